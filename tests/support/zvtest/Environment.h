@@ -1,0 +1,19 @@
+#pragma once
+// Test isolation: every test executable starts with HOME and each XDG_*
+// variable pointing into a fresh temporary folder, so that no test reads or
+// writes the developer's own settings, trash or support folder.
+#include <string>
+
+namespace zvtest {
+
+/// Creates the temporary home and sets HOME, XDG_CONFIG_HOME, XDG_DATA_HOME,
+/// XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR, XDG_CONFIG_DIRS,
+/// XDG_DATA_DIRS and XDG_DESKTOP_DIR. Call before any Qt object exists.
+/// XDG_DATA_DIRS keeps /usr/share after the private folder so that the MIME
+/// database is still found; tests of application lists set it themselves.
+void IsolateEnvironment();
+
+/// The temporary home made by IsolateEnvironment().
+const std::string& TestHome();
+
+}  // namespace zvtest

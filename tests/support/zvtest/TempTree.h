@@ -1,0 +1,51 @@
+#pragma once
+// Named fixture trees: a temporary folder that a test fills with files of
+// given sizes and times, folders, hidden items, links and loops, and that
+// is removed again (permissions restored first) when the test ends.
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class TempTree {
+ public:
+  TempTree();                       ///< makes an empty folder under $TMPDIR or /tmp
+  explicit TempTree(const std::string& parent);  ///< ... under another folder (e.g. /dev/shm)
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return mRoot; }
+  /// Absolute path of a relative one ("a/b" -> root + "/a/b").
+  std::string path(const std::string& rel) const;
+
+  /// A file with `size` bytes of 'x' (or the given content), parents made as needed.
+  TempTree& file(const std::string& rel, size_t size = 0);
+  TempTree& text(const std::string& rel, const std::string& content);
+  /// A folder, parents made as needed.
+  TempTree& dir(const std::string& rel);
+  /// A symbolic link at `rel` whose content is `target` (relative or absolute).
+  TempTree& link(const std::string& rel, const std::string& target);
+  /// Sets access and modification time (seconds since 1970, UTC).
+  TempTree& mtime(const std::string& rel, std::time_t t);
+  TempTree& chmod(const std::string& rel, unsigned mode);
+  /// Sets an extended attribute; returns false when the file system refuses (ENOTSUP).
+  bool xattr(const std::string& rel, const std::string& name, const std::string& value);
+
+  /// Every path below the root (relative, sorted), for comparing walk results.
+  std::vector<std::string> list() const;
+
+ private:
+  std::string mRoot;
+};
+
+/// Runs `fn` in a forked child as the unprivileged user 65534 and returns its
+/// exit status (or 255 when the child died). Use it for permission tests:
+/// root reads everything, so those tests mean nothing as root.
+int RunAsNobody(int (*fn)(void*), void* arg);
+
+/// True when /dev/shm is a mounted tmpfs we can use as a second mount.
+bool HaveDevShm();
+
+}  // namespace zvtest
