@@ -1,0 +1,105 @@
+#include "platform/SysBlock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SysBlock {
+namespace {
+
+// A mapped device can stand on mapped devices in turn (LVM on LUKS on md on
+// partitions); real stacks are a handful deep. The bound only stops a
+// malformed or fixture tree from recursing without end.
+constexpr int kMaxDepth = 16;
+
+bool canonical(const std::string& p, std::string& out) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return false;
+  out = buf;
+  return true;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> listNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool readSmallFile(const std::string& p, std::string& out) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[64];
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return false;
+  out.assign(buf, static_cast<size_t>(n));
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t'))
+    out.pop_back();
+  size_t b = out.find_first_not_of(" \t");
+  out.erase(0, b == std::string::npos ? out.size() : b);
+  return true;
+}
+
+// Appends the leaves under `dir`; false when the climb cannot be completed.
+bool collect(std::string dir, int depth, std::vector<std::string>& leaves) {
+  if (depth > kMaxDepth) return false;
+  if (exists(dir + "/partition")) {
+    std::string parent;
+    if (!canonical(dir + "/..", parent)) return false;
+    dir = parent;
+  }
+  std::vector<std::string> slaves = listNames(dir + "/slaves");
+  if (slaves.empty()) {
+    if (std::find(leaves.begin(), leaves.end(), dir) == leaves.end()) leaves.push_back(dir);
+    return true;
+  }
+  for (const std::string& s : slaves) {
+    std::string target;
+    if (!canonical(dir + "/slaves/" + s, target)) return false;
+    if (!collect(target, depth + 1, leaves)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::string& sysRoot) {
+  std::vector<std::string> leaves;
+  std::string dev;
+  if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), dev))
+    return leaves;
+  if (!collect(dev, 0, leaves)) leaves.clear();
+  return leaves;
+}
+
+bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot) {
+  std::vector<std::string> leaves = LeafDisks(major, minor, sysRoot);
+  if (leaves.empty()) return false;
+  for (const std::string& leaf : leaves) {
+    std::string v;
+    if (!readSmallFile(leaf + "/queue/rotational", v) || v != "0") return false;
+  }
+  return true;
+}
+
+}  // namespace SysBlock

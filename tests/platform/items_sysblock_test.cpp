@@ -1,0 +1,76 @@
+// The solid-state probe on a fixture /sys tree: partitions climb to their
+// disk, mapped devices to every device under them, and the answer is "solid
+// state" only when every leaf disk says so.
+#include <gtest/gtest.h>
+
+#include "platform/SysBlock.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+// A small sysfs: an NVMe disk (solid) and a SATA disk (rotating), each with
+// one partition; dm-0 on both partitions, dm-1 on the NVMe partition only,
+// md0 on dm-1, and a disk whose rotational file is missing.
+void buildSys(zvtest::TempTree& t) {
+  t.text("sys/devices/pci/nvme0n1/queue/rotational", "0\n")
+      .text("sys/devices/pci/nvme0n1/nvme0n1p1/partition", "1\n")
+      .text("sys/devices/pci/sda/queue/rotational", "1\n")
+      .text("sys/devices/pci/sda/sda1/partition", "1\n")
+      .dir("sys/devices/virtual/block/dm-0/slaves")
+      .link("sys/devices/virtual/block/dm-0/slaves/nvme0n1p1", "../../../../pci/nvme0n1/nvme0n1p1")
+      .link("sys/devices/virtual/block/dm-0/slaves/sda1", "../../../../pci/sda/sda1")
+      .dir("sys/devices/virtual/block/dm-1/slaves")
+      .link("sys/devices/virtual/block/dm-1/slaves/nvme0n1p1", "../../../../pci/nvme0n1/nvme0n1p1")
+      .dir("sys/devices/virtual/block/md0/slaves")
+      .link("sys/devices/virtual/block/md0/slaves/dm-1", "../../dm-1")
+      .dir("sys/devices/pci/vdb")
+      .dir("sys/dev/block")
+      .link("sys/dev/block/259:0", "../../devices/pci/nvme0n1")
+      .link("sys/dev/block/259:1", "../../devices/pci/nvme0n1/nvme0n1p1")
+      .link("sys/dev/block/8:0", "../../devices/pci/sda")
+      .link("sys/dev/block/8:1", "../../devices/pci/sda/sda1")
+      .link("sys/dev/block/253:0", "../../devices/virtual/block/dm-0")
+      .link("sys/dev/block/253:1", "../../devices/virtual/block/dm-1")
+      .link("sys/dev/block/9:0", "../../devices/virtual/block/md0")
+      .link("sys/dev/block/252:16", "../../devices/pci/vdb");
+}
+
+struct Case {
+  const char* name;
+  unsigned major, minor;
+  bool solid;
+  size_t leaves;
+};
+
+TEST(ItemsSysBlock, SolidStateOnFixtureTree) {
+  zvtest::TempTree t;
+  buildSys(t);
+  const std::string sys = t.path("sys");
+  const Case cases[] = {
+      {"whole solid disk", 259, 0, true, 1},
+      {"partition of a solid disk", 259, 1, true, 1},
+      {"partition of a rotating disk", 8, 1, false, 1},
+      {"mapped over solid and rotating", 253, 0, false, 2},
+      {"mapped over solid only", 253, 1, true, 1},
+      {"md over a mapped device", 9, 0, true, 1},
+      {"disk without a rotational file", 252, 16, false, 1},
+      {"device not in sysfs (tmpfs, network)", 0, 45, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SysBlock::IsSolidState(c.major, c.minor, sys), c.solid);
+    EXPECT_EQ(SysBlock::LeafDisks(c.major, c.minor, sys).size(), c.leaves);
+  }
+}
+
+TEST(ItemsSysBlock, LoopOfSlavesEndsWithoutAnswer) {
+  zvtest::TempTree t;
+  t.dir("sys/devices/virtual/block/dm-7/slaves")
+      .link("sys/devices/virtual/block/dm-7/slaves/dm-7", "../../dm-7")
+      .dir("sys/dev/block")
+      .link("sys/dev/block/253:7", "../../devices/virtual/block/dm-7");
+  EXPECT_TRUE(SysBlock::LeafDisks(253, 7, t.path("sys")).empty());
+  EXPECT_FALSE(SysBlock::IsSolidState(253, 7, t.path("sys")));
+}
+
+}  // namespace
