@@ -1,0 +1,348 @@
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Trash {
+namespace {
+
+std::mutex gSeamMutex;
+std::function<std::string(const std::string&)> gMountTopSeam;
+
+std::string parentOf(const std::string& p) {
+  size_t i = p.rfind('/');
+  if (i == std::string::npos) return ".";
+  if (i == 0) return "/";
+  return p.substr(0, i);
+}
+
+std::string nameOf(const std::string& p) {
+  size_t i = p.rfind('/');
+  return i == std::string::npos ? p : p.substr(i + 1);
+}
+
+std::string stripTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+bool realPath(const std::string& p, std::string& out) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return false;
+  out = buf;
+  return true;
+}
+
+// The item's path with its folder part resolved (the last component is kept
+// as it is, so a link is the link). Empty on failure, errno set.
+std::string absoluteItemPath(const std::string& path) {
+  std::string p = stripTrailingSlashes(path);
+  if (p.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  if (p == "/") return p;
+  std::string folder;
+  if (!realPath(parentOf(p), folder)) return {};
+  std::string name = nameOf(p);
+  if (name == "." || name == "..") {
+    errno = EINVAL;
+    return {};
+  }
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+struct MountId {
+  bool ok = false;
+  uint64_t id = 0;
+  bool isMntId = false;  // false: `id` is a device number (kernels before 5.8)
+};
+
+MountId mountIdOf(const std::string& p, bool follow) {
+  MountId m;
+  struct statx sx;
+  int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::statx(AT_FDCWD, p.c_str(), flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) return m;
+  m.ok = true;
+  if (sx.stx_mask & STATX_MNT_ID) {
+    m.id = sx.stx_mnt_id;
+    m.isMntId = true;
+  } else {
+    m.id = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  }
+  return m;
+}
+
+bool sameMount(const MountId& a, const MountId& b) {
+  return a.ok && b.ok && a.isMntId == b.isMntId && a.id == b.id;
+}
+
+// Climbs from a folder (canonical path) to the top of its mount.
+std::string kernelMountTop(const std::string& folder) {
+  std::string cur = folder;
+  MountId here = mountIdOf(cur, true);
+  while (cur != "/") {
+    struct statx sx;
+    if (::statx(AT_FDCWD, cur.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
+      if (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) return cur;
+    } else {
+      // No mount-root attribute: the mount ends where the mount id (or,
+      // on old kernels, the device) changes.
+      if (!sameMount(here, mountIdOf(parentOf(cur), true))) return cur;
+    }
+    cur = parentOf(cur);
+  }
+  return "/";
+}
+
+bool mkdirOwned(const std::string& p) {
+  if (::mkdir(p.c_str(), 0700) == 0) return true;
+  return errno == EEXIST;
+}
+
+// A folder we may put trash into: a real folder (not a link), ours.
+bool usableFolder(const std::string& p, uid_t uid) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
+bool prepareTrash(const std::string& trash, uid_t uid) {
+  if (!mkdirOwned(trash) || !usableFolder(trash, uid)) return false;
+  for (const char* sub : {"/files", "/info"}) {
+    std::string s = trash + sub;
+    if (!mkdirOwned(s) || !usableFolder(s, uid)) return false;
+  }
+  return true;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v && v[0] == '/' ? std::string(v) : fallback;
+}
+
+struct Choice {
+  std::string trash;  // empty: none
+  std::string top;    // the mount top for a top-folder trash; empty for the home trash
+  int err = 0;
+};
+
+Choice chooseTrash(const std::string& item) {
+  Choice c;
+  uid_t uid = ::geteuid();
+  std::string folder = parentOf(item);
+  std::string home = HomeTrash();
+  // The home trash's own folder may not exist yet: its mount is that of the
+  // nearest existing ancestor.
+  std::string probe = home;
+  while (probe != "/" && ::access(probe.c_str(), F_OK) != 0) probe = parentOf(probe);
+  if (sameMount(mountIdOf(folder, true), mountIdOf(probe, true))) {
+    std::string dataHome = parentOf(home);
+    std::string cur;
+    // Make $XDG_DATA_HOME when missing (mkdir -p), then the trash in it.
+    for (size_t i = 1; i <= dataHome.size(); ++i) {
+      if (i == dataHome.size() || dataHome[i] == '/') {
+        cur = dataHome.substr(0, i);
+        ::mkdir(cur.c_str(), 0700);
+      }
+    }
+    if (prepareTrash(home, uid)) {
+      c.trash = home;
+      return c;
+    }
+    c.err = errno;
+    return c;
+  }
+
+  std::string top = MountTop(item);
+  if (top.empty()) {
+    c.err = errno ? errno : ENOENT;
+    return c;
+  }
+  std::string base = top == "/" ? std::string() : top;
+  std::string uidText = std::to_string(uid);
+
+  // $top/.Trash/$uid: only under an administrator-made shared .Trash that is
+  // a real folder with the sticky bit (otherwise others could swap ours).
+  std::string shared = base + "/.Trash";
+  struct stat st;
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    std::string mine = shared + "/" + uidText;
+    if (prepareTrash(mine, uid)) {
+      c.trash = mine;
+      c.top = top;
+      return c;
+    }
+  }
+  std::string own = base + "/.Trash-" + uidText;
+  if (prepareTrash(own, uid)) {
+    c.trash = own;
+    c.top = top;
+    return c;
+  }
+  c.err = errno ? errno : EPERM;
+  return c;
+}
+
+std::string deletionDate() {
+  std::time_t now = std::time(nullptr);
+  struct tm tmv;
+  ::localtime_r(&now, &tmv);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tmv);
+  return buf;
+}
+
+bool writeAll(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string HomeTrash() {
+  std::string home = envOr("HOME", "/");
+  return envOr("XDG_DATA_HOME", (home == "/" ? std::string() : home) + "/.local/share") + "/Trash";
+}
+
+std::string MountTop(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(gSeamMutex);
+    if (gMountTopSeam) return gMountTopSeam(path);
+  }
+  std::string item = absoluteItemPath(path);
+  if (item.empty()) return {};
+  std::string folder = item == "/" ? item : parentOf(item);
+  return kernelMountTop(folder);
+}
+
+void SetMountTopForTesting(std::function<std::string(const std::string&)> fn) {
+  std::lock_guard<std::mutex> lock(gSeamMutex);
+  gMountTopSeam = std::move(fn);
+}
+
+std::string EncodeTrashInfoPath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string TrashFolderFor(const std::string& path, int* err) {
+  std::string item = absoluteItemPath(path);
+  if (item.empty()) {
+    if (err) *err = errno;
+    return {};
+  }
+  Choice c = chooseTrash(item);
+  if (err) *err = c.err;
+  return c.trash;
+}
+
+Result MoveToTrash(const std::string& path) {
+  Result r;
+  std::string item = absoluteItemPath(path);
+  if (item.empty()) {
+    r.err = errno;
+    return r;
+  }
+  struct stat st;
+  if (::lstat(item.c_str(), &st) != 0) {
+    r.err = errno;
+    return r;
+  }
+  if (item == "/" || MountTop(item) == item) {
+    r.err = EBUSY;
+    return r;
+  }
+  Choice c = chooseTrash(item);
+  if (c.trash.empty()) {
+    r.outcome = Outcome::NoTrash;
+    r.err = c.err;
+    return r;
+  }
+  // Never trash a trash folder (or a folder holding it) into itself.
+  if (c.trash == item || c.trash.compare(0, item.size() + 1, item + "/") == 0) {
+    r.err = EBUSY;
+    return r;
+  }
+
+  // A path inside a top-folder trash is written relative to the mount top,
+  // so that the trash stays valid when the disk is mounted elsewhere.
+  std::string infoPath = item;
+  if (!c.top.empty() && c.top != "/" && item.compare(0, c.top.size() + 1, c.top + "/") == 0)
+    infoPath = item.substr(c.top.size() + 1);
+  std::string info = "[Trash Info]\nPath=" + EncodeTrashInfoPath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
+
+  const std::string name = nameOf(item);
+  for (int n = 1; n < 100000; ++n) {
+    std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    std::string filesPath = c.trash + "/files/" + candidate;
+    std::string infoFile = c.trash + "/info/" + candidate + ".trashinfo";
+    struct stat probe;
+    if (::lstat(filesPath.c_str(), &probe) == 0) continue;
+    int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      r.err = errno;
+      return r;
+    }
+    bool written = writeAll(fd, info);
+    int writeErr = errno;
+    if (::close(fd) != 0 && written) {
+      written = false;
+      writeErr = errno;
+    }
+    if (!written) {
+      ::unlink(infoFile.c_str());
+      r.err = writeErr;
+      return r;
+    }
+    if (::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, filesPath.c_str(), RENAME_NOREPLACE) != 0) {
+      int e = errno;
+      ::unlink(infoFile.c_str());
+      if (e == EEXIST) continue;  // someone took the name between our check and the rename
+      r.err = e;
+      return r;
+    }
+    r.outcome = Outcome::Moved;
+    r.trashedPath = filesPath;
+    r.infoPath = infoFile;
+    return r;
+  }
+  r.err = EEXIST;
+  return r;
+}
+
+}  // namespace Trash

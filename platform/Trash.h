@@ -1,0 +1,68 @@
+#pragma once
+// Moving an item to the trash as the freedesktop Trash specification says,
+// so that the desktop's file manager lists it and can put it back.
+//
+// Which trash: the home trash ($XDG_DATA_HOME/Trash) when the item lies on
+// the same mount as that folder; otherwise a trash at the top of the item's
+// mount: "$top/.Trash/$uid" when "$top/.Trash" is a real folder (not a
+// link) with the sticky bit, else "$top/.Trash-$uid", made with mode 0700
+// when missing and used only when it is a real folder owned by us. When
+// none of them can be used the item is not moved: items are never copied
+// across mounts (a copy of a large tree is not what "move to the trash"
+// promises, and a half-done copy would be worse).
+//
+// How: a name is reserved first by creating "info/<name>.trashinfo" with
+// O_EXCL (the specification's rule that makes two programs trashing at
+// once safe), then the item is renamed into "files/<name>" with
+// RENAME_NOREPLACE; when the rename fails the info file is removed again.
+// A name already taken in that trash gets ".2", ".3", ... appended to the
+// whole name ("a.txt.2"); the original name is kept in the info file, which
+// is what the file managers show and restore.
+//
+// A symbolic link is trashed itself, never its target.
+//
+// Threads: any thread; every call works only on its own arguments. Blocks on
+// the file system, so callers keep it off the GUI thread.
+#include <functional>
+#include <string>
+
+namespace Trash {
+
+enum class Outcome {
+  Moved,    ///< the item is in the trash
+  NoTrash,  ///< its mount has no usable trash; the item is untouched
+  Failed,   ///< the move failed with `err`; the item is untouched
+};
+
+struct Result {
+  Outcome outcome = Outcome::Failed;
+  int err = 0;                ///< errno for Failed (and for NoTrash: why the last candidate was refused)
+  std::string trashedPath;    ///< the item's new path ("<trash>/files/<name>") when Moved
+  std::string infoPath;       ///< its ".trashinfo" file when Moved
+};
+
+/// Moves the item at `path` (raw bytes; absolute or relative to the working
+/// folder) to its trash. Refuses "/", a mount's top folder and the trash
+/// folders themselves with Failed/EBUSY.
+Result MoveToTrash(const std::string& path);
+
+/// The trash folder that MoveToTrash would use for `path` (made when
+/// missing, as it would be); empty when there is none. `err` gets the reason.
+std::string TrashFolderFor(const std::string& path, int* err = nullptr);
+
+/// The home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash by default).
+std::string HomeTrash();
+
+/// The top folder of the mount that holds `path` (an existing item).
+std::string MountTop(const std::string& path);
+
+/// Tests: decide the mount top of a path with `fn` instead of the kernel
+/// (an empty function restores the kernel's answer). Used to stand a test
+/// folder in for the top of a mount that has no usable trash.
+void SetMountTopForTesting(std::function<std::string(const std::string&)> fn);
+
+/// The "Path=" value of a .trashinfo: each byte outside the unreserved set
+/// and "/" percent-encoded.
+std::string EncodeTrashInfoPath(const std::string& path);
+
+}  // namespace Trash
