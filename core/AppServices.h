@@ -1,0 +1,111 @@
+#pragma once
+// App: the few services of the application object that the lower layers use,
+// and the hooks by which the application shell fills in what only it can do
+// (the crash dialog, the orderly quit, the find windows' volume lists, theme
+// colours and fonts). Until the shell registers a hook, a neutral stand-in
+// answers (documented at each hook). Every function here may be called from
+// any thread unless stated otherwise.
+#include <QString>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+#include "core/Color.h"
+
+class SmartPreferences;
+
+namespace App {
+
+/// The one preference store, created on first use and kept for the life of
+/// the process. Over $XDG_CONFIG_HOME/<bundle id>.plist; for the root copy
+/// over the same file in the invoking user's config folder. Right after
+/// creating it stores "WrittenByVersion", moves "ExpertMode" to "Mode.Expert"
+/// (or presets "Mode.Expert" = false) and synchronises.
+SmartPreferences& Prefs();
+
+/// The application's support folder, $XDG_DATA_HOME/Zelvane
+/// (QStandardPaths::GenericDataLocation + "/Zelvane"; for the root copy the
+/// invoking user's), created when missing. Empty when it cannot be made or is
+/// not a folder. Raw bytes, no trailing "/".
+std::string MyAppFolder();
+
+/// The user's desktop folder (QStandardPaths::DesktopLocation; for the root
+/// copy the invoking user's ~/Desktop). Not created. Raw bytes.
+std::string DesktopFolder();
+
+/// The user's config folder ($XDG_CONFIG_HOME, else ~/.config; for the root
+/// copy the invoking user's). Raw bytes.
+std::string ConfigFolder();
+
+/// True for the copy relaunched with administrator rights: effective user 0
+/// AND PKEXEC_UID or SUDO_UID set. A plain root shell (development, CI) is a
+/// normal copy.
+bool RunsAsRoot();
+
+/// The user who started the root copy (from PKEXEC_UID, else SUDO_UID), and
+/// that user's primary group (SUDO_GID, else from getpwuid). Only meaningful
+/// when RunsAsRoot(); otherwise the process's real ids.
+uid_t InvokingUid();
+gid_t InvokingGid();
+
+/// When RunsAsRoot(): gives the file to the invoking user. Opens the path
+/// with O_NOFOLLOW (a symbolic link is left alone) and fchowns the
+/// descriptor; never chowns by path. Does nothing otherwise. Returns false
+/// when the owner could not be changed.
+bool FixFileOwner(const std::string& path);
+/// The same on an open descriptor the caller holds.
+bool FixFileOwnerFd(int fd);
+
+/// Whether sizes use binary units by default: false (a current system).
+bool OSUsesBinaryUnits();
+
+/// The language code of the translation in force ("en" without one).
+QString LangCode();
+
+/// True on the thread that runs the event loop (the QCoreApplication's).
+bool IsMainThread();
+
+// ---------------------------------------------------------------- hooks
+
+/// What the failure dialog shows. Buttons: `quitCaption` (the default
+/// button) and `ignoreCaption`; `escapeChoosesIgnore` tells whether Escape
+/// answers Ignore.
+struct CrashDialogRequest {
+  QString message;
+  QString explanation;
+  QString quitCaption;
+  QString ignoreCaption;
+  bool escapeChoosesIgnore = false;
+};
+enum class CrashChoice { Ignore, Quit };
+
+/// Shows the dialog modally and returns the choice. Always called on the
+/// event-loop thread: a failure on another thread posts the request there and
+/// the failing thread goes on as if Ignore had been chosen. Without a hook
+/// (tools, tests) no dialog is shown and the answer is Ignore.
+using CrashDialogHook = std::function<CrashChoice(const CrashDialogRequest&)>;
+void SetCrashDialogHook(CrashDialogHook hook);
+
+/// The application's orderly quit (`dontQuit` false: quit afterwards).
+/// Without a hook: synchronises the preferences and, unless `dontQuit`,
+/// asks the QCoreApplication to quit.
+using QuitOrderlyHook = std::function<void(bool dontQuit)>;
+void SetQuitOrderlyHook(QuitOrderlyHook hook);
+void QuitOrderly(bool dontQuit);
+
+/// Tells every find window that the volume list or the special folders
+/// changed, so that each rebuilds its where menu. Without a hook: nothing.
+void SetVolsListHasChangedHook(std::function<void()> hook);
+void VolsListHasChanged();
+
+/// A theme colour by its brush number (57: the alternating row colour of
+/// lists). Without a hook, or when the hook cannot tell: pure red, as when a
+/// theme brush cannot be read.
+void SetThemeColorHook(std::function<Color(int brush)> hook);
+Color ThemeColor(int brush);
+
+/// The system's small font size in points, rounded. Without a hook: 11.
+void SetSmallFontSizeHook(std::function<int()> hook);
+int SmallSystemFontSize();
+
+}  // namespace App

@@ -1,0 +1,126 @@
+// StandardDeferrer: a self-owning one-shot timer.
+//
+// The deferrer holds a strong reference to itself (mSelf) from Enqueue until
+// Stop, so a caller may drop the handle at once. Its QTimer lives on the
+// event-loop thread: Enqueue from another thread posts the arming there. The
+// "never after Stop" promise does not depend on that posting: fire() checks
+// mStopped under the mutex before taking the procedure, and Stop() sets it
+// under the same mutex, so a Stop on any thread that returns before fire()
+// takes the lock wins. Objects released by Stop (the procedure, the value,
+// the self-reference) are destroyed after the mutex is let go, because their
+// destructors may run arbitrary code, including this deferrer's destructor.
+#include "core/StandardDeferrer.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "core/Exceptions.h"
+
+namespace {
+bool onEventLoopThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+}  // namespace
+
+std::shared_ptr<StandardDeferrer> StandardDeferrer::Enqueue(DeferredAction action, int delayMs) {
+  auto d = std::make_shared<StandardDeferrer>(Private{});
+  d->mSelf = d;
+  d->mAction = std::move(action);
+  d->arm(delayMs);
+  return d;
+}
+
+std::shared_ptr<StandardDeferrer> StandardDeferrer::Enqueue(DeferredAction2 action, QVariant value, int delayMs) {
+  auto d = std::make_shared<StandardDeferrer>(Private{});
+  d->mSelf = d;
+  d->mAction2 = std::move(action);
+  d->mUserVal = std::move(value);
+  d->arm(delayMs);
+  return d;
+}
+
+void StandardDeferrer::arm(int delayMs) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;  // no event loop: it can never fire
+  std::weak_ptr<StandardDeferrer> weak = weak_from_this();
+  auto armHere = [weak, delayMs] {
+    std::shared_ptr<StandardDeferrer> self = weak.lock();
+    if (!self) return;
+    std::lock_guard lock(self->mMutex);
+    if (self->mStopped) return;
+    auto* t = new QTimer();
+    t->setSingleShot(true);
+    t->setInterval(std::max(0, delayMs));
+    QObject::connect(t, &QTimer::timeout, t, [weak] {
+      if (auto s = weak.lock()) s->fire();
+    });
+    self->mTimer = t;
+    t->start();
+  };
+  if (onEventLoopThread())
+    armHere();
+  else
+    QMetaObject::invokeMethod(app, armHere, Qt::QueuedConnection);
+}
+
+void StandardDeferrer::fire() {
+  DeferredAction action;
+  DeferredAction2 action2;
+  QVariant value;
+  {
+    std::lock_guard lock(mMutex);
+    if (mStopped) return;
+    action = mAction;
+    action2 = mAction2;
+    value = mUserVal;
+  }
+  // Keep ourselves alive while the procedure runs, even if it calls Stop.
+  std::shared_ptr<StandardDeferrer> keep = shared_from_this();
+  Exceptions::Guard([&] {
+    if (action2)
+      action2(value);
+    else if (action)
+      action();
+    else
+      throw Exceptions::NilObjectException("deferred action is empty");
+  });
+  Stop();
+}
+
+void StandardDeferrer::Stop() {
+  std::shared_ptr<StandardDeferrer> self;
+  DeferredAction action;
+  DeferredAction2 action2;
+  QVariant value;
+  QTimer* timer = nullptr;
+  {
+    std::lock_guard lock(mMutex);
+    if (mStopped) return;
+    mStopped = true;
+    self = std::move(mSelf);
+    action = std::move(mAction);
+    action2 = std::move(mAction2);
+    value = std::move(mUserVal);
+    timer = std::exchange(mTimer, nullptr);
+  }
+  if (timer) {
+    if (onEventLoopThread()) {
+      timer->stop();
+      timer->deleteLater();  // we may be inside its timeout signal
+    } else if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(app, [timer] { delete timer; }, Qt::QueuedConnection);
+    }
+  }
+  // action, action2, value and self go here, outside the lock.
+}
+
+bool StandardDeferrer::IsStopped() const {
+  std::lock_guard lock(mMutex);
+  return mStopped;
+}
+
+StandardDeferrer::~StandardDeferrer() {
+  // Only reachable after Stop (mSelf held us until then), or when Enqueue
+  // found no application; mTimer was handed off by Stop.
+}

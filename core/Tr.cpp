@@ -1,0 +1,143 @@
+// The text catalogue: entries from TrEntries.inc, translations from JSON
+// files (see Tr.h). A translation file is parsed once per language and kept
+// in a map guarded by one mutex; lookups copy the QString out (implicitly
+// shared, so that is cheap).
+#include "core/Tr.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QStandardPaths>
+#include <map>
+#include <mutex>
+
+namespace Tr {
+namespace {
+
+struct Catalogue {
+  std::mutex mutex;
+  bool testMode = false;
+  QString testFolder;
+  QString testLanguage;
+  bool runningChosen = false;
+  QString running;  // "en" when no translation
+  // language code -> key -> text; an empty map when the file is missing.
+  std::map<QString, std::map<QString, QString>> loaded;
+};
+
+Catalogue& cat() {
+  static Catalogue c;
+  return c;
+}
+
+QStringList foldersLocked(const Catalogue& c) {
+  if (c.testMode) return {c.testFolder};
+  QStringList out;
+  const QByteArray env = qgetenv("ZV_TRANSLATIONS_DIR");
+  if (!env.isEmpty()) out << QString::fromLocal8Bit(env);
+  if (QCoreApplication::instance())
+    out << QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zelvane/translations");
+  for (const QString& d : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    out << d + QStringLiteral("/zelvane/translations");
+  return out;
+}
+
+// Parses "<code>.json" from the first folder that has it. Must hold the mutex.
+const std::map<QString, QString>& translationLocked(Catalogue& c, const QString& code) {
+  auto it = c.loaded.find(code);
+  if (it != c.loaded.end()) return it->second;
+  std::map<QString, QString> table;
+  for (const QString& folder : foldersLocked(c)) {
+    QFile f(folder + QLatin1Char('/') + code + QStringLiteral(".json"));
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject()) continue;  // a damaged file counts as missing
+    const QJsonObject o = doc.object();
+    for (auto m = o.begin(); m != o.end(); ++m)
+      if (m.value().isString()) table.emplace(m.key(), m.value().toString());
+    // Without its own code the file still translates, but LangCode must name it.
+    table.emplace(QStringLiteral("App.LangCode"), code);
+    break;
+  }
+  return c.loaded.emplace(code, std::move(table)).first->second;
+}
+
+bool hasTranslationLocked(Catalogue& c, const QString& code) { return !translationLocked(c, code).empty(); }
+
+const QString& runningLocked(Catalogue& c) {
+  if (c.runningChosen) return c.running;
+  c.running = QStringLiteral("en");
+  if (c.testMode && !c.testLanguage.isEmpty()) {
+    c.running = c.testLanguage;
+  } else {
+    for (QString lang : QLocale::system().uiLanguages()) {
+      lang.replace(QLatin1Char('_'), QLatin1Char('-'));
+      if (lang.startsWith(QLatin1String("en"))) break;  // English is built in
+      if (hasTranslationLocked(c, lang)) { c.running = lang; break; }
+      const QString base = lang.section(QLatin1Char('-'), 0, 0);
+      if (hasTranslationLocked(c, base)) { c.running = base; break; }
+    }
+  }
+  c.runningChosen = true;
+  return c.running;
+}
+
+}  // namespace
+
+QString Lookup(std::string_view key, std::string_view english, const QString& language) {
+  Catalogue& c = cat();
+  std::lock_guard lock(c.mutex);
+  const QString code = language.isEmpty() ? runningLocked(c) : language;
+  if (code != QLatin1String("en")) {
+    const auto& table = translationLocked(c, code);
+    auto it = table.find(QString::fromUtf8(key.data(), qsizetype(key.size())));
+    if (it != table.end()) return it->second;
+  }
+  return QString::fromUtf8(english.data(), qsizetype(english.size()));
+}
+
+QString RunningLanguage() {
+  Catalogue& c = cat();
+  std::lock_guard lock(c.mutex);
+  return runningLocked(c);
+}
+
+QStringList TranslationFolders() {
+  Catalogue& c = cat();
+  std::lock_guard lock(c.mutex);
+  return foldersLocked(c);
+}
+
+void SetTranslationsForTesting(const QString& folder, const QString& language) {
+  Catalogue& c = cat();
+  std::lock_guard lock(c.mutex);
+  c.testMode = !folder.isEmpty() || !language.isEmpty();
+  c.testFolder = folder;
+  c.testLanguage = language;
+  c.runningChosen = false;
+  c.loaded.clear();
+}
+
+#define ZV_TR(name, text) \
+  QString name(const QString& language) { return Lookup("Tr." #name, text, language); }
+#define ZV_TR_KEYED(name, key, text) \
+  QString name(const QString& language) { return Lookup(key, text, language); }
+#include "core/TrEntries.inc"
+#undef ZV_TR
+#undef ZV_TR_KEYED
+
+const std::vector<Entry>& Entries() {
+  static const std::vector<Entry> entries = {
+#define ZV_TR(name, text) {"Tr." #name, text},
+#define ZV_TR_KEYED(name, key, text) {key, text},
+#include "core/TrEntries.inc"
+#undef ZV_TR
+#undef ZV_TR_KEYED
+  };
+  return entries;
+}
+
+}  // namespace Tr
