@@ -1,0 +1,323 @@
+// Preparing the criteria of a search for one target: everything the
+// catalog-search block can express goes into it (the longest name, merged
+// size and date ranges, type and creator codes, the folder flag, the label,
+// owner and group), and each criterion compiles what its item test reads
+// (case flag, name matcher, date range, content patterns).
+//
+// This runs on the search thread before any walker thread tests these
+// criteria for the target; it is the only writer of their per-search
+// fields.
+#include <QStringList>
+#include <ctime>
+
+#include "core/Algos.h"
+#include "core/Exceptions.h"
+#include "fs/SearchParams.h"
+#include "search/ContentMatch.h"
+#include "search/NameMatcher.h"
+#include "search/SearchOptions.h"
+#include "search/SearchSpec.h"
+
+using namespace SearchCriteria;
+
+// Friend of SearchSpec: the per-criterion step (the Part's SetParams2).
+struct SpecPrep {
+  static bool one(SearchSpec& s, MacFS::SearchParams& params, SearchSpec::Date refDate, bool isNetwork,
+                  bool& needsItemCheck, bool& needsSearchFS);
+  static bool name(SearchSpec& s, MacFS::SearchParams& params, bool& needsItemCheck);
+  static bool size(SearchSpec& s, MacFS::SearchParams& params, bool isNetwork, bool& needsItemCheck);
+  static bool date(SearchSpec& s, MacFS::SearchParams& params, SearchSpec::Date refDate);
+  static void compile(SearchSpec& s) { s.compileName(); }
+};
+
+namespace {
+
+using Date = SearchSpec::Date;
+
+// Length in characters (code points) of UTF-8 text.
+size_t charLength(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The start (00:00:00 local time) of the day that holds `d`.
+Date dayStart(Date d) {
+  std::time_t t = std::chrono::system_clock::to_time_t(d);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+// Midnight at the start of the next day (hour 24 of the day of `day`).
+Date nextMidnight(Date day) {
+  std::time_t t = std::chrono::system_clock::to_time_t(day);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  tm.tm_hour = 24;
+  tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+// The object as an unsigned 32-bit number (leading decimal digits).
+uint32_t objAsU32(const SearchSpec& s) {
+  std::string t = s.ObjText();
+  uint64_t v = 0;
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9' && v <= 0xFFFFFFFFULL) v = v * 10 + uint64_t(t[i++] - '0');
+  return uint32_t(v);
+}
+
+QStringList toQList(const std::vector<std::string>& parts) {
+  QStringList l;
+  for (const std::string& p : parts) l << QString::fromStdString(p);
+  return l;
+}
+
+}  // namespace
+
+bool SpecPrep::name(SearchSpec& s, MacFS::SearchParams& params, bool& needsItemCheck) {
+  const std::string current = params.Name();
+  if (!current.empty()) needsItemCheck = true;
+  const std::string text = s.ObjText();
+  if (charLength(current) >= charLength(text)) return true;
+  switch (s.verb) {
+    case kContainsExactly:
+      params.SetName(text, true);
+      break;
+    case kEquals:
+      params.SetName(text, false);
+      break;
+    case kBeginsWith:
+    case kEndsIn:
+      params.SetName(text, true);
+      needsItemCheck = true;
+      break;
+    case kDoesNotContain:
+      needsItemCheck = true;
+      break;
+    case kContainsWords:
+    case kMatchesPattern:
+    case kContains:
+      if (!s.mMatches.empty()) {
+        int32_t i = Algos::IndexOfLongestString(toQList(s.mMatches));
+        if (i >= 0 && size_t(i) < s.mMatches.size()) {
+          const std::string& longest = s.mMatches[size_t(i)];
+          if (charLength(longest) > charLength(current)) params.SetName(longest, true);
+        }
+      }
+      needsItemCheck = true;
+      break;
+    case kContainsEitherOf:
+    case kEndsInEitherOf: {
+      std::string common = Algos::CommonSubString(toQList(s.mMatches)).toStdString();
+      if (charLength(common) > charLength(current)) params.SetName(NameMatcher::NormalizeNFD(common), true);
+      needsItemCheck = true;
+      break;
+    }
+    default:
+      Exceptions::Assert(false, "unknown textual verb");
+      break;
+  }
+  return true;
+}
+
+bool SpecPrep::size(SearchSpec& s, MacFS::SearchParams& params, bool isNetwork, bool& needsItemCheck) {
+  const bool data = s.subj == kFileSize;
+  uint64_t lower = 0, upper = ~uint64_t(0);
+  if (data ? params.HasSizeRange() : params.HasRsrcLengthRange()) {
+    lower = data ? params.SizeLower() : params.RsrcLengthLower();
+    upper = data ? params.SizeUpper() : params.RsrcLengthUpper();
+  }
+  int64_t n = s.ObjAsSize();
+  if (n < 0) return false;
+  switch (s.verb) {
+    case kNumEquals:
+      lower = upper = uint64_t(n);
+      break;
+    case kGreaterThan:
+      lower = uint64_t(n) + 1;  // n <= INT64_MAX: no overflow
+      break;
+    case kLessThan:
+      // "less than 0" admits nothing: an empty range, not a wrap to "no limit".
+      if (n == 0) {
+        lower = 1;
+        upper = 0;
+      } else {
+        upper = uint64_t(n) - 1;
+      }
+      break;
+    default:
+      Exceptions::Assert(false, "unknown numeric verb");
+      break;
+  }
+  if (data)
+    params.SetSizeRange(lower, upper);
+  else
+    params.SetRsrcLengthRange(lower, upper);
+  params.SetFindFolder(false);
+  if (isNetwork) needsItemCheck = true;
+  return true;
+}
+
+bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
+  const bool creation = s.subj == kCreationDate;
+  std::optional<Date> lower, upper;
+  if (s.verb == kWithinPast) {
+    // "-" unit "#" amount: the unit is the negated number before "#".
+    const std::string t = s.ObjText();
+    size_t hash = t.find('#');
+    std::string unitText = t.substr(0, hash);
+    std::string amountText = hash == std::string::npos ? std::string() : t.substr(hash + 1);
+    bool okUnit = false;
+    long long unitNeg = QString::fromStdString(unitText).trimmed().toLongLong(&okUnit);
+    if (!okUnit) {
+      // A fraction or trailing text: read the leading integer.
+      unitNeg = QString::fromStdString(unitText).trimmed().section('.', 0, 0).toLongLong(&okUnit);
+    }
+    long long unit = -unitNeg;
+    static const int64_t kSeconds[] = {1, 60, 3600, 86400, 604800, 2678400, 31622400};
+    if (!okUnit || unit < 0 || unit > 6) return false;
+    bool okAmount = false;
+    double amount = QString::fromStdString(amountText).trimmed().toDouble(&okAmount);
+    if (!okAmount) amount = 0;
+    auto back = std::chrono::duration_cast<Date::duration>(
+        std::chrono::duration<double>(amount * double(kSeconds[unit])));
+    lower = refDate - back;
+    upper = refDate;
+  } else {
+    lower = creation ? params.CreationDateLower() : params.ModificationDateLower();
+    upper = creation ? params.CreationDateUpper() : params.ModificationDateUpper();
+    Date day{};
+    switch (s.verb) {
+      case kIsToday:
+        day = refDate;
+        break;
+      case kIsYesterday:
+        day = refDate - std::chrono::seconds(86400);
+        break;
+      default:
+        if (const auto* d = std::get_if<Date>(&s.obj())) {
+          day = *d;
+        } else if (!ParseSqlDateTime(s.ObjText(), day)) {
+          return false;  // no date to search for
+        }
+        break;
+    }
+    day = dayStart(day);
+    switch (s.verb) {
+      case kIsExactly:
+      case kIsToday:
+      case kIsYesterday:
+        lower = day;
+        upper = nextMidnight(day);
+        break;
+      case kOnOrAfter:
+        lower = day;
+        break;
+      case kOnOrBefore:
+        upper = nextMidnight(day);
+        break;
+      default:
+        Exceptions::Assert(false, "unknown numeric verb");
+        break;
+    }
+  }
+  if (creation)
+    params.SetCreationDateRange(lower, upper);
+  else
+    params.SetModificationDateRange(lower, upper);
+  s.hasLowerDate = lower.has_value();
+  s.hasUpperDate = upper.has_value();
+  s.mLowerDate = lower.value_or(Date{});
+  s.mUpperDate = upper.value_or(Date{});
+  return true;
+}
+
+bool SpecPrep::one(SearchSpec& s, MacFS::SearchParams& params, Date refDate, bool isNetwork, bool& needsItemCheck,
+                   bool& needsSearchFS) {
+  switch (s.subj) {
+    case kName:
+      return name(s, params, needsItemCheck);
+    case kFileTypeCode:
+      params.SetFileTypeCode(Algos::AsOSType(s.ObjText()));
+      return true;
+    case kCreatorCode:
+      params.SetCreatorCode(Algos::AsOSType(s.ObjText()));
+      return true;
+    case kFileSize:
+    case kResourceSize:
+      return size(s, params, isNetwork, needsItemCheck);
+    case kOwnerID:
+      params.SetUID(objAsU32(s), objAsU32(s));
+      needsSearchFS = true;
+      return true;
+    case kGroupID:
+      params.SetGID(objAsU32(s), objAsU32(s));
+      needsSearchFS = true;
+      return true;
+    case kCreationDate:
+    case kModificationDate:
+      return date(s, params, refDate);
+    case kIsFolder:
+      params.SetFindFolder(s.verb == kYes);
+      return true;
+    case kIsAlias:
+    case kPath:
+    case kFolderNames:
+    case kFileContent:
+      needsItemCheck = true;
+      return true;
+    case kLabel: {
+      std::string t = s.ObjText();
+      params.SetLabel(int32_t(QString::fromStdString(t).trimmed().toInt()));
+      return true;
+    }
+    default:
+      // The option rows are taken out by the search task before it prepares.
+      if (!SearchOptions::IsOptionSubject(s.subj) && s.subj != kNegate)
+        Exceptions::Assert(false, "unknown subject");
+      return true;
+  }
+}
+
+bool SearchSpec::SetParams(const SearchSpecList& criteria, MacFS::SearchParams& params, Date refDate, bool isNetwork,
+                           bool negated, bool& needsItemCheck, bool& needsParentPath, bool& needsSearchFS) {
+  needsItemCheck = false;
+  needsParentPath = false;
+  bool namesCS = false, contentCS = false;
+  SearchSpecList work;
+  for (const SearchSpecPtr& s : criteria) {
+    if (!s) continue;
+    if (s->subj == kCaseSensitiveNames) {
+      if (s->verb == kYes) {
+        needsItemCheck = true;
+        namesCS = true;
+      }
+      continue;
+    }
+    if (s->subj == kCaseSensitiveContent) {
+      if (s->verb == kYes) contentCS = true;
+      continue;
+    }
+    if (s->subj == kPath || s->subj == kFolderNames) {
+      needsParentPath = true;
+      needsItemCheck = true;
+    }
+    work.push_back(s);
+  }
+  for (const SearchSpecPtr& s : work) {
+    if (namesCS && s->subj == kName) s->caseSensitive = true;
+    if (contentCS && s->subj == kFileContent) s->caseSensitive = true;
+    SpecPrep::compile(*s);  // the name matcher and content patterns with the final case flag
+  }
+  for (const SearchSpecPtr& s : work)
+    if (!SpecPrep::one(*s, params, refDate, isNetwork, needsItemCheck, needsSearchFS)) return false;
+  params.SetNegatedSearch(negated);
+  return true;
+}

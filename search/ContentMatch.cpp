@@ -1,0 +1,334 @@
+// File-content matching. See ContentMatch.h for the design; the notes here
+// are about the buffer.
+//
+// The read buffer of a thread is [overlap | chunk]. A read lands at offset
+// `overlap`; the searched region is the bytes kept from before (at most
+// `overlap` of them, right in front of the read) plus the bytes read. After
+// the search, the last `overlap` bytes of the region are moved to the front
+// so that they end at offset `overlap`, where the next read continues. The
+// overlap is the longest pattern's length, so a pattern that starts in one
+// chunk and ends in the next lies wholly in the next region.
+#include "search/ContentMatch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QChar>
+#include <QString>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "search/NameMatcher.h"
+
+namespace {
+
+std::atomic<size_t> gShortReadCap{0};
+
+// Byte-wise fold: ASCII letters and the Latin-1 capitals (but the
+// multiplication sign) to small letters. For an ASCII pattern it folds any
+// encoding of the text: the changed high bytes cannot take part in a match
+// of an ASCII pattern.
+constexpr std::array<unsigned char, 256> makeTable() {
+  std::array<unsigned char, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    int c = i;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) c += 32;
+    t[size_t(i)] = static_cast<unsigned char>(c);
+  }
+  return t;
+}
+constexpr std::array<unsigned char, 256> kFold = makeTable();
+
+void foldTable(const char* in, size_t n, char* out) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
+  unsigned char* d = reinterpret_cast<unsigned char*>(out);
+  for (size_t i = 0; i < n; ++i) d[i] = kFold[s[i]];
+}
+
+void appendUtf8(char32_t c, std::vector<char>& out) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+// UTF-8 with every code point simply case-folded; bytes that are no valid
+// sequence are copied as they are (they can only match themselves).
+void foldUtf8(const char* in, size_t n, std::vector<char>& out) {
+  out.clear();
+  out.reserve(n + n / 2 + 8);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      out.push_back(char(kFold[c]));
+      ++i;
+      continue;
+    }
+    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len && i + len <= n;
+    char32_t cp = 0;
+    if (ok) {
+      cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (size_t k = 1; k < len && ok; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+      }
+    }
+    if (!ok) {
+      out.push_back(char(c));
+      ++i;
+      continue;
+    }
+    appendUtf8(QChar::toCaseFolded(cp), out);
+    i += len;
+  }
+}
+
+// UTF-16 code units folded one by one, starting at byte `align`.
+void foldUtf16(const char* in, size_t n, size_t align, bool bigEndian, std::vector<char>& out) {
+  out.resize(n > align ? n - align : 0);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in) + align;
+  size_t m = out.size();
+  size_t i = 0;
+  for (; i + 1 < m; i += 2) {
+    char16_t u = bigEndian ? char16_t(s[i] << 8 | s[i + 1]) : char16_t(s[i + 1] << 8 | s[i]);
+    if (u < 0x80) {
+      if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      u = char16_t(QChar::toCaseFolded(char32_t(u)));
+    }
+    if (bigEndian) {
+      out[i] = char(u >> 8);
+      out[i + 1] = char(u & 0xFF);
+    } else {
+      out[i] = char(u & 0xFF);
+      out[i + 1] = char(u >> 8);
+    }
+  }
+  if (i < m) out[i] = char(s[i]);
+}
+
+std::string foldUtf16Pattern(const std::string& bytes, bool bigEndian) {
+  std::vector<char> out;
+  foldUtf16(bytes.data(), bytes.size(), 0, bigEndian, out);
+  return std::string(out.begin(), out.end());
+}
+
+// A hit of `needle` at an even offset of `hay`.
+bool findAligned(const char* hay, size_t n, const std::string& needle) {
+  size_t from = 0;
+  while (from < n) {
+    const void* hit = memmem(hay + from, n - from, needle.data(), needle.size());
+    if (!hit) return false;
+    size_t off = size_t(static_cast<const char*>(hit) - hay);
+    if ((off & 1) == 0) return true;
+    from = off + 1;
+  }
+  return false;
+}
+
+bool isAsciiText(std::string_view s) {
+  for (unsigned char c : s)
+    if (c & 0x80) return false;
+  return true;
+}
+
+ssize_t readSome(int fd, char* dst, size_t want) {
+  size_t cap = gShortReadCap.load(std::memory_order_relaxed);
+  if (cap && want > cap) want = cap;
+  for (;;) {
+    ssize_t n = ::read(fd, dst, want);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+}  // namespace
+
+ContentBuffer& ContentBuffer::ForThisThread() {
+  thread_local ContentBuffer buffer;
+  return buffer;
+}
+
+void ContentPatterns::SetShortReadCapForTesting(size_t cap) { gShortReadCap = cap; }
+
+std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view textUtf8, bool caseSensitive) {
+  auto p = std::make_shared<ContentPatterns>();
+  p->mCaseSensitive = caseSensitive;
+  const std::string nfc = NameMatcher::NormalizeNFC(textUtf8);
+  const std::string nfd = NameMatcher::NormalizeNFD(textUtf8);
+  const bool ascii = isAsciiText(nfc);
+  const QString q = QString::fromUtf8(nfc.data(), qsizetype(nfc.size()));
+
+  auto add = [&](Enc enc, std::string bytes) {
+    if (bytes.empty()) return;
+    Pattern pat;
+    pat.enc = enc;
+    pat.asciiOnly = ascii;
+    pat.bytes = std::move(bytes);
+    if (caseSensitive) {
+      pat.folded = pat.bytes;
+    } else if (ascii || enc == Enc::Latin1) {
+      pat.folded.resize(pat.bytes.size());
+      foldTable(pat.bytes.data(), pat.bytes.size(), pat.folded.data());
+    } else if (enc == Enc::UTF8) {
+      std::vector<char> f;
+      foldUtf8(pat.bytes.data(), pat.bytes.size(), f);
+      pat.folded.assign(f.begin(), f.end());
+    } else {
+      pat.folded = foldUtf16Pattern(pat.bytes, enc == Enc::UTF16BE);
+    }
+    pat.hasNul = pat.folded.find('\0') != std::string::npos;
+    p->mPatterns.push_back(std::move(pat));
+  };
+
+  add(Enc::UTF8, nfc);
+  if (nfd != nfc) add(Enc::UTF8, nfd);
+  {
+    std::string le, be;
+    for (QChar c : q) {
+      char16_t u = c.unicode();
+      le.push_back(char(u & 0xFF));
+      le.push_back(char(u >> 8));
+      be.push_back(char(u >> 8));
+      be.push_back(char(u & 0xFF));
+    }
+    add(Enc::UTF16LE, std::move(le));
+    add(Enc::UTF16BE, std::move(be));
+  }
+  if (!ascii) {
+    // Latin-1 only when every character has a Latin-1 form (else '?' would
+    // stand in and match what it should not).
+    bool representable = true;
+    for (QChar c : q)
+      if (c.unicode() > 0xFF) representable = false;
+    if (representable) {
+      QByteArray l1 = q.toLatin1();
+      std::string bytes(l1.constData(), size_t(l1.size()));
+      if (bytes != nfc) add(Enc::Latin1, std::move(bytes));
+    }
+  }
+  p->mMinSize = 0;
+  p->mTailSize = 0;
+  if (!p->mPatterns.empty()) {
+    p->mMinSize = size_t(1) << 30;
+    for (const Pattern& pat : p->mPatterns) {
+      p->mMinSize = std::min(p->mMinSize, pat.bytes.size());
+      p->mTailSize = std::max(p->mTailSize, pat.bytes.size());
+    }
+  }
+  return p;
+}
+
+int ContentPatterns::DetectBom(const char* d, size_t n) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(d);
+  if (n < 3) return -1;
+  if (s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return int(Enc::UTF8);
+  if (s[0] == 0xFE && s[1] == 0xFF) return int(Enc::UTF16BE);
+  if (s[0] == 0xFF && s[1] == 0xFE) return int(Enc::UTF16LE);
+  return -1;
+}
+
+bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const {
+  bool tableFolded = false, utf8Folded = false;
+  int nulState = -1;  // -1 not looked, 0 no NUL, 1 has NUL
+  for (const Pattern& pat : mPatterns) {
+    if (bom >= 0 && int(pat.enc) != bom) continue;
+    if (pat.bytes.size() > len) continue;
+    if (pat.hasNul) {
+      if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
+      if (nulState == 0) continue;
+    }
+    if (mCaseSensitive) {
+      if (memmem(data, len, pat.bytes.data(), pat.bytes.size())) return true;
+      continue;
+    }
+    if (pat.asciiOnly || pat.enc == Enc::Latin1) {
+      if (!tableFolded) {
+        buf.fold.resize(len);
+        foldTable(data, len, buf.fold.data());
+        tableFolded = true;
+      }
+      if (memmem(buf.fold.data(), len, pat.folded.data(), pat.folded.size())) return true;
+    } else if (pat.enc == Enc::UTF8) {
+      if (!utf8Folded) {
+        foldUtf8(data, len, buf.fold2);
+        utf8Folded = true;
+      }
+      if (memmem(buf.fold2.data(), buf.fold2.size(), pat.folded.data(), pat.folded.size())) return true;
+    } else {
+      // Non-ASCII text in UTF-16: fold the code units in both alignments.
+      const bool be = pat.enc == Enc::UTF16BE;
+      for (size_t align = 0; align < 2; ++align) {
+        foldUtf16(data, len, align, be, buf.fold3);
+        if (findAligned(buf.fold3.data(), buf.fold3.size(), pat.folded)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool isSymlink, ContentBuffer& buf,
+                                const std::atomic<bool>* stop) const {
+  if (mPatterns.empty() || !name) return false;
+  if (size < mMinSize) return false;  // cannot hold the shortest pattern: not opened
+  const size_t overlap = mTailSize;
+  const size_t chunk = buf.Chunk();
+  if (buf.read.size() < overlap + chunk) buf.read.resize(overlap + chunk);
+  char* base = buf.read.data();
+
+  if (isSymlink) {
+    // Decided by the link's target path, which is searched for the UTF-8 form.
+    ssize_t n = readlinkat(dirfd, name, base, buf.read.size());
+    if (n <= 0) return false;
+    ContentPatterns first;
+    first.mCaseSensitive = mCaseSensitive;
+    first.mPatterns.push_back(mPatterns.front());
+    return first.MatchRegion(base, size_t(n), -1, buf);
+  }
+
+  int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  ++buf.opened;
+  if (fd < 0) return false;
+  uint64_t remaining = size;
+  size_t keep = 0;  // bytes of the previous region kept in front of offset `overlap`
+  int bom = -1;
+  bool first = true;
+  bool found = false;
+  while (remaining > 0) {
+    if (stop && stop->load(std::memory_order_relaxed)) break;
+    size_t want = remaining < chunk ? size_t(remaining) : chunk;
+    ssize_t n = readSome(fd, base + overlap, want);
+    if (n <= 0) break;  // error or end of a file that shrank: no match
+    if (first) {
+      first = false;
+      bom = DetectBom(base + overlap, size_t(n));
+    }
+    const char* region = base + overlap - keep;
+    size_t regionLen = keep + size_t(n);
+    if (MatchRegion(region, regionLen, bom, buf)) {
+      found = true;
+      break;
+    }
+    remaining -= uint64_t(n);  // the bytes actually read
+    size_t newKeep = std::min(overlap, regionLen);
+    std::memmove(base + overlap - newKeep, region + regionLen - newKeep, newKeep);
+    keep = newKeep;
+  }
+  ::close(fd);
+  return found;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// File-content matching: does a file hold a text?
+//
+// The text is searched in up to five byte forms: UTF-8 (NFC, and NFD when
+// that differs: Linux files are mostly NFC, Mac-made ones may be NFD),
+// UTF-16 little-endian, UTF-16 big-endian and Latin-1 (only when its bytes
+// differ from UTF-8; the stand-in for the classic system's default
+// encoding). A byte-order mark at the start of a file limits the search to
+// the forms of its encoding.
+//
+// Reading: the file is opened relative to its folder's descriptor
+// (openat, O_NOFOLLOW | O_NONBLOCK, so a FIFO or a device swapped in never
+// blocks) and read in chunks into the calling thread's buffer; the last
+// (longest pattern - 1) bytes of a chunk are kept in front of the next, so
+// a text across a chunk border is found. The bytes actually read are
+// counted (short reads happen on network and FUSE file systems); the file
+// is read up to the size the catalog reported. A file that cannot be
+// opened or read simply does not match. A symbolic link is decided by its
+// target path, not by the file it points to.
+//
+// Matching: case-sensitive is a plain byte search (memmem); without regard
+// to case both sides are folded first: ASCII and Latin-1 by a 256-byte
+// table, UTF-8 by decoding and Unicode simple case folding (only when the
+// pattern has non-ASCII letters), UTF-16 per code unit in both byte
+// alignments. UTF-16 forms of an ASCII text hold NUL bytes, so a chunk
+// without any NUL byte skips them at the cost of one memchr.
+//
+// Threads: ContentPatterns is immutable after Make and shared by all walker
+// threads; each thread owns its ContentBuffer.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The reused read buffer of one thread.
+class ContentBuffer {
+ public:
+  /// Bytes asked for by one read.
+  static constexpr size_t kDefaultChunk = 256 * 1024;
+  explicit ContentBuffer(size_t chunk = kDefaultChunk) : mChunk(chunk) {}
+  size_t Chunk() const { return mChunk; }
+  /// The calling thread's buffer (made on first use, default chunk).
+  static ContentBuffer& ForThisThread();
+
+  // Used by the matcher.
+  std::vector<char> read;  ///< overlap + chunk
+  std::vector<char> fold;  ///< folded copy of a region
+  std::vector<char> fold2;
+  std::vector<char> fold3;
+  uint64_t opened = 0;     ///< files opened through this buffer (tests)
+
+ private:
+  size_t mChunk;
+};
+
+class ContentPatterns {
+ public:
+  enum class Enc : uint8_t { UTF8, UTF16LE, UTF16BE, Latin1 };
+  struct Pattern {
+    Enc enc;
+    std::string bytes;   ///< the text in this encoding
+    std::string folded;  ///< case-folded bytes (without regard to case)
+    bool hasNul = false; ///< `folded`/`bytes` holds a zero byte
+    bool asciiOnly = false;
+  };
+
+  /// Patterns of a text (UTF-8 in, as typed or normalised).
+  static std::shared_ptr<const ContentPatterns> Make(std::string_view textUtf8, bool caseSensitive);
+
+  const std::vector<Pattern>& Patterns() const { return mPatterns; }
+  bool CaseSensitive() const { return mCaseSensitive; }
+  /// Byte length of the shortest / longest pattern.
+  size_t MinSize() const { return mMinSize; }
+  size_t TailSize() const { return mTailSize; }
+
+  /// Whether the file holds the text. `size`: the size the catalog gave
+  /// (files smaller than the shortest pattern are not opened). `stop` is
+  /// read before every read. Never throws; errors give false.
+  bool MatchFile(int dirfd, const char* name, uint64_t size, bool isSymlink, ContentBuffer& buf,
+                 const std::atomic<bool>* stop = nullptr) const;
+  /// Whether a byte range holds a pattern (the whole search of one region;
+  /// `bom` limits to one encoding, as found at the start of a file).
+  bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const;
+  /// The encoding of a byte-order mark at `data` (-1 none).
+  static int DetectBom(const char* data, size_t len);
+  /// Test seam: every read(2) asks for at most `cap` bytes (0: no cap), so
+  /// the matcher sees short reads as on network and FUSE file systems.
+  static void SetShortReadCapForTesting(size_t cap);
+
+ private:
+  std::vector<Pattern> mPatterns;
+  bool mCaseSensitive = false;
+  size_t mMinSize = 0, mTailSize = 0;
+};
