@@ -1,26 +1,235 @@
+// The settings cache. One mutex guards the cached values and the rule group;
+// calls out of core (the rule factory, the find windows' hook) are made with
+// it released. The preference store has a lock of its own and never calls
+// back here, so holding ours while reading the store cannot deadlock.
 #include "core/Config.h"
-// Placeholder bodies; the real cache follows.
+
+#include <QDateTime>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <time.h>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+
 namespace Config {
-void SetSpecialFolderGroupFactory(std::function<std::unique_ptr<SpecialFolderRules>()>) {}
-void Init() {}
+namespace {
+
+constexpr int kAlternatingRowBrush = 57;
+
+struct State {
+  std::mutex mutex;
+  std::function<std::unique_ptr<SpecialFolderRules>()> factory;
+  bool showCatalogChanges = false;
+  Color alternatingRowColor;  // black until the first Reload
+  bool preferNSURL = false;
+  std::string userID;
+  std::unique_ptr<SpecialFolderRules> specialFolders;  // null: none made yet
+  std::atomic<int> defaultK{0};
+};
+
+State& state() {
+  static State* s = new State;
+  return *s;
+}
+
+std::unique_ptr<SpecialFolderRules> newGroup() {
+  std::function<std::unique_ptr<SpecialFolderRules>()> f;
+  {
+    std::lock_guard lock(state().mutex);
+    f = state().factory;
+  }
+  std::unique_ptr<SpecialFolderRules> g = f ? f() : nullptr;
+  if (!g) g = std::make_unique<EmptySpecialFolderRules>();
+  return g;
+}
+
+// Stores the export of `group` (when there is one). Caller holds the mutex.
+void saveSpecialFoldersLocked() {
+  if (state().specialFolders) App::Prefs().SetValue("SpecialFolders", state().specialFolders->Export());
+}
+
+int64_t uptimeCentiseconds() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
+  return int64_t(ts.tv_sec) * 100 + ts.tv_nsec / 10000000;
+}
+
+// A copy of the current rules, or an empty group.
+std::unique_ptr<SpecialFolderRules> rulesCopy() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().specialFolders) return state().specialFolders->Copy();
+  }
+  return newGroup();
+}
+
+void loadSpecialFolders() {
+  SmartPreferences& prefs = App::Prefs();
+  std::unique_ptr<SpecialFolderRules> g = newGroup();
+  g->Import(prefs.CFValue("SpecialFolders"));
+  const bool migrate = prefs.HasKey("NoCatSearch");
+  if (migrate) {
+    // The old list of volumes to search slowly becomes rules of that kind.
+    // Anything but an array of texts ends the migration where it stands.
+    const PlistValue old = prefs.Value("NoCatSearch", PlistValue(PlistValue::Array{}));
+    if (const PlistValue::Array* a = old.ArrayPtr()) {
+      for (const PlistValue& e : *a) {
+        if (!e.StringPtr() && !e.IsNumber() && !e.BoolPtr()) break;
+        std::string name = e.ToString();
+        if (name.empty() || name.back() != ':') name += ':';
+        g->Add(name, SpecialFolderHandling::SearchSlowly);
+      }
+    }
+  }
+  std::lock_guard lock(state().mutex);
+  state().specialFolders = std::move(g);
+  if (migrate) {
+    saveSpecialFoldersLocked();
+    prefs.Remove("NoCatSearch");
+  }
+}
+
+}  // namespace
+
+void SetSpecialFolderGroupFactory(std::function<std::unique_ptr<SpecialFolderRules>()> factory) {
+  std::lock_guard lock(state().mutex);
+  state().factory = std::move(factory);
+}
+
+void Init() {
+  Reload();
+  Save();
+}
+
 void Quit() {}
-void Reload() {}
-void Save() {}
-void Reset() {}
-bool ShowCatalogChanges() { return false; }
-Color AlternatingRowColor() { return Color(); }
-bool PreferNSURLOverFSRef() { return true; }
-std::string UserID() { return {}; }
-int DefaultK() { return 0; }
-void SetDefaultK(int) {}
-std::unique_ptr<SpecialFolderRules> SpecialFolders() { return std::make_unique<EmptySpecialFolderRules>(); }
-void SetSpecialFolders(std::unique_ptr<SpecialFolderRules>) {}
-std::vector<std::string> NoFastSearchOnVolNames() { return {}; }
-std::set<std::string> ExcludedPOSIXPaths() { return {}; }
-std::set<std::string> ExcludedAbsPaths() { return {}; }
-QString ListFontName() { return {}; }
-int ListFontSize() { return 11; }
-bool UseBinaryUnits() { return false; }
+
+void Reload() {
+  SmartPreferences& prefs = App::Prefs();
+  const Color themeDefault = App::ThemeColor(kAlternatingRowBrush);
+  {
+    std::lock_guard lock(state().mutex);
+    state().showCatalogChanges = prefs.GetBool("ShowCatalogChanges", false);
+    state().alternatingRowColor = prefs.GetColor("AlternatingRowColor", themeDefault);
+    state().preferNSURL = prefs.GetBool("Prefer NSURL", true);
+    if (prefs.HasKey("id")) {
+      state().userID = prefs.GetString("id", "");
+    } else {
+      state().userID = MakeUserID(QDateTime::currentDateTime(), uptimeCentiseconds());
+      prefs.SetValue("id", PlistValue(state().userID));
+      prefs.Sync(false);
+    }
+  }
+  if (prefs.HasKey("AutoRefreshRemoteItems")) prefs.Remove("AutoRefreshRemoteItems");
+  loadSpecialFolders();
+}
+
+void Save() {
+  SmartPreferences& prefs = App::Prefs();
+  std::lock_guard lock(state().mutex);
+  prefs.SetValue("ShowCatalogChanges", PlistValue(state().showCatalogChanges));
+  prefs.SetColor("AlternatingRowColor", state().alternatingRowColor);
+  saveSpecialFoldersLocked();
+}
+
+void Reset() {
+  const Color themeDefault = App::ThemeColor(kAlternatingRowBrush);
+  SmartPreferences& prefs = App::Prefs();
+  std::lock_guard lock(state().mutex);
+  state().showCatalogChanges = false;
+  state().alternatingRowColor = themeDefault;
+  state().specialFolders.reset();
+  // The identifier survives a reset of all preferences.
+  if (!prefs.HasKey("id") && !state().userID.empty()) prefs.SetValue("id", PlistValue(state().userID));
+}
+
+bool ShowCatalogChanges() {
+  std::lock_guard lock(state().mutex);
+  return state().showCatalogChanges;
+}
+
+Color AlternatingRowColor() {
+  std::lock_guard lock(state().mutex);
+  return state().alternatingRowColor;
+}
+
+bool PreferNSURLOverFSRef() {
+  std::lock_guard lock(state().mutex);
+  return state().preferNSURL;
+}
+
+std::string UserID() {
+  std::lock_guard lock(state().mutex);
+  return state().userID;
+}
+
+int DefaultK() { return state().defaultK; }
+void SetDefaultK(int k) { state().defaultK = k; }
+
+std::unique_ptr<SpecialFolderRules> SpecialFolders() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().specialFolders) return state().specialFolders->Copy();
+  }
+  std::unique_ptr<SpecialFolderRules> fresh = newGroup();
+  std::lock_guard lock(state().mutex);
+  if (!state().specialFolders) state().specialFolders = std::move(fresh);
+  return state().specialFolders->Copy();
+}
+
+void SetSpecialFolders(std::unique_ptr<SpecialFolderRules> group) {
+  {
+    std::lock_guard lock(state().mutex);
+    state().specialFolders = std::move(group);
+    saveSpecialFoldersLocked();
+  }
+  App::VolsListHasChanged();
+}
+
+std::vector<std::string> NoFastSearchOnVolNames() {
+  const std::unique_ptr<SpecialFolderRules> rules = rulesCopy();
+  std::vector<std::string> out;
+  for (const std::string& p : rules->AbsPaths()) {
+    if (rules->Type(p) != SpecialFolderHandling::SearchSlowly) continue;
+    out.push_back(!p.empty() && p.back() == ':' ? p.substr(0, p.size() - 1) : p);
+  }
+  return out;
+}
+
+std::set<std::string> ExcludedPOSIXPaths() {
+  const std::unique_ptr<SpecialFolderRules> rules = rulesCopy();
+  std::set<std::string> out;
+  for (const std::string& p : rules->POSIXPaths())
+    if (rules->Type(p) == SpecialFolderHandling::Exclude) out.insert(p);
+  return out;
+}
+
+std::set<std::string> ExcludedAbsPaths() {
+  const std::unique_ptr<SpecialFolderRules> rules = rulesCopy();
+  std::set<std::string> out;
+  for (const std::string& p : rules->AbsPaths())
+    if (rules->Type(p) == SpecialFolderHandling::Exclude) out.insert(p);
+  return out;
+}
+
+QString ListFontName() { return App::Prefs().GetQString("List Font Name", QString()); }
+
+int ListFontSize() { return int(App::Prefs().GetInt("List Font Size", App::SmallSystemFontSize())); }
+
+bool UseBinaryUnits() { return App::Prefs().GetBool("1k=1024", App::OSUsesBinaryUnits()); }
+
 bool RootUsesHelper() { return false; }
-std::string MakeUserID(const QDateTime&, int64_t) { return {}; }
+
+std::string MakeUserID(const QDateTime& now, int64_t uptimeCentis) {
+  double offset = now.offsetFromUtc() / 3600.0;
+  if (offset > 12 || offset < -12) offset = 0;
+  const int zone = int(std::lround((offset + 12) * 4));
+  const QString stamp = now.toString(QStringLiteral("yyyyMMddHHmmss"));
+  const int tick = int(((uptimeCentis % 1000) + 1000) % 1000);
+  return (stamp + QStringLiteral("%1").arg(zone, 2, 10, QLatin1Char('0')) +
+          QStringLiteral("%1").arg(tick, 3, 10, QLatin1Char('0')))
+      .toStdString();
+}
+
 }  // namespace Config

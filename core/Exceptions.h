@@ -62,6 +62,11 @@ void Assert(bool condition, std::string_view message,
 /// Never throws. Pass std::current_exception() from a catch block.
 bool HandleUnhandledException(std::exception_ptr e);
 
+/// Makes std::terminate (an exception that escaped everything, or a
+/// noexcept violation) write the report (system log and crash report, no
+/// dialog) before the process aborts.
+void InstallTerminateHandler();
+
 /// Runs `fn`, handing any exception it throws to HandleUnhandledException.
 /// For the top of thread functions, timers and queued calls.
 void Guard(const std::function<void()>& fn) noexcept;
@@ -84,6 +89,11 @@ inline void LogError(const QString& message) { LogError(message.toStdString()); 
 /// System debug log, then one line of ZVN.log. Never throws.
 void LogToFile(std::string_view message);
 inline void LogToFile(const QString& message) { LogToFile(message.toStdString()); }
+
+/// An entry in the system log (syslog) only: at the error level, or a
+/// debug entry. Never throws.
+void SystemErrorLog(std::string_view message);
+void SystemDebugLog(std::string_view message);
 
 /// The frames of `e` (a RuntimeException's stack) or, with no exception, of
 /// the current call stack; leading frames of this module left out; trimmed

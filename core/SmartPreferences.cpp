@@ -1,23 +1,249 @@
+// The preference store. See SmartPreferences.h for the design; the notes here
+// are about the save.
+//
+// A save is a read-merge-write under an exclusive flock on "<file>.lock":
+//
+//   lock  ->  read the file as it is now  ->  apply our changes (mChanges)
+//         ->  write a temporary file, fsync, rename over the file  ->  unlock
+//
+// The lock is a separate file because the preference file itself is replaced
+// by rename, and a lock on a replaced inode protects nothing. Readers never
+// take the lock: rename makes the switch atomic, so a reader sees the old file
+// or the new one, never half of one.
+//
+// What the store read at its last load or save (mPlist) plus mChanges is what
+// its callers see; after a save, mPlist is the merged file, so other
+// processes' changes become visible at each Sync.
 #include "core/SmartPreferences.h"
-// Placeholder bodies; the real store follows.
-SmartPreferences::SmartPreferences(const std::string& id) : mAppBundleID(id) {}
-SmartPreferences::SmartPreferences(FilePath f) : mPath(std::move(f.path)) {}
-SmartPreferences::~SmartPreferences() = default;
-PlistValue SmartPreferences::Value(std::string_view, const PlistValue& def) const { return def; }
-bool SmartPreferences::GetBool(std::string_view, bool def) const { return def; }
-int64_t SmartPreferences::GetInt(std::string_view, int64_t def) const { return def; }
-double SmartPreferences::GetReal(std::string_view, double def) const { return def; }
-std::string SmartPreferences::GetString(std::string_view, std::string_view def) const { return std::string(def); }
-QString SmartPreferences::GetQString(std::string_view, const QString& def) const { return def; }
-Color SmartPreferences::GetColor(std::string_view, Color def) const { return def; }
-void SmartPreferences::SetValue(std::string_view, const PlistValue&) {}
-void SmartPreferences::SetColor(std::string_view, Color) {}
-bool SmartPreferences::HasKey(std::string_view) const { return false; }
-void SmartPreferences::Remove(std::string_view) {}
-void SmartPreferences::RemoveAll() {}
-std::vector<std::string> SmartPreferences::Keys() const { return {}; }
-PlistValue SmartPreferences::CFValue(std::string_view) const { return {}; }
-void SmartPreferences::SetCFValue(std::string_view, const PlistValue&) {}
-bool SmartPreferences::Sync(bool) { return true; }
-bool SmartPreferences::Dirty() const { return false; }
-void SmartPreferences::FailNextSavesForTesting(int) {}
+
+#include <QDateTime>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/FileIO.h"
+
+namespace {
+
+enum class FileState { Missing, Read, Unreadable };
+
+// Reads the file at `path` into `out` (a dictionary). A file that exists but
+// cannot be opened, read or parsed, or whose top level is not a dictionary,
+// is Unreadable.
+FileState readPlistFile(const std::string& path, PlistValue::Dict& out, int* errOut = nullptr) {
+  out.clear();
+  std::string bytes;
+  const int err = CoreFileIO::ReadWholeFile(path, bytes, App::RunsAsRoot());
+  if (errOut) *errOut = err;
+  if (err == ENOENT) return FileState::Missing;
+  if (err != 0) return FileState::Unreadable;
+  PlistValue v;
+  if (!Plist::Parse(bytes, v) || !v.DictPtr()) return FileState::Unreadable;
+  out = std::move(*v.DictPtr());
+  return FileState::Read;
+}
+
+}  // namespace
+
+SmartPreferences::SmartPreferences(const std::string& appBundleID) : mAppBundleID(appBundleID) {
+  mPath = App::ConfigFolder() + "/" + appBundleID + ".plist";
+  LoadLocked();  // no other thread can see us yet
+}
+
+SmartPreferences::SmartPreferences(FilePath file) : mPath(std::move(file.path)) { LoadLocked(); }
+
+SmartPreferences::~SmartPreferences() {
+  if (Dirty()) Sync(false);
+}
+
+void SmartPreferences::LoadLocked() {
+  // A file that cannot be read starts an empty store; it is moved aside, not
+  // overwritten, at the first save (which reads it again under the lock).
+  readPlistFile(mPath, mPlist);
+}
+
+PlistValue SmartPreferences::Value(std::string_view key, const PlistValue& def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  if (it == mPlist.end()) return def;
+  const PlistValue& v = it->second;
+  if (def.BoolPtr() && !v.BoolPtr() && !v.DictPtr()) return PlistValue(v.ToBool(false));
+  return v;
+}
+
+bool SmartPreferences::GetBool(std::string_view key, bool def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  return it == mPlist.end() ? def : it->second.ToBool(def);
+}
+
+int64_t SmartPreferences::GetInt(std::string_view key, int64_t def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  return it == mPlist.end() ? def : it->second.ToInt(def);
+}
+
+double SmartPreferences::GetReal(std::string_view key, double def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  return it == mPlist.end() ? def : it->second.ToReal(def);
+}
+
+std::string SmartPreferences::GetString(std::string_view key, std::string_view def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  return it == mPlist.end() ? std::string(def) : it->second.ToString(def);
+}
+
+QString SmartPreferences::GetQString(std::string_view key, const QString& def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  return it == mPlist.end() ? def : it->second.ToQString(def);
+}
+
+Color SmartPreferences::GetColor(std::string_view key, Color def) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  if (it == mPlist.end()) return def;
+  const PlistValue& v = it->second;
+  if (const PlistValue::Dict* d = v.DictPtr()) {
+    if (d->size() != 3 || !d->count("r") || !d->count("g") || !d->count("b")) return def;
+    return Color::FromRGB(int(v["r"].ToInt(0)), int(v["g"].ToInt(0)), int(v["b"].ToInt(0)));
+  }
+  if (v.kind() == PlistValue::Kind::Int || v.kind() == PlistValue::Kind::UInt) return Color(uint32_t(v.ToInt(0)));
+  return def;
+}
+
+void SmartPreferences::SetValue(std::string_view key, const PlistValue& value) {
+  if (value.IsNull()) throw std::invalid_argument("a setting cannot be set to nothing");
+  if (value.DatePtr()) throw std::invalid_argument("a setting cannot be a bare date");
+  std::lock_guard lock(mMutex);
+  std::string k(key);
+  auto it = mPlist.find(k);
+  if (it != mPlist.end() && it->second == value) return;
+  mPlist.insert_or_assign(k, value);
+  mChanges.insert_or_assign(std::move(k), value);
+  mDirty = true;
+}
+
+void SmartPreferences::SetColor(std::string_view key, Color c) {
+  PlistValue::Dict d;
+  d["r"] = PlistValue(int32_t(c.Red()));
+  d["g"] = PlistValue(int32_t(c.Green()));
+  d["b"] = PlistValue(int32_t(c.Blue()));
+  SetValue(key, PlistValue(std::move(d)));
+}
+
+bool SmartPreferences::HasKey(std::string_view key) const {
+  std::lock_guard lock(mMutex);
+  return mPlist.count(std::string(key)) != 0;
+}
+
+void SmartPreferences::Remove(std::string_view key) {
+  std::lock_guard lock(mMutex);
+  std::string k(key);
+  mPlist.erase(k);
+  mChanges.insert_or_assign(std::move(k), std::nullopt);
+  mDirty = true;
+}
+
+void SmartPreferences::RemoveAll() {
+  Sync(true);
+  for (const std::string& k : Keys()) Remove(k);
+  Sync(false);
+}
+
+std::vector<std::string> SmartPreferences::Keys() const {
+  std::lock_guard lock(mMutex);
+  std::vector<std::string> out;
+  out.reserve(mPlist.size());
+  for (const auto& kv : mPlist) out.push_back(kv.first);
+  return out;
+}
+
+PlistValue SmartPreferences::CFValue(std::string_view key) const {
+  std::lock_guard lock(mMutex);
+  auto it = mPlist.find(std::string(key));
+  return it == mPlist.end() ? PlistValue() : it->second;
+}
+
+void SmartPreferences::SetCFValue(std::string_view key, const PlistValue& value) {
+  std::lock_guard lock(mMutex);
+  std::string k(key);
+  if (value.IsNull()) {
+    mPlist.erase(k);
+    mChanges.insert_or_assign(std::move(k), std::nullopt);
+  } else {
+    mPlist.insert_or_assign(k, value);
+    mChanges.insert_or_assign(std::move(k), value);
+  }
+}
+
+bool SmartPreferences::Dirty() const {
+  std::lock_guard lock(mMutex);
+  return mDirty;
+}
+
+bool SmartPreferences::Sync(bool force) {
+  std::lock_guard lock(mMutex);
+  if (!force && !mDirty) return true;
+  if (!SaveLocked()) {
+    // Changes stay pending and the store dirty: the next Sync tries again.
+    Exceptions::SystemDebugLog("Prefs Sync failed");
+    return false;
+  }
+  mDirty = false;
+  return true;
+}
+
+bool SmartPreferences::SaveLocked() {
+  const std::string folder = CoreFileIO::FolderOf(mPath);
+  if (!CoreFileIO::MakeFolders(folder)) return false;
+
+  const std::string lockPath = mPath + ".lock";
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lockFd < 0) return false;
+  if (App::RunsAsRoot()) App::FixFileOwnerFd(lockFd);
+  while (::flock(lockFd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(lockFd);
+      return false;
+    }
+  }
+
+  bool ok = false;
+  PlistValue::Dict merged;
+  const FileState state = readPlistFile(mPath, merged);
+  bool mayWrite = true;
+  if (state == FileState::Unreadable) {
+    // Never overwrite what we cannot read: keep it beside for the user.
+    const std::string aside =
+        mPath + ".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+    if (::rename(mPath.c_str(), aside.c_str()) == 0)
+      Exceptions::LogToFile("Prefs file could not be read; moved aside to " + aside);
+    else
+      mayWrite = false;
+  }
+  if (mayWrite) {
+    for (const auto& [k, v] : mChanges) {
+      if (v)
+        merged.insert_or_assign(k, *v);
+      else
+        merged.erase(k);
+    }
+    const std::string bytes = Plist::ToBinary(PlistValue(merged));
+    if (!bytes.empty() && CoreFileIO::ReplaceFile(mPath, bytes, 0600) == 0) {
+      mPlist = std::move(merged);
+      mChanges.clear();
+      ok = true;
+    }
+  }
+  ::flock(lockFd, LOCK_UN);
+  ::close(lockFd);
+  return ok;
+}

@@ -27,6 +27,7 @@
 // store guards its contents (the file lock guards the file between stores and
 // processes).
 #include <QString>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,9 @@ class SmartPreferences {
   double GetReal(std::string_view key, double def) const;
   std::string GetString(std::string_view key, std::string_view def) const;
   QString GetQString(std::string_view key, const QString& def) const;
-  /// The stored {"r","g","b"} dictionary (exactly three entries) as a colour;
-  /// `def` when missing or not of that form.
+  /// The stored {"r","g","b"} dictionary (exactly three entries) as a colour
+  /// (a stored integer is taken as 0xRRGGBB); `def` when missing or of
+  /// another form.
   Color GetColor(std::string_view key, Color def) const;
 
   // ---- Writing. A write stores the value only when it differs from the
@@ -84,7 +86,7 @@ class SmartPreferences {
   /// null value and for a date (the settings never hold bare dates through this
   /// path; use SetCFValue); the store is then unchanged.
   void SetValue(std::string_view key, const PlistValue& value);
-  /// Stores a colour as the dictionary {"r","g","b"} of integers.
+  /// Stores a colour as the dictionary {"r","g","b"} of integers (as SetValue).
   void SetColor(std::string_view key, Color c);
 
   /// True when the key has a value.
@@ -98,9 +100,10 @@ class SmartPreferences {
 
   /// The raw stored value; null when missing.
   PlistValue CFValue(std::string_view key) const;
-  /// Stores `value` as it is, without comparing. The store stays clean as
-  /// far as Dirty() tells, but the key is remembered as changed so that the
-  /// next Sync that writes carries it. A null value removes the key's entry.
+  /// Stores `value` as it is, without comparing and without making the store
+  /// dirty; the key is remembered as changed, so the next Sync that writes
+  /// (a forced one, or one after another change) carries it. A null value
+  /// removes the key's entry.
   void SetCFValue(std::string_view key, const PlistValue& value);
 
   /// Writes pending changes. With `force` false and a clean store nothing
@@ -114,13 +117,9 @@ class SmartPreferences {
   /// Whether changes are waiting for Sync.
   bool Dirty() const;
 
-  // ---- Test seams.
-  /// Makes the next `count` saves fail as if the disk were full (tests only).
-  void FailNextSavesForTesting(int count);
-
  private:
   void LoadLocked();
-  bool SaveLocked(bool force);
+  bool SaveLocked();
 
   mutable std::mutex mMutex;
   std::string mAppBundleID;
@@ -130,5 +129,4 @@ class SmartPreferences {
   // for a removal.
   std::map<std::string, std::optional<PlistValue>, std::less<>> mChanges;
   bool mDirty = false;
-  int mFailSaves = 0;
 };

@@ -29,8 +29,8 @@ struct Catalogue {
 };
 
 Catalogue& cat() {
-  static Catalogue c;
-  return c;
+  static Catalogue* c = new Catalogue;  // never destroyed: exit-time code may log
+  return *c;
 }
 
 QStringList foldersLocked(const Catalogue& c) {

@@ -1,0 +1,242 @@
+// The application services core needs, and the hooks the shell fills in.
+//
+// The root copy is recognised by its effective user 0 together with the
+// variable pkexec or sudo leaves behind (PKEXEC_UID, SUDO_UID): a plain root
+// shell, as in development and CI, behaves as a normal copy. The root copy
+// finds the invoking user's folders through getpwuid of that id and hands
+// every file it creates there back to the user.
+#include "core/AppServices.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QThread>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/AppServicesInternal.h"
+#include "core/Config.h"
+#include "core/FileIO.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "zv/Version.h"
+
+namespace App {
+namespace {
+
+struct Hooks {
+  std::mutex mutex;
+  CrashDialogHook crashDialog;
+  QuitOrderlyHook quitOrderly;
+  std::function<void()> volsListChanged;
+  std::function<Color(int)> themeColor;
+  std::function<int()> smallFontSize;
+};
+
+Hooks& hooks() {
+  static Hooks* h = new Hooks;  // never destroyed: used from exit-time code
+  return *h;
+}
+
+bool parseId(const char* s, unsigned long& out) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoul(s, &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+// The invoking user's id from the environment, when there is one.
+bool invokingFromEnv(uid_t& uid) {
+  unsigned long v = 0;
+  if (parseId(std::getenv("PKEXEC_UID"), v) || parseId(std::getenv("SUDO_UID"), v)) {
+    uid = uid_t(v);
+    return true;
+  }
+  return false;
+}
+
+std::string homeOf(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) return res->pw_dir;
+  return std::string();
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string qtLocation(QStandardPaths::StandardLocation loc) {
+  return QStandardPaths::writableLocation(loc).toStdString();
+}
+
+}  // namespace
+
+bool RunsAsRoot() {
+  uid_t uid = 0;
+  return ::geteuid() == 0 && invokingFromEnv(uid);
+}
+
+uid_t InvokingUid() {
+  uid_t uid = 0;
+  if (::geteuid() == 0 && invokingFromEnv(uid)) return uid;
+  return ::getuid();
+}
+
+gid_t InvokingGid() {
+  if (!RunsAsRoot()) return ::getgid();
+  unsigned long v = 0;
+  if (!std::getenv("PKEXEC_UID") && parseId(std::getenv("SUDO_GID"), v)) return gid_t(v);
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(InvokingUid(), &pw, buf, sizeof buf, &res) == 0 && res) return res->pw_gid;
+  return gid_t(InvokingUid());
+}
+
+std::string ConfigFolder() {
+  if (RunsAsRoot()) return envOr("XDG_CONFIG_HOME", homeOf(InvokingUid()) + "/.config");
+  return qtLocation(QStandardPaths::GenericConfigLocation);
+}
+
+std::string DesktopFolder() {
+  if (RunsAsRoot()) return homeOf(InvokingUid()) + "/Desktop";
+  return qtLocation(QStandardPaths::DesktopLocation);
+}
+
+std::string MyAppFolder() {
+  std::string data = RunsAsRoot() ? envOr("XDG_DATA_HOME", homeOf(InvokingUid()) + "/.local/share")
+                                  : qtLocation(QStandardPaths::GenericDataLocation);
+  if (data.empty()) return std::string();
+  std::string folder = data + "/Zelvane";
+  if (!CoreFileIO::MakeFolders(folder)) return std::string();
+  return folder;
+}
+
+bool FixFileOwnerFd(int fd) {
+  if (!RunsAsRoot()) return true;
+  return ::fchown(fd, InvokingUid(), InvokingGid()) == 0;
+}
+
+bool FixFileOwner(const std::string& path) {
+  if (!RunsAsRoot()) return true;
+  // O_NOFOLLOW: a symbolic link planted at the path is refused, never followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool ok = FixFileOwnerFd(fd);
+  ::close(fd);
+  return ok;
+}
+
+bool OSUsesBinaryUnits() { return false; }
+
+QString LangCode() { return Tr::Lookup("App.LangCode", "en"); }
+
+bool IsMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+SmartPreferences& Prefs() {
+  static SmartPreferences* store = [] {
+    // Never destroyed with the other statics (code running at exit may still
+    // read settings); pending changes are written by an exit handler.
+    auto* p = RunsAsRoot() ? new SmartPreferences(SmartPreferences::FilePath{ConfigFolder() + "/" ZV_BUNDLE_ID ".plist"})
+                           : new SmartPreferences(std::string(ZV_BUNDLE_ID));
+    p->SetValue("WrittenByVersion", PlistValue(ZV_BUNDLE_VERSION));
+    // Presets: the old "ExpertMode" key moves to "Mode.Expert".
+    if (p->HasKey("ExpertMode")) {
+      p->SetValue("Mode.Expert", PlistValue(p->GetBool("ExpertMode", false)));
+      p->Remove("ExpertMode");
+    } else if (!p->HasKey("Mode.Expert")) {
+      p->SetValue("Mode.Expert", PlistValue(false));
+    }
+    p->Sync(false);
+    std::atexit([] { Prefs().Sync(false); });
+    return p;
+  }();
+  return *store;
+}
+
+CrashDialogHook detail::CurrentCrashDialogHook() {
+  std::lock_guard lock(hooks().mutex);
+  return hooks().crashDialog;
+}
+
+void SetCrashDialogHook(CrashDialogHook hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().crashDialog = std::move(hook);
+}
+
+void SetQuitOrderlyHook(QuitOrderlyHook hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().quitOrderly = std::move(hook);
+}
+
+void QuitOrderly(bool dontQuit) {
+  QuitOrderlyHook hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().quitOrderly;
+  }
+  if (hook) {
+    hook(dontQuit);
+    return;
+  }
+  Config::Quit();
+  Prefs().Sync(false);
+  if (!dontQuit)
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void SetVolsListHasChangedHook(std::function<void()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().volsListChanged = std::move(hook);
+}
+
+void VolsListHasChanged() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().volsListChanged;
+  }
+  if (hook) hook();
+}
+
+void SetThemeColorHook(std::function<Color(int)> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().themeColor = std::move(hook);
+}
+
+Color ThemeColor(int brush) {
+  std::function<Color(int)> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().themeColor;
+  }
+  return hook ? hook(brush) : Color::FromRGB(255, 0, 0);
+}
+
+void SetSmallFontSizeHook(std::function<int()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().smallFontSize = std::move(hook);
+}
+
+int SmallSystemFontSize() {
+  std::function<int()> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().smallFontSize;
+  }
+  return hook ? hook() : 11;
+}
+
+}  // namespace App
