@@ -1,0 +1,32 @@
+#pragma once
+// FolderItem — the small file item over a raw byte path that stands where a
+// framework file item stood. It holds a path, nothing else; every query is a
+// system call made when asked. Equality is byte-exact on the path.
+//
+// Threads: a value; any thread.
+#include <string>
+
+class FolderItem {
+ public:
+  FolderItem() = default;
+  explicit FolderItem(std::string path) : mPath(std::move(path)) {}
+
+  const std::string& NativePath() const { return mPath; }
+  bool IsNull() const { return mPath.empty(); }
+  /// The last component ("/" for the root).
+  std::string Name() const;
+  /// The parent folder ("/" has none: a null item).
+  FolderItem Parent() const;
+  /// A child by raw name.
+  FolderItem Child(const std::string& name) const;
+  /// The item exists (lstat: a dangling link exists).
+  bool Exists() const;
+  /// A folder (following a final link, as a file manager shows it).
+  bool Directory() const;
+  bool IsSymlink() const;
+
+  friend bool operator==(const FolderItem& a, const FolderItem& b) { return a.mPath == b.mPath; }
+
+ private:
+  std::string mPath;
+};

@@ -1,0 +1,148 @@
+#pragma once
+// Batched catalog access: MacFS::Iterator and MacFS::CatalogBulkInfo.
+//
+// A flat iterator (Ref::NewIterator(false)) reads one folder with getdents64
+// on its own directory fd and its own buffer, GetCatalogInfo() delivering up
+// to maxCount entries a call (callers use 400). statx is called per entry only
+// when whichInfo needs more than the name and the entry type.
+//
+// A subtree iterator (Ref::NewIterator(true)) runs the catalog search: on the
+// first CatalogSearch() call it starts a ParallelWalk of the folder's mount
+// below the folder on worker threads; the workers test every entry against
+// the SearchParams (name on the raw d_name first, statx only when a range
+// needs it) and fill a bounded queue. Each CatalogSearch() call returns up to
+// maxCount matches: when it has maxCount, or after about 16 ms with at least
+// one, or after the parameter block's Timeout (ms) with none (an empty batch,
+// done false), or at the end (done true, the last matches included). When the
+// caller does not call, the queue fills and the workers wait: a search can be
+// paused between batches for any time and resumed. Destroying the iterator
+// (or Cancel()) stops the walk within milliseconds.
+//
+// Entry numbers of a batch run from 1 to Count(), as callers expect.
+//
+// Threads: an iterator and its batches belong to one thread at a time;
+// Cancel() may be called from any thread.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/CatalogInfo.h"
+#include "fs/MacFSErrors.h"
+#include "fs/Ref.h"
+
+namespace MacFS {
+
+class SearchParams;
+
+// wants bits: which parts a batch holds.
+inline constexpr int32_t kWantsCatInfo = 1;
+inline constexpr int32_t kWantsRefs = 2;
+inline constexpr int32_t kWantsSpecs = 4;
+inline constexpr int32_t kWantsNames = 8;
+
+/// The classic file specification of an entry: volume, parent folder, name.
+struct Spec {
+  int32_t vRefNum = 0;
+  uint32_t parID = 0;       ///< low 32 bits of the parent's inode
+  std::string name;         ///< raw name bytes
+  std::string parentPath;   ///< full path of the parent folder
+};
+
+class CatalogBulkInfo {
+ public:
+  /// Room for `capacity` entries with the parts of `wants`.
+  CatalogBulkInfo(int32_t capacity, int32_t wants);
+
+  void SetCount(int32_t n) { mCount = n; }
+  int32_t Count() const { return mCount; }
+  int32_t Capacity() const { return mItems; }
+  int32_t Wants() const { return mWants; }
+
+  // Accessors; i from 1. Asking for a part the batch was not made with
+  // throws std::logic_error (a programming error), except Spec (nullopt).
+  MacFS::Ref Ref(int32_t i) const;
+  /// The entry's name (raw bytes; on Linux ":" stays ":", "/" never occurs).
+  const std::string& ClassicName(int32_t i) const;
+  std::optional<MacFS::Spec> Spec(int32_t i) const;
+  uint32_t NodeID(int32_t i) const;
+  bool IsHardLink(int32_t i) const;
+  bool IsDirectory(int32_t i) const;
+  bool IsLocked(int32_t i) const;
+  uint32_t InodeID(int32_t i) const;
+  FSCatalogInfo CatInfo(int32_t i) const;
+  bool IsAliasOrSymlink(int32_t i) const;
+  bool IsAlias(int32_t i) const;
+  /// Record i in place (for re-reads through Ref::UpdateCatalogInfo).
+  FSCatalogInfo* CatInfoPtr(int32_t i);
+  const FSCatalogInfo* CatInfoPtr(int32_t i) const;
+
+  // Filling (by the iterator, the catalog search, the search engine).
+  void SetRef(int32_t i, MacFS::Ref r);
+  void SetName(int32_t i, std::string name);
+  void SetSpec(int32_t i, MacFS::Spec s);
+
+ private:
+  void need(int32_t bit, int32_t i) const;
+  int32_t mCount = 0;
+  int32_t mItems = 0;
+  int32_t mWants = 0;
+  std::vector<FSCatalogInfo> mInfos;
+  std::vector<MacFS::Ref> mRefs;
+  std::vector<MacFS::Spec> mSpecs;
+  std::vector<std::string> mNames;
+};
+
+class Iterator {
+ public:
+  /// Opens an iterator on the folder `ref` denotes. flags 0: its direct
+  /// entries; 1: the catalog search over the subtree (on the folder's mount).
+  /// nullptr on failure; LastConstructorErrorCode() then holds the code.
+  static std::unique_ptr<Iterator> Open(const Ref& ref, int32_t flags);
+  ~Iterator();
+  Iterator(const Iterator&) = delete;
+  Iterator& operator=(const Iterator&) = delete;
+
+  /// One batch of the catalog search (subtree iterators only; a flat one
+  /// answers errFSOperationNotSupported). params null: an empty block (every
+  /// entry matches). The batch on success or at the end (done true, last
+  /// entries included); nullptr on an error (done true; LastErrorCode).
+  /// A failure other than errFSOperationNotSupported is logged as
+  /// "CatalogSearch error: <code>".
+  std::unique_ptr<CatalogBulkInfo> CatalogSearch(int32_t maxCount, const SearchParams* params, int32_t wants,
+                                                 uint32_t whichInfo, bool& containerChanged, bool& done);
+  /// The next up to maxCount entries of the folder (flat iterators). The last
+  /// batch comes with done true (code errFSNoMoreItems); nullptr on an error.
+  std::unique_ptr<CatalogBulkInfo> GetCatalogInfo(int32_t maxCount, int32_t wants, uint32_t whichInfo,
+                                                  bool& containerChanged, bool& done);
+  /// Same as GetCatalogInfo (there is no cooperative scheduler to yield to).
+  std::unique_ptr<CatalogBulkInfo> GetCatalogInfoAsync(int32_t maxCount, int32_t wants, uint32_t whichInfo,
+                                                       bool& containerChanged, bool& done) {
+    return GetCatalogInfo(maxCount, wants, whichInfo, containerChanged, done);
+  }
+
+  OSErr LastErrorCode() const { return mLastError; }
+  int LastErrno() const { return mLastErrno; }
+  /// The code of the last failed Open on this thread (0 when none failed).
+  static OSErr LastConstructorErrorCode();
+
+  /// Stops a running catalog search (any thread); later calls answer done.
+  void Cancel();
+  /// Worker threads of the catalog search (before its first call): 0 the
+  /// default, 1 a deterministic walk on one thread.
+  void SetThreads(int threads);
+  /// Folders and entries the catalog search has looked at so far.
+  uint64_t FoldersSearched() const;
+  uint64_t EntriesSearched() const;
+
+  struct Impl;
+ private:
+  Iterator();
+  std::unique_ptr<Impl> d;
+  OSErr mLastError = 0;
+  int mLastErrno = 0;
+};
+
+}  // namespace MacFS

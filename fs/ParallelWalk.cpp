@@ -1,0 +1,605 @@
+// The parallel walk.
+//
+// Work and workers
+// ----------------
+// One unit of work is one folder (a `Pending`: its full path, its depth and a
+// counted reference to its parent's open fd). Every worker owns a stack of
+// them:
+//
+//     worker 0:  [ shallow ... deep ]  <- pushes and pops here (depth first)
+//                  ^ thieves take half from this end: shallow folders hold
+//                    the biggest subtrees, so one theft buys a lot of work
+//
+// A worker pops from its own stack; when it is empty it tries every other
+// worker's stack in turn and takes half of the first non-empty one. Only
+// when nothing can be stolen does it sleep on `idleCv`. Pushers wake a
+// sleeper only when the atomic `sleepers` count says there is one, so the
+// common path takes no global lock. `outstanding` counts folders pushed but
+// not yet finished; the worker that brings it to zero wakes everyone and the
+// walk ends. A single shared queue under one mutex was measured to stop
+// scaling beyond two threads; per-worker stacks do not have that ceiling.
+//
+// Folders and file descriptors
+// ----------------------------
+// A folder is opened relative to its parent's fd by name — openat2 with
+// RESOLVE_NO_XDEV, so a mount point fails with EXDEV instead of being
+// crossed — and read with raw getdents64 into the worker's own 64 KiB buffer.
+// opendir is not used (it adds an fstat and a malloc per folder). The parent
+// fd is shared by reference count (`DirFd`): the reader holds one reference
+// and every pushed sub-folder another; the last release closes it. While the
+// number of open folder fds is over the budget (half the raised
+// RLIMIT_NOFILE, at most 4096), new sub-folders are pushed without a parent
+// fd and opened by full path (through an O_PATH open of the parent, so the
+// mount check still applies).
+//
+// Entries
+// -------
+// Per entry the worker fills one reused `Entry` (pointers into the getdents
+// buffer; no copy, no allocation) and calls the visitor. Nothing is stat'ed
+// unless the visitor asks, or the file system does not report d_type.
+// Sub-folders to descend into are collected per getdents chunk into a
+// per-worker name arena and pushed after the chunk, so that the other
+// workers can start on a huge folder's sub-folders while it is still read.
+//
+// Matches
+// -------
+// A match is appended to the worker's MatchBatch (one string arena of paths
+// plus a vector of fixed records). The batch is handed to the visitor's
+// OnBatch under `consumerMu` when it is full, when its first match is
+// `batchInterval` old (checked per chunk and per folder), when the worker
+// is about to sleep, and at the end. OnBatch may block to apply
+// back-pressure; it must return once the walk is stopped.
+//
+// Stopping
+// --------
+// `stop` is checked per folder, per getdents chunk and before every batch
+// hand-over. Stop() also wakes the sleepers. Pending folders left on the
+// stacks are discarded (their parent fds released) when Run() returns.
+#include "fs/ParallelWalk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/Mountinfo.h"
+#include "platform/Syscalls.h"
+
+namespace ParallelWalk {
+
+namespace {
+
+constexpr size_t kDentsBufSize = 64 * 1024;
+constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
+int64_t nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+unsigned char dtypeFromMode(uint16_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFDIR: return DT_DIR;
+    case S_IFREG: return DT_REG;
+    case S_IFLNK: return DT_LNK;
+    case S_IFCHR: return DT_CHR;
+    case S_IFBLK: return DT_BLK;
+    case S_IFIFO: return DT_FIFO;
+    case S_IFSOCK: return DT_SOCK;
+    default: return DT_UNKNOWN;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Entry
+
+const struct statx* Entry::Stat(unsigned mask) {
+  unsigned want = mask | mExtraMask;
+  if (mHaveStat && (mStatMask & want) == want) return &mStx;
+  if (!mHaveStat && mStatErr != 0) return nullptr;
+  want |= mStatMask;
+  if (Platform::Statx(parentFd, name, kStatFlags, want, &mStx) != 0) {
+    mStatErr = errno;
+    mHaveStat = false;
+    return nullptr;
+  }
+  mStatMask = want;
+  mHaveStat = true;
+  mStatErr = 0;
+  return &mStx;
+}
+
+void Entry::AppendPath(std::string& out) const {
+  std::string_view p = parent->path;
+  out.append(p.data(), p.size());
+  if (p.empty() || p.back() != '/') out.push_back('/');
+  out.append(name, nameLen);
+}
+
+std::string Entry::Path() const {
+  std::string s;
+  s.reserve(parent->path.size() + 1 + nameLen);
+  AppendPath(s);
+  return s;
+}
+
+std::string_view MatchBatch::ParentPath(const Match& m) const {
+  size_t len = m.pathLen - m.nameLen;  // includes the separator
+  if (len > 1) --len;                  // drop the "/" unless the parent is "/"
+  return {text.data() + m.pathOffset, len};
+}
+
+// ---------------------------------------------------------------- engine state
+
+struct DirFd {
+  std::atomic<int> refs{1};
+  int fd = -1;
+};
+
+struct Pending {
+  std::string path;
+  uint32_t nameOff = 0;
+  int depth = 0;
+  DirFd* parent = nullptr;
+  bool isRoot = false;
+  uint64_t ino = 0;
+};
+
+class Walker::Impl {
+ public:
+  Impl(Options o, Visitor& v) : opt(std::move(o)), visitor(v) {}
+
+  Options opt;
+  Visitor& visitor;
+  Progress progress;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> stoppedByHook{false};
+  std::atomic<int64_t> outstanding{0};
+  std::atomic<int> sleepers{0};
+  std::atomic<int> openFds{0};
+  int fdBudget = 1024;
+  bool noXdevSupported = true;
+  std::mutex idleMu;
+  std::condition_variable idleCv;
+  std::mutex consumerMu;
+  std::mutex errorMu;
+  std::exception_ptr failure;
+  bool ran = false;
+  int nthreads = 1;
+
+  void requestStop() {
+    stop.store(true, std::memory_order_release);
+    std::lock_guard lk(idleMu);
+    idleCv.notify_all();
+  }
+
+  void release(DirFd* d) {
+    if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      ::close(d->fd);
+      openFds.fetch_sub(1, std::memory_order_relaxed);
+      delete d;
+    }
+  }
+
+  void folderDone() {
+    if (outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lk(idleMu);
+      idleCv.notify_all();
+    }
+  }
+
+  void wakeOne() {
+    if (sleepers.load(std::memory_order_seq_cst) > 0) {
+      std::lock_guard lk(idleMu);
+      idleCv.notify_one();
+    }
+  }
+};
+
+class Worker {
+ public:
+  Worker(Walker::Impl& impl, int index) : w(impl), idx(index), buf(new char[kDentsBufSize]) {
+    newBatch();
+  }
+
+  Walker::Impl& w;
+  int idx;
+  std::mutex mu;
+  std::deque<Pending> stack;
+  std::unique_ptr<char[]> buf;
+  MatchBatch batch;
+  int64_t batchStart = 0;
+  std::string childNames;            // arena: names of sub-folders of the current chunk
+  std::vector<uint32_t> childEnds;   // end offsets into childNames
+  std::vector<uint64_t> childInos;
+  Entry entry;
+
+  void newBatch() {
+    batch = MatchBatch{};
+    batch.matches.reserve(w.opt.batchSize);
+    batch.text.reserve(w.opt.batchSize * 64);
+  }
+
+  void push(Pending&& p) {
+    w.outstanding.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lk(mu);
+    stack.push_back(std::move(p));
+  }
+
+  bool popLocal(Pending& out) {
+    std::lock_guard lk(mu);
+    if (stack.empty()) return false;
+    out = std::move(stack.back());
+    stack.pop_back();
+    return true;
+  }
+
+  // Takes half of the victim's stack from its shallow end; the first stolen
+  // folder is returned, the rest go onto our own stack.
+  bool stealFrom(Worker& victim, Pending& out) {
+    std::deque<Pending> loot;
+    {
+      std::lock_guard lk(victim.mu);
+      size_t n = victim.stack.size();
+      if (n == 0) return false;
+      size_t take = (n + 1) / 2;
+      for (size_t i = 0; i < take; ++i) {
+        loot.push_back(std::move(victim.stack.front()));
+        victim.stack.pop_front();
+      }
+    }
+    out = std::move(loot.front());
+    loot.pop_front();
+    if (!loot.empty()) {
+      std::lock_guard lk(mu);
+      for (auto& p : loot) stack.push_front(std::move(p));
+    }
+    return true;
+  }
+
+  bool steal(Pending& out) {
+    size_t n = w.workers.size();
+    for (size_t k = 1; k < n; ++k) {
+      Worker& v = *w.workers[(size_t(idx) + k) % n];
+      if (stealFrom(v, out)) return true;
+    }
+    return false;
+  }
+
+  // Sleeps until work can be stolen or the walk is over. False: over.
+  bool waitForWork(Pending& out) {
+    std::unique_lock lk(w.idleMu);
+    w.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+      if (w.stop.load(std::memory_order_acquire) || w.outstanding.load(std::memory_order_acquire) == 0) {
+        w.sleepers.fetch_sub(1);
+        return false;
+      }
+      if (popLocal(out) || steal(out)) {
+        w.sleepers.fetch_sub(1);
+        return true;
+      }
+      w.idleCv.wait(lk);
+    }
+  }
+
+  void flush() {
+    if (batch.empty()) return;
+    if (w.stop.load(std::memory_order_acquire)) {
+      batch.matches.clear();
+      batch.text.clear();
+      return;
+    }
+    size_t n = batch.size();
+    {
+      std::lock_guard lk(w.consumerMu);
+      w.visitor.OnBatch(std::move(batch));
+    }
+    w.progress.matches.fetch_add(n, std::memory_order_relaxed);
+    newBatch();
+  }
+
+  void maybeFlush() {
+    if (batch.empty()) return;
+    if (batch.size() >= w.opt.batchSize || nowMs() - batchStart >= w.opt.batchInterval.count()) flush();
+  }
+
+  void addMatch(Entry& e, const Verdict& v) {
+    if (batch.empty()) batchStart = nowMs();
+    Match m;
+    m.pathOffset = uint32_t(batch.text.size());
+    e.AppendPath(batch.text);
+    m.pathLen = uint32_t(batch.text.size() - m.pathOffset);
+    m.nameLen = uint32_t(e.nameLen);
+    m.dtype = e.dtype;
+    m.depth = e.depth;
+    m.tag = v.tag;
+    m.ino = e.ino;
+    m.parentIno = e.parent->ino;
+    m.haveStat = e.mHaveStat;
+    if (e.mHaveStat) std::memcpy(&m.stx, &e.mStx, sizeof m.stx);
+    batch.matches.push_back(m);
+    if (batch.size() >= w.opt.batchSize) flush();
+  }
+
+  void reportError(std::string_view path, int err) {
+    w.progress.errors.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lk(w.errorMu);
+    w.visitor.OnError(path, err);
+  }
+
+  // Opens a pending folder. Returns the fd, or -1 (reported or skipped).
+  int openPending(Pending& p, bool& isMountPoint, uint64_t& magic) {
+    isMountPoint = false;
+    magic = 0;
+    const char* name = p.path.c_str() + p.nameOff;
+    int fd;
+    if (p.isRoot) {
+      fd = ::open(p.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        struct statx st;
+        if (Platform::Statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) == 0) {
+          p.ino = st.stx_ino;
+          if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+            isMountPoint = true;
+            magic = Platform::FsMagicOf(fd);
+          }
+        }
+      }
+    } else {
+      int dirfd = p.parent ? p.parent->fd : -1;
+      int pathFd = -1;
+      if (dirfd < 0) {
+        // Over the fd budget: reach the parent by path (O_PATH is cheap).
+        std::string parentPath(p.path, 0, p.nameOff > 1 ? p.nameOff - 1 : 1);
+        pathFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (pathFd < 0) {
+          int e = errno;
+          if (e != ENOENT) reportError(p.path, e);
+          return -1;
+        }
+        dirfd = pathFd;
+      }
+      fd = Platform::OpenFolderNoXdev(dirfd, name);
+      if (fd < 0 && errno == EXDEV) {
+        isMountPoint = true;
+        fd = Platform::OpenFolder(dirfd, name);
+        if (fd >= 0) magic = Platform::FsMagicOf(fd);
+      }
+      int saved = errno;
+      if (pathFd >= 0) ::close(pathFd);
+      errno = saved;
+    }
+    if (fd < 0) {
+      int e = errno;
+      // A folder that vanished between listing and opening is no error.
+      if (e != ENOENT) reportError(p.path, e);
+      return -1;
+    }
+    if (isMountPoint && Platform::IsPseudoFsMagic(magic)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void processFolder(Pending& p) {
+    bool isMountPoint;
+    uint64_t magic;
+    int fd = openPending(p, isMountPoint, magic);
+    w.release(p.parent);
+    p.parent = nullptr;
+    if (fd < 0) return;
+
+    FolderInfo fi;
+    fi.path = p.path;
+    fi.name = p.isRoot ? std::string_view(p.path) : std::string_view(p.path).substr(p.nameOff);
+    fi.depth = p.depth;
+    fi.isRoot = p.isRoot;
+    fi.isMountPoint = isMountPoint;
+    fi.fsMagic = magic;
+    fi.ino = p.ino;
+    if (p.isRoot || isMountPoint || w.opt.folderHook) {
+      FolderAction a = w.visitor.OnFolder(fi);
+      if (a != FolderAction::Enter) {
+        ::close(fd);
+        if (a == FolderAction::Stop) {
+          w.stoppedByHook.store(true);
+          w.requestStop();
+        }
+        return;
+      }
+    }
+
+    auto* self = new DirFd;
+    self->fd = fd;
+    w.openFds.fetch_add(1, std::memory_order_relaxed);
+
+    const bool descendAllowed = w.opt.maxDepth < 0 || p.depth + 1 < w.opt.maxDepth;
+    const int childDepth = p.depth + 1;
+    uint64_t seen = 0;
+    Entry& e = entry;
+    e.parent = &fi;
+    e.parentFd = fd;
+    e.depth = childDepth;
+    e.mExtraMask = w.opt.statMask;
+    bool stopNow = false;
+
+    for (;;) {
+      long n = Platform::GetDents64(fd, buf.get(), kDentsBufSize);
+      if (n <= 0) {
+        if (n < 0) reportError(p.path, errno);
+        break;
+      }
+      childNames.clear();
+      childEnds.clear();
+      childInos.clear();
+      for (long off = 0; off < n;) {
+        auto* d = reinterpret_cast<Platform::Dirent64*>(buf.get() + off);
+        off += d->d_reclen;
+        const char* nm = d->d_name;
+        if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+        ++seen;
+        e.name = nm;
+        e.nameLen = std::strlen(nm);
+        e.dtype = d->d_type;
+        e.ino = d->d_ino;
+        e.mHaveStat = false;
+        e.mStatErr = 0;
+        e.mStatMask = 0;
+        if (e.dtype == DT_UNKNOWN && w.opt.statUnknown) {
+          if (const struct statx* st = e.Stat(STATX_TYPE)) e.dtype = dtypeFromMode(st->stx_mode);
+        }
+        Verdict v = w.visitor.OnEntry(e);
+        if (v.match) addMatch(e, v);
+        if (e.dtype == DT_DIR && v.descend && descendAllowed) {
+          childNames.append(e.name, e.nameLen);
+          childEnds.push_back(uint32_t(childNames.size()));
+          childInos.push_back(e.ino);
+        }
+        if (v.stop) {
+          w.stoppedByHook.store(true);
+          w.requestStop();
+          stopNow = true;
+          break;
+        }
+      }
+      if (!childEnds.empty() && !stopNow) pushChildren(p, self);
+      if (stopNow || w.stop.load(std::memory_order_acquire)) break;
+      maybeFlush();
+    }
+    w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
+    w.progress.foldersRead.fetch_add(1, std::memory_order_relaxed);
+    w.release(self);
+  }
+
+  void pushChildren(const Pending& p, DirFd* self) {
+    const bool keepFd = w.openFds.load(std::memory_order_relaxed) < w.fdBudget;
+    const std::string& base = p.path;
+    const bool rootSlash = !base.empty() && base.back() == '/';
+    size_t count = childEnds.size();
+    w.outstanding.fetch_add(int64_t(count), std::memory_order_relaxed);
+    if (keepFd) self->refs.fetch_add(int(count), std::memory_order_relaxed);
+    {
+      std::lock_guard lk(mu);
+      // Reverse order: the first listed sub-folder is popped first.
+      for (size_t i = count; i-- > 0;) {
+        uint32_t start = i == 0 ? 0 : childEnds[i - 1];
+        uint32_t end = childEnds[i];
+        Pending c;
+        c.path.reserve(base.size() + 1 + (end - start));
+        c.path = base;
+        if (!rootSlash) c.path.push_back('/');
+        c.nameOff = uint32_t(c.path.size());
+        c.path.append(childNames, start, end - start);
+        c.depth = p.depth + 1;
+        c.ino = childInos[i];
+        c.parent = keepFd ? self : nullptr;
+        stack.push_back(std::move(c));
+      }
+    }
+    if (count > 0) w.wakeOne();
+  }
+
+  void run() {
+    try {
+      Pending p;
+      for (;;) {
+        if (w.stop.load(std::memory_order_acquire)) break;
+        if (!popLocal(p) && !steal(p)) {
+          flush();
+          if (!waitForWork(p)) break;
+        }
+        processFolder(p);
+        w.folderDone();
+        maybeFlush();
+      }
+      flush();
+    } catch (...) {
+      {
+        std::lock_guard lk(w.errorMu);
+        if (!w.failure) w.failure = std::current_exception();
+      }
+      w.requestStop();
+    }
+  }
+
+  void discardAll() {
+    std::lock_guard lk(mu);
+    for (auto& p : stack) w.release(p.parent);
+    stack.clear();
+  }
+};
+
+// ---------------------------------------------------------------- Walker
+
+int DefaultThreads() { return std::min(Platform::OnlineCores(), 8); }
+
+Walker::Walker(Options options, Visitor& visitor) : d(std::make_unique<Impl>(std::move(options), visitor)) {
+  d->nthreads = d->opt.threads > 0 ? d->opt.threads : DefaultThreads();
+  if (d->opt.batchSize == 0) d->opt.batchSize = 1;
+}
+
+Walker::~Walker() = default;
+
+int Walker::threadCount() const { return d->nthreads; }
+void Walker::Stop() { d->requestStop(); }
+bool Walker::Stopped() const { return d->stop.load(std::memory_order_acquire); }
+const Progress& Walker::progress() const { return d->progress; }
+
+bool Walker::Run() {
+  if (d->ran) return false;
+  d->ran = true;
+  long limit = Platform::RaiseFileLimit();
+  d->fdBudget = int(std::clamp(limit / 2, 64L, 4096L));
+  for (int i = 0; i < d->nthreads; ++i) d->workers.push_back(std::make_unique<Worker>(*d, i));
+
+  // Roots are dealt round the workers so that several roots start at once.
+  int k = 0;
+  for (const auto& r : d->opt.roots) {
+    if (r.empty()) continue;
+    Pending p;
+    p.path = r;
+    while (p.path.size() > 1 && p.path.back() == '/') p.path.pop_back();
+    p.nameOff = 0;
+    p.depth = 0;
+    p.isRoot = true;
+    d->workers[size_t(k++ % d->nthreads)]->push(std::move(p));
+  }
+
+  if (d->nthreads == 1) {
+    d->workers[0]->run();
+  } else {
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(d->nthreads));
+    for (int i = 0; i < d->nthreads; ++i) {
+      threads.emplace_back([this, i] {
+        char name[16];
+        snprintf(name, sizeof name, "zv-walk-%d", i);
+        pthread_setname_np(pthread_self(), name);
+        d->workers[size_t(i)]->run();
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  for (auto& wk : d->workers) wk->discardAll();
+  if (d->failure) std::rethrow_exception(d->failure);
+  return !d->stop.load();
+}
+
+}  // namespace ParallelWalk

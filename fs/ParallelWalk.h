@@ -1,0 +1,209 @@
+#pragma once
+// ParallelWalk — the engine under every search: a parallel walk of folder
+// trees with getdents64, a name test inside the walker and statx only on
+// request.
+//
+// How it works (the long story is at the top of ParallelWalk.cpp):
+//   * One unit of work is one folder. Each worker thread keeps its own stack
+//     of pending folders (depth first) and steals half of another worker's
+//     stack from its far (shallow) end when its own is empty. An atomic count
+//     of outstanding folders ends the walk; idle workers sleep on a condition
+//     variable.
+//   * A folder is opened with openat(parent fd, name, O_DIRECTORY|O_NOFOLLOW)
+//     — openat2 with RESOLVE_NO_XDEV, so a mount point answers EXDEV instead
+//     of being entered — and read with raw getdents64 into the worker's own
+//     64 KiB buffer. Parent fds are shared by reference count under a budget
+//     (RLIMIT_NOFILE is raised at start); past the budget a folder is opened
+//     by its full path.
+//   * Nothing is stat'ed unless a hook asks (Entry::Stat); entries with
+//     DT_UNKNOWN are stat'ed to learn their type.
+//   * Matches go into the worker's own MatchBatch; a batch is handed to
+//     Visitor::OnBatch as a whole when it holds Options::batchSize matches,
+//     when its first match is Options::batchInterval old, when the worker goes
+//     idle, and at the end. No lock, signal or allocation per match.
+//   * Stop() (any thread) sets an atomic flag that workers check per folder,
+//     per getdents chunk and per batch; the walk ends within milliseconds.
+//
+// The walk never enters: another mount (unless Visitor::OnFolder says Enter
+// for a mount point, and never a pseudo file system such as proc or sysfs),
+// symbolic links (they are entries, not folders), "." and "..".
+//
+// Threads: Run() blocks its caller until the walk has ended. The hooks
+// OnFolder and OnEntry run concurrently on the worker threads with no engine
+// lock held; they must be thread-safe (read-only shared state or their own
+// atomics). OnBatch and OnError are serialised by the engine (one at a time)
+// but run on any worker thread. Workers are named "zv-walk-N".
+// With Options::threads == 1 the walk runs on the calling thread in a fixed
+// order (per folder: getdents order; folders depth first) — the
+// deterministic mode for tests.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <linux/stat.h>  // struct statx, STATX_*
+
+namespace ParallelWalk {
+
+/// What OnFolder returns.
+enum class FolderAction {
+  Enter,  ///< read the folder
+  Skip,   ///< leave it out (its entry was already seen; nothing below it is)
+  Stop,   ///< end the whole walk as soon as possible
+};
+
+/// A folder about to be read.
+struct FolderInfo {
+  std::string_view path;  ///< full raw path, no trailing "/" (the root "/" is "/")
+  std::string_view name;  ///< last component (for a root: the root path as given)
+  int depth = 0;          ///< a root is depth 0, its entries depth 1
+  bool isRoot = false;    ///< one of Options::roots
+  bool isMountPoint = false;  ///< the root of another mount than its parent's (only roots and
+                              ///< mount points reach OnFolder with this set)
+  uint64_t fsMagic = 0;   ///< statfs f_type, filled only for mount points
+  uint64_t ino = 0;       ///< the folder's inode (d_ino of its entry; statx for roots)
+};
+
+class Worker;
+
+/// One directory entry, valid only during OnEntry.
+class Entry {
+ public:
+  const char* name = nullptr;  ///< raw name, NUL-terminated inside the getdents buffer
+  size_t nameLen = 0;
+  unsigned char dtype = 0;     ///< DT_REG, DT_DIR, DT_LNK, ... (DT_UNKNOWN resolved by Stat)
+  uint64_t ino = 0;            ///< d_ino
+  int depth = 0;               ///< parent depth + 1
+  const FolderInfo* parent = nullptr;
+  int parentFd = -1;           ///< the open folder; use with *at() calls and AT_SYMLINK_NOFOLLOW
+
+  std::string_view Name() const { return {name, nameLen}; }
+  bool IsDir() const { return dtype == 4 /*DT_DIR*/; }
+  bool IsLink() const { return dtype == 10 /*DT_LNK*/; }
+
+  /// statx(parentFd, name, AT_SYMLINK_NOFOLLOW|AT_NO_AUTOMOUNT|AT_STATX_DONT_SYNC)
+  /// with mask | Options::statMask, called at most once per entry (a second
+  /// call with bits the first did not ask for calls again). nullptr when it
+  /// fails (StatErrno() tells why: a vanished entry gives ENOENT).
+  const struct statx* Stat(unsigned mask);
+  int StatErrno() const { return mStatErr; }
+  bool HaveStat() const { return mHaveStat; }
+
+  /// The full path (parent path + "/" + name); allocates: only for matches.
+  std::string Path() const;
+  /// Appends the full path to `out` (a reused buffer: no allocation once grown).
+  void AppendPath(std::string& out) const;
+
+ private:
+  friend class Worker;
+  struct statx mStx;
+  unsigned mStatMask = 0;
+  unsigned mExtraMask = 0;
+  bool mHaveStat = false;
+  int mStatErr = 0;
+};
+
+/// What OnEntry returns.
+struct Verdict {
+  bool match = false;    ///< put the entry into the batch
+  bool descend = true;   ///< for folders: walk into it (ignored for other entries)
+  bool stop = false;     ///< end the walk after this entry
+  uint32_t tag = 0;      ///< copied into the Match (the hook's own data)
+};
+
+/// One match in a batch. Paths live in MatchBatch::text.
+struct Match {
+  uint32_t pathOffset = 0;  ///< into MatchBatch::text
+  uint32_t pathLen = 0;     ///< full path
+  uint32_t nameLen = 0;     ///< the name is the last nameLen bytes of the path
+  uint8_t dtype = 0;
+  bool haveStat = false;    ///< stx below holds what Entry::Stat fetched
+  int32_t depth = 0;
+  uint32_t tag = 0;
+  uint64_t ino = 0;
+  uint64_t parentIno = 0;   ///< the parent folder's inode
+  struct statx stx;
+};
+
+/// A batch of matches handed over as a whole.
+struct MatchBatch {
+  std::string text;           ///< concatenated full paths
+  std::vector<Match> matches;
+
+  size_t size() const { return matches.size(); }
+  bool empty() const { return matches.empty(); }
+  std::string_view Path(const Match& m) const { return {text.data() + m.pathOffset, m.pathLen}; }
+  std::string_view Name(const Match& m) const {
+    return {text.data() + m.pathOffset + m.pathLen - m.nameLen, m.nameLen};
+  }
+  /// The parent folder's path, without the final "/" ("/" for an item in the root).
+  std::string_view ParentPath(const Match& m) const;
+};
+
+/// The hooks. Override what you need; the defaults enter every folder that
+/// is not a mount point, match nothing and ignore errors.
+class Visitor {
+ public:
+  virtual ~Visitor() = default;
+  /// Before a folder is read. Called for every root, and for a sub-folder
+  /// only when Options::folderHook is true or it is a mount point.
+  virtual FolderAction OnFolder(const FolderInfo& f) { return f.isMountPoint && !f.isRoot ? FolderAction::Skip : FolderAction::Enter; }
+  /// Every entry but "." and "..". Hot path: keep it allocation-free.
+  virtual Verdict OnEntry(Entry& e) { (void)e; return {}; }
+  /// A batch of matches (serialised; may block for back-pressure, but must
+  /// return promptly once Walker::Stopped() is true).
+  virtual void OnBatch(MatchBatch&& batch) { (void)batch; }
+  /// A folder that could not be opened or read (serialised). The walk goes on.
+  virtual void OnError(std::string_view path, int err) { (void)path; (void)err; }
+};
+
+struct Options {
+  std::vector<std::string> roots;  ///< absolute folder paths; each walked on its own mount
+  int threads = 0;                 ///< 0: min(cores, 8); 1: deterministic, on the calling thread
+  int maxDepth = -1;               ///< entries deeper than this are not reported; -1: no limit
+  bool folderHook = false;         ///< call OnFolder for every folder, not only roots and mount points
+  bool statUnknown = true;         ///< stat DT_UNKNOWN entries to learn their type
+  unsigned statMask = 0;           ///< always added to Entry::Stat masks (so one call serves all)
+  size_t batchSize = 256;          ///< matches per batch before it is handed over
+  std::chrono::milliseconds batchInterval{16};  ///< oldest match age before a batch is handed over
+};
+
+/// Counters readable at any time from any thread.
+struct Progress {
+  std::atomic<uint64_t> foldersRead{0};
+  std::atomic<uint64_t> entriesSeen{0};
+  std::atomic<uint64_t> matches{0};
+  std::atomic<uint64_t> errors{0};
+};
+
+class Walker {
+ public:
+  Walker(Options options, Visitor& visitor);
+  ~Walker();  ///< stops and joins when still running
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+
+  /// Walks all roots; returns when done or stopped. Call once.
+  /// Returns false when the walk was stopped (Stop() or a hook's Stop).
+  bool Run();
+  /// Thread-safe; the walk ends within milliseconds.
+  void Stop();
+  bool Stopped() const;
+  const Progress& progress() const;
+  /// The thread count Run() uses.
+  int threadCount() const;
+
+  class Impl;
+ private:
+  std::unique_ptr<Impl> d;
+};
+
+/// The default thread count: min(online cores, 8).
+int DefaultThreads();
+
+}  // namespace ParallelWalk

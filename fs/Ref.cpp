@@ -1,0 +1,512 @@
+#include "fs/Ref.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fs/FsLog.h"
+#include "fs/Iterator.h"
+#include "platform/Syscalls.h"
+#include "platform/Xattr.h"
+
+namespace MacFS {
+
+namespace {
+
+constexpr int kNoFollow = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+struct Stx {
+  struct statx st;
+  int err = 0;
+  bool ok() const { return err == 0; }
+  uint64_t dev() const { return makedev(st.stx_dev_major, st.stx_dev_minor); }
+  bool isMountRoot() const {
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  }
+};
+
+Stx lstatx(const std::string& path, unsigned mask, bool follow = false) {
+  Stx s;
+  if (Platform::Statx(AT_FDCWD, path.c_str(), follow ? AT_NO_AUTOMOUNT : kNoFollow, mask | STATX_TYPE | STATX_INO, &s.st) != 0)
+    s.err = errno;
+  return s;
+}
+
+std::string realPath(const std::string& p, int& err) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) {
+    err = errno;
+    return {};
+  }
+  std::string s(r);
+  ::free(r);
+  err = 0;
+  return s;
+}
+
+std::string dirName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool validName(const std::string& n) {
+  return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos &&
+         n.size() <= NAME_MAX;
+}
+
+// Package extensions: folders with these are shown as one item.
+bool isPackageName(const std::string& name) {
+  static constexpr std::array<const char*, 14> kExt = {".app", ".bundle", ".framework", ".plugin", ".kext",
+                                                       ".pkg", ".mpkg", ".rtfd", ".xcodeproj", ".photoslibrary",
+                                                       ".sparsebundle", ".qlgenerator", ".prefPane", ".wdgt"};
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* e : kExt) {
+    std::string le(e);
+    std::transform(le.begin(), le.end(), le.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == le) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> readHiddenList(const std::string& folder) {
+  std::vector<std::string> names;
+  std::ifstream in(folder == "/" ? "/.hidden" : folder + "/.hidden", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+}  // namespace
+
+Ref::Ref(const Ref& o)
+    : mPath(o.mPath), mDev(o.mDev), mIno(o.mIno), mLastErrCode(o.LastErrCode()), mLastErrno(o.LastErrno()) {}
+
+Ref& Ref::operator=(const Ref& o) {
+  if (this != &o) {
+    mPath = o.mPath;
+    mDev = o.mDev;
+    mIno = o.mIno;
+    mLastErrCode.store(o.LastErrCode(), std::memory_order_relaxed);
+    mLastErrno.store(o.LastErrno(), std::memory_order_relaxed);
+  }
+  return *this;
+}
+
+Ref::Ref(Ref&& o) noexcept
+    : mPath(std::move(o.mPath)), mDev(o.mDev), mIno(o.mIno), mLastErrCode(o.LastErrCode()), mLastErrno(o.LastErrno()) {}
+
+Ref& Ref::operator=(Ref&& o) noexcept {
+  mPath = std::move(o.mPath);
+  mDev = o.mDev;
+  mIno = o.mIno;
+  mLastErrCode.store(o.LastErrCode(), std::memory_order_relaxed);
+  mLastErrno.store(o.LastErrno(), std::memory_order_relaxed);
+  return *this;
+}
+
+void Ref::record(const Status& s) const {
+  mLastErrCode.store(s.code, std::memory_order_relaxed);
+  mLastErrno.store(s.err, std::memory_order_relaxed);
+}
+
+Ref Ref::FromKnown(std::string path, uint64_t dev, uint64_t ino) {
+  Ref r;
+  r.mPath = std::move(path);
+  r.mDev = dev;
+  r.mIno = ino;
+  return r;
+}
+
+std::optional<Ref> Ref::FromPOSIXPathWithFollowingSymlinks(const std::string& path, Status* status) {
+  auto fail = [&](int e) -> std::optional<Ref> {
+    if (status) *status = Status::FromErrno(e);
+    return std::nullopt;
+  };
+  if (path.empty()) return fail(ENOENT);
+  int err = 0;
+  std::string real = realPath(path, err);
+  if (real.empty()) return fail(err);
+  Stx s = lstatx(real, 0);
+  if (!s.ok()) return fail(s.err);
+  if (status) *status = Status{};
+  return FromKnown(std::move(real), s.dev(), s.st.stx_ino);
+}
+
+std::optional<Ref> Ref::FromPOSIXPathNotFollowingSymlink(const std::string& path, Status* status) {
+  auto fail = [&](int e) -> std::optional<Ref> {
+    if (status) *status = Status::FromErrno(e);
+    return std::nullopt;
+  };
+  if (path.empty()) return fail(ENOENT);
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p == "/") return FromPOSIXPathWithFollowingSymlinks("/", status);
+  std::string leaf = baseName(p);
+  std::string parent = dirName(p);
+  if (leaf == "." || leaf == "..") return FromPOSIXPathWithFollowingSymlinks(p, status);
+  int err = 0;
+  std::string realParent = realPath(parent, err);
+  if (realParent.empty()) return fail(err);
+  Stx ps = lstatx(realParent, 0);
+  if (!ps.ok()) return fail(ps.err);
+  if (!S_ISDIR(ps.st.stx_mode)) return fail(ENOTDIR);
+  std::string full = realParent == "/" ? "/" + leaf : realParent + "/" + leaf;
+  Stx s = lstatx(full, 0);
+  if (!s.ok()) return fail(s.err);
+  if (status) *status = Status{};
+  return FromKnown(std::move(full), s.dev(), s.st.stx_ino);
+}
+
+bool Ref::Exists() const {
+  if (mPath.empty()) return false;
+  Stx s = lstatx(mPath, 0);
+  if (!s.ok()) return false;
+  return mIno == 0 || (s.dev() == mDev && s.st.stx_ino == mIno);
+}
+
+std::string Ref::MakePath() const {
+  if (mPath.empty()) {
+    record(Status{fnfErr, ENOENT});
+    return {};
+  }
+  Stx s = lstatx(mPath, 0);
+  if (!s.ok()) {
+    record(Status::FromErrno(s.err));
+    return {};
+  }
+  if (mIno != 0 && (s.dev() != mDev || s.st.stx_ino != mIno)) {
+    // Another item has taken the name: ours is gone.
+    record(Status{fnfErr, ENOENT});
+    return {};
+  }
+  record(Status{});
+  return mPath;
+}
+
+std::string Ref::Name() const { return mPath.empty() ? std::string() : baseName(mPath); }
+
+std::string Ref::MakeURL() const {
+  if (mPath.empty()) return {};
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  url.reserve(url.size() + mPath.size() * 3 / 2);
+  for (unsigned char c : mPath) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      url.push_back(char(c));
+    } else {
+      url.push_back('%');
+      url.push_back(hex[c >> 4]);
+      url.push_back(hex[c & 15]);
+    }
+  }
+  Stx s = lstatx(mPath, 0);
+  if (s.ok() && S_ISDIR(s.st.stx_mode) && url.back() != '/') url.push_back('/');
+  return url;
+}
+
+std::unique_ptr<Iterator> Ref::NewIterator(bool subtree) const { return Iterator::Open(*this, subtree ? 1 : 0); }
+
+std::optional<FSCatalogInfo> Ref::CatalogInfo(uint32_t whichInfo) const {
+  Stx s = lstatx(mPath, StatxMaskFor(whichInfo) | STATX_MNT_ID | STATX_MODE);
+  if (mPath.empty()) s.err = ENOENT;
+  if (!s.ok()) {
+    record(Status::FromErrno(s.err));
+    return std::nullopt;
+  }
+  FSCatalogInfo info;
+  bool root = s.isMountRoot();
+  FillFromStatx(s.st, whichInfo, root, info);
+  if ((whichInfo & kFSCatInfoParentDirID) && !root) {
+    Stx ps = lstatx(dirName(mPath), 0, true);
+    if (ps.ok()) {
+      info.parentDirID = ps.isMountRoot() ? 2u : uint32_t(ps.st.stx_ino);
+      info.parentInode = ps.st.stx_ino;
+    }
+  }
+  if (whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes))
+    FillFinderInfo(AT_FDCWD, mPath.c_str(), S_ISLNK(s.st.stx_mode), whichInfo, info);
+  record(Status{});
+  return info;
+}
+
+OSErr Ref::GetCatalogInfo(int32_t wants, uint32_t whichInfo, std::unique_ptr<CatalogBulkInfo>& records,
+                          std::optional<Ref>& parent) const {
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty()) s.err = ENOENT;
+  if (!s.ok()) {
+    parent.reset();
+    record(Status::FromErrno(s.err));
+    return LastErrCode();
+  }
+  parent = s.isMountRoot() ? std::nullopt : FromPOSIXPathWithFollowingSymlinks(dirName(mPath));
+  if (wants == 0 && whichInfo == 0) {
+    record(Status{});
+    return noErr;
+  }
+  auto bulk = std::make_unique<CatalogBulkInfo>(1, wants);
+  OSErr e = UpdateCatalogInfo(whichInfo, bulk.get(), 1, nullptr);
+  record(Status{e, e ? LastErrno() : 0});
+  if (e == noErr) {
+    if (wants & kWantsRefs) bulk->SetRef(1, *this);
+    if (wants & kWantsNames) bulk->SetName(1, Name());
+    if (wants & kWantsSpecs) {
+      Spec sp;
+      sp.vRefNum = VolumeRefNumFromStatx(mPath);
+      sp.parID = parent ? parent->NodeID() : 1;
+      sp.name = Name();
+      sp.parentPath = dirName(mPath);
+      bulk->SetSpec(1, std::move(sp));
+    }
+    bulk->SetCount(1);
+  }
+  records = std::move(bulk);
+  return e;
+}
+
+int32_t Ref::VolumeRefNumFromStatx(const std::string& path) {
+  Stx s = lstatx(path, STATX_MNT_ID);
+  return s.ok() && (s.st.stx_mask & STATX_MNT_ID) ? int32_t(s.st.stx_mnt_id) : 0;
+}
+
+OSErr Ref::UpdateCatalogInfo(uint32_t whichInfo, CatalogBulkInfo* records, int32_t entry, std::optional<Ref>* parent) const {
+  if (parent) *parent = Parent2();
+  if (!records) {
+    Stx s = lstatx(mPath, 0);
+    if (mPath.empty()) s.err = ENOENT;
+    return s.ok() ? noErr : CodeFromErrno(s.err);
+  }
+  OSErr keep = LastErrCode();
+  int keepErrno = LastErrno();
+  auto info = CatalogInfo(whichInfo);
+  OSErr e = info ? noErr : LastErrCode();
+  record(Status{keep, keepErrno});
+  if (!info) return e;
+  if ((records->Wants() & kWantsCatInfo) && entry >= 1 && entry <= records->Capacity()) *records->CatInfoPtr(entry) = *info;
+  return noErr;
+}
+
+std::optional<Ref> Ref::Parent2() const {
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty()) s.err = ENOENT;
+  if (!s.ok()) {
+    record(Status::FromErrno(s.err));
+    return std::nullopt;
+  }
+  record(Status{});
+  if (s.isMountRoot() || mPath == "/") return std::nullopt;
+  Status st;
+  auto p = FromPOSIXPathWithFollowingSymlinks(dirName(mPath), &st);
+  if (!p) record(st);
+  return p;
+}
+
+bool Ref::Equals(const Ref& other) const {
+  if (mPath.empty() || other.mPath.empty()) return mPath.empty() && other.mPath.empty();
+  if (mIno != 0 && other.mIno != 0) return mDev == other.mDev && mIno == other.mIno;
+  return mPath == other.mPath;
+}
+
+int32_t Ref::VRefNum() const {
+  Stx s = lstatx(mPath, STATX_MNT_ID);
+  if (mPath.empty()) s.err = ENOENT;
+  record(s.ok() ? Status{} : Status::FromErrno(s.err));
+  return s.ok() ? int32_t(s.st.stx_mnt_id) : 0;
+}
+
+uint32_t Ref::NodeID() const {
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty()) s.err = ENOENT;
+  record(s.ok() ? Status{} : Status::FromErrno(s.err));
+  if (!s.ok()) return 0;
+  return s.isMountRoot() ? 2u : uint32_t(s.st.stx_ino);
+}
+
+int32_t Ref::ParentID() const {
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty()) s.err = ENOENT;
+  if (!s.ok()) {
+    record(Status::FromErrno(s.err));
+    return 0;
+  }
+  if (s.isMountRoot() || mPath == "/") {
+    record(Status{});
+    return 1;
+  }
+  Stx ps = lstatx(dirName(mPath), 0, true);
+  record(ps.ok() ? Status{} : Status::FromErrno(ps.err));
+  if (!ps.ok()) return 0;
+  return ps.isMountRoot() ? 2 : int32_t(uint32_t(ps.st.stx_ino));
+}
+
+bool Ref::IsFolder() const {
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty()) s.err = ENOENT;
+  record(s.ok() ? Status{} : Status::FromErrno(s.err));
+  return s.ok() && S_ISDIR(s.st.stx_mode);
+}
+
+bool Ref::IsAliasFile() const {
+  Stx s = lstatx(mPath, 0);
+  return !mPath.empty() && s.ok() && S_ISLNK(s.st.stx_mode);
+}
+
+bool Ref::Rename(const std::string& newName) {
+  auto fail = [&](Status s) {
+    record(s);
+    if (s.code != fnfErr && s.code != bdNamErr) SystemLog("Renaming error: " + std::to_string(s.code));
+    return false;
+  };
+  if (mPath.empty()) return fail(Status{fnfErr, ENOENT});
+  if (!validName(newName)) return fail(Status{bdNamErr, EINVAL});
+  if (mPath == "/") return fail(Status{fBsyErr, EBUSY});
+  std::string parent = dirName(mPath);
+  std::string target = parent == "/" ? "/" + newName : parent + "/" + newName;
+  if (::renameat2(AT_FDCWD, mPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS) return fail(Status::FromErrno(e));
+    // The file system cannot refuse atomically: check first, then rename.
+    // (A name made by someone else in between would still be replaced.)
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) return fail(Status{dupFNErr, EEXIST});
+    if (::rename(mPath.c_str(), target.c_str()) != 0) return fail(Status::FromErrno(errno));
+  }
+  mPath = std::move(target);
+  record(Status{});
+  return true;
+}
+
+OSErr Ref::GetLaunchServicesInfo(uint32_t /*which*/, LSItemInfoRecord& info) const {
+  info = LSItemInfoRecord{};
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty()) s.err = ENOENT;
+  if (!s.ok()) return CodeFromErrno(s.err);
+  std::string name = Name();
+  if (S_ISLNK(s.st.stx_mode)) info.flags |= kLSItemInfoIsSymlink | kLSItemInfoIsAliasFile;
+  if (S_ISDIR(s.st.stx_mode) && isPackageName(name)) info.flags |= kLSItemInfoIsPackage;
+  if (Invisible()) info.flags |= kLSItemInfoIsInvisible;
+  FSCatalogInfo fi;
+  FillFinderInfo(AT_FDCWD, mPath.c_str(), S_ISLNK(s.st.stx_mode), kFSCatInfoFinderInfo, fi);
+  info.filetype = fi.finderInfo.fdType;
+  info.creator = fi.finderInfo.fdCreator;
+  return noErr;
+}
+
+int Ref::Label() const {
+  if (mPath.empty()) return 0;
+  FSCatalogInfo fi;
+  FillFinderInfo(AT_FDCWD, mPath.c_str(), false, kFSCatInfoFinderInfo, fi);
+  return fi.Label();
+}
+
+void Ref::SetLabel(int label) {
+  if (mPath.empty()) return;
+  label &= 7;
+  std::string tags = Platform::GetXattr(mPath, "user.xdg.tags").value_or("");
+  std::vector<std::string> kept;
+  size_t start = 0;
+  while (start <= tags.size() && !tags.empty()) {
+    size_t end = tags.find(',', start);
+    if (end == std::string::npos) end = tags.size();
+    std::string t = tags.substr(start, end - start);
+    if (!t.empty() && LabelFromTagName(t) < 0) kept.push_back(t);
+    start = end + 1;
+  }
+  std::string out;
+  if (label > 0) out = TagNameOfLabel(label);
+  for (const auto& t : kept) {
+    if (!out.empty()) out += ',';
+    out += t;
+  }
+  if (out.empty())
+    Platform::RemoveXattr(mPath, "user.xdg.tags");
+  else
+    Platform::SetXattr(mPath, "user.xdg.tags", out);
+}
+
+bool Ref::Invisible() const {
+  if (mPath.empty()) {
+    record(Status{fnfErr, ENOENT});
+    return false;
+  }
+  Stx s = lstatx(mPath, 0);
+  if (!s.ok()) {
+    record(Status::FromErrno(s.err));
+    return false;
+  }
+  record(Status{});
+  std::string name = Name();
+  if (!name.empty() && name[0] == '.' && name != "/") return true;
+  if (mPath == "/") return false;
+  auto hidden = readHiddenList(dirName(mPath));
+  return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
+}
+
+void Ref::SetInvisible(bool invisible) {
+  bool now = Invisible();
+  if (LastErrCode() != noErr || now == invisible) return;
+  std::string name = Name();
+  if (!invisible && !name.empty() && name[0] == '.') {
+    record(Status{errFSOperationNotSupported, ENOTSUP});
+    return;
+  }
+  std::string folder = dirName(mPath);
+  std::string file = folder == "/" ? "/.hidden" : folder + "/.hidden";
+  auto names = readHiddenList(folder);
+  if (invisible)
+    names.push_back(name);
+  else
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  std::string text;
+  for (const auto& n : names) text += n + "\n";
+  // Through a temporary file and rename, so a reader never sees half a list.
+  std::string tmp = file + ".zv-tmp" + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    record(Status::FromErrno(errno));
+    return;
+  }
+  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  int e = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    record(Status::FromErrno(e));
+    return;
+  }
+  record(Status{});
+}
+
+}  // namespace MacFS

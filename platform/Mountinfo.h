@@ -1,0 +1,55 @@
+#pragma once
+// /proc/self/mountinfo: parsing and classification of mounts.
+//
+// Pure functions over the text (tests feed fixture text); Read() is the only
+// one that touches the system, and it reads one /proc file — no statfs or
+// statx of any mount, so it is safe on the GUI thread even with hung
+// network mounts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+struct MountEntry {
+  int mountId = 0;
+  int parentId = 0;
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  std::string root;        ///< root of the mount within its file system (unescaped)
+  std::string mountPoint;  ///< unescaped raw bytes
+  std::string mountOptions;
+  std::string fsType;      ///< e.g. "ext4", "fuse.sshfs"
+  std::string source;      ///< unescaped; "/dev/sda2", "server:/export", "//nas/share"
+  std::string superOptions;
+  uint64_t Dev() const;    ///< makedev(major, minor)
+  bool ReadOnly() const;   ///< "ro" in the mount options
+};
+
+enum class MountKind {
+  Local,       ///< a block-device file system: a volume the user sees
+  Network,     ///< nfs*, cifs/smb3, fuse.sshfs, 9p, ceph, "host:/..." or "//host/..." sources
+  Hidden,      ///< squashfs, tmpfs, a later mount of an already mounted device (bind)
+  NotAVolume,  ///< pseudo file systems: proc, sysfs, devtmpfs, devpts, cgroup*, ...
+};
+
+/// Decodes "\040"-style octal escapes; other bytes stay.
+std::string UnescapeMountField(std::string_view s);
+/// Parses the whole text; malformed lines are skipped.
+std::vector<MountEntry> ParseMountinfo(std::string_view text);
+/// Reads /proc/self/mountinfo ("" when it cannot).
+std::string ReadMountinfoText();
+/// True for the pseudo file-system types a walk never enters and the volume
+/// list never shows.
+bool IsPseudoFsType(std::string_view fsType);
+/// True for a network file system by type or by source form.
+bool IsNetworkMount(const MountEntry& m);
+/// Classifies each entry of `mounts` (same order). A device seen earlier in
+/// the list (same major:minor) makes later entries Hidden (bind mounts),
+/// except that "/" is always Local when it is a local type or overlay.
+std::vector<MountKind> ClassifyMounts(const std::vector<MountEntry>& mounts);
+/// True when the statfs f_type magic is a pseudo file system (proc, sysfs, ...).
+bool IsPseudoFsMagic(uint64_t magic);
+
+}  // namespace Platform

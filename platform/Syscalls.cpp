@@ -1,0 +1,74 @@
+#include "platform/Syscalls.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace Platform {
+
+long GetDents64(int fd, void* buf, size_t size) { return ::syscall(SYS_getdents64, fd, buf, size); }
+
+int Statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* out) {
+  return ::statx(dirfd, path, flags, mask, out);
+}
+
+namespace {
+std::atomic<bool> gNoOpenat2{false};
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+}  // namespace
+
+int OpenFolder(int dirfd, const char* name) { return ::openat(dirfd, name, kFolderFlags); }
+
+int OpenFolderNoXdev(int dirfd, const char* name) {
+  if (!gNoOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = kFolderFlags;
+    how.resolve = RESOLVE_NO_XDEV;
+    long fd = ::syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    gNoOpenat2.store(true, std::memory_order_relaxed);
+  }
+  return OpenFolder(dirfd, name);
+}
+
+bool OpenFolderNoXdevSupported() {
+  if (gNoOpenat2.load(std::memory_order_relaxed)) return false;
+  int fd = OpenFolderNoXdev(AT_FDCWD, "/");
+  if (fd >= 0) ::close(fd);
+  return !gNoOpenat2.load(std::memory_order_relaxed);
+}
+
+long RaiseFileLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+      rl.rlim_cur = rl.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+  });
+  struct rlimit rl {};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+  return rl.rlim_cur == RLIM_INFINITY ? 1L << 20 : long(rl.rlim_cur);
+}
+
+uint64_t FsMagicOf(int fd) {
+  struct statfs sf {};
+  if (::fstatfs(fd, &sf) != 0) return 0;
+  return uint64_t(sf.f_type);
+}
+
+int OnlineCores() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n < 1 ? 1 : int(n);
+}
+
+}  // namespace Platform

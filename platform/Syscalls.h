@@ -1,0 +1,48 @@
+#pragma once
+// Thin wrappers of the Linux system calls the walk and the references use.
+// No state beyond the one-time file-limit raise; any thread.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct statx;
+
+namespace Platform {
+
+/// The record getdents64 fills.
+struct Dirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+/// getdents64(fd, buf, size): bytes filled, 0 at the end, -1 with errno.
+long GetDents64(int fd, void* buf, size_t size);
+
+/// statx(dirfd, path, flags, mask, out): 0 or -1 with errno.
+int Statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
+
+/// openat2 with RESOLVE_NO_XDEV for a folder below `dirfd`:
+/// O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC. A mount point answers -1 with
+/// EXDEV. When the kernel has no openat2 (ENOSYS), falls back to openat and
+/// leaves the mount check to the caller (OpenFolderNoXdevSupported()).
+int OpenFolderNoXdev(int dirfd, const char* name);
+/// openat(dirfd, name, O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC).
+int OpenFolder(int dirfd, const char* name);
+/// False when openat2 is missing and callers must compare devices.
+bool OpenFolderNoXdevSupported();
+
+/// Raises the soft RLIMIT_NOFILE to the hard limit once per process and
+/// returns the soft limit in force.
+long RaiseFileLimit();
+
+/// statfs f_type of an open fd, 0 on failure.
+uint64_t FsMagicOf(int fd);
+
+/// Number of online cores (at least 1).
+int OnlineCores();
+
+}  // namespace Platform

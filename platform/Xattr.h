@@ -1,0 +1,19 @@
+#pragma once
+// Extended attributes of an item, read without following a final link.
+// Each call uses its own buffer; any thread.
+#include <optional>
+#include <string>
+
+namespace Platform {
+
+/// The value of `name` on the item at `path` (lgetxattr); nullopt when
+/// missing or unsupported (errno tells: ENODATA, ENOTSUP, ...).
+std::optional<std::string> GetXattr(const std::string& path, const char* name);
+/// The size of the value, or -1.
+long XattrSize(const std::string& path, const char* name);
+/// Sets a value (lsetxattr); false on failure (errno set).
+bool SetXattr(const std::string& path, const char* name, const std::string& value);
+/// Removes it; true also when it was not there.
+bool RemoveXattr(const std::string& path, const char* name);
+
+}  // namespace Platform
