@@ -1,0 +1,542 @@
+// Saved searches: the argument list, the ".zvn" text form (CR line ends,
+// UTF-8, no header), the read-only JSON form, atomic writing, and the recent
+// and default searches in the application's support folder.
+#include "search/SaveableSearchInfo.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/AppServices.h"
+#include "core/Tr.h"
+#include "search/FileTypes.h"
+#include "search/SpecText.h"
+
+namespace {
+
+std::atomic<int32_t> gDefaultsSeed{0};
+
+std::mutex gRecentsLock;
+bool gRecentsLooked = false;
+std::string gRecentsDir;
+
+bool startsWithNoCase(const std::string& s, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return true;
+}
+
+bool equalsNoCase(const std::string& s, const char* word) {
+  return s.size() == std::strlen(word) && startsWithNoCase(s, word);
+}
+
+bool endsWithZvn(const std::string& name) {
+  if (name.size() < 4) return false;
+  return equalsNoCase(name.substr(name.size() - 4), FileTypes::SavedSearch().extension);
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string homeFolder() {
+  if (App::RunsAsRoot()) {
+    if (const passwd* pw = getpwuid(App::InvokingUid())) return pw->pw_dir;
+  }
+  if (const char* h = getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid())) return pw->pw_dir;
+  return {};
+}
+
+// "~" and "~/..." become the user's home folder; other texts stay.
+std::string expandTilde(const std::string& s) {
+  if (s.empty() || s[0] != '~' || (s.size() > 1 && s[1] != '/')) return s;
+  return homeFolder() + s.substr(1);
+}
+
+// The name of a path without its last extension (".zvn" stays whole).
+std::string nameWithoutExtension(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string jsonText(const QJsonValue& v, bool& ok) {
+  ok = true;
+  if (v.isString()) return v.toString().toStdString();
+  if (v.isDouble()) {
+    double d = v.toDouble();
+    if (std::floor(d) == d && std::fabs(d) < 9.0e15) return std::to_string(int64_t(d));
+    return QByteArray::number(d, 'g', 17).toStdString();
+  }
+  ok = false;
+  return {};
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- document
+
+void SaveableSearchInfo::SetTitleAndArgs(const std::string& title, const std::vector<std::string>& lines) {
+  mArgs = lines;
+  SetTitle(title);
+  mNeedsParsing = true;
+  mLoadBadItems = false;
+}
+
+SaveableSearchInfoPtr SaveableSearchInfo::CloneForResultsWin(const std::string& title,
+                                                             const std::vector<std::string>& lines, bool parseNow) {
+  auto doc = std::make_shared<SaveableSearchInfo>();
+  doc->SetTitleAndArgs(title, lines);
+  if (parseNow) doc->ParseArgs(false);
+  return doc;
+}
+
+void SaveableSearchInfo::SetTitle(const std::string& title) {
+  mTitle = title;
+  for (char& c : mTitle)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+}
+
+std::string SaveableSearchInfo::TitleAsFilename() const {
+  std::string name = mTitle;
+  std::replace(name.begin(), name.end(), ':', '_');
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name + FileTypes::SavedSearch().extension;
+}
+
+void SaveableSearchInfo::ResetDefaultsSeed() { mDefaultsSeed = gDefaultsSeed.load(); }
+bool SaveableSearchInfo::IsDirty() const { return mDefaultsSeed != gDefaultsSeed.load(); }
+
+void SaveableSearchInfo::UpdateArgs(bool asDefault, bool omitFlags) {
+  mArgs.clear();
+  for (const std::string& p : ArgsSearchPaths) mArgs.push_back(p);
+  mArgs.push_back("-");
+  for (const SearchSpecPtr& s : ArgsSearchSpecs)
+    if (s) mArgs.push_back(s->Export());
+  mArgs.push_back("-");
+  if (!omitFlags) {
+    mArgs.push_back(asDefault || ArgsNoAutoStart ? "NoAutoStart" : "AutoStart");
+    if (!asDefault) {
+      if (ArgsRunAsRoot) mArgs.push_back("RunAsRoot");
+      if (ArgsAutoSave) mArgs.push_back("AutoSave");
+    }
+  }
+}
+
+void SaveableSearchInfo::ParseArgs(bool withTitle, bool trustSavedPath) {
+  mNeedsParsing = false;
+  ArgsSearchPaths.clear();
+  ArgsSearchSpecs.clear();
+  ArgsHasBadItems = mLoadBadItems;
+  ArgsNoAutoStart = ArgsRunAsRoot = ArgsAutoSave = false;
+  ArgsSavedPath.clear();
+  int section = 0;
+  for (const std::string& line : mArgs) {
+    if (line == "-") {
+      ++section;
+      continue;
+    }
+    if (section == 0) {
+      ArgsSearchPaths.push_back(expandTilde(line));
+    } else if (section == 1) {
+      try {
+        ArgsSearchSpecs.push_back(SearchSpec::Import(line));
+      } catch (const std::exception&) {
+        ArgsHasBadItems = true;
+      }
+    } else if (equalsNoCase(line, "NoAutoStart")) {
+      ArgsNoAutoStart = true;
+    } else if (equalsNoCase(line, "RunAsRoot")) {
+      ArgsRunAsRoot = true;
+    } else if (startsWithNoCase(line, "SavedPath ")) {
+      // Only the root relaunch's own list may name the file it came from.
+      if (trustSavedPath) ArgsSavedPath = line.substr(10);
+    } else if (equalsNoCase(line, "AutoSave")) {
+      ArgsAutoSave = true;
+    } else if (withTitle && startsWithNoCase(line, "Title ")) {
+      SetTitle(line.substr(6));
+    }
+  }
+}
+
+bool SaveableSearchInfo::convertJson(const std::string& text) {
+  QJsonParseError err{};
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), qsizetype(text.size())), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) return false;
+  const QJsonObject o = doc.object();
+  std::vector<std::string> lines;
+  bool bad = false;
+  bool ok = true;
+
+  const QJsonValue sources = o.value("sources");
+  if (!sources.isArray()) {
+    bad = true;
+  } else {
+    for (const QJsonValue& v : sources.toArray()) {
+      std::string s = jsonText(v, ok);
+      if (ok)
+        lines.push_back(s);
+      else
+        bad = true;
+    }
+  }
+  lines.push_back("-");
+
+  const QJsonValue specs = o.value("specs");
+  if (!specs.isArray()) {
+    bad = true;
+  } else {
+    for (const QJsonValue& v : specs.toArray()) {
+      if (!v.isObject()) {
+        bad = true;
+        continue;
+      }
+      const QJsonObject spec = v.toObject();
+      std::string subj = jsonText(spec.value("subj"), ok);
+      if (!ok) {
+        bad = true;
+        continue;
+      }
+      std::string verb = spec.contains("verb") ? jsonText(spec.value("verb"), ok) : std::string();
+      if (!ok) bad = true;
+      std::string val = spec.contains("val") ? jsonText(spec.value("val"), ok) : std::string();
+      if (!ok) bad = true;
+      lines.push_back(subj + '\t' + verb + '\t' + val);
+    }
+  }
+  lines.push_back("-");
+
+  auto flag = [&](const char* key) {
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined()) return false;
+    if (!v.isBool()) {
+      bad = true;
+      return false;
+    }
+    return v.toBool();
+  };
+  lines.push_back(flag("autoStart") ? "AutoStart" : "NoAutoStart");
+  if (flag("runAsRoot")) lines.push_back("RunAsRoot");
+  if (flag("autoSave")) lines.push_back("AutoSave");
+  if (o.contains("title")) {
+    std::string t = jsonText(o.value("title"), ok);
+    if (ok)
+      lines.push_back("Title " + t);
+    else
+      bad = true;
+  }
+  mArgs = std::move(lines);
+  mLoadBadItems = bad;
+  return true;
+}
+
+bool SaveableSearchInfo::Load(const std::string& path) {
+  std::string raw;
+  if (!readWholeFile(path, raw)) return false;
+  // Every line end (CR LF, LF, CR) becomes one CR.
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '\r') {
+      text += '\r';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      text += '\r';
+    } else {
+      text += c;
+    }
+  }
+  const std::string trim = trimmed(text);
+  if (!trim.empty() && trim[0] == '{') {
+    SaveableSearchInfo probe;
+    if (!probe.convertJson(trim)) return false;  // not JSON: refuse instead of an empty search
+    mArgs = std::move(probe.mArgs);
+    mLoadBadItems = probe.mLoadBadItems;
+  } else {
+    mArgs.clear();
+    size_t start = 0;
+    for (;;) {
+      size_t cr = text.find('\r', start);
+      if (cr == std::string::npos) {
+        if (start < text.size()) mArgs.push_back(text.substr(start));  // no empty line after the last end
+        break;
+      }
+      mArgs.push_back(text.substr(start, cr - start));
+      start = cr + 1;
+    }
+    mLoadBadItems = false;
+  }
+  SavedSearchFile = path;
+  const bool titleFromFilename = SpecText::PrefBool("Title from filename", true);
+  ParseArgs(!titleFromFilename);
+  if (mTitle.empty()) SetTitle(nameWithoutExtension(path));
+  return true;
+}
+
+bool SaveableSearchInfo::WriteTo(const std::string& path, bool asDefault, int* error) {
+  auto fail = [&](int e) {
+    if (error) *error = e;
+    return false;
+  };
+  if (mNeedsParsing) ParseArgs(false);
+  if (!asDefault) ArgsNoAutoStart = !SavedAutoStart;
+  UpdateArgs(asDefault, false);
+
+  std::string content;
+  for (const std::string& line : mArgs) {
+    // A line end inside a line (a folder name may hold one) would split it.
+    if (line.find_first_of("\r\n") != std::string::npos) return fail(EINVAL);
+    content += line;
+    content += '\r';
+  }
+  content += "Title " + mTitle + '\r';
+
+  // Write a temporary file beside the target and rename it over the target,
+  // so that a failed write never leaves a damaged or half-written search.
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return fail(EISDIR);
+  std::string tmp = dir + "/." + base + ".XXXXXX";
+  std::vector<char> tmpl(tmp.begin(), tmp.end());
+  tmpl.push_back('\0');
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  tmp = tmpl.data();
+  auto abandon = [&](int e) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(e);
+  };
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return abandon(n < 0 ? errno : EIO);
+    done += size_t(n);
+  }
+  struct stat old {};
+  mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  fchmod(fd, mode);
+  // The Mac type and creator, where the file system keeps user xattrs.
+  char finderInfo[32] = {};
+  std::memcpy(finderInfo, FileTypes::SavedSearch().macType, 4);
+  std::memcpy(finderInfo + 4, FileTypes::SavedSearch().macCreator, 4);
+  fsetxattr(fd, "user.com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0);
+  App::FixFileOwnerFd(fd);
+  if (fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(e);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return fail(e);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- saving
+
+bool SaveableSearchInfo::DoSave(bool saveAs, bool asDefault, const SaveUi& ui, bool askAutoStart, bool& saved) {
+  saved = false;
+  std::string target;
+  if (asDefault) {
+    target = DefaultSearchPath();
+    if (target.empty()) return true;  // no support folder: nothing to write
+  } else if (!saveAs && !SavedSearchFile.empty()) {
+    target = SavedSearchFile;
+  } else {
+    std::string initial;
+    if (!SavedSearchFile.empty()) {
+      size_t slash = SavedSearchFile.rfind('/');
+      if (slash != std::string::npos) initial = SavedSearchFile.substr(0, slash ? slash : 1);
+    }
+    std::string chosen;
+    if (!ui.chooseFile || !ui.chooseFile(TitleAsFilename(), initial, chosen)) return false;
+    bool autoStart = false;
+    if (askAutoStart && ui.askAutoStart) {
+      int answer = ui.askAutoStart();
+      if (answer != 1 && answer != 3) return false;  // cancelled: nothing changes
+      autoStart = answer == 1;
+    }
+    SavedAutoStart = autoStart;
+    SavedSearchFile = chosen;
+    target = chosen;
+  }
+  if (WriteTo(target, asDefault)) {
+    if (asDefault)
+      gDefaultsSeed = mDefaultsSeed;
+    else
+      saved = true;
+    return true;
+  }
+  if (ui.showSaveFailed) ui.showSaveFailed(Tr::Save_failed_to().toStdString() + target);
+  return false;
+}
+
+std::string SaveableSearchInfo::DefaultSearchPath() {
+  std::string folder = App::MyAppFolder();
+  if (folder.empty()) return {};
+  return folder + "/Default" + FileTypes::SavedSearch().extension;
+}
+
+std::string SaveableSearchInfo::RecentsDir() {
+  std::lock_guard<std::mutex> lock(gRecentsLock);
+  if (!gRecentsLooked) {
+    gRecentsLooked = true;  // a failure is not retried in this run
+    std::string app = App::MyAppFolder();
+    if (!app.empty()) {
+      std::string dir = app + "/Recent Searches";
+      if (::mkdir(dir.c_str(), 0755) == 0) App::FixFileOwner(dir);
+      struct stat st {};
+      // lstat: a symbolic link in its place is not followed out of the support folder.
+      if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) gRecentsDir = dir;
+    }
+  }
+  return gRecentsDir;
+}
+
+void SaveableSearchInfo::ResetRecentsDirForTesting() {
+  std::lock_guard<std::mutex> lock(gRecentsLock);
+  gRecentsLooked = false;
+  gRecentsDir.clear();
+}
+
+namespace {
+
+struct RecentFile {
+  std::string path;
+  std::string name;
+  int64_t mtime;
+};
+
+// The ".zvn" files (regular files, not links) of the folder, oldest first.
+std::vector<RecentFile> listRecentFiles(const std::string& dir) {
+  std::vector<RecentFile> files;
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return files;
+  DIR* d = fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return files;
+  }
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!endsWithZvn(name)) continue;
+    struct stat st {};
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.push_back({dir + "/" + name, name, int64_t(st.st_mtime)});
+  }
+  closedir(d);
+  // Equal dates: by name, so the order does not depend on the folder's.
+  std::sort(files.begin(), files.end(), [](const RecentFile& a, const RecentFile& b) {
+    return a.mtime != b.mtime ? a.mtime < b.mtime : a.name < b.name;
+  });
+  return files;
+}
+
+}  // namespace
+
+std::vector<SaveableSearchInfoPtr> SaveableSearchInfo::AllRecentItems(bool load) {
+  std::vector<SaveableSearchInfoPtr> out;
+  if (!SpecText::PrefBool("RememberRecentSearches", true)) return out;
+  std::string dir = RecentsDir();
+  if (dir.empty()) return out;
+  for (const RecentFile& f : listRecentFiles(dir)) {
+    auto doc = std::make_shared<SaveableSearchInfo>();
+    if (load) {
+      if (doc->Load(f.path)) out.push_back(doc);
+    } else {
+      doc->SavedSearchFile = f.path;
+      out.push_back(doc);
+    }
+  }
+  return out;
+}
+
+void SaveableSearchInfo::DoSaveAsRecent() {
+  if (!SpecText::PrefBool("RememberRecentSearches", true)) return;
+  std::string dir = RecentsDir();
+  if (dir.empty()) return;
+  std::string name = TitleAsFilename();
+  if (name.size() > 255 || name.find('\0') != std::string::npos) return;  // no usable file name
+  WriteTo(dir + "/" + name, true);
+  std::vector<SaveableSearchInfoPtr> all = AllRecentItems(false);
+  if (all.size() > size_t(kMaxRecents)) {
+    for (size_t i = 0; i + size_t(kMaxRecents) < all.size(); ++i) ::unlink(all[i]->SavedSearchFile.c_str());
+  }
+}
+
+void SaveableSearchInfo::ClearRecents() {
+  std::string dir = RecentsDir();
+  if (dir.empty()) return;
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* d = fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!endsWithZvn(name)) continue;
+    struct stat st {};
+    if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // A link is removed itself, never what it points to; folders stay.
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) names.push_back(name);
+  }
+  for (const std::string& n : names) unlinkat(dfd, n.c_str(), 0);
+  closedir(d);
+}
