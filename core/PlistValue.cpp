@@ -4,8 +4,11 @@
 //    its two's-complement bit pattern, which the binary format stores as the
 //    same 8 bytes a signed writer would, and read back as signed;
 //  - dates as int32 seconds + int32 microseconds since 2001: a date is split
-//    with floor() so that dates before 2001 keep their fraction; dates outside
-//    the int32 range (before 1933 or after 2069) are clamped to it.
+//    with floor() on the way in; on the way out libplist truncates toward zero
+//    and drops the fraction's sign, which fromNode puts back (only a date
+//    less than one second before 2001-01-01 comes back with its fraction's
+//    sign lost). Dates outside the int32 range (before 1933 or after 2069)
+//    are clamped to it.
 #include "core/PlistValue.h"
 
 #include <plist/plist.h>
@@ -110,7 +113,10 @@ PlistValue fromNode(plist_t n) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(n, &sec, &usec);
-      return PlistValue(PlistValue::Date{double(sec) + double(usec) / 1e6});
+      // libplist keeps the date as one double and hands it out truncated
+      // toward zero with the fraction's magnitude: -4.5 comes as (-4, 500000).
+      const double frac = double(usec < 0 ? -usec : usec) / 1e6;
+      return PlistValue(PlistValue::Date{sec < 0 ? double(sec) - frac : double(sec) + frac});
     }
     case PLIST_ARRAY: {
       PlistValue::Array a;

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/SmartPreferences.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+SmartPreferences::FilePath at(const zvtest::TempTree& t, const std::string& rel = "prefs.plist") {
+  return SmartPreferences::FilePath{t.path(rel)};
+}
+
+TEST(SmartPreferences, EveryValueKindRoundTripsThroughTheFile) {
+  zvtest::TempTree t;
+  const std::vector<std::pair<std::string, PlistValue>> values = {
+      {"bool", PlistValue(true)},
+      {"int", PlistValue(1234567)},
+      {"negative", PlistValue(-42)},
+      {"int64 min", PlistValue(std::numeric_limits<int64_t>::min())},
+      {"real", PlistValue(-2.5)},
+      {"string", PlistValue("caf\xC3\xA9")},
+      {"data", PlistValue::FromBytes(std::string("\0\x7F\x80", 3))},
+      {"array", PlistValue(PlistValue::Array{PlistValue(1), PlistValue("two")})},
+      {"dict", PlistValue(PlistValue::Dict{{"k", PlistValue(false)}})},
+  };
+  const PlistValue oldDate(PlistValue::Date{-1000000000.5});  // 1969
+  {
+    SmartPreferences store(at(t));
+    for (const auto& [k, v] : values) store.SetValue(k, v);
+    store.SetCFValue("old date", oldDate);  // dates go in as raw values only
+    store.SetColor("color", Color(0x123456));
+    ASSERT_TRUE(store.Sync(false));
+  }
+  EXPECT_EQ(readAll(t.path("prefs.plist")).substr(0, 8), "bplist00");
+  SmartPreferences again(at(t));
+  for (const auto& [k, v] : values) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(again.Value(k), v) << again.Value(k).DebugString();
+  }
+  EXPECT_EQ(again.CFValue("old date"), oldDate) << again.CFValue("old date").DebugString();
+  EXPECT_EQ(again.GetColor("color", Color()), Color(0x123456));
+  EXPECT_EQ(again.GetInt("negative", 0), -42);
+  EXPECT_FALSE(again.Dirty());
+}
+
+TEST(SmartPreferences, ReadsFollowTheirDefaults) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  EXPECT_TRUE(s.Value("missing").IsNull());
+  EXPECT_EQ(s.Value("missing", PlistValue("d")), PlistValue("d"));
+  EXPECT_EQ(s.GetInt("missing", 9), 9);
+  s.SetValue("one", PlistValue(1));
+  s.SetValue("yes", PlistValue(true));
+  EXPECT_EQ(s.Value("one", PlistValue(false)), PlistValue(true));  // a Boolean default converts
+  EXPECT_EQ(s.Value("yes", PlistValue(0)), PlistValue(true));
+  EXPECT_TRUE(s.GetBool("one", false));
+  EXPECT_EQ(s.GetInt("yes", 0), 1);
+  EXPECT_EQ(s.GetString("one", ""), "1");
+}
+
+TEST(SmartPreferences, OnlyAThreeEntryRgbDictionaryIsAColour) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  const Color def(0xABCDEF);
+  s.SetColor("c", Color::FromRGB(1, 2, 3));
+  EXPECT_EQ(s.GetColor("c", def), Color::FromRGB(1, 2, 3));
+  EXPECT_EQ(s.Value("c")["g"], PlistValue(2));
+  s.SetValue("four", PlistValue(PlistValue::Dict{{"r", PlistValue(1)}, {"g", PlistValue(2)}, {"b", PlistValue(3)},
+                                                 {"a", PlistValue(4)}}));
+  s.SetValue("x", PlistValue(PlistValue::Dict{{"r", PlistValue(1)}, {"g", PlistValue(2)}, {"x", PlistValue(3)}}));
+  EXPECT_EQ(s.GetColor("four", def), def);
+  EXPECT_EQ(s.GetColor("x", def), def);
+  EXPECT_TRUE(s.Value("four").DictPtr());
+}
+
+TEST(SmartPreferences, WritingAnEqualValueLeavesTheStoreClean) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  s.SetValue("n", PlistValue(5));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_FALSE(s.Dirty());
+  s.SetValue("n", PlistValue(5.0));  // equal by value
+  s.SetValue("n", PlistValue(uint64_t(5)));
+  EXPECT_FALSE(s.Dirty());
+  std::filesystem::remove(t.path("prefs.plist"));
+  EXPECT_TRUE(s.Sync(false));  // nothing to do: the file is not written again
+  EXPECT_FALSE(std::filesystem::exists(t.path("prefs.plist")));
+  s.SetValue("n", PlistValue(6));
+  EXPECT_TRUE(s.Dirty());
+}
+
+TEST(SmartPreferences, RefusedWritesChangeNothing) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  s.SetValue("k", PlistValue("old"));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_THROW(s.SetValue("k", PlistValue()), std::invalid_argument);
+  EXPECT_THROW(s.SetValue("k", PlistValue(PlistValue::Date{1})), std::invalid_argument);
+  EXPECT_EQ(s.Value("k"), PlistValue("old"));
+  EXPECT_FALSE(s.Dirty());
+}
+
+TEST(SmartPreferences, RemovalAlwaysDirtiesRawWritesDoNot) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  s.Remove("never there");
+  EXPECT_TRUE(s.Dirty());
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_TRUE(std::filesystem::exists(t.path("prefs.plist")));
+  s.SetCFValue("raw", PlistValue(1));
+  EXPECT_FALSE(s.Dirty());
+  EXPECT_TRUE(s.HasKey("raw"));
+  ASSERT_TRUE(s.Sync(true));  // a forced sync carries it
+  EXPECT_TRUE(SmartPreferences(at(t)).HasKey("raw"));
+}
+
+TEST(SmartPreferences, MissingFileStartsEmptyAndClean) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t, "sub/dir/p.plist"));
+  EXPECT_TRUE(s.Keys().empty());
+  EXPECT_FALSE(s.Dirty());
+  s.SetValue("a", PlistValue(1));
+  ASSERT_TRUE(s.Sync(false));  // folders are made
+  EXPECT_EQ(readAll(t.path("sub/dir/p.plist")).substr(0, 8), "bplist00");
+}
+
+TEST(SmartPreferences, ReadsAnXmlFile) {
+  zvtest::TempTree t;
+  t.text("prefs.plist", Plist::ToXml(PlistValue(PlistValue::Dict{{"x", PlistValue(-7)}, {"s", PlistValue("v")}})));
+  SmartPreferences s(at(t));
+  EXPECT_EQ(s.GetInt("x", 0), -7);
+  EXPECT_EQ(s.GetString("s", ""), "v");
+}
+
+TEST(SmartPreferences, TwoStoresOnOneFileMergeTheirChanges) {
+  zvtest::TempTree t;
+  {
+    SmartPreferences seed(at(t));
+    seed.SetValue("shared", PlistValue(1));
+    seed.SetValue("dropme", PlistValue(1));
+    ASSERT_TRUE(seed.Sync(false));
+  }
+  SmartPreferences a(at(t));
+  SmartPreferences b(at(t));
+  a.SetValue("fromA", PlistValue("a"));
+  b.SetValue("fromB", PlistValue("b"));
+  b.Remove("dropme");
+  ASSERT_TRUE(a.Sync(false));
+  ASSERT_TRUE(b.Sync(false));
+  EXPECT_EQ(b.GetString("fromA", ""), "a");  // b adopted a's change at its save
+  SmartPreferences reader(at(t));
+  EXPECT_EQ(reader.Keys(), (std::vector<std::string>{"fromA", "fromB", "shared"}));
+  // A forced sync of a clean store takes what others wrote.
+  EXPECT_FALSE(a.HasKey("fromB"));
+  ASSERT_TRUE(a.Sync(true));
+  EXPECT_EQ(a.GetString("fromB", ""), "b");
+  EXPECT_FALSE(a.HasKey("dropme"));
+}
+
+TEST(SmartPreferences, ConcurrentWritersOnTwoStoresLoseNothing) {
+  zvtest::TempTree t;
+  SmartPreferences a(at(t));
+  SmartPreferences b(at(t));
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 4; ++w) {
+    threads.emplace_back([&, w] {
+      SmartPreferences& s = (w % 2) ? a : b;
+      for (int i = 0; i < 25; ++i) {
+        s.SetValue("k" + std::to_string(w) + "_" + std::to_string(i), PlistValue(i));
+        if (i % 5 == 0) s.Sync(false);
+      }
+      s.Sync(false);
+    });
+  }
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(a.Sync(false));
+  ASSERT_TRUE(b.Sync(false));
+  EXPECT_EQ(SmartPreferences(at(t)).Keys().size(), 100u);
+}
+
+TEST(SmartPreferences, AnUnreadableFileIsMovedAsideNotOverwritten) {
+  zvtest::TempTree t;
+  t.text("prefs.plist", "this is not a property list");
+  SmartPreferences s(at(t));
+  EXPECT_TRUE(s.Keys().empty());
+  s.SetValue("fresh", PlistValue(true));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_TRUE(SmartPreferences(at(t)).GetBool("fresh", false));
+  int asideCount = 0;
+  for (const auto& e : std::filesystem::directory_iterator(t.root())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("prefs.plist.unreadable-", 0) == 0) {
+      ++asideCount;
+      EXPECT_EQ(readAll(e.path().string()), "this is not a property list");
+    }
+  }
+  EXPECT_EQ(asideCount, 1);
+}
+
+TEST(SmartPreferences, AFailedSaveKeepsTheChangesAndIsRetried) {
+  zvtest::TempTree t;
+  t.text("blocker", "a file where the folder should be");
+  SmartPreferences s(at(t, "blocker/prefs.plist"));
+  s.SetValue("keep", PlistValue(7));
+  EXPECT_FALSE(s.Sync(false));
+  EXPECT_TRUE(s.Dirty());
+  EXPECT_EQ(s.GetInt("keep", 0), 7);
+  std::filesystem::remove(t.path("blocker"));
+  t.dir("blocker");
+  EXPECT_TRUE(s.Sync(false));
+  EXPECT_FALSE(s.Dirty());
+  EXPECT_EQ(SmartPreferences(at(t, "blocker/prefs.plist")).GetInt("keep", 0), 7);
+}
+
+TEST(SmartPreferences, NoTemporaryFilesAreLeftBehind) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  for (int i = 0; i < 3; ++i) {
+    s.SetValue("i", PlistValue(i));
+    ASSERT_TRUE(s.Sync(false));
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(t.root())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"prefs.plist", "prefs.plist.lock"}));
+}
+
+TEST(SmartPreferences, RemoveAllLeavesAnEmptyCleanStore) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  s.SetValue("a", PlistValue(1));
+  s.SetValue("b", PlistValue(2));
+  s.RemoveAll();
+  EXPECT_TRUE(s.Keys().empty());
+  EXPECT_FALSE(s.Dirty());
+  EXPECT_TRUE(SmartPreferences(at(t)).Keys().empty());
+}
+
+TEST(SmartPreferences, DomainModeUsesTheConfigFolder) {
+  SmartPreferences s(std::string("org.zelvane.Test"));
+  EXPECT_EQ(s.AppBundleID(), "org.zelvane.Test");
+  EXPECT_EQ(s.Path(), std::string(getenv("XDG_CONFIG_HOME")) + "/org.zelvane.Test.plist");
+  s.SetValue("x", PlistValue(1));
+  EXPECT_TRUE(s.Sync(false));
+}
+
+}  // namespace
