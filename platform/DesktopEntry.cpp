@@ -1,6 +1,9 @@
 #include "platform/DesktopEntry.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -334,6 +337,65 @@ std::string FindProgram(const std::string& program) {
     start = end + 1;
   }
   return {};
+}
+
+}  // namespace DesktopEntry
+
+
+namespace DesktopEntry {
+
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir) {
+  if (argv.empty()) return EINVAL;
+  std::string program = FindProgram(argv[0]);
+  if (program.empty()) return ENOENT;
+  // Everything the children need is prepared before fork(): after it only
+  // async-signal-safe calls are allowed in a threaded process.
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+  pid_t child = ::fork();
+  if (child < 0) {
+    int e = errno;
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return e;
+  }
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild < 0) {
+      int e = errno;
+      (void)!::write(pipeFds[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    if (grandchild == 0) {
+      if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) {
+        int e = errno;
+        (void)!::write(pipeFds[1], &e, sizeof e);
+        ::_exit(127);
+      }
+      ::execv(program.c_str(), args.data());
+      int e = errno;
+      (void)!::write(pipeFds[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // The pipe closes on a successful exec (O_CLOEXEC) and carries the errno otherwise.
+  int e = 0;
+  ssize_t n;
+  do {
+    n = ::read(pipeFds[0], &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  ::close(pipeFds[0]);
+  return n == static_cast<ssize_t>(sizeof e) ? e : 0;
 }
 
 }  // namespace DesktopEntry

@@ -71,3 +71,14 @@ std::string FileUrl(const std::string& path);
 std::string FindProgram(const std::string& program);
 
 }  // namespace DesktopEntry
+
+namespace DesktopEntry {
+
+/// Starts `argv` (argv[0] looked up like execvp) as a detached process in
+/// its own session, with the raw bytes of every argument passed unchanged
+/// and no shell. Returns 0 once the program has been executed, else the
+/// errno of the failed lookup, fork or exec. The process is not waited for
+/// (it is reparented at once, so it never lingers as a zombie). Any thread.
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = std::string());
+
+}  // namespace DesktopEntry

@@ -1,0 +1,139 @@
+#include "fs/Applications.h"
+
+#include <QMimeDatabase>
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs/FileOps.h"
+#include "fs/Icons.h"
+#include "platform/DesktopEntry.h"
+#include "platform/MimeApps.h"
+
+namespace LaunchServices {
+namespace {
+
+bool endsWith(const std::string& s, const char* suffix) {
+  size_t n = std::char_traits<char>::length(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry for an application item: a desktop file, or a plain program
+// standing for an entry whose Exec passes all files.
+std::optional<DesktopEntry::Entry> entryForApp(const MimeApps::Database& db, const std::string& path) {
+  if (endsWith(path, ".desktop")) return db.FromPath(path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+    return std::nullopt;
+  DesktopEntry::Entry e;
+  e.type = "Application";
+  e.path = path;
+  // Quoted as the Exec rules want so that any byte of the path survives.
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  e.exec = quoted + "\" %F";
+  return e;
+}
+
+int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>& files) {
+  std::vector<std::vector<std::string>> argvs = DesktopEntry::ExpandExec(entry, files);
+  if (argvs.empty()) return kLSApplicationNotFoundErr;
+  int32_t result = 0;
+  for (const std::vector<std::string>& argv : argvs)
+    if (DesktopEntry::SpawnDetached(argv) != 0 && result == 0) result = kLSLaunchFailedErr;
+  return result;
+}
+
+}  // namespace
+
+std::vector<std::string> MimeTypesOf(const std::string& path) {
+  std::vector<std::string> out;
+  QString name = Icons::MimeTypeNameOfPath(path);
+  if (name.isEmpty()) return out;
+  out.push_back(name.toStdString());
+  QMimeDatabase db;
+  QMimeType mt = db.mimeTypeForName(name);
+  if (mt.isValid()) {
+    for (const QString& a : mt.allAncestors()) out.push_back(a.toStdString());
+  }
+  // Every regular file can at least be opened as a stream of bytes.
+  if (name != QLatin1String("application/octet-stream") && !name.startsWith(QLatin1String("inode/")) &&
+      std::find(out.begin(), out.end(), "application/octet-stream") == out.end())
+    out.push_back("application/octet-stream");
+  return out;
+}
+
+FolderItem FindAppForItem(const FolderItem& item, uint32_t) {
+  if (item.IsNull() || !exists(item.NativePath())) return FolderItem();
+  MimeApps::Database db;
+  std::string id = db.DefaultApp(MimeTypesOf(item.NativePath()));
+  const DesktopEntry::Entry* e = id.empty() ? nullptr : db.Find(id);
+  return e ? FolderItem(e->path) : FolderItem();
+}
+
+std::vector<FolderItem> FindAppsForURL(const CoreFoundation::CFURL& url, uint32_t) {
+  std::vector<FolderItem> apps;
+  std::string path = url.Path();
+  if (path.empty() || !exists(path)) return apps;
+  MimeApps::Database db;
+  for (const std::string& id : db.AppsFor(MimeTypesOf(path)))
+    if (const DesktopEntry::Entry* e = db.Find(id)) apps.push_back(FolderItem(e->path));
+  return apps;
+}
+
+std::string DisplayNameForURL(const CoreFoundation::CFURL& url) {
+  std::string path = url.Path();
+  if (path.empty() || !exists(path)) return {};
+  if (endsWith(path, ".desktop")) {
+    if (auto e = DesktopEntry::Read(path); e && !e->name.empty()) return e->name;
+  }
+  return Files::TrueName(FolderItem(path));
+}
+
+int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem& app, uint32_t) {
+  if (items.empty()) return 0;
+  if (!app.IsNull() && !exists(app.NativePath())) return 1;
+  std::vector<std::string> files;
+  for (const FolderItem& item : items) {
+    if (item.IsNull() || !exists(item.NativePath()) || item.IsSymlink()) continue;
+    files.push_back(item.NativePath());
+    if (files.size() > 500) break;  // at most 501 items, as the list view has always passed
+  }
+  if (files.empty()) return kParamErr;
+  MimeApps::Database db;
+  if (!app.IsNull()) {
+    std::optional<DesktopEntry::Entry> entry = entryForApp(db, app.NativePath());
+    if (!entry || !entry->IsLaunchable()) return kLSApplicationNotFoundErr;
+    return launch(*entry, files);
+  }
+  // Each item with its own default application, one start per application.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  int32_t result = 0;
+  for (const std::string& f : files) {
+    std::string id = db.DefaultApp(MimeTypesOf(f));
+    if (id.empty()) {
+      if (result == 0) result = kLSApplicationNotFoundErr;
+      continue;
+    }
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == id; });
+    if (it == groups.end()) groups.emplace_back(id, std::vector<std::string>{f});
+    else it->second.push_back(f);
+  }
+  for (const auto& [id, groupFiles] : groups) {
+    const DesktopEntry::Entry* e = db.Find(id);
+    int32_t r = e ? launch(*e, groupFiles) : kLSApplicationNotFoundErr;
+    if (r != 0 && result == 0) result = r;
+  }
+  return result;
+}
+
+}  // namespace LaunchServices

@@ -1,0 +1,419 @@
+// Deleting a tree safely is the hard part of this file.
+//
+// A path-based recursive delete (lstat, then rmdir/unlink by full path) has a
+// window between looking at an entry and acting on it: a folder can be
+// replaced by a symbolic link to somewhere else, and the delete then walks
+// into the link's target. Here every folder is entered with
+// openat(parent, name, O_DIRECTORY | O_NOFOLLOW) relative to its parent's
+// descriptor, and every entry is removed with unlinkat on that descriptor.
+// A link (or a folder swapped for one) fails the O_NOFOLLOW open with ELOOP
+// or ENOTDIR and is then unlinked itself; nothing is ever resolved through
+// a path again once the top folder is open. Each opened folder's mount id
+// is compared with the top folder's, so the delete never crosses into
+// another mount (a mount point inside the tree is reported and left).
+//
+// The order follows the one the result views rely on: a folder's entries are
+// listed completely first, then its files are deleted, then each subfolder
+// depth first, then the folder itself. A failure is remembered (the first
+// one is the result); with continueAfterErrors the work goes on and only the
+// folders on the way to a failure stay; without it the first failure ends
+// the work. Every item that stays is recorded in the caller's failure list.
+#include "fs/FileOps.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "core/Tr.h"
+#include "fs/CFURL.h"
+#include "fs/Volumes.h"
+#include "platform/Trash.h"
+
+namespace Files {
+namespace {
+
+std::mutex gHookMutex;
+std::function<void(const std::string&)> gListedHook;
+
+void callListedHook(const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    hook = gListedHook;
+  }
+  if (hook) hook(path);
+}
+
+std::string parentOf(const std::string& p) {
+  size_t i = p.rfind('/');
+  if (i == std::string::npos) return ".";
+  if (i == 0) return "/";
+  return p.substr(0, i);
+}
+
+std::string nameOf(const std::string& p) {
+  size_t i = p.rfind('/');
+  return i == std::string::npos ? p : p.substr(i + 1);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+struct MountId {
+  bool ok = false;
+  bool isMntId = false;
+  uint64_t id = 0;
+  bool operator==(const MountId& o) const { return ok && o.ok && isMntId == o.isMntId && id == o.id; }
+};
+
+MountId mountOfFd(int fd) {
+  MountId m;
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) return m;
+  m.ok = true;
+  if (sx.stx_mask & STATX_MNT_ID) {
+    m.isMntId = true;
+    m.id = sx.stx_mnt_id;
+  } else {
+    m.id = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  }
+  return m;
+}
+
+struct DeleteRun {
+  bool continueAfterErrors = false;
+  std::vector<ItemFailure>* failures = nullptr;
+  MountId mount;
+
+  int32_t fail(const std::string& path, int err) {
+    int32_t code = MacFS::CodeFromErrno(err);
+    if (failures) failures->push_back(ItemFailure{FolderItem(path), code, err});
+    return code;
+  }
+  // A folder left in place because something inside it failed.
+  void stays(const std::string& path, int32_t code) {
+    if (failures) failures->push_back(ItemFailure{FolderItem(path), code, 0});
+  }
+
+  int32_t deleteFolderAt(int parentFd, const std::string& name, const std::string& path);
+  int32_t emptyFolder(int fd, const std::string& path);
+};
+
+struct Listed {
+  std::vector<std::string> files, folders;
+};
+
+bool listFolder(int fd, Listed& out, int& err) {
+  int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dupFd < 0) {
+    err = errno;
+    return false;
+  }
+  DIR* d = ::fdopendir(dupFd);
+  if (!d) {
+    err = errno;
+    ::close(dupFd);
+    return false;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) type = DT_DIR;
+    }
+    (type == DT_DIR ? out.folders : out.files).push_back(e->d_name);
+    errno = 0;
+  }
+  err = errno;
+  ::closedir(d);
+  return err == 0;
+}
+
+int32_t DeleteRun::emptyFolder(int fd, const std::string& path) {
+  Listed listed;
+  int err = 0;
+  if (!listFolder(fd, listed, err)) return fail(path, err);
+  callListedHook(path);
+
+  int32_t first = 0;
+  for (const std::string& name : listed.files) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+    int e = errno;
+    int32_t code;
+    if (e == EISDIR) {
+      // It became a folder after the listing: delete it as one.
+      code = deleteFolderAt(fd, name, joinPath(path, name));
+      if (code == 0) continue;
+    } else if (e == ENOENT) {
+      continue;  // already gone: nothing left to delete
+    } else {
+      code = fail(joinPath(path, name), e);
+    }
+    if (!continueAfterErrors) return code;
+    if (!first) first = code;
+  }
+  for (const std::string& name : listed.folders) {
+    int32_t code = deleteFolderAt(fd, name, joinPath(path, name));
+    if (code == 0) continue;
+    if (!continueAfterErrors) return code;
+    if (!first) first = code;
+  }
+  return first;
+}
+
+int32_t DeleteRun::deleteFolderAt(int parentFd, const std::string& name, const std::string& path) {
+  int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT) return 0;
+    if (e == ELOOP || e == ENOTDIR) {
+      // No longer a folder (a link or a file took its place): delete the
+      // entry itself, never what a link points to.
+      if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+      return fail(path, errno);
+    }
+    return fail(path, e);
+  }
+  if (!(mountOfFd(fd) == mount)) {
+    ::close(fd);
+    return fail(path, EBUSY);  // a mount point: never entered, never unmounted
+  }
+  int32_t code = emptyFolder(fd, path);
+  ::close(fd);
+  if (code != 0) {
+    stays(path, code);
+    return code;
+  }
+  if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(path, errno);
+  return 0;
+}
+
+bool isHomeFolder(const struct stat& st) {
+  const char* home = std::getenv("HOME");
+  struct stat hs;
+  return home && *home && ::stat(home, &hs) == 0 && hs.st_dev == st.st_dev && hs.st_ino == st.st_ino;
+}
+
+std::string cleanPath(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+}  // namespace
+
+std::string NameWithoutExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string NameWithoutExtension(const FolderItem& item) { return NameWithoutExtension(item.Name()); }
+
+std::string TrueName(const FolderItem& item) {
+  std::string path = cleanPath(item.NativePath());
+  if (path == "/") {
+    MacFS::VolumeList vols = MacFS::VolumeList::Current();
+    if (const MacFS::Volume* v = vols.ForPath("/")) return v->name;
+    return "/";
+  }
+  return nameOf(path);
+}
+
+FolderItem FollowAlias(const FolderItem& item) {
+  if (item.IsNull() || !item.IsSymlink()) return item;
+  char buf[PATH_MAX];
+  if (::realpath(item.NativePath().c_str(), buf)) return FolderItem(buf);
+  // A dangling link: its target as written, relative to the link's folder.
+  std::string cur = item.NativePath();
+  for (int hops = 0; hops < 40; ++hops) {
+    ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
+    if (n < 0) break;
+    std::string target(buf, static_cast<size_t>(n));
+    cur = !target.empty() && target[0] == '/' ? target : joinPath(parentOf(cur), target);
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+  }
+  return FolderItem(cur);
+}
+
+bool SameFolderItem(const FolderItem& a, const FolderItem& b) {
+  if (a.IsNull() && b.IsNull()) return true;
+  if (a.IsNull() || b.IsNull()) return false;
+  if (a.NativePath() == b.NativePath()) return true;
+  struct stat sa, sb;
+  bool ea = ::lstat(a.NativePath().c_str(), &sa) == 0, eb = ::lstat(b.NativePath().c_str(), &sb) == 0;
+  if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (ea != eb) return false;
+  // Neither exists: the same name in the same folder.
+  struct stat pa, pb;
+  if (::stat(parentOf(a.NativePath()).c_str(), &pa) != 0 || ::stat(parentOf(b.NativePath()).c_str(), &pb) != 0)
+    return false;
+  return pa.st_dev == pb.st_dev && pa.st_ino == pb.st_ino && a.Name() == b.Name();
+}
+
+int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vector<ItemFailure>* failures) {
+  if (item.IsNull()) return 0;
+  DeleteRun run;
+  run.continueAfterErrors = continueAfterErrors;
+  run.failures = failures;
+  std::string path = cleanPath(item.NativePath());
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : run.fail(path, errno);
+  const std::string name = nameOf(path);
+  if (path == "/" || name == "." || name == ".." || (S_ISDIR(st.st_mode) && isHomeFolder(st)))
+    return run.fail(path, EBUSY);
+
+  int parentFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return run.fail(path, errno);
+  int32_t code = 0;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) code = run.fail(path, errno);
+  } else {
+    int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      code = errno == ENOENT ? 0 : run.fail(path, errno);
+    } else {
+      run.mount = mountOfFd(fd);
+      struct statx sx;
+      bool mountRoot = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
+                       (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                       (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+      if (mountRoot || !(run.mount == mountOfFd(parentFd))) {
+        code = run.fail(path, EBUSY);  // a volume root or another mount point
+      } else {
+        code = run.emptyFolder(fd, path);
+        if (code != 0) {
+          run.stays(path, code);
+        } else if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+          code = run.fail(path, errno);
+        }
+      }
+      ::close(fd);
+    }
+  }
+  if (code == 0) {
+    struct stat after;
+    if (::fstatat(parentFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0 && after.st_ino == st.st_ino) code = -1;
+  }
+  ::close(parentFd);
+  return code;
+}
+
+int32_t MoveToTrashLeopard(const FolderItem& item, int* err) {
+  if (err) *err = 0;
+  if (item.IsNull()) return 0;
+  Trash::Result r = Trash::MoveToTrash(item.NativePath());
+  if (err) *err = r.err;
+  switch (r.outcome) {
+    case Trash::Outcome::Moved: return 0;
+    case Trash::Outcome::NoTrash: return MacFS::dirNFErr;
+    case Trash::Outcome::Failed: break;
+  }
+  int32_t code = MacFS::CodeFromErrno(r.err ? r.err : EIO);
+  ::syslog(LOG_DEBUG, "Cant't move to trash (err %d): %s", static_cast<int>(code), item.NativePath().c_str());
+  return code;
+}
+
+std::vector<ItemFailure> MoveToTrash(const std::vector<FolderItem>& items) {
+  std::vector<ItemFailure> failures;
+  for (const FolderItem& item : items) {
+    if (item.IsNull()) continue;
+    int err = 0;
+    int32_t code = MoveToTrashLeopard(item, &err);
+    if (code != 0) failures.push_back(ItemFailure{item, code, err});
+  }
+  return failures;
+}
+
+void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, MoveItemsToTrashFinishedProc finished,
+                                       QObject* context) {
+  // One entry per distinct URL text; a later item with the same URL replaces
+  // the earlier one, so an item given twice is moved and reported once.
+  auto urlMap = std::make_shared<std::map<std::string, FolderItem>>();
+  std::vector<CoreFoundation::CFURL> urls;
+  std::vector<FolderItem> unnamed;  // items that have no URL at all
+  for (const FolderItem& item : items) {
+    CoreFoundation::CFURL url(item);
+    if (url.IsNULL()) {
+      if (!item.IsNull()) unnamed.push_back(item);
+      continue;
+    }
+    auto [it, inserted] = urlMap->insert_or_assign(url.StringValue(), item);
+    if (inserted) urls.push_back(url);
+  }
+  if (urls.empty()) {
+    if (!unnamed.empty() && finished) finished({}, unnamed, std::nullopt);
+    return;
+  }
+  Cocoa::NSWorkspace::RecycleURLs(
+      urls,
+      [urlMap, unnamed, finished = std::move(finished)](const Cocoa::NSWorkspace::MovedURLs& moved,
+                                                       const std::optional<Cocoa::NSError>& error) {
+        std::vector<FolderItem> movedItems, notMoved = unnamed;
+        for (const auto& [oldURL, newURL] : moved) {
+          auto it = urlMap->find(oldURL);
+          if (it == urlMap->end()) continue;
+          movedItems.push_back(it->second);
+          urlMap->erase(it);
+        }
+        for (const auto& [url, item] : *urlMap) notMoved.push_back(item);
+        if (finished) finished(movedItems, notMoved, error);
+      },
+      context);
+}
+
+void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadError, bool& allDone,
+                               std::string& errorText, std::vector<ItemFailure>* notMoved) {
+  hadError = false;
+  allDone = false;
+  std::vector<ItemFailure> failures = MoveToTrash(items);
+  if (notMoved) *notMoved = failures;
+  if (failures.empty()) {
+    allDone = true;
+    return;
+  }
+  // Every item that stays is reported: failures with the same code and
+  // message share one text, followed by the paths of their items.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const ItemFailure& f : failures) {
+    QString message = f.code == MacFS::dirNFErr ? Tr::VolumeHasNoTrashFolder()
+                                                : QString::fromLocal8Bit(std::strerror(f.err ? f.err : EIO));
+    std::string text = Tr::FileErrorWithCodeAndMsg()
+                           .replace(QLatin1String("$0"), QString::number(f.code))
+                           .replace(QLatin1String("$1"), message)
+                           .toStdString();
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == text; });
+    if (it == groups.end()) {
+      groups.emplace_back(text, std::vector<std::string>());
+      it = groups.end() - 1;
+    }
+    it->second.push_back(f.item.NativePath());
+  }
+  errorText.clear();
+  for (const auto& [text, paths] : groups) {
+    if (!errorText.empty()) errorText += "\n";
+    errorText += text;
+    for (const std::string& p : paths) errorText += "\n" + p;
+  }
+  hadError = true;
+}
+
+void SetDeleteListedHookForTesting(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  gListedHook = std::move(hook);
+}
+
+}  // namespace Files

@@ -1,0 +1,115 @@
+#pragma once
+// Files — operations on items that take more than one system call: names
+// without extension, the name as the POSIX layer spells it, following an
+// alias, telling whether two items are the same, deleting a folder with
+// everything in it, and moving items to the trash.
+//
+// Moving to the trash runs in two stages, as the result views expect:
+// MoveItemsToTrashWithErrorHandling hands a batch to the workspace
+// (Cocoa::NSWorkspace::RecycleURLs: a worker thread moves the items into the
+// freedesktop trash) and calls the caller's completion once, on the event
+// loop, with the items moved and the items not moved. The caller hands the
+// items not moved to MoveItemsToTrashViaFinder, which tries each once more
+// and reports every item that still could not be moved, one by one (there is
+// no Finder here to pass them to).
+//
+// DeleteFolder deletes through directory descriptors (openat with
+// O_NOFOLLOW, unlinkat), so a link is deleted and never followed, a folder
+// that was swapped for a link between listing and entering is not entered,
+// and the walk never leaves the item's mount. It refuses "/", the home
+// folder and any mount point (volume roots included).
+//
+// Threads: any thread, except MoveItemsToTrashWithErrorHandling, which is
+// called on the event loop (its completion comes back there). Nothing is
+// shared between calls.
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fs/FolderItem.h"
+#include "fs/MacFSErrors.h"
+#include "fs/Workspace.h"
+
+namespace Files {
+
+/// One item that was not moved or not deleted, with why.
+struct ItemFailure {
+  FolderItem item;
+  int32_t code = 0;  ///< Mac result code (-120: the volume has no trash)
+  int err = 0;       ///< errno behind it, 0 when none
+};
+
+/// The name without its last extension: "archive.tar.gz" -> "archive.tar";
+/// a name without a dot, or whose only dot is its first character
+/// (".profile"), is returned whole; "notes." -> "notes".
+std::string NameWithoutExtension(const std::string& name);
+std::string NameWithoutExtension(const FolderItem& item);
+
+/// The last component of the item's path; for "/" the boot volume's name.
+std::string TrueName(const FolderItem& item);
+
+/// A symbolic link's target item (resolved through every link); the item
+/// itself when it is not a link; a null item for a null item. A dangling
+/// link gives the item its last link points at (it need not exist).
+FolderItem FollowAlias(const FolderItem& item);
+
+/// Two null items are the same; a null and a non-null are not. Otherwise
+/// the same item on disk (device and inode, a final link not followed);
+/// when either does not exist, the same parent folder and byte-equal names.
+bool SameFolderItem(const FolderItem& a, const FolderItem& b);
+inline bool SameAs(const FolderItem& a, const FolderItem& b) { return SameFolderItem(a, b); }
+
+/// Deletes the item and, for a folder, everything in it, depth first: the
+/// files of a folder, then each subfolder, then the folder itself. Returns
+/// 0 when everything is gone (or the item was null or missing), else the
+/// first failure's code: with `continueAfterErrors` false the first failure
+/// ends the work, with true every other item is still deleted and the
+/// folders on the way to a failure stay. -1 when the item still exists
+/// after it was deleted without error. Refusals ("/", the home folder, a
+/// mount point, a mount met inside the tree) give fBsyErr (-47) with EBUSY.
+/// `failures` (optional) receives every item that was not deleted.
+int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors,
+                     std::vector<ItemFailure>* failures = nullptr);
+
+/// Moves one item to the trash: 0 when moved (or the item is null), -120
+/// when its volume has no usable trash, otherwise the failure's code (also
+/// written to the system log as "Cant't move to trash (err <code>): <path>").
+int32_t MoveToTrashLeopard(const FolderItem& item, int* err = nullptr);
+
+/// MoveToTrashLeopard for each non-null item; one record per failure, in
+/// the items' order.
+std::vector<ItemFailure> MoveToTrash(const std::vector<FolderItem>& items);
+
+/// The caller's completion: items moved, items not moved, the workspace's
+/// error (nullopt when none).
+using MoveItemsToTrashFinishedProc = std::function<void(
+    const std::vector<FolderItem>& moved, const std::vector<FolderItem>& notMoved,
+    const std::optional<Cocoa::NSError>& error)>;
+
+/// First stage: moves the items off the event loop and calls `finished`
+/// once, on the event loop, with the outcome. An item given twice is
+/// reported once. An empty list starts nothing and `finished` is never
+/// called. With a `context`, `finished` is dropped when the context is
+/// destroyed before the move ends. Call on the event loop.
+void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, MoveItemsToTrashFinishedProc finished,
+                                       QObject* context = nullptr);
+
+/// Second stage: moves each item once more. `allDone` when everything is
+/// moved. Otherwise `hadError` and `errorText` reports the failures: for
+/// each distinct failure the text "There was an error (code $0): $1" (for
+/// -120 with "Volume has no Trash folder. Use "Delete Immediately"
+/// instead.", else the system's message) followed by the paths of the items
+/// it concerns, one per line. `notMoved` (optional) lists them item by item.
+void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadError, bool& allDone,
+                               std::string& errorText, std::vector<ItemFailure>* notMoved = nullptr);
+
+/// Tests: called in DeleteFolder after a folder's entries have been listed
+/// and before any of them is deleted or entered, with the folder's path.
+/// Lets a test swap a subfolder for a link at the worst moment.
+void SetDeleteListedHookForTesting(std::function<void(const std::string& folderPath)> hook);
+
+}  // namespace Files

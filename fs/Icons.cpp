@@ -1,0 +1,500 @@
+#include "fs/Icons.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/DesktopEntry.h"
+
+namespace Icons {
+namespace {
+
+// ---- icon themes
+
+struct ThemeDir {
+  std::string path;  // relative folder in the theme
+  int size = 0, scale = 1, minSize = 0, maxSize = 0, threshold = 2;
+  enum Kind { Fixed, Scalable, Threshold } kind = Threshold;
+};
+
+struct Theme {
+  std::vector<std::string> bases;  // theme folders found (same name, several base dirs)
+  std::vector<ThemeDir> dirs;
+  std::vector<std::string> inherits;
+};
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+bool isDir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> splitOn(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  std::istringstream in(s);
+  while (std::getline(in, cur, sep)) {
+    size_t b = cur.find_first_not_of(" \t"), e = cur.find_last_not_of(" \t\r");
+    if (b != std::string::npos) out.push_back(cur.substr(b, e - b + 1));
+  }
+  return out;
+}
+
+std::vector<std::string> iconBaseDirs() {
+  std::vector<std::string> bases;
+  std::string home = envOr("HOME", "");
+  if (!home.empty()) bases.push_back(home + "/.icons");
+  bases.push_back(envOr("XDG_DATA_HOME", home + "/.local/share") + "/icons");
+  for (const std::string& d : splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+    bases.push_back(d + "/icons");
+  return bases;
+}
+
+std::vector<std::string> pixmapDirs() {
+  std::vector<std::string> out;
+  for (const std::string& d : splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+    out.push_back(d + "/pixmaps");
+  return out;
+}
+
+// key=value groups of an ini-like file.
+std::map<std::string, std::map<std::string, std::string>> readIni(const std::string& path) {
+  std::map<std::string, std::map<std::string, std::string>> groups;
+  std::ifstream f(path);
+  std::string line, group;
+  while (std::getline(f, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      group = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+    while (!k.empty() && k.back() == ' ') k.pop_back();
+    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+    groups[group][k] = v;
+  }
+  return groups;
+}
+
+// The theme the user chose: KDE's kdeglobals, then GTK's settings.ini.
+std::string userThemeName() {
+  std::string config = envOr("XDG_CONFIG_HOME", envOr("HOME", "") + "/.config");
+  auto kde = readIni(config + "/kdeglobals");
+  if (kde.count("Icons") && kde["Icons"].count("Theme")) return kde["Icons"]["Theme"];
+  auto gtk = readIni(config + "/gtk-3.0/settings.ini");
+  if (gtk.count("Settings") && gtk["Settings"].count("gtk-icon-theme-name"))
+    return gtk["Settings"]["gtk-icon-theme-name"];
+  return {};
+}
+
+struct Cache {
+  std::mutex mutex;
+  bool loaded = false;
+  std::vector<std::string> themeOrder;  // names, lookup order
+  std::map<std::string, Theme> themes;
+  std::map<std::pair<QString, int>, std::string> found;  // "" = not found
+  QMimeDatabase mimeDb;  // thread-safe by Qt's contract
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+void loadTheme(Cache& c, const std::string& name, const std::vector<std::string>& bases, int depth) {
+  if (depth > 10 || c.themes.count(name)) return;
+  Theme t;
+  bool haveIndex = false;
+  for (const std::string& b : bases) {
+    std::string dir = b + "/" + name;
+    if (!isDir(dir)) continue;
+    t.bases.push_back(dir);
+    if (haveIndex || !isFile(dir + "/index.theme")) continue;
+    haveIndex = true;
+    auto ini = readIni(dir + "/index.theme");
+    auto& head = ini["Icon Theme"];
+    t.inherits = splitOn(head["Inherits"], ',');
+    std::vector<std::string> names = splitOn(head["Directories"], ',');
+    for (const std::string& extra : splitOn(head["ScaledDirectories"], ',')) names.push_back(extra);
+    for (const std::string& d : names) {
+      auto& g = ini[d];
+      ThemeDir td;
+      td.path = d;
+      td.size = std::atoi(g["Size"].c_str());
+      td.scale = g.count("Scale") ? std::max(1, std::atoi(g["Scale"].c_str())) : 1;
+      td.minSize = g.count("MinSize") ? std::atoi(g["MinSize"].c_str()) : td.size;
+      td.maxSize = g.count("MaxSize") ? std::atoi(g["MaxSize"].c_str()) : td.size;
+      td.threshold = g.count("Threshold") ? std::atoi(g["Threshold"].c_str()) : 2;
+      const std::string& type = g["Type"];
+      td.kind = type == "Fixed" ? ThemeDir::Fixed : type == "Scalable" ? ThemeDir::Scalable : ThemeDir::Threshold;
+      if (td.size > 0) t.dirs.push_back(td);
+    }
+  }
+  if (t.bases.empty()) return;
+  c.themes[name] = t;
+  c.themeOrder.push_back(name);
+  for (const std::string& parent : t.inherits) loadTheme(c, parent, bases, depth + 1);
+}
+
+void ensureLoaded(Cache& c) {
+  if (c.loaded) return;
+  c.loaded = true;
+  std::vector<std::string> bases = iconBaseDirs();
+  std::string user = userThemeName();
+  if (!user.empty()) loadTheme(c, user, bases, 0);
+  // hicolor is every theme's last parent; the two common complete themes
+  // follow so that MIME icons are found on systems without a chosen theme.
+  for (const char* fallback : {"hicolor", "Adwaita", "breeze", "gnome"}) loadTheme(c, fallback, bases, 0);
+}
+
+int distance(const ThemeDir& d, int size) {
+  switch (d.kind) {
+    case ThemeDir::Fixed: return std::abs(d.size * d.scale - size);
+    case ThemeDir::Scalable:
+      if (size < d.minSize * d.scale) return d.minSize * d.scale - size;
+      if (size > d.maxSize * d.scale) return size - d.maxSize * d.scale;
+      return 0;
+    case ThemeDir::Threshold:
+      if (size < (d.size - d.threshold) * d.scale) return d.minSize * d.scale - size;
+      if (size > (d.size + d.threshold) * d.scale) return size - d.maxSize * d.scale;
+      return 0;
+  }
+  return 0;
+}
+
+const std::vector<std::string>& extensions() {
+  static const std::vector<std::string> exts = [] {
+    std::vector<std::string> e{".png"};
+    QList<QByteArray> fmts = QImageReader::supportedImageFormats();
+    if (fmts.contains("svg")) e.push_back(".svg");
+    if (fmts.contains("xpm")) e.push_back(".xpm");
+    return e;
+  }();
+  return exts;
+}
+
+std::string findInTheme(const Theme& t, const std::string& name, int size) {
+  std::string best;
+  int bestDist = INT32_MAX;
+  for (const ThemeDir& d : t.dirs) {
+    int dist = distance(d, size);
+    if (dist >= bestDist) continue;
+    for (const std::string& base : t.bases) {
+      for (const std::string& ext : extensions()) {
+        std::string p = base + "/" + d.path + "/" + name + ext;
+        if (isFile(p)) {
+          best = p;
+          bestDist = dist;
+          break;
+        }
+      }
+      if (bestDist == dist) break;
+    }
+    if (bestDist == 0) break;
+  }
+  return best;
+}
+
+std::string lookupFile(const QString& qname, int size) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  ensureLoaded(c);
+  auto key = std::make_pair(qname, size);
+  auto it = c.found.find(key);
+  if (it != c.found.end()) return it->second;
+  std::string name = qname.toStdString();
+  std::string result;
+  if (!name.empty() && name.find('/') == std::string::npos) {
+    for (const std::string& themeName : c.themeOrder) {
+      result = findInTheme(c.themes[themeName], name, size);
+      if (!result.empty()) break;
+    }
+    if (result.empty()) {
+      for (const std::string& d : pixmapDirs()) {
+        for (const std::string& ext : extensions()) {
+          if (isFile(d + "/" + name + ext)) {
+            result = d + "/" + name + ext;
+            break;
+          }
+        }
+        if (!result.empty()) break;
+      }
+    }
+  }
+  c.found[key] = result;
+  return result;
+}
+
+QImage loadImage(const std::string& file, int size) {
+  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)));
+  if (reader.format() == "svg" || file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0)
+    reader.setScaledSize(QSize(size, size));
+  QImage img = reader.read();
+  if (img.isNull()) return img;
+  return FitSquare(img, size);
+}
+
+// The URI the thumbnail cache is keyed by: the escaping of GLib's
+// g_filename_to_uri, which every thumbnailer uses.
+std::string thumbnailUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  static const std::string allowed = "-._~!$&'()*+,;=:@/";
+  std::string out = "file://";
+  for (unsigned char ch : path) {
+    if (std::isalnum(ch) || allowed.find(static_cast<char>(ch)) != std::string::npos) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  return out;
+}
+
+uint32_t be32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+QString MimeTypeNameOfPath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return QString();
+  if (S_ISDIR(st.st_mode)) return QStringLiteral("inode/directory");
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("inode/symlink");
+  if (S_ISFIFO(st.st_mode)) return QStringLiteral("inode/fifo");
+  if (S_ISSOCK(st.st_mode)) return QStringLiteral("inode/socket");
+  if (S_ISBLK(st.st_mode)) return QStringLiteral("inode/blockdevice");
+  if (S_ISCHR(st.st_mode)) return QStringLiteral("inode/chardevice");
+  size_t slash = path.rfind('/');
+  QString name = QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+  Cache& c = cache();
+  // The content is read through our own descriptor: a QString path could not
+  // name a file whose name is not valid UTF-8.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return c.mimeDb.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+  QFile f;
+  QString result;
+  if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    result = c.mimeDb.mimeTypeForFileNameAndData(name, &f).name();
+  else
+    result = c.mimeDb.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
+  f.close();
+  ::close(fd);
+  return result;
+}
+
+std::string KindOfPath(const std::string& path) {
+  QString type = MimeTypeNameOfPath(path);
+  if (type.isEmpty()) return {};
+  return cache().mimeDb.mimeTypeForName(type).comment().toStdString();
+}
+
+std::vector<QString> IconNamesForPath(const std::string& path) {
+  std::vector<QString> names;
+  QString type = MimeTypeNameOfPath(path);
+  if (type.isEmpty()) return names;
+  if (type == QLatin1String("inode/directory")) {
+    names = {QStringLiteral("folder"), QStringLiteral("inode-directory")};
+    return names;
+  }
+  if (path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0) {
+    if (auto e = DesktopEntry::Read(path); e && !e->icon.empty()) names.push_back(QString::fromStdString(e->icon));
+  }
+  QMimeType mt = cache().mimeDb.mimeTypeForName(type);
+  if (mt.isValid()) {
+    names.push_back(mt.iconName());
+    names.push_back(mt.genericIconName());
+  }
+  names.push_back(QStringLiteral("unknown"));
+  names.push_back(QStringLiteral("text-x-generic"));
+  return names;
+}
+
+std::vector<QString> IconNamesForExtension(const std::string& extension) {
+  std::vector<QString> names;
+  QList<QMimeType> types =
+      cache().mimeDb.mimeTypesForFileName(QStringLiteral("x.") + QString::fromUtf8(extension.c_str()));
+  for (const QMimeType& mt : types) {
+    names.push_back(mt.iconName());
+    names.push_back(mt.genericIconName());
+  }
+  names.push_back(QStringLiteral("unknown"));
+  names.push_back(QStringLiteral("text-x-generic"));
+  return names;
+}
+
+QImage ImageForIconNames(const std::vector<QString>& names, int size) {
+  size = std::max(1, size);
+  for (const QString& n : names) {
+    if (n.isEmpty()) continue;
+    if (n.startsWith(QLatin1Char('/'))) {  // an entry may name its icon by path
+      QImage img = loadImage(n.toStdString(), size);
+      if (!img.isNull()) return img;
+      continue;
+    }
+    std::string file = lookupFile(n, size);
+    if (file.empty()) continue;
+    QImage img = loadImage(file, size);
+    if (!img.isNull()) return img;
+  }
+  return QImage();
+}
+
+QImage ImageForPath(const std::string& path, int size) {
+  QImage img = ImageForIconNames(IconNamesForPath(path), size);
+  if (!img.isNull()) return img;
+  struct stat st;
+  bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return GenericImage(folder, size);
+}
+
+QImage GenericImage(bool folder, int size) {
+  size = std::max(1, size);
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size;
+  if (folder) {
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(s * 0.06, s * 0.18, s * 0.4, s * 0.2), s * 0.04, s * 0.04);
+    p.fillPath(tab, QColor(0x5B, 0x8F, 0xC9));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(s * 0.06, s * 0.28, s * 0.88, s * 0.58), s * 0.06, s * 0.06);
+    p.fillPath(body, QColor(0x7A, 0xAE, 0xE6));
+  } else {
+    QPainterPath page;
+    page.moveTo(s * 0.2, s * 0.06);
+    page.lineTo(s * 0.62, s * 0.06);
+    page.lineTo(s * 0.82, s * 0.26);
+    page.lineTo(s * 0.82, s * 0.94);
+    page.lineTo(s * 0.2, s * 0.94);
+    page.closeSubpath();
+    p.fillPath(page, Qt::white);
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), std::max(1.0, s / 32)));
+    p.drawPath(page);
+    QPainterPath fold;
+    fold.moveTo(s * 0.62, s * 0.06);
+    fold.lineTo(s * 0.62, s * 0.26);
+    fold.lineTo(s * 0.82, s * 0.26);
+    p.drawPath(fold);
+  }
+  p.end();
+  return img;
+}
+
+QImage Thumbnail(const std::string& path, int size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
+  std::string abs = path;
+  if (abs.empty() || abs[0] != '/') {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return QImage();
+    abs = std::string(buf) + "/" + path;
+  }
+  QByteArray md5 =
+      QCryptographicHash::hash(QByteArray::fromStdString(thumbnailUri(abs)), QCryptographicHash::Md5).toHex();
+  std::string base = envOr("XDG_CACHE_HOME", envOr("HOME", "") + "/.cache") + "/thumbnails/";
+  struct Flavour { const char* dir; int px; };
+  const Flavour flavours[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
+  // The smallest flavour at least as large as asked, then the others downwards.
+  std::vector<const Flavour*> order;
+  for (const Flavour& f : flavours)
+    if (f.px >= size) order.push_back(&f);
+  for (int i = 3; i >= 0; --i)
+    if (flavours[i].px < size) order.push_back(&flavours[i]);
+  for (const Flavour* f : order) {
+    std::string file = base + f->dir + "/" + md5.toStdString() + ".png";
+    if (!isFile(file)) continue;
+    QImage img(QFile::decodeName(QByteArray::fromStdString(file)));
+    if (img.isNull()) continue;
+    if (img.text(QStringLiteral("Thumb::MTime")).toLongLong() != static_cast<long long>(st.st_mtime)) continue;
+    return FitSquare(img, size);
+  }
+  return QImage();
+}
+
+QImage ImageFromIcnsFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return QImage();
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  if (data.size() < 8 || data.compare(0, 4, "icns") != 0) return QImage();
+  size_t total = std::min<size_t>(be32(p + 4), data.size());
+  QImage best;
+  for (size_t off = 8; off + 8 <= total;) {
+    uint32_t len = be32(p + off + 4);
+    if (len < 8 || off + len > total) break;
+    const unsigned char* body = p + off + 8;
+    size_t bodyLen = len - 8;
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G'};
+    if (bodyLen > 8 && std::equal(png, png + 4, body)) {
+      QImage img = QImage::fromData(body, static_cast<int>(bodyLen), "PNG");
+      if (!img.isNull() && img.width() > best.width()) best = img;
+    }
+    off += len;
+  }
+  return best;
+}
+
+QImage FitSquare(const QImage& img, int size) {
+  size = std::max(1, size);
+  if (img.width() == size && img.height() == size)
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage scaled = img.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  p.drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
+  p.end();
+  return out;
+}
+
+QImage DisabledVersion(const QImage& img) {
+  if (img.isNull()) return img;
+  QImage out = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&out);
+  p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+  p.fillRect(out.rect(), QColor(255, 255, 255, 128));
+  p.end();
+  return out;
+}
+
+void ClearCache() {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.loaded = false;
+  c.themeOrder.clear();
+  c.themes.clear();
+  c.found.clear();
+}
+
+}  // namespace Icons

@@ -1,0 +1,140 @@
+#include "fs/Workspace.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <cstring>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include "core/Exceptions.h"
+#include "fs/Applications.h"
+#include "fs/Icons.h"
+#include "fs/MacFSErrors.h"
+#include "platform/FileManager1.h"
+#include "platform/Trash.h"
+
+namespace Cocoa {
+namespace NSWorkspace {
+namespace {
+
+// The pool that runs the background moves. One thread: moves into one trash
+// are cheap renames and keep their order; a second batch waits for the first.
+// The pool outlives every request and, being a function-local static, waits
+// for running moves when the process ends.
+QThreadPool& recyclePool() {
+  static QThreadPool pool;
+  static bool configured = [] {
+    pool.setMaxThreadCount(1);
+    pool.setObjectName(QStringLiteral("zv-recycle"));
+    return true;
+  }();
+  (void)configured;
+  return pool;
+}
+
+struct Outcome {
+  MovedURLs moved;
+  std::optional<NSError> error;
+};
+
+Outcome moveAll(const std::vector<CoreFoundation::CFURL>& urls) {
+  Outcome out;
+  for (const CoreFoundation::CFURL& url : urls) {
+    std::string path = url.Path();
+    std::string key = url.StringValue();
+    if (path.empty()) {
+      if (!out.error) out.error = NSError{MacFS::paramErr, EINVAL, "Not a file URL: " + key};
+      continue;
+    }
+    struct stat st;
+    bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    Trash::Result r = Trash::MoveToTrash(path);
+    if (r.outcome == Trash::Outcome::Moved) {
+      out.moved[key] = CoreFoundation::FileURLText(r.trashedPath, folder);
+      continue;
+    }
+    if (out.error) continue;
+    NSError e;
+    e.err = r.err;
+    e.code = r.outcome == Trash::Outcome::NoTrash ? MacFS::dirNFErr : MacFS::CodeFromErrno(r.err ? r.err : EIO);
+    e.description = "\"" + path + "\" could not be moved to the trash" +
+                    (r.outcome == Trash::Outcome::NoTrash ? std::string(": its volume has no trash")
+                                                          : ": " + std::string(std::strerror(r.err ? r.err : EIO)));
+    out.error = e;
+  }
+  return out;
+}
+
+}  // namespace
+
+void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompletionProc completion, QObject* context) {
+  if (urls.empty()) return;
+  QPointer<QObject> guard(context);
+  const bool hasContext = context != nullptr;
+  auto shared = std::make_shared<RecycleCompletionProc>(std::move(completion));
+  recyclePool().start([urls, shared, guard, hasContext]() mutable {
+    ::pthread_setname_np(::pthread_self(), "zv-recycle");
+    Exceptions::Guard([&] {
+      auto outcome = std::make_shared<Outcome>(moveAll(urls));
+      QCoreApplication* app = QCoreApplication::instance();
+      if (!app) return;
+      QMetaObject::invokeMethod(
+          app,
+          [outcome, shared, guard, hasContext] {
+            if (hasContext && !guard) return;  // the caller went away
+            Exceptions::Guard([&] {
+              if (*shared) (*shared)(outcome->moved, outcome->error);
+            });
+          },
+          Qt::QueuedConnection);
+    });
+  });
+}
+
+void WaitForRecycles() { recyclePool().waitForDone(); }
+
+bool SelectFile(const FolderItem& item) {
+  if (item.IsNull()) return false;
+  CoreFoundation::CFURL url(item);
+  if (RevealFileURLs({url})) return true;
+  // No file manager on the bus: open the folder that holds the item.
+  FolderItem parent = item.Parent();
+  if (parent.IsNull()) parent = item;
+  return LaunchServices::OpenItemsWithApp({parent}, FolderItem(), 1) == 0;
+}
+
+bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls) {
+  std::vector<std::string> uris;
+  for (const CoreFoundation::CFURL& u : urls)
+    if (!u.IsNULL()) uris.push_back(u.StringValue());
+  if (uris.empty()) return false;
+  return FileManager1::ShowItems(uris);
+}
+
+QImage IconForFile(const FolderItem& item, int size) {
+  if (item.IsNull()) return QImage();
+  return Icons::ImageForPath(item.NativePath(), size);
+}
+
+QImage IconForFiles(const std::vector<FolderItem>& items, int size) {
+  if (items.empty()) return Icons::GenericImage(false, size);
+  if (items.size() == 1) return IconForFile(items.front(), size);
+  size = std::max(1, size);
+  QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter p(&out);
+  const int shown = static_cast<int>(std::min<size_t>(items.size(), 3));
+  const int step = std::max(1, size / 8);
+  const int inner = std::max(1, size - step * (shown - 1));
+  // Drawn back to front so that the first item ends up on top.
+  for (int i = shown - 1; i >= 0; --i)
+    p.drawImage(step * i, step * (shown - 1 - i), IconForFile(items[static_cast<size_t>(i)], inner));
+  p.end();
+  return out;
+}
+
+}  // namespace NSWorkspace
+}  // namespace Cocoa

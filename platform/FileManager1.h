@@ -1,0 +1,26 @@
+#pragma once
+// The file manager's D-Bus interface (org.freedesktop.FileManager1), which
+// Dolphin, Nautilus, Nemo, Thunar and others implement: show items selected
+// in a window, or their properties.
+//
+// Threads: any thread with its own short blocking call; in practice the event
+// loop. Without a session bus, or when no file manager owns or can be
+// started for the name, every call answers false at once.
+#include <string>
+#include <vector>
+
+namespace FileManager1 {
+
+/// True when the session bus has the service or can start it.
+bool Available();
+
+/// Asks the file manager to show `uris` (file:// URLs) selected. True when
+/// the call was delivered without an error reply within `timeoutMs`.
+bool ShowItems(const std::vector<std::string>& uris, const std::string& startupId = std::string(),
+               int timeoutMs = 3000);
+
+/// Asks the file manager to show the properties of `uris`.
+bool ShowItemProperties(const std::vector<std::string>& uris, const std::string& startupId = std::string(),
+                        int timeoutMs = 3000);
+
+}  // namespace FileManager1

@@ -1,0 +1,231 @@
+// Names, same-item tests, the safe recursive delete, and the two stages of
+// moving items to the trash.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QtTest/QTest>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fs/FileOps.h"
+#include "platform/Trash.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+TEST(ItemsFiles, NameWithoutExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"report", "report"}, {".profile", ".profile"}, {"a.b.c", "a.b"}, {"photo.", "photo"},
+      {"archive.tar.gz", "archive.tar"}, {"..x", "."}, {".zvn", ".zvn"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(Files::NameWithoutExtension(std::string(in)), out);
+  }
+}
+
+TEST(ItemsFiles, TrueNameFollowAliasSameAs) {
+  zvtest::TempTree t;
+  t.file("a.txt", 1).link("link", "a.txt").link("dangling", "nowhere").dir("Backup");
+  EXPECT_EQ(Files::TrueName(FolderItem(t.path("Backup"))), "Backup");
+  EXPECT_FALSE(Files::TrueName(FolderItem("/")).empty());
+  FolderItem plain(t.path("a.txt"));
+  EXPECT_EQ(Files::FollowAlias(plain), plain);
+  EXPECT_TRUE(Files::FollowAlias(FolderItem()).IsNull());
+  EXPECT_TRUE(Files::SameAs(Files::FollowAlias(FolderItem(t.path("link"))), plain));
+  EXPECT_EQ(Files::FollowAlias(FolderItem(t.path("dangling"))).NativePath(), t.path("nowhere"));
+  EXPECT_TRUE(Files::SameAs(FolderItem(), FolderItem()));
+  EXPECT_FALSE(Files::SameAs(plain, FolderItem()));
+  EXPECT_TRUE(Files::SameAs(plain, FolderItem(t.path("Backup/../a.txt"))));
+  EXPECT_FALSE(Files::SameAs(plain, FolderItem(t.path("link"))));  // the link is an item of its own
+}
+
+TEST(ItemsFiles, DeleteFolderRemovesTreeButNotLinkTargets) {
+  zvtest::TempTree outside;
+  outside.file("keep/precious.txt", 3);
+  zvtest::TempTree t;
+  t.file("d/a", 1).file("d/sub/b", 1).dir("d/sub/empty").link("d/tolink", outside.path("keep"))
+      .link("d/sub/tofile", outside.path("keep/precious.txt"));
+  std::vector<Files::ItemFailure> failures;
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("d")), false, &failures), 0);
+  EXPECT_FALSE(exists(t.path("d")));
+  EXPECT_TRUE(failures.empty());
+  EXPECT_TRUE(exists(outside.path("keep/precious.txt")));
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("d")), false), 0);  // missing: nothing to do
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(), false), 0);
+}
+
+TEST(ItemsFiles, DeleteFolderRefusesRootHomeAndMountPoints) {
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  // (The test home stands for the home folder; "/" itself is only refused by
+  // the same check and is not put at risk here.) /proc is a mount point.
+  for (const std::string& p : {std::string(home), std::string("/proc")}) {
+    SCOPED_TRACE(p);
+    if (!exists(p)) continue;
+    std::vector<Files::ItemFailure> failures;
+    EXPECT_EQ(Files::DeleteFolder(FolderItem(p), true, &failures), MacFS::fBsyErr);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].err, EBUSY);
+    EXPECT_TRUE(exists(p));
+  }
+}
+
+// A file that cannot be deleted: the delete runs as user 65534 on a tree it
+// owns, except one folder owned by root whose entry it may not remove.
+struct LockedArgs {
+  std::string root;
+  bool cont;
+};
+
+int deleteAsNobody(void* p) {
+  auto* a = static_cast<LockedArgs*>(p);
+  std::vector<Files::ItemFailure> failures;
+  int32_t code = Files::DeleteFolder(FolderItem(a->root + "/d"), a->cont, &failures);
+  if (code != MacFS::afpAccessDenied) return 10;
+  if (failures.empty() || failures.front().item.NativePath() != a->root + "/d/b/locked/x") return 11;
+  return 0;
+}
+
+TEST(ItemsFiles, DeleteFolderGoesOnAfterErrorsWhenAsked) {
+  for (bool cont : {true, false}) {
+    SCOPED_TRACE(cont ? "continue after errors" : "stop at first error");
+    zvtest::TempTree t;
+    t.file("d/a1", 1).file("d/b/locked/x", 1).file("d/b/c", 1).file("d/z/y", 1).file("d/z/w", 1);
+    t.chmod("d/b/locked", 0555);
+    ASSERT_EQ(::chown(t.root().c_str(), 65534, 65534), 0);
+    for (const char* rel : {"d", "d/a1", "d/b", "d/b/c", "d/b/locked/x", "d/z", "d/z/y", "d/z/w"})
+      ASSERT_EQ(::lchown(t.path(rel).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(t.path("d/b/locked").c_str(), 0, 0), 0);  // not ours: x cannot be removed
+    LockedArgs args{t.root(), cont};
+    EXPECT_EQ(zvtest::RunAsNobody(deleteAsNobody, &args), 0);
+    EXPECT_TRUE(exists(t.path("d/b/locked/x")));
+    EXPECT_TRUE(exists(t.path("d/b")));
+    EXPECT_TRUE(exists(t.path("d")));
+    EXPECT_FALSE(exists(t.path("d/a1")));  // files of a folder go before its subfolders
+    EXPECT_FALSE(exists(t.path("d/b/c")));
+    // Folder z comes after b: only the run that goes on reaches it.
+    EXPECT_EQ(exists(t.path("d/z")), !cont);
+    t.chmod("d/b/locked", 0755);
+  }
+}
+
+TEST(ItemsFiles, FolderSwappedForLinkIsNotEntered) {
+  zvtest::TempTree outside;
+  outside.file("victim/keep.txt", 1);
+  zvtest::TempTree t;
+  t.file("d/sub/inner.txt", 1);
+  const std::string target = outside.path("victim");
+  const std::string top = t.path("d");
+  Files::SetDeleteListedHookForTesting([&](const std::string& folder) {
+    if (folder != top) return;
+    // Between listing "d" and entering "d/sub": sub becomes a link.
+    ::rename((top + "/sub").c_str(), (outside.root() + "/moved-sub").c_str());
+    ::symlink(target.c_str(), (top + "/sub").c_str());
+  });
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(top), true), 0);
+  Files::SetDeleteListedHookForTesting({});
+  EXPECT_FALSE(exists(top));
+  EXPECT_TRUE(exists(outside.path("victim/keep.txt")));
+}
+
+TEST(ItemsFiles, TrashingTwoFilesCompletesOnceOnTheEventLoop) {
+  zvtest::TempTree t;
+  t.file("one.txt", 1).file("two.txt", 2);
+  std::vector<FolderItem> items{FolderItem(t.path("one.txt")), FolderItem(t.path("two.txt")),
+                                FolderItem(t.path("one.txt"))};
+  int calls = 0;
+  bool onMainThread = false;
+  std::vector<FolderItem> moved, notMoved;
+  Files::MoveItemsToTrashWithErrorHandling(
+      items, [&](const std::vector<FolderItem>& m, const std::vector<FolderItem>& n,
+                 const std::optional<Cocoa::NSError>& err) {
+        ++calls;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        moved = m;
+        notMoved = n;
+        EXPECT_FALSE(err.has_value());
+      });
+  EXPECT_EQ(calls, 0);  // never before the event loop runs
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+  Cocoa::NSWorkspace::WaitForRecycles();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(onMainThread);
+  EXPECT_EQ(moved.size(), 2u);
+  EXPECT_TRUE(notMoved.empty());
+  for (const char* n : {"one.txt", "two.txt"}) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(exists(t.path(n)));
+    std::ifstream info(Trash::HomeTrash() + "/info/" + n + ".trashinfo");
+    std::string first, path;
+    std::getline(info, first);
+    std::getline(info, path);
+    EXPECT_EQ(first, "[Trash Info]");
+    EXPECT_EQ(path, "Path=" + Trash::EncodeTrashInfoPath(t.path(n)));
+  }
+}
+
+TEST(ItemsFiles, EmptyBatchNeverCompletes) {
+  int calls = 0;
+  Files::MoveItemsToTrashWithErrorHandling({}, [&](auto&, auto&, auto&) { ++calls; });
+  Cocoa::NSWorkspace::WaitForRecycles();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(ItemsFiles, VolumeWithoutTrashIsReportedItemByItem) {
+  if (!zvtest::HaveDevShm()) GTEST_SKIP() << "no /dev/shm";
+  zvtest::TempTree t("/dev/shm");
+  const std::string top = t.root();
+  // The test folder stands for the top of the mount; a file where the
+  // per-user trash folder would be leaves the mount without a usable trash.
+  t.file(".Trash-" + std::to_string(::geteuid()), 0).file("a", 1).file("b", 1);
+  Trash::SetMountTopForTesting([top](const std::string&) { return top; });
+
+  std::vector<FolderItem> items{FolderItem(t.path("a")), FolderItem(t.path("b"))};
+  std::vector<FolderItem> notMoved;
+  std::optional<Cocoa::NSError> error;
+  bool done = false;
+  Files::MoveItemsToTrashWithErrorHandling(items, [&](auto&, const std::vector<FolderItem>& n, auto& e) {
+    notMoved = n;
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  EXPECT_EQ(notMoved.size(), 2u);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, -120);
+
+  bool hadError = false, allDone = true;
+  std::string text;
+  std::vector<Files::ItemFailure> failures;
+  Files::MoveItemsToTrashViaFinder(notMoved, hadError, allDone, text, &failures);
+  Trash::SetMountTopForTesting({});
+  EXPECT_TRUE(hadError);
+  EXPECT_FALSE(allDone);
+  ASSERT_EQ(failures.size(), 2u);
+  for (const Files::ItemFailure& f : failures) EXPECT_EQ(f.code, -120);
+  EXPECT_EQ(text,
+            "There was an error (code -120): Volume has no Trash folder. Use \"Delete Immediately\" instead.\n" +
+                t.path("a") + "\n" + t.path("b"));
+  EXPECT_TRUE(exists(t.path("a")));
+  EXPECT_TRUE(exists(t.path("b")));
+}
+
+TEST(ItemsFiles, SecondStageWithNothingLeft) {
+  bool hadError = true, allDone = false;
+  std::string text = "unchanged";
+  Files::MoveItemsToTrashViaFinder({}, hadError, allDone, text);
+  EXPECT_FALSE(hadError);
+  EXPECT_TRUE(allDone);
+}
+
+}  // namespace
