@@ -84,10 +84,14 @@ void LogException(std::string_view context, const std::exception& e);
 /// LogToFile, except that a message equal (ignoring case) to the one logged
 /// just before by LogError is dropped.
 void LogError(std::string_view message);
+inline void LogError(const char* message) { LogError(std::string_view(message ? message : "")); }
+inline void LogError(const std::string& message) { LogError(std::string_view(message)); }
 inline void LogError(const QString& message) { LogError(message.toStdString()); }
 
 /// System debug log, then one line of ZVN.log. Never throws.
 void LogToFile(std::string_view message);
+inline void LogToFile(const char* message) { LogToFile(std::string_view(message ? message : "")); }
+inline void LogToFile(const std::string& message) { LogToFile(std::string_view(message)); }
 inline void LogToFile(const QString& message) { LogToFile(message.toStdString()); }
 
 /// An entry in the system log (syslog) only: at the error level, or a
