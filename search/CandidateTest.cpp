@@ -1,0 +1,104 @@
+// The candidate test: the compiled plan for walk entries (CandidatePlan)
+// and the re-test of a fast-search hit (SearchTask::fitsSearchSpec).
+#include "search/CandidateTest.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "fs/Ref.h"
+#include "search/ItemTest.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchTask.h"
+
+CandidatePlan::CandidatePlan(const SearchSpecList& specs, bool negated, uint32_t whichInfoAll,
+                             const std::atomic<bool>* stop)
+    : mNegated(negated), mWhichInfoAll(whichInfoAll), mStop(stop) {
+  unsigned mask = 0;
+  for (const SearchSpecPtr& s : specs) {
+    const SearchSpec::Needs n = s->WhatItNeeds();
+    mSteps.push_back({s.get(), n.nameOnly});
+    mask |= n.statxMask;
+    if (n.finderInfo || n.label || n.rsrcSize) mNeedFinder = true;
+  }
+  if (mask) mStatxMask = mask | MacFS::StatxMaskFor(whichInfoAll) | STATX_TYPE | STATX_MODE;
+}
+
+bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
+  // Filled on the first criterion that needs more than the name.
+  bool prepared = false;
+  MacFS::FSCatalogInfo info;
+  ItemView view;
+  for (const Step& step : mSteps) {
+    bool matched;
+    if (step.nameOnly) {
+      matched = step.spec->NameTest(e.name, e.nameLen);
+    } else {
+      if (!prepared) {
+        prepared = true;
+        view.name = e.Name();
+        view.parentPath = e.parent->path;
+        view.isDirectory = e.dtype == DT_DIR;
+        view.isSymlink = e.dtype == DT_LNK;
+        view.isRegular = e.dtype == DT_REG;
+        if (mStatxMask) {
+          const struct statx* st = e.Stat(mStatxMask);
+          if (!st) return false;  // vanished or unreadable: no hit, negated or not
+          MacFS::FillFromStatx(*st, mWhichInfoAll, false, info);
+          view.isDirectory = S_ISDIR(st->stx_mode);
+          view.isSymlink = S_ISLNK(st->stx_mode);
+          view.isRegular = S_ISREG(st->stx_mode);
+        } else {
+          info.nodeFlags = view.isDirectory ? MacFS::kFSNodeIsDirectoryMask : 0;
+        }
+        if (mNeedFinder) MacFS::FillFinderInfo(e.parentFd, e.name, view.isSymlink, mWhichInfoAll, info);
+        view.cat = &info;
+        view.dirfd = e.parentFd;
+        view.openName = e.name;
+      }
+      matched = step.spec->Matches(view, nullptr, mStop);
+    }
+    if (matched == mNegated) return false;
+  }
+  return true;
+}
+
+bool SearchTask::fitsSearchSpec(const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
+                                uint32_t& whichInfo, std::optional<MacFS::Ref>& parentRef, bool wantParentRef) {
+  const std::string& path = entryRef.Path();
+  const size_t slash = path.rfind('/');
+  const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash == std::string::npos ? 0 : slash);
+  const std::string entryName = name.empty() ? path.substr(slash == std::string::npos ? 0 : slash + 1) : name;
+
+  ItemView view;
+  view.name = entryName;
+  view.fromFastSearch = true;
+  view.dirfd = AT_FDCWD;
+  view.openName = path.c_str();
+  bool viewReady = false;
+  for (const SearchSpecPtr& spec : mSearchSpecs) {
+    const uint32_t need = SearchCriteria::WhichInfo(*spec);
+    const SearchSpec::Needs n = spec->WhatItNeeds();
+    if ((need != 0 && (whichInfo & need) != need) || (n.statxMask && !(whichInfo & SearchCriteria::CatInfo::kNodeFlags))) {
+      // Read everything the criteria need, once.
+      whichInfo = mWhichInfoAll;
+      if (wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);
+      std::optional<MacFS::FSCatalogInfo> fresh = entryRef.CatalogInfo(whichInfo | SearchCriteria::CatInfo::kNodeFlags);
+      if (!fresh) return false;
+      info = *fresh;
+      viewReady = false;
+    }
+    if (mNeedsParentPath && wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);
+    if (!viewReady) {
+      view.parentPath = parentPath;  // on Linux the hit's path always gives its folder
+      view.cat = &info;
+      view.isDirectory = info.IsDirectory();
+      view.isSymlink = info.IsSymlink();
+      view.isRegular = (info.permissions.fileMode & S_IFMT) == S_IFREG || info.permissions.fileMode == 0;
+      viewReady = true;
+    }
+    const bool matched = spec->Matches(view, nullptr, &stopIt);
+    if (matched == mNegated) return false;
+  }
+  return true;
+}

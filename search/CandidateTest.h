@@ -1,0 +1,50 @@
+#pragma once
+// The candidate test compiled for one walk: every criterion in the order the
+// task chose (cheapest first), with what each needs beyond the raw name.
+//
+// For one directory entry the test runs the name tests on the raw d_name
+// (no allocation, no system call); only when a criterion needs more does it
+// call statx, once, with the union of what every criterion of the search
+// needs (the classic "re-read with everything at most once"), then the
+// Finder information from xattrs when asked, and the file content last. The
+// first criterion that decides against the entry ends the test; with
+// "Negate conditions" an entry passes only when no criterion matches, and
+// an entry whose information cannot be read fails either way.
+//
+// Threads: made on the search thread before the walk starts; then const and
+// called by every walker thread at once.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "fs/CatalogInfo.h"
+#include "fs/ParallelWalk.h"
+#include "search/SearchSpec.h"
+
+class CandidatePlan {
+ public:
+  /// `specs` must stay alive (and unchanged) while the plan is used.
+  CandidatePlan(const SearchSpecList& specs, bool negated, uint32_t whichInfoAll, const std::atomic<bool>* stop);
+
+  /// Whether the walk entry meets the criteria. May stat the entry (through
+  /// the entry's once-only statx), read its xattrs and its content.
+  bool Test(ParallelWalk::Entry& e) const;
+
+  /// True when no criterion needs more than the raw name and the type.
+  bool NameOnly() const { return mStatxMask == 0 && !mNeedFinder; }
+  /// The statx mask an entry is stat'ed with when a criterion needs it.
+  unsigned StatxMask() const { return mStatxMask; }
+  uint32_t WhichInfoAll() const { return mWhichInfoAll; }
+
+ private:
+  struct Step {
+    const SearchSpec* spec;
+    bool nameOnly;
+  };
+  std::vector<Step> mSteps;
+  bool mNegated;
+  uint32_t mWhichInfoAll;
+  unsigned mStatxMask = 0;
+  bool mNeedFinder = false;
+  const std::atomic<bool>* mStop;
+};

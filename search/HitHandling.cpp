@@ -1,0 +1,194 @@
+// Between the strategies and the sink: the fast-search hit test
+// (handleFoundItem) and the one hand-over of every hit (addFoundItems).
+//
+// Hand-over. Walker threads and the search thread produce hits in batches;
+// addFoundItems takes one batch under mHitMutex, so batches reach the sink
+// one at a time and each hit is counted exactly once: saved searches of the
+// program's own folders are left out, a path already delivered in this run
+// is left out (only when the run has several targets, the one case in which
+// a walk can meet an item twice), and the hit limit cuts the batch at the
+// n-th hit, which is delivered and ends the search. The sink gets the batch
+// as one vector; it appends it under its own lock.
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/AppServices.h"
+#include "fs/CatalogInfo.h"
+#include "fs/Iterator.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchTask.h"
+
+namespace {
+
+constexpr size_t kFastBatch = 256;
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  const size_t n = std::char_traits<char>::length(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) !=
+        std::tolower(static_cast<unsigned char>(suffix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string StripSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The program's own saved-search folders, looked up once per run of the
+// program (tried again while the lookup fails).
+struct SupportFolders {
+  std::mutex mutex;
+  bool found = false;
+  std::string recents;
+  std::string support;
+};
+
+SupportFolders& Folders() {
+  static SupportFolders f;
+  return f;
+}
+
+}  // namespace
+
+bool SearchTask::isSavedSearchFileOfSupportFolders(const SearchHit& hit) {
+  const std::string& name = hit.catalogName.empty() ? hit.item.Path() : hit.catalogName;
+  if (!EndsWithNoCase(name, ".zvn")) return false;
+  SupportFolders& f = Folders();
+  std::string recents, support;
+  {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (!f.found) {
+      try {
+        std::string r = SaveableSearchInfo::RecentsDir();
+        std::string s = App::MyAppFolder();
+        if (!r.empty() && !s.empty()) {
+          f.recents = StripSlash(r);
+          f.support = StripSlash(s);
+          f.found = true;
+        }
+      } catch (...) {
+        // No support folder yet: the file is delivered like any other.
+      }
+    }
+    if (!f.found) return false;
+    recents = f.recents;
+    support = f.support;
+  }
+  std::string parent = hit.parentPath.empty() ? hit.item.Path() : hit.parentPath;
+  if (hit.parentPath.empty()) {
+    size_t slash = parent.rfind('/');
+    parent = slash == 0 ? "/" : parent.substr(0, slash);
+  }
+  parent = StripSlash(parent);
+  return parent == recents || parent == support;
+}
+
+bool SearchTask::isExcludedPath(const std::string& path) const {
+  if (mExcludedPaths.empty()) return false;
+  if (mExcludedPaths.count(path)) return true;
+  for (const std::string& k : mExcludedPaths) {
+    if (path.size() > k.size() && path[k.size()] == '/' && path.compare(0, k.size(), k) == 0) return true;
+  }
+  return false;
+}
+
+void SearchTask::noteTarget(const std::string& target, bool fast) {
+  std::lock_guard<std::mutex> lock(mHitMutex);
+  std::shared_ptr<SearchSink> sink = agent.lock();
+  if (sink && !sink->IsClosed()) sink->NoteTarget(target, fast);
+}
+
+void SearchTask::updateCount(const std::string& target, int64_t examined, bool wait) {
+  std::unique_lock<std::mutex> lock(mHitMutex, std::defer_lock);
+  if (wait) {
+    lock.lock();
+  } else if (!lock.try_lock()) {
+    return;  // a hand-over is in progress; the next report will carry the count
+  }
+  std::shared_ptr<SearchSink> sink = agent.lock();
+  if (sink && !sink->IsClosed()) sink->UpdateCount(target, examined);
+}
+
+bool SearchTask::addFoundItems(const std::string& target, std::vector<SearchHit>& hits, bool fast,
+                               int32_t catalogChanges) {
+  std::lock_guard<std::mutex> lock(mHitMutex);
+  const int64_t limit = mSearchOptions->limitAmount;
+  std::shared_ptr<SearchSink> sink = agent.lock();
+  if (!sink || sink->IsClosed() || (limit > 0 && mFoundItemCount.load() >= limit)) {
+    hits.clear();
+    return false;
+  }
+  bool more = true;
+  size_t out = 0;
+  for (size_t i = 0; i < hits.size(); ++i) {
+    SearchHit& h = hits[i];
+    if (isSavedSearchFileOfSupportFolders(h)) continue;
+    if (mDedup && !mDelivered.insert(h.POSIXPath()).second) continue;
+    if (out != i) hits[out] = std::move(h);
+    ++out;
+    const int64_t n = mFoundItemCount.fetch_add(1) + 1;
+    if (limit > 0 && n >= limit) {
+      more = false;
+      break;
+    }
+  }
+  hits.resize(out);
+  if (!hits.empty()) sink->AddFoundItems(target, std::move(hits), fast, catalogChanges);
+  hits.clear();
+  return more;
+}
+
+bool SearchTask::handleFoundItem(int32_t index, uint64_t id, bool recheck, bool isNetwork, const std::string& target,
+                                 std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch,
+                                 const MacFS::Ref& ref, const std::string& name, uint32_t device, bool& stop,
+                                 std::vector<SearchHit>& pending) {
+  if (id == 0) return true;
+  if (!idSet.insert(id).second) {
+    // Seen on this target already (a restarted catalog search delivers its
+    // earlier hits again): never delivered twice; a long run of repeats
+    // means the search is going round in circles.
+    if (++mCountSameIDs > 10) stop = true;
+    return true;
+  }
+  mCountSameIDs = 0;
+
+  SearchHit hit;
+  hit.item = ref;
+  const bool batchHasInfo = (batch.Wants() & MacFS::kWantsCatInfo) != 0;
+  uint32_t whichInfo = 0;
+  if (batchHasInfo && mWhichInfoFirst != 0 && index <= batch.Count()) {
+    hit.catInfo = batch.CatInfo(index);
+    whichInfo = mWhichInfoFirst & (hit.catInfo.filled | SearchCriteria::CatInfo::kNodeFlags);
+  }
+  std::optional<MacFS::Ref> parentRef;
+  if (recheck && !fitsSearchSpec(ref, name, hit.catInfo, whichInfo, parentRef, true)) return true;
+
+  if ((batch.Wants() & MacFS::kWantsNames) && index <= batch.Count() && name.empty()) {
+    hit.catalogName = batch.ClassicName(index);
+  } else {
+    hit.catalogName = name;
+  }
+  if (hit.catalogName.empty()) hit.catalogName = ref.Name();
+  hit.parent = std::move(parentRef);
+  hit.nodeID = static_cast<uint32_t>(id);
+  hit.onNetwork = isNetwork;
+  hit.whichInfo = whichInfo;
+  hit.deviceID = device;
+
+  if (isExcludedPath(ref.Path())) return true;
+
+  pending.push_back(std::move(hit));
+  if (pending.size() >= kFastBatch && !addFoundItems(target, pending, true, mCatalogChangeCount)) {
+    stop = true;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,295 @@
+// The recursive walk of one target, on the parallel walk engine.
+//
+// The classic walk lists one folder at a time on the search thread, tests
+// every entry, then enters the subfolders that the entering rules let in.
+// Here the same rules run inside the parallel engine (fs/ParallelWalk.h):
+// several workers share the pending folders, and for every entry each worker
+//   1. runs the candidate test (CandidateTest.h: name on the raw d_name,
+//      statx only for what the criteria need, content last),
+//   2. for a folder, applies the entering rules in their classic order:
+//      excluded child of its folder (special-folder rules), path contains,
+//      name contains, name ends in (".sparsebundle" by default), invisible
+//      folders, packages, the volume's trash (each of the last three only
+//      when its option says "are not shown"), ".fseventsd" in a volume's
+//      root;
+// and hands its matches over in batches. The engine never follows a
+// symbolic link, never enters another mount (a mount inside the target is a
+// volume of its own, searched when it is itself a source) nor a pseudo file
+// system, and lists no deeper than "Limit Folder Depth".
+//
+// What stays as the classic walk has it: each folder's entries are tested
+// in listing order and its matches keep that order within a batch; a
+// folder's subfolders are read after it (depth first per worker); the
+// examined-entry count grows by whole folders and reaches the sink at most
+// every 200 ms; a stop ends the walk within milliseconds. What changes:
+// subfolders of different workers interleave, so matches of sibling folders
+// may arrive in another order than one thread would give.
+//
+// Errors: a folder that cannot be opened or read is counted and passed over
+// (the walk goes on); an exception in a hook stops the walk and is raised
+// again on the search thread, where the run reports the search incomplete.
+#include <dirent.h>
+#include <sys/sysmacros.h>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "core/Exceptions.h"
+#include "fs/ParallelWalk.h"
+#include "fs/Ref.h"
+#include "fs/Volumes.h"
+#include "search/CandidateTest.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchTask.h"
+
+namespace {
+
+inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool ContainsBytes(std::string_view hay, std::string_view needle, bool caseSensitive) {
+  if (needle.empty()) return true;
+  if (needle.size() > hay.size()) return false;
+  if (caseSensitive) return hay.find(needle) != std::string_view::npos;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+    size_t j = 0;
+    while (j < needle.size() && Fold(hay[i + j]) == Fold(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+bool EndsWithBytes(std::string_view s, std::string_view suffix, bool caseSensitive) {
+  if (suffix.size() > s.size()) return false;
+  std::string_view tail = s.substr(s.size() - suffix.size());
+  if (caseSensitive) return tail == suffix;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (Fold(tail[i]) != Fold(suffix[i])) return false;
+  }
+  return true;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+}  // namespace
+
+// Hooks of one walk. Shared state: the task's read-only tables, the plan,
+// and the atomics below; the hand-over is serialised by the engine and by
+// the task's hit mutex.
+class WalkVisitor : public ParallelWalk::Visitor {
+ public:
+  WalkVisitor(SearchTask& task, const CandidatePlan& plan, std::string target, bool isNetwork, int64_t countBase)
+      : mTask(task), mPlan(plan), mTarget(std::move(target)), mIsNetwork(isNetwork), mCountBase(countBase) {
+    const SearchOptions& o = *task.mSearchOptions;
+    mSkipHidden = o.considerHidden && o.filterHidden == SearchCriteria::kNotShown;
+    mSkipPackages = o.considerPackages && o.filterPackages == SearchCriteria::kNotShown;
+    mSkipTrash = o.considerTrashed && o.filterTrashed == SearchCriteria::kNotShown && !task.mTrashPaths.empty();
+    mLastReport = SteadyClock::now().time_since_epoch().count();
+  }
+
+  void SetWalker(ParallelWalk::Walker* w) { mWalker = w; }
+  bool Refused() const { return mRefused.load(); }
+  std::exception_ptr Failure() {
+    std::lock_guard<std::mutex> lock(mFailMutex);
+    return mFailure;
+  }
+
+  ParallelWalk::FolderAction OnFolder(const ParallelWalk::FolderInfo& f) override {
+    if (mTask.stopIt.load(std::memory_order_relaxed)) return ParallelWalk::FolderAction::Stop;
+    if (f.isRoot) return ParallelWalk::FolderAction::Enter;
+    return f.isMountPoint ? ParallelWalk::FolderAction::Skip : ParallelWalk::FolderAction::Enter;
+  }
+
+  ParallelWalk::Verdict OnEntry(ParallelWalk::Entry& e) override {
+    ParallelWalk::Verdict v;
+    try {
+      v.match = mPlan.Test(e);
+      if (e.IsDir()) v.descend = ShouldEnter(e);
+      Tick();
+    } catch (...) {
+      fail(std::current_exception());
+      v.match = false;
+      v.descend = false;
+      v.stop = true;
+    }
+    return v;
+  }
+
+  void OnBatch(ParallelWalk::MatchBatch&& batch) override {
+    try {
+      std::vector<SearchHit> hits;
+      hits.reserve(batch.size());
+      const uint32_t whichInfoAll = mPlan.WhichInfoAll();
+      for (const ParallelWalk::Match& m : batch.matches) {
+        std::string_view path = batch.Path(m);
+        std::string_view parent = batch.ParentPath(m);
+        SearchHit h;
+        uint64_t dev = 0;
+        if (m.haveStat) dev = makedev(m.stx.stx_dev_major, m.stx.stx_dev_minor);
+        h.item = MacFS::Ref::FromKnown(std::string(path), dev, m.ino);
+        h.parent = MacFS::Ref::FromKnown(std::string(parent), 0, 0);
+        h.catalogName.assign(batch.Name(m));
+        h.parentPath.assign(parent);
+        if (h.parentPath.empty() || h.parentPath.back() != '/') h.parentPath += '/';
+        if (m.haveStat) {
+          MacFS::FillFromStatx(m.stx, whichInfoAll, false, h.catInfo);
+          h.whichInfo = h.catInfo.filled | SearchCriteria::CatInfo::kNodeFlags;
+        } else {
+          h.catInfo.nodeFlags = m.dtype == DT_DIR ? MacFS::kFSNodeIsDirectoryMask : 0;
+          h.catInfo.inode = m.ino;
+          h.catInfo.nodeID = static_cast<uint32_t>(m.ino);
+          h.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
+        }
+        h.nodeID = static_cast<uint32_t>(m.ino);
+        h.onNetwork = mIsNetwork;
+        h.deviceID = 0xFFFFFFFFu;
+        hits.push_back(std::move(h));
+      }
+      if (!mTask.addFoundItems(mTask.currVol, hits, false, -1)) {
+        mRefused = true;
+        if (mWalker) mWalker->Stop();
+      }
+      report(false);
+    } catch (...) {
+      fail(std::current_exception());
+    }
+  }
+
+  void OnError(std::string_view, int) override { mTask.mFolderErrors.fetch_add(1, std::memory_order_relaxed); }
+
+  /// The examined-entry count, to the sink (at most every 200 ms unless final).
+  void report(bool final) {
+    if (!mWalker) return;
+    const int64_t seen = static_cast<int64_t>(mWalker->progress().entriesSeen.load(std::memory_order_relaxed));
+    const int64_t now = SteadyClock::now().time_since_epoch().count();
+    int64_t last = mLastReport.load(std::memory_order_relaxed);
+    const int64_t interval = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::milliseconds(200)).count();
+    if (!final && now - last < interval) return;
+    if (!final && !mLastReport.compare_exchange_strong(last, now)) return;
+    mTask.mTotalCount.store(mCountBase + seen, std::memory_order_relaxed);
+    mTask.updateCount(mTask.currVol, mCountBase + seen, final);
+  }
+
+ private:
+  void Tick() {
+    thread_local uint32_t n = 0;
+    if ((++n & 4095) == 0) report(false);
+  }
+
+  void fail(std::exception_ptr e) {
+    {
+      std::lock_guard<std::mutex> lock(mFailMutex);
+      if (!mFailure) mFailure = e;
+    }
+    if (mWalker) mWalker->Stop();
+  }
+
+  bool ShouldEnter(ParallelWalk::Entry& e) const {
+    const std::string_view name = e.Name();
+    const std::string_view parent = e.parent->path;
+    const bool cs = mTask.mCaseSensitive;
+    // 1. an excluded child of its folder (special-folder rules; byte-exact)
+    if (!mTask.mExcludedDirsAndChildren.empty()) {
+      auto it = mTask.mExcludedDirsAndChildren.find(std::string(parent));
+      if (it != mTask.mExcludedDirsAndChildren.end() && it->second.count(std::string(name))) return false;
+    }
+    // 2. path contains
+    if (!mTask.mDoNotEnterPathsContaining.empty()) {
+      std::string path(parent);
+      if (path != "/") path += '/';
+      path.append(name);
+      for (const std::string& s : mTask.mDoNotEnterPathsContaining) {
+        if (ContainsBytes(path, s, cs)) return false;
+      }
+    }
+    // 3. name contains, 4. name ends in
+    for (const std::string& s : mTask.mDoNotEnterDirNamesContaining) {
+      if (ContainsBytes(name, s, cs)) return false;
+    }
+    for (const std::string& s : mTask.mDoNotEnterDirNamesEndingIn) {
+      if (EndsWithBytes(name, s, cs)) return false;
+    }
+    // 5. invisible folders, 6. packages, 7. the trash (options "are not shown")
+    if (mSkipHidden || mSkipPackages || mSkipTrash) {
+      std::string path(parent);
+      if (path != "/") path += '/';
+      path.append(name);
+      if (mSkipHidden) {
+        if (!name.empty() && name[0] == '.') return false;
+        if (MacFS::Ref::FromKnown(path, 0, 0).Invisible()) return false;
+      }
+      if (mSkipPackages) {
+        MacFS::Ref::LSItemInfoRecord info;
+        if (MacFS::Ref::FromKnown(path, 0, 0).GetLaunchServicesInfo(0, info) == 0 && MacFS::Ref::IsBundle(info)) {
+          return false;
+        }
+      }
+      if (mSkipTrash) {
+        for (const std::string& t : mTask.mTrashPaths) {
+          if (t == path) return false;
+        }
+      }
+    }
+    // 8. the file-system event store in a volume's root
+    if (name == ".fseventsd" && (parent == "/" || (e.parent->isRoot && e.parent->isMountPoint))) return false;
+    return true;
+  }
+
+  SearchTask& mTask;
+  const CandidatePlan& mPlan;
+  const std::string mTarget;
+  const bool mIsNetwork;
+  const int64_t mCountBase;
+  bool mSkipHidden = false;
+  bool mSkipPackages = false;
+  bool mSkipTrash = false;
+  ParallelWalk::Walker* mWalker = nullptr;
+  std::atomic<bool> mRefused{false};
+  std::atomic<int64_t> mLastReport{0};
+  std::mutex mFailMutex;
+  std::exception_ptr mFailure;
+};
+
+bool SearchTask::searchHierarchically(const std::string& target, bool isNetwork, bool fromVolumeRoot) {
+  currVol = target;
+  std::string start = target;
+  try {
+    if (fromVolumeRoot) {
+      MacFS::VolumeList vols = MacFS::VolumeList::Current();
+      if (const MacFS::Volume* v = vols.ForPath(target)) start = v->mountPoint;
+    }
+    optimizeSearch(false, isNetwork);
+    mWants = DefaultWants(true, false);
+
+    CandidatePlan plan(mSearchSpecs, mNegated, mWhichInfoAll, &stopIt);
+    WalkVisitor visitor(*this, plan, target, isNetwork, mTotalCount.load());
+
+    ParallelWalk::Options opt;
+    opt.roots = {start};
+    opt.threads = mSettings.threads;
+    const int32_t depth = mSearchOptions->folderDepth;
+    opt.maxDepth = depth > 0 ? depth : -1;
+    ParallelWalk::Walker walker(std::move(opt), visitor);
+    visitor.SetWalker(&walker);
+    setCancellable([&walker] { walker.Stop(); });
+    const bool completed = walker.Run();
+    clearCancellable();
+    visitor.report(true);
+
+    if (std::exception_ptr failure = visitor.Failure()) std::rethrow_exception(failure);
+    currVol.clear();
+    if (visitor.Refused()) return false;
+    return completed && !stopIt.load();
+  } catch (const std::exception& e) {
+    clearCancellable();
+    Exceptions::LogException("Recursive search in " + target, e);
+    currVol.clear();
+    throw;
+  } catch (...) {
+    clearCancellable();
+    Exceptions::LogToFile("Error [unknown]: Recursive search in " + target);
+    currVol.clear();
+    throw;
+  }
+}

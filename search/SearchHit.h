@@ -1,0 +1,49 @@
+#pragma once
+// One match as the search engine hands it up to the result set.
+//
+// The engine (search/) never includes results/: it describes each match with
+// the facts it already has in hand when it meets it, and the result set turns
+// them into a `FoundItem` (whose constructor takes exactly these fields). The
+// engine fills what it read anyway; whatever a hit lacks (see `whichInfo`)
+// the found item reads from the file system itself.
+//
+// A SearchHit is a plain value: it is made on a walker or search thread,
+// moved into a batch and handed over whole; nothing in it is shared.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fs/CatalogInfo.h"
+#include "fs/Ref.h"
+
+struct SearchHit {
+  /// The matching item. Its path is the item's POSIX path (raw bytes).
+  MacFS::Ref item;
+  /// The folder that holds the item when the engine had it (the walk always
+  /// has it; a fast search only when a re-test fetched it).
+  std::optional<MacFS::Ref> parent;
+  /// The item's catalog name. On Linux this is the raw POSIX name (a ":" is
+  /// an ordinary byte, as in MacFS::CatalogBulkInfo::ClassicName).
+  std::string catalogName;
+  /// The POSIX path of the folder holding the item, ending in "/" ("/" for
+  /// an item in the root folder); empty for fast-search hits.
+  std::string parentPath;
+  /// The catalog information the engine read; only the bits in `whichInfo`
+  /// are filled in.
+  MacFS::FSCatalogInfo catInfo{};
+  /// Catalog node ID: the low 32 bits of the inode number (2 for a volume's
+  /// root folder, as the catalog numbers it).
+  uint32_t nodeID = 0;
+  /// The item lies on a network volume.
+  bool onNetwork = false;
+  /// The catalog-information bits (`SearchCriteria::WhichInfo` form) that
+  /// `catInfo` holds.
+  uint32_t whichInfo = 0;
+  /// Device number of the item's volume; 0xFFFFFFFF when the engine did not
+  /// determine it (the walk), as the found item expects.
+  uint32_t deviceID = 0xFFFFFFFFu;
+
+  /// The POSIX path of the item (raw bytes): the parent path followed by
+  /// the POSIX name when the parent path is known, else the reference's path.
+  std::string POSIXPath() const;
+};

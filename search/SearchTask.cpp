@@ -1,0 +1,372 @@
+// SearchTask: construction, preparation, the run over the targets, stopping
+// and finishing. The strategies, the hit hand-over, the walk and the
+// candidate test live in VolumeStrategy.cpp, HitHandling.cpp,
+// RecursiveWalk.cpp and CandidateTest.cpp.
+//
+// Thread story in brief (the header has the long form): everything that is
+// decided before Run() is written on the event loop and only read later;
+// the stop request and the "cancel the running walk" hook are the only
+// things the event loop changes while the search thread runs; the end of the
+// run reaches the event loop through one queued call (the finisher), which
+// also orders every value the run wrote before Finish reads it.
+#include "search/SearchTask.h"
+
+#include <pthread.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "fs/BSD.h"
+#include "fs/FolderItem.h"
+#include "fs/Volumes.h"
+#include "search/EngineHooks.h"
+#include "search/EngineLog.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchTaskFinisher.h"
+#include "search/VolumeStrategy.h"
+
+namespace {
+
+constexpr const char* kAvoidSparseBundles = "Avoid SparseBundle Contents";
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string TextObject(const SearchSpec& spec) {
+  if (const std::string* s = std::get_if<std::string>(&spec.obj())) return *s;
+  return spec.ObjText();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- making
+
+std::shared_ptr<SearchTask> SearchTask::Create(std::vector<std::string> targets, SearchSpecList criteria,
+                                               std::weak_ptr<SearchSink> agent, Settings settings) {
+  std::shared_ptr<SearchTask> task(
+      new SearchTask(std::move(targets), std::move(criteria), std::move(agent), std::move(settings)));
+  // The options reach the window only once the task is complete.
+  if (std::shared_ptr<SearchSink> sink = task->agent.lock()) {
+    if (!sink->IsClosed()) sink->SetFindResultOptions(task->mSearchOptions);
+  }
+  return task;
+}
+
+SearchTask::SearchTask(std::vector<std::string> targets, SearchSpecList criteria, std::weak_ptr<SearchSink> agentIn,
+                       Settings settings)
+    : targetVols(std::move(targets)),
+      mSearchSpecs(std::move(criteria)),
+      agent(std::move(agentIn)),
+      mRefDate(Clock::Now()),
+      mSettings(std::move(settings)) {
+  mLogging = (App::Prefs().GetInt("logging", 0) & 1) != 0;
+  mBackends = mSettings.backends ? mSettings.backends : VolumeStrategy::SystemBackends();
+  prepareSearchSpecAndOptions();
+  buildExclusionTables();
+}
+
+SearchTask::~SearchTask() {
+  Stop(true);
+  if (mThread.joinable()) {
+    // Released on its own thread only when no event loop exists to take the
+    // last reference; that release is the thread's final act.
+    if (mThread.get_id() == std::this_thread::get_id()) {
+      mThread.detach();
+    } else {
+      mThread.join();
+    }
+  }
+}
+
+void SearchTask::buildExclusionTables() {
+  mExcludedPaths.clear();
+  mExcludedDirsAndChildren.clear();
+  for (const std::string& path : Config::ExcludedPOSIXPaths()) {
+    if (path.empty() || path[0] != '/') continue;
+    std::vector<std::string> parts = SplitPath(path);
+    parts.erase(parts.begin());  // the empty text before the leading "/"
+    std::string name = parts.back();
+    parts.pop_back();
+    if (name.empty()) continue;  // "/" itself, or a path ending in "/"
+    if (parts.size() == 1 && EqualsNoCase(parts[0], "Volumes")) continue;  // a whole volume
+    mExcludedPaths.insert(path);
+    std::string parent = "/";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) parent += '/';
+      parent += parts[i];
+    }
+    mExcludedDirsAndChildren[parent].insert(name);
+  }
+}
+
+void SearchTask::prepareSearchSpecAndOptions() {
+  mSearchOptions = std::make_shared<SearchOptions>();
+  mNegated = false;
+  mCaseSensitive = false;
+  mDoNotEnterPathsContaining.clear();
+  mDoNotEnterDirNamesContaining.clear();
+  mDoNotEnterDirNamesEndingIn.clear();
+
+  SmartPreferences& prefs = App::Prefs();
+  if (!prefs.HasKey(kAvoidSparseBundles)) prefs.SetValue(kAvoidSparseBundles, PlistValue(true));
+  if (prefs.GetBool(kAvoidSparseBundles, true)) mDoNotEnterDirNamesEndingIn.push_back(".sparsebundle");
+
+  SearchSpecList kept;
+  for (const SearchSpecPtr& spec : mSearchSpecs) {
+    if (!spec) continue;
+    const int32_t subj = spec->subj;
+    if (subj == SearchCriteria::kNegate) {
+      mNegated = spec->verb == SearchCriteria::kYes;
+      continue;
+    }
+    if (SearchOptions::IsOptionSubject(subj)) {
+      mSearchOptions->TakeCriterion(*spec);
+      continue;
+    }
+    if (subj == SearchCriteria::kCaseSensitiveNames && spec->verb == SearchCriteria::kYes) mCaseSensitive = true;
+    if (subj == SearchCriteria::kPath && spec->verb == SearchCriteria::kDoesNotContain) {
+      mDoNotEnterPathsContaining.push_back(TextObject(*spec));  // objects are stored normalised
+    }
+    if (subj == SearchCriteria::kFolderNames && spec->verb == SearchCriteria::kDoesNotContain) {
+      mDoNotEnterDirNamesContaining.push_back(TextObject(*spec));
+    }
+    kept.push_back(spec);
+  }
+
+  // Kind, file content and the date criteria go behind the others.
+  SearchSpecList first, later;
+  for (const SearchSpecPtr& spec : kept) {
+    bool late = spec->subj == SearchCriteria::kKind || spec->subj == SearchCriteria::kFileContent;
+    if (!late) {
+      const SearchCriteria::Item* item = SearchCriteria::BySubject(spec->subj);
+      late = item && item->ObjType() == SearchCriteria::kObjDate;
+    }
+    (late ? later : first).push_back(spec);
+  }
+  first.insert(first.end(), later.begin(), later.end());
+  mSearchSpecs = std::move(first);
+}
+
+// ---------------------------------------------------------------- running
+
+void SearchTask::Run() {
+  Exceptions::Assert(!mThread.joinable(), "search task started twice");
+  if (mThread.joinable()) return;
+  mSelf = shared_from_this();
+  mThread = std::thread([this] { threadMain(); });
+}
+
+void SearchTask::WaitForThread() {
+  // Only the owner joins, never the thread itself.
+  if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+}
+
+void SearchTask::threadMain() {
+  pthread_setname_np(pthread_self(), "zv-search");
+  try {
+    runSearch();
+  } catch (const std::exception& e) {
+    // Outside any target's search (the bookkeeping of the run). The search
+    // still finishes, reported as incomplete: a window left waiting for an
+    // end that never comes would be worse.
+    Exceptions::LogException("SearchTask.runSearch", e);
+    if (!cancelling.load()) {
+      mHadNoErrors = false;
+      stopIt = false;
+    }
+  } catch (...) {
+    Exceptions::LogToFile("Error [unknown]: SearchTask.runSearch");
+    if (!cancelling.load()) {
+      mHadNoErrors = false;
+      stopIt = false;
+    }
+  }
+  try {
+    if (!cancelling.load()) mTaskFinisher = std::make_unique<SearchTaskFinisher>(weak_from_this());
+  } catch (...) {
+    Exceptions::HandleUnhandledException(std::current_exception());
+  }
+  // Hand the self-reference to the event loop, so the task is never freed
+  // on this thread while the event loop runs.
+  std::shared_ptr<SearchTask> self = std::move(mSelf);
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, [keep = std::move(self)]() mutable { keep.reset(); }, Qt::QueuedConnection);
+  }
+  // Without an event loop `self` is dropped here, as the very last act.
+}
+
+void SearchTask::runSearch() {
+  Exceptions::Assert(!stopIt.load(), "running stopped task");
+  mHadNoErrors = true;
+  changedVols.clear();
+  mCatalogChangeCount = 0;
+  mFoundItemCount = 0;
+  mTotalCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(mHitMutex);
+    mDedup = targetVols.size() > 1;
+    mDelivered.clear();
+  }
+
+  for (size_t next = 0; next < targetVols.size() && !stopIt.load(); ++next) {
+    const std::string target = targetVols[next];
+    const int32_t before = mCatalogChangeCount;
+
+    bool hidden = false, network = false;
+    std::string deviceName;
+    if (!FolderItem(target).Exists() || !MacFS::GetVolumeInfo(target, hidden, network, deviceName)) {
+      EngineLog::SystemLog("Target \"" + FolderItem(target).Name() + "\" has vanished.");
+      App::VolsListHasChanged();
+      continue;
+    }
+    const uint64_t dev64 = BSD::DevIDFromPath(target);
+    const uint32_t device = dev64 == BSD::kNoDevice ? 0xFFFFFFFFu : static_cast<uint32_t>(dev64);
+
+    bool ok = true;
+    try {
+      EngineHooks::MarkBusy(device, true);
+      ok = searchOneVol(target, network, device);
+      EngineHooks::MarkBusy(device, false);
+    } catch (...) {
+      EngineHooks::MarkBusy(device, false);
+      clearCancellable();
+      try {
+        std::rethrow_exception(std::current_exception());
+      } catch (const std::exception& e) {
+        Exceptions::LogException(target, e);
+      } catch (...) {
+        Exceptions::LogToFile("Error [unknown]: " + target);
+      }
+      if (!cancelling.load()) {
+        mHadNoErrors = false;
+        stopIt = false;
+        break;
+      }
+      // Cancelled: the loop test ends the run (the stop flag is set).
+    }
+    if (!ok) break;
+    if (mCatalogChangeCount != before) changedVols.push_back(target);
+  }
+}
+
+void SearchTask::Stop(bool cancel) {
+  if (cancel) cancelling = true;
+  if (!stopIt.exchange(true)) {
+    std::lock_guard<std::mutex> lock(mCancelMutex);
+    if (mCancel) mCancel();
+  }
+}
+
+void SearchTask::setCancellable(std::function<void()> cancel) {
+  std::lock_guard<std::mutex> lock(mCancelMutex);
+  mCancel = std::move(cancel);
+  // A stop that came before the walk existed must still reach it.
+  if (stopIt.load() && mCancel) mCancel();
+}
+
+void SearchTask::clearCancellable() {
+  std::lock_guard<std::mutex> lock(mCancelMutex);
+  mCancel = nullptr;
+}
+
+void SearchTask::Finish() {
+  if (mFinished.exchange(true)) return;
+  try {
+    currVol.clear();
+    if (std::shared_ptr<SearchSink> sink = agent.lock()) {
+      if (!sink->IsClosed()) sink->SearchFinished(mHadNoErrors.load(), changedVols, stopIt.load());
+    }
+  } catch (...) {
+    Exceptions::HandleUnhandledException(std::current_exception());
+  }
+}
+
+// ---------------------------------------------------------------- criteria order
+
+std::vector<uint32_t> SearchTask::OrderCriteria(SearchSpecList& specs, bool* hasPositiveNameTest) {
+  struct Keyed {
+    int key;
+    uint32_t need;
+    SearchSpecPtr spec;
+  };
+  int counters[3] = {0, 100, 200};
+  bool positiveName = false;
+  std::vector<Keyed> keyed;
+  keyed.reserve(specs.size());
+  for (const SearchSpecPtr& spec : specs) {
+    int group = 2;
+    const int32_t subj = spec->subj;
+    if ((subj == SearchCriteria::kName && spec->verb != SearchCriteria::kDoesNotContain) ||
+        subj == SearchCriteria::kIsFolder) {
+      group = 0;
+      if (subj == SearchCriteria::kName) positiveName = true;
+    } else if (subj == SearchCriteria::kCreationDate || subj == SearchCriteria::kModificationDate ||
+               subj == SearchCriteria::kFileSize || subj == SearchCriteria::kResourceSize) {
+      group = 1;
+    }
+    keyed.push_back({++counters[group], SearchCriteria::WhichInfo(*spec), spec});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+  std::vector<uint32_t> needs;
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    specs[i] = keyed[i].spec;
+    needs.push_back(keyed[i].need);
+  }
+  if (hasPositiveNameTest) *hasPositiveNameTest = positiveName;
+  return needs;
+}
+
+void SearchTask::optimizeSearch(bool fast, bool isNetwork) {
+  bool positiveName = false;
+  std::vector<uint32_t> needs = OrderCriteria(mSearchSpecs, &positiveName);
+  uint32_t all = 0;
+  for (uint32_t n : needs) all |= n;
+  mWhichInfoAll = all | SearchCriteria::CatInfo::kNodeFlags;
+  if (fast) {
+    mWhichInfoFirst = SearchCriteria::CatInfo::kAll;
+  } else if (!isNetwork) {
+    mWhichInfoFirst = mWhichInfoAll;
+  } else if (positiveName) {
+    mWhichInfoFirst = SearchCriteria::CatInfo::kNodeFlags;
+  } else {
+    uint32_t first = 0;
+    for (uint32_t n : needs) {
+      if (n) {
+        first = n;
+        break;
+      }
+    }
+    mWhichInfoFirst = first | SearchCriteria::CatInfo::kNodeFlags;
+  }
+}
+
+int32_t SearchTask::DefaultWants(bool refs, bool specs) {
+  return 1 | 8 | (refs ? 2 : 0) | (specs ? 4 : 0);
+}
+
+void SearchTask::log(const std::string& message) {
+  Exceptions::LogToFile(message);
+}

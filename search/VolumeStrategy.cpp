@@ -1,0 +1,310 @@
+// The choice of strategy per target and the two fast searches' passes.
+//
+// Only a volume's root folder may take a fast search; every folder target
+// is walked. On Linux the system backends offer our own catalog search (the
+// parallel walk over the whole mount, filtered by the parameter block) on
+// local block-device volumes, and no volume offers searchfs; the searchfs
+// branch is kept whole because a library may stand in for it (tests do).
+// Every rule and log line of the classic choice is kept, so the log tells
+// why a volume was walked.
+#include "search/VolumeStrategy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "fs/FolderItem.h"
+#include "fs/SearchParams.h"
+#include "fs/Volumes.h"
+#include "platform/Trash.h"
+#include "search/EngineLog.h"
+#include "search/SearchTask.h"
+
+namespace VolumeStrategy {
+
+bool Backends::IsVolumeRoot(const std::string& target) { return MacFS::MacItemID(target) == 2; }
+
+bool Backends::CatalogSearchSupported(const std::string& target) {
+  int32_t vref = MacFS::VolumeRefNumOf(target);
+  return vref != 0 && MacFS::VolSupportsCatalogSearch(vref);
+}
+
+bool Backends::SearchFSSupported(const std::string& target) { return SearchFS::Supported(target); }
+
+std::unique_ptr<SearchFS> Backends::GetSearchFS(const std::string& target) { return SearchFS::Get(target); }
+
+namespace {
+
+class IteratorCatalogSearch : public CatalogSearch {
+ public:
+  explicit IteratorCatalogSearch(std::unique_ptr<MacFS::Iterator> it) : mIt(std::move(it)) {}
+  std::unique_ptr<MacFS::CatalogBulkInfo> Next(int32_t maxCount, const MacFS::SearchParams& params, int32_t wants,
+                                               uint32_t whichInfo, bool& changed, bool& done) override {
+    return mIt->CatalogSearch(maxCount, &params, wants, whichInfo, changed, done);
+  }
+  int32_t LastErrorCode() const override { return mIt->LastErrorCode(); }
+  void Cancel() override { mIt->Cancel(); }
+
+ private:
+  std::unique_ptr<MacFS::Iterator> mIt;
+};
+
+}  // namespace
+
+std::unique_ptr<CatalogSearch> Backends::OpenCatalogSearch(const std::string& target, int32_t& error) {
+  error = 0;
+  std::optional<MacFS::Ref> ref = MacFS::MacRef(target);
+  std::unique_ptr<MacFS::Iterator> it;
+  if (ref) it = ref->NewIterator(true);
+  if (!it) {
+    error = MacFS::Iterator::LastConstructorErrorCode();
+    if (!ref && error == 0) error = MacFS::fnfErr;
+    return nullptr;
+  }
+  return std::make_unique<IteratorCatalogSearch>(std::move(it));
+}
+
+std::shared_ptr<Backends> SystemBackends() {
+  static std::shared_ptr<Backends> backends = std::make_shared<Backends>();
+  return backends;
+}
+
+}  // namespace VolumeStrategy
+
+namespace {
+
+/// The target's name as on disk: the last part of its path; for "/", the
+/// boot volume's name.
+std::string TrueName(const std::string& target) {
+  if (target == "/") {
+    MacFS::VolumeList vols = MacFS::VolumeList::Current();
+    if (const MacFS::Volume* v = vols.ForPath("/")) return v->name;
+  }
+  return FolderItem(target).Name();
+}
+
+bool ContainsNoCase(const std::vector<std::string>& list, const std::string& name) {
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const std::string n = lower(name);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return lower(s) == n; });
+}
+
+}  // namespace
+
+void SearchTask::findTrashFolders(const std::string& target) {
+  // The trash folders of the target's mount, as a file manager shows them:
+  // the home trash when it lies on the same mount, and the mount-top trash
+  // folders of this user. Only folders that exist; a search never makes one.
+  mTrashPaths.clear();
+  try {
+    const int32_t vref = MacFS::VolumeRefNumOf(target);
+    auto isFolder = [](const std::string& p) {
+      struct stat st;
+      return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const std::string home = Trash::HomeTrash();
+    if (!home.empty() && isFolder(home) && vref != 0 && MacFS::VolumeRefNumOf(home) == vref) {
+      mTrashPaths.push_back(home);
+    }
+    std::string top = Trash::MountTop(target);
+    if (!top.empty()) {
+      const std::string base = top == "/" ? std::string() : top;
+      const std::string uid = std::to_string(::getuid());
+      for (const std::string& p : {base + "/.Trash-" + uid, base + "/.Trash/" + uid}) {
+        if (isFolder(p) && std::find(mTrashPaths.begin(), mTrashPaths.end(), p) == mTrashPaths.end()) {
+          mTrashPaths.push_back(p);
+        }
+      }
+    }
+  } catch (...) {
+    mTrashPaths.clear();
+  }
+}
+
+bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_t device) {
+  std::unordered_set<uint64_t> idSet;
+  mCountSameIDs = 0;
+  findTrashFolders(target);
+  optimizeSearch(true, isNetwork);
+
+  MacFS::SearchParams params;
+  bool needsItemCheck = false, needsSearchFS = false;
+  mNeedsParentPath = false;
+  if (!SearchSpec::SetParams(mSearchSpecs, params, mRefDate, isNetwork, mNegated, needsItemCheck, mNeedsParentPath,
+                             needsSearchFS)) {
+    return false;
+  }
+
+  SmartPreferences& prefs = App::Prefs();
+  int32_t pageSize = isNetwork ? 500 : 1000;
+  int32_t timeLimit = isNetwork ? 1000 : 200;
+  pageSize = static_cast<int32_t>(prefs.GetInt("maxItemCnt", pageSize));
+  timeLimit = static_cast<int32_t>(prefs.GetInt("searchTimeout", timeLimit));
+  if (pageSize <= 0) pageSize = isNetwork ? 500 : 1000;  // a batch of nothing would never end
+  params.SetTimeout(timeLimit);
+
+  bool catOK = false, sfsOK = false;
+  if (mBackends->IsVolumeRoot(target)) {
+    catOK = mBackends->CatalogSearchSupported(target);
+    sfsOK = mBackends->SearchFSSupported(target);
+  }
+  const std::string name = TrueName(target);
+  auto systemLog = [&](const std::string& tail) { EngineLog::SystemLog("Target \"" + name + "\"" + tail); };
+  auto walk = [&]() {
+    noteTarget(target, false);
+    return searchHierarchically(target, isNetwork, false);
+  };
+
+  if (mSearchOptions->forceRecursiveSearch) {
+    if (sfsOK || catOK) systemLog(" will be searched recursively due to user's search criteria.");
+    return walk();
+  }
+  if (ContainsNoCase(Config::NoFastSearchOnVolNames(), name)) {
+    if (sfsOK || catOK) systemLog(" will be searched recursively due to user's preferences.");
+    return walk();
+  }
+
+  const int64_t p = prefs.GetInt("searchfs", 1);
+  const bool useSearchFS = sfsOK && (needsSearchFS || p == 2 || (p == 1 && !catOK));
+  std::unique_ptr<SearchFS> sfs;
+  if (useSearchFS) {
+    sfs = mBackends->GetSearchFS(target);
+    if (sfs) {
+      params.SetTimeout(static_cast<int32_t>(prefs.GetInt("searchTimeout", 20)));
+      mWhichInfoFirst = 0;
+      if (!sfs->Setup(params)) sfs.reset();
+    }
+  } else if (sfsOK) {
+    systemLog(" will not use searchfs due to user's preferences.");
+  }
+
+  std::unique_ptr<VolumeStrategy::CatalogSearch> cat;
+  if (!sfs && !needsSearchFS) {
+    int32_t error = MacFS::Iterator::LastConstructorErrorCode();
+    if (catOK) cat = mBackends->OpenCatalogSearch(target, error);
+    if (!cat && (sfsOK || catOK)) systemLog(" will be searched recursively (Error " + std::to_string(error) + ").");
+  }
+  if (!sfs && !cat) return walk();
+
+  // ---- a fast search
+  noteTarget(target, true);
+  if (mLogging) log((sfs ? "Searching with searchfs() on " : "Searching with CatalogSearch() on ") + target);
+
+  VolumeStrategy::CatalogSearch* catRaw = cat.get();
+  if (catRaw) setCancellable([catRaw] { catRaw->Cancel(); });
+
+  const int32_t wants = DefaultWants(true, isNetwork);
+  bool result = true;
+  bool firstPass = true;
+  bool restarted = false;
+  std::vector<SearchHit> pending;
+  while (sfs || cat) {
+    if (stopIt.load()) {
+      if (mLogging) log("Stopped");
+      result = false;
+      break;
+    }
+    bool done = false, failed = false;
+    int32_t count = 0;
+    std::unique_ptr<MacFS::CatalogBulkInfo> batch;
+    std::vector<int64_t> ids;
+    if (sfs) {
+      int32_t code = sfs->Find(ids);
+      if (mLogging) {
+        if (code != SearchFS::kMore) log("res: " + std::to_string(code));
+        for (int64_t id : ids) log("#" + std::to_string(id));
+      }
+      if (code == SearchFS::kCatalogChanged) {
+        ++mCatalogChangeCount;
+        code = SearchFS::kMore;
+      }
+      done = code != SearchFS::kMore;
+      failed = code != SearchFS::kMore && code != SearchFS::kComplete;
+      if (failed) ids.clear();
+      count = static_cast<int32_t>(ids.size());
+      batch = std::make_unique<MacFS::CatalogBulkInfo>(std::max(count, 1), wants);
+      batch->SetCount(count);
+    } else {
+      bool changed = false;
+      batch = cat->Next(pageSize, params, wants, mWhichInfoFirst, changed, done);
+      if (!batch) {
+        failed = true;
+      } else {
+        count = batch->Count();
+        if (changed) ++mCatalogChangeCount;
+      }
+    }
+
+    if (failed) {
+      if (firstPass) {
+        clearCancellable();
+        sfs.reset();
+        cat.reset();
+        Exceptions::LogError("Target " + name + " does not correctly support fast search. Performing recursive search now.");
+        noteTarget(target, false);
+        if (!searchHierarchically(target, isNetwork, true)) result = false;
+        break;
+      }
+      if (cat && !restarted) {
+        Exceptions::LogError("Target " + name + ": Error " + std::to_string(cat->LastErrorCode()));
+        restarted = true;
+        clearCancellable();
+        int32_t error = 0;
+        cat = mBackends->OpenCatalogSearch(target, error);
+        catRaw = cat.get();
+        if (catRaw) setCancellable([catRaw] { catRaw->Cancel(); });
+        continue;
+      }
+      Exceptions::LogError("Target " + name + ": Stopping due to unexpected error");
+      // The target's search ended early: the results are incomplete.
+      mHadNoErrors = false;
+      break;
+    }
+
+    for (int32_t i = 1; i <= count; ++i) {
+      bool entryStop = false;
+      bool ok = true;
+      if (sfs) {
+        const int64_t id = ids[static_cast<size_t>(i - 1)];
+        const std::string path = sfs->PathFromID(id);
+        std::optional<MacFS::Ref> ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+        if (!ref) {
+          if (mLogging) log("Can't resolve " + std::to_string(id));
+          continue;
+        }
+        // Names stay raw on Linux: a ":" in a name is an ordinary byte.
+        const std::string entryName = path.substr(path.rfind('/') + 1);
+        ok = handleFoundItem(i, static_cast<uint64_t>(id), true, isNetwork, target, idSet, *batch, *ref, entryName,
+                             device, entryStop, pending);
+      } else {
+        MacFS::Ref ref = batch->Ref(i);
+        if (!ref.IsValid()) continue;
+        ok = handleFoundItem(i, batch->NodeID(i), needsItemCheck, isNetwork, target, idSet, *batch, ref,
+                             std::string(), device, entryStop, pending);
+      }
+      if (!ok) result = false;
+      if (stopIt.load() || entryStop || !result) {
+        if (mLogging) log("Finished");
+        done = true;
+        break;
+      }
+    }
+    if (!pending.empty() && !addFoundItems(target, pending, true, mCatalogChangeCount)) {
+      result = false;
+      done = true;
+    }
+    if (done) break;
+    firstPass = false;
+  }
+  if (result && !pending.empty() && !addFoundItems(target, pending, true, mCatalogChangeCount)) result = false;
+  clearCancellable();
+  return result;
+}

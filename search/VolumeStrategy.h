@@ -1,0 +1,65 @@
+#pragma once
+// The fast searches a target may take, behind one small interface.
+//
+// `SearchTask::searchOneVol` picks, per target, the volume's searchfs
+// search, our catalog search over the whole mount, or the walk. The choice
+// and its log lines live in VolumeStrategy.cpp; the facilities it asks
+// (whether a target is a volume root, whether its volume offers either fast
+// search, opening them) come through `VolumeStrategy::Backends`, so tests can
+// stand fakes in for both fast searches. The system backends answer from
+// mountinfo (a local block-device volume root offers the catalog search),
+// SearchFS (which Linux never supports) and MacFS::Iterator (the catalog
+// search that runs the parallel walk over the mount).
+//
+// Threads: a Backends object is shared by the tasks that use it and must be
+// thread-safe; a CatalogSearch belongs to the search thread that opened it,
+// except Cancel(), which any thread may call.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fs/Iterator.h"
+#include "fs/SearchFS.h"
+
+namespace MacFS {
+class SearchParams;
+}
+
+namespace VolumeStrategy {
+
+/// One running catalog search over everything below a volume's root.
+class CatalogSearch {
+ public:
+  virtual ~CatalogSearch() = default;
+  /// One pass (`MacFS::Iterator::CatalogSearch`): at most maxCount hits; the
+  /// batch also at the end (done true), nullptr on an error (done true).
+  virtual std::unique_ptr<MacFS::CatalogBulkInfo> Next(int32_t maxCount, const MacFS::SearchParams& params,
+                                                       int32_t wants, uint32_t whichInfo, bool& changed,
+                                                       bool& done) = 0;
+  /// The code of the last failed pass.
+  virtual int32_t LastErrorCode() const = 0;
+  /// Ends the search from any thread; later passes answer done.
+  virtual void Cancel() = 0;
+};
+
+class Backends {
+ public:
+  virtual ~Backends() = default;
+  /// The target is the root folder of its volume (its node ID is 2).
+  virtual bool IsVolumeRoot(const std::string& target);
+  /// `MacFS.VolSupportsCatalogSearch` of the target's volume.
+  virtual bool CatalogSearchSupported(const std::string& target);
+  /// `SearchFS.Supported` of the target's path.
+  virtual bool SearchFSSupported(const std::string& target);
+  /// `SearchFS.Get`: an object for the volume, nullptr when there is none.
+  virtual std::unique_ptr<SearchFS> GetSearchFS(const std::string& target);
+  /// A subtree iterator on the target (`MacFS.Ref.NewIterator(true)`);
+  /// nullptr with `error` (the iterator's constructor error) when it
+  /// cannot be opened.
+  virtual std::unique_ptr<CatalogSearch> OpenCatalogSearch(const std::string& target, int32_t& error);
+};
+
+/// The system's backends (one shared object).
+std::shared_ptr<Backends> SystemBackends();
+
+}  // namespace VolumeStrategy
