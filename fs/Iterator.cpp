@@ -183,7 +183,10 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
     if (mFinderBits) FillFinderInfo(e.parentFd, e.name, e.IsLink(), mFinderBits, fi);
     v.match = mParams.Matches(e.name, e.nameLen, e.IsDir(), e.IsLink(), st, mFinderBits ? &fi : nullptr);
     // Stat matches here, on the worker, for what the caller's records need.
-    if (v.match && (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes)))
+    // (d_type and d_ino answer folder flag and node ID without a statx.)
+    if (v.match && (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes |
+                                   kFSCatInfoNodeFlags | kFSCatInfoNodeID | kFSCatInfoParentDirID |
+                                   kFSCatInfoValence | kFSCatInfoTextEncoding)))
       e.Stat(mMatchStatMask);
     return v;
   }

@@ -387,8 +387,9 @@ class Worker {
     }
     if (fd < 0) {
       int e = errno;
-      // A folder that vanished between listing and opening is no error.
-      if (e != ENOENT) reportError(p.path, e);
+      // A folder that vanished between listing and opening is no error; a
+      // missing root is.
+      if (e != ENOENT || p.isRoot) reportError(p.path, e);
       return -1;
     }
     if (isMountPoint && Platform::IsPseudoFsMagic(magic)) {

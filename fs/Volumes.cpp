@@ -32,8 +32,10 @@ std::map<std::string, std::string> labelsByDevice(const std::string& dir) {
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string linkName = it->path().filename().string();
     std::error_code ec2;
-    auto target = std::filesystem::canonical(it->path(), ec2);
+    auto link = std::filesystem::read_symlink(it->path(), ec2);
     if (ec2) continue;
+    // Resolved by name only: the device node need not exist (fixtures).
+    auto target = (link.is_absolute() ? link : std::filesystem::path(dir) / link).lexically_normal();
     std::string label;
     for (size_t i = 0; i < linkName.size(); ++i) {
       if (linkName[i] == '\\' && i + 3 < linkName.size() && linkName[i + 1] == 'x') {

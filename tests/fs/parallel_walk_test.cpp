@@ -1,0 +1,288 @@
+// The walk engine: what it reports, what it never enters, batches, errors,
+// stopping — each checked single-threaded and with several workers.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "FsFixture.h"
+#include "fs/ParallelWalk.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+using ParallelWalk::Entry;
+using ParallelWalk::FolderAction;
+using ParallelWalk::FolderInfo;
+using ParallelWalk::MatchBatch;
+using ParallelWalk::Verdict;
+
+// Matches entries whose name contains `needle` (empty: everything) and
+// collects them; records errors and batch sizes.
+class Collector : public ParallelWalk::Visitor {
+ public:
+  explicit Collector(std::string root, std::string needle = "") : root(std::move(root)), needle(std::move(needle)) {}
+  Verdict OnEntry(Entry& e) override {
+    Verdict v;
+    v.match = needle.empty() || e.Name().find(needle) != std::string_view::npos;
+    v.tag = e.dtype;
+    return v;
+  }
+  void OnBatch(MatchBatch&& b) override {
+    batchSizes.push_back(b.size());
+    for (const auto& m : b.matches) {
+      paths.push_back(fstest::Rel(root, b.Path(m)));
+      EXPECT_EQ(b.Name(m), paths.back().substr(paths.back().rfind('/') == std::string::npos ? 0 : paths.back().rfind('/') + 1));
+      if (m.dtype == DT_LNK) links.push_back(paths.back());
+    }
+  }
+  void OnError(std::string_view path, int err) override { errors.emplace_back(fstest::Rel(root, path), err); }
+  std::vector<std::string> Sorted() const {
+    auto v = paths;
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  std::string root, needle;
+  std::vector<std::string> paths, links;
+  std::vector<size_t> batchSizes;
+  std::vector<std::pair<std::string, int>> errors;
+};
+
+bool Walk(const std::string& root, ParallelWalk::Visitor& v, int threads, ParallelWalk::Options o = {}) {
+  o.roots = {root};
+  o.threads = threads;
+  ParallelWalk::Walker w(o, v);
+  return w.Run();
+}
+
+class WalkTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { fstest::BuildFixture(tree); }
+  zvtest::TempTree tree;
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, WalkTest, ::testing::Values(1, 4), [](const auto& info) {
+  return info.param == 1 ? std::string("SingleThread") : "Threads" + std::to_string(info.param);
+});
+
+TEST_P(WalkTest, ReportsEveryEntryOnceAndEntersNoLink) {
+  Collector c(tree.root());
+  EXPECT_TRUE(Walk(tree.root(), c, GetParam()));
+  EXPECT_EQ(c.Sorted(), fstest::AllEntries());
+  std::sort(c.links.begin(), c.links.end());
+  EXPECT_EQ(c.links, (std::vector<std::string>{"linkdir", "loop1", "loop2"}));
+  EXPECT_TRUE(c.errors.empty());
+}
+
+TEST_P(WalkTest, NameTestSelectsExactly) {
+  Collector c(tree.root(), "report");
+  Walk(tree.root(), c, GetParam());
+  EXPECT_EQ(c.Sorted(), (std::vector<std::string>{".hidden-report", ".hiddendir/report3", "dir/report2.md",
+                                                   "locked/report4"}));
+}
+
+TEST_P(WalkTest, DepthLimitAndSkippedFolders) {
+  struct SkipDir : Collector {
+    using Collector::Collector;
+    FolderAction OnFolder(const FolderInfo& f) override {
+      return f.name == "dir" ? FolderAction::Skip : Collector::OnFolder(f);
+    }
+  };
+  {
+    SCOPED_TRACE("maxDepth 1");
+    Collector c(tree.root());
+    ParallelWalk::Options o;
+    o.maxDepth = 1;
+    Walk(tree.root(), c, GetParam(), o);
+    for (const auto& p : c.paths) EXPECT_EQ(p.find('/'), std::string::npos) << p;
+    EXPECT_EQ(c.paths.size(), 9u);
+  }
+  {
+    SCOPED_TRACE("folder hook skips dir");
+    SkipDir c(tree.root());
+    ParallelWalk::Options o;
+    o.folderHook = true;
+    Walk(tree.root(), c, GetParam(), o);
+    auto v = c.Sorted();
+    EXPECT_TRUE(std::count(v.begin(), v.end(), "dir"));  // the entry is still seen
+    for (const auto& p : v) EXPECT_NE(p.rfind("dir/", 0), 0u) << p;
+  }
+  {
+    SCOPED_TRACE("descend false");
+    struct NoDescend : Collector {
+      using Collector::Collector;
+      Verdict OnEntry(Entry& e) override {
+        Verdict v = Collector::OnEntry(e);
+        if (e.Name() == "sub") v.descend = false;
+        return v;
+      }
+    } c(tree.root());
+    Walk(tree.root(), c, GetParam());
+    auto v = c.Sorted();
+    EXPECT_TRUE(std::count(v.begin(), v.end(), "dir/sub"));
+    EXPECT_FALSE(std::count(v.begin(), v.end(), "dir/sub/other.c"));
+  }
+}
+
+TEST_P(WalkTest, BatchesHoldAtMostTheBatchSize) {
+  Collector c(tree.root());
+  ParallelWalk::Options o;
+  o.batchSize = 2;
+  Walk(tree.root(), c, GetParam(), o);
+  EXPECT_GE(c.batchSizes.size(), 8u);
+  for (size_t n : c.batchSizes) EXPECT_LE(n, 2u);
+  EXPECT_EQ(c.Sorted(), fstest::AllEntries());
+}
+
+TEST_P(WalkTest, StatIsLazyAndAVanishedEntryIsAnErrorCode) {
+  struct StatVisitor : Collector {
+    using Collector::Collector;
+    Verdict OnEntry(Entry& e) override {
+      Verdict v;
+      if (e.Name() == "report2.md") {
+        EXPECT_FALSE(e.HaveStat());
+        const struct statx* st = e.Stat(STATX_SIZE);
+        EXPECT_TRUE(st && st->stx_size == 2000);
+        EXPECT_EQ(e.Stat(STATX_SIZE), st);  // no second call
+        v.match = true;
+      }
+      if (e.Name() == "other.c") {
+        // Gone between listing and stat: an errno, no exception.
+        ::unlinkat(e.parentFd, e.name, 0);
+        EXPECT_EQ(e.Stat(STATX_SIZE), nullptr);
+        EXPECT_EQ(e.StatErrno(), ENOENT);
+      }
+      return v;
+    }
+  } c(tree.root());
+  Walk(tree.root(), c, GetParam());
+  EXPECT_EQ(c.paths, (std::vector<std::string>{"dir/report2.md"}));
+}
+
+TEST_P(WalkTest, StopEndsTheWalkEarly) {
+  struct Stopper : Collector {
+    using Collector::Collector;
+    Verdict OnEntry(Entry& e) override {
+      Verdict v = Collector::OnEntry(e);
+      v.stop = seen.fetch_add(1) == 2;
+      return v;
+    }
+    std::atomic<int> seen{0};
+  } c(tree.root());
+  EXPECT_FALSE(Walk(tree.root(), c, GetParam()));
+  EXPECT_LT(c.paths.size(), fstest::AllEntries().size());
+}
+
+TEST_P(WalkTest, UnreadableFolderIsReportedAndTheWalkGoesOn) {
+  struct Arg {
+    std::string root;
+    int threads;
+  } arg{tree.root(), GetParam()};
+  int rc = zvtest::RunAsNobody(
+      [](void* p) -> int {
+        auto* a = static_cast<Arg*>(p);
+        Collector c(a->root);
+        Walk(a->root, c, a->threads);
+        auto v = c.Sorted();
+        bool sawLocked = std::count(v.begin(), v.end(), "locked") == 1;
+        bool sawInside = std::count(v.begin(), v.end(), "locked/report4") == 1;
+        bool sawOthers = std::count(v.begin(), v.end(), "dir/sub/other.c") == 1;
+        bool error = c.errors.size() == 1 && c.errors[0].first == "locked" && c.errors[0].second == EACCES;
+        return (sawLocked ? 0 : 1) | (sawInside ? 2 : 0) | (sawOthers ? 0 : 4) | (error ? 0 : 8);
+      },
+      &arg);
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_P(WalkTest, StaysOnItsMount) {
+  tree.dir("mnt");
+  fstest::TmpfsMount m(tree.path("mnt"));
+  if (!m.ok()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::ofstream(tree.path("mnt/inside-report")) << "x";
+  {
+    SCOPED_TRACE("default: the mount point is an entry, its contents are not walked");
+    Collector c(tree.root());
+    Walk(tree.root(), c, GetParam());
+    auto v = c.Sorted();
+    EXPECT_TRUE(std::count(v.begin(), v.end(), "mnt"));
+    EXPECT_FALSE(std::count(v.begin(), v.end(), "mnt/inside-report"));
+  }
+  {
+    SCOPED_TRACE("a folder hook that allows the mount");
+    struct Allow : Collector {
+      using Collector::Collector;
+      FolderAction OnFolder(const FolderInfo& f) override {
+        if (f.isMountPoint && !f.isRoot) mountSeen = std::string(f.name);
+        return FolderAction::Enter;
+      }
+      std::string mountSeen;
+    } c(tree.root());
+    Walk(tree.root(), c, GetParam());
+    auto v = c.Sorted();
+    EXPECT_EQ(c.mountSeen, "mnt");
+    EXPECT_TRUE(std::count(v.begin(), v.end(), "mnt/inside-report"));
+  }
+}
+
+TEST_P(WalkTest, WalksATreeOnDevShm) {
+  if (!zvtest::HaveDevShm()) GTEST_SKIP() << "no /dev/shm";
+  zvtest::TempTree shm("/dev/shm");
+  fstest::BuildFixture(shm);
+  Collector c(shm.root());
+  Walk(shm.root(), c, GetParam());
+  EXPECT_EQ(c.Sorted(), fstest::AllEntries());
+}
+
+TEST(WalkRoots, SeveralRootsAndAMissingOne) {
+  zvtest::TempTree a, b;
+  a.file("x/report");
+  b.file("y/report");
+  struct V : ParallelWalk::Visitor {
+    Verdict OnEntry(Entry& e) override { return Verdict{e.Name() == "report", true, false, 0}; }
+    void OnBatch(MatchBatch&& bt) override {
+      for (auto& m : bt.matches) paths.insert(std::string(bt.Path(m)));
+    }
+    void OnError(std::string_view p, int err) override { errors.emplace_back(p, err); }
+    std::set<std::string> paths;
+    std::vector<std::pair<std::string, int>> errors;
+  } v;
+  ParallelWalk::Options o;
+  o.roots = {a.root(), b.root() + "/", a.root() + "/missing"};
+  o.threads = 3;
+  ParallelWalk::Walker w(o, v);
+  EXPECT_TRUE(w.Run());
+  EXPECT_EQ(v.paths, (std::set<std::string>{a.root() + "/x/report", b.root() + "/y/report"}));
+  ASSERT_EQ(v.errors.size(), 1u);
+  EXPECT_EQ(v.errors[0].second, ENOENT);
+  EXPECT_EQ(w.progress().foldersRead.load(), 4u);
+}
+
+TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
+  // A chain deeper than any sane fd budget still walks completely.
+  zvtest::TempTree t;
+  std::string rel = "d";
+  for (int i = 0; i < 150; ++i) rel += "/d";
+  t.file(rel + "/leaf-report");
+  struct V : ParallelWalk::Visitor {
+    Verdict OnEntry(Entry& e) override { return Verdict{e.Name() == "leaf-report", true, false, 0}; }
+    void OnBatch(MatchBatch&& bt) override { n += bt.size(); }
+    size_t n = 0;
+  } v;
+  ParallelWalk::Options o;
+  o.roots = {t.root()};
+  o.threads = 2;
+  ParallelWalk::Walker w(o, v);
+  w.Run();
+  EXPECT_EQ(v.n, 1u);
+}
+
+}  // namespace
