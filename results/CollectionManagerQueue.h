@@ -1,0 +1,192 @@
+#pragma once
+// CollectionManager::CollectorQueue — the pending background requests of one
+// disk device.
+//
+// A results view asks for a slow attribute (a package's total size, the
+// kind of an item on a network volume, an icon) while it paints a cell; the
+// request lands here, one entry per item, listing the attributes still to
+// collect and the cell to refresh. The device's collector thread takes one
+// attribute at a time from the front.
+//
+// Order. Requests are served first in, first out by item: a new item goes
+// to the end, an item asked for again moves to the end, the front item is
+// served first. When the visible rows of a view change, the view empties
+// every queue (`RestartAtFront`), so the rows it paints next are the first
+// ones requested and served: visible rows first, the way a file manager's
+// directory counter serves the rows on screen before the rest. Within one
+// item the attribute requested last is served first.
+//
+// The historical form of this queue kept an explicit insertion index; every
+// operation left it equal to the number of queued items, so it is the queue's
+// size here (`InsertionIndex`) and the order is a linked list with an index
+// by item, which makes "move to the end" O(1) for views that re-request
+// thousands of cells on every paint.
+//
+// Locking. `mLock` guards the list, the index and the entries and is held
+// only while they change: a collector never holds it while it reads the
+// disk, and dropped requests are cancelled on their items (which take their
+// own locks) after it has been released, so no item lock is ever taken
+// under a queue lock.
+//
+// `Item` needs `CancelCollectionOfIcon()`, `CancelCollectionOfKind()` and
+// `CancelCollectionOfSize()`; it is `FoundItem` in the program and a small
+// fake in tests.
+//
+// Threads: every operation may be called from any thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "results/CollectionManagerCells.h"
+#include "results/CollectionRequests.h"
+#include "results/ListCellRef.h"
+
+namespace CollectionManager {
+
+using CollectionType = CollectionRequests::CollectionType;
+
+/// One attribute of one item, as a collector takes it from its queue. The
+/// cell's own values (disabled, preview, owner) are fixed when it was
+/// cloned; `iconSize` is the size of the latest request for this item,
+/// which may be newer than the cell's.
+template <class Item>
+struct TakenEntry {
+  CollectionType what = CollectionType::TotalSize;
+  std::shared_ptr<ListCellRef> cell;
+  std::shared_ptr<Item> item;
+  int32_t iconSize = 0;
+};
+
+template <class Item>
+class CollectorQueue {
+ public:
+  using ItemPtr = std::shared_ptr<Item>;
+
+  /// Queues `what` of `item` for `cell`. No cell: nothing happens. An item
+  /// already queued moves to the end and keeps the cell of its first
+  /// request; an attribute already queued is not added twice, but its
+  /// request's icon size replaces the queued one.
+  void Add(std::shared_ptr<ListCellRef> cell, ItemPtr item, CollectionType what) {
+    if (!cell || !item) return;
+    const int32_t iconSize = CellIconSize(*cell);
+    std::lock_guard<std::mutex> g(mLock);
+    auto it = mInfoPerItem.find(item.get());
+    if (it == mInfoPerItem.end()) {
+      mOrder.push_back(item);
+      Entry e;
+      e.pos = std::prev(mOrder.end());
+      e.cell = std::move(cell);
+      e.iconSize = iconSize;
+      e.whats.push_back(what);
+      mInfoPerItem.emplace(item.get(), std::move(e));
+    } else {
+      Entry& e = it->second;
+      bool have = false;
+      for (CollectionType w : e.whats) have = have || w == what;
+      if (have)
+        e.iconSize = iconSize;
+      else
+        e.whats.push_back(what);
+      mOrder.splice(mOrder.end(), mOrder, e.pos);
+    }
+    mCount.store(mOrder.size(), std::memory_order_release);
+  }
+
+  /// Takes the newest attribute of the front item; the item leaves the
+  /// queue with its last attribute. Nothing when the queue is empty.
+  std::optional<TakenEntry<Item>> ExtractNext() {
+    std::lock_guard<std::mutex> g(mLock);
+    if (mOrder.empty()) return std::nullopt;
+    ItemPtr item = mOrder.front();
+    auto it = mInfoPerItem.find(item.get());
+    Entry& e = it->second;
+    TakenEntry<Item> taken;
+    taken.what = e.whats.back();
+    e.whats.pop_back();
+    taken.cell = e.cell;
+    taken.iconSize = e.iconSize;
+    taken.item = item;
+    if (e.whats.empty()) {
+      mInfoPerItem.erase(it);
+      mOrder.pop_front();
+      mCount.store(mOrder.size(), std::memory_order_release);
+    }
+    return taken;
+  }
+
+  /// Empties the queue and cancels every dropped attribute on its item, so
+  /// that the cells painted next are requested, and served, first.
+  void RestartAtFront() { RemoveByOwner(nullptr); }
+
+  /// Whether anything is queued. Lock-free; a hint that may be stale by the
+  /// time the caller acts on it.
+  bool HasItems() const { return mCount.load(std::memory_order_acquire) != 0; }
+
+  /// Drops the entries whose cell belongs to `owner` (all entries when
+  /// `owner` is null) and cancels their attributes on their items, in the
+  /// order each item asked for them. A cancel that throws is skipped.
+  void RemoveByOwner(const void* owner) {
+    std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> dropped;
+    {
+      std::lock_guard<std::mutex> g(mLock);
+      for (auto it = mOrder.end(); it != mOrder.begin();) {
+        --it;
+        auto info = mInfoPerItem.find(it->get());
+        if (owner && CellOwner(*info->second.cell) != owner) continue;
+        dropped.emplace_back(*it, std::move(info->second.whats));
+        mInfoPerItem.erase(info);
+        it = mOrder.erase(it);
+      }
+      mCount.store(mOrder.size(), std::memory_order_release);
+    }
+    for (auto& [item, whats] : dropped) {
+      for (CollectionType w : whats) {
+        try {
+          switch (w) {
+            case CollectionType::Icon: item->CancelCollectionOfIcon(); break;
+            case CollectionType::Kind: item->CancelCollectionOfKind(); break;
+            case CollectionType::TotalSize: item->CancelCollectionOfSize(); break;
+          }
+        } catch (...) {
+          // One item failing to undo its mark must not keep the others marked.
+        }
+      }
+    }
+  }
+  void RemoveAll() { RemoveByOwner(nullptr); }
+
+  /// Where the next new item goes: always the number of queued items.
+  int32_t InsertionIndex() const { return int32_t(mCount.load(std::memory_order_acquire)); }
+
+  /// A copy of the serving order, front first, each with its attributes in
+  /// request order (for tests and diagnostics).
+  std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> Snapshot() const {
+    std::lock_guard<std::mutex> g(mLock);
+    std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> out;
+    out.reserve(mOrder.size());
+    for (const ItemPtr& p : mOrder) out.emplace_back(p, mInfoPerItem.at(p.get()).whats);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    typename std::list<ItemPtr>::iterator pos;
+    std::vector<CollectionType> whats;  // request order, each at most once
+    std::shared_ptr<ListCellRef> cell;  // the first request's cell; never null
+    int32_t iconSize = 0;
+  };
+
+  mutable std::mutex mLock;
+  std::list<ItemPtr> mOrder;                         // serving order, front first
+  std::unordered_map<const Item*, Entry> mInfoPerItem;  // exactly the items of mOrder
+  std::atomic<size_t> mCount{0};
+};
+
+}  // namespace CollectionManager

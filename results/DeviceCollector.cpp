@@ -1,0 +1,101 @@
+#include "results/DeviceCollector.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+
+#include "core/Exceptions.h"
+
+namespace CollectionManager {
+
+DataCollector::DataCollector(uint32_t devID, Hooks hooks) : mDevID(devID), mHooks(std::move(hooks)) {}
+
+DataCollector::~DataCollector() {
+  // The last reference may be the thread's own (a detached collector that
+  // ended late): it cannot join itself.
+  if (mThread.joinable()) {
+    if (mThread.get_id() == std::this_thread::get_id())
+      mThread.detach();
+    else {
+      Quit();
+      mThread.join();
+    }
+  }
+}
+
+void DataCollector::Awake() {
+  if (Stopped()) return;
+  std::lock_guard<std::mutex> g(mMutex);
+  mWake = true;
+  if (!mStarted) {
+    mStarted = true;
+    auto self = shared_from_this();
+    mThread = std::thread([self] { self->threadMain(); });
+    return;
+  }
+  mCv.notify_one();
+}
+
+void DataCollector::Quit() {
+  mKill.store(true, std::memory_order_release);
+  std::lock_guard<std::mutex> g(mMutex);
+  mCv.notify_all();
+}
+
+bool DataCollector::Join(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> l(mMutex);
+  if (!mStarted) return true;
+  if (!mEndCv.wait_until(l, deadline, [&] { return mEnded; })) {
+    l.unlock();
+    Exceptions::SystemErrorLog("A collector thread did not end in time and is left to end by itself.");
+    std::lock_guard<std::mutex> g(mMutex);
+    if (mThread.joinable()) mThread.detach();
+    return false;
+  }
+  l.unlock();
+  if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+  return true;
+}
+
+void DataCollector::threadMain() {
+  char name[16];
+  std::snprintf(name, sizeof name, "zv-coll-%x", unsigned(mDevID & 0xFFFFFF));
+  pthread_setname_np(pthread_self(), name);
+
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(mMutex);
+      mCv.wait(l, [&] { return mWake || Stopped(); });
+      if (Stopped()) break;
+      mWake = false;
+    }
+    bool processed = false;
+    try {
+      while (!Stopped()) {
+        bool took = false;
+        try {
+          took = mHooks.pickAndProcessOne(mDevID, mKill);
+        } catch (const Exceptions::NilObjectException&) {
+          took = true;  // the request is dropped, its cell not refreshed
+        }
+        if (!took) break;
+        processed = true;
+      }
+      if (processed && !Stopped() && mHooks.updateNow) mHooks.updateNow();
+    } catch (...) {
+      if (mHooks.reportError) {
+        try {
+          mHooks.reportError(std::current_exception());
+        } catch (...) {
+        }
+      }
+    }
+    mRuns.fetch_add(1, std::memory_order_acq_rel);
+  }
+
+  std::lock_guard<std::mutex> g(mMutex);
+  mEnded = true;
+  mEndCv.notify_all();
+}
+
+}  // namespace CollectionManager

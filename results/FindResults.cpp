@@ -1,0 +1,129 @@
+#include "results/FindResults.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "results/FindResultsSink.h"
+#include "search/SearchHit.h"
+
+void FindResults::AddItem(FoundItem::Ptr item) {
+  if (!item) return;
+  std::lock_guard<std::mutex> g(mMutex);
+  mItems.push_back(std::move(item));
+}
+
+void FindResults::AddHits(std::vector<SearchHit>&& hits) {
+  // The items are made outside the lock (construction may read the disk);
+  // the append is one step, so readers see whole batches.
+  std::vector<FoundItem::Ptr> made;
+  made.reserve(hits.size());
+  for (const SearchHit& h : hits) made.push_back(FoundItem::Make(h));
+  std::lock_guard<std::mutex> g(mMutex);
+  mItems.insert(mItems.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+}
+
+void FindResults::SetCount(int32_t count) {
+  std::lock_guard<std::mutex> g(mMutex);
+  if (count < 0) count = 0;
+  if (size_t(count) < mItems.size()) mItems.resize(size_t(count));
+}
+
+int32_t FindResults::Count() const {
+  std::lock_guard<std::mutex> g(mMutex);
+  return int32_t(mItems.size());
+}
+
+std::vector<FolderItem> FindResults::AllFolderItems() const {
+  std::vector<FolderItem> out;
+  for (const FoundItem::Ptr& item : AllItems()) {
+    FolderItem f = item->GetFolderItem();
+    if (!f.IsNull()) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+FoundItem::Ptr FindResults::Item(int32_t index) const {
+  std::lock_guard<std::mutex> g(mMutex);
+  if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Item");
+  return mItems[size_t(index)];
+}
+
+std::vector<FoundItem::Ptr> FindResults::AllItems() const {
+  std::lock_guard<std::mutex> g(mMutex);
+  return mItems;
+}
+
+void FindResults::Remove(int32_t index) {
+  std::lock_guard<std::mutex> g(mMutex);
+  if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Remove");
+  mItems.erase(mItems.begin() + index);
+}
+
+int32_t FindResults::IndexOf(const FoundItem* item) const {
+  std::lock_guard<std::mutex> g(mMutex);
+  for (size_t i = 0; i < mItems.size(); ++i)
+    if (mItems[i].get() == item) return int32_t(i);
+  return -1;
+}
+
+void FindResults::RemoveItems(const std::vector<FoundItem::Ptr>& items) {
+  if (items.empty()) return;
+  std::unordered_set<const FoundItem*> gone;
+  for (const auto& p : items) gone.insert(p.get());
+  std::lock_guard<std::mutex> g(mMutex);
+  mItems.erase(std::remove_if(mItems.begin(), mItems.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
+               mItems.end());
+}
+
+int32_t FindResults::CountNetworked() const {
+  int32_t n = 0;
+  for (const FoundItem::Ptr& item : AllItems())
+    if (item->IsOnNetwork()) ++n;
+  return n;
+}
+
+std::shared_ptr<const SearchOptions> FindResults::Options() const {
+  std::lock_guard<std::mutex> g(mMutex);
+  return mOptions;
+}
+
+void FindResults::SetOptions(std::shared_ptr<const SearchOptions> options) {
+  std::lock_guard<std::mutex> g(mMutex);
+  mOptions = std::move(options);
+}
+
+// ---------------------------------------------------------------- sink
+
+FindResultsSink::FindResultsSink(std::shared_ptr<FindResults> results, Delegate delegate)
+    : mResults(std::move(results)), mDelegate(std::move(delegate)) {}
+
+void FindResultsSink::AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool, int32_t) {
+  if (IsClosed() || !mResults) return;
+  try {
+    mResults->AddHits(std::move(hits));
+    if (mDelegate.itemsAdded) mDelegate.itemsAdded(target, mResults->Count());
+  } catch (...) {
+    // The engine's hand-over must not throw; a failed batch is dropped.
+  }
+}
+
+void FindResultsSink::NoteTarget(const std::string& target, bool fast) {
+  if (mDelegate.noteTarget && !IsClosed()) mDelegate.noteTarget(target, fast);
+}
+
+void FindResultsSink::UpdateCount(const std::string& target, int64_t examined) {
+  if (mDelegate.updateCount && !IsClosed()) mDelegate.updateCount(target, examined);
+}
+
+void FindResultsSink::SetFindResultOptions(std::shared_ptr<const SearchOptions> options) {
+  if (!IsClosed() && mResults) mResults->SetOptions(std::move(options));
+}
+
+void FindResultsSink::SearchFinished(bool noErrors, std::vector<std::string> changedTargets, bool stopped) {
+  if (mDelegate.searchFinished) mDelegate.searchFinished(noErrors, std::move(changedTargets), stopped);
+}
+
+void FindResultsSink::VolsListHasChanged() {
+  if (mDelegate.volsListHasChanged) mDelegate.volsListHasChanged();
+}

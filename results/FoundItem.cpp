@@ -1,0 +1,340 @@
+#include "results/FoundItem.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "fs/CFURL.h"
+#include "results/CollectionRequests.h"
+#include "results/FoundItemFs.h"
+#include "results/IntermediateItem.h"
+#include "results/ListCellRef.h"
+#include "search/SearchHit.h"
+
+namespace {
+
+/// "…" (U+2026): the kind text while its collection is pending.
+const std::string kPendingKind = "\xE2\x80\xA6";
+
+// Kind texts are few (one per MIME type): each item points at one shared
+// copy instead of holding its own.
+const std::string* internKind(const std::string& kind) {
+  if (kind.empty()) return nullptr;
+  static std::mutex m;
+  static std::set<std::string, std::less<>> texts;
+  std::lock_guard<std::mutex> g(m);
+  return &*texts.insert(kind).first;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- makers
+
+FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
+  Ptr item(new FoundItem());
+  Init in;
+  in.ref = hit.item;
+  if (hit.parent) in.parentRef = *hit.parent;
+  in.name = hit.catalogName.empty() ? hit.item.Name() : hit.catalogName;
+  in.parentPath = hit.parentPath;
+  in.catInfo = &hit.catInfo;
+  in.nodeID = hit.nodeID;
+  in.isOnNetwork = hit.onNetwork;
+  in.whichInfo = hit.whichInfo;
+  in.devID = hit.deviceID;
+  item->construct(in);
+  return item;
+}
+
+FoundItem::Ptr IntermediateItem::Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path) {
+  Ptr item(new IntermediateItem());
+  item->setFlag(kIntermediate, true);
+  auto f = FoundItemFs::Read(ref.Path().empty() ? path : ref.Path());
+  Init in;
+  in.ref = ref;
+  in.parentPath = path;  // with the empty name: the ID is the path itself
+  in.nodeID = f ? f->nodeID : 0;
+  in.isOnNetwork = isOnNetwork;
+  in.whichInfo = 0;  // everything is read at construction
+  item->construct(in);
+  return item;
+}
+
+// ---------------------------------------------------------------- links
+
+void FoundItem::SetParent(const Ptr& parent) {
+  if (parent.get() == this) return;
+  std::lock_guard<ItemLock> g(mLock);
+  mParent = parent;
+}
+
+FoundItem::Ptr FoundItem::Parent() const {
+  std::lock_guard<ItemLock> g(mLock);
+  Ptr p = mParent.lock();
+  return p.get() == this ? nullptr : p;
+}
+
+bool FoundItem::HasParent() const { return Parent() != nullptr; }
+
+void FoundItem::AddChild(const Ptr& child) {
+  std::lock_guard<ItemLock> g(mLock);
+  mChildren.push_back(child);
+}
+
+std::vector<FoundItem::Ptr> FoundItem::Children() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mChildren;
+}
+
+bool FoundItem::HasChildren() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return !mChildren.empty();
+}
+
+int32_t FoundItem::ChildCount() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return int32_t(mChildren.size());
+}
+
+FoundItem::Ptr FoundItem::Root() {
+  Ptr cur = shared_from_this();
+  // Walk up iteratively (deep trees), guarding against a link cycle.
+  for (int guard = 0; cur && guard < 4096; ++guard) {
+    if (cur->IsRootItem()) return cur;
+    cur = cur->Parent();
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- marks and expansion
+
+void FoundItem::markWalk(uint32_t bit) {
+  // Set the bit; walk into children that lack it. The bit is set before the
+  // walk so that a link cycle cannot recurse forever.
+  uint32_t before = mFlags.fetch_or(bit, std::memory_order_acq_rel);
+  if (before & bit) return;
+  for (const Ptr& child : Children())
+    if (!child->flag(bit)) child->markWalk(bit);
+}
+
+void FoundItem::MarkInsideBundle() { markWalk(kInsideBundle); }
+void FoundItem::MarkInsideHidden() { markWalk(kInsideHidden); }
+void FoundItem::MarkInsideTrash() { markWalk(kInTrash); }
+
+void FoundItem::expandWalk(int8_t state) {
+  std::vector<Ptr> stack = Children();
+  size_t guard = 0;
+  while (!stack.empty() && ++guard < (size_t(1) << 32)) {
+    Ptr c = std::move(stack.back());
+    stack.pop_back();
+    c->mExpandState.store(state, std::memory_order_relaxed);
+    for (Ptr& gc : c->Children()) stack.push_back(std::move(gc));
+  }
+}
+
+void FoundItem::CollapseAllChildren() { expandWalk(-1); }
+void FoundItem::ExpandAllChildren() { expandWalk(1); }
+
+void FoundItem::SetView_ContainsVisible(bool v) {
+  if (!v) {
+    setFlag(kViewContainsVisible, false);
+    return;
+  }
+  // Upwards until the first ancestor that already has it.
+  uint32_t before = mFlags.fetch_or(kViewContainsVisible, std::memory_order_acq_rel);
+  if (before & kViewContainsVisible) return;
+  Ptr p = Parent();
+  for (int guard = 0; p && guard < 4096; ++guard) {
+    uint32_t b = p->mFlags.fetch_or(kViewContainsVisible, std::memory_order_acq_rel);
+    if (b & kViewContainsVisible) break;
+    p = p->Parent();
+  }
+}
+
+void FoundItem::PublishViewState() {
+  uint32_t f = mFlags.load(std::memory_order_acquire);
+  setFlag(kShownIsHidden, (f & kViewIsHidden) != 0);
+  setFlag(kShownContainsVisible, (f & kViewContainsVisible) != 0);
+}
+
+bool FoundItem::HasItemsToShow(int32_t hiddenMode, int32_t packageMode, int32_t trashMode) const {
+  for (const Ptr& child : Children()) {
+    if (child->IsFolder() && child->HasItemsToShow(hiddenMode, packageMode, trashMode)) return true;
+    uint32_t f = child->mFlags.load(std::memory_order_acquire);
+    if ((f & kIsHidden) || (f & kInsideHidden)) {
+      if (hiddenMode == 0) continue;
+      if (hiddenMode == 2) return true;
+    }
+    if (f & kInsideBundle) {
+      if (packageMode == 0) continue;
+      if (packageMode == 2) return true;
+    }
+    if (f & kInTrash) {
+      if (trashMode == 0) continue;
+      if (trashMode == 2) return true;
+    }
+    if (hiddenMode != 2 && packageMode != 2 && trashMode != 2) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- facts
+
+bool FoundItem::IsFolder() const {
+  if (IsIntermediate() && IsOnNetwork()) return true;
+  return flag(kIsFolder);
+}
+
+std::string FoundItem::Kind(ListCellRef* cell) {
+  std::string path;
+  bool isFolder = false;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kDirtyKind) || !flag(kHasRef)) return mKind ? *mKind : std::string();
+    if (cell && cell->HasList() && flag(kOnNetwork)) {
+      // Never read a network item's kind while a cell paints: queue it once.
+      if (mKind && *mKind == kPendingKind) return kPendingKind;
+      mKind = internKind(kPendingKind);
+    } else {
+      path = refPathLocked();
+      isFolder = flag(kIsFolder);
+    }
+  }
+  if (path.empty()) {
+    CollectionRequests::Queue(shared_from_this(), cell->Clone(false, 0, false),
+                              CollectionRequests::CollectionType::Kind);
+    return kPendingKind;
+  }
+  // An item whose URL cannot be made (it vanished) gets an empty kind.
+  std::string kind = CoreFoundation::CFURL::CreateFromPOSIXPath(path, isFolder).Kind();
+  std::lock_guard<ItemLock> g(mLock);
+  mKind = internKind(kind);
+  setFlag(kDirtyKind, false);
+  return kind;
+}
+
+void FoundItem::CancelCollectionOfIcon() {
+  std::lock_guard<ItemLock> g(mLock);
+  if (mIcons) mIcons->CancelCollection();
+}
+
+void FoundItem::CancelCollectionOfKind() {
+  std::lock_guard<ItemLock> g(mLock);
+  mKind = nullptr;
+}
+
+void FoundItem::CancelCollectionOfSize() {
+  int64_t pending = -2;
+  mFolderSize.compare_exchange_strong(pending, -1, std::memory_order_relaxed);
+}
+
+uint32_t FoundItem::DevID() {
+  uint32_t d = mDevID.load(std::memory_order_relaxed);
+  if (d != 0xFFFFFFFFu) return d;
+  Ptr r = Root();
+  if (r.get() == this) {
+    std::string path;
+    {
+      std::lock_guard<ItemLock> g(mLock);
+      if (flag(kHasRef)) path = refPathLocked();
+    }
+    struct stat st {};
+    d = (!path.empty() && ::lstat(path.c_str(), &st) == 0) ? uint32_t(st.st_dev) : 0xFFFFFFFEu;
+  } else if (r) {
+    d = r->DevID();
+  } else {
+    d = 0xFFFFFFFDu;
+  }
+  // Determined at most once: the first answer stays.
+  uint32_t expected = 0xFFFFFFFFu;
+  if (!mDevID.compare_exchange_strong(expected, d, std::memory_order_relaxed)) d = expected;
+  return d;
+}
+
+FolderItem FoundItem::GetFolderItem() const {
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasRef)) return FolderItem();
+  return FolderItem(refPathLocked());
+}
+
+void FoundItem::MarkMoved() { checkForChanges(true); }
+void FoundItem::MarkDeleted() { checkForChanges(true); }
+void FoundItem::MarkDirty() { markDirtyNoMove(); }
+
+void FoundItem::detachFromTree() {
+  // Take the item out of the tree: only this item leaves its parent's
+  // children, and its former children no longer point at it. (Emptying the
+  // whole parent, or leaving children linked to an item that no longer lists
+  // them, would corrupt the tree the next build relies on.)
+  std::vector<Ptr> children;
+  Ptr parent;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    children.swap(mChildren);
+    parent = mParent.lock();
+    mParent.reset();
+  }
+  mFlags.fetch_and(~(kInsideBundle | kInsideHidden | kInTrash), std::memory_order_acq_rel);
+  for (const Ptr& c : children) {
+    std::lock_guard<ItemLock> g(c->mLock);
+    if (c->mParent.lock().get() == this) c->mParent.reset();
+  }
+  if (parent && parent.get() != this) {
+    std::lock_guard<ItemLock> g(parent->mLock);
+    auto& pc = parent->mChildren;
+    auto it = std::find_if(pc.begin(), pc.end(), [this](const Ptr& p) { return p.get() == this; });
+    if (it != pc.end()) pc.erase(it);
+  }
+}
+
+void FoundItem::resetCache(bool moved) {
+  FoundItemBase::resetCache(moved);
+  if (moved) detachFromTree();
+  ClearIcon();
+}
+
+// ---------------------------------------------------------------- icons
+
+void FoundItem::SetIconCache(std::unique_ptr<FoundItemIconCache> cache) {
+  std::unique_ptr<FoundItemIconCache> old;
+  std::lock_guard<ItemLock> g(mLock);
+  old.swap(mIcons);
+  mIcons = std::move(cache);
+}
+
+void FoundItem::InvalidateDefaultIcon() {
+  std::lock_guard<ItemLock> g(mLock);
+  if (mIcons) mIcons->InvalidateDefaultIcon();
+}
+
+void FoundItem::ClearIcon() {
+  std::unique_ptr<FoundItemIconCache> old;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    old.swap(mIcons);
+  }
+  // `old` (pictures) is freed here, outside the lock.
+}
+
+// ---------------------------------------------------------------- settings
+
+bool FoundItem::CalculateBundlesSizes() {
+  using Clock = std::chrono::steady_clock;
+  static std::mutex m;
+  static Clock::time_point last;
+  static bool value = true;
+  static bool read = false;
+  std::lock_guard<std::mutex> g(m);
+  Clock::time_point now = Clock::now();
+  if (!read || now - last >= std::chrono::milliseconds(500)) {
+    value = App::Prefs().GetBool("CalculateBundleSizes", true);
+    last = now;
+    read = true;
+  }
+  return value;
+}

@@ -1,0 +1,195 @@
+#pragma once
+// FoundItem: a found item as the results views use it.
+//
+// It adds to the file-system facts of FoundItemBase the links of the results
+// tree (children held strongly, the parent weakly, so a child never keeps its
+// parent alive), the view state the tree view and the scope filters keep,
+// three marks (inside a package, inside an invisible folder, inside a trash
+// folder), the kind text with its background collection for items on network
+// volumes, the device number that picks the item's collector, and the column
+// functions (sort keys and cell texts) of the results views.
+//
+// Items are shared objects (std::shared_ptr): the result set, the tree, the
+// displayed rows and the collection queues hold them. Make them with
+// `FoundItem::Make` (or `IntermediateItem::Make`) only.
+//
+// Filter state is kept twice. The tree build writes the working state
+// (`View_IsHidden`, `View_ContainsVisible`) and, when it has run to its end,
+// publishes it into the shown state (`Shown_IsHidden`,
+// `Shown_ContainsVisible`) that the views read. A build that is stopped half
+// way leaves what the views show untouched.
+//
+// Threads: see results/Results.h. The links are guarded by the item's lock;
+// `Children` hands out a copy. Marks and view flags are atomic bits.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "fs/FolderItem.h"
+#include "results/FoundItemBase.h"
+
+struct SearchHit;
+class ListCellRef;
+
+/// The icon state of an item (built beside this class): an object the icon
+/// code hangs on the item. The item only drops it (`ClearIcon`) or passes on
+/// the two bulk operations.
+class FoundItemIconCache {
+ public:
+  virtual ~FoundItemIconCache() = default;
+  /// Forget generic icons (own icons stay).
+  virtual void InvalidateDefaultIcon() = 0;
+  /// A queued icon request was dropped: clear the being-collected marks.
+  virtual void CancelCollection() = 0;
+};
+
+class FoundItem : public FoundItemBase, public std::enable_shared_from_this<FoundItem> {
+ public:
+  using Ptr = std::shared_ptr<FoundItem>;
+
+  /// A found item from one match of the search engine. Reads from the file
+  /// system what the hit lacks. Any thread.
+  static Ptr Make(const SearchHit& hit);
+
+  // ---- tree links
+  /// nullptr clears the link; the item itself changes nothing.
+  void SetParent(const Ptr& parent);
+  /// The linked parent; nullptr when none or when it no longer exists.
+  Ptr Parent() const;
+  bool HasParent() const;
+  /// Appends; no test for duplicates.
+  void AddChild(const Ptr& child);
+  /// A copy of the children, in the order they were added.
+  std::vector<Ptr> Children() const;
+  bool HasChildren() const;
+  int32_t ChildCount() const;
+  /// The volume root above the item (the item itself for a root); nullptr
+  /// when no linked ancestor is a volume root.
+  Ptr Root();
+
+  // ---- marks
+  void MarkInsideBundle();
+  void MarkInsideHidden();
+  void MarkInsideTrash();
+  bool IsInsideBundle() const { return flag(kInsideBundle); }
+  bool IsInsideHidden() const { return flag(kInsideHidden); }
+  bool IsInTrash() const { return flag(kInTrash); }
+
+  // ---- view state
+  /// 1 expanded, -1 collapsed, 0 never set.
+  int32_t View_ExpandState() const { return mExpandState.load(std::memory_order_relaxed); }
+  void SetView_ExpandState(int32_t s) { mExpandState.store(int8_t(s < 0 ? -1 : s > 0 ? 1 : 0), std::memory_order_relaxed); }
+  void CollapseAllChildren();
+  void ExpandAllChildren();
+  /// Working filter state of the tree build.
+  bool View_IsHidden() const { return flag(kViewIsHidden); }
+  void SetView_IsHidden(bool h) { setFlag(kViewIsHidden, h); }
+  bool View_ContainsVisible() const { return flag(kViewContainsVisible); }
+  /// Setting true also sets it on every ancestor that lacks it.
+  void SetView_ContainsVisible(bool v);
+  /// The filter state of the last build that ran to its end (what views show).
+  bool Shown_IsHidden() const { return flag(kShownIsHidden); }
+  bool Shown_ContainsVisible() const { return flag(kShownContainsVisible); }
+  /// Copies the working filter state into the shown state.
+  void PublishViewState();
+  /// Whether the scope filters would show some descendant. Each mode:
+  /// 0 leave such items out, 1 include them, 2 show only them.
+  bool HasItemsToShow(int32_t hiddenMode, int32_t packageMode, int32_t trashMode) const;
+
+  /// The change count the results controller last accepted.
+  int32_t LastChangeCount() const { return mLastChangeCount.load(std::memory_order_relaxed); }
+  void SetLastChangeCount(int32_t c) { mLastChangeCount.store(c, std::memory_order_relaxed); }
+
+  // ---- facts
+  /// An intermediate item on a network volume counts as a folder.
+  bool IsFolder() const;
+  bool IsIntermediate() const { return flag(kIntermediate); }
+  /// The kind text. With a cell that names a view, on a network volume: "…"
+  /// and a background request instead of reading it now.
+  std::string Kind(ListCellRef* cell);
+  void CancelCollectionOfIcon();
+  void CancelCollectionOfKind();
+  void CancelCollectionOfSize();
+  /// The device number of the item's volume (see results/Results.h).
+  uint32_t DevID();
+  bool Exists() const { return ItemExists() && HasRef(); }
+  /// The item's file item; null when it has no reference.
+  FolderItem GetFolderItem() const;
+  /// The program moved the item to the trash / deleted it: forced re-check.
+  void MarkMoved();
+  void MarkDeleted();
+  /// The program changed the item (its label): refresh without counting.
+  void MarkDirty();
+
+  // ---- icons (the icon code of the results views fills this in)
+  void SetIconCache(std::unique_ptr<FoundItemIconCache> cache);
+  /// Runs `fn` with the icon cache (may be null) under the item's lock.
+  template <class Fn>
+  auto WithIconCache(Fn&& fn) {
+    std::lock_guard<ItemLock> g(mLock);
+    return fn(mIcons);
+  }
+  void InvalidateDefaultIcon();
+  void ClearIcon();
+
+  // ---- column values (results/FoundItemColumns.cpp)
+  /// A sort key: a number for "modified", "created", "size", a text else.
+  using SortValue = std::variant<int64_t, std::string>;
+  using SortableResult = SortValue (*)(FoundItem& item);
+  using TextualResult = std::string (*)(FoundItem& item, ListCellRef* cell);
+
+  static SortValue SortableModificationDate(FoundItem& item);
+  static SortValue SortableCreationDate(FoundItem& item);
+  static SortValue SortableTotalSize(FoundItem& item);
+  static SortValue SortableName(FoundItem& item);
+  static SortValue SortableKind(FoundItem& item);
+  static SortValue SortableParentName(FoundItem& item);
+  static SortValue SortablePath(FoundItem& item);
+  static SortValue SortableLabelTitle(FoundItem& item);
+
+  static std::string TextualModificationDate(FoundItem& item, ListCellRef* cell);
+  static std::string TextualCreationDate(FoundItem& item, ListCellRef* cell);
+  static std::string TextualTotalSize(FoundItem& item, ListCellRef* cell);
+  static std::string TextualName(FoundItem& item, ListCellRef* cell);
+  static std::string TextualKind(FoundItem& item, ListCellRef* cell);
+  static std::string TextualParentName(FoundItem& item, ListCellRef* cell);
+  static std::string TextualPath(FoundItem& item, ListCellRef* cell);
+  static std::string TextualLabelTitle(FoundItem& item, ListCellRef* cell);
+
+  /// The total size as a number: data + resource fork; for an empty item
+  /// the collected folder size (0 while unknown).
+  int64_t TotalSize() const;
+
+  /// "CalculateBundleSizes" (default true), read at most every half second.
+  static bool CalculateBundlesSizes();
+
+ protected:
+  FoundItem() = default;
+  friend class IntermediateItem;
+  void resetCache(bool moved) override;
+
+  enum : uint32_t {
+    kInsideBundle = 1u << 16,
+    kInsideHidden = 1u << 17,
+    kInTrash = 1u << 18,
+    kViewIsHidden = 1u << 19,
+    kViewContainsVisible = 1u << 20,
+    kShownIsHidden = 1u << 21,
+    kShownContainsVisible = 1u << 22,
+    kIntermediate = 1u << 23,
+  };
+
+ private:
+  void markWalk(uint32_t bit);
+  void expandWalk(int8_t state);
+  void detachFromTree();
+
+  std::vector<Ptr> mChildren;  // guarded by mLock
+  std::weak_ptr<FoundItem> mParent;  // guarded by mLock
+  std::unique_ptr<FoundItemIconCache> mIcons;  // guarded by mLock
+  std::atomic<int32_t> mLastChangeCount{0};
+  std::atomic<int8_t> mExpandState{0};
+};

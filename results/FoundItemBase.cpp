@@ -1,0 +1,665 @@
+#include "results/FoundItemBase.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+#include <cstring>
+#include <mutex>
+
+#include "fs/CFURL.h"
+#include "results/FoundItemFs.h"
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
+std::atomic<bool> FoundItemBase::gCollectIconsOnNetworkVols{false};
+std::atomic<bool> FoundItemBase::gGenericIconsOnly{false};
+
+namespace {
+
+// Refresh steps (change checks, forced re-reads, re-resolving) of all items
+// run one at a time: two threads refreshing one item at once would
+// interleave their multi-step updates. They are file-system bound anyway.
+std::recursive_mutex gRefreshMutex;
+
+std::string dirnameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string basenameOf(const std::string& path) {
+  if (path == "/") return "/";
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool startsWithDot(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+bool endsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace FoundItemFs {
+
+std::optional<Facts> Read(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  struct statx st {};
+  unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &st) != 0)
+    return std::nullopt;
+  Facts f;
+  f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  f.ino = st.stx_ino;
+  f.isDir = S_ISDIR(st.stx_mode);
+  f.isSymlink = S_ISLNK(st.stx_mode);
+  if (path == "/") {
+    f.isRoot = true;
+  } else if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+    f.isRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else {
+    // Older kernels: a mount root is where the device changes.
+    struct statx pst {};
+    std::string parent = dirnameOf(path);
+    if (::statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &pst) == 0)
+      f.isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
+  }
+  f.nodeID = f.isRoot ? 2u : uint32_t(st.stx_ino);
+  f.nodeFlags = f.isDir ? MacFS::kFSNodeIsDirectoryMask : 0;
+  if (st.stx_mask & STATX_BTIME) f.createDate = MacFS::UTCDateTime::FromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  f.modDate = MacFS::UTCDateTime::FromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  f.dataSize = f.isDir ? 0 : st.stx_size;
+  return f;
+}
+
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino) {
+  Resolved r;
+  auto f = Read(path);
+  if (f && f->ino == ino && (dev == 0 || f->dev == dev)) {
+    r.path = path;
+    r.facts = *f;
+    return r;
+  }
+  // Not (or no longer) at its path: a rename inside its folder keeps the
+  // inode; look for it there, once.
+  std::string dir = dirnameOf(path);
+  if (dir.empty() || ino == 0) return r;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return r;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_ino != ino) continue;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string candidate = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
+    auto cf = Read(candidate);
+    if (cf && cf->ino == ino && (dev == 0 || cf->dev == dev)) {
+      r.path = std::move(candidate);
+      r.facts = *cf;
+      break;
+    }
+  }
+  ::closedir(d);
+  return r;
+}
+
+void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize) {
+  MacFS::FSCatalogInfo ci;
+  MacFS::FillFinderInfo(AT_FDCWD, path.c_str(), isSymlink, MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes,
+                        ci);
+  finderFlags = ci.finderInfo.fdFlags;
+  rsrcSize = ci.rsrcLogicalSize;
+}
+
+std::string Dirname(const std::string& path) { return dirnameOf(path); }
+std::string Basename(const std::string& path) { return basenameOf(path); }
+
+}  // namespace FoundItemFs
+
+// ---------------------------------------------------------------- basics
+
+FoundItemBase::~FoundItemBase() = default;
+
+MacFS::UTCDateTime FoundItemBase::ModDate() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mModDate;
+}
+
+MacFS::UTCDateTime FoundItemBase::CreationDate() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mCreateDate;
+}
+
+int64_t FoundItemBase::DataLength() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return int64_t(mDataSize);
+}
+
+int64_t FoundItemBase::RsrcLength() const {
+  loadFinderFacts();
+  std::lock_guard<ItemLock> g(mLock);
+  return int64_t(mRsrcSize);
+}
+
+uint16_t FoundItemBase::FinderFlags() const {
+  loadFinderFacts();
+  std::lock_guard<ItemLock> g(mLock);
+  return mFinderFlags;
+}
+
+void FoundItemBase::loadFinderFacts() const {
+  if (flag(kFinderLoaded)) return;
+  std::string path;
+  bool isLink = false;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kHasRef)) return;
+    path = refPathLocked();
+  }
+  auto f = FoundItemFs::Read(path);
+  if (f) isLink = f->isSymlink;
+  uint16_t flags = 0;
+  uint64_t rsrc = 0;
+  FoundItemFs::ReadFinder(path, isLink, flags, rsrc);
+  std::lock_guard<ItemLock> g(mLock);
+  if (flag(kFinderLoaded)) return;
+  mFinderFlags = flags;
+  mRsrcSize = rsrc;
+  setFlag(kFinderLoaded, true);
+}
+
+void FoundItemBase::SetID(const std::string& id) {
+  if (id.empty()) return;
+  std::lock_guard<ItemLock> g(mLock);
+  if (mID == id) return;
+  // The reference keeps its own path when it was the ID until now.
+  if (!mRefPath && flag(kHasRef)) mRefPath = std::make_unique<std::string>(mID);
+  mID = id;
+  if (mRefPath && *mRefPath == mID) mRefPath.reset();
+}
+
+std::string FoundItemBase::ID() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mID;
+}
+
+bool FoundItemBase::IDEquals(std::string_view path) const {
+  std::lock_guard<ItemLock> g(mLock);
+  return std::string_view(mID) == path;
+}
+
+size_t FoundItemBase::IDHash() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return std::hash<std::string_view>()(mID);
+}
+
+std::string FoundItemBase::ClassicName() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mClassicName;
+}
+
+uint32_t FoundItemBase::NodeID() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mNodeID;
+}
+
+std::optional<MacFS::Ref> FoundItemBase::ParentRef(bool& isRoot) const {
+  if (flag(kIsRoot)) {
+    isRoot = true;
+    return std::nullopt;
+  }
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasParentRef)) return std::nullopt;
+  std::string path = mParentPath ? *mParentPath : dirnameOf(refPathLocked());
+  if (path.empty()) return std::nullopt;
+  return MacFS::Ref::FromKnown(std::move(path), mRefDev, mParentIno);
+}
+
+std::optional<MacFS::Ref> FoundItemBase::Ref() const {
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasRef)) return std::nullopt;
+  return MacFS::Ref::FromKnown(refPathLocked(), mRefDev, mRefIno);
+}
+
+std::string FoundItemBase::URL() const {
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasRef)) return std::string();
+  return CoreFoundation::FileURLText(refPathLocked(), flag(kIsFolder));
+}
+
+void FoundItemBase::setRefLocked(const MacFS::Ref& r) {
+  if (r.Path() == mID)
+    mRefPath.reset();
+  else
+    mRefPath = std::make_unique<std::string>(r.Path());
+  mRefDev = r.Device();
+  mRefIno = r.Inode();
+  setFlag(kHasRef, true);
+}
+
+void FoundItemBase::clearRefLocked() {
+  mRefPath.reset();
+  mRefDev = 0;
+  mRefIno = 0;
+  setFlag(kHasRef, false);
+}
+
+// ---------------------------------------------------------------- lazily read facts
+
+bool FoundItemBase::IsBundle() {
+  if (flag(kDirtyLSInfo) && flag(kHasRef)) fetchLSInfo();
+  return flag(kIsBundle);
+}
+
+bool FoundItemBase::IsHidden() {
+  if (flag(kDirtyLSInfo) && flag(kHasRef)) fetchLSInfo();
+  return flag(kIsHidden);
+}
+
+bool FoundItemBase::IsTrashFolder() const {
+  std::lock_guard<ItemLock> g(mLock);
+  // Finder trash names, and the freedesktop trash folders of a mount top
+  // (".Trash-1000") and of the home ("Trash" inside the data folder is
+  // found by its ".Trash" siblings' rule elsewhere; only names count here).
+  const std::string& n = mClassicName;
+  auto eqNoCase = [&](const char* s) {
+    size_t len = std::strlen(s);
+    if (n.size() != len) return false;
+    for (size_t i = 0; i < len; ++i)
+      if (std::tolower(static_cast<unsigned char>(n[i])) != std::tolower(static_cast<unsigned char>(s[i])))
+        return false;
+    return true;
+  };
+  return eqNoCase(".Trash") || eqNoCase(".Trashes") || n.rfind(".Trash-", 0) == 0;
+}
+
+bool FoundItemBase::CanBeMovedToTrash() const { return !flag(kOnNetwork) && !flag(kIsRoot); }
+
+bool FoundItemBase::CanBeUnhidden() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return !startsWithDot(mClassicName) && flag(kIsHidden);
+}
+
+bool FoundItemBase::CanBeHidden() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return !startsWithDot(mClassicName) && !flag(kIsHidden);
+}
+
+void FoundItemBase::fetchLSInfo() {
+  std::string name, path;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    name = mClassicName;
+    path = refPathLocked();
+  }
+  if (flag(kOnNetwork)) {
+    // Nothing is asked of a network volume: the name and the Finder flags tell.
+    bool hidden = startsWithDot(name) || (FinderFlags() & MacFS::kFinderFlagInvisible) != 0;
+    setFlag(kIsHidden, hidden);
+    setFlag(kIsBundle, endsWithNoCase(name, ".app"));
+  } else if (auto ref = Ref()) {
+    MacFS::Ref::LSItemInfoRecord info;
+    if (ref->GetLaunchServicesInfo(4, info) == 0) {
+      setFlag(kIsHidden, MacFS::Ref::IsInvisible(info));
+      setFlag(kIsBundle, MacFS::Ref::IsBundle(info));
+    }
+  }
+  setFlag(kDirtyLSInfo, false);
+}
+
+std::string FoundItemBase::LabelOrTags() {
+  std::string path;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kLabelDirty)) return mLabelName ? *mLabelName : std::string();
+    if (!flag(kHasRef)) {
+      // Nothing to read any more: the last text stays.
+      setFlag(kLabelDirty, false);
+      return mLabelName ? *mLabelName : std::string();
+    }
+    path = refPathLocked();
+  }
+  std::string joined;
+  char buf[4096];
+  ssize_t n = ::lgetxattr(path.c_str(), "user.xdg.tags", buf, sizeof buf);
+  if (n > 0) {
+    std::string_view all(buf, size_t(n));
+    size_t start = 0;
+    while (start <= all.size()) {
+      size_t end = all.find(',', start);
+      if (end == std::string_view::npos) end = all.size();
+      std::string_view tag = all.substr(start, end - start);
+      while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+      while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\0')) tag.remove_suffix(1);
+      if (!tag.empty()) {
+        if (!joined.empty()) joined += ", ";
+        joined += tag;
+      }
+      start = end + 1;
+    }
+  }
+  std::lock_guard<ItemLock> g(mLock);
+  if (joined.empty())
+    mLabelName.reset();
+  else
+    mLabelName = std::make_unique<std::string>(joined);
+  setFlag(kLabelDirty, false);
+  return joined;
+}
+
+bool FoundItemBase::GetLabelColor(Color& c) const {
+  static const uint32_t kColours[8] = {0, 0xBABABA, 0xC5E171, 0xD1A6E1, 0x7EB9FF, 0xF5E771, 0xFB817A, 0xF7B962};
+  int label = (FinderFlags() & MacFS::kFinderFlagLabelMask) >> 1;
+  if (label < 1 || label > 7) return false;
+  c = Color(kColours[label]);
+  return true;
+}
+
+bool FoundItemBase::SetIsHidden(bool hide) {
+  auto ref = Ref();
+  if (!ref) return false;
+  ref->SetInvisible(hide);
+  if (ref->LastErrCode() != 0) return false;
+  setFlag(kIsHidden, hide);
+  return true;
+}
+
+void FoundItemBase::ClearAllTags() {
+  std::string path;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kHasRef)) return;
+    path = refPathLocked();
+  }
+  ::lremovexattr(path.c_str(), "user.xdg.tags");
+  std::lock_guard<ItemLock> g(mLock);
+  mLabelName.reset();
+}
+
+// ---------------------------------------------------------------- construction
+
+void FoundItemBase::initStep() {
+  resetCache(true);
+  setFlag(kExists, true);
+}
+
+void FoundItemBase::construct(const Init& in) {
+  initStep();
+  const MacFS::FSCatalogInfo empty{};
+  const MacFS::FSCatalogInfo& ci = in.catInfo ? *in.catInfo : empty;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (in.parentRef) {
+      mParentIno = in.parentRef->Inode();
+      setFlag(kHasParentRef, true);
+    }
+    mClassicName = in.name;
+    mNodeFlags = ci.nodeFlags;
+    mCreateDate = ci.createDate;
+    mModDate = ci.contentModDate;
+    mDataSize = ci.dataLogicalSize;
+    if ((in.whichInfo & (MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes)) ==
+        (MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes)) {
+      mFinderFlags = ci.finderInfo.fdFlags;
+      mRsrcSize = ci.rsrcLogicalSize;
+      setFlag(kFinderLoaded, true);
+    }
+    mNodeID = in.nodeID;
+    mDevID.store(in.devID, std::memory_order_relaxed);
+    mChangeCount = 0;
+  }
+  setFlag(kOnNetwork, in.isOnNetwork);
+  if (in.nodeID == 2) {
+    setFlag(kHasParentRef, false);
+    setFlag(kIsRoot, true);
+  }
+
+  // The ID: the parent's path (ending in "/") plus the name with "/" as ":".
+  {
+    std::string name = in.name;
+    for (char& ch : name)
+      if (ch == '/') ch = ':';
+    std::lock_guard<ItemLock> g(mLock);
+    if (!in.parentPath.empty()) {
+      mID = in.parentPath + name;
+    } else if (in.ref) {
+      mID = in.ref->Path();
+      if (mID.empty() && in.parentRef && !in.parentRef->Path().empty())
+        mID = in.parentRef->Path() == "/" ? "/" + name : in.parentRef->Path() + "/" + name;
+    }
+    if (in.ref) setRefLocked(*in.ref);
+    // The parent folder's path, when the parent reference is not the ID's folder.
+    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != dirnameOf(refPathLocked()))
+      mParentPath = std::make_unique<std::string>(in.parentRef->Path());
+  }
+
+  // Complete what the hit lacks. Only the fields this item keeps count; the
+  // Finder flags and the resource-fork size are read on first use.
+  constexpr uint32_t kWanted = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID | MacFS::kFSCatInfoCreateDate |
+                               MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
+  if ((~in.whichInfo & kWanted) != 0) {
+    updateNameCatInfoParent();
+  } else {
+    setFlag(kIsFolder, (mNodeFlags & MacFS::kFSNodeIsDirectoryMask) != 0);
+    if (!flag(kHasParentRef) && !flag(kIsRoot)) updateParent();
+  }
+  reloadCache();
+}
+
+// ---------------------------------------------------------------- refresh steps
+
+void FoundItemBase::updateNameCatInfoParent() {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::string path;
+    uint64_t dev, ino;
+    {
+      std::lock_guard<ItemLock> g(mLock);
+      if (!flag(kHasRef)) return;
+      path = refPathLocked();
+      dev = mRefDev;
+      ino = mRefIno;
+    }
+    auto f = FoundItemFs::Read(path);
+    // A path that now holds another item is a failed read of this one
+    // (identity 0 means "unknown": whatever is there is taken).
+    if (f && (ino == 0 || (f->ino == ino && (dev == 0 || f->dev == dev)))) {
+      std::optional<FoundItemFs::Facts> parent;
+      if (!f->isRoot) parent = FoundItemFs::Read(dirnameOf(path));
+      std::lock_guard<ItemLock> g(mLock);
+      mNodeFlags = f->nodeFlags;
+      mCreateDate = f->createDate;
+      mModDate = f->modDate;
+      mDataSize = f->dataSize;
+      setFlag(kFinderLoaded, false);
+      std::string name = basenameOf(path);
+      if (!name.empty()) mClassicName = name;
+      mRefDev = f->dev;
+      mRefIno = f->ino;
+      if (f->nodeID == 2) {
+        setFlag(kHasParentRef, false);
+        setFlag(kIsRoot, true);
+      } else if (parent) {
+        mParentIno = parent->ino;
+        mParentPath.reset();
+        setFlag(kHasParentRef, true);
+      }
+      setFlag(kIsFolder, f->isDir);
+      return;
+    }
+    if (attempt == 2) {
+      disappeared();
+      return;
+    }
+    if (!updateRefFromID()) return;
+  }
+}
+
+void FoundItemBase::updateParent() {
+  if (!flag(kExists) || !flag(kHasRef) || flag(kIsRoot)) return;
+  std::string path;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    path = refPathLocked();
+  }
+  if (!FoundItemFs::Read(path)) {
+    disappeared();
+    return;
+  }
+  auto parent = FoundItemFs::Read(dirnameOf(path));
+  if (!parent) {
+    disappeared();
+    return;
+  }
+  std::lock_guard<ItemLock> g(mLock);
+  mParentIno = parent->ino;
+  mParentPath.reset();
+  setFlag(kHasParentRef, true);
+}
+
+bool FoundItemBase::updateRefFromID() {
+  std::string id = ID();
+  if (id.empty()) return false;
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(id);
+  auto f = ref ? FoundItemFs::Read(ref->Path()) : std::nullopt;
+  if (!ref || !f) {
+    disappeared();
+    return false;
+  }
+  std::lock_guard<ItemLock> g(mLock);
+  MacFS::Ref r = MacFS::Ref::FromKnown(ref->Path(), f->dev, f->ino);
+  if (r.Path() != mID) {
+    // Paths compare byte for byte here: a change of letter case is a rename.
+    ++mChangeCount;
+    mID = r.Path();
+    mNodeID = f->nodeID;
+    if (f->nodeID == 2) {
+      setFlag(kHasParentRef, false);
+      setFlag(kIsRoot, true);
+    }
+  }
+  setRefLocked(r);
+  return true;
+}
+
+void FoundItemBase::disappeared() {
+  std::lock_guard<ItemLock> g(mLock);
+  setFlag(kExists, false);
+  mChangeCount = -2;
+  clearRefLocked();
+  mID.clear();
+}
+
+void FoundItemBase::resetCache(bool) { mFlags.fetch_or(kDirtyLSInfo | kDirtyKind | kLabelDirty, std::memory_order_acq_rel); }
+
+// ---------------------------------------------------------------- change tracking
+
+int32_t FoundItemBase::ChangeCount() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return mChangeCount;
+}
+
+bool FoundItemBase::HasChanged(int32_t lastCount) {
+  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
+  if (lastCount != ChangeCount()) return true;
+  checkForChanges(false);
+  return lastCount != ChangeCount();
+}
+
+void FoundItemBase::checkForChanges(bool force) {
+  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
+  std::string refPath, id;
+  uint64_t dev, ino;
+  uint32_t nodeID;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kHasRef)) return;
+    refPath = refPathLocked();
+    id = mID;
+    dev = mRefDev;
+    ino = mRefIno;
+    nodeID = mNodeID;
+  }
+  // Where the reference's item is now, and its node ID.
+  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino);
+  uint32_t n = now.path.empty() ? 0 : now.facts.nodeID;
+  const std::string& p = now.path;
+  if (!force && n == nodeID && p == id) return;
+  if (force) resetCache(true);
+  if (p.empty()) {
+    {
+      std::lock_guard<ItemLock> g(mLock);
+      ++mChangeCount;
+    }
+    updateRefFromID();
+  } else {
+    {
+      std::lock_guard<ItemLock> g(mLock);
+      ++mChangeCount;
+    }
+    resetCache(p != id);
+    std::lock_guard<ItemLock> g(mLock);
+    mNodeID = n;
+    if (n == 2) {
+      setFlag(kHasParentRef, false);
+      setFlag(kIsRoot, true);
+    }
+    // The reference follows the item; the ID stays until UpdateIDFromRef.
+    setRefLocked(MacFS::Ref::FromKnown(p, now.facts.dev, now.facts.ino));
+  }
+  updateNameCatInfoParent();
+  reloadCache();
+}
+
+void FoundItemBase::UpdateIDFromRef() {
+  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
+  std::string refPath;
+  uint64_t dev, ino;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kHasRef)) return;
+    refPath = refPathLocked();
+    dev = mRefDev;
+    ino = mRefIno;
+  }
+  // The reference's current path, whatever it is (empty when it no longer
+  // leads to the item).
+  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino);
+  std::lock_guard<ItemLock> g(mLock);
+  mID = now.path;
+  if (now.path.empty()) {
+    if (!mRefPath) mRefPath = std::make_unique<std::string>(refPath);
+  } else {
+    mRefPath.reset();
+  }
+}
+
+void FoundItemBase::markDirtyNoMove() {
+  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
+  resetCache(false);
+  updateNameCatInfoParent();
+  reloadCache();
+}
+
+// ---------------------------------------------------------------- dates
+
+std::string FoundItemBase::dateToString(const MacFS::UTCDateTime& d) {
+  uint64_t v = d.Seconds();
+  // A zero date is a date the file system does not keep (no birth time):
+  // it shows empty rather than as 1 January 1970.
+  if (v == 0) return std::string();
+  QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(v) - qint64(MacFS::kMacEpochOffset), QTimeZone::utc()).toLocalTime();
+  return QLocale().toString(t, QLocale::ShortFormat).toStdString();
+}

@@ -1,0 +1,213 @@
+#pragma once
+// FoundItemBase: the file-system facts of one found item.
+//
+// An item is made from what the search engine already had in hand when it
+// met the match (a `SearchHit`); what the hit lacks is read from the file
+// system once, at construction. Slow or rarely needed facts (hidden and
+// package flags, the label or tags text, the kind text of the subclass, the
+// resource-fork size and Finder flags) are read on first use and cached
+// until the item's caches are reset. An item is identified by its ID, its
+// POSIX path (raw bytes); the results tree, the sort tie-break and the views
+// rely on it.
+//
+// The file reference. On this system a reference is a path plus the item's
+// identity (st_dev, st_ino). The item keeps only the identity and, while it
+// differs from the ID, the reference's own path (after a detected move the
+// ID lags behind until `UpdateIDFromRef`); otherwise the reference's path is
+// the ID. That keeps one copy of the path text per item. A reference does not
+// follow its file by itself, so the change check resolves it: the path still
+// holds the same inode, or the old folder holds it under a new name (a
+// rename), or the reference no longer leads anywhere (see `checkForChanges`).
+//
+// Volume roots are mount roots: node ID 2 as the catalog reads it
+// (STATX_ATTR_MOUNT_ROOT, or a device that differs from the parent folder's),
+// never inode 2.
+//
+// Catalog information: the item keeps only the fields the results read
+// (node flags, dates, data and resource sizes, Finder flags), not the whole
+// catalog record, because a result set holds a million of these.
+//
+// Threads: see results/Results.h. Every field is guarded by the item's own
+// lock (`ItemLock`) or is atomic; refresh operations (change checks, forced
+// re-reads) are serialised among themselves; no lock is held across a system
+// call.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Color.h"
+#include "fs/CatalogInfo.h"
+#include "fs/Ref.h"
+#include "results/ItemLock.h"
+
+struct SearchHit;
+
+class FoundItemBase {
+ public:
+  virtual ~FoundItemBase();
+  FoundItemBase(const FoundItemBase&) = delete;
+  FoundItemBase& operator=(const FoundItemBase&) = delete;
+
+  // ---- catalog facts (any thread)
+  MacFS::UTCDateTime ModDate() const;
+  /// Zero when the file system keeps no birth time.
+  MacFS::UTCDateTime CreationDate() const;
+  int64_t DataLength() const;
+  /// The resource-fork length (the user.com.apple.ResourceFork xattr), read
+  /// on first use.
+  int64_t RsrcLength() const;
+  /// The Finder flags (label bits, invisible bit), read on first use.
+  uint16_t FinderFlags() const;
+
+  // ---- identity
+  /// `mID` = id, unless id is empty.
+  void SetID(const std::string& id);
+  std::string ID() const;
+  std::string POSIXPath() const { return ID(); }
+  /// Byte comparison of the ID with `path`, without copying it.
+  bool IDEquals(std::string_view path) const;
+  /// Hash of the ID (std::hash of its bytes), for the results' path index.
+  size_t IDHash() const;
+  std::string ClassicName() const;
+  uint32_t NodeID() const;
+  bool IsOnNetwork() const { return flag(kOnNetwork); }
+  bool IsRootItem() const { return flag(kIsRoot); }
+
+  /// The parent folder's reference; for a volume root sets isRoot and
+  /// returns none. None also while the parent was not looked up.
+  std::optional<MacFS::Ref> ParentRef(bool& isRoot) const;
+  bool HasRef() const { return flag(kHasRef); }
+  /// The item's reference; none after the item disappeared.
+  std::optional<MacFS::Ref> Ref() const;
+  /// The file URL text of the reference; empty without one.
+  std::string URL() const;
+
+  // ---- lazily read facts
+  bool IsBundle();
+  bool IsHidden();
+  /// The stored invisible flag, without reading anything.
+  bool StoredIsHidden() const { return flag(kIsHidden); }
+  bool IsTrashFolder() const;
+  bool CanBeMovedToTrash() const;
+  bool CanBeUnhidden() const;
+  bool CanBeHidden() const;
+  /// The tags of the item joined by ", " (cached until the caches reset).
+  std::string LabelOrTags();
+  /// The colour of the item's label (1..7); false for no label.
+  bool GetLabelColor(Color& c) const;
+
+  // ---- values collectors fill in (any thread)
+  void SetFolderSize(int64_t size) { mFolderSize.store(size, std::memory_order_relaxed); }
+  int64_t FolderSize() const { return mFolderSize.load(std::memory_order_relaxed); }
+
+  // ---- actions
+  /// Sets or clears the invisible state (the folder's ".hidden" list; a
+  /// leading "." cannot be undone). True on success.
+  bool SetIsHidden(bool hide);
+  /// Removes every tag of the file (user.xdg.tags); the outcome is ignored.
+  void ClearAllTags();
+
+  // ---- change tracking
+  int32_t ChangeCount() const;
+  /// Whether the item changed since the caller saw `lastCount`; checks the
+  /// file system only when the counts still agree.
+  bool HasChanged(int32_t lastCount);
+  /// The reference's current path becomes the ID (also when empty).
+  void UpdateIDFromRef();
+  bool ItemExists() const { return flag(kExists); }
+
+  /// Date text of the columns: short date and short time of the user's
+  /// locale, in local time; empty for a zero date (no birth time).
+  static std::string dateToString(const MacFS::UTCDateTime& d);
+
+  /// Fetch the own icons also for items on network volumes / generic icons
+  /// only. The application sets them; the icon code reads them.
+  static std::atomic<bool> gCollectIconsOnNetworkVols;
+  static std::atomic<bool> gGenericIconsOnly;
+
+ protected:
+  FoundItemBase() = default;
+
+  /// The main construction steps; runs after the object is complete, so
+  /// the subclass's overrides are reached (the makers call it).
+  struct Init {
+    std::optional<MacFS::Ref> ref;
+    std::optional<MacFS::Ref> parentRef;
+    std::string name;
+    std::string parentPath;
+    const MacFS::FSCatalogInfo* catInfo = nullptr;
+    uint32_t nodeID = 0;
+    bool isOnNetwork = false;
+    uint32_t whichInfo = 0;
+    uint32_t devID = 0xFFFFFFFFu;
+  };
+  void construct(const Init& in);
+
+  /// The no-argument initialisation step: resetCache(true), exists.
+  virtual void initStep();
+  virtual void resetCache(bool moved);
+  virtual void reloadCache() {}
+
+  void fetchLSInfo();
+  void updateNameCatInfoParent();
+  void updateParent();
+  bool updateRefFromID();
+  void disappeared();
+  void checkForChanges(bool force);
+  void markDirtyNoMove();
+  void loadFinderFacts() const;
+
+  // Flag bits of `mFlags` (atomic, so any thread may test one).
+  enum : uint32_t {
+    kExists = 1u << 0,
+    kIsRoot = 1u << 1,
+    kIsFolder = 1u << 2,
+    kOnNetwork = 1u << 3,
+    kIsHidden = 1u << 4,
+    kIsBundle = 1u << 5,
+    kDirtyLSInfo = 1u << 6,
+    kDirtyKind = 1u << 7,
+    kLabelDirty = 1u << 8,
+    kHasRef = 1u << 9,
+    kHasParentRef = 1u << 10,
+    kFinderLoaded = 1u << 11,
+    // bits 16.. belong to FoundItem
+  };
+  bool flag(uint32_t f) const { return (mFlags.load(std::memory_order_acquire) & f) != 0; }
+  void setFlag(uint32_t f, bool on) const {
+    if (on)
+      mFlags.fetch_or(f, std::memory_order_acq_rel);
+    else
+      mFlags.fetch_and(~f, std::memory_order_acq_rel);
+  }
+
+  /// The reference's path (under the lock): the moved path or the ID.
+  const std::string& refPathLocked() const { return mRefPath ? *mRefPath : mID; }
+  void setRefLocked(const MacFS::Ref& r);
+  void clearRefLocked();
+
+  mutable ItemLock mLock;
+  mutable std::atomic<uint32_t> mFlags{0};
+  int32_t mChangeCount = 0;
+  uint32_t mNodeID = 0;
+  std::atomic<uint32_t> mDevID{0xFFFFFFFFu};
+  uint16_t mNodeFlags = 0;
+  mutable uint16_t mFinderFlags = 0;  // with mRsrcSize: read on first use (kFinderLoaded)
+  std::string mID;
+  std::string mClassicName;
+  std::unique_ptr<std::string> mRefPath;  // set only while it differs from mID
+  uint64_t mRefDev = 0;
+  uint64_t mRefIno = 0;
+  uint64_t mParentIno = 0;
+  std::unique_ptr<std::string> mParentPath;  // when the parent is not the ID's folder
+  MacFS::UTCDateTime mCreateDate;
+  MacFS::UTCDateTime mModDate;
+  uint64_t mDataSize = 0;
+  mutable uint64_t mRsrcSize = 0;
+  const std::string* mKind = nullptr;  // interned kind text; null = empty
+  std::unique_ptr<std::string> mLabelName;
+  std::atomic<int64_t> mFolderSize{-1};
+};

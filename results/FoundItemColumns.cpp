@@ -1,0 +1,98 @@
+// The column values of found items: one sort key and one cell text per
+// column type. The key functions only read facts the item has (the kind and
+// the label text are read once when stale); the size text is the one with
+// logic of its own (units, the background collection of a package's size).
+#include <QString>
+
+#include "core/Config.h"
+#include "core/Tr.h"
+#include "results/CollectionRequests.h"
+#include "results/FoundItem.h"
+#include "results/ListCellRef.h"
+#include "results/SizeText.h"
+#include "results/TextFold.h"
+
+namespace {
+std::string padded(const char* digits) { return std::string(digits) + SizeText::kPad; }
+}  // namespace
+
+FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item) {
+  return int64_t(item.ModDate().Seconds());
+}
+
+FoundItem::SortValue FoundItem::SortableCreationDate(FoundItem& item) {
+  return int64_t(item.CreationDate().Seconds());
+}
+
+int64_t FoundItem::TotalSize() const {
+  int64_t s = DataLength() + RsrcLength();
+  if (s == 0) {
+    int64_t folder = FolderSize();
+    return folder >= 0 ? folder : 0;
+  }
+  return s;
+}
+
+FoundItem::SortValue FoundItem::SortableTotalSize(FoundItem& item) { return item.TotalSize(); }
+
+FoundItem::SortValue FoundItem::SortableName(FoundItem& item) { return TextFold::Upper(item.ClassicName()); }
+
+FoundItem::SortValue FoundItem::SortableKind(FoundItem& item) { return item.Kind(nullptr); }
+
+FoundItem::SortValue FoundItem::SortableParentName(FoundItem& item) {
+  Ptr p = item.Parent();
+  return p ? TextFold::Upper(p->ClassicName()) : std::string();
+}
+
+FoundItem::SortValue FoundItem::SortablePath(FoundItem& item) {
+  Ptr p = item.Parent();
+  return p ? p->ID() : std::string();
+}
+
+FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) { return TextFold::Upper(item.LabelOrTags()); }
+
+std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef*) { return dateToString(item.ModDate()); }
+
+std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef*) {
+  return dateToString(item.CreationDate());
+}
+
+std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
+  int64_t s = item.DataLength() + item.RsrcLength();
+  if (s == 0 && item.IsFolder()) {
+    s = item.FolderSize();
+    if (s < 0) {
+      bool collect = cell && cell->HasList() && !item.IsOnNetwork() && CalculateBundlesSizes() && item.IsBundle();
+      if (!collect) return padded("-");
+      // Queue once: -1 becomes -2 (pending) only for the first caller.
+      int64_t notAsked = -1;
+      if (item.mFolderSize.compare_exchange_strong(notAsked, -2, std::memory_order_relaxed))
+        CollectionRequests::Queue(item.shared_from_this(), cell->Clone(false, 0, false),
+                                  CollectionRequests::CollectionType::TotalSize);
+      return padded("\xE2\x80\xA6");
+    }
+  }
+  if (s == 0) return padded("0");
+  // The unit is whatever the results window applied last, or the "1k=1024"
+  // preference when no window has yet: never an unset unit.
+  return SizeText::Scaled(s, SizeText::EffectiveUnit(Config::DefaultK()), SizeText::CatalogUnits());
+}
+
+std::string FoundItem::TextualName(FoundItem& item, ListCellRef*) {
+  std::string n = item.ClassicName();
+  return n.empty() ? Tr::Item_vanished().toStdString() : n;
+}
+
+std::string FoundItem::TextualKind(FoundItem& item, ListCellRef* cell) { return item.Kind(cell); }
+
+std::string FoundItem::TextualParentName(FoundItem& item, ListCellRef*) {
+  Ptr p = item.Parent();
+  return p ? p->ClassicName() : std::string();
+}
+
+std::string FoundItem::TextualPath(FoundItem& item, ListCellRef*) {
+  Ptr p = item.Parent();
+  return p ? p->ID() : std::string();
+}
+
+std::string FoundItem::TextualLabelTitle(FoundItem& item, ListCellRef*) { return item.LabelOrTags(); }

@@ -1,0 +1,45 @@
+#pragma once
+// The few file-system reads found items make, in one place: one statx for
+// the facts an item keeps, the resolution of a reference that may have been
+// renamed, and the lazily read Finder flags and resource-fork size.
+//
+// Any thread; every call uses its own buffers.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fs/CatalogInfo.h"
+
+namespace FoundItemFs {
+
+struct Facts {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint32_t nodeID = 0;  ///< low 32 bits of the inode; 2 for a mount root
+  uint16_t nodeFlags = 0;
+  bool isDir = false;
+  bool isSymlink = false;
+  bool isRoot = false;  ///< a mount root (or "/")
+  MacFS::UTCDateTime createDate;  ///< zero without a birth time
+  MacFS::UTCDateTime modDate;
+  uint64_t dataSize = 0;
+};
+
+/// One statx of `path` (a final link not followed); none when it fails.
+std::optional<Facts> Read(const std::string& path);
+
+struct Resolved {
+  std::string path;  ///< empty when the item can no longer be found
+  Facts facts;
+};
+/// Where the item with identity (dev, ino), last seen at `path`, is now: at
+/// `path`, or under another name in the same folder (a rename), or nowhere.
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino);
+
+/// The Finder flags and the resource-fork length (zeros when absent).
+void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize);
+
+std::string Dirname(const std::string& path);
+std::string Basename(const std::string& path);
+
+}  // namespace FoundItemFs

@@ -1,0 +1,63 @@
+#pragma once
+// The results model: what a finished (or running) search found, as the
+// results windows use it.
+//
+// Files
+//   FoundItemBase.h/.cpp   the file-system facts of one found item, its
+//                          change counter and the change check
+//   FoundItemFs.h/.cpp     (in FoundItemBase.cpp) the statx reads and the
+//                          re-resolution of a renamed item
+//   FoundItem.h/.cpp       tree links, marks, view state, kind, device number
+//   FoundItemColumns.cpp   sort keys and cell texts of the eight column types
+//   IntermediateItem.h     an inserted parent folder that did not match
+//   ColumnAccessors.h      column type -> sort-key / text function
+//   SizeText.h, TextFold.h the size text and the case mapping (pure)
+//   FindResults.h          the result set; FindResultsSink.h: a search's
+//                          hit batches into a result set
+//   ResultsController.h    tree build, flat list, sort, change checks, and
+//                          the rebuild worker
+//   ProgressIndicator.h, ListCellRef.h, CollectionRequests.h
+//                          the seams to the views and to the collectors
+//   ItemLock.h             the one-byte lock inside each item
+//
+// Ownership and threads -- decided once, here.
+//
+// * Found items are shared objects (std::shared_ptr<FoundItem>), held by the
+//   result set, by the tree (a parent holds its children; a child holds its
+//   parent only weakly), by the controller's path index (which keeps the
+//   intermediate folders alive), by displayed rows and by queued collector
+//   requests. Nothing copies an item.
+//
+// * The search thread (or a walker thread, one at a time) only appends to the
+//   result set: it turns a batch of hits into items outside any lock and
+//   appends the batch under the result set's lock. Every reader of the set
+//   takes the same lock and works on a snapshot of the item pointers.
+//
+// * A rebuild (tree build, filter, sort) runs on one worker thread of the
+//   controller ("zv-rebuild"), never two at once. It tests an atomic stop
+//   flag at every step of every pass, at every level of a walk up the tree,
+//   while it computes sort keys and inside the sort itself, and hands its
+//   result to the event loop by a queued call. A stopped rebuild hands over
+//   nothing; the filter state and the roots the views show are published
+//   only by a build that ran to its end, so the previous tree stays intact.
+//
+// * The fields of an item are guarded by its own one-byte lock (or are
+//   atomic bit flags and counters). A lock is held only for a few field reads
+//   or writes, never across a system call, never together with another
+//   item's lock. Multi-step refreshes of items (change checks, forced
+//   re-reads) are serialised among themselves.
+//
+// * Values that collector threads fill in later (folder sizes, kinds, icons)
+//   are written through the item's setters under its lock (or atomically);
+//   a collector then asks the cell to refresh, which the view posts to the
+//   event loop. Pictures are drawn on the event loop only.
+//
+// * No thread is ever killed: stop flag, then join.
+//
+// Device numbers of items (32 bits, the st_dev of the item's volume):
+// 0xFFFFFFFF not yet determined, 0xFFFFFFFE no device (no reference, or the
+// volume root could not be read), 0xFFFFFFFD no volume root above the item.
+#include "results/FindResults.h"
+#include "results/FoundItem.h"
+#include "results/IntermediateItem.h"
+#include "results/ResultsController.h"

@@ -1,0 +1,590 @@
+// The results controller: tree build, flat list, sort and change checks.
+//
+// Tree build. Pass A (first build only) registers every found item in the
+// path index. Pass B (later builds, unless only the filter changed) re-checks
+// the registered items when asked, drops items that no longer exist from the
+// result set and the index, and re-keys renamed ones. Pass C links: every
+// found item is filtered, then walked up its folders; a folder that is not
+// in the index becomes an intermediate item; the walk ends at a volume root
+// (a mount root) or "/", which becomes a root item, or at the first folder
+// that is registered and already linked, to which it only hands its
+// visibility. Marks (inside a package, inside an invisible folder, inside a
+// trash folder) pass from each folder to what is linked below it.
+//
+// The index is keyed by the hash of the path and compares the item's own
+// ID on look-up, so the path text is not held twice per item. An entry of
+// an item whose ID changed outside a re-check simply no longer matches its
+// old key; the next re-check with requiresUpdateOfItems re-keys it.
+//
+// The sort computes every key of every item once per pass (a key that
+// changed in the middle of a sort would break the order), then runs a
+// stable merge sort over indexes that tests the stop flag every few
+// thousand comparisons. Text keys compare lower-cased (byte order of the
+// UTF-8 text, that is, code-point order), ties by the unchanged bytes; then
+// the parent folder's path by bytes; then arrival order.
+#include "results/ResultsController.h"
+
+#include <pthread.h>
+
+#include <QMetaObject>
+#include <QObject>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/Exceptions.h"
+#include "results/ColumnAccessors.h"
+#include "results/FoundItemFs.h"
+#include "results/IntermediateItem.h"
+#include "results/TextFold.h"
+
+// ---------------------------------------------------------------- path index
+
+struct ResultsController::Index {
+  std::unordered_multimap<size_t, FoundItem::Ptr> map;
+
+  static size_t hashOf(std::string_view path) { return std::hash<std::string_view>()(path); }
+
+  FoundItem::Ptr find(std::string_view path) const {
+    auto [b, e] = map.equal_range(hashOf(path));
+    for (auto it = b; it != e; ++it)
+      if (it->second->IDEquals(path)) return it->second;
+    return nullptr;
+  }
+  /// Stores `item` under `path`, replacing an entry under the same path.
+  void put(std::string_view path, const FoundItem::Ptr& item) {
+    size_t h = hashOf(path);
+    auto [b, e] = map.equal_range(h);
+    for (auto it = b; it != e; ++it) {
+      if (it->second == item || it->second->IDEquals(path)) {
+        it->second = item;
+        return;
+      }
+    }
+    map.emplace(h, item);
+  }
+  /// Removes the entry of `item` under the key of `path`; false when none.
+  bool erase(std::string_view path, const FoundItem* item) {
+    auto [b, e] = map.equal_range(hashOf(path));
+    for (auto it = b; it != e; ++it) {
+      if (it->second.get() == item) {
+        map.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+  bool holds(std::string_view path, const FoundItem* item) const {
+    auto [b, e] = map.equal_range(hashOf(path));
+    for (auto it = b; it != e; ++it)
+      if (it->second.get() == item) return true;
+    return false;
+  }
+};
+
+namespace {
+
+/// i / (n - 1), which is 1 for a single item rather than 0 / 0.
+double fraction(size_t i, size_t n) { return n > 1 ? double(i) / double(n - 1) : 1.0; }
+
+void report(ProgressIndicator* p, double f) {
+  if (p) p->UpdateProgress(f);
+}
+
+struct Stopped {};
+
+}  // namespace
+
+// ---------------------------------------------------------------- basics
+
+ResultsController::ResultsController() : mShownItems(nullptr) {}
+
+ResultsController::~ResultsController() { CancelRebuild(); }
+
+void ResultsController::SetFindResults(std::shared_ptr<FindResults> results) { mFound = std::move(results); }
+
+int32_t ResultsController::FoundItemCount() const { return mFound ? mFound->Count() : 0; }
+
+std::vector<FoundItem::Ptr> ResultsController::RootItems() const {
+  std::lock_guard<std::mutex> g(mPublishedMutex);
+  return mPublishedRoots;
+}
+
+bool ResultsController::DidSearchSubFolder() const { return mFound && mFound->didSearchSubFolder.load(); }
+
+std::shared_ptr<const ::SearchOptions> ResultsController::SearchOptions() const {
+  return mFound ? mFound->Options() : nullptr;
+}
+
+void ResultsController::addRoot(const FoundItem::Ptr& item) {
+  if (mRootSet.insert(item.get()).second) mRootItems.push_back(item);
+}
+
+// ---------------------------------------------------------------- tree build
+
+bool ResultsController::RecreateTree(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
+                                     const std::string& filterText, const std::string& filterColumn) {
+  FoundItem::TextualResult text = nullptr;
+  if (!filterText.empty() && !filterColumn.empty()) text = ColumnAccessors::ColumnTextAccessor(filterColumn);
+  // The stop flag is not cleared here: a stop that came before this build
+  // began is meant for it. It is cleared when the build ends.
+  bool done = false;
+  try {
+    done = createTree1(progress, requiresUpdateOfItems, updatingFilter, filterText, text);
+  } catch (...) {
+    mStopThread.store(false, std::memory_order_release);
+    throw;
+  }
+  mStopThread.store(false, std::memory_order_release);
+  return done;
+}
+
+bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
+                                    const std::string& filterText, FoundItem::TextualResult textAccessor) {
+  if (stopped()) return false;
+  const bool firstBuild = !mHaveCollectedShown.load(std::memory_order_acquire);
+  std::vector<FoundItem::Ptr> found = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
+
+  if (firstBuild) {
+    // Pass A: collect.
+    Exceptions::Assert(mFound != nullptr, "mFound = nil!");
+    auto index = std::make_unique<Index>();
+    index->map.reserve(found.size() + found.size() / 8);
+    const size_t n = found.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (stopped()) return false;
+      if ((i & 1023) == 0) report(progress, fraction(i, n) / 3);
+      std::string id = found[i]->ID();
+      if (!id.empty()) index->put(id, found[i]);
+    }
+    mShownItems = std::move(index);
+  } else if (!updatingFilter) {
+    // Pass B: re-check.
+    std::vector<std::pair<size_t, FoundItem::Ptr>> entries(mShownItems->map.begin(), mShownItems->map.end());
+    std::vector<FoundItem::Ptr> lost;
+    std::vector<std::pair<std::string, FoundItem::Ptr>> renamed;  // old ID, item
+    const size_t n = entries.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (stopped()) return false;
+      if ((i & 255) == 0) report(progress, n ? double(i) / double(n) / 3 : 0);
+      const FoundItem::Ptr& item = entries[i].second;
+      bool isRenamed = false;
+      std::string oldID;
+      if (requiresUpdateOfItems) {
+        oldID = item->ID();
+        if (item->HasChanged(item->LastChangeCount())) {
+          item->SetLastChangeCount(item->ChangeCount());
+          item->UpdateIDFromRef();
+          isRenamed = item->ID() != oldID;
+        }
+      }
+      if (!item->HasRef())
+        lost.push_back(item);
+      else if (isRenamed && mShownItems->holds(oldID, item.get()))
+        renamed.emplace_back(std::move(oldID), item);
+    }
+    if (!lost.empty()) mFound->RemoveItems(lost);
+    for (const FoundItem::Ptr& item : lost) {
+      for (auto it = mShownItems->map.begin(); it != mShownItems->map.end();) {
+        if (it->second == item)
+          it = mShownItems->map.erase(it);
+        else
+          ++it;
+      }
+    }
+    for (auto& [oldID, item] : renamed) {
+      mShownItems->erase(oldID, item.get());
+      std::string id = item->ID();
+      if (!id.empty()) mShownItems->put(id, item);
+    }
+    if (!lost.empty()) found = mFound->AllItems();
+  }
+
+  // Pass C: link.
+  const double base = 1.0 / 3;
+  for (auto& [h, item] : mShownItems->map) {
+    item->SetView_IsHidden(false);
+    item->SetView_ContainsVisible(false);
+  }
+  std::optional<TextFold::NoCaseNeedle> needle;
+  if (textAccessor) needle.emplace(filterText);
+  const size_t n = found.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (stopped()) return false;
+    const FoundItem::Ptr& h = found[i];
+    if (!h) continue;
+    if (textAccessor && !needle->FoundIn(textAccessor(*h, nullptr))) h->SetView_IsHidden(true);
+    if ((i & 1023) == 0) report(progress, base + fraction(i, n) / 3);
+    try {
+      FoundItem::Ptr cur = h;
+      for (;;) {
+        if (!cur->HasRef()) break;
+        if (stopped()) return false;
+        bool isRoot = false;
+        std::optional<MacFS::Ref> parentRef = cur->ParentRef(isRoot);
+        if (isRoot) {
+          addRoot(cur);
+          break;
+        }
+        std::string id = cur->ID();
+        if (id.empty()) break;
+        if (!parentRef) {
+          FolderItem f = cur->GetFolderItem();
+          if (f.IsNull() || !f.Directory()) break;
+        }
+        if (FoundItem::Ptr linked = cur->Parent(); linked && mShownItems->find(id)) {
+          if (!cur->View_IsHidden() || cur->View_ContainsVisible()) linked->SetView_ContainsVisible(true);
+          break;
+        }
+        std::string parentPath = FoundItemFs::Dirname(id);
+        if (parentPath.empty()) parentPath = "/";
+        if (parentPath == id) {
+          addRoot(cur);
+          break;
+        }
+        FoundItem::Ptr parent = mShownItems->find(parentPath);
+        if (!parent) {
+          if (!parentRef) throw std::runtime_error("no parent reference");
+          parent = IntermediateItem::Make(*parentRef, cur->IsOnNetwork(), parentPath);
+          mShownItems->put(parentPath, parent);
+          if (!firstBuild) parent->SetView_ExpandState(1);
+          parent->SetView_IsHidden(true);
+        }
+        parent->SetID(parentPath);
+        if (parent->IsInsideBundle() || parent->IsBundle()) cur->MarkInsideBundle();
+        if (parent->IsInsideHidden() || parent->IsHidden()) cur->MarkInsideHidden();
+        if (parent->IsInTrash() || parent->IsTrashFolder()) cur->MarkInsideTrash();
+        if (!cur->View_IsHidden() || cur->View_ContainsVisible()) parent->SetView_ContainsVisible(true);
+        cur->SetParent(parent);
+        parent->AddChild(cur);
+        cur = std::move(parent);
+      }
+    } catch (const std::exception&) {
+      // One item's walk failed (its folder could not be made): the links
+      // made so far stay and the build goes on with the next item.
+      Exceptions::SystemDebugLog("createTree1-exception for '" + h->ClassicName() + "'");
+    }
+  }
+  if (stopped()) return false;
+  publish();
+  mHaveCollectedShown.store(true, std::memory_order_release);
+  return true;
+}
+
+void ResultsController::publish() {
+  // Only a build that ran to its end changes what the views show.
+  for (auto& [h, item] : mShownItems->map) item->PublishViewState();
+  if (mFound)
+    for (const FoundItem::Ptr& item : mFound->AllItems()) item->PublishViewState();
+  std::lock_guard<std::mutex> g(mPublishedMutex);
+  mPublishedRoots = mRootItems;
+}
+
+// ---------------------------------------------------------------- flat list and sort
+
+namespace {
+
+struct TextKey {
+  uint64_t prefix = 0;  // first 8 bytes of the lower-cased text, big-endian, for quick comparisons
+  std::string folded;   // the lower-cased text; empty when it equals `orig`
+  std::string orig;
+  bool sameAsOrig = false;
+  const std::string& lower() const { return sameAsOrig ? orig : folded; }
+};
+
+uint64_t prefixOf(const std::string& s) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+  return p;
+}
+
+int64_t toNumber(const FoundItem::SortValue& v) {
+  if (auto p = std::get_if<int64_t>(&v)) return *p;
+  const std::string& s = std::get<std::string>(v);
+  return std::strtoll(s.c_str(), nullptr, 10);
+}
+
+std::string toText(FoundItem::SortValue&& v) {
+  if (auto p = std::get_if<int64_t>(&v)) return std::to_string(*p);
+  return std::move(std::get<std::string>(v));
+}
+
+int cmpBytes(const std::string& a, const std::string& b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+class KeyTable {
+ public:
+  KeyTable(const std::vector<FoundItem::SortableResult>& accessors, const std::vector<bool>& numeric,
+           const std::vector<FoundItem::Ptr>& items, const std::atomic<bool>& stop)
+      : mNumericFlags(numeric) {
+    const size_t n = items.size();
+    mNumeric.resize(accessors.size());
+    mText.resize(accessors.size());
+    for (size_t k = 0; k < accessors.size(); ++k) {
+      if (numeric[k])
+        mNumeric[k].resize(n);
+      else
+        mText[k].resize(n);
+    }
+    mTie.resize(n);
+    std::unordered_map<const FoundItem*, std::string> parentPaths;
+    static const std::string kNone;
+    for (size_t i = 0; i < n; ++i) {
+      if ((i & 1023) == 0 && stop.load(std::memory_order_relaxed)) throw Stopped();
+      FoundItem& item = *items[i];
+      for (size_t k = 0; k < accessors.size(); ++k) {
+        FoundItem::SortValue v = accessors[k](item);
+        if (numeric[k]) {
+          mNumeric[k][i] = toNumber(v);
+        } else {
+          TextKey& t = mText[k][i];
+          t.orig = toText(std::move(v));
+          t.folded = TextFold::Lower(t.orig);
+          t.prefix = prefixOf(t.folded);
+          if (t.folded == t.orig) {
+            t.folded.clear();
+            t.folded.shrink_to_fit();
+            t.sameAsOrig = true;
+          }
+        }
+      }
+      // The tie-break: the parent folder's path, read once per folder.
+      FoundItem::Ptr parent = item.Parent();
+      if (!parent) {
+        mTie[i] = &kNone;
+      } else {
+        auto it = parentPaths.find(parent.get());
+        if (it == parentPaths.end()) it = parentPaths.emplace(parent.get(), parent->ID()).first;
+        mTie[i] = &it->second;
+      }
+    }
+    mParentPaths = std::move(parentPaths);
+  }
+
+  int compare(uint32_t a, uint32_t b) const {
+    for (size_t k = 0; k < mNumericFlags.size(); ++k) {
+      if (mNumericFlags[k]) {
+        int64_t x = mNumeric[k][a], y = mNumeric[k][b];
+        if (x != y) return x < y ? -1 : 1;
+      } else {
+        const TextKey& x = mText[k][a];
+        const TextKey& y = mText[k][b];
+        if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+        int c = cmpBytes(x.lower(), y.lower());
+        if (c) return c;
+        c = cmpBytes(x.orig, y.orig);
+        if (c) return c;
+      }
+    }
+    if (mTie[a] == mTie[b]) return 0;
+    return cmpBytes(*mTie[a], *mTie[b]);
+  }
+
+ private:
+  const std::vector<bool>& mNumericFlags;
+  std::vector<std::vector<int64_t>> mNumeric;
+  std::vector<std::vector<TextKey>> mText;
+  std::vector<const std::string*> mTie;
+  std::unordered_map<const FoundItem*, std::string> mParentPaths;
+};
+
+}  // namespace
+
+namespace {
+
+/// Stable merge sort of `idx` by `cmp` that can be stopped: insertion-sorted
+/// runs of 32, then merge passes; the stop flag is tested every 4096
+/// comparisons and at every pass; progress goes from `from` to `to`.
+template <class Cmp>
+void stoppableMergeSort(std::vector<uint32_t>& idx, const Cmp& cmp, const std::atomic<bool>& stop,
+                        ProgressIndicator* progress, double from, double to) {
+  const size_t n = idx.size();
+  if (n < 2) return;
+  uint32_t counter = 0;
+  auto check = [&] {
+    if ((++counter & 4095) == 0 && stop.load(std::memory_order_relaxed)) throw Stopped();
+  };
+  const size_t run = 32;
+  for (size_t lo = 0; lo < n; lo += run) {
+    size_t hi = std::min(n, lo + run);
+    for (size_t i = lo + 1; i < hi; ++i) {
+      uint32_t v = idx[i];
+      size_t j = i;
+      while (j > lo) {
+        check();
+        if (cmp(v, idx[j - 1]) >= 0) break;
+        idx[j] = idx[j - 1];
+        --j;
+      }
+      idx[j] = v;
+    }
+  }
+  size_t passes = 0;
+  for (size_t w = run; w < n; w *= 2) ++passes;
+  std::vector<uint32_t> tmp(n);
+  size_t pass = 0;
+  for (size_t w = run; w < n; w *= 2, ++pass) {
+    if (stop.load(std::memory_order_relaxed)) throw Stopped();
+    report(progress, from + (to - from) * double(pass) / double(passes ? passes : 1));
+    for (size_t lo = 0; lo < n; lo += 2 * w) {
+      size_t mid = std::min(n, lo + w), hi = std::min(n, lo + 2 * w);
+      size_t a = lo, b = mid, o = lo;
+      if (mid >= hi || cmp(idx[mid - 1], idx[mid]) <= 0) {
+        std::copy(idx.begin() + lo, idx.begin() + hi, tmp.begin() + lo);
+        continue;
+      }
+      while (a < mid && b < hi) {
+        check();
+        tmp[o++] = cmp(idx[b], idx[a]) < 0 ? idx[b++] : idx[a++];
+      }
+      while (a < mid) tmp[o++] = idx[a++];
+      while (b < hi) tmp[o++] = idx[b++];
+    }
+    idx.swap(tmp);
+  }
+  report(progress, to);
+}
+
+}  // namespace
+
+std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy(
+    ProgressIndicator* progress, const std::vector<std::string>& sortColumns, bool doSort, const std::string& filterText,
+    const std::string& filterColumn) {
+  std::vector<FoundItem::SortableResult> accessors;
+  std::vector<bool> numeric;
+  for (const std::string& col : sortColumns) {
+    FoundItem::SortableResult acc = nullptr;
+    bool num = false;
+    if (ColumnAccessors::GetSortAccessor(col, acc, num)) {
+      accessors.push_back(acc);
+      numeric.push_back(num);
+    }
+  }
+  FoundItem::TextualResult text = nullptr;
+  if (!filterText.empty() && !filterColumn.empty()) text = ColumnAccessors::ColumnTextAccessor(filterColumn);
+
+  std::vector<FoundItem::Ptr> all = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
+  std::vector<FoundItem::Ptr> list;
+  try {
+    if (text) {
+      TextFold::NoCaseNeedle needle(filterText);
+      list.reserve(all.size());
+      for (size_t i = 0; i < all.size(); ++i) {
+        if ((i & 1023) == 0 && stopped()) throw Stopped();
+        if (needle.FoundIn(text(*all[i], nullptr))) list.push_back(all[i]);
+      }
+    } else {
+      list = std::move(all);
+    }
+    if (doSort && list.size() > 1) {
+      report(progress, 2.0 / 3);
+      KeyTable keys(accessors, numeric, list, mStopThread);
+      std::vector<uint32_t> idx(list.size());
+      for (uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
+      stoppableMergeSort(
+          idx, [&keys](uint32_t a, uint32_t b) { return keys.compare(a, b); }, mStopThread, progress, 2.0 / 3 + 1.0 / 18,
+          1.0);
+      std::vector<FoundItem::Ptr> sorted;
+      sorted.reserve(list.size());
+      for (uint32_t i : idx) sorted.push_back(std::move(list[i]));
+      list.swap(sorted);
+    }
+  } catch (const Stopped&) {
+    return std::nullopt;
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------- change checks and icons
+
+bool ResultsController::HaveItemsChanged(const std::vector<FoundItem::Ptr>* items, bool checkAll) {
+  std::vector<FoundItem::Ptr> own;
+  if (items) {
+    checkAll = true;
+  } else {
+    own = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
+    items = &own;
+  }
+  bool changed = false;
+  for (const FoundItem::Ptr& item : *items) {
+    if (Closing()) return false;
+    if (item->HasChanged(item->LastChangeCount())) {
+      changed = true;
+      if (!checkAll) break;
+    }
+  }
+  return changed;
+}
+
+bool ResultsController::HaveNetworkItems(const std::vector<FoundItem::Ptr>* items) const {
+  std::vector<FoundItem::Ptr> own;
+  if (!items) {
+    own = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
+    items = &own;
+  }
+  for (const FoundItem::Ptr& item : *items)
+    if (item->IsOnNetwork()) return true;
+  return false;
+}
+
+void ResultsController::InvalidateDefaultIcons() {
+  if (!mFound) return;
+  for (const FoundItem::Ptr& item : mFound->AllItems()) item->InvalidateDefaultIcon();
+}
+
+// ---------------------------------------------------------------- the rebuild worker
+
+void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
+                                     std::function<void(RebuildResult)> done) {
+  CancelRebuild();
+  mStopThread.store(false, std::memory_order_release);
+  mRebuilding.store(true, std::memory_order_release);
+  QPointer<QObject> ctx(context);
+  mWorker = std::thread([this, request = std::move(request), ctx, done = std::move(done)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-rebuild");
+    RebuildResult result;
+    try {
+      if (RecreateTree(request.progress, request.requiresUpdateOfItems, request.updatingFilter, request.filterText,
+                       request.filterColumn)) {
+        auto flat = FoundItemsSortedBy(request.progress, request.sortColumns, request.doSort, request.filterText,
+                                       request.filterColumn);
+        if (flat && !stopped()) {
+          result.completed = true;
+          result.flatList = std::move(*flat);
+          result.roots = RootItems();
+        }
+      }
+    } catch (const std::exception& e) {
+      Exceptions::LogError(std::string("Exc in ResultsController rebuild: ") + e.what());
+      result = RebuildResult();
+    } catch (...) {
+      Exceptions::LogError("Exc in ResultsController rebuild");
+      result = RebuildResult();
+    }
+    mStopThread.store(false, std::memory_order_release);
+    mRebuilding.store(false, std::memory_order_release);
+    if (ctx && done) {
+      QMetaObject::invokeMethod(
+          ctx.data(),
+          [done = std::move(done), result = std::move(result)]() mutable {
+            try {
+              done(std::move(result));
+            } catch (...) {
+              Exceptions::LogError("Exc in ResultsController rebuild hand-over");
+            }
+          },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+void ResultsController::CancelRebuild() {
+  if (mWorker.joinable()) {
+    Stop();
+    mWorker.join();
+  }
+  mRebuilding.store(false, std::memory_order_release);
+}
