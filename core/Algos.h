@@ -23,16 +23,20 @@ namespace Algos {
 
 /// NFD of a UTF-8 string (invalid bytes decode to U+FFFD); empty stays empty.
 std::string Normalize(std::string_view utf8);
+inline std::string Normalize(const std::string& utf8) { return Normalize(std::string_view(utf8)); }
+inline std::string Normalize(const char* utf8) { return Normalize(std::string_view(utf8 ? utf8 : "")); }
 QString Normalize(const QString& s);
 /// The form in which the file system stores names: NFD, as UTF-8.
 std::string FileSystemRepresentation(std::string_view utf8);
 
-/// Unicode case folding (full folding where Qt has it: "Straße" -> "strasse").
+/// Unicode simple case folding (one character to one: "Ä" -> "ä"; "ß" stays).
 QString FoldCase(const QString& s);
 /// NFD + case folding: the key two names are compared by when letter case
 /// does not count. Equal keys <=> the names match ignoring case and form.
 QString MatchKey(const QString& s);
 std::string MatchKey(std::string_view utf8);
+inline std::string MatchKey(const std::string& utf8) { return MatchKey(std::string_view(utf8)); }
+inline std::string MatchKey(const char* utf8) { return MatchKey(std::string_view(utf8 ? utf8 : "")); }
 
 /// The four-character code of the first four bytes, big-endian ("slnk" ->
 /// 0x736C6E6B). Fewer than four bytes: the missing low bytes are 0.
