@@ -82,7 +82,15 @@ CFURL::CFURL(const CFURL* base, const std::string& text) {
     mBase = std::make_shared<const CFURL>(*base);
     QUrl resolved = toQUrl(base->mAbsolute).resolved(rel);
     if (!resolved.isValid()) return;
-    mAbsolute = resolved.toEncoded().toStdString();
+    // QUrl re-encodes what it resolves (%41 becomes A); the query and the
+    // fragment are taken over from the text as written so that they keep
+    // their escapes, as the URL's own text does.
+    size_t tail = text.find_first_of("?#");
+    if (tail == std::string::npos || rel.isRelative() == false) {
+      mAbsolute = rel.isRelative() ? resolved.toEncoded().toStdString() : text;
+    } else {
+      mAbsolute = resolved.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString() + text.substr(tail);
+    }
   } else {
     mAbsolute = text;
   }
