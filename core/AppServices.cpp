@@ -117,6 +117,12 @@ std::string MyAppFolder() {
   if (data.empty()) return std::string();
   std::string folder = data + "/Zelvane";
   if (!CoreFileIO::MakeFolders(folder)) return std::string();
+  if (RunsAsRoot()) {
+    // The root copy writes here: a folder the user replaced by a symbolic
+    // link (to a place only root may write) is refused.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  }
   return folder;
 }
 

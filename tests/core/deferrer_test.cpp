@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <syslog.h>
+#include <thread>
+
+#include "core/DelegatingTimer.h"
+#include "core/Exceptions.h"
+#include "core/StandardDeferrer.h"
+
+namespace {
+
+// Runs the event loop until `done` holds (or a generous limit passes, which
+// only guards against a hang: the tests assert on what happened, not on time).
+template <class Pred>
+bool runUntil(Pred done, int limitMs = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return done();
+}
+
+// Runs the event loop for a while, for checks that something does NOT happen.
+void runFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QThread* mainThread() { return QCoreApplication::instance()->thread(); }
+
+TEST(StandardDeferrer, RunsOnceFromTheEventLoopNeverInsideEnqueue) {
+  int calls = 0;
+  std::weak_ptr<StandardDeferrer> weak = StandardDeferrer::Enqueue([&] { ++calls; }, 0);  // handle dropped
+  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+  runFor(30);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(weak.expired());  // it let itself go
+}
+
+TEST(StandardDeferrer, StopBeforeTheDelayMeansNever) {
+  int calls = 0;
+  auto d = StandardDeferrer::Enqueue([&] { ++calls; }, 20);
+  d->Stop();
+  d->Stop();  // again: nothing
+  std::weak_ptr<StandardDeferrer> weak = d;
+  d.reset();
+  EXPECT_TRUE(weak.expired());
+  runFor(60);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(StandardDeferrer, StoppingItselfInsideItsProcedureIsHarmless) {
+  int calls = 0;
+  std::shared_ptr<StandardDeferrer> d;
+  d = StandardDeferrer::Enqueue([&] {
+    ++calls;
+    d->Stop();
+  }, 0);
+  ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+  EXPECT_TRUE(d->IsStopped());
+  d->Stop();  // after firing: nothing
+  runFor(20);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(StandardDeferrer, TheValueArrivesExactlyAndTwoEnqueuesRunTwice) {
+  std::vector<QVariant> got;
+  auto record = [&](const QVariant& v) { got.push_back(v); };
+  StandardDeferrer::Enqueue(record, QVariant(QStringLiteral("x")), 0);
+  StandardDeferrer::Enqueue(record, QVariant(), 0);
+  ASSERT_TRUE(runUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[0], QVariant(QStringLiteral("x")));
+  EXPECT_FALSE(got[1].isValid());
+}
+
+TEST(StandardDeferrer, ArmedFromAWorkerItRunsOnceOnTheEventLoop) {
+  std::atomic<int> calls{0};
+  QThread* ranOn = nullptr;
+  std::thread worker([&] {
+    StandardDeferrer::Enqueue([&] {
+      ranOn = QThread::currentThread();
+      ++calls;
+    }, 0);
+  });
+  worker.join();
+  ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+  runFor(30);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ranOn, mainThread());
+}
+
+TEST(StandardDeferrer, NeverAfterStopEvenAcrossThreads) {
+  // Workers arm and at once cancel many deferrers while the event loop runs;
+  // none of the cancelled ones may ever call, the kept ones call once each.
+  constexpr int kWorkers = 4, kEach = 200;
+  std::atomic<int> cancelledCalls{0}, keptCalls{0};
+  std::atomic<int> workersDone{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        auto d = StandardDeferrer::Enqueue([&] { ++cancelledCalls; }, i % 2);
+        d->Stop();
+        StandardDeferrer::Enqueue([&] { ++keptCalls; }, 0);
+      }
+      ++workersDone;
+    });
+  ASSERT_TRUE(runUntil([&] { return workersDone == kWorkers && keptCalls == kWorkers * kEach; }, 20000));
+  for (auto& t : workers) t.join();
+  runFor(30);
+  EXPECT_EQ(cancelledCalls, 0);
+  EXPECT_EQ(keptCalls, kWorkers * kEach);
+}
+
+TEST(StandardDeferrer, AFailingProcedureIsReportedAndTheDeferrerReleased) {
+  std::vector<std::string> errors;
+  Exceptions::SetSystemLogObserverForTesting([&](int level, const std::string& m) {
+    if (level == LOG_ERR) errors.push_back(m);
+  });
+  std::weak_ptr<StandardDeferrer> weak =
+      StandardDeferrer::Enqueue([] { throw Exceptions::NilObjectException("deferred"); }, 0);
+  ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
+  runFor(10);
+  Exceptions::SetSystemLogObserverForTesting(nullptr);
+  EXPECT_NE(errors[0].find("Nil Object (deferred)"), std::string::npos) << errors[0];
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(DelegatingTimer, ModesOffSingleMultiple) {
+  int ticks = 0;
+  DelegatingTimer timer([&] { ++ticks; });
+  timer.SetPeriod(5);
+  runFor(30);
+  EXPECT_EQ(ticks, 0);  // off until a mode is set
+
+  timer.SetMode(DelegatingTimer::Mode::Single);
+  ASSERT_TRUE(runUntil([&] { return ticks > 0; }));
+  runFor(30);
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(timer.GetMode(), DelegatingTimer::Mode::Off);
+
+  ticks = 0;
+  timer.SetMode(DelegatingTimer::Mode::Multiple);
+  ASSERT_TRUE(runUntil([&] { return ticks >= 3; }));
+  timer.SetMode(DelegatingTimer::Mode::Off);
+  const int stoppedAt = ticks;
+  runFor(30);
+  EXPECT_EQ(ticks, stoppedAt);
+}
+
+TEST(DelegatingTimer, SetFromAWorkerTicksOnTheEventLoop) {
+  std::atomic<int> ticks{0};
+  QThread* tickedOn = nullptr;
+  DelegatingTimer timer([&] {
+    tickedOn = QThread::currentThread();
+    ++ticks;
+  });
+  std::thread worker([&] {
+    timer.SetPeriod(0);
+    timer.SetMode(DelegatingTimer::Mode::Single);
+  });
+  worker.join();
+  ASSERT_TRUE(runUntil([&] { return ticks > 0; }));
+  EXPECT_EQ(tickedOn, mainThread());
+}
+
+}  // namespace

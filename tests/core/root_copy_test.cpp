@@ -1,0 +1,112 @@
+// The copy relaunched with administrator rights: recognised by effective
+// user 0 together with PKEXEC_UID/SUDO_UID, and every file it writes in the
+// user's folders goes back to the user. These tests run only as root (CI and
+// development do); they set the variables pkexec or sudo would leave.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+
+class RootCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    unsetenv("PKEXEC_UID");
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+  }
+  void TearDown() override {
+    unsetenv("PKEXEC_UID");
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+    Exceptions::ResetForTesting();
+  }
+  static uid_t ownerOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+  }
+};
+
+TEST_F(RootCopyTest, APlainRootShellIsANormalCopy) {
+  EXPECT_FALSE(App::RunsAsRoot());
+  EXPECT_EQ(App::InvokingUid(), ::getuid());
+  setenv("PKEXEC_UID", "65534", 1);
+  EXPECT_TRUE(App::RunsAsRoot());
+  EXPECT_EQ(App::InvokingUid(), kUser);
+  unsetenv("PKEXEC_UID");
+  setenv("SUDO_UID", "1234", 1);
+  setenv("SUDO_GID", "99", 1);
+  EXPECT_TRUE(App::RunsAsRoot());
+  EXPECT_EQ(App::InvokingUid(), uid_t(1234));
+  EXPECT_EQ(App::InvokingGid(), gid_t(99));
+  setenv("SUDO_UID", "not a number", 1);
+  EXPECT_FALSE(App::RunsAsRoot());
+}
+
+TEST_F(RootCopyTest, ThePreferenceFileGoesBackToTheUser) {
+  zvtest::TempTree t;
+  setenv("PKEXEC_UID", "65534", 1);
+  SmartPreferences s(SmartPreferences::FilePath{t.path("conf/org.zelvane.Zelvane.plist")});
+  s.SetValue("k", PlistValue(1));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_EQ(ownerOf(t.path("conf")), kUser);  // a folder it had to make
+  EXPECT_EQ(ownerOf(t.path("conf/org.zelvane.Zelvane.plist")), kUser);
+  EXPECT_EQ(ownerOf(t.path("conf/org.zelvane.Zelvane.plist.lock")), kUser);
+}
+
+TEST_F(RootCopyTest, TheLogFileAndItsFolderGoBackToTheUser) {
+  setenv("PKEXEC_UID", "65534", 1);
+  const std::string data = getenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data + "/Zelvane");
+  Exceptions::ResetForTesting();
+  Exceptions::LogToFile("as root");
+  EXPECT_EQ(ownerOf(data + "/Zelvane"), kUser);
+  EXPECT_EQ(ownerOf(data + "/Zelvane/ZVN.log"), kUser);
+}
+
+TEST_F(RootCopyTest, ASymbolicLinkIsNeverFollowed) {
+  zvtest::TempTree t;
+  t.text("root-only", "secret");
+  t.link("planted", t.path("root-only"));
+  setenv("PKEXEC_UID", "65534", 1);
+  EXPECT_FALSE(App::FixFileOwner(t.path("planted")));
+  EXPECT_EQ(ownerOf(t.path("root-only")), uid_t(0));
+  EXPECT_EQ(ownerOf(t.path("planted")), uid_t(0));
+  EXPECT_TRUE(App::FixFileOwner(t.path("root-only")));  // a plain file is given away
+  EXPECT_EQ(ownerOf(t.path("root-only")), kUser);
+}
+
+TEST_F(RootCopyTest, AFolderReplacedByALinkIsRefusedForTheLog) {
+  zvtest::TempTree t;
+  t.dir("elsewhere");
+  t.dir("data");
+  t.link("data/Zelvane", t.path("elsewhere"));
+  const std::string oldData = getenv("XDG_DATA_HOME");
+  setenv("XDG_DATA_HOME", t.path("data").c_str(), 1);
+  setenv("PKEXEC_UID", "65534", 1);
+  Exceptions::ResetForTesting();
+  EXPECT_EQ(App::MyAppFolder(), "");
+  Exceptions::LogToFile("must not land elsewhere");
+  EXPECT_FALSE(std::filesystem::exists(t.path("elsewhere/ZVN.log")));
+  setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+}
+
+TEST_F(RootCopyTest, ANormalCopyChangesNoOwner) {
+  zvtest::TempTree t;
+  t.text("f", "x");
+  EXPECT_TRUE(App::FixFileOwner(t.path("f")));
+  EXPECT_EQ(ownerOf(t.path("f")), ::getuid());
+}
+
+}  // namespace
