@@ -137,4 +137,15 @@ inline void DebugLog(std::string_view) {}
 inline void DebugLog(const QString&) {}
 /// Records the start time (unused).
 void Initialize();
+
+/// A timing probe that measures nothing; SetInfo only keeps its text.
+class LifeTimer {
+ public:
+  LifeTimer(std::string_view /*name*/, bool /*flag*/) {}
+  void SetInfo(const QString& info) { mInfo = info; }
+  const QString& Info() const { return mInfo; }
+
+ private:
+  QString mInfo;
+};
 }  // namespace Debugging
