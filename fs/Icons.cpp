@@ -253,7 +253,7 @@ std::string lookupFile(const QString& qname, int size) {
 
 QImage loadImage(const std::string& file, int size) {
   QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)));
-  if (reader.format() == "svg" || file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0)
+  if (reader.format() == "svg" || (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0))
     reader.setScaledSize(QSize(size, size));
   QImage img = reader.read();
   if (img.isNull()) return img;

@@ -1,0 +1,148 @@
+// Icons: sizes, the rendering cache and identity numbers, scaled renderings,
+// transforms, the hit test, factories and their generic fallbacks, and the
+// instance and cache counters.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <cstdlib>
+
+#include "fs/Icons.h"
+#include "fs/MacIcon.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+QImage solid(int size, QColor c) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(c);
+  return img;
+}
+
+TEST(ItemsMacIcon, SizesCacheAndIdentity) {
+  auto icon = MacIcon::NewIconFromOSInfo(0x3F3F3F3F /* '????' */, 0);
+  EXPECT_EQ(icon->Size(), 32);
+  EXPECT_EQ(icon->Transform(), 0);
+  int32_t cachedBefore = MacIcon::CachedCount();
+  QImage first = icon->AsPicture();
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first.width(), 32);
+  EXPECT_EQ(MacIcon::CachedCount(), cachedBefore + 1);
+  int32_t id = icon->ID();
+  icon->AsPicture();
+  EXPECT_EQ(icon->ID(), id);  // from the cache
+  icon->SetSize(32);
+  EXPECT_EQ(icon->ID(), id);
+  icon->SetScaledSize(16);
+  EXPECT_EQ(icon->Size(), 16);
+  QImage scaled = icon->AsPicture();
+  EXPECT_EQ(scaled.width(), 16);
+  EXPECT_EQ(icon->ID(), id);  // the 32-pixel rendering is drawn smaller
+  icon->FreeCache();
+  EXPECT_EQ(MacIcon::CachedCount(), cachedBefore);
+  EXPECT_EQ(icon->AsPicture().width(), 16);
+  EXPECT_NE(icon->ID(), id);
+  icon->SetSize(0);
+  EXPECT_EQ(icon->Size(), 1);
+  icon->SetSize(-5);
+  EXPECT_EQ(icon->Size(), 1);
+}
+
+TEST(ItemsMacIcon, ImageIconsAndTransforms) {
+  auto img = MacIcon::NewIconFromNSImage(solid(8, Qt::black), 1);
+  QImage dim = img->AsPicture();
+  ASSERT_EQ(dim.width(), 32);
+  EXPECT_GT(qRed(dim.pixel(16, 16)), 100);  // lightened
+  img->SetTransform(2);
+  EXPECT_EQ(qRed(img->AsPicture().pixel(16, 16)), 0);  // other transforms leave images alone
+  EXPECT_FALSE(img->ContainsPoint(16, 16));  // image icons never contain a point
+  auto empty = MacIcon::NewIconFromNSImage(QImage(), 0);
+  QImage e = empty->AsPicture();
+  EXPECT_EQ(e.width(), 32);
+}
+
+TEST(ItemsMacIcon, HitTestUsesTheRectangleAndShape) {
+  auto icon = MacIcon::NewIconFromOSInfo(0x3F3F3F3F, 0);
+  icon->SetSize(32);
+  EXPECT_FALSE(icon->ContainsPoint(10, 10, 9, 20));
+  EXPECT_FALSE(icon->ContainsPoint(10, 10, 42, 20));
+  EXPECT_TRUE(icon->ContainsPoint(10, 10, 26, 26));  // the middle of a document icon
+}
+
+TEST(ItemsMacIcon, FactoriesAndFallbacks) {
+  zvtest::TempTree t;
+  t.dir("folder").text("a.txt", "hello");
+  EXPECT_FALSE(MacIcon::NewIconFromFolderItem(FolderItem(t.path("missing")), false, 0)->AsPicture().isNull());
+  EXPECT_FALSE(MacIcon::NewIconFromFolderItem(FolderItem(t.path("folder")), true, 0)->AsPicture().isNull());
+  EXPECT_FALSE(MacIcon::NewIconFromFSRef(MacFS::Ref(), 0)->AsPicture().isNull());
+  EXPECT_FALSE(MacIcon::NewIconFromExtension("txt", 0)->AsPicture().isNull());
+  EXPECT_EQ(MacIcon::NewIconFromURL(CoreFoundation::CFURL(), 0), nullptr);
+  EXPECT_EQ(MacIcon::NewIconFromFileWithPreview(FolderItem()), nullptr);
+  auto preview = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path("a.txt")));
+  EXPECT_EQ(preview->Size(), 0);
+  preview->SetSize(64);
+  int32_t id = preview->ID();
+  EXPECT_TRUE(preview->AsPicture().isNull());  // a text file has no thumbnail
+  EXPECT_NE(preview->ID(), id);
+}
+
+TEST(ItemsMacIcon, PreviewOfAnImageAndIcnsFile) {
+  zvtest::TempTree t;
+  QImage red = solid(40, Qt::red);
+  red.save(QString::fromStdString(t.path("pic.png")), "PNG");
+  auto preview = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path("pic.png")));
+  preview->SetSize(20);
+  QImage p = preview->AsPicture();
+  ASSERT_FALSE(p.isNull());
+  EXPECT_EQ(p.width(), 20);
+  EXPECT_EQ(qRed(p.pixel(10, 10)), 255);
+
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  solid(64, Qt::blue).save(&buf, "PNG");
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255), char(v & 255)};
+  };
+  std::string chunk = "ic12" + be32(uint32_t(png.size() + 8)) + png.toStdString();
+  t.text("app.icns", "icns" + be32(uint32_t(chunk.size() + 8)) + chunk).text("bad.icns", "icns1234");
+  QImage icns = MacIcon::NewIconFromicnsFile(FolderItem(t.path("app.icns")), 0)->AsPicture();
+  EXPECT_EQ(qBlue(icns.pixel(16, 16)), 255);
+  QImage none = MacIcon::NewIconFromicnsFile(FolderItem(t.path("bad.icns")), 0)->AsPicture();
+  EXPECT_EQ(qAlpha(none.pixel(16, 16)), 0);  // no source: an empty picture
+}
+
+TEST(ItemsMacIcon, InstanceCountFollowsLifetime) {
+  int32_t before = MacIcon::InstanceCount();
+  {
+    auto a = MacIcon::Generic(0);
+    auto b = MacIcon::Generic(1);
+    EXPECT_EQ(MacIcon::InstanceCount(), before + 2);
+    a->AsPicture();
+  }
+  EXPECT_EQ(MacIcon::InstanceCount(), before);
+}
+
+TEST(ItemsIcons, ThemeLookupFromDataDirs) {
+  zvtest::TempTree t;
+  t.text("icons/hicolor/index.theme",
+         "[Icon Theme]\nName=Hicolor\nDirectories=16x16/mimetypes,48x48/mimetypes\n"
+         "[16x16/mimetypes]\nSize=16\nType=Fixed\n[48x48/mimetypes]\nSize=48\nType=Fixed\n");
+  t.dir("icons/hicolor/16x16/mimetypes").dir("icons/hicolor/48x48/mimetypes");
+  solid(16, Qt::green).save(QString::fromStdString(t.path("icons/hicolor/16x16/mimetypes/zv-test-icon.png")));
+  solid(48, Qt::blue).save(QString::fromStdString(t.path("icons/hicolor/48x48/mimetypes/zv-test-icon.png")));
+  std::string saved = std::getenv("XDG_DATA_DIRS");
+  ::setenv("XDG_DATA_DIRS", (t.root() + ":" + saved).c_str(), 1);
+  Icons::ClearCache();
+  QImage small = Icons::ImageForIconNames({QStringLiteral("zv-test-icon")}, 16);
+  QImage big = Icons::ImageForIconNames({QStringLiteral("zv-missing"), QStringLiteral("zv-test-icon")}, 44);
+  ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
+  Icons::ClearCache();
+  ASSERT_FALSE(small.isNull());
+  EXPECT_EQ(qGreen(small.pixel(8, 8)), 255);
+  ASSERT_FALSE(big.isNull());
+  EXPECT_EQ(big.width(), 44);
+  EXPECT_EQ(qBlue(big.pixel(20, 20)), 255);  // the nearest size
+}
+
+}  // namespace
