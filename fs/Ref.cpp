@@ -73,35 +73,67 @@ bool validName(const std::string& n) {
          n.size() <= NAME_MAX;
 }
 
-// Package extensions: folders with these are shown as one item.
-bool isPackageName(const std::string& name) {
-  static constexpr std::array<const char*, 14> kExt = {".app", ".bundle", ".framework", ".plugin", ".kext",
-                                                       ".pkg", ".mpkg", ".rtfd", ".xcodeproj", ".photoslibrary",
-                                                       ".sparsebundle", ".qlgenerator", ".prefPane", ".wdgt"};
+std::vector<std::string> readHiddenList(const std::string& folder) { return HiddenList::LoadPath(folder).names(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- packages, .hidden
+
+bool IsPackageName(std::string_view name) {
+  static constexpr std::string_view kExt[] = {".app",   ".bundle", ".framework", ".plugin",    ".kext",
+                                              ".pkg",   ".mpkg",   ".rtfd",      ".xcodeproj", ".photoslibrary",
+                                              ".sparsebundle", ".qlgenerator", ".prefpane", ".wdgt"};
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  for (const char* e : kExt) {
-    std::string le(e);
-    std::transform(le.begin(), le.end(), le.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext == le) return true;
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name.substr(dot);
+  for (std::string_view e : kExt) {
+    if (e.size() != ext.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < e.size() && same; ++i) {
+      char c = ext[i];
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+      same = c == e[i];
+    }
+    if (same) return true;
   }
   return false;
 }
 
-std::vector<std::string> readHiddenList(const std::string& folder) {
-  std::vector<std::string> names;
-  std::ifstream in(folder == "/" ? "/.hidden" : folder + "/.hidden", std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
+HiddenList HiddenList::Load(int dirfd) {
+  int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
+  ::close(fd);
+  HiddenList l;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) names.push_back(line);
+    if (!line.empty()) l.mNames.push_back(std::move(line));
+    start = end + 1;
   }
-  return names;
+  return l;
 }
 
-}  // namespace
+HiddenList HiddenList::LoadPath(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  HiddenList l = Load(fd);
+  ::close(fd);
+  return l;
+}
+
+bool HiddenList::Contains(std::string_view name) const {
+  for (const auto& n : mNames)
+    if (n == name) return true;
+  return false;
+}
+
 
 Ref::Ref(const Ref& o)
     : mPath(o.mPath), mDev(o.mDev), mIno(o.mIno), mLastErrCode(o.LastErrCode()), mLastErrno(o.LastErrno()) {}
@@ -408,7 +440,7 @@ OSErr Ref::GetLaunchServicesInfo(uint32_t /*which*/, LSItemInfoRecord& info) con
   if (!s.ok()) return CodeFromErrno(s.err);
   std::string name = Name();
   if (S_ISLNK(s.st.stx_mode)) info.flags |= kLSItemInfoIsSymlink | kLSItemInfoIsAliasFile;
-  if (S_ISDIR(s.st.stx_mode) && isPackageName(name)) info.flags |= kLSItemInfoIsPackage;
+  if (S_ISDIR(s.st.stx_mode) && IsPackageName(name)) info.flags |= kLSItemInfoIsPackage;
   if (Invisible()) info.flags |= kLSItemInfoIsInvisible;
   FSCatalogInfo fi;
   FillFinderInfo(AT_FDCWD, mPath.c_str(), S_ISLNK(s.st.stx_mode), kFSCatInfoFinderInfo, fi);

@@ -26,11 +26,34 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fs/CatalogInfo.h"
 #include "fs/MacFSErrors.h"
 
 namespace MacFS {
+
+/// True for a name with a package extension (".app", ".bundle",
+/// ".framework", ... compared without regard to ASCII case). Pure,
+/// allocation-free, any thread: the walk asks it for folder entries.
+bool IsPackageName(std::string_view name);
+
+/// The names a folder's ".hidden" file lists (the file-manager convention
+/// for invisible items). Load once per folder, then ask per entry.
+class HiddenList {
+ public:
+  /// Reads <dirfd>/.hidden (one openat; a missing file gives an empty list).
+  static HiddenList Load(int dirfd);
+  static HiddenList LoadPath(const std::string& folder);
+  bool empty() const { return mNames.empty(); }
+  bool Contains(std::string_view name) const;
+  /// The listed names in file order.
+  const std::vector<std::string>& names() const { return mNames; }
+
+ private:
+  std::vector<std::string> mNames;
+};
 
 class Iterator;
 class CatalogBulkInfo;
