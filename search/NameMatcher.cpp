@@ -1,10 +1,10 @@
 #include "search/NameMatcher.h"
 
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <cstring>
 
-#include "core/Exceptions.h"
 #include "search/SearchCriteria.h"
 
 namespace {
@@ -92,9 +92,8 @@ NameMatcher::NameMatcher(int32_t verb, std::string_view text, const std::vector<
     : mVerb(verb), mCaseSensitive(caseSensitive), mText(Fold(text, caseSensitive)) {
   mParts.reserve(parts.size());
   for (const std::string& p : parts) mParts.push_back(Fold(p, caseSensitive));
-  // A verb outside the list (possible in a saved search) is reported once,
-  // here, instead of for every entry; the test then never matches.
-  if (verb < 0 || verb > 9) Exceptions::Assert(false, "missing subj case");
+  // A verb outside the list (possible in a saved search) never matches; it
+  // is reported once, when the search is prepared, not for every entry.
 }
 
 bool NameMatcher::Test(std::string_view candidate) const {

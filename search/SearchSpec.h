@@ -127,6 +127,9 @@ class SearchSpec {
 
   /// The per-search case flag (set by SetParams from the case criteria).
   bool caseSensitive = false;
+  /// Compiles the name matcher and content patterns anew after caseSensitive
+  /// was changed by hand (SetParams does it itself).
+  void Recompile() { compileName(); }
   /// Date range of a date criterion (set by SetParams), nullopt-like via has*.
   bool hasLowerDate = false, hasUpperDate = false;
   Date mLowerDate{}, mUpperDate{};
