@@ -136,7 +136,7 @@ class Engine {
 
   /// Drops every queued request whose cell belongs to `owner` (a results
   /// window that closes) and cancels the items' pending marks.
-  void CancelActions(const void* owner) {
+  void CancelActions(const ResultsController* owner) {
     for (auto& d : devices()) d.second.queue->RemoveByOwner(owner);
   }
 

@@ -44,7 +44,6 @@
 #include <utility>
 #include <vector>
 
-#include "results/CollectionManagerCells.h"
 #include "results/CollectionRequests.h"
 #include "results/ListCellRef.h"
 
@@ -75,7 +74,7 @@ class CollectorQueue {
   /// request's icon size replaces the queued one.
   void Add(std::shared_ptr<ListCellRef> cell, ItemPtr item, CollectionType what) {
     if (!cell || !item) return;
-    const int32_t iconSize = CellIconSize(*cell);
+    const int32_t iconSize = cell->IconSize();
     std::lock_guard<std::mutex> g(mLock);
     auto it = mInfoPerItem.find(item.get());
     if (it == mInfoPerItem.end()) {
@@ -132,14 +131,14 @@ class CollectorQueue {
   /// Drops the entries whose cell belongs to `owner` (all entries when
   /// `owner` is null) and cancels their attributes on their items, in the
   /// order each item asked for them. A cancel that throws is skipped.
-  void RemoveByOwner(const void* owner) {
+  void RemoveByOwner(const ResultsController* owner) {
     std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> dropped;
     {
       std::lock_guard<std::mutex> g(mLock);
       for (auto it = mOrder.end(); it != mOrder.begin();) {
         --it;
         auto info = mInfoPerItem.find(it->get());
-        if (owner && CellOwner(*info->second.cell) != owner) continue;
+        if (owner && info->second.cell->Owner() != owner) continue;
         dropped.emplace_back(*it, std::move(info->second.whats));
         mInfoPerItem.erase(info);
         it = mOrder.erase(it);

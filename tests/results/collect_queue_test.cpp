@@ -1,0 +1,168 @@
+// The collection queue of one device: serving order, repeated requests,
+// restarts and removal by owner.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "results/CollectionManagerQueue.h"
+#include "collect_fakes.h"
+
+using CollectionManager::CollectionType;
+using CollectionManager::CollectorQueue;
+using zvtest::FakeCell;
+using zvtest::FakeItem;
+
+namespace {
+
+using Queue = CollectorQueue<FakeItem>;
+constexpr auto kSize = CollectionType::TotalSize;
+constexpr auto kKind = CollectionType::Kind;
+constexpr auto kIcon = CollectionType::Icon;
+
+std::string OrderOf(const Queue& q) {
+  std::string s;
+  for (auto& [item, whats] : q.Snapshot()) s += item->name;
+  return s;
+}
+
+std::string Served(Queue& q) {
+  std::string s;
+  while (auto e = q.ExtractNext()) {
+    s += e->item->name;
+    s += e->what == kSize ? 's' : e->what == kKind ? 'k' : 'i';
+  }
+  return s;
+}
+
+TEST(CollectQueue, ServesItemsInRequestOrderAndTheNewestAttributeOfAnItemFirst) {
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B"), c = FakeItem::Make("C");
+  Queue q;
+  q.Add(FakeCell::Make(), a, kIcon);
+  q.Add(FakeCell::Make(), b, kSize);
+  q.Add(FakeCell::Make(), c, kSize);
+  // A's kind is asked for after its icon, which also moves A behind C.
+  q.Add(FakeCell::Make(), a, kKind);
+  EXPECT_EQ(OrderOf(q), "BCA");
+  EXPECT_EQ(q.InsertionIndex(), 3);
+  EXPECT_EQ(Served(q), "BsCsAkAi");
+  EXPECT_FALSE(q.HasItems());
+  EXPECT_EQ(q.InsertionIndex(), 0);
+}
+
+TEST(CollectQueue, FollowsTheWorkedExampleOfInsertionPoints) {
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B"), c = FakeItem::Make("C"), d = FakeItem::Make("D");
+  Queue q;
+  for (auto& it : {a, b, c}) q.Add(FakeCell::Make(), it, kSize);
+  EXPECT_EQ(OrderOf(q), "ABC");
+  EXPECT_EQ(q.InsertionIndex(), 3);
+  auto taken = q.ExtractNext();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->item, a);
+  EXPECT_EQ(OrderOf(q), "BC");
+  EXPECT_EQ(q.InsertionIndex(), 2);
+  q.Add(FakeCell::Make(), d, kSize);
+  EXPECT_EQ(OrderOf(q), "BCD");
+  q.Add(FakeCell::Make(), b, kSize);
+  EXPECT_EQ(OrderOf(q), "CDB");
+  EXPECT_EQ(q.InsertionIndex(), 3);
+}
+
+TEST(CollectQueue, ARepeatedAttributeIsQueuedOnceKeepsTheFirstCellAndTakesTheNewIconSize) {
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B");
+  Queue q;
+  auto first = FakeCell::Make(nullptr, 16);
+  q.Add(first, a, kIcon);
+  q.Add(FakeCell::Make(), b, kIcon);
+  q.Add(FakeCell::Make(nullptr, 64), a, kIcon);
+  auto snap = q.Snapshot();
+  ASSERT_EQ(snap.size(), 2u);
+  EXPECT_EQ(snap[1].first, a);
+  EXPECT_EQ(snap[1].second, std::vector<CollectionType>{kIcon});
+  q.ExtractNext();  // B
+  auto e = q.ExtractNext();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->cell, first);
+  EXPECT_EQ(e->iconSize, 64);
+  EXPECT_FALSE(q.ExtractNext());
+}
+
+TEST(CollectQueue, ARequestWithoutACellQueuesNothing) {
+  Queue q;
+  q.Add(nullptr, FakeItem::Make("A"), kSize);
+  EXPECT_FALSE(q.HasItems());
+  EXPECT_FALSE(q.ExtractNext());
+}
+
+TEST(CollectQueue, RestartAtFrontEmptiesTheQueueAndCancelsEveryAttributeOnce) {
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B");
+  Queue q;
+  q.Add(FakeCell::Make(), a, kIcon);
+  q.Add(FakeCell::Make(), a, kKind);
+  q.Add(FakeCell::Make(), a, kIcon);
+  q.Add(FakeCell::Make(), b, kSize);
+  q.RestartAtFront();
+  EXPECT_FALSE(q.HasItems());
+  EXPECT_EQ(q.InsertionIndex(), 0);
+  EXPECT_EQ(a->cancelledIcon.load(), 1);
+  EXPECT_EQ(a->cancelledKind.load(), 1);
+  EXPECT_EQ(a->cancelledSize.load(), 0);
+  EXPECT_EQ(b->cancelledSize.load(), 1);
+  // Cells painted after the restart are served first.
+  auto c = FakeItem::Make("C");
+  q.Add(FakeCell::Make(), c, kSize);
+  q.Add(FakeCell::Make(), a, kSize);
+  EXPECT_EQ(OrderOf(q), "CA");
+}
+
+TEST(CollectQueue, RemoveByOwnerDropsOnlyThatOwnersRequests) {
+  // Owners are only identities: any distinct addresses will do.
+  int a = 0, b = 0, c = 0;
+  auto* ownerA = reinterpret_cast<const ResultsController*>(&a);
+  auto* ownerB = reinterpret_cast<const ResultsController*>(&b);
+  auto* nobody = reinterpret_cast<const ResultsController*>(&c);
+  auto items = std::vector{FakeItem::Make("1"), FakeItem::Make("2"), FakeItem::Make("3"), FakeItem::Make("4")};
+  struct Case {
+    const char* name;
+    const ResultsController* owner;
+    bool all;
+    const char* left;
+  } cases[] = {
+      {"owner A", ownerA, false, "24"},
+      {"owner B", ownerB, false, "13"},
+      {"nobody's window", nobody, false, "1234"},
+      {"remove all", nullptr, true, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Queue q;
+    for (size_t i = 0; i < items.size(); ++i) {
+      items[i]->ResetCounts();
+      q.Add(FakeCell::Make(i % 2 == 0 ? ownerA : ownerB), items[i], kKind);
+    }
+    if (k.all)
+      q.RemoveAll();
+    else
+      q.RemoveByOwner(k.owner);
+    EXPECT_EQ(OrderOf(q), k.left);
+    EXPECT_EQ(q.InsertionIndex(), int32_t(std::string(k.left).size()));
+    for (auto& it : items) {
+      const bool kept = std::string(k.left).find(it->name) != std::string::npos;
+      EXPECT_EQ(it->cancelledKind.load(), kept ? 0 : 1) << it->name;
+    }
+  }
+}
+
+TEST(CollectQueue, ACancelThatThrowsDoesNotStopTheOthers) {
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B");
+  a->throwOnCancel = true;
+  Queue q;
+  q.Add(FakeCell::Make(), a, kSize);
+  q.Add(FakeCell::Make(), b, kSize);
+  q.RemoveAll();
+  EXPECT_FALSE(q.HasItems());
+  EXPECT_EQ(b->cancelledSize.load(), 1);
+}
+
+}  // namespace
