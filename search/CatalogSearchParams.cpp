@@ -198,9 +198,20 @@ bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
       case kIsToday:
         day = refDate;
         break;
-      case kIsYesterday:
-        day = refDate - std::chrono::seconds(86400);
+      case kIsYesterday: {
+        // The calendar day before refDate's day. (Going back 86400 seconds
+        // lands two days back shortly after midnight on the day after a
+        // change to summer time, whose day has 23 hours.)
+        std::time_t t = std::chrono::system_clock::to_time_t(refDate);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        tm.tm_mday -= 1;
+        tm.tm_hour = 12;
+        tm.tm_min = tm.tm_sec = 0;
+        tm.tm_isdst = -1;
+        day = std::chrono::system_clock::from_time_t(std::mktime(&tm));
         break;
+      }
       default:
         if (const auto* d = std::get_if<Date>(&s.obj())) {
           day = *d;
