@@ -43,6 +43,7 @@
 #include "search/CandidateTest.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchTask.h"
+#include "search/VolumeStrategy.h"
 
 namespace {
 
@@ -255,10 +256,7 @@ bool SearchTask::searchHierarchically(const std::string& target, bool isNetwork,
   currVol = target;
   std::string start = target;
   try {
-    if (fromVolumeRoot) {
-      MacFS::VolumeList vols = MacFS::VolumeList::Current();
-      if (const MacFS::Volume* v = vols.ForPath(target)) start = v->mountPoint;
-    }
+    if (fromVolumeRoot) start = mBackends->VolumeRootOf(target);
     optimizeSearch(false, isNetwork);
     mWants = DefaultWants(true, false);
 

@@ -29,6 +29,12 @@ namespace VolumeStrategy {
 
 bool Backends::IsVolumeRoot(const std::string& target) { return MacFS::MacItemID(target) == 2; }
 
+std::string Backends::VolumeRootOf(const std::string& target) {
+  MacFS::VolumeList vols = MacFS::VolumeList::Current();
+  if (const MacFS::Volume* v = vols.ForPath(target)) return v->mountPoint;
+  return target;
+}
+
 bool Backends::CatalogSearchSupported(const std::string& target) {
   int32_t vref = MacFS::VolumeRefNumOf(target);
   return vref != 0 && MacFS::VolSupportsCatalogSearch(vref);

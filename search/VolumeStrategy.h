@@ -47,6 +47,9 @@ class Backends {
   virtual ~Backends() = default;
   /// The target is the root folder of its volume (its node ID is 2).
   virtual bool IsVolumeRoot(const std::string& target);
+  /// The root folder of the target's volume (its mount point): where the walk
+  /// starts when a fast search failed in its first pass.
+  virtual std::string VolumeRootOf(const std::string& target);
   /// `MacFS.VolSupportsCatalogSearch` of the target's volume.
   virtual bool CatalogSearchSupported(const std::string& target);
   /// `SearchFS.Supported` of the target's path.

@@ -1,0 +1,146 @@
+// zvsearch — run one saved search (".zvn" text or JSON form) without a
+// window and print the POSIX path of every match, one per line, in the
+// order the engine handed them over.
+//
+//   zvsearch [--stats] [--threads N] FILE
+//
+// Sources are the document's place lines: POSIX paths, or "#0" all disks,
+// "#1" local disks, "#2" network volumes. --stats adds one line on standard
+// error: the number of matches and the elapsed seconds. Bad input (a missing
+// or unreadable file, no valid criterion, a source that does not exist) gets
+// one line on standard error and exit status 2; a search that ended early
+// through an error exits with 1 after printing what it found.
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Config.h"
+#include "fs/Volumes.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchSink.h"
+#include "search/SearchTask.h"
+#include "search/SpecialFolderGroup.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "zvsearch: %s\n", message.c_str());
+  return 2;
+}
+
+// The driver's result set: prints each batch as it arrives (batches come one
+// at a time, see SearchSink) and quits the event loop at the end.
+class PrintingSink : public SearchSink {
+ public:
+  void AddFoundItems(const std::string&, std::vector<SearchHit>&& hits, bool, int32_t) override {
+    for (const SearchHit& h : hits) {
+      std::string p = h.POSIXPath();
+      p += '\n';
+      std::fwrite(p.data(), 1, p.size(), stdout);
+    }
+    count += static_cast<int64_t>(hits.size());
+  }
+  void NoteTarget(const std::string&, bool) override {}
+  void UpdateCount(const std::string&, int64_t) override {}
+  void SetFindResultOptions(std::shared_ptr<const SearchOptions>) override {}
+  void SearchFinished(bool noErrors, std::vector<std::string>, bool) override {
+    complete = noErrors;
+    QCoreApplication::quit();
+  }
+  int64_t count = 0;
+  bool complete = true;
+};
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The volumes behind a fixed where-choice, excluded special folders left out.
+bool FixedChoice(int index, std::vector<std::string>& out) {
+  if (index < 0 || index > 2) return false;
+  const std::set<std::string> excluded = Config::ExcludedPOSIXPaths();
+  const MacFS::VolumeList list = MacFS::VolumeList::Current();
+  for (const MacFS::Volume& v : list.volumes()) {
+    if (v.hidden()) continue;
+    const bool wanted = index == 0 || (index == 1 && !v.network()) || (index == 2 && v.network());
+    if (wanted && !excluded.count(v.mountPoint)) out.push_back(v.mountPoint);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  bool stats = false;
+  int threads = 0;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--stats") {
+      stats = true;
+    } else if (a == "--threads" && i + 1 < argc) {
+      threads = std::atoi(argv[++i]);
+    } else if (a.rfind("--threads=", 0) == 0) {
+      threads = std::atoi(a.c_str() + 10);
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return Fail("unknown option " + a);
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return Fail("usage: zvsearch [--stats] [--threads N] FILE");
+    }
+  }
+  if (file.empty()) return Fail("usage: zvsearch [--stats] [--threads N] FILE");
+
+  const auto start = std::chrono::steady_clock::now();
+  SpecialFolderGroup::RegisterWithConfig();
+  Config::Init();
+  SaveableSearchInfo info;
+  if (!info.Load(file)) return Fail("cannot read the saved search " + file);
+  info.ParseArgs(true);
+  if (info.ArgsHasBadItems) return Fail("the saved search " + file + " holds lines that are no valid criterion");
+  if (info.ArgsSearchSpecs.empty()) return Fail("the saved search " + file + " has no criterion");
+  if (!SearchSpec::ValidateCombinations(info.ArgsSearchSpecs)) {
+    return Fail("the criteria of " + file + " cannot be searched together");
+  }
+  std::vector<std::string> targets;
+  for (const std::string& src : info.ArgsSearchPaths) {
+    if (!src.empty() && src[0] == '#') {
+      char* end = nullptr;
+      long n = std::strtol(src.c_str() + 1, &end, 10);
+      if (end == src.c_str() + 1 || *end != '\0' || !FixedChoice(static_cast<int>(n), targets)) {
+        return Fail("unknown place " + src);
+      }
+    } else if (!IsFolder(src)) {
+      return Fail("no such folder: " + src);
+    } else {
+      targets.push_back(src);
+    }
+  }
+  if (targets.empty()) return Fail("the saved search " + file + " names no place to search");
+
+  auto sink = std::make_shared<PrintingSink>();
+  SearchTask::Settings settings;
+  settings.threads = threads;
+  std::shared_ptr<SearchTask> task = SearchTask::Create(targets, info.ArgsSearchSpecs, sink, settings);
+  task->Run();
+  app.exec();
+  task->WaitForThread();
+  std::fflush(stdout);
+  if (stats) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%lld matches in %.3f s\n", static_cast<long long>(sink->count), secs);
+  }
+  return sink->complete ? 0 : 1;
+}

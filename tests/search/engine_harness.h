@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the engine tests: a sink that records what the engine
+// hands over, and a helper that runs a task to its end on the event loop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/SearchSink.h"
+#include "search/SearchTask.h"
+
+namespace enginetest {
+
+class RecordingSink : public SearchSink {
+ public:
+  void AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast, int32_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (inCall.exchange(true)) overlapping = true;
+    for (SearchHit& h : hits) paths.push_back(h.POSIXPath());
+    ++batches;
+    lastFast = fast;
+    lastTarget = target;
+    std::function<void()> hook = onBatch;
+    inCall = false;
+    if (hook) hook();
+  }
+  void NoteTarget(const std::string& target, bool fast) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    notes.push_back((fast ? "fast " : "slow ") + target);
+  }
+  void UpdateCount(const std::string&, int64_t examined) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    lastCount = examined;
+  }
+  void SetFindResultOptions(std::shared_ptr<const SearchOptions> o) override { options = std::move(o); }
+  void SearchFinished(bool noErrors, std::vector<std::string> changed, bool stopped) override {
+    ++finishedCalls;
+    finishedOnMainThread = std::this_thread::get_id() == mainThread;
+    finishedNoErrors = noErrors;
+    finishedChanged = std::move(changed);
+    finishedStopped = stopped;
+  }
+
+  std::set<std::string> PathSet() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return {paths.begin(), paths.end()};
+  }
+
+  mutable std::mutex mutex;
+  std::atomic<bool> inCall{false};
+  bool overlapping = false;
+  std::vector<std::string> paths;
+  std::vector<std::string> notes;
+  int batches = 0;
+  bool lastFast = false;
+  std::string lastTarget;
+  int64_t lastCount = 0;
+  std::function<void()> onBatch;
+  std::shared_ptr<const SearchOptions> options;
+  std::thread::id mainThread = std::this_thread::get_id();
+  int finishedCalls = 0;
+  bool finishedOnMainThread = false;
+  bool finishedNoErrors = false;
+  bool finishedStopped = false;
+  std::vector<std::string> finishedChanged;
+};
+
+/// Runs the event loop until the sink heard the end (or the thread ended and
+/// the loop drained, for cancelled tasks), then joins the search thread.
+inline void RunToEnd(const std::shared_ptr<SearchTask>& task, RecordingSink& sink) {
+  task->Run();
+  // A guard against a hang, not a timing assertion.
+  QElapsedTimer guard;
+  guard.start();
+  while (sink.finishedCalls == 0 && guard.elapsed() < 120000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  task->WaitForThread();
+  // Let the queued finisher and the thread's self-release run.
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+/// Joins a task whose finisher must not run, then drains the event loop.
+inline void JoinAndDrain(const std::shared_ptr<SearchTask>& task) {
+  task->WaitForThread();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+inline std::set<std::string> Under(const std::string& root, std::initializer_list<const char*> rels) {
+  std::set<std::string> out;
+  for (const char* r : rels) out.insert(root + "/" + r);
+  return out;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,202 @@
+// The search task over temporary trees: the exact set of matches for each
+// kind of criterion, the limits, the entering rules and exclusions, for the
+// deterministic single-thread walk and the parallel one alike.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/Config.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchSpec.h"
+#include "search/SpecialFolderGroup.h"
+#include "engine_harness.h"
+#include "zvtest/TempTree.h"
+
+using namespace SearchCriteria;
+using enginetest::RecordingSink;
+using enginetest::RunToEnd;
+using enginetest::Under;
+
+namespace {
+
+SearchSpecPtr Text(Subjects s, int32_t verb, const std::string& text) { return SearchSpec::Make(s, verb, text); }
+
+void MakeTree(zvtest::TempTree& t) {
+  t.file("report.txt", 3000)
+      .file("Report-old.md", 100)
+      .file("notes.txt", 10)
+      .file("big.txt", 5000)
+      .file("docs/annual report.pdf", 2500)
+      .text("docs/draft.txt", std::string(2050, 'x') + " the kernel driver module ")
+      .file("docs/subzq/deep.txt", 50)
+      .file("docs/subzq/report2.c", 10)
+      .file(".hidden/report-secret.txt", 10)
+      .file("App.app/Contents/report-inside.txt", 10)
+      .file("Library/Caches/a-report.txt", 10)
+      .file("LibraryOld/b-report.txt", 10)
+      .file("thing.sparsebundle/report-in-bundle.txt", 10)
+      .link("link-to-docs", "docs")
+      .mtime("notes.txt", 1000000000)
+      .mtime("docs/subzq/deep.txt", 1000000000);
+}
+
+struct Case {
+  const char* name;
+  std::function<SearchSpecList()> criteria;
+  std::vector<const char*> expected;  // relative to the root
+};
+
+SearchSpec::Date OldDate() {
+  SearchSpec::Date d;
+  EXPECT_TRUE(ParseSqlDateTime("2010-01-01 00:00:00", d));
+  return d;
+}
+
+std::vector<Case> Cases() {
+  return {
+      {"name contains",
+       [] { return SearchSpecList{Text(kName, kContains, "report")}; },
+       {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".hidden/report-secret.txt",
+        "App.app/Contents/report-inside.txt", "Library/Caches/a-report.txt", "LibraryOld/b-report.txt"}},
+      {"name ends in and size above",
+       [] { return SearchSpecList{Text(kName, kEndsIn, ".txt"), Text(kFileSize, kGreaterThan, "2000")}; },
+       {"report.txt", "big.txt", "docs/draft.txt"}},
+      {"name begins with",
+       [] { return SearchSpecList{Text(kName, kBeginsWith, "report")}; },
+       {"report.txt", "Report-old.md", "docs/subzq/report2.c", ".hidden/report-secret.txt",
+        "App.app/Contents/report-inside.txt"}},
+      {"is a folder",
+       [] { return SearchSpecList{SearchSpec::Make(kIsFolder, kYes, std::monostate{})}; },
+       {"docs", "docs/subzq", ".hidden", "App.app", "App.app/Contents", "Library", "Library/Caches", "LibraryOld",
+        "thing.sparsebundle"}},
+      {"modified on or before",
+       [] { return SearchSpecList{SearchSpec::Make(kModificationDate, kOnOrBefore, OldDate())}; },
+       {"notes.txt", "docs/subzq/deep.txt"}},
+      {"path contains",
+       [] { return SearchSpecList{Text(kPath, kContains, "subzq")}; },
+       {"docs/subzq/deep.txt", "docs/subzq/report2.c"}},
+      {"file content",
+       [] { return SearchSpecList{Text(kFileContent, 0, "kernel driver")}; },
+       {"docs/draft.txt"}},
+      {"negated name",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kNegate, kYes, std::monostate{}), Text(kName, kContains, "o")};
+       },
+       {"big.txt", "docs/draft.txt", "docs/subzq", "docs/subzq/deep.txt", ".hidden", "App.app", "Library",
+        "Library/Caches", "thing.sparsebundle"}},
+      {"invisible folders not entered",
+       [] {
+         return SearchSpecList{Text(kName, kContains, "secret"),
+                               SearchSpec::Make(kInvisibleItems, kNotShown, std::monostate{})};
+       },
+       {}},
+      {"invisible folders entered",
+       [] {
+         return SearchSpecList{Text(kName, kContains, "secret"),
+                               SearchSpec::Make(kInvisibleItems, kShown, std::monostate{})};
+       },
+       {".hidden/report-secret.txt"}},
+      {"packages not entered",
+       [] {
+         return SearchSpecList{Text(kName, kContains, "inside"),
+                               SearchSpec::Make(kPackageContents, kNotShown, std::monostate{})};
+       },
+       {}},
+      {"packages entered",
+       [] {
+         return SearchSpecList{Text(kName, kContains, "inside"),
+                               SearchSpec::Make(kPackageContents, kExclusivelyShown, std::monostate{})};
+       },
+       {"App.app/Contents/report-inside.txt"}},
+      {"folder depth 1",
+       [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "1")}; },
+       {"report.txt", "Report-old.md"}},
+      {"folder depth 2",
+       [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "2")}; },
+       {"report.txt", "Report-old.md", "docs/annual report.pdf", ".hidden/report-secret.txt",
+        "LibraryOld/b-report.txt"}},
+      {"folder names do not contain",
+       [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kFolderNames, kDoesNotContain, "Library")}; },
+       {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".hidden/report-secret.txt",
+        "App.app/Contents/report-inside.txt"}},
+  };
+}
+
+class EngineWalk : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineWalk, MatchSetsPerCriterionKind) {
+  zvtest::TempTree t;
+  MakeTree(t);
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = GetParam();
+    auto task = SearchTask::Create({t.root()}, c.criteria(), sink, settings);
+    RunToEnd(task, *sink);
+    std::set<std::string> expected;
+    for (const char* rel : c.expected) expected.insert(t.path(rel));
+    EXPECT_EQ(sink->PathSet(), expected);
+    EXPECT_EQ(sink->paths.size(), expected.size()) << "a hit was delivered twice";
+    EXPECT_EQ(sink->finishedCalls, 1);
+    EXPECT_TRUE(sink->finishedOnMainThread);
+    EXPECT_TRUE(sink->finishedNoErrors);
+    EXPECT_FALSE(sink->finishedStopped);
+    EXPECT_FALSE(sink->overlapping);
+  }
+}
+
+TEST_P(EngineWalk, LimitAmountDeliversExactlyTheLimit) {
+  zvtest::TempTree t;
+  for (int i = 0; i < 40; ++i) t.file("d" + std::to_string(i % 4) + "/hit" + std::to_string(i), 1);
+  for (const char* limit : {"5", "1", "0", "junk"}) {
+    SCOPED_TRACE(limit);
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = GetParam();
+    auto task = SearchTask::Create({t.root()}, {Text(kName, kContains, "hit"), Text(kLimitAmount, 0, limit)}, sink,
+                                   settings);
+    RunToEnd(task, *sink);
+    const size_t want = std::string(limit) == "5" ? 5 : std::string(limit) == "1" ? 1 : 40;
+    EXPECT_EQ(sink->paths.size(), want);
+    EXPECT_EQ(task->FoundItemCount(), static_cast<int64_t>(want));
+    EXPECT_EQ(sink->finishedCalls, 1);
+    EXPECT_FALSE(sink->finishedStopped);
+  }
+}
+
+TEST_P(EngineWalk, ExcludedFolderKeepsItsNamesakes) {
+  zvtest::TempTree t;
+  t.file("x/Library/Caches/a", 1).file("x/LibraryOld/a", 1).file("x/Library.txt/a", 1).file("x/a", 1);
+  SpecialFolderGroup::RegisterWithConfig();
+  std::unique_ptr<SpecialFolderRules> rules = Config::SpecialFolders();
+  rules->Add(t.path("x/Library"), SpecialFolderHandling::Exclude);
+  Config::SetSpecialFolders(std::move(rules));
+
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings settings;
+  settings.threads = GetParam();
+  auto task = SearchTask::Create({t.root()}, {Text(kName, kEquals, "a")}, sink, settings);
+  RunToEnd(task, *sink);
+  Config::SetSpecialFolders(std::make_unique<SpecialFolderGroup>());
+
+  EXPECT_EQ(sink->PathSet(), Under(t.root(), {"x/LibraryOld/a", "x/Library.txt/a", "x/a"}));
+  EXPECT_TRUE(task->ExcludedPaths().count(t.path("x/Library")));
+}
+
+TEST_P(EngineWalk, OverlappingTargetsDeliverEachItemOnce) {
+  zvtest::TempTree t;
+  MakeTree(t);
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings settings;
+  settings.threads = GetParam();
+  auto task = SearchTask::Create({t.root(), t.path("docs")}, {Text(kName, kContains, "report")}, sink, settings);
+  RunToEnd(task, *sink);
+  EXPECT_EQ(sink->paths.size(), sink->PathSet().size());
+  EXPECT_EQ(sink->PathSet().size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EngineWalk, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
+
+}  // namespace
