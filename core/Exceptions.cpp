@@ -38,6 +38,15 @@
 #include "zv/Version.h"
 
 namespace Exceptions {
+namespace detail {
+// The current call stack, innermost first. External linkage on purpose: its
+// own frame then has a name ("Exceptions::detail::...") and is left out with
+// the module's other leading frames, whatever the compiler inlined.
+[[gnu::noinline]] std::vector<std::string> CaptureStack();
+// The same without the capturing frames themselves.
+[[gnu::noinline]] std::vector<std::string> CallerStack();
+}  // namespace detail
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -106,18 +115,7 @@ std::string frameText(const char* line) {
   return demangle(sym.c_str());
 }
 
-// The current call stack, innermost first, without this function.
-[[gnu::noinline]] std::vector<std::string> captureStack() {
-  void* addrs[128];
-  const int n = ::backtrace(addrs, 128);
-  std::vector<std::string> frames;
-  if (n <= 1) return frames;
-  char** syms = ::backtrace_symbols(addrs, n);
-  if (!syms) return frames;
-  for (int i = 1; i < n; ++i) frames.push_back(frameText(syms[i]));
-  std::free(syms);
-  return frames;
-}
+inline std::vector<std::string> captureStack() { return detail::CallerStack(); }
 
 void dropLeadingModuleFrames(std::vector<std::string>& frames) {
   size_t k = 0;
@@ -159,6 +157,29 @@ void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashCh
 QString explanation(const QString& text) { return text + QStringLiteral("\n\n") + textFileInfo(); }
 
 }  // namespace
+
+std::vector<std::string> detail::CaptureStack() {
+  void* addrs[128];
+  const int n = ::backtrace(addrs, 128);
+  std::vector<std::string> frames;
+  if (n <= 0) return frames;
+  char** syms = ::backtrace_symbols(addrs, n);
+  if (!syms) return frames;
+  for (int i = 0; i < n; ++i) frames.push_back(frameText(syms[i]));
+  std::free(syms);
+  return frames;
+}
+
+std::vector<std::string> detail::CallerStack() {
+  std::vector<std::string> frames = CaptureStack();
+  // Everything up to the last capturing frame goes (tools such as sanitizers
+  // may put frames of their own above it).
+  size_t k = 0;
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (startsWith(frames[i], "Exceptions::detail::")) k = i + 1;
+  frames.erase(frames.begin(), frames.begin() + long(k));
+  return frames;
+}
 
 RuntimeException::RuntimeException(const std::string& message) : std::runtime_error(message), mMessage(message) {
   mStack = captureStack();
