@@ -59,6 +59,11 @@ TEST(ItemsFiles, DeleteFolderRemovesTreeButNotLinkTargets) {
   EXPECT_TRUE(failures.empty());
   EXPECT_TRUE(exists(outside.path("keep/precious.txt")));
   EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("d")), false), 0);  // missing: nothing to do
+  // A link given as the item is deleted itself; the folder it points to stays whole.
+  t.link("top-link", outside.path("keep"));
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("top-link")), false), 0);
+  EXPECT_FALSE(exists(t.path("top-link")));
+  EXPECT_TRUE(exists(outside.path("keep/precious.txt")));
   EXPECT_EQ(Files::DeleteFolder(FolderItem(), false), 0);
 }
 
@@ -171,6 +176,20 @@ TEST(ItemsFiles, TrashingTwoFilesCompletesOnceOnTheEventLoop) {
     EXPECT_EQ(first, "[Trash Info]");
     EXPECT_EQ(path, "Path=" + Trash::EncodeTrashInfoPath(t.path(n)));
   }
+}
+
+TEST(ItemsFiles, CompletionDroppedWhenContextIsGone) {
+  zvtest::TempTree t;
+  t.file("gone.txt", 1);
+  int calls = 0;
+  auto* context = new QObject;
+  Files::MoveItemsToTrashWithErrorHandling({FolderItem(t.path("gone.txt"))}, [&](auto&, auto&, auto&) { ++calls; },
+                                           context);
+  delete context;
+  Cocoa::NSWorkspace::WaitForRecycles();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(exists(t.path("gone.txt")));  // the move itself still happened
 }
 
 TEST(ItemsFiles, EmptyBatchNeverCompletes) {

@@ -5,10 +5,13 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "fs/Icons.h"
 #include "fs/MacIcon.h"
+#include "fs/Workspace.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -121,6 +124,39 @@ TEST(ItemsMacIcon, InstanceCountFollowsLifetime) {
     a->AsPicture();
   }
   EXPECT_EQ(MacIcon::InstanceCount(), before);
+}
+
+TEST(ItemsMacIcon, OneIconRenderedFromSeveralThreads) {
+  auto icon = MacIcon::NewIconFromOSInfo(0x3F3F3F3F, 0);
+  std::vector<std::thread> threads;
+  std::atomic<int> rendered{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 20; ++k) {
+        if (k % 5 == 0) icon->SetSize(16 + 8 * ((i + k) % 3));
+        if (!icon->AsPicture().isNull()) ++rendered;
+        if (k % 7 == 0) icon->FreeCache();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rendered.load(), 80);
+}
+
+TEST(ItemsIcons, WorkspaceIconsOfItemsAndGroups) {
+  zvtest::TempTree t;
+  t.dir("f").text("a.txt", "x").text("b.txt", "y");
+  EXPECT_TRUE(Cocoa::NSWorkspace::IconForFile(FolderItem()).isNull());
+  EXPECT_EQ(Cocoa::NSWorkspace::IconForFile(FolderItem(t.path("f")), 16).width(), 16);
+  for (size_t n : {0u, 1u, 3u}) {
+    SCOPED_TRACE(n);
+    std::vector<FolderItem> items;
+    for (const char* rel : {"f", "a.txt", "b.txt"})
+      if (items.size() < n) items.emplace_back(t.path(rel));
+    QImage img = Cocoa::NSWorkspace::IconForFiles(items, 32);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.width(), 32);
+  }
 }
 
 TEST(ItemsIcons, ThemeLookupFromDataDirs) {
