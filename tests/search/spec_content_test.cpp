@@ -1,0 +1,213 @@
+// File contents: chunk borders, short reads, encodings and byte-order
+// marks, case, symbolic links, stop requests and files that cannot be read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "search/ContentMatch.h"
+#include "search/ItemTest.h"
+#include "search/SearchSpec.h"
+#include "zvtest/TempTree.h"
+
+using namespace SearchCriteria;
+
+namespace {
+
+std::string utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) {
+    if (bigEndian) out += '\0';
+    out += c;
+    if (!bigEndian) out += '\0';
+  }
+  return out;
+}
+
+struct Matcher {
+  std::shared_ptr<const ContentPatterns> pats;
+  Matcher(const std::string& text, bool cs) : pats(ContentPatterns::Make(text, cs)) {}
+  bool file(const zvtest::TempTree& t, const std::string& rel, ContentBuffer& buf, bool isLink = false,
+            const std::atomic<bool>* stop = nullptr) const {
+    struct stat st {};
+    lstat(t.path(rel).c_str(), &st);
+    return pats->MatchFile(AT_FDCWD, t.path(rel).c_str(), uint64_t(st.st_size), isLink, buf, stop);
+  }
+};
+
+}  // namespace
+
+TEST(SpecContent, Encodings) {
+  zvtest::TempTree t;
+  const std::string latin1Cafe = "Caf\xE9";
+  struct Case {
+    const char* name;
+    std::string text;  // the criterion (UTF-8)
+    bool caseSensitive;
+    std::string content;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"ascii_ci", "Report", false, "see the REPORT here", true},
+      {"ascii_cs_other_case", "Report", true, "see the REPORT here", false},
+      {"ascii_cs_same", "REPORT", true, "see the REPORT here", true},
+      {"utf8_nonascii_ci", "CAF\xC3\x89", false, "un caf\xC3\xA9 noir", true},
+      {"utf8_nfd_file_nfc_text", "caf\xC3\xA9", true, "un cafe\xCC\x81 noir", true},
+      {"utf16le_bom", "report", false, "\xFF\xFE" + utf16("the Report!", false), true},
+      {"utf16le_bom_utf8_only", "report", false, "\xFF\xFE" "report", false},
+      {"utf16be_bom", "report", true, "\xFE\xFF" + utf16("a report", true), true},
+      {"utf16be_no_bom_odd_offset", "report", false, "x" + utf16("REPORT", true) + "y", true},
+      {"utf16le_no_bom_even", "report", true, "ab" + utf16("report", false), true},
+      {"utf8_bom_text_only_utf16", "report", false, "\xEF\xBB\xBF" + utf16("report", false), false},
+      {"utf8_bom_text_utf8", "report", false, "\xEF\xBB\xBF" "a report", true},
+      {"latin1_ci", "CAF\xC3\x89", false, "un " + latin1Cafe + " noir", true},
+      {"latin1_cs", "Caf\xC3\xA9", true, "un " + latin1Cafe + " noir", true},
+      {"latin1_cs_other_case", "CAF\xC3\x89", true, "un " + latin1Cafe + " noir", false},
+      {"utf16_nonascii_ci_odd", "\xC3\x84rger", false,
+       std::string("z") + std::string("\x00\xE4\x00r\x00g\x00" "e\x00r", 10), true},
+      {"absent", "kernel driver", false, "a kernel and a driver", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.text(c.name, c.content);
+    Matcher m(c.text, c.caseSensitive);
+    ContentBuffer buf;
+    EXPECT_EQ(m.file(t, c.name, buf), c.found);
+  }
+}
+
+TEST(SpecContent, PatternsOfAText) {
+  auto ascii = ContentPatterns::Make("abc", false);
+  ASSERT_EQ(ascii->Patterns().size(), 3u);
+  EXPECT_EQ(ascii->MinSize(), 3u);
+  EXPECT_EQ(ascii->TailSize(), 6u);
+  auto accented = ContentPatterns::Make("caf\xC3\xA9", false);
+  // UTF-8 composed and decomposed, UTF-16 LE and BE, Latin-1.
+  EXPECT_EQ(accented->Patterns().size(), 5u);
+  auto greek = ContentPatterns::Make("\xCE\xA3", false);
+  EXPECT_EQ(greek->Patterns().size(), 3u) << "no Latin-1 form for a Greek letter";
+}
+
+TEST(SpecContent, SmallFileIsNotOpened) {
+  zvtest::TempTree t;
+  t.text("two", "ab");
+  Matcher m("abc", false);
+  ContentBuffer buf;
+  EXPECT_FALSE(m.file(t, "two", buf));
+  EXPECT_EQ(buf.opened, 0u);
+}
+
+TEST(SpecContent, ChunkBordersAndShortReads) {
+  zvtest::TempTree t;
+  const size_t chunk = 4096;
+  for (size_t startBefore : {1, 2, 5, 6}) {
+    for (size_t cap : {0, 7, 1000}) {
+      SCOPED_TRACE(testing::Message() << "before=" << startBefore << " cap=" << cap);
+      std::string content(3 * chunk, 'x');
+      content.replace(chunk - startBefore, 6, "needle");
+      t.text("border", content);
+      ContentPatterns::SetShortReadCapForTesting(cap);
+      ContentBuffer buf(chunk);
+      EXPECT_TRUE(Matcher("NEEDLE", false).file(t, "border", buf));
+      EXPECT_TRUE(Matcher("needle", true).file(t, "border", buf));
+      EXPECT_FALSE(Matcher("needles", false).file(t, "border", buf));
+      ContentPatterns::SetShortReadCapForTesting(0);
+    }
+  }
+}
+
+TEST(SpecContent, FortyMiBFileWithTheTextAcrossSixteenMiB) {
+  zvtest::TempTree t;
+  const std::string path = t.path("big");
+  {
+    std::ofstream f(path, std::ios::binary);
+    std::string block(1 << 20, 'y');
+    for (int i = 0; i < 40; ++i) {
+      if (i == 15) block.replace(block.size() - 2, 2, "ke");
+      if (i == 16) block.replace(0, 11, "rnel driver");
+      f.write(block.data(), std::streamsize(block.size()));
+      block.assign(1 << 20, 'y');
+    }
+  }
+  ContentBuffer buf;
+  EXPECT_TRUE(Matcher("kernel driver", false).file(t, "big", buf));
+  EXPECT_FALSE(Matcher("kernel drivers", false).file(t, "big", buf));
+}
+
+TEST(SpecContent, SymbolicLinksAreDecidedByTheirTargetPath) {
+  zvtest::TempTree t;
+  t.text("target.txt", "holds the secret word");
+  t.link("to-secret-place", "somewhere/secret/place");
+  t.link("to-target", "target.txt");
+  ContentBuffer buf;
+  EXPECT_TRUE(Matcher("SECRET", false).file(t, "to-secret-place", buf, true));
+  EXPECT_FALSE(Matcher("word", false).file(t, "to-target", buf, true));
+  EXPECT_EQ(buf.opened, 0u);
+}
+
+TEST(SpecContent, StopRequestLeavesTheFile) {
+  zvtest::TempTree t;
+  t.text("f", std::string(100000, 'z') + "needle");
+  std::atomic<bool> stop{true};
+  ContentBuffer buf(4096);
+  EXPECT_FALSE(Matcher("needle", false).file(t, "f", buf, false, &stop));
+}
+
+TEST(SpecContent, FileThatShrankOrIsAFifo) {
+  zvtest::TempTree t;
+  t.text("short", "needle");
+  auto pats = ContentPatterns::Make("needle", false);
+  ContentBuffer buf;
+  EXPECT_TRUE(pats->MatchFile(AT_FDCWD, t.path("short").c_str(), 1000, false, buf));
+  auto other = ContentPatterns::Make("absent", false);
+  EXPECT_FALSE(other->MatchFile(AT_FDCWD, t.path("short").c_str(), 1000, false, buf));
+  ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(pats->MatchFile(AT_FDCWD, t.path("fifo").c_str(), 100, false, buf)) << "never blocks";
+}
+
+namespace {
+struct NobodyArg {
+  std::string path;
+};
+int nobodyReads(void* a) {
+  auto* arg = static_cast<NobodyArg*>(a);
+  auto pats = ContentPatterns::Make("needle", false);
+  ContentBuffer buf;
+  bool found = pats->MatchFile(AT_FDCWD, arg->path.c_str(), 6, false, buf);
+  return found ? 1 : 0;
+}
+}  // namespace
+
+TEST(SpecContent, UnreadableFileDoesNotMatch) {
+  zvtest::TempTree t;
+  t.text("secret", "needle");
+  t.chmod("secret", 0600);
+  ::chmod(t.root().c_str(), 0755);
+  NobodyArg arg{t.path("secret")};
+  EXPECT_EQ(zvtest::RunAsNobody(nobodyReads, &arg), 0);
+}
+
+TEST(SpecContent, ThroughTheItemTest) {
+  zvtest::TempTree t;
+  t.text("dir/a.txt", "Kernel Driver inside");
+  int dfd = open(t.path("dir").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  MacFS::FSCatalogInfo cat;
+  cat.dataLogicalSize = 20;
+  ItemView item;
+  item.name = "a.txt";
+  item.openName = "a.txt";
+  item.dirfd = dfd;
+  item.cat = &cat;
+  EXPECT_TRUE(SearchSpec(kFileContent, 0, std::string("kernel driver")).Matches(item));
+  EXPECT_FALSE(SearchSpec(kFileContent, 1, std::string("kernel driver")).Matches(item)) << "verb not 0";
+  item.isDirectory = true;
+  EXPECT_FALSE(SearchSpec(kFileContent, 0, std::string("kernel driver")).Matches(item));
+  close(dfd);
+  SearchSpec::Needs n = SearchSpec(kFileContent, 0, std::string("x")).WhatItNeeds();
+  EXPECT_TRUE(n.content);
+  EXPECT_TRUE(n.statxMask & STATX_SIZE);
+}
