@@ -139,15 +139,31 @@ bool onEventLoopThread() {
 }
 
 // Shows the dialog through the hook on the event loop and hands the choice to
-// `then` there. Without a hook: Ignore, at once, on this thread.
-void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashChoice)> then) {
+// `then` there. Without a hook: Ignore, at once, on this thread. When the
+// hook itself throws, `onHookError` runs instead (on the event-loop path the
+// exception otherwise goes on to the caller, as an assertion's does).
+void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashChoice)> then,
+             std::function<void()> onHookError = nullptr) {
   App::CrashDialogHook hook = App::detail::CurrentCrashDialogHook();
   QCoreApplication* app = QCoreApplication::instance();
   if (!hook || !app) {
     then(App::CrashChoice::Ignore);
     return;
   }
-  auto run = [hook, req, then] { then(hook(req)); };
+  auto run = [hook, req, then, onHookError] {
+    App::CrashChoice choice;
+    if (onHookError) {
+      try {
+        choice = hook(req);
+      } catch (...) {
+        onHookError();
+        return;
+      }
+    } else {
+      choice = hook(req);
+    }
+    then(choice);
+  };
   if (onEventLoopThread())
     run();
   else
@@ -304,6 +320,9 @@ bool HandleUnhandledException(std::exception_ptr e) {
         }
         return;
       }
+      setHadCrash(false);
+    }, [] {
+      systemLog(LOG_ERR, "Exc again!. " + join(captureStack(), "; "));
       setHadCrash(false);
     });
     return true;

@@ -245,6 +245,22 @@ TEST_F(ExceptionsTest, ExceptionsJustAfterQuitAreOnlyLogged) {
   App::Prefs().SetValue("HadCrash", PlistValue(false));
 }
 
+TEST_F(ExceptionsTest, AFailingDialogIsLoggedAndHandlingGoesOn) {
+  App::SetCrashDialogHook([](const App::CrashDialogRequest&) -> App::CrashChoice {
+    throw std::runtime_error("no dialog today");
+  });
+  bool handled = false;
+  try {
+    throw Exceptions::KeyNotFoundException();
+  } catch (...) {
+    handled = Exceptions::HandleUnhandledException(std::current_exception());
+  }
+  EXPECT_TRUE(handled);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[1].rfind("Exc again!. ", 0), 0u) << errors[1];
+  EXPECT_FALSE(App::Prefs().GetBool("HadCrash", true));
+}
+
 TEST_F(ExceptionsTest, GuardHandsExceptionsOn) {
   EXPECT_NO_THROW(Exceptions::Guard([] { throw Exceptions::OutOfBoundsException("7"); }));
   ASSERT_FALSE(errors.empty());
