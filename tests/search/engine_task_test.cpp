@@ -1,0 +1,202 @@
+// The search task's life: stop in the middle of a target with the finishing
+// step delivered once, cancel without it, targets that vanish before or
+// during the search, a sink that has gone away, and errors reported as an
+// incomplete search.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/Exceptions.h"
+#include "search/EngineLog.h"
+#include "search/SearchCriteria.h"
+#include "search/VolumeStrategy.h"
+#include "engine_harness.h"
+#include "zvtest/TempTree.h"
+
+using namespace SearchCriteria;
+using enginetest::JoinAndDrain;
+using enginetest::RecordingSink;
+using enginetest::RunToEnd;
+
+namespace {
+
+SearchSpecList NameContains(const std::string& s) { return {SearchSpec::Make(kName, kContains, s)}; }
+
+void ManyFiles(zvtest::TempTree& t, int folders, int files) {
+  for (int d = 0; d < folders; ++d) {
+    for (int f = 0; f < files; ++f) t.file("d" + std::to_string(d) + "/f" + std::to_string(f), 0);
+  }
+}
+
+struct LogLines {
+  LogLines() {
+    EngineLog::SetObserverForTesting([this](const std::string& l) {
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(l);
+    });
+  }
+  ~LogLines() { EngineLog::SetObserverForTesting({}); }
+  bool Has(const std::string& l) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(lines.begin(), lines.end(), l) != lines.end();
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+class EngineTask : public ::testing::TestWithParam<int> {
+ protected:
+  SearchTask::Settings Settings() const {
+    SearchTask::Settings s;
+    s.threads = GetParam();
+    return s;
+  }
+};
+
+TEST_P(EngineTask, StopInTheMiddleFinishesOnceAsStopped) {
+  zvtest::TempTree t;
+  ManyFiles(t, 60, 50);
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, Settings());
+  std::weak_ptr<SearchTask> weak = task;
+  sink->onBatch = [weak] {
+    if (auto tk = weak.lock()) tk->Stop(false);
+  };
+  RunToEnd(task, *sink);
+  EXPECT_EQ(sink->finishedCalls, 1);
+  EXPECT_TRUE(sink->finishedOnMainThread);
+  EXPECT_TRUE(sink->finishedStopped);
+  EXPECT_LT(sink->paths.size(), 3000u);
+  EXPECT_EQ(sink->paths.size(), sink->PathSet().size());
+  // A second Stop and a late Finish change nothing.
+  task->Stop(false);
+  task->Finish();
+  EXPECT_EQ(sink->finishedCalls, 1);
+}
+
+TEST_P(EngineTask, CancelNeverRunsTheFinishingStep) {
+  zvtest::TempTree t;
+  ManyFiles(t, 40, 40);
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, Settings());
+  std::weak_ptr<SearchTask> weak = task;
+  sink->onBatch = [weak] {
+    if (auto tk = weak.lock()) tk->Stop(true);
+  };
+  task->Run();
+  JoinAndDrain(task);
+  EXPECT_EQ(sink->finishedCalls, 0);
+}
+
+TEST_P(EngineTask, OwnerDropsARunningTask) {
+  zvtest::TempTree t;
+  ManyFiles(t, 40, 40);
+  auto sink = std::make_shared<RecordingSink>();
+  {
+    auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, Settings());
+    task->Run();
+    task->Stop(true);
+  }  // the window lets go; the thread keeps the task until it has ended
+  for (int i = 0; i < 200 && sink.use_count() > 1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(sink->finishedCalls, 0);
+}
+
+TEST_P(EngineTask, VanishedTargetIsLoggedAndTheSearchGoesOn) {
+  zvtest::TempTree t;
+  t.file("a/hit1", 0).file("c/hit3", 0);
+  LogLines log;
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = SearchTask::Create({t.path("a"), t.path("gone"), t.path("c")}, NameContains("hit"), sink, Settings());
+  RunToEnd(task, *sink);
+  EXPECT_TRUE(log.Has("Target \"gone\" has vanished."));
+  EXPECT_EQ(sink->PathSet(), (std::set<std::string>{t.path("a/hit1"), t.path("c/hit3")}));
+  EXPECT_TRUE(sink->finishedNoErrors);
+}
+
+TEST_P(EngineTask, TargetThatVanishesDuringTheSearch) {
+  zvtest::TempTree t;
+  ManyFiles(t, 3, 3);
+  t.file("later/hit", 0).file("last/hit", 0);
+  LogLines log;
+  auto sink = std::make_shared<RecordingSink>();
+  const std::string later = t.path("later");
+  sink->onBatch = [later] { std::filesystem::remove_all(later); };
+  auto task = SearchTask::Create({t.path("d0"), later, t.path("last")}, SearchSpecList{SearchSpec::Make(kName, kContains, "")}, sink, Settings());
+  RunToEnd(task, *sink);
+  EXPECT_TRUE(log.Has("Target \"later\" has vanished."));
+  EXPECT_TRUE(sink->PathSet().count(t.path("last/hit")));
+  EXPECT_EQ(sink->finishedCalls, 1);
+}
+
+TEST_P(EngineTask, GoneSinkEndsTheSearchQuietly) {
+  zvtest::TempTree t;
+  ManyFiles(t, 5, 5);
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, Settings());
+  sink->Close();
+  task->Run();
+  JoinAndDrain(task);
+  EXPECT_EQ(sink->paths.size(), 0u);
+  EXPECT_EQ(sink->finishedCalls, 0);
+  EXPECT_EQ(task->FoundItemCount(), 0);
+}
+
+// A backend that fails inside a target's search.
+class ThrowingBackends : public VolumeStrategy::Backends {
+ public:
+  bool IsVolumeRoot(const std::string&) override { throw std::runtime_error("probe failed"); }
+};
+
+TEST_P(EngineTask, ErrorInATargetReportsAnIncompleteSearch) {
+  zvtest::TempTree t;
+  t.file("a/hit", 0).file("b/hit", 0);
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings s = Settings();
+  s.backends = std::make_shared<ThrowingBackends>();
+  auto task = SearchTask::Create({t.path("a"), t.path("b")}, NameContains("hit"), sink, s);
+  RunToEnd(task, *sink);
+  EXPECT_EQ(sink->finishedCalls, 1);
+  EXPECT_FALSE(sink->finishedNoErrors);
+  EXPECT_FALSE(sink->finishedStopped);
+  EXPECT_TRUE(sink->paths.empty());
+}
+
+TEST_P(EngineTask, OptionsReachTheSinkWhenTheTaskIsMade) {
+  auto sink = std::make_shared<RecordingSink>();
+  SearchSpecList specs{SearchSpec::Make(kName, kContains, "x"), SearchSpec::Make(kLimitAmount, 0, std::string("7")),
+                       SearchSpec::Make(kNegate, kNo, std::monostate{})};
+  auto task = SearchTask::Create({"/nonexistent-zv"}, specs, sink, Settings());
+  ASSERT_TRUE(sink->options);
+  EXPECT_EQ(sink->options->limitAmount, 7);
+  EXPECT_FALSE(task->Negated());
+  ASSERT_EQ(task->PreparedSpecs().size(), 1u);
+}
+
+TEST(EngineTaskPrep, CriteriaOrderAndDoNotEnterLists) {
+  auto sink = std::make_shared<RecordingSink>();
+  SearchSpec::Date d{};
+  SearchSpecList specs{SearchSpec::Make(kModificationDate, kOnOrAfter, d), SearchSpec::Make(kName, kContains, "a"),
+                       SearchSpec::Make(kFileContent, 0, std::string("b")),
+                       SearchSpec::Make(kFileSize, kGreaterThan, std::string("1")),
+                       SearchSpec::Make(kLabel, 0, int64_t(2)), SearchSpec::Make(kPath, kDoesNotContain, std::string("build"))};
+  auto task = SearchTask::Create({"/nonexistent-zv"}, specs, sink);
+  std::vector<int32_t> subjects;
+  for (const auto& s : task->PreparedSpecs()) subjects.push_back(s->subj);
+  EXPECT_EQ(subjects, (std::vector<int32_t>{kName, kFileSize, kLabel, kPath, kModificationDate, kFileContent}));
+  SearchSpecList ordered = task->PreparedSpecs();
+  SearchTask::OrderCriteria(ordered);
+  subjects.clear();
+  for (const auto& s : ordered) subjects.push_back(s->subj);
+  EXPECT_EQ(subjects, (std::vector<int32_t>{kName, kFileSize, kModificationDate, kLabel, kPath, kFileContent}));
+  EXPECT_EQ(task->DoNotEnterPathsContaining(), std::vector<std::string>{"build"});
+  EXPECT_EQ(SearchTask::DefaultWants(false, false), 9);
+  EXPECT_EQ(SearchTask::DefaultWants(true, false), 11);
+  EXPECT_EQ(SearchTask::DefaultWants(false, true), 13);
+  EXPECT_EQ(SearchTask::DefaultWants(true, true), 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, EngineTask, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
+
+}  // namespace
