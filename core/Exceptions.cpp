@@ -54,6 +54,10 @@ using SteadyClock = std::chrono::steady_clock;
 struct State {
   std::mutex mutex;
   std::set<std::string> ignoredAsserts;
+  // Assertions whose dialog is posted to the event loop and not answered
+  // yet: a worker failing the same check again meanwhile only logs, instead
+  // of queueing one report and one dialog per failure.
+  std::set<std::string> pendingAsserts;
   bool quitting = false;
   SteadyClock::time_point quitTime;
   QString prevMsg;
@@ -221,7 +225,8 @@ void Assert(bool condition, std::string_view message, std::source_location where
   const std::string key = std::string(message) + where.function_name();
   {
     std::lock_guard lock(state().mutex);
-    if (state().ignoredAsserts.count(key)) return;
+    if (state().ignoredAsserts.count(key) || state().pendingAsserts.count(key)) return;
+    state().pendingAsserts.insert(key);
   }
   setHadCrash(true);
   writeErrorToFile(report, frames);
@@ -232,7 +237,13 @@ void Assert(bool condition, std::string_view message, std::source_location where
   req.quitCaption = Tr::Quit_2();
   req.ignoreCaption = Tr::Ignore();
   req.escapeChoosesIgnore = false;
-  askUser(req, [key](App::CrashChoice choice) {
+  // No longer pending once the answer is handled (or the dialog failed):
+  // when the last copy of the answer's callback goes.
+  std::shared_ptr<void> unpend(nullptr, [key](void*) {
+    std::lock_guard lock(state().mutex);
+    state().pendingAsserts.erase(key);
+  });
+  askUser(req, [key, unpend](App::CrashChoice choice) {
     if (choice == App::CrashChoice::Quit) {
       // "HadCrash" stays set: the next launch offers to reset the settings.
       App::QuitOrderly(false);
@@ -551,6 +562,7 @@ void SetSystemLogObserverForTesting(std::function<void(int, const std::string&)>
 void ResetForTesting() {
   std::lock_guard lock(state().mutex);
   state().ignoredAsserts.clear();
+  state().pendingAsserts.clear();
   state().quitting = false;
   state().prevMsg.clear();
   state().logFolder.clear();

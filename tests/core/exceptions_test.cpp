@@ -198,6 +198,26 @@ TEST_F(ExceptionsTest, TheDialogOpensOnTheEventLoopWhenAWorkerFails) {
   EXPECT_FALSE(App::Prefs().GetBool("HadCrash", true));
 }
 
+TEST_F(ExceptionsTest, AWorkerFailingAgainWhileTheDialogIsPendingOnlyLogs) {
+  int asked = 0;
+  App::SetCrashDialogHook([&](const App::CrashDialogRequest&) {
+    ++asked;
+    return App::CrashChoice::Ignore;
+  });
+  std::thread worker([] {
+    for (int i = 0; i < 50; ++i) Exceptions::Assert(false, "per item check");
+  });
+  worker.join();
+  EXPECT_EQ(errors.size(), 50u);  // every failure reaches the system log
+  EXPECT_EQ(reports().size(), 1u);
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 1000 && asked == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return asked == 1;
+  }());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(ExceptionsTest, AnUnhandledExceptionIsReportedAndHandled) {
   App::SetCrashDialogHook([](const App::CrashDialogRequest& r) {
     EXPECT_EQ(r.message, QStringLiteral("Internal Error (exception)"));
