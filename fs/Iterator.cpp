@@ -179,9 +179,15 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       st = e.Stat(mStatMask);
       if (!st) return v;  // vanished or unreadable: not a match
     }
-    FSCatalogInfo fi;
-    if (mFinderBits) FillFinderInfo(e.parentFd, e.name, e.IsLink(), mFinderBits, fi);
-    v.match = mParams.Matches(e.name, e.nameLen, e.IsDir(), e.IsLink(), st, mFinderBits ? &fi : nullptr);
+    if (mFinderBits) {
+      FSCatalogInfo fi;
+      FillFinderInfo(e.parentFd, e.name, e.IsLink(), mFinderBits, fi);
+      v.match = mParams.Matches(e.name, e.nameLen, e.IsDir(), e.IsLink(), st, &fi);
+    } else if (!negated && mParams.OnlyName()) {
+      v.match = true;  // the name test above was the whole block
+    } else {
+      v.match = mParams.Matches(e.name, e.nameLen, e.IsDir(), e.IsLink(), st, nullptr);
+    }
     // Stat matches here, on the worker, for what the caller's records need.
     // (d_type and d_ino answer folder flag and node ID without a statx.)
     if (v.match && (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes |

@@ -262,16 +262,17 @@ bool SearchParams::NameMatches(const char* name, size_t len) const {
     if (partial) return hlen >= needle.size() && memmem(hay, hlen, needle.data(), needle.size()) != nullptr;
     return hlen == needle.size() && std::memcmp(hay, needle.data(), hlen) == 0;
   };
-  if (isAscii(name, len)) {
-    if (!mNameAscii) return false;  // an ASCII name folds to ASCII only
-    char folded[512];
-    if (len <= sizeof folded) {
-      for (size_t i = 0; i < len; ++i) {
-        char c = name[i];
-        folded[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-      }
-      return test(folded, len);
+  // One pass folds ASCII into a stack buffer; a byte >= 0x80 sends the name
+  // down the Unicode path.
+  char folded[512];
+  if (len <= sizeof folded) {
+    unsigned char high = 0;
+    for (size_t i = 0; i < len; ++i) {
+      unsigned char c = static_cast<unsigned char>(name[i]);
+      high |= c;
+      folded[i] = char(c - 'A' < 26u ? c + 32 : c);
     }
+    if (high < 0x80) return mNameAscii && test(folded, len);  // an ASCII name folds to ASCII only
   }
   std::string f = foldUnicode(name, len);
   return test(f.data(), f.size());

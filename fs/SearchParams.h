@@ -112,6 +112,10 @@ class SearchParams {
   bool NeedsStat() const { return StatxMask() != 0; }
   /// statx mask the test needs (0 for name/folder-only blocks).
   unsigned StatxMask() const;
+  /// True when the block tests nothing but the name (no ranges, flags, negation).
+  bool OnlyName() const {
+    return (mSearchBits & ~(fsSBPartialName | fsSBFullName)) == 0 && mEmptyRanges == 0;
+  }
   /// True when Finder info (xattrs) must be read to test an entry.
   bool NeedsFinderInfo() const { return mSearchBits & fsSBFlFndrInfo; }
   /// Name conditions only, on the raw name: ASCII names are folded on the
