@@ -212,29 +212,39 @@ class WalkVisitor : public ParallelWalk::Visitor {
       if (EndsWithBytes(name, s, cs)) return false;
     }
     // 5. invisible folders, 6. packages, 7. the trash (options "are not shown")
-    if (mSkipHidden || mSkipPackages || mSkipTrash) {
+    if (mSkipHidden) {
+      if (!name.empty() && name[0] == '.') return false;
+      if (HiddenListOf(e).Contains(name)) return false;
+    }
+    if (mSkipPackages && MacFS::IsPackageName(name)) return false;
+    if (mSkipTrash) {
       std::string path(parent);
       if (path != "/") path += '/';
       path.append(name);
-      if (mSkipHidden) {
-        if (!name.empty() && name[0] == '.') return false;
-        if (MacFS::Ref::FromKnown(path, 0, 0).Invisible()) return false;
-      }
-      if (mSkipPackages) {
-        MacFS::Ref::LSItemInfoRecord info;
-        if (MacFS::Ref::FromKnown(path, 0, 0).GetLaunchServicesInfo(0, info) == 0 && MacFS::Ref::IsBundle(info)) {
-          return false;
-        }
-      }
-      if (mSkipTrash) {
-        for (const std::string& t : mTask.mTrashPaths) {
-          if (t == path) return false;
-        }
+      for (const std::string& t : mTask.mTrashPaths) {
+        if (t == path) return false;
       }
     }
     // 8. the file-system event store in a volume's root
     if (name == ".fseventsd" && (parent == "/" || (e.parent->isRoot && e.parent->isMountPoint))) return false;
     return true;
+  }
+
+  // The ".hidden" list of the folder being read, loaded once per folder
+  // and worker (each worker reads one folder at a time).
+  static const MacFS::HiddenList& HiddenListOf(const ParallelWalk::Entry& e) {
+    struct Cache {
+      const ParallelWalk::FolderInfo* folder = nullptr;
+      std::string path;
+      MacFS::HiddenList list;
+    };
+    thread_local Cache cache;
+    if (cache.folder != e.parent || cache.path != e.parent->path) {
+      cache.folder = e.parent;
+      cache.path.assign(e.parent->path);
+      cache.list = MacFS::HiddenList::Load(e.parentFd);
+    }
+    return cache.list;
   }
 
   SearchTask& mTask;

@@ -30,7 +30,9 @@ void MakeTree(zvtest::TempTree& t) {
       .text("docs/draft.txt", std::string(2050, 'x') + " the kernel driver module ")
       .file("docs/subzq/deep.txt", 50)
       .file("docs/subzq/report2.c", 10)
-      .file(".hidden/report-secret.txt", 10)
+      .file(".dotdir/report-secret.txt", 10)
+      .file("secretdir/secret-listed.txt", 10)
+      .text(".hidden", "secretdir\n")
       .file("App.app/Contents/report-inside.txt", 10)
       .file("Library/Caches/a-report.txt", 10)
       .file("LibraryOld/b-report.txt", 10)
@@ -56,18 +58,18 @@ std::vector<Case> Cases() {
   return {
       {"name contains",
        [] { return SearchSpecList{Text(kName, kContains, "report")}; },
-       {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".hidden/report-secret.txt",
+       {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".dotdir/report-secret.txt",
         "App.app/Contents/report-inside.txt", "Library/Caches/a-report.txt", "LibraryOld/b-report.txt"}},
       {"name ends in and size above",
        [] { return SearchSpecList{Text(kName, kEndsIn, ".txt"), Text(kFileSize, kGreaterThan, "2000")}; },
        {"report.txt", "big.txt", "docs/draft.txt"}},
       {"name begins with",
        [] { return SearchSpecList{Text(kName, kBeginsWith, "report")}; },
-       {"report.txt", "Report-old.md", "docs/subzq/report2.c", ".hidden/report-secret.txt",
+       {"report.txt", "Report-old.md", "docs/subzq/report2.c", ".dotdir/report-secret.txt",
         "App.app/Contents/report-inside.txt"}},
       {"is a folder",
        [] { return SearchSpecList{SearchSpec::Make(kIsFolder, kYes, std::monostate{})}; },
-       {"docs", "docs/subzq", ".hidden", "App.app", "App.app/Contents", "Library", "Library/Caches", "LibraryOld",
+       {"docs", "docs/subzq", ".dotdir", "secretdir", "App.app", "App.app/Contents", "Library", "Library/Caches", "LibraryOld",
         "thing.sparsebundle"}},
       {"modified on or before",
        [] { return SearchSpecList{SearchSpec::Make(kModificationDate, kOnOrBefore, OldDate())}; },
@@ -82,20 +84,21 @@ std::vector<Case> Cases() {
        [] {
          return SearchSpecList{SearchSpec::Make(kNegate, kYes, std::monostate{}), Text(kName, kContains, "o")};
        },
-       {"big.txt", "docs/draft.txt", "docs/subzq", "docs/subzq/deep.txt", ".hidden", "App.app", "Library",
+       {"big.txt", "docs/draft.txt", "docs/subzq", "docs/subzq/deep.txt", ".hidden", "secretdir",
+        "secretdir/secret-listed.txt", "App.app", "Library",
         "Library/Caches", "thing.sparsebundle"}},
       {"invisible folders not entered",
        [] {
          return SearchSpecList{Text(kName, kContains, "secret"),
                                SearchSpec::Make(kInvisibleItems, kNotShown, std::monostate{})};
        },
-       {}},
+       {"secretdir"}},
       {"invisible folders entered",
        [] {
          return SearchSpecList{Text(kName, kContains, "secret"),
                                SearchSpec::Make(kInvisibleItems, kShown, std::monostate{})};
        },
-       {".hidden/report-secret.txt"}},
+       {".dotdir/report-secret.txt", "secretdir", "secretdir/secret-listed.txt"}},
       {"packages not entered",
        [] {
          return SearchSpecList{Text(kName, kContains, "inside"),
@@ -113,11 +116,11 @@ std::vector<Case> Cases() {
        {"report.txt", "Report-old.md"}},
       {"folder depth 2",
        [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "2")}; },
-       {"report.txt", "Report-old.md", "docs/annual report.pdf", ".hidden/report-secret.txt",
+       {"report.txt", "Report-old.md", "docs/annual report.pdf", ".dotdir/report-secret.txt",
         "LibraryOld/b-report.txt"}},
       {"folder names do not contain",
        [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kFolderNames, kDoesNotContain, "Library")}; },
-       {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".hidden/report-secret.txt",
+       {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".dotdir/report-secret.txt",
         "App.app/Contents/report-inside.txt"}},
   };
 }
