@@ -34,6 +34,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "fs/CFURL.h"
 #include "fs/Volumes.h"
@@ -355,7 +356,18 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
     if (inserted) urls.push_back(url);
   }
   if (urls.empty()) {
-    if (!unnamed.empty() && finished) finished({}, unnamed, std::nullopt);
+    // Nothing to move, but items to report: still later, on the event loop.
+    if (!unnamed.empty() && finished && QCoreApplication::instance()) {
+      QPointer<QObject> guard(context);
+      const bool hasContext = context != nullptr;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [unnamed, finished, guard, hasContext] {
+            if (hasContext && !guard) return;
+            Exceptions::Guard([&] { finished({}, unnamed, std::nullopt); });
+          },
+          Qt::QueuedConnection);
+    }
     return;
   }
   Cocoa::NSWorkspace::RecycleURLs(

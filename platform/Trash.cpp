@@ -282,7 +282,10 @@ Result MoveToTrash(const std::string& path) {
     r.err = errno;
     return r;
   }
-  if (item == "/" || MountTop(item) == item) {
+  struct statx sx;
+  bool mountRoot = ::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+                   (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  if (item == "/" || mountRoot || MountTop(item) == item) {
     r.err = EBUSY;
     return r;
   }

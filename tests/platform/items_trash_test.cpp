@@ -65,6 +65,9 @@ TEST(ItemsTrash, LinkIsTrashedNotItsTarget) {
 
 TEST(ItemsTrash, RefusesRootAndMissingItems) {
   EXPECT_EQ(Trash::MoveToTrash("/").outcome, Trash::Outcome::Failed);
+  Trash::Result mountPoint = Trash::MoveToTrash("/proc");
+  EXPECT_EQ(mountPoint.outcome, Trash::Outcome::Failed);
+  EXPECT_EQ(mountPoint.err, EBUSY);
   Trash::Result missing = Trash::MoveToTrash("/nonexistent-zv-folder/x");
   EXPECT_EQ(missing.outcome, Trash::Outcome::Failed);
   EXPECT_EQ(missing.err, ENOENT);
