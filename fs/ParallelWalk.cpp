@@ -172,6 +172,7 @@ class Walker::Impl {
   std::atomic<int64_t> outstanding{0};
   std::atomic<int> sleepers{0};
   std::atomic<int> openFds{0};
+  std::atomic<uint64_t> folderSerial{0};
   int fdBudget = 1024;
   bool noXdevSupported = true;
   std::mutex idleMu;
@@ -415,6 +416,7 @@ class Worker {
     fi.isMountPoint = isMountPoint;
     fi.fsMagic = magic;
     fi.ino = p.ino;
+    fi.serial = w.folderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     if (p.isRoot || isMountPoint || w.opt.folderHook) {
       FolderAction a = w.visitor.OnFolder(fi);
       if (a != FolderAction::Enter) {

@@ -67,7 +67,10 @@ struct FolderInfo {
                               ///< mount points reach OnFolder with this set)
   uint64_t fsMagic = 0;   ///< statfs f_type, filled only for mount points
   uint64_t ino = 0;       ///< the folder's inode (d_ino of its entry; statx for roots)
+  uint64_t serial = 0;    ///< unique per folder read in this walk (a cheap key for per-folder caches)
 };
+// A FolderInfo (and Entry::parent) is valid only while its folder is read;
+// the same address is reused for the next folder a worker reads.
 
 class Worker;
 
