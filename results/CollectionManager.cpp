@@ -1,0 +1,168 @@
+#include "results/CollectionManager.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <mutex>
+
+#include "core/Exceptions.h"
+#include "fs/DiskProbe.h"
+#include "results/CollectionManagerEngine.h"
+#include "results/FolderSizeWalk.h"
+#include "results/FoundItem.h"
+#include "results/FoundItemIcons.h"
+#include "search/EngineHooks.h"
+
+namespace CollectionManager {
+namespace {
+
+using ProgramEngine = Engine<FoundItem>;
+
+// Hooks other layers install; read by collector threads, so behind a mutex
+// and copied out before they are called.
+std::mutex gHookMutex;
+std::shared_ptr<const std::function<void()>> gUpdateNow;
+std::shared_ptr<const std::function<bool(uint32_t)>> gProbeForTesting;
+
+bool SolidState(uint32_t devID) {
+  std::shared_ptr<const std::function<bool(uint32_t)>> probe;
+  {
+    std::lock_guard<std::mutex> g(gHookMutex);
+    probe = gProbeForTesting;
+  }
+  if (probe) return (*probe)(devID);
+  bool ssd = false;
+  MacIORegistry::GetMediaInfo(devID, ssd);
+  return ssd;
+}
+
+void UpdateNow() {
+  std::shared_ptr<const std::function<void()>> fn;
+  {
+    std::lock_guard<std::mutex> g(gHookMutex);
+    fn = gUpdateNow;
+  }
+  if (fn && *fn) (*fn)();
+}
+
+// The 10 ms one-shot of the dispatch, always on the event loop: timers
+// belong to the thread that owns them, and requests come from any thread.
+void ArmOnEventLoop(std::function<void()> dispatch) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) {
+    dispatch();
+    return;
+  }
+  auto guarded = [dispatch = std::move(dispatch)] { Exceptions::Guard(dispatch); };
+  auto arm = [app, guarded] { QTimer::singleShot(std::chrono::milliseconds(10), app, guarded); };
+  if (QThread::currentThread() == app->thread())
+    arm();
+  else
+    QMetaObject::invokeMethod(app, arm, Qt::QueuedConnection);
+}
+
+void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
+  FoundItem& item = *e.item;
+  switch (e.what) {
+    case CollectionType::Kind:
+      item.Kind(nullptr);
+      e.cell->RefreshCell(false);
+      break;
+    case CollectionType::Icon:
+      FoundItemIcons::Icon(item, e.cell.get(), e.cell->Disabled(), e.iconSize, e.cell->Preview(), true);
+      e.cell->RefreshCell(false);
+      break;
+    case CollectionType::TotalSize: {
+      std::optional<MacFS::Ref> ref = item.Ref();
+      FolderSizeWalk::Outcome out;
+      if (ref) out = FolderSizeWalk::Measure(ref->Path(), &stop);
+      if (out.stopped) return;  // quitting: store nothing half-counted
+      // A package that cannot be read (or no longer exists) is "not known",
+      // which the size column shows as such and never queues again; 0 would
+      // claim it is empty.
+      item.SetFolderSize(out.measured ? out.total : FolderSizeWalk::kUnreadable);
+      e.cell->RefreshCell(true);
+      break;
+    }
+  }
+}
+
+ProgramEngine& TheEngine() {
+  // Made on first use and never destroyed: a collector thread that a late
+  // Quit had to leave running still finds it.
+  static ProgramEngine* engine = [] {
+    ProgramEngine::Options o;
+    o.process = Process;
+    o.isSolidState = SolidState;
+    o.updateNow = UpdateNow;
+    o.armDispatch = ArmOnEventLoop;
+    o.reportError = [](std::exception_ptr e) { Exceptions::HandleUnhandledException(e); };
+    return new ProgramEngine(std::move(o));
+  }();
+  return *engine;
+}
+
+}  // namespace
+
+void Start() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CollectionRequests::SetCollectData(
+        [](const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell, CollectionType type) {
+          CollectData(item, std::move(cell), type);
+        });
+    EngineHooks::SetMarkBusy([](uint32_t dev, bool busy) { MarkBusy(dev, busy); });
+    EngineHooks::SetDiskProbe(SolidState);
+  });
+}
+
+void CollectData(const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell, CollectionType what) {
+  try {
+    TheEngine().CollectData(item, std::move(cell), what);
+  } catch (...) {
+    Exceptions::SystemErrorLog("Exc in CollectionManager.CollectData: " +
+                               Exceptions::Description(std::current_exception(), true));
+  }
+}
+
+void MarkBusy(uint32_t devID, bool busy) { TheEngine().MarkBusy(devID, busy); }
+
+bool IsBusy(uint32_t devID) { return TheEngine().IsBusy(devID); }
+
+void CancelActions(const ResultsController* owner) {
+  try {
+    TheEngine().CancelActions(owner);
+  } catch (...) {
+    Exceptions::SystemErrorLog("Exc in CollectionManager.CancelActions: " +
+                               Exceptions::Description(std::current_exception(), false));
+  }
+}
+
+void RestartInsertingAtFront() { TheEngine().RestartInsertingAtFront(); }
+
+void ProcessPendingCollections() { TheEngine().ProcessPendingCollections(); }
+
+bool Quit() {
+  CollectionRequests::SetCollectData(nullptr);
+  EngineHooks::SetMarkBusy(nullptr);
+  EngineHooks::SetDiskProbe(nullptr);
+  return TheEngine().Quit(std::chrono::seconds(2));
+}
+
+void SetCellsUpdateNow(std::function<void()> fn) {
+  auto p = fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr;
+  std::lock_guard<std::mutex> g(gHookMutex);
+  gUpdateNow = std::move(p);
+}
+
+void SetSolidStateProbeForTesting(std::function<bool(uint32_t devID)> probe) {
+  auto p = probe ? std::make_shared<const std::function<bool(uint32_t)>>(std::move(probe)) : nullptr;
+  std::lock_guard<std::mutex> g(gHookMutex);
+  gProbeForTesting = std::move(p);
+}
+
+}  // namespace CollectionManager
