@@ -239,6 +239,17 @@ TEST(ItemsFiles, VolumeWithoutTrashIsReportedItemByItem) {
   EXPECT_TRUE(exists(t.path("b")));
 }
 
+TEST(ItemsFiles, MovingAMissingItemIsNotReportedAsMoved) {
+  zvtest::TempTree t;
+  EXPECT_EQ(Files::MoveToTrashLeopard(FolderItem()), 0);  // nothing given, nothing attempted
+  int err = 0;
+  EXPECT_EQ(Files::MoveToTrashLeopard(FolderItem(t.path("missing")), &err), MacFS::fnfErr);
+  EXPECT_EQ(err, ENOENT);
+  std::vector<Files::ItemFailure> f = Files::MoveToTrash({FolderItem(), FolderItem(t.path("missing"))});
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].item.NativePath(), t.path("missing"));
+}
+
 TEST(ItemsFiles, SecondStageWithNothingLeft) {
   bool hadError = true, allDone = false;
   std::string text = "unchanged";
