@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QLocale>
@@ -122,6 +123,26 @@ void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, 
                         ci);
   finderFlags = ci.finderInfo.fdFlags;
   rsrcSize = ci.rsrcLogicalSize;
+}
+
+std::vector<std::string> HiddenList(const std::string& folder) {
+  std::vector<std::string> names;
+  std::string file = folder == "/" ? "/.hidden" : folder + "/.hidden";
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return names;
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
+  ::close(fd);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
 }
 
 std::string Dirname(const std::string& path) { return dirnameOf(path); }

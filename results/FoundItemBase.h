@@ -90,6 +90,12 @@ class FoundItemBase {
   bool IsHidden();
   /// The stored invisible flag, without reading anything.
   bool StoredIsHidden() const { return flag(kIsHidden); }
+  /// The tree build tells a newly linked item whether it is invisible (it
+  /// knows the folder's ".hidden" list), so the stored flag that the scope
+  /// filters read is valid without asking every item.
+  void NoteInvisible(bool hidden) {
+    if (flag(kDirtyLSInfo)) setFlag(kIsHidden, hidden);
+  }
   bool IsTrashFolder() const;
   bool CanBeMovedToTrash() const;
   bool CanBeUnhidden() const;

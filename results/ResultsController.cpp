@@ -207,6 +207,16 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     item->SetView_IsHidden(false);
     item->SetView_ContainsVisible(false);
   }
+  // The ".hidden" lists of the folders met in this build, read once each.
+  std::unordered_map<std::string, std::vector<std::string>> hiddenLists;
+  auto invisible = [&](const FoundItem& item, const std::string& id, const std::string& folder) {
+    std::string name = FoundItemFs::Basename(id);
+    if (!name.empty() && name[0] == '.') return true;
+    if (item.IsOnNetwork()) return false;
+    auto it = hiddenLists.find(folder);
+    if (it == hiddenLists.end()) it = hiddenLists.emplace(folder, FoundItemFs::HiddenList(folder)).first;
+    return std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+  };
   std::optional<TextFold::NoCaseNeedle> needle;
   if (textAccessor) needle.emplace(filterText);
   const size_t n = found.size();
@@ -256,6 +266,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
         if (parent->IsInsideHidden() || parent->IsHidden()) cur->MarkInsideHidden();
         if (parent->IsInTrash() || parent->IsTrashFolder()) cur->MarkInsideTrash();
         if (!cur->View_IsHidden() || cur->View_ContainsVisible()) parent->SetView_ContainsVisible(true);
+        cur->NoteInvisible(invisible(*cur, id, parentPath));
         cur->SetParent(parent);
         parent->AddChild(cur);
         cur = std::move(parent);

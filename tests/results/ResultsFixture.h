@@ -1,0 +1,75 @@
+#pragma once
+// Helpers of the results-model tests: found items made from real files of a
+// fixture tree the way the search engine hands them up, a recording progress
+// view and a cell that names a view.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fs/Ref.h"
+#include "results/FoundItem.h"
+#include "results/ListCellRef.h"
+#include "results/ProgressIndicator.h"
+#include "search/SearchHit.h"
+
+namespace rtest {
+
+/// The hit the folder walk makes for `path`: reference, parent reference,
+/// name, parent path with "/", no catalog information (the item reads it).
+inline SearchHit HitFor(const std::string& path, bool onNetwork = false) {
+  SearchHit h;
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+  if (ref) h.item = *ref;
+  else h.item = MacFS::Ref::FromKnown(path, 0, 0);
+  size_t slash = path.rfind('/');
+  std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(dir);
+  h.catalogName = path.substr(slash + 1);
+  h.parentPath = dir == "/" ? "/" : dir + "/";
+  h.nodeID = ref ? ref->NodeID() : 0;
+  h.onNetwork = onNetwork;
+  h.whichInfo = 0;
+  return h;
+}
+
+inline FoundItem::Ptr ItemFor(const std::string& path, bool onNetwork = false) {
+  return FoundItem::Make(HitFor(path, onNetwork));
+}
+
+/// Records every fraction; optionally runs `onReport` (e.g. a stop) once
+/// the fraction reaches `at`.
+class RecordingProgress : public ProgressIndicator {
+ public:
+  void UpdateProgress(double f) override {
+    std::lock_guard<std::mutex> g(m);
+    fractions.push_back(f);
+    if (onReport && f >= at && !fired) {
+      fired = true;
+      onReport();
+    }
+  }
+  std::mutex m;
+  std::vector<double> fractions;
+  std::function<void()> onReport;
+  double at = 0;
+  bool fired = false;
+};
+
+/// A cell of a (pretend) view.
+class FakeCell : public ListCellRef {
+ public:
+  bool HasList() const override { return true; }
+  std::shared_ptr<ListCellRef> Clone(bool, int32_t, bool) const override { return std::make_shared<FakeCell>(); }
+  const ResultsController* Owner() const override { return nullptr; }
+  bool Disabled() const override { return false; }
+  int32_t IconSize() const override { return 0; }
+  bool Preview() const override { return false; }
+  void RefreshCell(bool) override {}
+};
+
+}  // namespace rtest

@@ -1,0 +1,137 @@
+// Column values: the size text in both units, sort keys of sizes and paths,
+// the vanished name, the package size that is queued once, the unit that is
+// never used unset, and the column accessors.
+#include <gtest/gtest.h>
+
+#include "ResultsFixture.h"
+#include "core/Config.h"
+#include "core/SmartPreferences.h"
+#include "core/AppServices.h"
+#include "results/ColumnAccessors.h"
+#include "results/CollectionRequests.h"
+#include "results/IntermediateItem.h"
+#include "results/SizeText.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+const std::string kPad = " \xC2\xA0\xC2\xA0";
+const SizeText::Units kUnits = {kPad, " K", " M", " G", " T"};
+}  // namespace
+
+TEST(SizeText, ScaledTable) {
+  struct Case {
+    const char* name;
+    int64_t size;
+    int64_t unit;
+    std::string text;
+  } cases[] = {
+      {"999 bytes", 999, 1024, "999" + kPad},
+      {"1000 bytes", 1000, 1024, "1.0 K"},
+      {"1536 bytes", 1536, 1024, "1.6 K"},
+      {"ten K", 10 * 1024, 1024, "10.1 K"},
+      {"hundred K", 100 * 1024, 1024, "100 K"},
+      {"one M", 1024 * 1024, 1024, "1.1 M"},
+      {"decimal 1500", 1500, 1000, "1.6 K"},
+      {"decimal one M", 1000 * 1000, 1000, "1.1 M"},
+      {"ten to the 16th", 10000000000000000LL, 1024, "9094 T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SizeText::Scaled(c.size, c.unit, kUnits), c.text);
+  }
+}
+
+TEST(SizeText, UnsetUnitFallsBackToThePreference) {
+  App::Prefs().SetValue("1k=1024", PlistValue(true));
+  EXPECT_EQ(SizeText::EffectiveUnit(0), 1024);
+  App::Prefs().SetValue("1k=1024", PlistValue(false));
+  EXPECT_EQ(SizeText::EffectiveUnit(0), 1000);
+  EXPECT_EQ(SizeText::EffectiveUnit(1024), 1024);
+}
+
+TEST(Columns, SizeTextOfItemsWithUnsetUnit) {
+  zvtest::TempTree t;
+  t.file("empty", 0).file("k", 1000).dir("plain");
+  Config::SetDefaultK(0);
+  App::Prefs().SetValue("1k=1024", PlistValue(true));
+  EXPECT_EQ(FoundItem::TextualTotalSize(*rtest::ItemFor(t.path("empty")), nullptr), "0" + kPad);
+  EXPECT_EQ(FoundItem::TextualTotalSize(*rtest::ItemFor(t.path("k")), nullptr), "1.0 K");
+  EXPECT_EQ(FoundItem::TextualTotalSize(*rtest::ItemFor(t.path("plain")), nullptr), "-" + kPad);
+  auto folder = rtest::ItemFor(t.path("plain"));
+  folder->SetFolderSize(0);
+  EXPECT_EQ(FoundItem::TextualTotalSize(*folder, nullptr), "0" + kPad);
+}
+
+TEST(Columns, PackageSizeIsQueuedOnceWithACell) {
+  zvtest::TempTree t;
+  t.dir("Tool.app/Contents");
+  int queued = 0;
+  CollectionRequests::SetCollectData([&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>,
+                                         CollectionRequests::CollectionType type) {
+    if (type == CollectionRequests::CollectionType::TotalSize) ++queued;
+  });
+  auto pkg = rtest::ItemFor(t.path("Tool.app"));
+  rtest::FakeCell cell;
+  const std::string pending = "\xE2\x80\xA6" + kPad;
+  EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, &cell), pending);
+  EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, &cell), pending);
+  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, nullptr), "-" + kPad);  // the filter queues nothing
+  pkg->CancelCollectionOfSize();
+  EXPECT_EQ(pkg->FolderSize(), -1);
+  FoundItem::TextualTotalSize(*pkg, &cell);
+  EXPECT_EQ(queued, 2);
+  auto onNetwork = rtest::ItemFor(t.path("Tool.app"), true);
+  EXPECT_EQ(FoundItem::TextualTotalSize(*onNetwork, &cell), "-" + kPad);
+  CollectionRequests::SetCollectData(nullptr);
+}
+
+TEST(Columns, SortKeysOfSizesPathsAndNames) {
+  zvtest::TempTree t;
+  t.dir("d").file("d/f", 7);
+  auto d = rtest::ItemFor(t.path("d"));
+  auto f = rtest::ItemFor(t.path("d/f"));
+  EXPECT_EQ(std::get<int64_t>(FoundItem::SortableTotalSize(*d)), 0);
+  d->SetFolderSize(5000);
+  EXPECT_EQ(std::get<int64_t>(FoundItem::SortableTotalSize(*d)), 5000);
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortablePath(*f)), "");
+  f->SetParent(d);
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortablePath(*f)), t.path("d"));
+  EXPECT_EQ(FoundItem::TextualParentName(*f, nullptr), "d");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableName(*f)), "F");
+}
+
+TEST(Columns, VanishedName) {
+  zvtest::TempTree t;
+  // A folder whose name could not be read (it vanished before the build made it).
+  auto nameless = IntermediateItem::Make(MacFS::Ref::FromKnown(t.path("gone/dir"), 0, 0), false, t.path("gone/dir"));
+  EXPECT_EQ(FoundItem::TextualName(*nameless, nullptr), "--vanished--");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableName(*nameless)), "");
+}
+
+TEST(Columns, Tags) {
+  zvtest::TempTree t;
+  t.file("tagged");
+  auto item = rtest::ItemFor(t.path("tagged"));
+  if (!t.xattr("tagged", "user.xdg.tags", "Red,Work")) GTEST_SKIP() << "no user xattrs here";
+  EXPECT_EQ(item->LabelOrTags(), "Red, Work");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
+}
+
+TEST(Columns, Accessors) {
+  struct Case {
+    const char* type;
+    bool known;
+    bool numeric;
+  } cases[] = {{"name", true, false},  {"kind", true, false},    {"modified", true, true},
+               {"created", true, true}, {"size", true, true},     {"label", true, false},
+               {"parent", true, false}, {"path", true, false},    {"comment", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    FoundItem::SortableResult acc = nullptr;
+    bool numeric = false;
+    EXPECT_EQ(ColumnAccessors::GetSortAccessor(c.type, acc, numeric), c.known);
+    EXPECT_EQ(numeric, c.numeric);
+    EXPECT_EQ(ColumnAccessors::ColumnTextAccessor(c.type) != nullptr, c.known);
+  }
+}

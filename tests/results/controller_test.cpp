@@ -1,0 +1,365 @@
+// The results controller: tree building with intermediate folders, marks and
+// the scope filters, the filter field, change tracking through rebuilds,
+// multi-key sorts with their tie-breaks, stopping, and progress.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+
+#include "ResultsFixture.h"
+#include "results/FindResults.h"
+#include "results/ResultsController.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+struct Built {
+  std::shared_ptr<FindResults> results = std::make_shared<FindResults>();
+  ResultsController controller;
+  Built() { controller.SetFindResults(results); }
+  FoundItem::Ptr add(const std::string& path, bool onNetwork = false) {
+    auto item = rtest::ItemFor(path, onNetwork);
+    results->AddItem(item);
+    return item;
+  }
+  bool build(bool requiresUpdate = false, bool updatingFilter = false, const std::string& text = "",
+             const std::string& column = "") {
+    rtest::RecordingProgress p;
+    return controller.RecreateTree(&p, requiresUpdate, updatingFilter, text, column);
+  }
+};
+
+/// The chain of parents of `item` up to its root, as paths.
+std::vector<std::string> chain(FoundItem::Ptr item) {
+  std::vector<std::string> out;
+  for (auto p = item->Parent(); p; p = p->Parent()) out.push_back(p->ID());
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<FoundItem::Ptr>& items) {
+  std::vector<std::string> out;
+  for (auto& i : items) out.push_back(i->ClassicName());
+  return out;
+}
+
+}  // namespace
+
+TEST(TreeBuild, IntermediateFoldersMadeOnceAndLinkedToRealParents) {
+  zvtest::TempTree t;
+  t.file("top/mid/one.txt").file("top/mid/two.txt").file("top/other.txt");
+  Built b;
+  auto one = b.add(t.path("top/mid/one.txt"));
+  auto two = b.add(t.path("top/mid/two.txt"));
+  auto top = b.add(t.path("top"));  // a found folder is the real parent
+  auto other = b.add(t.path("top/other.txt"));
+  ASSERT_TRUE(b.build());
+
+  auto mid = one->Parent();
+  ASSERT_TRUE(mid);
+  EXPECT_TRUE(mid->IsIntermediate());
+  EXPECT_EQ(mid->ID(), t.path("top/mid"));
+  EXPECT_EQ(two->Parent(), mid);  // one intermediate for both
+  EXPECT_EQ(mid->ChildCount(), 2);
+  EXPECT_EQ(mid->Parent(), top);  // linked to the found folder, not a copy
+  EXPECT_EQ(other->Parent(), top);
+  EXPECT_FALSE(top->IsIntermediate());
+  // Up to the volume root, which is the only root item.
+  auto up = chain(one);
+  ASSERT_FALSE(up.empty());
+  auto roots = b.controller.RootItems();
+  ASSERT_EQ(roots.size(), 1u);
+  EXPECT_EQ(roots[0]->ID(), up.back());
+  EXPECT_TRUE(roots[0]->IsRootItem());
+
+  // A second build with nothing changed links nothing new.
+  int32_t before = top->ChildCount();
+  ASSERT_TRUE(b.build());
+  EXPECT_EQ(top->ChildCount(), before);
+  EXPECT_EQ(mid->ChildCount(), 2);
+  EXPECT_EQ(b.controller.RootItems().size(), 1u);
+}
+
+TEST(TreeBuild, ScopeFilterModes) {
+  zvtest::TempTree t;
+  t.file("hid/.secret.txt")
+      .file("pkg/Thing.app/inner.txt")
+      .file("trashy/.Trash/old.txt")
+      .file("plain/visible.txt")
+      .dir("empty");
+  Built b;
+  b.add(t.path("hid/.secret.txt"));
+  b.add(t.path("pkg/Thing.app/inner.txt"));
+  b.add(t.path("trashy/.Trash/old.txt"));
+  b.add(t.path("plain/visible.txt"));
+  auto empty = b.add(t.path("empty"));
+  ASSERT_TRUE(b.build());
+  auto folder = [&](const std::string& rel) -> FoundItem::Ptr {
+    for (auto& i : b.results->AllItems())
+      for (auto p = i->Parent(); p; p = p->Parent())
+        if (p->ID() == t.path(rel)) return p;
+    return nullptr;
+  };
+  struct Case {
+    const char* name;
+    const char* folder;
+    int h, p, tr;
+    bool expected;
+  } cases[] = {
+      {"hidden child, hidden left out", "hid", 0, 1, 1, false},
+      {"hidden child, hidden only", "hid", 2, 1, 1, true},
+      {"hidden child, hidden included", "hid", 1, 1, 1, true},
+      {"hidden child, trash only", "hid", 1, 1, 2, false},
+      {"package contents left out, package itself shows", "pkg", 1, 0, 1, true},
+      {"package contents only", "pkg", 1, 2, 1, true},
+      {"inside the package, contents left out", "pkg/Thing.app", 1, 0, 1, false},
+      {"inside the package, contents only", "pkg/Thing.app", 1, 2, 1, true},
+      {"trash contents only", "trashy", 1, 1, 2, true},
+      {"trash contents left out", "trashy/.Trash", 1, 1, 0, false},
+      {"invisible trash with hidden left out, even trash only", "trashy", 0, 1, 2, false},
+      {"plain file, everything included", "plain", 1, 1, 1, true},
+      {"plain file, hidden only", "plain", 2, 1, 1, false},
+      {"plain file, hidden left out", "plain", 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = folder(c.folder);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->HasItemsToShow(c.h, c.p, c.tr), c.expected);
+  }
+  for (int h = 0; h <= 2; ++h)
+    for (int p = 0; p <= 2; ++p)
+      for (int tr = 0; tr <= 2; ++tr) EXPECT_FALSE(empty->HasItemsToShow(h, p, tr));
+  // Marks reached the contents.
+  auto inner = folder("pkg/Thing.app");
+  EXPECT_FALSE(inner->IsInsideBundle());
+  EXPECT_TRUE(inner->Children()[0]->IsInsideBundle());
+  EXPECT_TRUE(folder("trashy/.Trash")->Children()[0]->IsInTrash());
+}
+
+TEST(TreeBuild, FilterField) {
+  zvtest::TempTree t;
+  t.file("a/Report-2024.txt").file("a/notes.txt").file("b/other.md");
+  Built b;
+  auto report = b.add(t.path("a/Report-2024.txt"));
+  auto notes = b.add(t.path("a/notes.txt"));
+  auto other = b.add(t.path("b/other.md"));
+  ASSERT_TRUE(b.build(false, true, "report", "name"));
+  EXPECT_FALSE(report->Shown_IsHidden());
+  EXPECT_TRUE(notes->Shown_IsHidden());
+  EXPECT_TRUE(other->Shown_IsHidden());
+  EXPECT_TRUE(report->Parent()->Shown_ContainsVisible());
+  EXPECT_FALSE(other->Parent()->Shown_ContainsVisible());
+  rtest::RecordingProgress p;
+  auto flat = b.controller.FoundItemsSortedBy(&p, {"name"}, true, "report", "name");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(names(*flat), (std::vector<std::string>{"Report-2024.txt"}));
+
+  // Nothing matches: everything hidden, no folder visible, links kept.
+  ASSERT_TRUE(b.build(false, true, "zzz", "name"));
+  for (auto& i : {report, notes, other}) {
+    EXPECT_TRUE(i->Shown_IsHidden());
+    EXPECT_FALSE(i->Parent()->Shown_ContainsVisible());
+    EXPECT_TRUE(i->HasParent());
+  }
+  // An unknown column or an empty text hides nothing.
+  ASSERT_TRUE(b.build(false, true, "zzz", "comment"));
+  EXPECT_FALSE(notes->Shown_IsHidden());
+  ASSERT_TRUE(b.build(false, true, "", "name"));
+  EXPECT_FALSE(other->Shown_IsHidden());
+  auto all = b.controller.FoundItemsSortedBy(&p, {}, false, "", "");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[0], report);  // arrival order without sorting
+}
+
+TEST(TreeBuild, RebuildFollowsRenameAndDropsDeleted) {
+  zvtest::TempTree t;
+  t.file("d/before.txt", 4).file("d/doomed.txt", 4).file("d/kept.txt", 4);
+  Built b;
+  auto renamed = b.add(t.path("d/before.txt"));
+  auto doomed = b.add(t.path("d/doomed.txt"));
+  auto kept = b.add(t.path("d/kept.txt"));
+  ASSERT_TRUE(b.build());
+  auto folder = kept->Parent();
+  ASSERT_EQ(folder->ChildCount(), 3);
+
+  ASSERT_EQ(::rename(t.path("d/before.txt").c_str(), t.path("d/after.txt").c_str()), 0);
+  ASSERT_EQ(::unlink(t.path("d/doomed.txt").c_str()), 0);
+  EXPECT_TRUE(b.controller.HaveItemsChanged(nullptr, true));
+  // Filter-only rebuilds do not re-check.
+  ASSERT_TRUE(b.build(true, true));
+  EXPECT_EQ(b.results->Count(), 3);
+
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_EQ(b.results->Count(), 2);
+  EXPECT_EQ(b.results->IndexOf(doomed.get()), -1);
+  EXPECT_EQ(renamed->ID(), t.path("d/after.txt"));
+  EXPECT_EQ(renamed->Parent(), folder);
+  EXPECT_EQ(renamed->LastChangeCount(), renamed->ChangeCount());
+  EXPECT_FALSE(b.controller.HaveItemsChanged(nullptr, true));
+  // Modified in place: not a change until the program marks it dirty.
+  t.file("d/kept.txt", 99);
+  EXPECT_FALSE(b.controller.HaveItemsChanged(nullptr, true));
+  kept->MarkDirty();
+  EXPECT_EQ(kept->DataLength(), 99);
+}
+
+TEST(Sorting, MultiKeyWithTieBreaks) {
+  zvtest::TempTree t;
+  t.file("x/b.txt", 10).file("x/a.txt", 10).file("x/c.txt", 9).file("y/a.txt", 10);
+  t.file("Report/z", 1).file("report/z", 1);
+  Built b;
+  auto xb = b.add(t.path("x/b.txt"));
+  auto xa = b.add(t.path("x/a.txt"));
+  auto xc = b.add(t.path("x/c.txt"));
+  auto ya = b.add(t.path("y/a.txt"));
+  ASSERT_TRUE(b.build());
+  rtest::RecordingProgress p;
+
+  // Size (numeric: 9 before 10), then name, then the parent's path.
+  auto bySize = b.controller.FoundItemsSortedBy(&p, {"size", "name"}, true, "", "");
+  ASSERT_TRUE(bySize);
+  EXPECT_EQ(*bySize, (std::vector<FoundItem::Ptr>{xc, xa, ya, xb}));
+  // Name only: equal names fall to the parent path, compared as bytes.
+  auto byName = b.controller.FoundItemsSortedBy(&p, {"name", "unknown"}, true, "", "");
+  ASSERT_TRUE(byName);
+  EXPECT_EQ(*byName, (std::vector<FoundItem::Ptr>{xa, ya, xb, xc}));
+  // No usable column: the parent path alone.
+  auto byNothing = b.controller.FoundItemsSortedBy(&p, {"comment"}, true, "", "");
+  ASSERT_TRUE(byNothing);
+  EXPECT_EQ((*byNothing)[3], ya);
+
+  // Texts that differ only in case tie lower-cased; the bytes put "Report" first.
+  Built c;
+  auto lower = c.add(t.path("report/z"));
+  auto upper = c.add(t.path("Report/z"));
+  ASSERT_TRUE(c.build());
+  auto byPath = c.controller.FoundItemsSortedBy(&p, {"path"}, true, "", "");
+  ASSERT_TRUE(byPath);
+  EXPECT_EQ(*byPath, (std::vector<FoundItem::Ptr>{upper, lower}));
+}
+
+TEST(Sorting, NumbersAsTextSortAsText) {
+  zvtest::TempTree t;
+  t.file("n/9", 10).file("n/10", 9);
+  Built b;
+  auto nine = b.add(t.path("n/9"));
+  auto ten = b.add(t.path("n/10"));
+  ASSERT_TRUE(b.build());
+  rtest::RecordingProgress p;
+  EXPECT_EQ(*b.controller.FoundItemsSortedBy(&p, {"name"}, true, "", ""), (std::vector<FoundItem::Ptr>{ten, nine}));
+  EXPECT_EQ(*b.controller.FoundItemsSortedBy(&p, {"size"}, true, "", ""), (std::vector<FoundItem::Ptr>{ten, nine}));
+}
+
+TEST(Stopping, StopInTheMiddleLeavesThePreviousTreeIntact) {
+  zvtest::TempTree t;
+  for (int i = 0; i < 3000; ++i) t.file("many/f" + std::to_string(i) + ".txt");
+  Built b;
+  for (int i = 0; i < 3000; ++i) b.add(t.path("many/f" + std::to_string(i) + ".txt"));
+  ASSERT_TRUE(b.build());
+  auto roots = b.controller.RootItems();
+  auto folder = b.results->Item(0)->Parent();
+  ASSERT_TRUE(folder);
+  ASSERT_EQ(folder->ChildCount(), 3000);
+
+  // A filter rebuild that is stopped as soon as it starts linking.
+  rtest::RecordingProgress p;
+  p.at = 1.0 / 3;
+  p.onReport = [&] { b.controller.Stop(); };
+  EXPECT_FALSE(b.controller.RecreateTree(&p, false, true, "zzz", "name"));
+  EXPECT_EQ(b.controller.RootItems(), roots);
+  EXPECT_EQ(folder->ChildCount(), 3000);
+  for (auto& i : b.results->AllItems()) {
+    EXPECT_FALSE(i->Shown_IsHidden());
+    EXPECT_EQ(i->Parent(), folder);
+  }
+  EXPECT_TRUE(folder->Shown_ContainsVisible());
+
+  // A sort stopped in the middle hands over nothing.
+  rtest::RecordingProgress sp;
+  sp.at = 0.7;
+  sp.onReport = [&] { b.controller.Stop(); };
+  EXPECT_FALSE(b.controller.FoundItemsSortedBy(&sp, {"name"}, true, "", ""));
+}
+
+TEST(Stopping, StopBeforeTheBuildStartsIsNotLost) {
+  zvtest::TempTree t;
+  t.file("s/one");
+  Built b;
+  auto one = b.add(t.path("s/one"));
+  b.controller.Stop();
+  EXPECT_FALSE(b.build());
+  EXPECT_FALSE(one->HasParent());
+  EXPECT_TRUE(b.controller.RootItems().empty());
+  EXPECT_TRUE(b.build());  // the stop was spent on that build
+  EXPECT_TRUE(one->HasParent());
+}
+
+TEST(Progress, SingleItemAndEmptySet) {
+  zvtest::TempTree t;
+  t.file("solo");
+  Built b;
+  b.add(t.path("solo"));
+  rtest::RecordingProgress p;
+  ASSERT_TRUE(b.controller.RecreateTree(&p, false, false, "", ""));
+  ASSERT_FALSE(p.fractions.empty());
+  for (double f : p.fractions) {
+    EXPECT_FALSE(std::isnan(f));
+    EXPECT_GE(f, 0.0);
+    EXPECT_LE(f, 1.0);
+  }
+  Built e;
+  rtest::RecordingProgress q;
+  EXPECT_TRUE(e.controller.RecreateTree(&q, false, false, "", ""));
+  EXPECT_TRUE(e.controller.RootItems().empty());
+}
+
+TEST(RebuildWorker, ResultArrivesOnTheEventLoop) {
+  zvtest::TempTree t;
+  t.file("w/b").file("w/a");
+  Built b;
+  b.add(t.path("w/b"));
+  b.add(t.path("w/a"));
+  rtest::RecordingProgress p;
+  QObject context;
+  QEventLoop loop;
+  ResultsController::RebuildResult got;
+  bool onMain = false;
+  ResultsController::RebuildRequest req;
+  req.progress = &p;
+  req.sortColumns = {"name"};
+  b.controller.StartRebuild(req, &context, [&](ResultsController::RebuildResult r) {
+    got = std::move(r);
+    onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+    loop.quit();
+  });
+  QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_TRUE(onMain);
+  ASSERT_TRUE(got.completed);
+  EXPECT_EQ(names(got.flatList), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(got.roots.size(), 1u);
+  b.controller.CancelRebuild();
+}
+
+TEST(ChangeChecks, ClosingAndNetworkQuestions) {
+  zvtest::TempTree t;
+  t.file("c/one").file("c/two");
+  Built b;
+  auto one = b.add(t.path("c/one"));
+  auto two = b.add(t.path("c/two"), true);
+  std::vector<FoundItem::Ptr> none;
+  EXPECT_FALSE(b.controller.HaveItemsChanged(&none, false));
+  EXPECT_TRUE(b.controller.HaveNetworkItems(nullptr));
+  std::vector<FoundItem::Ptr> local{one};
+  EXPECT_FALSE(b.controller.HaveNetworkItems(&local));
+  ASSERT_EQ(::unlink(t.path("c/one").c_str()), 0);
+  b.controller.SetClosing(true);
+  EXPECT_FALSE(b.controller.HaveItemsChanged(nullptr, true));
+  Built e;
+  EXPECT_FALSE(e.controller.HaveNetworkItems(nullptr));
+}
