@@ -70,10 +70,6 @@ std::string FileUrl(const std::string& path);
 /// they are, else each PATH folder), returning the path found or empty.
 std::string FindProgram(const std::string& program);
 
-}  // namespace DesktopEntry
-
-namespace DesktopEntry {
-
 /// Starts `argv` (argv[0] looked up like execvp) as a detached process in
 /// its own session, with the raw bytes of every argument passed unchanged
 /// and no shell. Returns 0 once the program has been executed, else the

@@ -3,7 +3,10 @@
 // mimeapps.list files.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
@@ -80,6 +83,16 @@ TEST(ItemsDesktopEntry, ExpandsFieldCodesIntoWholeArguments) {
   }
   e.exec = "ed %f";
   EXPECT_EQ(DesktopEntry::ExpandExec(e, {}), (std::vector<Words>{{"ed"}}));
+}
+
+TEST(ItemsDesktopEntry, SpawnPassesRawBytesWithoutShell) {
+  zvtest::TempTree t;
+  const std::string src = t.path(std::string("a $(x) \xFF;b"));
+  t.text(std::string("a $(x) \xFF;b"), "data");
+  EXPECT_EQ(DesktopEntry::SpawnDetached({"zv-no-such-program-anywhere"}), ENOENT);
+  ASSERT_EQ(DesktopEntry::SpawnDetached({"cp", src, t.path("copy")}), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ::access(t.path("copy").c_str(), F_OK) == 0; }, 10000));
+  EXPECT_NE(::access(t.path("x").c_str(), F_OK), 0);  // nothing ran the $(x)
 }
 
 // A fixture of installed applications and association files.
