@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <sys/stat.h>
 #include <QPainter>
 #include <atomic>
 #include <cstdlib>
@@ -157,6 +159,27 @@ TEST(ItemsIcons, WorkspaceIconsOfItemsAndGroups) {
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.width(), 32);
   }
+}
+
+TEST(ItemsIcons, ThumbnailFromTheCacheWhileFresh) {
+  zvtest::TempTree t;
+  t.text("photo (1).jpg", "not really a jpeg").mtime("photo (1).jpg", 1700000000);
+  // The cache names a thumbnail by the MD5 of the file's URI as GLib escapes it.
+  const std::string uri = "file://" + t.path("photo (1).jpg").replace(t.path("photo (1).jpg").find(' '), 1, "%20");
+  QByteArray md5 = QCryptographicHash::hash(QByteArray::fromStdString(uri), QCryptographicHash::Md5).toHex();
+  std::string dir = std::string(std::getenv("XDG_CACHE_HOME")) + "/thumbnails/normal";
+  ::mkdir((std::string(std::getenv("XDG_CACHE_HOME")) + "/thumbnails").c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+  QImage thumb = solid(128, Qt::red);
+  thumb.setText(QStringLiteral("Thumb::URI"), QString::fromStdString(uri));
+  thumb.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("1700000000"));
+  ASSERT_TRUE(thumb.save(QString::fromStdString(dir + "/" + md5.toStdString() + ".png"), "PNG"));
+  QImage got = Icons::Thumbnail(t.path("photo (1).jpg"), 64);
+  ASSERT_FALSE(got.isNull());
+  EXPECT_EQ(got.width(), 64);
+  EXPECT_EQ(qRed(got.pixel(32, 32)), 255);
+  t.mtime("photo (1).jpg", 1700000100);  // the file changed since: the thumbnail is stale
+  EXPECT_TRUE(Icons::Thumbnail(t.path("photo (1).jpg"), 64).isNull());
 }
 
 TEST(ItemsIcons, ThemeLookupFromDataDirs) {
