@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -90,6 +91,30 @@ TEST_F(ItemsApplications, OpenWithChosenApplication) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return exists(t.path("out/notes.txt")) && exists(t.path("out/b c.txt")); },
                               10000));
   EXPECT_FALSE(exists(t.path("out/alias.txt")));
+}
+
+TEST_F(ItemsApplications, AtMost501ItemsAreOpened) {
+  t.dir("many");
+  std::vector<FolderItem> items;
+  for (int i = 0; i < 600; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/f%03d", i);
+    t.file(name, 0);
+    items.emplace_back(t.path(name));
+  }
+  // The fixture application writes how many files it was given.
+  app("data/applications/zv-count.desktop", "Zv Count", "text/plain;",
+      "Exec=/bin/sh -c \"echo \\\\$# > " + t.path("count") + "\" zv %F\n");
+  EXPECT_EQ(LaunchServices::OpenItemsWithApp(items, FolderItem(t.path("data/applications/zv-count.desktop")), 1), 0);
+  std::string count;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        std::ifstream f(t.path("count"));
+        std::getline(f, count);
+        return !count.empty();
+      },
+      20000));
+  EXPECT_EQ(count, "501");
 }
 
 }  // namespace
