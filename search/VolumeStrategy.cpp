@@ -35,6 +35,12 @@ std::string Backends::VolumeRootOf(const std::string& target) {
   return target;
 }
 
+std::string Backends::VolumeNameOf(const std::string& target) {
+  MacFS::VolumeList vols = MacFS::VolumeList::Current();
+  const MacFS::Volume* v = vols.ForPath(target);
+  return v && v->mountPoint == target ? v->name : std::string();
+}
+
 bool Backends::CatalogSearchSupported(const std::string& target) {
   int32_t vref = MacFS::VolumeRefNumOf(target);
   return vref != 0 && MacFS::VolSupportsCatalogSearch(vref);
@@ -173,7 +179,11 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
     if (sfsOK || catOK) systemLog(" will be searched recursively due to user's search criteria.");
     return walk();
   }
-  if (ContainsNoCase(Config::NoFastSearchOnVolNames(), name)) {
+  // A volume's label may differ from its mount point's last part; a rule
+  // names the volume by label, so either name counts.
+  const std::vector<std::string> slowVolumes = Config::NoFastSearchOnVolNames();
+  const std::string volumeName = mBackends->VolumeNameOf(target);
+  if (ContainsNoCase(slowVolumes, name) || (!volumeName.empty() && ContainsNoCase(slowVolumes, volumeName))) {
     if (sfsOK || catOK) systemLog(" will be searched recursively due to user's preferences.");
     return walk();
   }

@@ -50,6 +50,10 @@ class Backends {
   /// The root folder of the target's volume (its mount point): where the walk
   /// starts when a fast search failed in its first pass.
   virtual std::string VolumeRootOf(const std::string& target);
+  /// The volume's name (its label, else the last part of its mount point)
+  /// when the target is a volume's root folder; empty otherwise. The rules
+  /// "search slowly" name volumes this way.
+  virtual std::string VolumeNameOf(const std::string& target);
   /// `MacFS.VolSupportsCatalogSearch` of the target's volume.
   virtual bool CatalogSearchSupported(const std::string& target);
   /// `SearchFS.Supported` of the target's path.

@@ -1,0 +1,358 @@
+// The strategy per target, with fake fast searches: a catalog search over a
+// list of fixture paths filtered by the parameter block, and a searchfs
+// library that hands out scripted passes of file IDs. Each case checks the
+// exact matches, which strategy ran and the log lines that say why.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstring>
+
+#include <map>
+#include <mutex>
+
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "fs/CatalogInfo.h"
+#include "fs/SearchParams.h"
+#include "search/EngineLog.h"
+#include "search/SearchCriteria.h"
+#include "search/SpecialFolderGroup.h"
+#include "search/VolumeStrategy.h"
+#include "engine_harness.h"
+#include "zvtest/TempTree.h"
+
+using namespace SearchCriteria;
+using enginetest::RecordingSink;
+using enginetest::RunToEnd;
+
+namespace {
+
+struct Script {
+  std::set<int> failAt;     // catalog passes (counted over restarts) that fail
+  std::set<int> changedAt;  // catalog passes that report a changed catalog
+  int passes = 0;
+  int opened = 0;
+};
+
+class FakeCatalog : public VolumeStrategy::CatalogSearch {
+ public:
+  FakeCatalog(std::vector<std::string> paths, std::shared_ptr<Script> s) : mPaths(std::move(paths)), mScript(s) {}
+  std::unique_ptr<MacFS::CatalogBulkInfo> Next(int32_t maxCount, const MacFS::SearchParams& params, int32_t wants,
+                                               uint32_t whichInfo, bool& changed, bool& done) override {
+    const int pass = ++mScript->passes;
+    if (mScript->failAt.count(pass)) {
+      done = true;
+      return nullptr;
+    }
+    changed = mScript->changedAt.count(pass) > 0;
+    auto batch = std::make_unique<MacFS::CatalogBulkInfo>(maxCount, wants);
+    int32_t n = 0;
+    while (mPos < mPaths.size() && n < maxCount) {
+      const std::string& p = mPaths[mPos++];
+      struct statx st;
+      if (statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) continue;
+      const std::string name = p.substr(p.rfind('/') + 1);
+      if (!params.Matches(name.data(), name.size(), S_ISDIR(st.stx_mode), S_ISLNK(st.stx_mode), &st, nullptr)) continue;
+      ++n;
+      batch->SetRef(n, MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino));
+      batch->SetName(n, name);
+      MacFS::FillFromStatx(st, whichInfo, false, *batch->CatInfoPtr(n));
+    }
+    batch->SetCount(n);
+    done = mPos >= mPaths.size();
+    return batch;
+  }
+  int32_t LastErrorCode() const override { return -36; }
+  void Cancel() override {}
+
+ private:
+  std::vector<std::string> mPaths;
+  size_t mPos = 0;
+  std::shared_ptr<Script> mScript;
+};
+
+class FakeBackends : public VolumeStrategy::Backends {
+ public:
+  bool root = true, cat = true, sfs = false;
+  std::vector<std::string> paths;
+  std::shared_ptr<Script> script = std::make_shared<Script>();
+  bool IsVolumeRoot(const std::string&) override { return root; }
+  std::string VolumeRootOf(const std::string& target) override { return target; }
+  bool CatalogSearchSupported(const std::string&) override { return cat; }
+  bool SearchFSSupported(const std::string&) override { return sfs; }
+  std::unique_ptr<SearchFS> GetSearchFS(const std::string& target) override {
+    return std::make_unique<SearchFS>(7, target);
+  }
+  std::unique_ptr<VolumeStrategy::CatalogSearch> OpenCatalogSearch(const std::string&, int32_t& error) override {
+    error = 0;
+    ++script->opened;
+    return std::make_unique<FakeCatalog>(paths, script);
+  }
+};
+
+// searchfs: passes of (code, IDs); ID n is paths[n - 1].
+class FakeLibrary : public SearchFS::Library {
+ public:
+  std::vector<std::string> paths;
+  std::vector<std::pair<int, std::vector<int64_t>>> passes;
+  size_t next = 0;
+  std::vector<uint8_t> buf;
+  int opens = 0;
+  bool get_vol_info(const char*, uint32_t* attrs) override {
+    *attrs = 1;
+    return true;
+  }
+  bool get_fsID(const char*, int64_t* fsid) override {
+    *fsid = 7;
+    return true;
+  }
+  int catSearchOpen(void** handle, const char*, const MacFS::SearchParams*, int) override {
+    ++opens;
+    *handle = this;
+    return 0;
+  }
+  int catSearchPerform(void**, uint32_t* count, const uint8_t** buffer) override {
+    if (next >= passes.size()) return 5;
+    const auto& [code, ids] = passes[next++];
+    buf.clear();
+    for (int64_t id : ids) {
+      uint32_t len = 12;
+      buf.insert(buf.end(), reinterpret_cast<uint8_t*>(&len), reinterpret_cast<uint8_t*>(&len) + 4);
+      buf.insert(buf.end(), reinterpret_cast<const uint8_t*>(&id), reinterpret_cast<const uint8_t*>(&id) + 8);
+    }
+    *count = static_cast<uint32_t>(ids.size());
+    *buffer = buf.data();
+    return code;
+  }
+  int getPathFromID(int64_t, int64_t id, char* out, int size) override {
+    if (id < 1 || static_cast<size_t>(id) > paths.size()) return 0;
+    const std::string& p = paths[static_cast<size_t>(id - 1)];
+    if (static_cast<int>(p.size()) + 1 > size) return 0;
+    std::memcpy(out, p.c_str(), p.size() + 1);
+    return static_cast<int>(p.size()) + 1;
+  }
+  void catSearchClose(void** handle) override { *handle = nullptr; }
+};
+
+struct Logs {
+  Logs() {
+    Exceptions::ResetForTesting();
+    EngineLog::SetObserverForTesting([this](const std::string& l) { add(l); });
+    Exceptions::SetSystemLogObserverForTesting([this](int, const std::string& l) { add(l); });
+  }
+  ~Logs() {
+    EngineLog::SetObserverForTesting({});
+    Exceptions::SetSystemLogObserverForTesting({});
+  }
+  void add(const std::string& l) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(l);
+  }
+  bool Has(const std::string& part) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& l : lines) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+class EngineStrategy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.file("a-report.txt", 10)
+        .file("other.txt", 10)
+        .file("sub/b-report.txt", 10)
+        .file("x.sparsebundle/c-report.txt", 10)
+        .file("Library/d-report.txt", 10)
+        .file("LibraryOld/e-report.txt", 10);
+    for (const std::string& rel : tree.list()) fake->paths.push_back(tree.path(rel));
+    lib.paths = fake->paths;
+    SearchFS::SetLibraryForTesting(&lib);
+    name = tree.root().substr(tree.root().rfind('/') + 1);
+  }
+  void TearDown() override {
+    SearchFS::SetLibraryForTesting(nullptr);
+    App::Prefs().Remove("searchfs");
+    App::Prefs().Remove("maxItemCnt");
+    App::Prefs().Remove("logging");
+  }
+  std::shared_ptr<SearchTask> Run(SearchSpecList specs, RecordingSink& sinkRef, std::shared_ptr<RecordingSink> sink,
+                                  std::vector<std::string> targets = {}) {
+    SearchTask::Settings s;
+    s.threads = 2;
+    s.backends = fake;
+    if (targets.empty()) targets = {tree.root()};
+    auto task = SearchTask::Create(targets, std::move(specs), sink, s);
+    RunToEnd(task, sinkRef);
+    return task;
+  }
+  std::set<std::string> Paths(std::initializer_list<const char*> rels) {
+    std::set<std::string> out;
+    for (const char* r : rels) out.insert(tree.path(r));
+    return out;
+  }
+  int64_t IdOf(const char* rel) {
+    for (size_t i = 0; i < fake->paths.size(); ++i) {
+      if (fake->paths[i] == tree.path(rel)) return static_cast<int64_t>(i + 1);
+    }
+    return 0;
+  }
+  SearchSpecList Report() { return {SearchSpec::Make(kName, kContains, std::string("report"))}; }
+
+  zvtest::TempTree tree;
+  std::shared_ptr<FakeBackends> fake = std::make_shared<FakeBackends>();
+  FakeLibrary lib;
+  std::string name;
+};
+
+TEST_F(EngineStrategy, CatalogSearchOfAVolumeRootIgnoresTheWalkRules) {
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  EXPECT_EQ(sink->PathSet(), Paths({"a-report.txt", "sub/b-report.txt", "x.sparsebundle/c-report.txt",
+                                    "Library/d-report.txt", "LibraryOld/e-report.txt"}));
+  EXPECT_EQ(sink->notes, std::vector<std::string>{"fast " + tree.root()});
+  EXPECT_EQ(fake->script->opened, 1);
+  EXPECT_EQ(sink->finishedCalls, 1);
+  EXPECT_TRUE(sink->finishedNoErrors);
+}
+
+TEST_F(EngineStrategy, SearchFSHitsAreTestedAgain) {
+  fake->cat = false;
+  fake->sfs = true;
+  lib.passes = {{35, {IdOf("a-report.txt"), IdOf("other.txt")}}, {0, {IdOf("sub/b-report.txt"), 0}}};
+  App::Prefs().SetValue("logging", PlistValue(int64_t(1)));
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  EXPECT_EQ(sink->PathSet(), Paths({"a-report.txt", "sub/b-report.txt"}));
+  EXPECT_EQ(sink->notes, std::vector<std::string>{"fast " + tree.root()});
+  EXPECT_TRUE(logs.Has("Searching with searchfs() on " + tree.root()));
+  EXPECT_TRUE(logs.Has("res: 0"));
+  EXPECT_TRUE(logs.Has("#" + std::to_string(IdOf("a-report.txt"))));
+}
+
+TEST_F(EngineStrategy, ChoiceAndItsLogLines) {
+  struct Row {
+    const char* label;
+    bool root, cat, sfs;
+    int64_t pref;  // -1: not set
+    bool depthLimit;
+    const char* strategy;  // "catalog", "searchfs", "walk"
+    std::vector<std::string> lines;
+  };
+  const std::vector<Row> rows = {
+      {"both offered, default", true, true, true, -1, false, "catalog", {" will not use searchfs due to user's preferences."}},
+      {"both offered, searchfs 2", true, true, true, 2, false, "searchfs", {}},
+      {"only searchfs, searchfs 0", true, false, true, 0, false, "walk",
+       {" will not use searchfs due to user's preferences.", " will be searched recursively (Error 0)."}},
+      {"depth limit", true, true, false, -1, true, "walk", {" will be searched recursively due to user's search criteria."}},
+      {"folder target", false, true, true, -1, false, "walk", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    fake->root = r.root;
+    fake->cat = r.cat;
+    fake->sfs = r.sfs;
+    fake->script = std::make_shared<Script>();
+    lib.next = 0;
+    lib.opens = 0;
+    lib.passes = {{0, {IdOf("a-report.txt")}}};
+    if (r.pref >= 0) App::Prefs().SetValue("searchfs", PlistValue(r.pref));
+    else App::Prefs().Remove("searchfs");
+    Logs logs;
+    SearchSpecList specs = Report();
+    if (r.depthLimit) specs.push_back(SearchSpec::Make(kLimitFolderDepth, 0, std::string("5")));
+    auto sink = std::make_shared<RecordingSink>();
+    Run(specs, *sink, sink);
+    const std::string how = std::string(r.strategy) == "walk" ? "slow " : "fast ";
+    EXPECT_EQ(sink->notes, std::vector<std::string>{how + tree.root()});
+    EXPECT_EQ(fake->script->opened > 0, std::string(r.strategy) == "catalog");
+    EXPECT_EQ(lib.opens > 0, std::string(r.strategy) == "searchfs");
+    for (const std::string& l : r.lines) EXPECT_TRUE(logs.Has("Target \"" + name + "\"" + l)) << l;
+    if (r.lines.empty()) EXPECT_FALSE(logs.Has("Target \"" + name + "\""));
+    EXPECT_EQ(sink->finishedCalls, 1);
+  }
+}
+
+TEST_F(EngineStrategy, FirstPassFailsAndTheVolumeIsWalked) {
+  fake->script->failAt = {1};
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  EXPECT_TRUE(logs.Has("Target " + name + " does not correctly support fast search. Performing recursive search now."));
+  EXPECT_EQ(sink->notes, (std::vector<std::string>{"fast " + tree.root(), "slow " + tree.root()}));
+  // The walk keeps out of the sparse bundle.
+  EXPECT_EQ(sink->PathSet(), Paths({"a-report.txt", "sub/b-report.txt", "Library/d-report.txt", "LibraryOld/e-report.txt"}));
+  EXPECT_TRUE(sink->finishedNoErrors);
+}
+
+TEST_F(EngineStrategy, LaterFailureRestartsOnceThenEndsIncomplete) {
+  App::Prefs().SetValue("maxItemCnt", PlistValue(int64_t(1)));
+  fake->script->failAt = {3, 6};
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  EXPECT_TRUE(logs.Has("Target " + name + ": Error -36"));
+  EXPECT_TRUE(logs.Has("Target " + name + ": Stopping due to unexpected error"));
+  EXPECT_EQ(fake->script->opened, 2);
+  EXPECT_EQ(sink->paths.size(), sink->PathSet().size()) << "a restarted search delivered a hit twice";
+  // Two passes of one hit each, the failure, the fresh start delivering the
+  // same two again (passed over), the second failure.
+  EXPECT_EQ(sink->paths.size(), 2u);
+  EXPECT_FALSE(sink->finishedNoErrors);
+}
+
+TEST_F(EngineStrategy, RepeatedIDsEndTheTargetsFastSearch) {
+  fake->cat = false;
+  fake->sfs = true;
+  std::vector<int64_t> same(12, IdOf("a-report.txt"));
+  same.push_back(IdOf("sub/b-report.txt"));
+  lib.passes = {{0, same}};
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  EXPECT_EQ(sink->PathSet(), Paths({"a-report.txt"}));
+  EXPECT_EQ(sink->paths.size(), 1u);
+  EXPECT_EQ(sink->finishedCalls, 1);
+}
+
+TEST_F(EngineStrategy, CatalogChangeListsTheTarget) {
+  fake->script->changedAt = {1};
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  EXPECT_EQ(sink->finishedChanged, std::vector<std::string>{tree.root()});
+}
+
+TEST_F(EngineStrategy, ExcludedFolderDropsFastHits) {
+  SpecialFolderGroup::RegisterWithConfig();
+  std::unique_ptr<SpecialFolderRules> rules = Config::SpecialFolders();
+  rules->Add(tree.path("Library"), SpecialFolderHandling::Exclude);
+  Config::SetSpecialFolders(std::move(rules));
+  auto sink = std::make_shared<RecordingSink>();
+  Run({SearchSpec::Make(kName, kContains, std::string("Library"))}, *sink, sink);
+  Config::SetSpecialFolders(std::make_unique<SpecialFolderGroup>());
+  // Library itself and everything below it are dropped; LibraryOld stays.
+  EXPECT_EQ(sink->PathSet(), Paths({"LibraryOld"}));
+}
+
+TEST_F(EngineStrategy, LimitEndsTheFastSearch) {
+  for (int i = 0; i < 10; ++i) tree.file("more/report" + std::to_string(i), 1);
+  fake->paths.clear();
+  for (const std::string& rel : tree.list()) fake->paths.push_back(tree.path(rel));
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = Run({SearchSpec::Make(kName, kContains, std::string("report")),
+                   SearchSpec::Make(kLimitAmount, 0, std::string("3"))},
+                  *sink, sink);
+  EXPECT_EQ(sink->paths.size(), 3u);
+  EXPECT_EQ(task->FoundItemCount(), 3);
+  EXPECT_EQ(sink->finishedCalls, 1);
+}
+
+}  // namespace
