@@ -47,9 +47,20 @@ std::optional<DesktopEntry::Entry> entryForApp(const MimeApps::Database& db, con
 int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>& files) {
   std::vector<std::vector<std::string>> argvs = DesktopEntry::ExpandExec(entry, files);
   if (argvs.empty()) return kLSApplicationNotFoundErr;
+  // A terminal application runs inside the system's terminal emulator
+  // (Debian's alternatives name it x-terminal-emulator; "-e" takes the rest
+  // of the words as the command). Without one it is started directly.
+  std::vector<std::string> prefix;
+  if (entry.terminal) {
+    std::string term = DesktopEntry::FindProgram("x-terminal-emulator");
+    if (term.empty()) term = DesktopEntry::FindProgram("xterm");
+    if (!term.empty()) prefix = {term, "-e"};
+  }
   int32_t result = 0;
-  for (const std::vector<std::string>& argv : argvs)
+  for (std::vector<std::string> argv : argvs) {
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
     if (DesktopEntry::SpawnDetached(argv) != 0 && result == 0) result = kLSLaunchFailedErr;
+  }
   return result;
 }
 
