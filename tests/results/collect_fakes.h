@@ -52,10 +52,13 @@ class FakeCell : public ListCellRef {
   }
   bool HasList() const override { return true; }
   std::shared_ptr<ListCellRef> Clone(bool disabled, int32_t iconSize, bool preview) const override {
-    return Make(mOwner, iconSize, disabled, preview);
+    auto c = Make(mOwner, iconSize, disabled, preview);
+    c->familyRefreshes = familyRefreshes;
+    return c;
   }
   void RefreshCell(bool resort) override {
     ++refreshes;
+    ++*familyRefreshes;
     if (resort) ++resorts;
   }
   const ResultsController* Owner() const override { return mOwner; }
@@ -65,6 +68,8 @@ class FakeCell : public ListCellRef {
 
   std::atomic<int> refreshes{0};
   std::atomic<int> resorts{0};
+  /// Refreshes of this cell and of every clone made from it.
+  std::shared_ptr<std::atomic<int>> familyRefreshes = std::make_shared<std::atomic<int>>(0);
 
  private:
   const ResultsController* mOwner = nullptr;

@@ -1,0 +1,135 @@
+// The program's collection module over real found items: the size column
+// of a package queues the walk, the event loop's dispatch wakes the device's
+// collector, the value lands in the item and the cell refreshes; the search
+// engine's busy hook reaches it; quitting joins the collectors.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "results/CollectionManager.h"
+#include "results/FolderSizeWalk.h"
+#include "results/FoundItem.h"
+#include "results/FoundItemIcons.h"
+#include "search/EngineHooks.h"
+#include "search/SearchHit.h"
+#include "zvtest/TempTree.h"
+#include "collect_fakes.h"
+
+using CollectionManager::CollectionType;
+using zvtest::FakeCell;
+
+namespace {
+
+FoundItem::Ptr ItemAt(const std::string& path, bool onNetwork = false) {
+  SearchHit hit;
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+  hit.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
+  hit.onNetwork = onNetwork;
+  return FoundItem::Make(hit);
+}
+
+int64_t Allocated(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;
+}
+
+// Runs the event loop (where the dispatch timer fires) until `pred` holds;
+// false after a generous limit (a hang, not a speed check).
+bool RunEventsUntil(const std::function<bool()>& pred) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+class CollectManager : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CollectionManager::Start(); }
+};
+
+TEST_F(CollectManager, APackagesSizeColumnQueuesTheWalkAndTheCollectorStoresTheTotal) {
+  zvtest::TempTree tree;
+  tree.file("Tool.app/Contents/MacOS/tool", 50000).file("Tool.app/Contents/Info.plist", 700);
+  auto item = ItemAt(tree.path("Tool.app"));
+  auto cell = FakeCell::Make();
+  std::atomic<int> updateNow{0};
+  CollectionManager::SetCellsUpdateNow([&] { ++updateNow; });
+
+  EXPECT_EQ(FoundItem::TextualTotalSize(*item, cell.get()).rfind("\u2026", 0), 0u);  // "…" while pending
+  ASSERT_TRUE(RunEventsUntil([&] { return item->FolderSize() >= 0; }));
+  int64_t expect = 0;
+  for (const std::string& p : tree.list())
+    if (p.rfind("Tool.app/", 0) == 0) expect += Allocated(tree.path(p));
+  EXPECT_EQ(item->FolderSize(), expect);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return updateNow.load() >= 1; }));
+  CollectionManager::SetCellsUpdateNow(nullptr);
+}
+
+TEST_F(CollectManager, APackageThatCannotBeReadKeepsAnUnknownSizeNotZero) {
+  zvtest::TempTree tree;
+  tree.file("Gone.app/Contents/x", 4000);
+  auto item = ItemAt(tree.path("Gone.app"));
+  ASSERT_EQ(std::rename(tree.path("Gone.app").c_str(), tree.path("Elsewhere").c_str()), 0);
+  auto cell = FakeCell::Make();
+  CollectionManager::CollectData(item, cell, CollectionType::TotalSize);
+  ASSERT_TRUE(RunEventsUntil([&] { return cell->refreshes.load() == 1; }));
+  EXPECT_EQ(item->FolderSize(), FolderSizeWalk::kUnreadable);
+  EXPECT_EQ(cell->resorts.load(), 1);
+}
+
+TEST_F(CollectManager, KindAndIconRequestsAreComputedOnTheCollectorAndRefreshTheirCells) {
+  zvtest::TempTree tree;
+  tree.text("notes.txt", "hello\n");
+  auto item = ItemAt(tree.path("notes.txt"), /*onNetwork=*/true);
+  auto kindCell = FakeCell::Make();
+  EXPECT_EQ(item->Kind(kindCell.get()), "\u2026");  // network volume: queued
+  // The request carries a clone of the cell; the clone is refreshed.
+  ASSERT_TRUE(RunEventsUntil([&] { return kindCell->familyRefreshes->load() == 1; }));
+  EXPECT_NE(item->Kind(nullptr), "\u2026");
+  EXPECT_FALSE(item->Kind(nullptr).empty());
+
+  auto iconCell = FakeCell::Make(nullptr, 32);
+  CollectionManager::CollectData(item, iconCell, CollectionType::Icon);
+  ASSERT_TRUE(RunEventsUntil([&] { return iconCell->refreshes.load() == 1; }));
+  auto state = FoundItemIcons::StateOf(*item);
+  ASSERT_TRUE(state.normal);
+  EXPECT_TRUE(state.isCustom);
+  EXPECT_EQ(state.normal->Size(), 32);
+  EXPECT_EQ(iconCell->resorts.load(), 0);
+}
+
+TEST_F(CollectManager, TheSearchEnginesBusyHookMarksDevicesUnlessTheyAreSolidState) {
+  CollectionManager::SetSolidStateProbeForTesting([](uint32_t dev) { return dev == 0x801; });
+  EngineHooks::MarkBusy(0x802, true);
+  EngineHooks::MarkBusy(0x801, true);
+  EXPECT_TRUE(CollectionManager::IsBusy(0x802));
+  EXPECT_FALSE(CollectionManager::IsBusy(0x801));
+  EXPECT_TRUE(EngineHooks::IsSolidState(0x801));
+  EngineHooks::MarkBusy(0x802, false);
+  EXPECT_FALSE(CollectionManager::IsBusy(0x802));
+  CollectionManager::SetSolidStateProbeForTesting(nullptr);
+}
+
+// Last: quitting ends the module for the rest of the process.
+TEST_F(CollectManager, QuitJoinsTheCollectorsAndRemovesTheHooks) {
+  zvtest::TempTree tree;
+  tree.file("A.app/x", 10);
+  auto item = ItemAt(tree.path("A.app"));
+  auto cell = FakeCell::Make();
+  CollectionManager::CollectData(item, cell, CollectionType::TotalSize);
+  ASSERT_TRUE(RunEventsUntil([&] { return cell->refreshes.load() == 1; }));
+  EXPECT_TRUE(CollectionManager::Quit());
+  EXPECT_FALSE(CollectionRequests::Queue(item, FakeCell::Make(), CollectionType::Kind));
+}
+
+}  // namespace
