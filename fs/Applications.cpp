@@ -85,7 +85,8 @@ std::vector<std::string> MimeTypesOf(const std::string& path) {
 
 FolderItem FindAppForItem(const FolderItem& item, uint32_t) {
   if (item.IsNull() || !exists(item.NativePath())) return FolderItem();
-  MimeApps::Database db;
+  std::shared_ptr<const MimeApps::Database> dbp = MimeApps::Database::Current();
+  const MimeApps::Database& db = *dbp;
   std::string id = db.DefaultApp(MimeTypesOf(item.NativePath()));
   const DesktopEntry::Entry* e = id.empty() ? nullptr : db.Find(id);
   return e ? FolderItem(e->path) : FolderItem();
@@ -95,7 +96,8 @@ std::vector<FolderItem> FindAppsForURL(const CoreFoundation::CFURL& url, uint32_
   std::vector<FolderItem> apps;
   std::string path = url.Path();
   if (path.empty() || !exists(path)) return apps;
-  MimeApps::Database db;
+  std::shared_ptr<const MimeApps::Database> dbp = MimeApps::Database::Current();
+  const MimeApps::Database& db = *dbp;
   for (const std::string& id : db.AppsFor(MimeTypesOf(path)))
     if (const DesktopEntry::Entry* e = db.Find(id)) apps.push_back(FolderItem(e->path));
   return apps;
@@ -120,7 +122,8 @@ int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem&
     if (files.size() > 500) break;  // at most 501 items, as the list view has always passed
   }
   if (files.empty()) return kParamErr;
-  MimeApps::Database db;
+  std::shared_ptr<const MimeApps::Database> dbp = MimeApps::Database::Current();
+  const MimeApps::Database& db = *dbp;
   if (!app.IsNull()) {
     std::optional<DesktopEntry::Entry> entry = entryForApp(db, app.NativePath());
     if (!entry || !entry->IsLaunchable()) return kLSApplicationNotFoundErr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -84,6 +85,25 @@ void scanApplications(const std::string& dir, const std::string& prefix, int dep
   }
 }
 
+std::vector<std::string> appDirsFor(const Dirs& dirs) {
+  std::vector<std::string> out{dirs.dataHome + "/applications"};
+  for (const std::string& d : dirs.dataDirs) out.push_back(d + "/applications");
+  return out;
+}
+
+std::vector<std::string> listFilesFor(const Dirs& dirs) {
+  std::vector<std::string> out;
+  auto addPair = [&](const std::string& folder) {
+    for (const std::string& desk : dirs.desktops) out.push_back(folder + "/" + desk + "-mimeapps.list");
+    out.push_back(folder + "/mimeapps.list");
+  };
+  addPair(dirs.configHome);
+  for (const std::string& d : dirs.configDirs) addPair(d);
+  addPair(dirs.dataHome + "/applications");
+  for (const std::string& d : dirs.dataDirs) addPair(d + "/applications");
+  return out;
+}
+
 }  // namespace
 
 Dirs DirsFromEnvironment() {
@@ -115,9 +135,8 @@ const Database::Assoc* Database::ListFile::find(const std::string& mime) const {
 
 Database::Database(const Dirs& dirs) {
   // Installed entries: the first data folder that has an ID wins.
-  std::vector<std::string> appDirs;
-  appDirs.push_back(dirs.dataHome + "/applications");
-  for (const std::string& d : dirs.dataDirs) appDirs.push_back(d + "/applications");
+  mAppDirs = appDirsFor(dirs);
+  const std::vector<std::string>& appDirs = mAppDirs;
   std::set<std::string> seen;
   for (const std::string& dir : appDirs) {
     std::vector<std::pair<std::string, std::string>> found;
@@ -133,14 +152,7 @@ Database::Database(const Dirs& dirs) {
   std::sort(mEntries.begin(), mEntries.end(),
             [](const DesktopEntry::Entry& a, const DesktopEntry::Entry& b) { return a.id < b.id; });
 
-  auto addListPair = [&](const std::string& folder) {
-    for (const std::string& desk : dirs.desktops) mListFiles.push_back(folder + "/" + desk + "-mimeapps.list");
-    mListFiles.push_back(folder + "/mimeapps.list");
-  };
-  addListPair(dirs.configHome);
-  for (const std::string& d : dirs.configDirs) addListPair(d);
-  addListPair(dirs.dataHome + "/applications");
-  for (const std::string& d : dirs.dataDirs) addListPair(d + "/applications");
+  mListFiles = listFilesFor(dirs);
 
   for (const std::string& path : mListFiles) {
     ListFile lf;
@@ -229,6 +241,74 @@ std::string Database::DefaultApp(const std::vector<std::string>& types) const {
   }
   std::vector<std::string> all = AppsFor(types);
   return all.empty() ? std::string() : all.front();
+}
+
+namespace {
+
+// What a snapshot depends on: every applications folder and folder below
+// it, and every association file, each with its modification time (or its
+// absence).
+void addFolderStamps(const std::string& dir, int depth, std::string& sig) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    sig += dir + "|-\n";
+    return;
+  }
+  sig += dir + "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+  if (depth > 8) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> subs;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+    if (e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && isDir(dir + "/" + e->d_name))) subs.push_back(e->d_name);
+  }
+  ::closedir(d);
+  std::sort(subs.begin(), subs.end());
+  for (const std::string& s : subs) addFolderStamps(dir + "/" + s, depth + 1, sig);
+}
+
+std::string signatureOf(const Dirs& dirs) {
+  std::string sig;
+  for (const std::string& d : appDirsFor(dirs)) addFolderStamps(d, 0, sig);
+  for (const std::string& f : listFilesFor(dirs)) {
+    struct stat st;
+    if (::stat(f.c_str(), &st) == 0)
+      sig += f + "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+    else
+      sig += f + "|-\n";
+  }
+  return sig;
+}
+
+std::string dirsKey(const Dirs& d) {
+  std::string k = d.configHome + "\n" + d.dataHome + "\n";
+  for (const std::string& s : d.configDirs) k += "c:" + s + "\n";
+  for (const std::string& s : d.dataDirs) k += "d:" + s + "\n";
+  for (const std::string& s : d.desktops) k += "e:" + s + "\n";
+  return k;
+}
+
+struct Snapshot {
+  std::string key, signature;
+  std::shared_ptr<const Database> db;
+};
+
+std::mutex gSnapshotMutex;
+Snapshot gSnapshot;
+
+}  // namespace
+
+std::shared_ptr<const Database> Database::Current(const Dirs& dirs) {
+  const std::string key = dirsKey(dirs);
+  std::lock_guard<std::mutex> lock(gSnapshotMutex);
+  // The signature is taken before reading, so a change made while the
+  // folders are read makes the next question read them again.
+  std::string now = signatureOf(dirs);
+  if (gSnapshot.db && gSnapshot.key == key && gSnapshot.signature == now) return gSnapshot.db;
+  auto fresh = std::make_shared<Database>(dirs);
+  gSnapshot = Snapshot{key, now, fresh};
+  return fresh;
 }
 
 }  // namespace MimeApps

@@ -11,6 +11,7 @@
 // XDG_DATA_DIRS/applications. A type is answered by itself first and then
 // by its ancestors (text/x-csrc falls back to text/plain); the caller
 // passes that chain (QMimeDatabase knows it).
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ Dirs DirsFromEnvironment();
 class Database {
  public:
   explicit Database(const Dirs& dirs = DirsFromEnvironment());
+
+  /// A shared snapshot for `dirs`, read again only when an applications
+  /// folder (or a folder below one) or an association file has changed
+  /// since (by modification time); an entry edited in place without its
+  /// folder changing is seen after the next change of the folder. Any thread.
+  static std::shared_ptr<const Database> Current(const Dirs& dirs = DirsFromEnvironment());
 
   /// The entry installed under a desktop-file ID, launchable or not.
   const DesktopEntry::Entry* Find(const std::string& desktopId) const;
@@ -70,6 +77,7 @@ class Database {
     const Assoc* find(const std::string& mime) const;
   };
   std::vector<DesktopEntry::Entry> mEntries;  // sorted by id
+  std::vector<std::string> mAppDirs;          // the applications folders read, in order
   std::vector<std::string> mListFiles;
   std::vector<ListFile> mLists;
 };

@@ -151,6 +151,21 @@ TEST(ItemsMimeApps, SubtypeFallsBackToItsAncestors) {
   EXPECT_EQ(db.DefaultApp({"application/x-unknown-zv"}), "");
 }
 
+TEST(ItemsMimeApps, SharedSnapshotIsReadAgainAfterAChange) {
+  AppsFixture f;
+  // Old folder times, so that the change below is seen whatever the
+  // resolution of the file system's clock.
+  f.t.mtime("data/applications", 1000000).mtime("sys/applications", 1000000).mtime("data/applications/kde", 1000000);
+  auto first = MimeApps::Database::Current(f.dirs);
+  EXPECT_EQ(MimeApps::Database::Current(f.dirs), first);
+  EXPECT_EQ(first->Find("zv-new.desktop"), nullptr);
+  f.t.text("data/applications/kde/zv-new.desktop", "[Desktop Entry]\nType=Application\nName=New\nExec=/bin/true\n");
+  auto second = MimeApps::Database::Current(f.dirs);
+  EXPECT_NE(second, first);
+  EXPECT_NE(second->Find("kde-zv-new.desktop"), nullptr);
+  EXPECT_EQ(first->Find("kde-zv-new.desktop"), nullptr);  // a snapshot never changes
+}
+
 TEST(ItemsMimeApps, DirsFollowTheEnvironment) {
   ::setenv("XDG_CURRENT_DESKTOP", "KDE:GNOME", 1);
   MimeApps::Dirs d = MimeApps::DirsFromEnvironment();
