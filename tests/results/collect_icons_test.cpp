@@ -1,0 +1,217 @@
+// Icons of found items: what a view gets at once, what is queued for the
+// collector, and what the collector stores.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "results/CollectionRequests.h"
+#include "results/FoundItem.h"
+#include "results/FoundItemIcons.h"
+#include "search/SearchHit.h"
+#include "zvtest/TempTree.h"
+#include "collect_fakes.h"
+
+using CollectionRequests::CollectionType;
+using FoundItemIcons::GenericIcon;
+using FoundItemIcons::GenericKind;
+using FoundItemIcons::Icon;
+using FoundItemIcons::StateOf;
+using zvtest::FakeCell;
+
+namespace {
+
+FoundItem::Ptr ItemAt(const std::string& path, bool onNetwork = false) {
+  SearchHit hit;
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+  hit.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
+  hit.onNetwork = onNetwork;
+  return FoundItem::Make(hit);
+}
+
+struct Request {
+  FoundItem* item;
+  bool hasCell;
+  bool disabled;
+  int32_t iconSize;
+  bool preview;
+};
+
+class CollectIcons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CollectionRequests::SetCollectData(
+        [this](const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell, CollectionType type) {
+          ASSERT_EQ(type, CollectionType::Icon);
+          std::lock_guard<std::mutex> g(mu);
+          requests.push_back({item.get(), cell != nullptr, cell && cell->Disabled(), cell ? cell->IconSize() : 0,
+                              cell && cell->Preview()});
+        });
+    tree.file("doc.txt", 10).dir("Folder").dir("Tool.APP").file("named.app", 3);
+  }
+  void TearDown() override {
+    CollectionRequests::SetCollectData(nullptr);
+    FoundItemBase::gGenericIconsOnly = false;
+    FoundItemBase::gCollectIconsOnNetworkVols = true;
+  }
+  // Only the requests that carry a cell (the nudges queue nothing).
+  std::vector<Request> Queued() {
+    std::lock_guard<std::mutex> g(mu);
+    std::vector<Request> out;
+    for (auto& r : requests)
+      if (r.hasCell) out.push_back(r);
+    return out;
+  }
+  // As a collector thread of the item's device asks.
+  MacIcon::Ptr CollectOnThread(FoundItem& item, const Request& r) {
+    MacIcon::Ptr out;
+    std::thread t([&] { out = Icon(item, nullptr, r.disabled, r.iconSize, r.preview, true); });
+    t.join();
+    return out;
+  }
+
+  zvtest::TempTree tree;
+  FakeCell viewCell;  // the one cell object a view reuses for every row
+  std::mutex mu;
+  std::vector<Request> requests;
+};
+
+TEST_F(CollectIcons, SizesBelowTwelveAreServedAtSixteen) {
+  auto item = ItemAt(tree.path("doc.txt"));
+  struct {
+    int32_t asked, served;
+  } cases[] = {{0, 16}, {11, 16}, {12, 12}, {48, 48}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.asked);
+    auto icon = Icon(*item, &viewCell, false, c.asked, false, false);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->Size(), c.served);
+  }
+  // A local item's own icon is made at once and kept; nothing is queued.
+  EXPECT_TRUE(StateOf(*item).isCustom);
+  EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(CollectIcons, ADisabledRequestNeverShowsAPreview) {
+  auto item = ItemAt(tree.path("doc.txt"));
+  auto icon = Icon(*item, &viewCell, true, 32, true, false);
+  auto s = StateOf(*item);
+  EXPECT_EQ(icon, s.disabled);
+  EXPECT_FALSE(s.preview);
+  EXPECT_FALSE(s.previewBeingCollected);
+  EXPECT_TRUE(Queued().empty());
+}
+
+TEST_F(CollectIcons, TheGridShowsThePlainIconAndQueuesThePreviewWhichTheCollectorFillsIn) {
+  auto item = ItemAt(tree.path("doc.txt"));
+  auto first = Icon(*item, &viewCell, false, 64, true, false);
+  auto s = StateOf(*item);
+  EXPECT_EQ(first, s.normal);
+  EXPECT_TRUE(s.previewBeingCollected);
+  auto q = Queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_TRUE(q[0].preview);
+  EXPECT_EQ(q[0].iconSize, 64);
+  // The text file has no thumbnail: the collector (on its own thread) stores
+  // the plain icon as its preview.
+  CollectOnThread(*item, q[0]);
+  s = StateOf(*item);
+  EXPECT_EQ(s.preview, s.normal);
+  EXPECT_FALSE(s.previewBeingCollected);
+  EXPECT_EQ(Icon(*item, &viewCell, false, 64, true, false), s.normal);
+  EXPECT_EQ(Queued().size(), 1u);
+}
+
+TEST_F(CollectIcons, NetworkItemsShowGenericIconsUntilTheCollectorHasTheirOwn) {
+  auto item = ItemAt(tree.path("doc.txt"), /*onNetwork=*/true);
+  auto shown = Icon(*item, &viewCell, false, 32, false, false);
+  EXPECT_EQ(shown, GenericIcon(GenericKind::File, false));
+  EXPECT_EQ(shown->Size(), 32);
+  auto q = Queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_FALSE(q[0].preview);
+  // Asked again while pending: still the generic icon, nothing more queued.
+  EXPECT_EQ(Icon(*item, &viewCell, false, 32, false, false), shown);
+  EXPECT_EQ(Queued().size(), 1u);
+  auto own = CollectOnThread(*item, q[0]);
+  ASSERT_TRUE(own);
+  EXPECT_NE(own, shown);
+  EXPECT_EQ(Icon(*item, &viewCell, false, 32, false, false), own);
+  // An own icon survives the invalidation of generic ones.
+  item->InvalidateDefaultIcon();
+  EXPECT_EQ(StateOf(*item).normal, own);
+}
+
+TEST_F(CollectIcons, WithoutCollectionOnNetworkVolumesTheGenericIconStaysUntilInvalidated) {
+  FoundItemBase::gCollectIconsOnNetworkVols = false;
+  auto item = ItemAt(tree.path("doc.txt"), true);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Icon(*item, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
+  EXPECT_TRUE(Queued().empty());
+  FoundItemBase::gCollectIconsOnNetworkVols = true;
+  item->InvalidateDefaultIcon();
+  EXPECT_EQ(Icon(*item, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
+  EXPECT_EQ(Queued().size(), 1u);
+}
+
+TEST_F(CollectIcons, GenericIconsOnlyQueueNothingInListsAndThePreviewOnTheGridsSecondRequest) {
+  FoundItemBase::gGenericIconsOnly = true;
+  auto item = ItemAt(tree.path("doc.txt"));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Icon(*item, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
+  EXPECT_TRUE(Queued().empty());
+  auto gridItem = ItemAt(tree.path("doc.txt"));
+  EXPECT_EQ(Icon(*gridItem, &viewCell, false, 64, true, false), GenericIcon(GenericKind::File, false));
+  EXPECT_TRUE(Queued().empty());
+  Icon(*gridItem, &viewCell, false, 64, true, false);
+  auto q = Queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_TRUE(q[0].preview);
+}
+
+TEST_F(CollectIcons, TheGenericIconFollowsTheItemsKindAndAnAppEndingInAnyCase) {
+  FoundItemBase::gGenericIconsOnly = true;
+  struct {
+    const char* rel;
+    GenericKind kind;
+  } cases[] = {
+      {"doc.txt", GenericKind::File},
+      {"Folder", GenericKind::Folder},
+      {"Tool.APP", GenericKind::App},
+      {"named.app", GenericKind::File},  // a file, whatever its name
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.rel);
+    for (bool disabled : {false, true}) {
+      auto item = ItemAt(tree.path(c.rel));
+      EXPECT_EQ(Icon(*item, &viewCell, disabled, 32, false, false), GenericIcon(c.kind, disabled));
+    }
+  }
+}
+
+TEST_F(CollectIcons, AnItemThatIsGoneWithNothingCachedHasNoIconLocallyAndTheGenericOneOnANetwork) {
+  auto local = ItemAt(tree.path("missing-file"));
+  auto remote = ItemAt(tree.path("missing-file"), true);
+  ASSERT_FALSE(local->HasRef());
+  EXPECT_FALSE(Icon(*local, &viewCell, false, 32, false, false));
+  EXPECT_EQ(Icon(*remote, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
+}
+
+TEST_F(CollectIcons, ACancelledRequestIsQueuedAgainAtTheNextDraw) {
+  auto item = ItemAt(tree.path("doc.txt"), true);
+  Icon(*item, &viewCell, false, 32, false, false);
+  ASSERT_EQ(Queued().size(), 1u);
+  item->CancelCollectionOfIcon();
+  EXPECT_FALSE(StateOf(*item).normalBeingCollected);
+  // The generic icon is cached and no longer pending: shown without a new
+  // request until it is invalidated.
+  Icon(*item, &viewCell, false, 32, false, false);
+  item->InvalidateDefaultIcon();
+  Icon(*item, &viewCell, false, 32, false, false);
+  EXPECT_EQ(Queued().size(), 2u);
+}
+
+}  // namespace
