@@ -2,7 +2,7 @@
 // tree, through the same path the search engine takes (a subtree iterator's
 // CatalogSearch in batches of 1000) or through the bare walk.
 //
-// usage: catalog_search_bench ROOT NEEDLE THREADS [catalog|walk]
+// usage: catalog_search_bench ROOT NEEDLE THREADS [catalog|walk] [STOP_AFTER_MS]
 // prints: the match count on stdout; wall time, CPU time and counters on stderr.
 // bench/name-search.sh runs it side by side with bfs and walkfloor.
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fs/Iterator.h"
 #include "fs/ParallelWalk.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
 
   auto t0 = std::chrono::steady_clock::now();
   size_t count = 0;
+  double firstMs = -1;
   uint64_t folders = 0, entries = 0;
   if (walkOnly) {
     NameVisitor v(params);
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
       auto batch = it->CatalogSearch(1000, &params, MacFS::kWantsRefs | MacFS::kWantsNames,
                                      MacFS::kFSCatInfoNodeFlags, changed, done);
       if (!batch) break;
+      if (count == 0 && batch->Count() > 0)
+        firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       count += size_t(batch->Count());
     }
     folders = it->FoldersSearched();
@@ -87,7 +91,30 @@ int main(int argc, char** argv) {
   }
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("%zu\n", count);
-  std::fprintf(stderr, "wall %.3f s  cpu %.3f s  folders %llu  entries %llu  threads %d\n", wall, cpuSeconds(),
-               (unsigned long long)folders, (unsigned long long)entries, threads);
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::fprintf(stderr, "wall %.3f s  cpu %.3f s  folders %llu  entries %llu  threads %d  first %.1f ms  peak rss %ld KiB\n",
+               wall, cpuSeconds(), (unsigned long long)folders, (unsigned long long)entries, threads, firstMs,
+               ru.ru_maxrss);
+  if (argc > 5) {
+    // Stop latency: start again, stop after the given milliseconds, time
+    // from Stop() to the end of the walk.
+    int after = std::atoi(argv[5]);
+    NameVisitor v(params);
+    ParallelWalk::Options o;
+    o.roots = {root};
+    o.threads = threads;
+    ParallelWalk::Walker w(o, v);
+    std::atomic<int64_t> stopAt{0};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(after));
+      stopAt = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      w.Stop();
+    });
+    w.Run();
+    auto end = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    stopper.join();
+    std::fprintf(stderr, "stop after %d ms took %.2f ms\n", after, double(end - stopAt.load()) / 1000.0);
+  }
   return 0;
 }

@@ -140,7 +140,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
     o.roots = {mRoot};
     o.threads = threads;
     o.batchSize = 256;
-    o.batchInterval = std::chrono::milliseconds(8);
+    o.batchInterval = std::chrono::milliseconds(4);
     mWalker = std::make_unique<ParallelWalk::Walker>(std::move(o), *this);
     mThread = std::thread([this] {
       pthread_setname_np(pthread_self(), "zv-catsearch");

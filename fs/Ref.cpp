@@ -15,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <QMimeDatabase>
+#include <QString>
+
 #include "fs/FsLog.h"
 #include "fs/Iterator.h"
 #include "platform/Syscalls.h"
@@ -447,6 +450,17 @@ OSErr Ref::GetLaunchServicesInfo(uint32_t /*which*/, LSItemInfoRecord& info) con
   info.filetype = fi.finderInfo.fdType;
   info.creator = fi.finderInfo.fdCreator;
   return noErr;
+}
+
+std::string Ref::GetKindText() const {
+  Stx s = lstatx(mPath, 0);
+  if (mPath.empty() || !s.ok()) return {};
+  // The database takes a QString path: a path that is not valid UTF-8 is
+  // judged by its (lossily decoded) name only.
+  QMimeDatabase db;
+  QMimeType t = S_ISDIR(s.st.stx_mode) ? db.mimeTypeForName(QStringLiteral("inode/directory"))
+                                        : db.mimeTypeForFile(QString::fromUtf8(mPath.data(), qsizetype(mPath.size())));
+  return t.isValid() ? t.comment().toStdString() : std::string();
 }
 
 int Ref::Label() const {

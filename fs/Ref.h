@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "fs/CatalogInfo.h"
+#include "fs/FolderItem.h"
 #include "fs/MacFSErrors.h"
 
 namespace MacFS {
@@ -159,6 +160,12 @@ class Ref {
   static bool IsAliasFile(const LSItemInfoRecord& r) { return r.flags & kLSItemInfoIsAliasFile; }
   static bool IsSymlink(const LSItemInfoRecord& r) { return r.flags & kLSItemInfoIsSymlink; }
   static bool IsInvisible(const LSItemInfoRecord& r) { return r.flags & kLSItemInfoIsInvisible; }
+
+  /// The item's kind as the MIME database describes it ("PDF document");
+  /// "Folder" text of the database for folders; empty on error.
+  std::string GetKindText() const;
+  /// The file item the reference denotes.
+  FolderItem AsFolderItem() const { return FolderItem(mPath); }
 
   /// The Finder label 0..7 (tag colour wins over FinderInfo bits); 0 on error.
   int Label() const;

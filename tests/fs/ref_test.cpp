@@ -205,6 +205,9 @@ TEST_F(RefTest, PackagesAndURLs) {
   pkg->GetLaunchServicesInfo(4, info);
   EXPECT_TRUE(Ref::IsBundle(info));
   EXPECT_EQ(pkg->MakeURL(), "file://" + tree.root() + "/My%20App.app/");
+  EXPECT_FALSE(pkg->GetKindText().empty());
+  EXPECT_FALSE(Ref::FromPOSIXPathNotFollowingSymlink(tree.path("a.txt"))->GetKindText().empty());
+  EXPECT_EQ(Ref().GetKindText(), "");
 }
 
 }  // namespace
