@@ -2,7 +2,7 @@
 // tree, through the same path the search engine takes (a subtree iterator's
 // CatalogSearch in batches of 1000) or through the bare walk.
 //
-// usage: catalog_search_bench ROOT NEEDLE THREADS [catalog|walk] [STOP_AFTER_MS]
+// usage: catalog_search_bench ROOT NEEDLE THREADS [catalog|walk|size] [STOP_AFTER_MS]
 // prints: the match count on stdout; wall time, CPU time and counters on stderr.
 // bench/name-search.sh runs it side by side with bfs and walkfloor.
 #include <sys/resource.h>
@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
   params.SetName(argv[2], true);
   int threads = std::atoi(argv[3]);
   bool walkOnly = argc > 4 && std::strcmp(argv[4], "walk") == 0;
+  // "size": name contains NEEDLE and data size above 2000 bytes (statx only
+  // for entries whose name passed).
+  if (argc > 4 && std::strcmp(argv[4], "size") == 0) params.SetSizeRange(2001, UINT64_MAX);
 
   auto t0 = std::chrono::steady_clock::now();
   size_t count = 0;

@@ -107,7 +107,8 @@ class Iterator {
 
   /// One batch of the catalog search (subtree iterators only; a flat one
   /// answers errFSOperationNotSupported). params null: an empty block (every
-  /// entry matches). The batch on success or at the end (done true, last
+  /// entry matches). The block and whichInfo of the first call hold for the
+  /// whole search (the walk starts then); wants may differ per call. The batch on success or at the end (done true, last
   /// entries included); nullptr on an error (done true; LastErrorCode).
   /// A failure other than errFSOperationNotSupported is logged as
   /// "CatalogSearch error: <code>".
