@@ -377,6 +377,13 @@ class Worker {
         dirfd = pathFd;
       }
       fd = Platform::OpenFolderNoXdev(dirfd, name);
+      // Out of descriptors (someone else in the process holds many): the
+      // other workers close theirs as they finish folders; wait a little.
+      for (int tries = 0; fd < 0 && (errno == EMFILE || errno == ENFILE) && tries < 50; ++tries) {
+        struct timespec ms1 {0, 1000000};
+        nanosleep(&ms1, nullptr);
+        fd = Platform::OpenFolderNoXdev(dirfd, name);
+      }
       if (fd < 0 && errno == EXDEV) {
         isMountPoint = true;
         fd = Platform::OpenFolder(dirfd, name);

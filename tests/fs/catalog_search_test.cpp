@@ -43,7 +43,10 @@ std::vector<std::string> Search(const std::string& root, const SearchParams* par
     for (int i = 1; i <= b->Count(); ++i) {
       std::string rel = fstest::Rel(root, b->Ref(i).Path());
       EXPECT_EQ(b->ClassicName(i), rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1));
-      EXPECT_EQ(b->IsDirectory(i), rel == "dir" || rel == "dir/sub" || rel == ".hiddendir" || rel == "locked") << rel;
+      struct stat st;
+      EXPECT_EQ(::lstat(b->Ref(i).Path().c_str(), &st), 0);
+      EXPECT_EQ(b->IsDirectory(i), S_ISDIR(st.st_mode)) << rel;
+      EXPECT_EQ(b->CatInfo(i).dataLogicalSize, S_ISDIR(st.st_mode) ? 0u : uint64_t(st.st_size)) << rel;
       out.push_back(rel);
     }
     if (pause.count()) std::this_thread::sleep_for(pause);
@@ -154,6 +157,23 @@ TEST_P(CatalogSearchTest, CancelStopsTheSearch) {
   auto it2 = ref->NewIterator(true);
   it2->CatalogSearch(1, nullptr, kWantsRefs, 0, changed, done);
   it2.reset();
+  // A new iterator starts the search again from the beginning.
+  auto all = Search(tree.root(), nullptr, GetParam());
+  EXPECT_EQ(all.size(), fstest::AllEntries().size() + 41);  // + bulk and its 40 files
+}
+
+TEST_P(CatalogSearchTest, CallsAfterTheEndStillAnswer) {
+  auto it = Ref::FromPOSIXPathWithFollowingSymlinks(tree.root())->NewIterator(true);
+  it->SetThreads(GetParam());
+  bool changed, done = false;
+  int total = 0;
+  while (!done) total += it->CatalogSearch(1000, nullptr, kWantsNames, 0, changed, done)->Count();
+  EXPECT_EQ(total, int(fstest::AllEntries().size()));
+  auto after = it->CatalogSearch(1000, nullptr, kWantsNames, 0, changed, done);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->Count(), 0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(it->LastErrorCode(), errFSNoMoreItems);
 }
 
 TEST_P(CatalogSearchTest, ATimeoutWithNoHitReturnsAnEmptyBatch) {
