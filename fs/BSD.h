@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fs/FolderItem.h"
+
 namespace BSD {
 
 struct stat_t {
@@ -73,6 +75,10 @@ int readlink(const std::string& path, char* buf, size_t size);
 /// UINT64_MAX on failure.
 uint64_t DevIDFromPath(const std::string& path);
 inline constexpr uint64_t kNoDevice = UINT64_MAX;
+/// The device number of a file item (its path, not following a final link).
+inline uint64_t DevIDFromFolderItem(const FolderItem& item) {
+  return item.IsNull() ? kNoDevice : DevIDFromPath(item.NativePath());
+}
 /// rename that never replaces: renameat2(RENAME_NOREPLACE). -1 with EEXIST
 /// when the target exists.
 int renameNoReplace(const std::string& from, const std::string& to);

@@ -80,6 +80,17 @@ bool VolSupportsCatalogSearch(int32_t vRefNum);
 /// The Finder label of an item (0..7); 0 when missing.
 int Label(const std::string& path);
 void SetLabel(const std::string& path, int label);
+// The same queries on a file item.
+inline std::optional<Ref> MacRef(const FolderItem& item) {
+  return item.IsNull() ? std::nullopt : MacRef(item.NativePath());
+}
+inline uint32_t MacItemID(const FolderItem& item) { return MacItemID(item.NativePath()); }
+inline int Label(const FolderItem& item) { return Label(item.NativePath()); }
+inline void SetLabel(const FolderItem& item, int label) { SetLabel(item.NativePath(), label); }
+inline bool GetVolumeInfo(const FolderItem& item, bool& doNotDisplay, bool& network, std::string& deviceName) {
+  return GetVolumeInfo(item.NativePath(), doNotDisplay, network, deviceName);
+}
+
 /// The mount id of the item (statx STATX_MNT_ID, not following a final
 /// link); 0 on failure.
 int32_t VolumeRefNumOf(const std::string& path);
