@@ -54,7 +54,6 @@ class PrintingSink : public SearchSink {
   void SetFindResultOptions(std::shared_ptr<const SearchOptions>) override {}
   void SearchFinished(bool noErrors, std::vector<std::string>, bool) override {
     complete = noErrors;
-    QCoreApplication::quit();
   }
   int64_t count = 0;
   bool complete = true;
@@ -135,8 +134,10 @@ int main(int argc, char** argv) {
   settings.threads = threads;
   std::shared_ptr<SearchTask> task = SearchTask::Create(targets, info.ArgsSearchSpecs, sink, settings);
   task->Run();
-  app.exec();
+  // Headless: no window needs the event loop while the search runs, so wait
+  // for the search thread, then deliver the finishing step it posted.
   task->WaitForThread();
+  QCoreApplication::sendPostedEvents();
   std::fflush(stdout);
   if (stats) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -277,7 +277,9 @@ TEST_F(EngineStrategy, ChoiceAndItsLogLines) {
     EXPECT_EQ(fake->script->opened > 0, std::string(r.strategy) == "catalog");
     EXPECT_EQ(lib.opens > 0, std::string(r.strategy) == "searchfs");
     for (const std::string& l : r.lines) EXPECT_TRUE(logs.Has("Target \"" + name + "\"" + l)) << l;
-    if (r.lines.empty()) EXPECT_FALSE(logs.Has("Target \"" + name + "\""));
+    if (r.lines.empty()) {
+      EXPECT_FALSE(logs.Has("Target \"" + name + "\""));
+    }
     EXPECT_EQ(sink->finishedCalls, 1);
   }
 }
