@@ -1,5 +1,5 @@
 #pragma once
-// Moving an item to the trash as the freedesktop Trash specification says,
+// Moving an item to the trash as the freedesktop.org Trash standard says,
 // so that the desktop's file manager lists it and can put it back.
 //
 // Which trash: the home trash ($XDG_DATA_HOME/Trash) when the item lies on
@@ -12,7 +12,7 @@
 // promises, and a half-done copy would be worse).
 //
 // How: a name is reserved first by creating "info/<name>.trashinfo" with
-// O_EXCL (the specification's rule that makes two programs trashing at
+// O_EXCL (the standard's rule that makes two programs trashing at
 // once safe), then the item is renamed into "files/<name>" with
 // RENAME_NOREPLACE; when the rename fails the info file is removed again.
 // A name already taken in that trash gets ".2", ".3", ... appended to the
