@@ -24,8 +24,10 @@ DataCollector::~DataCollector() {
 }
 
 void DataCollector::Awake() {
-  if (Stopped()) return;
+  // Tested under the mutex: a Join that found no thread must not see one
+  // started behind its back.
   std::lock_guard<std::mutex> g(mMutex);
+  if (Stopped()) return;
   mWake = true;
   if (!mStarted) {
     mStarted = true;
