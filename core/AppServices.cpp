@@ -116,13 +116,8 @@ std::string MyAppFolder() {
                                   : qtLocation(QStandardPaths::GenericDataLocation);
   if (data.empty()) return std::string();
   std::string folder = data + "/Zelvane";
-  if (!CoreFileIO::MakeFolders(folder)) return std::string();
-  if (RunsAsRoot()) {
-    // The root copy writes here: a folder the user replaced by a symbolic
-    // link (to a place only root may write) is refused.
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  }
+  // For the root copy this also refuses a folder that is not the user's own.
+  if (!CoreFileIO::UserFolder::Open(folder, true).ok()) return std::string();
   return folder;
 }
 

@@ -454,7 +454,8 @@ void LogToFile(std::string_view message) {
     line += '\n';
     // One write() on an O_APPEND descriptor: lines of concurrent writers,
     // in this process or another, never interleave.
-    const int fd = CoreFileIO::OpenForAppend(folder + "/ZVN.log", 0644);
+    const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(folder, false);
+    const int fd = CoreFileIO::OpenForAppend(dir, "ZVN.log", 0644);
     if (fd < 0) return;
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
@@ -526,10 +527,12 @@ std::string writeErrorToFile(const std::string& reportText, const std::vector<st
   try {
     const std::string desktop = App::DesktopFolder();
     if (!desktop.empty()) {
-      const std::string path = desktop + "/" + CrashReportName(QDateTime::currentDateTime());
+      const std::string name = CrashReportName(QDateTime::currentDateTime());
+      const std::string path = desktop + "/" + name;
       std::string text = Tr::Please_send_this_to_jaq().toStdString() + "\n\nZVN version " ZV_BUNDLE_VERSION "\n";
       text += "\n" + reportText + "\n\nStack trace:\n" + join(frames, "\n") + "\n";
-      const int fd = CoreFileIO::OpenForReplace(path, 0644);
+      const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(desktop, false);
+      const int fd = CoreFileIO::OpenForReplace(dir, name, 0644);
       if (fd >= 0) {
         const bool ok = CoreFileIO::WriteAll(fd, text);
         if (::close(fd) == 0 && ok) {

@@ -1,14 +1,42 @@
 #include "core/FileIO.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/AppServices.h"
 
 namespace CoreFileIO {
+namespace {
+
+// For the root copy: the folder must be the invoking user's own.
+int checkOwner(int fd) {
+  if (!App::RunsAsRoot()) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return st.st_uid == App::InvokingUid() ? 0 : EPERM;
+}
+
+int openCreating(const UserFolder& dir, const std::string& name, int flags, unsigned mode) {
+  if (!dir.ok()) {
+    errno = dir.error();
+    return -1;
+  }
+  const int fd = ::openat(dir.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd >= 0 && App::RunsAsRoot() && !App::FixFileOwnerFd(fd)) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -17,26 +45,38 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool MakeFolders(const std::string& path) {
-  if (path.empty()) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const std::string parent = FolderOf(path);
-  if (parent != path && parent != "." && parent != "/" && !MakeFolders(parent)) return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  if (App::RunsAsRoot()) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      App::FixFileOwnerFd(fd);
-      ::close(fd);
-    }
-  }
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int ReadWholeFile(const std::string& path, std::string& out, bool noFollow) {
+UserFolder UserFolder::Open(const std::string& path, bool create) {
+  if (path.empty()) return UserFolder(-1, ENOENT);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && create && path != "/" && path != ".") {
+    UserFolder parent = Open(FolderOf(path), true);
+    if (!parent.ok()) return UserFolder(-1, parent.error());
+    const std::string name = NameOf(path);
+    if (::mkdirat(parent.fd(), name.c_str(), 0700) != 0 && errno != EEXIST) return UserFolder(-1, errno);
+    fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && App::RunsAsRoot()) App::FixFileOwnerFd(fd);  // ours, new: the user's from now on
+  }
+  if (fd < 0) return UserFolder(-1, errno);
+  if (const int e = checkOwner(fd)) {
+    ::close(fd);
+    return UserFolder(-1, e);
+  }
+  return UserFolder(fd, 0);
+}
+
+UserFolder::~UserFolder() {
+  if (mFd >= 0) ::close(mFd);
+}
+
+int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
+  if (!dir.ok()) return dir.error();
+  const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -72,29 +112,42 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-int ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
-  std::string tmpl = path + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // O_EXCL: never follows a link
-  if (fd < 0) return errno;
+int ReplaceFile(const UserFolder& dir, const std::string& name, std::string_view bytes, unsigned mode) {
+  if (!dir.ok()) return dir.error();
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+    tmp = name + suffix;
+    fd = openCreating(dir, tmp, O_WRONLY | O_EXCL, 0600);  // O_EXCL: never an existing file or link
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
   int err = 0;
   if (::fchmod(fd, mode) != 0) err = errno;
-  if (!err && App::RunsAsRoot() && !App::FixFileOwnerFd(fd)) err = errno ? errno : EPERM;
   if (!err && !WriteAll(fd, bytes)) err = errno ? errno : EIO;
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
-  if (err) ::unlink(tmpl.c_str());
+  if (!err && ::renameat(dir.fd(), tmp.c_str(), dir.fd(), name.c_str()) != 0) err = errno;
+  if (err) ::unlinkat(dir.fd(), tmp.c_str(), 0);
   return err;
 }
 
-static int openCreating(const std::string& path, int flags, unsigned mode) {
-  const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-  if (fd >= 0 && App::RunsAsRoot()) App::FixFileOwnerFd(fd);
-  return fd;
+int OpenForAppend(const UserFolder& dir, const std::string& name, unsigned mode) {
+  return openCreating(dir, name, O_WRONLY | O_APPEND, mode);
 }
 
-int OpenForAppend(const std::string& path, unsigned mode) { return openCreating(path, O_WRONLY | O_APPEND, mode); }
+int OpenForReplace(const UserFolder& dir, const std::string& name, unsigned mode) {
+  return openCreating(dir, name, O_WRONLY | O_TRUNC, mode);
+}
 
-int OpenForReplace(const std::string& path, unsigned mode) { return openCreating(path, O_WRONLY | O_TRUNC, mode); }
+int OpenLockFile(const UserFolder& dir, const std::string& name) { return openCreating(dir, name, O_RDWR, 0600); }
+
+int Rename(const UserFolder& dir, const std::string& from, const std::string& to) {
+  if (!dir.ok()) return dir.error();
+  return ::renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0 ? 0 : errno;
+}
 
 }  // namespace CoreFileIO

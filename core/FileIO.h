@@ -1,37 +1,65 @@
 #pragma once
 // Small file helpers for the files core writes in the user's folders (the
-// preference file, the log, crash reports). Every open uses O_NOFOLLOW and
-// O_CLOEXEC; when the process is the root copy (App::RunsAsRoot) every file
-// and folder it creates is given to the invoking user with fchown on the
-// descriptor, never by path. Internal to core.
+// preference file, the log, crash reports). Internal to core.
+//
+// Everything works relative to an open folder (UserFolder), so that a path
+// checked once is the path written to, and every file is opened with
+// O_NOFOLLOW | O_CLOEXEC. For the copy running as root (App::RunsAsRoot) the
+// folder must belong to the invoking user: a folder of someone else (root's
+// /etc reached through a symbolic link the user planted, say) is refused, and
+// every file or folder created in it is handed to the user with fchown on the
+// descriptor, never by path. A normal copy follows symbolic links to its
+// folders as the user set them up.
 #include <string>
 #include <string_view>
 
 namespace CoreFileIO {
 
-/// Creates `path` and its missing parents (mode 0700 for new ones). True
-/// when it exists as a folder afterwards.
-bool MakeFolders(const std::string& path);
+/// An open folder (or a failure, with its errno).
+class UserFolder {
+ public:
+  /// Opens `path`; with `create`, makes it and its missing parents first
+  /// (mode 0700, created only inside folders that pass the same checks).
+  static UserFolder Open(const std::string& path, bool create);
 
-/// Reads a whole file. Returns 0 on success, else the errno (ENOENT when
-/// missing). `noFollow`: refuse a symbolic link (ELOOP).
-int ReadWholeFile(const std::string& path, std::string& out, bool noFollow);
+  UserFolder(UserFolder&& o) noexcept : mFd(o.mFd), mErr(o.mErr) { o.mFd = -1; }
+  UserFolder& operator=(UserFolder&&) = delete;
+  UserFolder(const UserFolder&) = delete;
+  ~UserFolder();
+
+  bool ok() const { return mFd >= 0; }
+  int fd() const { return mFd; }
+  int error() const { return mErr; }
+
+ private:
+  UserFolder(int fd, int err) : mFd(fd), mErr(err) {}
+  int mFd;
+  int mErr;
+};
+
+/// Reads a whole regular file. Returns 0 or the errno (ENOENT when missing).
+int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out);
 
 /// Writes all bytes (retrying short writes and EINTR). False on failure.
 bool WriteAll(int fd, std::string_view bytes);
 
-/// Replaces `path` by `bytes`: a temporary file in the same folder (mode
-/// `mode`), fsync, rename over `path`. The old file stays intact on failure.
+/// Replaces `name` by `bytes`: a new temporary file beside it (O_EXCL, mode
+/// `mode`), fsync, rename over `name`. The old file stays intact on failure.
 /// Returns 0 or the errno.
-int ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode);
+int ReplaceFile(const UserFolder& dir, const std::string& name, std::string_view bytes, unsigned mode);
 
-/// Opens (creating when missing, mode `mode`) for appending. -1 on failure.
-int OpenForAppend(const std::string& path, unsigned mode);
-
-/// Creates or truncates `path` for writing. -1 on failure.
-int OpenForReplace(const std::string& path, unsigned mode);
+/// Opens for appending, creating when missing (mode `mode`). -1 on failure.
+int OpenForAppend(const UserFolder& dir, const std::string& name, unsigned mode);
+/// Creates or truncates for writing. -1 on failure.
+int OpenForReplace(const UserFolder& dir, const std::string& name, unsigned mode);
+/// Opens or creates a lock file (read-write). -1 on failure.
+int OpenLockFile(const UserFolder& dir, const std::string& name);
+/// Renames inside the folder. Returns 0 or the errno.
+int Rename(const UserFolder& dir, const std::string& from, const std::string& to);
 
 /// The folder part of a path ("/a/b/c" -> "/a/b"; "c" -> ".").
 std::string FolderOf(const std::string& path);
+/// The last part of a path ("/a/b/c" -> "c").
+std::string NameOf(const std::string& path);
 
 }  // namespace CoreFileIO

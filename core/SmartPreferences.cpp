@@ -32,14 +32,13 @@ namespace {
 
 enum class FileState { Missing, Read, Unreadable };
 
-// Reads the file at `path` into `out` (a dictionary). A file that exists but
-// cannot be opened, read or parsed, or whose top level is not a dictionary,
-// is Unreadable.
-FileState readPlistFile(const std::string& path, PlistValue::Dict& out, int* errOut = nullptr) {
+// Reads the file `name` of `dir` into `out` (a dictionary). A file that
+// exists but cannot be opened, read or parsed, or whose top level is not a
+// dictionary, is Unreadable.
+FileState readPlistFile(const CoreFileIO::UserFolder& dir, const std::string& name, PlistValue::Dict& out) {
   out.clear();
   std::string bytes;
-  const int err = CoreFileIO::ReadWholeFile(path, bytes, App::RunsAsRoot());
-  if (errOut) *errOut = err;
+  const int err = CoreFileIO::ReadWholeFile(dir, name, bytes);
   if (err == ENOENT) return FileState::Missing;
   if (err != 0) return FileState::Unreadable;
   PlistValue v;
@@ -64,7 +63,8 @@ SmartPreferences::~SmartPreferences() {
 void SmartPreferences::LoadLocked() {
   // A file that cannot be read starts an empty store; it is moved aside, not
   // overwritten, at the first save (which reads it again under the lock).
-  readPlistFile(mPath, mPlist);
+  const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(CoreFileIO::FolderOf(mPath), false);
+  if (dir.ok()) readPlistFile(dir, CoreFileIO::NameOf(mPath), mPlist);
 }
 
 PlistValue SmartPreferences::Value(std::string_view key, const PlistValue& def) const {
@@ -202,13 +202,12 @@ bool SmartPreferences::Sync(bool force) {
 }
 
 bool SmartPreferences::SaveLocked() {
-  const std::string folder = CoreFileIO::FolderOf(mPath);
-  if (!CoreFileIO::MakeFolders(folder)) return false;
+  const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(CoreFileIO::FolderOf(mPath), true);
+  if (!dir.ok()) return false;
+  const std::string name = CoreFileIO::NameOf(mPath);
 
-  const std::string lockPath = mPath + ".lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int lockFd = CoreFileIO::OpenLockFile(dir, name + ".lock");
   if (lockFd < 0) return false;
-  if (App::RunsAsRoot()) App::FixFileOwnerFd(lockFd);
   while (::flock(lockFd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       ::close(lockFd);
@@ -218,14 +217,14 @@ bool SmartPreferences::SaveLocked() {
 
   bool ok = false;
   PlistValue::Dict merged;
-  const FileState state = readPlistFile(mPath, merged);
+  const FileState state = readPlistFile(dir, name, merged);
   bool mayWrite = true;
   if (state == FileState::Unreadable) {
     // Never overwrite what we cannot read: keep it beside for the user.
     const std::string aside =
-        mPath + ".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
-    if (::rename(mPath.c_str(), aside.c_str()) == 0)
-      Exceptions::LogToFile("Prefs file could not be read; moved aside to " + aside);
+        name + ".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+    if (CoreFileIO::Rename(dir, name, aside) == 0)
+      Exceptions::LogToFile("Prefs file could not be read; moved aside to " + CoreFileIO::FolderOf(mPath) + "/" + aside);
     else
       mayWrite = false;
   }
@@ -237,7 +236,7 @@ bool SmartPreferences::SaveLocked() {
         merged.erase(k);
     }
     const std::string bytes = Plist::ToBinary(PlistValue(merged));
-    if (!bytes.empty() && CoreFileIO::ReplaceFile(mPath, bytes, 0600) == 0) {
+    if (!bytes.empty() && CoreFileIO::ReplaceFile(dir, name, bytes, 0600) == 0) {
       mPlist = std::move(merged);
       mChanges.clear();
       ok = true;

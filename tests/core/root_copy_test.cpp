@@ -56,6 +56,7 @@ TEST_F(RootCopyTest, APlainRootShellIsANormalCopy) {
 
 TEST_F(RootCopyTest, ThePreferenceFileGoesBackToTheUser) {
   zvtest::TempTree t;
+  ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);  // the user's own folder
   setenv("PKEXEC_UID", "65534", 1);
   SmartPreferences s(SmartPreferences::FilePath{t.path("conf/org.zelvane.Zelvane.plist")});
   s.SetValue("k", PlistValue(1));
@@ -68,6 +69,7 @@ TEST_F(RootCopyTest, ThePreferenceFileGoesBackToTheUser) {
 TEST_F(RootCopyTest, TheLogFileAndItsFolderGoBackToTheUser) {
   setenv("PKEXEC_UID", "65534", 1);
   const std::string data = getenv("XDG_DATA_HOME");
+  ASSERT_EQ(::chown(data.c_str(), kUser, kUser), 0);
   std::filesystem::remove_all(data + "/Zelvane");
   Exceptions::ResetForTesting();
   Exceptions::LogToFile("as root");
@@ -100,6 +102,29 @@ TEST_F(RootCopyTest, AFolderReplacedByALinkIsRefusedForTheLog) {
   Exceptions::LogToFile("must not land elsewhere");
   EXPECT_FALSE(std::filesystem::exists(t.path("elsewhere/ZVN.log")));
   setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+}
+
+TEST_F(RootCopyTest, SomeoneElsesFolderIsNeverWrittenTo) {
+  zvtest::TempTree t;
+  ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);
+  t.dir("etc-like");  // root's
+  t.link("conf", t.path("etc-like"));
+  setenv("PKEXEC_UID", "65534", 1);
+  SmartPreferences s(SmartPreferences::FilePath{t.path("conf/org.zelvane.Zelvane.plist")});
+  s.SetValue("k", PlistValue(1));
+  EXPECT_FALSE(s.Sync(false));
+  EXPECT_TRUE(s.Dirty());
+  EXPECT_TRUE(std::filesystem::is_empty(t.path("etc-like")));
+
+  // Nor is a folder made inside it.
+  SmartPreferences deeper(SmartPreferences::FilePath{t.path("etc-like/new/p.plist")});
+  deeper.SetValue("k", PlistValue(1));
+  EXPECT_FALSE(deeper.Sync(false));
+  EXPECT_TRUE(std::filesystem::is_empty(t.path("etc-like")));
+
+  // The same folder as a normal copy is fine.
+  unsetenv("PKEXEC_UID");
+  EXPECT_TRUE(s.Sync(false));
 }
 
 TEST_F(RootCopyTest, ANormalCopyChangesNoOwner) {
