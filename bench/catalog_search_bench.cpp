@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     count = v.count;
     folders = w.progress().foldersRead;
     entries = w.progress().entriesSeen;
+    std::fprintf(stderr, "chunks of huge folders shared: %llu\n", (unsigned long long)w.progress().chunksShared.load());
   } else {
     auto ref = MacFS::Ref::FromPOSIXPathWithFollowingSymlinks(root);
     if (!ref) {

@@ -150,13 +150,23 @@ struct DirFd {
   int fd = -1;
 };
 
+// A getdents64 chunk of a huge folder, copied out so that another worker
+// can test its entries while the reader goes on reading.
+struct Chunk {
+  std::unique_ptr<char[]> data;
+  long len = 0;
+  FolderInfo info;   // its path/name views point into `path`
+  std::string path;
+};
+
 struct Pending {
   std::string path;
   uint32_t nameOff = 0;
   int depth = 0;
-  DirFd* parent = nullptr;
+  DirFd* parent = nullptr;  // for a chunk: the folder's own fd
   bool isRoot = false;
   uint64_t ino = 0;
+  std::unique_ptr<Chunk> chunk;
 };
 
 class Walker::Impl {
@@ -440,56 +450,20 @@ class Worker {
     self->fd = fd;
     w.openFds.fetch_add(1, std::memory_order_relaxed);
 
-    const bool descendAllowed = w.opt.maxDepth < 0 || p.depth + 1 < w.opt.maxDepth;
-    const int childDepth = p.depth + 1;
     uint64_t seen = 0;
-    Entry& e = entry;
-    e.parent = &fi;
-    e.parentFd = fd;
-    e.depth = childDepth;
-    e.mExtraMask = w.opt.statMask;
-    bool stopNow = false;
-
-    for (;;) {
+    for (int chunkNo = 0;; ++chunkNo) {
       long n = Platform::GetDents64(fd, buf.get(), kDentsBufSize);
       if (n <= 0) {
         if (n < 0) reportError(p.path, errno);
         break;
       }
-      childNames.clear();
-      childEnds.clear();
-      childInos.clear();
-      for (long off = 0; off < n;) {
-        auto* d = reinterpret_cast<Platform::Dirent64*>(buf.get() + off);
-        off += d->d_reclen;
-        const char* nm = d->d_name;
-        if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-        ++seen;
-        e.name = nm;
-        e.nameLen = std::strlen(nm);
-        e.dtype = d->d_type;
-        e.ino = d->d_ino;
-        e.mHaveStat = false;
-        e.mStatErr = 0;
-        e.mStatMask = 0;
-        if (e.dtype == DT_UNKNOWN && w.opt.statUnknown) {
-          if (const struct statx* st = e.Stat(STATX_TYPE)) e.dtype = dtypeFromMode(st->stx_mode);
-        }
-        Verdict v = w.visitor.OnEntry(e);
-        if (v.match) addMatch(e, v);
-        if (e.dtype == DT_DIR && v.descend && descendAllowed) {
-          childNames.append(e.name, e.nameLen);
-          childEnds.push_back(uint32_t(childNames.size()));
-          childInos.push_back(e.ino);
-        }
-        if (v.stop) {
-          w.stoppedByHook.store(true);
-          w.requestStop();
-          stopNow = true;
-          break;
-        }
+      // A huge folder is read by one worker, but while others are idle its
+      // later chunks are handed to them for testing.
+      if (chunkNo > 0 && w.sleepers.load(std::memory_order_relaxed) > 0) {
+        offloadChunk(fi, n, self);
+        continue;
       }
-      if (!childEnds.empty() && !stopNow) pushChildren(p, self);
+      bool stopNow = testEntries(buf.get(), n, fi, fd, self, seen);
       if (stopNow || w.stop.load(std::memory_order_acquire)) break;
       maybeFlush();
     }
@@ -498,9 +472,85 @@ class Worker {
     w.release(self);
   }
 
-  void pushChildren(const Pending& p, DirFd* self) {
+  void offloadChunk(const FolderInfo& fi, long n, DirFd* self) {
+    auto c = std::make_unique<Chunk>();
+    c->data.reset(new char[size_t(n)]);
+    std::memcpy(c->data.get(), buf.get(), size_t(n));
+    c->len = n;
+    c->path.assign(fi.path);
+    c->info = fi;
+    c->info.path = c->path;
+    c->info.name = fi.isRoot ? std::string_view(c->path) : std::string_view(c->path).substr(c->path.size() - fi.name.size());
+    Pending cp;
+    cp.depth = fi.depth;
+    cp.parent = self;
+    self->refs.fetch_add(1, std::memory_order_relaxed);
+    cp.chunk = std::move(c);
+    push(std::move(cp));
+    w.progress.chunksShared.fetch_add(1, std::memory_order_relaxed);
+    w.wakeOne();
+  }
+
+  void processChunk(Pending& p) {
+    Chunk& c = *p.chunk;
+    uint64_t seen = 0;
+    testEntries(c.data.get(), c.len, c.info, p.parent->fd, p.parent, seen);
+    w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
+    w.release(p.parent);
+    p.parent = nullptr;
+    p.chunk.reset();
+  }
+
+  // Tests the entries of one getdents64 chunk of folder `fi` (open as `fd`,
+  // shared as `self`) and pushes its sub-folders. True when a hook stopped the walk.
+  bool testEntries(const char* data, long n, const FolderInfo& fi, int fd, DirFd* self, uint64_t& seen) {
+    const bool descendAllowed = w.opt.maxDepth < 0 || fi.depth + 1 < w.opt.maxDepth;
+    Entry& e = entry;
+    e.parent = &fi;
+    e.parentFd = fd;
+    e.depth = fi.depth + 1;
+    e.mExtraMask = w.opt.statMask;
+    bool stopNow = false;
+    childNames.clear();
+    childEnds.clear();
+    childInos.clear();
+    for (long off = 0; off < n;) {
+      auto* d = reinterpret_cast<const Platform::Dirent64*>(data + off);
+      off += d->d_reclen;
+      const char* nm = d->d_name;
+      if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+      ++seen;
+      e.name = nm;
+      e.nameLen = std::strlen(nm);
+      e.dtype = d->d_type;
+      e.ino = d->d_ino;
+      e.mHaveStat = false;
+      e.mStatErr = 0;
+      e.mStatMask = 0;
+      if (e.dtype == DT_UNKNOWN && w.opt.statUnknown) {
+        if (const struct statx* st = e.Stat(STATX_TYPE)) e.dtype = dtypeFromMode(st->stx_mode);
+      }
+      Verdict v = w.visitor.OnEntry(e);
+      if (v.match) addMatch(e, v);
+      if (e.dtype == DT_DIR && v.descend && descendAllowed) {
+        childNames.append(e.name, e.nameLen);
+        childEnds.push_back(uint32_t(childNames.size()));
+        childInos.push_back(e.ino);
+      }
+      if (v.stop) {
+        w.stoppedByHook.store(true);
+        w.requestStop();
+        stopNow = true;
+        break;
+      }
+    }
+    if (!childEnds.empty() && !stopNow) pushChildren(fi, self);
+    return stopNow;
+  }
+
+  void pushChildren(const FolderInfo& fi, DirFd* self) {
     const bool keepFd = w.openFds.load(std::memory_order_relaxed) < w.fdBudget;
-    const std::string& base = p.path;
+    const std::string_view base = fi.path;
     const bool rootSlash = !base.empty() && base.back() == '/';
     size_t count = childEnds.size();
     w.outstanding.fetch_add(int64_t(count), std::memory_order_relaxed);
@@ -513,11 +563,11 @@ class Worker {
         uint32_t end = childEnds[i];
         Pending c;
         c.path.reserve(base.size() + 1 + (end - start));
-        c.path = base;
+        c.path.assign(base);
         if (!rootSlash) c.path.push_back('/');
         c.nameOff = uint32_t(c.path.size());
         c.path.append(childNames, start, end - start);
-        c.depth = p.depth + 1;
+        c.depth = fi.depth + 1;
         c.ino = childInos[i];
         c.parent = keepFd ? self : nullptr;
         stack.push_back(std::move(c));
@@ -535,7 +585,10 @@ class Worker {
           flush();
           if (!waitForWork(p)) break;
         }
-        processFolder(p);
+        if (p.chunk)
+          processChunk(p);
+        else
+          processFolder(p);
         w.folderDone();
         maybeFlush();
       }

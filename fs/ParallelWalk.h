@@ -182,6 +182,7 @@ struct Progress {
   std::atomic<uint64_t> entriesSeen{0};
   std::atomic<uint64_t> matches{0};
   std::atomic<uint64_t> errors{0};
+  std::atomic<uint64_t> chunksShared{0};  ///< getdents chunks of huge folders tested by another worker
 };
 
 class Walker {

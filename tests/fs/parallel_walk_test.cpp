@@ -266,6 +266,26 @@ TEST(WalkRoots, SeveralRootsAndAMissingOne) {
   EXPECT_EQ(w.progress().foldersRead.load(), 4u);
 }
 
+TEST_P(WalkTest, AHugeFolderIsTestedCompletelyAndOnce) {
+  // Several getdents chunks: with idle workers the later ones are tested
+  // by them while the reader reads on.
+  std::set<std::string> expected;
+  for (int i = 0; i < 6000; ++i) {
+    std::string rel = "huge/entry-with-a-longish-name-" + std::to_string(i);
+    if (i % 1000 == 0) {
+      tree.file(rel + "/inner-report");
+      expected.insert(rel + "/inner-report");
+    } else {
+      tree.file(rel);
+    }
+  }
+  Collector c(tree.root(), "report");
+  Walk(tree.path("huge"), c, GetParam());
+  std::set<std::string> got;
+  for (const auto& p : c.paths) EXPECT_TRUE(got.insert(p).second) << p;  // once
+  EXPECT_EQ(got, expected);
+}
+
 TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
   // A chain deeper than any sane fd budget still walks completely.
   zvtest::TempTree t;
