@@ -41,6 +41,15 @@
 // per-worker name arena and pushed after the chunk, so that the other
 // workers can start on a huge folder's sub-folders while it is still read.
 //
+// Huge folders
+// ------------
+// Only one worker can read a folder (getdents64 has one position per fd),
+// but its entries need not be tested there: from a folder's second chunk
+// on, while some worker sleeps, the reader copies the chunk into a `Chunk`
+// work item (holding a reference to the folder's fd) and pushes it like a
+// folder; whoever pops it tests those entries with the same hooks. A
+// 64 KiB memcpy is cheap next to hooks that stat or read file contents.
+//
 // Matches
 // -------
 // A match is appended to the worker's MatchBatch (one string arena of paths
