@@ -27,9 +27,25 @@ inline bool isAscii(std::string_view s) {
 
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+// Substring search. Names and paths are short: memchr for the needle's
+// first byte and memcmp for the rest beat memmem's set-up there; long
+// haystacks go to memmem.
 inline const char* find(std::string_view hay, size_t from, std::string_view needle) {
   if (from > hay.size()) return nullptr;
-  return static_cast<const char*>(memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size()));
+  const char* h = hay.data() + from;
+  size_t n = hay.size() - from, m = needle.size();
+  if (m == 0) return h;
+  if (m > n) return nullptr;
+  if (n > 512) return static_cast<const char*>(memmem(h, n, needle.data(), m));
+  const char first = needle[0];
+  const char* last = h + (n - m);
+  while (h <= last) {
+    h = static_cast<const char*>(memchr(h, first, size_t(last - h) + 1));
+    if (!h) return nullptr;
+    if (std::memcmp(h + 1, needle.data() + 1, m - 1) == 0) return h;
+    ++h;
+  }
+  return nullptr;
 }
 
 // The code point that ends right before byte offset `end` (U+FFFD when invalid).
@@ -96,13 +112,37 @@ NameMatcher::NameMatcher(int32_t verb, std::string_view text, const std::vector<
   // is reported once, when the search is prepared, not for every entry.
 }
 
+// Folds ASCII into `out` eight bytes at a time; false at the first byte
+// with its top bit set (the name then takes the Unicode path).
+static bool foldAsciiInto(std::string_view in, char* out) {
+  const char* p = in.data();
+  size_t n = in.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+    // A byte is a capital when adding 0x3F carries into bit 7 (>= 'A') and
+    // adding 0x25 does not (<= 'Z'); that bit, moved to 0x20, lowers it.
+    uint64_t geA = w + 0x3F3F3F3F3F3F3F3FULL;
+    uint64_t gtZ = w + 0x2525252525252525ULL;
+    w |= ((geA ^ gtZ) & 0x8080808080808080ULL) >> 2;
+    std::memcpy(out + i, &w, 8);
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) & 0x80) return false;
+    out[i] = lowerAscii(p[i]);
+  }
+  return true;
+}
+
 bool NameMatcher::Test(std::string_view candidate) const {
-  if (candidate.size() <= kStackCandidate && isAscii(candidate)) {
-    if (mCaseSensitive) return testFolded(candidate);
-    char buf[kStackCandidate];
-    const char* src = candidate.data();
-    for (size_t i = 0; i < candidate.size(); ++i) buf[i] = lowerAscii(src[i]);
-    return testFolded(std::string_view(buf, candidate.size()));
+  if (candidate.size() <= kStackCandidate) {
+    if (mCaseSensitive) {
+      if (isAscii(candidate)) return testFolded(candidate);
+    } else {
+      char buf[kStackCandidate];
+      if (foldAsciiInto(candidate, buf)) return testFolded(std::string_view(buf, candidate.size()));
+    }
   }
   const std::string folded = Fold(candidate, mCaseSensitive);
   return testFolded(folded);

@@ -140,3 +140,19 @@ TEST(SpecNameTest, ManyThreadsShareOnePreparedCriterion) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+TEST(SpecNameTest, AsciiFoldingOfEveryByte) {
+  // Every ASCII byte, in the eight-byte blocks and in the tail of a name.
+  for (int c = 1; c < 128; ++c) {
+    SCOPED_TRACE(c);
+    if (c == '\t' || c == '\n' || c == '\r') continue;  // criteria cannot hold these
+    const char lower = (c >= 'A' && c <= 'Z') ? char(c + 32) : char(c);
+    const std::string candidate(11, char(c));
+    SearchSpecPtr s = SearchSpec::Make(kName, kEquals, std::string(11, lower));
+    EXPECT_TRUE(s->NameTest(candidate.data(), candidate.size()));
+    if (lower != char(c)) {
+      SearchSpecPtr other = SearchSpec::Make(kName, kEquals, std::string(11, char(lower ^ 0x01)));
+      EXPECT_FALSE(other->NameTest(candidate.data(), candidate.size()));
+    }
+  }
+}
