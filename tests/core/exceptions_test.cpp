@@ -281,6 +281,29 @@ TEST_F(ExceptionsTest, AFailingDialogIsLoggedAndHandlingGoesOn) {
   EXPECT_FALSE(App::Prefs().GetBool("HadCrash", true));
 }
 
+TEST_F(ExceptionsTest, TerminateWritesTheReportBeforeAborting) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // fork only: the child keeps this test's home
+  EXPECT_DEATH(
+      {
+        Exceptions::InstallTerminateHandler();
+        try {
+          throw Exceptions::TypeMismatchException("escaped");
+        } catch (...) {
+          std::terminate();
+        }
+      },
+      "");
+  ASSERT_EQ(reports().size(), 1u);
+  const auto lines = readLines(reports()[0]);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "Internal Error (exception)");
+  EXPECT_EQ(lines[5], "Type Mismatch (escaped)");
+  App::Prefs().Sync(true);  // the child set "HadCrash" on disk
+  EXPECT_TRUE(App::Prefs().GetBool("HadCrash", false));
+  App::Prefs().SetValue("HadCrash", PlistValue(false));
+  App::Prefs().Sync(false);
+}
+
 TEST_F(ExceptionsTest, GuardHandsExceptionsOn) {
   EXPECT_NO_THROW(Exceptions::Guard([] { throw Exceptions::OutOfBoundsException("7"); }));
   ASSERT_FALSE(errors.empty());
