@@ -9,7 +9,9 @@
 #include <exception>
 #include <mutex>
 
+#include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
 #include "fs/DiskProbe.h"
 #include "results/CollectionManagerEngine.h"
 #include "results/FolderSizeWalk.h"
@@ -49,16 +51,17 @@ void UpdateNow() {
   if (fn && *fn) (*fn)();
 }
 
-// The 10 ms one-shot of the dispatch, always on the event loop: timers
-// belong to the thread that owns them, and requests come from any thread.
-void ArmOnEventLoop(std::function<void()> dispatch) {
+// A one-shot timer on the event loop (the dispatch's 10 ms, a timer-mode
+// collector's 1 ms tick): timers belong to the thread that owns them, and
+// requests come from any thread.
+void OnEventLoopAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) {
-    dispatch();
+    fn();
     return;
   }
-  auto guarded = [dispatch = std::move(dispatch)] { Exceptions::Guard(dispatch); };
-  auto arm = [app, guarded] { QTimer::singleShot(std::chrono::milliseconds(10), app, guarded); };
+  auto guarded = [fn = std::move(fn)] { Exceptions::Guard(fn); };
+  auto arm = [app, guarded, delay] { QTimer::singleShot(delay, app, guarded); };
   if (QThread::currentThread() == app->thread())
     arm();
   else
@@ -99,7 +102,14 @@ ProgramEngine& TheEngine() {
     o.process = Process;
     o.isSolidState = SolidState;
     o.updateNow = UpdateNow;
-    o.armDispatch = ArmOnEventLoop;
+    o.armDispatch = [](std::function<void()> fn) { OnEventLoopAfter(std::chrono::milliseconds(10), std::move(fn)); };
+    // "Collector uses timer" (written by no part of the program): collectors
+    // made while it is set run on the event loop, one request per tick. It
+    // needs an event loop; without one every collector has its thread.
+    o.useTimer = [] {
+      return QCoreApplication::instance() && App::Prefs().GetBool("Collector uses timer", false);
+    };
+    o.postTick = [](std::function<void()> fn) { OnEventLoopAfter(std::chrono::milliseconds(1), std::move(fn)); };
     o.reportError = [](std::exception_ptr e) { Exceptions::HandleUnhandledException(e); };
     return new ProgramEngine(std::move(o));
   }();

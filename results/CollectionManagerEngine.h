@@ -86,6 +86,11 @@ class Engine {
     std::function<void(std::function<void()>)> armDispatch;
     /// Receives an error that ended a collector's run, or a failed request.
     std::function<void(std::exception_ptr)> reportError;
+    /// Read at every request; decides the mode of a device's collector when
+    /// the request makes it: true for timer mode (DeviceCollector.h). Null: thread mode.
+    std::function<bool()> useTimer;
+    /// Timer mode: runs a collector's tick once, later, on the event loop.
+    std::function<void(std::function<void()>)> postTick;
   };
 
   explicit Engine(Options options) : mOptions(std::move(options)) {}
@@ -99,8 +104,9 @@ class Engine {
   /// collector are made and the dispatch is armed (the nudge).
   void CollectData(const ItemPtr& item, std::shared_ptr<ListCellRef> cell, CollectionType what) {
     if (!item) return;
+    const bool useTimer = mOptions.useTimer && mOptions.useTimer();
     const uint32_t dev = item->DevID();
-    auto queue = device(dev).queue;
+    auto queue = device(dev, useTimer).queue;
     queue->Add(std::move(cell), item, what);
     ProcessPendingCollections();
   }
@@ -214,7 +220,7 @@ class Engine {
     std::shared_ptr<DataCollector> collector;
   };
 
-  Device device(uint32_t devID) {
+  Device device(uint32_t devID, bool useTimer) {
     std::lock_guard<std::mutex> g(mMutex);
     auto it = mDevices.find(makeKey(devID, false));
     if (it != mDevices.end()) return it->second;
@@ -231,7 +237,8 @@ class Engine {
     };
     hooks.updateNow = mOptions.updateNow;
     hooks.reportError = mOptions.reportError;
-    d.collector = std::make_shared<DataCollector>(devID, std::move(hooks));
+    hooks.postTick = mOptions.postTick;
+    d.collector = std::make_shared<DataCollector>(devID, std::move(hooks), useTimer);
     mDevices.emplace(makeKey(devID, false), d);
     return d;
   }

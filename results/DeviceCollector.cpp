@@ -8,7 +8,8 @@
 
 namespace CollectionManager {
 
-DataCollector::DataCollector(uint32_t devID, Hooks hooks) : mDevID(devID), mHooks(std::move(hooks)) {}
+DataCollector::DataCollector(uint32_t devID, Hooks hooks, bool useTimer)
+    : mDevID(devID), mHooks(std::move(hooks)), mUseTimer(useTimer && mHooks.postTick) {}
 
 DataCollector::~DataCollector() {
   // The last reference may be the thread's own (a detached collector that
@@ -28,6 +29,10 @@ void DataCollector::Awake() {
   // started behind its back.
   std::lock_guard<std::mutex> g(mMutex);
   if (Stopped()) return;
+  if (mUseTimer) {
+    if (!mTickPosted) postTickLocked();  // a pending tick is left alone
+    return;
+  }
   mWake = true;
   if (!mStarted) {
     mStarted = true;
@@ -57,6 +62,39 @@ bool DataCollector::Join(std::chrono::steady_clock::time_point deadline) {
   l.unlock();
   if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
   return true;
+}
+
+void DataCollector::postTickLocked() {
+  mTickPosted = true;
+  std::weak_ptr<DataCollector> weak = weak_from_this();
+  mHooks.postTick([weak] {
+    if (auto self = weak.lock()) self->tick();
+  });
+}
+
+void DataCollector::tick() {
+  {
+    std::lock_guard<std::mutex> g(mMutex);
+    mTickPosted = false;
+    if (Stopped()) return;
+  }
+  bool took = false;
+  try {
+    took = mHooks.pickAndProcessOne(mDevID, mKill);
+  } catch (const Exceptions::NilObjectException&) {
+    took = true;
+  } catch (...) {
+    if (mHooks.reportError) {
+      try {
+        mHooks.reportError(std::current_exception());
+      } catch (...) {
+      }
+    }
+  }
+  mRuns.fetch_add(1, std::memory_order_acq_rel);
+  if (!took) return;
+  std::lock_guard<std::mutex> g(mMutex);
+  if (!Stopped() && !mTickPosted) postTickLocked();
 }
 
 void DataCollector::threadMain() {

@@ -21,6 +21,12 @@
 // end by itself (detached; it holds its own reference to this object and the
 // hooks it runs). No thread is ever killed.
 //
+// Timer mode. A collector made with `useTimer` has no thread: `Awake` posts
+// one tick to the event loop (`postTick`, a 1 ms one-shot there), and each
+// tick takes and processes one request and posts the next while there is
+// work. It exists for the "Collector uses timer" preference; a folder walk in
+// that mode holds the event loop until it ends.
+//
 // Errors. A `Exceptions::NilObjectException` from one request drops that
 // request; any other exception ends the current run, goes to `reportError`,
 // and the next `Awake` starts a new run. Nothing escapes the thread.
@@ -49,15 +55,18 @@ class DataCollector : public std::enable_shared_from_this<DataCollector> {
     std::function<void()> updateNow;
     /// An exception other than a nil-object one ended a run.
     std::function<void(std::exception_ptr)> reportError;
+    /// Timer mode only: runs the given tick once, later, on the event loop.
+    std::function<void(std::function<void()>)> postTick;
   };
 
   /// Made through std::make_shared only (the thread keeps a reference).
-  DataCollector(uint32_t devID, Hooks hooks);
+  DataCollector(uint32_t devID, Hooks hooks, bool useTimer = false);
   ~DataCollector();
   DataCollector(const DataCollector&) = delete;
   DataCollector& operator=(const DataCollector&) = delete;
 
   uint32_t DevID() const { return mDevID; }
+  bool UsesTimer() const { return mUseTimer; }
 
   /// Starts the thread when it was never started, else wakes it for a new
   /// run (nothing changes for a thread that is running). Nothing after Quit.
@@ -71,14 +80,18 @@ class DataCollector : public std::enable_shared_from_this<DataCollector> {
 
   /// Whether the stop flag is set.
   bool Stopped() const { return mKill.load(std::memory_order_acquire); }
-  /// Runs completed (for tests that wait for a collector to go idle).
+  /// Runs completed, or ticks in timer mode (for tests that wait for a
+  /// collector to go idle).
   uint64_t RunsCompleted() const { return mRuns.load(std::memory_order_acquire); }
 
  private:
   void threadMain();
+  void tick();
+  void postTickLocked();
 
   const uint32_t mDevID;
   const Hooks mHooks;
+  const bool mUseTimer;
   std::atomic<bool> mKill{false};
   std::atomic<uint64_t> mRuns{0};
 
@@ -88,6 +101,7 @@ class DataCollector : public std::enable_shared_from_this<DataCollector> {
   bool mWake = false;
   bool mStarted = false;
   bool mEnded = false;
+  bool mTickPosted = false;  // timer mode: a tick is waiting on the event loop
   std::thread mThread;
 };
 

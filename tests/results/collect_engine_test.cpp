@@ -278,6 +278,45 @@ TEST(CollectEngine, QuitWithCollectorsThatNeverStartedOrSleepReturnsAtOnce) {
   EXPECT_TRUE(engine.Quit(std::chrono::seconds(20)));
 }
 
+TEST(CollectEngine, InTimerModeACollectorTakesOneRequestPerTickUntilItsQueueIsEmptyOrBusy) {
+  Recorder rec;
+  ManualDispatch dispatch, ticks;
+  bool timerMode = true;
+  TestEngine::Options o = OptionsFor(rec, &dispatch);
+  o.useTimer = [&] { return timerMode; };
+  o.postTick = [&](std::function<void()> fn) { ticks.Arm(std::move(fn)); };
+  TestEngine engine(std::move(o));
+  auto cell = FakeCell::Make();
+  for (const char* n : {"A", "B", "C"}) engine.CollectData(FakeItem::Make(n, 4), cell, CollectionType::Kind);
+  timerMode = false;  // only the request that made the collector decides its mode
+  engine.CollectData(FakeItem::Make("D", 4), cell, CollectionType::Kind);
+  ASSERT_TRUE(engine.CollectorOf(4)->UsesTimer());
+  dispatch.Fire();
+  EXPECT_EQ(ticks.Arms(), 1);
+  dispatch.Fire();
+  engine.CollectData(FakeItem::Make("E", 4), cell, CollectionType::Kind);
+  dispatch.Fire();  // a tick is pending: the wake changes nothing
+  EXPECT_EQ(ticks.Arms(), 1);
+  ticks.Fire();
+  EXPECT_EQ(rec.Served(), std::vector<std::string>{"A"});
+  ticks.Fire();
+  EXPECT_EQ(rec.Served(), (std::vector<std::string>{"A", "B"}));
+  engine.MarkBusy(4, true);
+  ticks.Fire();  // busy: nothing taken, no further tick
+  ticks.Fire();
+  EXPECT_EQ(rec.Count(), 2u);
+  engine.MarkBusy(4, false);
+  dispatch.Fire();
+  for (int i = 0; i < 3; ++i) ticks.Fire();
+  EXPECT_EQ(rec.Served(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  // After Quit a pending tick takes nothing.
+  engine.CollectData(FakeItem::Make("F", 4), cell, CollectionType::Kind);
+  dispatch.Fire();
+  EXPECT_TRUE(engine.Quit(std::chrono::seconds(20)));
+  ticks.Fire();
+  EXPECT_EQ(rec.Count(), 5u);
+}
+
 TEST(CollectEngine, ConcurrentRequestsRestartsCancelsAndBusyMarksStayConsistent) {
   // Four requesting threads, one restarting/cancelling thread and one search
   // thread marking devices busy, against three collectors. Every request ends
