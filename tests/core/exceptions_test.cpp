@@ -181,6 +181,20 @@ TEST_F(ExceptionsTest, QuitInTheAssertionDialogKeepsHadCrash) {
   App::Prefs().SetValue("HadCrash", PlistValue(false));
 }
 
+TEST_F(ExceptionsTest, QuitInTheAssertionDialogOpensNoQuietWindow) {
+  App::SetCrashDialogHook([](const App::CrashDialogRequest&) { return App::CrashChoice::Quit; });
+  failingCheckA();
+  errors.clear();
+  try {
+    throw std::runtime_error("during quit");
+  } catch (...) {
+    Exceptions::HandleUnhandledException(std::current_exception());
+  }
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].rfind("Internal Error (exception). std::runtime_error (during quit)", 0), 0u) << errors[0];
+  App::Prefs().SetValue("HadCrash", PlistValue(false));
+}
+
 TEST_F(ExceptionsTest, TheDialogOpensOnTheEventLoopWhenAWorkerFails) {
   std::atomic<bool> shown{false};
   QThread* shownOn = nullptr;
