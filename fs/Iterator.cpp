@@ -270,7 +270,9 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
   void fill(CatalogBulkInfo& out, int32_t i, const ParallelWalk::MatchBatch& b, const ParallelWalk::Match& m,
             int32_t wants) {
     std::string path(b.Path(m));
-    uint64_t dev = mRootDev;
+    // Without a statx the device is not known for sure (a btrfs subvolume
+    // inside the mount has its own): leave it 0 in the reference.
+    uint64_t dev = 0;
     uint64_t ino = m.ino;
     bool isLink = m.dtype == DT_LNK;
     if (m.haveStat) {
@@ -283,7 +285,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       if (m.haveStat) {
         FillFromStatx(m.stx, mWhichInfo, false, *c);
       } else {
-        c->deviceID = dev;
+        c->deviceID = mRootDev;
         c->inode = ino;
         if (mWhichInfo & kFSCatInfoNodeFlags) c->nodeFlags = m.dtype == DT_DIR ? kFSNodeIsDirectoryMask : 0;
         if (mWhichInfo & kFSCatInfoNodeID) c->nodeID = uint32_t(ino);
@@ -498,13 +500,13 @@ std::unique_ptr<CatalogBulkInfo> Iterator::GetCatalogInfo(int32_t maxCount, int3
       }
     }
     ++n;
-    uint64_t dev = haveStat ? makedev(st.stx_dev_major, st.stx_dev_minor) : d->dev;
+    uint64_t dev = haveStat ? makedev(st.stx_dev_major, st.stx_dev_minor) : 0;  // 0: not stat'ed
     if (wants & kWantsCatInfo) {
       FSCatalogInfo* c = out->CatInfoPtr(n);
       if (haveStat) {
         FillFromStatx(st, whichInfo, false, *c);
       } else {
-        c->deviceID = dev;
+        c->deviceID = d->dev;
         c->inode = de->d_ino;
         if (whichInfo & kFSCatInfoNodeFlags) c->nodeFlags = type == DT_DIR ? kFSNodeIsDirectoryMask : 0;
         if (whichInfo & kFSCatInfoNodeID) c->nodeID = uint32_t(de->d_ino);

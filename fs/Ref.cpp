@@ -221,7 +221,13 @@ bool Ref::Exists() const {
   if (mPath.empty()) return false;
   Stx s = lstatx(mPath, 0);
   if (!s.ok()) return false;
-  return mIno == 0 || (s.dev() == mDev && s.st.stx_ino == mIno);
+  return sameItem(s.dev(), s.st.stx_ino);
+}
+
+bool Ref::sameItem(uint64_t dev, uint64_t ino) const {
+  if (mIno == 0) return true;                // identity unknown: the path decides
+  if (mDev == 0) return ino == mIno;         // device unknown (an entry that was not stat'ed)
+  return dev == mDev && ino == mIno;
 }
 
 std::string Ref::MakePath() const {
@@ -234,7 +240,7 @@ std::string Ref::MakePath() const {
     record(Status::FromErrno(s.err));
     return {};
   }
-  if (mIno != 0 && (s.dev() != mDev || s.st.stx_ino != mIno)) {
+  if (!sameItem(s.dev(), s.st.stx_ino)) {
     // Another item has taken the name: ours is gone.
     record(Status{fnfErr, ENOENT});
     return {};
@@ -363,7 +369,10 @@ std::optional<Ref> Ref::Parent2() const {
 
 bool Ref::Equals(const Ref& other) const {
   if (mPath.empty() || other.mPath.empty()) return mPath.empty() && other.mPath.empty();
-  if (mIno != 0 && other.mIno != 0) return mDev == other.mDev && mIno == other.mIno;
+  if (mIno != 0 && other.mIno != 0) {
+    if (mDev != 0 && other.mDev != 0) return mDev == other.mDev && mIno == other.mIno;
+    return mIno == other.mIno && mPath == other.mPath;  // a device is unknown
+  }
   return mPath == other.mPath;
 }
 

@@ -70,7 +70,9 @@ class Ref {
 
   /// A reference from parts already known (the walk and the catalog search
   /// make them from a folder path, a name and statx results; no system call).
-  /// `path` must be absolute. dev/ino 0 mean "identity unknown".
+  /// `path` must be absolute. ino 0 means "identity unknown" (the path
+  /// decides); dev 0 with an inode means "device unknown" (the inode and the
+  /// path decide) — for entries the walk did not stat.
   static Ref FromKnown(std::string path, uint64_t dev, uint64_t ino);
 
   /// The item at `path`, a final symbolic link followed (the reference denotes
@@ -185,6 +187,7 @@ class Ref {
 
  private:
   static int32_t VolumeRefNumFromStatx(const std::string& path);
+  bool sameItem(uint64_t dev, uint64_t ino) const;
   void record(const Status& s) const;
   std::string mPath;
   uint64_t mDev = 0;

@@ -89,6 +89,20 @@ TEST_F(RefTest, VolumeRootAndParents) {
   EXPECT_NE(f->VRefNum(), 0);
 }
 
+TEST_F(RefTest, IdentityWithAnUnknownDevice) {
+  auto full = Ref::FromPOSIXPathNotFollowingSymlink(tree.path("a.txt"));
+  ASSERT_TRUE(full);
+  Ref noDev = Ref::FromKnown(tree.path("a.txt"), 0, full->Inode());
+  EXPECT_TRUE(noDev.Equals(*full));
+  EXPECT_TRUE(noDev.Exists());
+  EXPECT_EQ(noDev.MakePath(), tree.path("a.txt"));
+  EXPECT_FALSE(Ref::FromKnown(tree.path("Report-1.txt"), 0, full->Inode()).Equals(*full));
+  Ref pathOnly = Ref::FromKnown(tree.path("a.txt"), 0, 0);
+  EXPECT_TRUE(pathOnly.Equals(Ref::FromKnown(tree.path("a.txt"), 0, 0)));
+  EXPECT_TRUE(Ref().Equals(Ref()));
+  EXPECT_FALSE(Ref().Equals(*full));
+}
+
 TEST_F(RefTest, RenameNeverReplacesAnExistingItem) {
   auto r = Ref::FromPOSIXPathNotFollowingSymlink(tree.path("a.txt"));
   ASSERT_TRUE(r);
