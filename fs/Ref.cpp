@@ -225,8 +225,9 @@ bool Ref::Exists() const {
 }
 
 bool Ref::sameItem(uint64_t dev, uint64_t ino) const {
-  if (mIno == 0) return true;                // identity unknown: the path decides
-  if (mDev == 0) return ino == mIno;         // device unknown (an entry that was not stat'ed)
+  // Without a device the identity came from a directory listing (d_ino),
+  // which overlayfs need not keep equal to st_ino: the path decides.
+  if (mIno == 0 || mDev == 0) return true;
   return dev == mDev && ino == mIno;
 }
 
@@ -369,11 +370,8 @@ std::optional<Ref> Ref::Parent2() const {
 
 bool Ref::Equals(const Ref& other) const {
   if (mPath.empty() || other.mPath.empty()) return mPath.empty() && other.mPath.empty();
-  if (mIno != 0 && other.mIno != 0) {
-    if (mDev != 0 && other.mDev != 0) return mDev == other.mDev && mIno == other.mIno;
-    return mIno == other.mIno && mPath == other.mPath;  // a device is unknown
-  }
-  return mPath == other.mPath;
+  if (mIno != 0 && other.mIno != 0 && mDev != 0 && other.mDev != 0) return mDev == other.mDev && mIno == other.mIno;
+  return mPath == other.mPath;  // an identity is unknown
 }
 
 int32_t Ref::VRefNum() const {

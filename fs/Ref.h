@@ -70,9 +70,10 @@ class Ref {
 
   /// A reference from parts already known (the walk and the catalog search
   /// make them from a folder path, a name and statx results; no system call).
-  /// `path` must be absolute. ino 0 means "identity unknown" (the path
-  /// decides); dev 0 with an inode means "device unknown" (the inode and the
-  /// path decide) — for entries the walk did not stat.
+  /// `path` must be absolute. dev 0 or ino 0 mean "identity unknown": the
+  /// path decides (entries the walk did not stat: their d_ino need not equal
+  /// st_ino on overlayfs, and a btrfs subvolume has its own st_dev). Pass
+  /// statx's st_ino, not d_ino, together with its st_dev.
   static Ref FromKnown(std::string path, uint64_t dev, uint64_t ino);
 
   /// The item at `path`, a final symbolic link followed (the reference denotes
@@ -127,7 +128,8 @@ class Ref {
   std::optional<Ref> Parent2() const;
 
   /// Same item (device and inode). Two empty references are equal; an empty
-  /// and a non-empty one are not. References without identity compare paths.
+  /// and a non-empty one are not. When either identity is unknown the paths
+  /// are compared.
   bool Equals(const Ref& other) const;
 
   int32_t VRefNum() const;   ///< the mount id of the item's volume; 0 on error

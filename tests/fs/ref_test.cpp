@@ -97,6 +97,7 @@ TEST_F(RefTest, IdentityWithAnUnknownDevice) {
   EXPECT_TRUE(noDev.Exists());
   EXPECT_EQ(noDev.MakePath(), tree.path("a.txt"));
   EXPECT_FALSE(Ref::FromKnown(tree.path("Report-1.txt"), 0, full->Inode()).Equals(*full));
+  EXPECT_TRUE(Ref::FromKnown(tree.path("a.txt"), 0, 12345).Exists());  // a listing's d_ino may differ
   Ref pathOnly = Ref::FromKnown(tree.path("a.txt"), 0, 0);
   EXPECT_TRUE(pathOnly.Equals(Ref::FromKnown(tree.path("a.txt"), 0, 0)));
   EXPECT_TRUE(Ref().Equals(Ref()));
