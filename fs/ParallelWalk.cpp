@@ -443,7 +443,10 @@ class Worker {
     fi.fsMagic = magic;
     fi.ino = p.ino;
     fi.serial = w.folderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (p.isRoot || isMountPoint || w.opt.folderHook) {
+    const bool allowedMount = isMountPoint && !p.isRoot &&
+                              std::find(w.opt.allowedMounts.begin(), w.opt.allowedMounts.end(), p.path) !=
+                                  w.opt.allowedMounts.end();
+    if (!allowedMount && (p.isRoot || isMountPoint || w.opt.folderHook)) {
       FolderAction a = w.visitor.OnFolder(fi);
       if (a != FolderAction::Enter) {
         ::close(fd);

@@ -168,6 +168,7 @@ class Visitor {
 struct Options {
   std::vector<std::string> roots;  ///< absolute folder paths; each walked on its own mount
   int threads = 0;                 ///< 0: min(cores, 8); 1: deterministic, on the calling thread
+  std::vector<std::string> allowedMounts;  ///< mount points (exact raw paths) entered without asking OnFolder
   int maxDepth = -1;               ///< entries deeper than this are not reported; -1: no limit
   bool folderHook = false;         ///< call OnFolder for every folder, not only roots and mount points
   bool statUnknown = true;         ///< stat DT_UNKNOWN entries to learn their type

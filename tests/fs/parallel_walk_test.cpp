@@ -217,6 +217,15 @@ TEST_P(WalkTest, StaysOnItsMount) {
     EXPECT_FALSE(std::count(v.begin(), v.end(), "mnt/inside-report"));
   }
   {
+    SCOPED_TRACE("an allowed mount");
+    Collector c(tree.root());
+    ParallelWalk::Options o;
+    o.allowedMounts = {tree.path("mnt")};
+    Walk(tree.root(), c, GetParam(), o);
+    auto v = c.Sorted();
+    EXPECT_TRUE(std::count(v.begin(), v.end(), "mnt/inside-report"));
+  }
+  {
     SCOPED_TRACE("a folder hook that allows the mount");
     struct Allow : Collector {
       using Collector::Collector;
