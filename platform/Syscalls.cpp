@@ -36,7 +36,18 @@ int OpenFolderNoXdev(int dirfd, const char* name) {
     if (fd >= 0 || errno != ENOSYS) return int(fd);
     gNoOpenat2.store(true, std::memory_order_relaxed);
   }
-  return OpenFolder(dirfd, name);
+  // No openat2 (kernels before 5.6): open, then ask whether we landed on
+  // the root of another mount — one statx more per folder.
+  int fd = OpenFolder(dirfd, name);
+  if (fd < 0) return fd;
+  struct statx st;
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+      (st.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+    ::close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
 }
 
 bool OpenFolderNoXdevSupported() {

@@ -28,7 +28,7 @@ int Statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* o
 /// openat2 with RESOLVE_NO_XDEV for a folder below `dirfd`:
 /// O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC. A mount point answers -1 with
 /// EXDEV. When the kernel has no openat2 (ENOSYS), falls back to openat and
-/// leaves the mount check to the caller (OpenFolderNoXdevSupported()).
+/// a statx mount-root check (the same answer, one call more).
 int OpenFolderNoXdev(int dirfd, const char* name);
 /// openat(dirfd, name, O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC).
 int OpenFolder(int dirfd, const char* name);
