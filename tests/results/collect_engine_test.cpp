@@ -165,7 +165,10 @@ TEST(CollectEngine, BusyMarkingFollowsItsRules) {
 TEST(CollectEngine, ABusyDevicePausesItsCollectorAfterTheRequestInHandAndResumesWhenUnmarked) {
   Recorder rec;
   ManualDispatch dispatch;
-  TestEngine engine(OptionsFor(rec, &dispatch));
+  std::atomic<int> updates{0};
+  TestEngine::Options o = OptionsFor(rec, &dispatch);
+  o.updateNow = [&] { ++updates; };
+  TestEngine engine(std::move(o));
   auto cell = FakeCell::Make();
   for (const char* n : {"A", "B", "C"}) engine.CollectData(FakeItem::Make(n, 3), cell, CollectionType::TotalSize);
   {
@@ -181,6 +184,7 @@ TEST(CollectEngine, ABusyDevicePausesItsCollectorAfterTheRequestInHandAndResumes
   ASSERT_TRUE(WaitUntil([&] { return collector->RunsCompleted() == 1; }));
   EXPECT_EQ(rec.Served(), std::vector<std::string>{"A"});
   EXPECT_EQ(engine.QueueOf(3)->InsertionIndex(), 2);
+  EXPECT_EQ(updates.load(), 1);  // the refreshes of the paused run are drawn at once
   // A dispatch while busy does not wake it.
   engine.CollectData(FakeItem::Make("D", 3), cell, CollectionType::TotalSize);
   dispatch.Fire();
