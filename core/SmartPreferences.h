@@ -19,9 +19,9 @@
 // save keeps the pending changes and leaves the store dirty, so that the next
 // Sync tries again.
 //
-// When the process runs as the root copy (App::RunsAsRoot), every file it
-// creates is opened with O_NOFOLLOW and handed to the invoking user with
-// fchown on the open descriptor.
+// When the process runs as the root copy (App::RunsAsRoot), the file's folder
+// must belong to the invoking user, and every file it creates there is opened
+// with O_NOFOLLOW and handed to that user with fchown on the open descriptor.
 //
 // Thread safety: every operation may be called from any thread; one mutex per
 // store guards its contents (the file lock guards the file between stores and
