@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "search/ContentMatch.h"
 #include "search/ItemTest.h"
@@ -210,4 +211,34 @@ TEST(SpecContent, ThroughTheItemTest) {
   SearchSpec::Needs n = SearchSpec(kFileContent, 0, std::string("x")).WhatItNeeds();
   EXPECT_TRUE(n.content);
   EXPECT_TRUE(n.statxMask & STATX_SIZE);
+}
+
+TEST(SpecContent, ManyThreadsShareOnePreparedCriterion) {
+  zvtest::TempTree t;
+  t.text("dir/yes.txt", std::string(5000, 'a') + "Kernel Driver" + std::string(5000, 'b'));
+  t.text("dir/no.txt", std::string(12000, 'c'));
+  int dfd = open(t.path("dir").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  SearchSpec spec(kFileContent, 0, std::string("kernel driver"));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      MacFS::FSCatalogInfo yes, no;
+      yes.dataLogicalSize = 10013;
+      no.dataLogicalSize = 12000;
+      for (int k = 0; k < 200; ++k) {
+        ItemView a, b;
+        a.dirfd = b.dirfd = dfd;
+        a.openName = "yes.txt";
+        a.cat = &yes;
+        b.openName = "no.txt";
+        b.cat = &no;
+        if (!spec.Matches(a)) ++wrong;  // the calling thread's own buffer
+        if (spec.Matches(b)) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  close(dfd);
+  EXPECT_EQ(wrong.load(), 0);
 }
