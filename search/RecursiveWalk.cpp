@@ -214,7 +214,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     // 5. invisible folders, 6. packages, 7. the trash (options "are not shown")
     if (mSkipHidden) {
       if (!name.empty() && name[0] == '.') return false;
-      if (HiddenListOf(e).Contains(name)) return false;
+      if (HiddenListOf(this, e).Contains(name)) return false;
     }
     if (mSkipPackages && MacFS::IsPackageName(name)) return false;
     if (mSkipTrash) {
@@ -232,16 +232,18 @@ class WalkVisitor : public ParallelWalk::Visitor {
 
   // The ".hidden" list of the folder being read, loaded once per folder
   // and worker (each worker reads one folder at a time).
-  static const MacFS::HiddenList& HiddenListOf(const ParallelWalk::Entry& e) {
+  static const MacFS::HiddenList& HiddenListOf(const void* self, const ParallelWalk::Entry& e) {
     struct Cache {
-      const ParallelWalk::FolderInfo* folder = nullptr;
-      std::string path;
+      const void* walk = nullptr;
+      uint64_t serial = 0;
       MacFS::HiddenList list;
     };
     thread_local Cache cache;
-    if (cache.folder != e.parent || cache.path != e.parent->path) {
-      cache.folder = e.parent;
-      cache.path.assign(e.parent->path);
+    // The serial is unique per folder within one walk; the walk's identity
+    // (its visitor) keeps two walks apart.
+    if (cache.walk != self || cache.serial != e.parent->serial) {
+      cache.walk = self;
+      cache.serial = e.parent->serial;
       cache.list = MacFS::HiddenList::Load(e.parentFd);
     }
     return cache.list;

@@ -60,8 +60,10 @@ class SearchSink {
   /// when the user stopped the search.
   virtual void SearchFinished(bool noErrors, std::vector<std::string> changedTargets, bool stopped) = 0;
 
-  /// The list of volumes may have changed (a target vanished): the find
-  /// windows should rebuild their volume menus. Search thread; optional.
+  /// A target has vanished, so the list of volumes may have changed. The
+  /// engine also tells every find window through App::VolsListHasChanged;
+  /// this is the running search's own window hearing it. Search thread;
+  /// optional.
   virtual void VolsListHasChanged() {}
 
   /// The window is closing: the engine delivers nothing more to it.

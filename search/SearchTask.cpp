@@ -66,6 +66,7 @@ std::string TextObject(const SearchSpec& spec) {
 
 std::shared_ptr<SearchTask> SearchTask::Create(std::vector<std::string> targets, SearchSpecList criteria,
                                                std::weak_ptr<SearchSink> agent, Settings settings) {
+  EngineMailbox::Prepare();
   std::shared_ptr<SearchTask> task(
       new SearchTask(std::move(targets), std::move(criteria), std::move(agent), std::move(settings)));
   // The options reach the window only once the task is complete.
@@ -212,9 +213,7 @@ void SearchTask::threadMain() {
   // Hand the self-reference to the event loop, so the task is never freed
   // on this thread while the event loop runs.
   std::shared_ptr<SearchTask> self = std::move(mSelf);
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [keep = std::move(self)]() mutable { keep.reset(); }, Qt::QueuedConnection);
-  }
+  EngineMailbox::Post([keep = std::move(self)]() mutable { keep.reset(); });
   // Without an event loop `self` is dropped here, as the very last act.
 }
 
@@ -240,6 +239,7 @@ void SearchTask::runSearch() {
     if (!FolderItem(target).Exists() || !MacFS::GetVolumeInfo(target, hidden, network, deviceName)) {
       EngineLog::SystemLog("Target \"" + FolderItem(target).Name() + "\" has vanished.");
       App::VolsListHasChanged();
+      if (std::shared_ptr<SearchSink> sink = agent.lock()) sink->VolsListHasChanged();
       continue;
     }
     const uint64_t dev64 = BSD::DevIDFromPath(target);

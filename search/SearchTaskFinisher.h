@@ -10,9 +10,22 @@
 // Threads: constructed on any thread (normally the search thread); the
 // finishing step always runs on the thread of QCoreApplication's event loop.
 // Without a QCoreApplication nothing is posted and Finish never runs.
+#include <functional>
 #include <memory>
 
 class SearchTask;
+
+/// The engine's one road from its threads to the event loop: Post queues a
+/// call that runs on the event loop's thread, in order. The queue sits
+/// behind a std::mutex, so everything the posting thread wrote before Post
+/// is visible to the call (also to ThreadSanitizer, which cannot see into
+/// Qt's own locks). Post returns false, dropping the call, when there is no
+/// QCoreApplication. Prepare (event loop) makes the mailbox on that thread
+/// ahead of the first Post; any thread may call Post.
+namespace EngineMailbox {
+void Prepare();
+bool Post(std::function<void()> call);
+}  // namespace EngineMailbox
 
 class SearchTaskFinisher {
  public:
