@@ -121,6 +121,45 @@ void CatalogBulkInfo::SetSpec(int32_t i, MacFS::Spec s) {
 
 namespace {
 
+// Finder information travels from the worker to the records in a match's
+// extra bytes: FInfo (16), FXInfo (16), resource-fork length (8), filled bits (4).
+static_assert(ParallelWalk::Entry::kExtraSize >= 44);
+
+void packFinder(const FSCatalogInfo& fi, unsigned char* out) {
+  std::memcpy(out, &fi.finderInfo.fdType, 4);
+  std::memcpy(out + 4, &fi.finderInfo.fdCreator, 4);
+  std::memcpy(out + 8, &fi.finderInfo.fdFlags, 2);
+  std::memcpy(out + 10, &fi.finderInfo.fdLocation, 4);
+  std::memcpy(out + 14, &fi.finderInfo.fdFldr, 2);
+  std::memcpy(out + 16, &fi.extFinderInfo.fdIconID, 2);
+  std::memcpy(out + 18, fi.extFinderInfo.fdRes.data(), 6);
+  std::memcpy(out + 24, &fi.extFinderInfo.fdScript, 1);
+  std::memcpy(out + 25, &fi.extFinderInfo.fdXFlags, 1);
+  std::memcpy(out + 26, &fi.extFinderInfo.fdComment, 2);
+  std::memcpy(out + 28, &fi.extFinderInfo.fdPutAway, 4);
+  std::memcpy(out + 32, &fi.rsrcLogicalSize, 8);
+  std::memcpy(out + 40, &fi.filled, 4);
+}
+
+void unpackFinder(const unsigned char* in, uint32_t bits, FSCatalogInfo& fi) {
+  std::memcpy(&fi.finderInfo.fdType, in, 4);
+  std::memcpy(&fi.finderInfo.fdCreator, in + 4, 4);
+  std::memcpy(&fi.finderInfo.fdFlags, in + 8, 2);
+  std::memcpy(&fi.finderInfo.fdLocation, in + 10, 4);
+  std::memcpy(&fi.finderInfo.fdFldr, in + 14, 2);
+  std::memcpy(&fi.extFinderInfo.fdIconID, in + 16, 2);
+  std::memcpy(fi.extFinderInfo.fdRes.data(), in + 18, 6);
+  std::memcpy(&fi.extFinderInfo.fdScript, in + 24, 1);
+  std::memcpy(&fi.extFinderInfo.fdXFlags, in + 25, 1);
+  std::memcpy(&fi.extFinderInfo.fdComment, in + 26, 2);
+  std::memcpy(&fi.extFinderInfo.fdPutAway, in + 28, 4);
+  std::memcpy(&fi.rsrcLogicalSize, in + 32, 8);
+  fi.rsrcPhysicalSize = fi.rsrcLogicalSize;
+  uint32_t filled;
+  std::memcpy(&filled, in + 40, 4);
+  fi.filled |= filled & bits;
+}
+
 class CatalogSearchSession : public ParallelWalk::Visitor {
  public:
   CatalogSearchSession(std::string root, const SearchParams* params, uint32_t whichInfo, size_t capacity, int threads)
@@ -128,6 +167,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
     if (params) mParams = *params;
     mStatMask = mParams.StatxMask();
     mMatchStatMask = StatxMaskFor(whichInfo) | STATX_MNT_ID | STATX_TYPE | STATX_INO;
+    mRecordFinderBits = whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes);
     mFinderBits = 0;
     if (mParams.NeedsFinderInfo()) mFinderBits |= kFSCatInfoFinderInfo;
     if (mParams.HasRsrcLengthRange()) mFinderBits |= kFSCatInfoRsrcSizes;
@@ -189,6 +229,13 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       v.match = mParams.Matches(e.name, e.nameLen, e.IsDir(), e.IsLink(), st, nullptr);
     }
     // Stat matches here, on the worker, for what the caller's records need.
+    // Finder information the records need is read here too, on the worker.
+    if (v.match && mRecordFinderBits) {
+      FSCatalogInfo fi;
+      FillFinderInfo(e.parentFd, e.name, e.IsLink(), mRecordFinderBits, fi);
+      packFinder(fi, e.Extra());
+      v.withExtra = true;
+    }
     // (d_type and d_ino answer folder flag and node ID without a statx.)
     if (v.match && (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes |
                                    kFSCatInfoNodeFlags | kFSCatInfoNodeID | kFSCatInfoParentDirID |
@@ -295,8 +342,11 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       if (mWhichInfo & kFSCatInfoVolume) c->volume = int16_t(c->mountID);
       c->parentInode = m.parentIno;
       if (mWhichInfo & kFSCatInfoParentDirID) c->parentDirID = m.depth == 1 ? 2u : uint32_t(m.parentIno);
-      if (mWhichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes))
-        FillFinderInfo(AT_FDCWD, path.c_str(), isLink, mWhichInfo, *c);
+      if (m.haveExtra) {
+        unpackFinder(m.extra, mRecordFinderBits, *c);
+      } else if (mRecordFinderBits) {
+        FillFinderInfo(AT_FDCWD, path.c_str(), isLink, mRecordFinderBits, *c);
+      }
     }
     if (wants & kWantsNames) out.SetName(i, std::string(b.Name(m)));
     if (wants & kWantsSpecs) {
@@ -315,7 +365,8 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
   uint32_t mWhichInfo;
   unsigned mStatMask = 0;
   unsigned mMatchStatMask = 0;
-  uint32_t mFinderBits = 0;
+  uint32_t mFinderBits = 0;        // what the test needs
+  uint32_t mRecordFinderBits = 0;  // what the records need
   uint64_t mRootDev = 0;
   uint64_t mRootMnt = 0;
   size_t mCapacity;

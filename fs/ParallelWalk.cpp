@@ -353,6 +353,8 @@ class Worker {
     m.parentIno = e.parent->ino;
     m.haveStat = e.mHaveStat;
     if (e.mHaveStat) std::memcpy(&m.stx, &e.mStx, sizeof m.stx);
+    m.haveExtra = v.withExtra;
+    if (v.withExtra) std::memcpy(m.extra, e.mExtra, sizeof m.extra);
     batch.matches.push_back(m);
     if (batch.size() >= w.opt.batchSize) flush();
   }

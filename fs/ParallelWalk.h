@@ -102,6 +102,11 @@ class Entry {
   /// Appends the full path to `out` (a reused buffer: no allocation once grown).
   void AppendPath(std::string& out) const;
 
+  /// Scratch bytes a hook may fill for a match (e.g. attributes read on the
+  /// worker); copied into Match::extra when the Verdict says `withExtra`.
+  static constexpr size_t kExtraSize = 48;
+  unsigned char* Extra() { return mExtra; }
+
  private:
   friend class Worker;
   struct statx mStx;
@@ -109,6 +114,7 @@ class Entry {
   unsigned mExtraMask = 0;
   bool mHaveStat = false;
   int mStatErr = 0;
+  alignas(8) unsigned char mExtra[kExtraSize];
 };
 
 /// What OnEntry returns.
@@ -116,6 +122,7 @@ struct Verdict {
   bool match = false;    ///< put the entry into the batch
   bool descend = true;   ///< for folders: walk into it (ignored for other entries)
   bool stop = false;     ///< end the walk after this entry
+  bool withExtra = false;  ///< copy Entry::Extra() into Match::extra
   uint32_t tag = 0;      ///< copied into the Match (the hook's own data)
 };
 
@@ -130,7 +137,9 @@ struct Match {
   uint32_t tag = 0;
   uint64_t ino = 0;
   uint64_t parentIno = 0;   ///< the parent folder's inode
+  bool haveExtra = false;   ///< extra holds what the hook put into Entry::Extra()
   struct statx stx;
+  alignas(8) unsigned char extra[Entry::kExtraSize];
 };
 
 /// A batch of matches handed over as a whole.

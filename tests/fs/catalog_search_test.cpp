@@ -193,6 +193,54 @@ TEST_P(CatalogSearchTest, StaysOnTheVolume) {
   EXPECT_TRUE(Search(tree.root(), &p, GetParam()).empty());
 }
 
+TEST_P(CatalogSearchTest, FinderInformationInRecordsAndBlocks) {
+  std::string finderInfo(32, '\0');
+  finderInfo.replace(0, 8, "TEXTttxt");
+  if (!tree.xattr("a.txt", "user.com.apple.FinderInfo", finderInfo)) GTEST_SKIP() << "no user xattrs here";
+  tree.xattr("dir/report2.md", "user.xdg.tags", "Project,Red");
+  struct Case {
+    const char* name;
+    std::function<void(SearchParams&)> fill;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"type code", [](SearchParams& p) { p.SetFileTypeCode(0x54455854); }, {"a.txt"}},
+      {"creator code", [](SearchParams& p) { p.SetCreatorCode(0x74747874); }, {"a.txt"}},
+      {"label red", [](SearchParams& p) { p.SetLabel(6); }, {"dir/report2.md"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchParams p;
+    c.fill(p);
+    EXPECT_EQ(Search(tree.root(), &p, GetParam()), c.expected);
+  }
+  // The records of an unrestricted search carry the same information.
+  auto it = Ref::FromPOSIXPathWithFollowingSymlinks(tree.root())->NewIterator(true);
+  it->SetThreads(GetParam());
+  bool changed, done = false;
+  int seen = 0;
+  while (!done) {
+    auto b = it->CatalogSearch(1000, nullptr, kWantsRefs | kWantsCatInfo, kFSCatInfoAllSearched, changed, done);
+    ASSERT_TRUE(b);
+    for (int i = 1; i <= b->Count(); ++i) {
+      std::string rel = fstest::Rel(tree.root(), b->Ref(i).Path());
+      FSCatalogInfo ci = b->CatInfo(i);
+      if (rel == "a.txt") {
+        ++seen;
+        EXPECT_EQ(ci.finderInfo.fdType, 0x54455854u);
+        EXPECT_EQ(ci.finderInfo.fdCreator, 0x74747874u);
+      } else if (rel == "dir/report2.md") {
+        ++seen;
+        EXPECT_EQ(ci.Label(), 6);
+      } else if (rel == "linkdir") {
+        ++seen;
+        EXPECT_TRUE(b->IsAliasOrSymlink(i));
+      }
+    }
+  }
+  EXPECT_EQ(seen, 3);
+}
+
 TEST(CatalogSearch, AFlatIteratorCannotSearchAndErrorsAreLogged) {
   zvtest::TempTree t;
   auto ref = Ref::FromPOSIXPathWithFollowingSymlinks(t.root());
