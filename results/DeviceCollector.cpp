@@ -25,14 +25,14 @@ DataCollector::~DataCollector() {
 }
 
 void DataCollector::Awake() {
+  if (mUseTimer) {
+    if (claimTick()) postTick();  // a pending tick is left alone
+    return;
+  }
   // Tested under the mutex: a Join that found no thread must not see one
   // started behind its back.
   std::lock_guard<std::mutex> g(mMutex);
   if (Stopped()) return;
-  if (mUseTimer) {
-    if (!mTickPosted) postTickLocked();  // a pending tick is left alone
-    return;
-  }
   mWake = true;
   if (!mStarted) {
     mStarted = true;
@@ -64,8 +64,16 @@ bool DataCollector::Join(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
-void DataCollector::postTickLocked() {
+bool DataCollector::claimTick() {
+  std::lock_guard<std::mutex> g(mMutex);
+  if (Stopped() || mTickPosted) return false;
   mTickPosted = true;
+  return true;
+}
+
+// Posted with no lock held: an event loop that runs the tick at once must
+// not find the mutex taken.
+void DataCollector::postTick() {
   std::weak_ptr<DataCollector> weak = weak_from_this();
   mHooks.postTick([weak] {
     if (auto self = weak.lock()) self->tick();
@@ -92,9 +100,7 @@ void DataCollector::tick() {
     }
   }
   mRuns.fetch_add(1, std::memory_order_acq_rel);
-  if (!took) return;
-  std::lock_guard<std::mutex> g(mMutex);
-  if (!Stopped() && !mTickPosted) postTickLocked();
+  if (took && claimTick()) postTick();
 }
 
 void DataCollector::threadMain() {

@@ -87,7 +87,8 @@ class DataCollector : public std::enable_shared_from_this<DataCollector> {
  private:
   void threadMain();
   void tick();
-  void postTickLocked();
+  bool claimTick();
+  void postTick();
 
   const uint32_t mDevID;
   const Hooks mHooks;
