@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <type_traits>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -35,12 +36,29 @@ const std::string* internKind(const std::string& kind) {
 
 // ---------------------------------------------------------------- makers
 
+namespace {
+// make_shared needs a public constructor: these open it up for the makers
+// only, so an item and its reference counts are one allocation.
+struct MadeFoundItem final : FoundItem {};
+struct MadeIntermediateItem final : IntermediateItem {};
+}  // namespace
+
+template <class T>
+std::shared_ptr<T> FoundItem::allocate() {
+  if constexpr (std::is_same_v<T, IntermediateItem>)
+    return std::make_shared<MadeIntermediateItem>();
+  else
+    return std::make_shared<MadeFoundItem>();
+}
+
 FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
-  Ptr item(new FoundItem());
+  Ptr item = allocate<FoundItem>();
   Init in;
-  in.ref = hit.item;
-  if (hit.parent) in.parentRef = *hit.parent;
-  in.name = hit.catalogName.empty() ? hit.item.Name() : hit.catalogName;
+  in.ref = &hit.item;
+  if (hit.parent) in.parentRef = &*hit.parent;
+  std::string nameFromRef;
+  if (hit.catalogName.empty()) nameFromRef = hit.item.Name();
+  in.name = hit.catalogName.empty() ? std::string_view(nameFromRef) : std::string_view(hit.catalogName);
   in.parentPath = hit.parentPath;
   in.catInfo = &hit.catInfo;
   in.nodeID = hit.nodeID;
@@ -52,11 +70,11 @@ FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
 }
 
 FoundItem::Ptr IntermediateItem::Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path) {
-  Ptr item(new IntermediateItem());
+  Ptr item = allocate<IntermediateItem>();
   item->setFlag(kIntermediate, true);
   auto f = FoundItemFs::Read(ref.Path().empty() ? path : ref.Path());
   Init in;
-  in.ref = ref;
+  in.ref = &ref;
   in.parentPath = path;  // with the empty name: the ID is the path itself
   in.nodeID = f ? f->nodeID : 0;
   in.isOnNetwork = isOnNetwork;
@@ -83,22 +101,23 @@ bool FoundItem::HasParent() const { return Parent() != nullptr; }
 
 void FoundItem::AddChild(const Ptr& child) {
   std::lock_guard<ItemLock> g(mLock);
-  mChildren.push_back(child);
+  if (!mChildren) mChildren = std::make_unique<std::vector<Ptr>>();
+  mChildren->push_back(child);
 }
 
 std::vector<FoundItem::Ptr> FoundItem::Children() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mChildren;
+  return mChildren ? *mChildren : std::vector<Ptr>();
 }
 
 bool FoundItem::HasChildren() const {
   std::lock_guard<ItemLock> g(mLock);
-  return !mChildren.empty();
+  return mChildren && !mChildren->empty();
 }
 
 int32_t FoundItem::ChildCount() const {
   std::lock_guard<ItemLock> g(mLock);
-  return int32_t(mChildren.size());
+  return mChildren ? int32_t(mChildren->size()) : 0;
 }
 
 FoundItem::Ptr FoundItem::Root() {
@@ -271,24 +290,26 @@ void FoundItem::detachFromTree() {
   // children, and its former children no longer point at it. (Emptying the
   // whole parent, or leaving children linked to an item that no longer lists
   // them, would corrupt the tree the next build relies on.)
-  std::vector<Ptr> children;
+  std::unique_ptr<std::vector<Ptr>> owned;
   Ptr parent;
   {
     std::lock_guard<ItemLock> g(mLock);
-    children.swap(mChildren);
+    owned.swap(mChildren);
     parent = mParent.lock();
     mParent.reset();
   }
   mFlags.fetch_and(~(kInsideBundle | kInsideHidden | kInTrash), std::memory_order_acq_rel);
+  std::vector<Ptr> children = owned ? std::move(*owned) : std::vector<Ptr>();
   for (const Ptr& c : children) {
     std::lock_guard<ItemLock> g(c->mLock);
     if (c->mParent.lock().get() == this) c->mParent.reset();
   }
   if (parent && parent.get() != this) {
     std::lock_guard<ItemLock> g(parent->mLock);
-    auto& pc = parent->mChildren;
-    auto it = std::find_if(pc.begin(), pc.end(), [this](const Ptr& p) { return p.get() == this; });
-    if (it != pc.end()) pc.erase(it);
+    if (auto* pc = parent->mChildren.get()) {
+      auto it = std::find_if(pc->begin(), pc->end(), [this](const Ptr& p) { return p.get() == this; });
+      if (it != pc->end()) pc->erase(it);
+    }
   }
 }
 

@@ -169,6 +169,8 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
  protected:
   FoundItem() = default;
   friend class IntermediateItem;
+  template <class T>
+  static std::shared_ptr<T> allocate();
   void resetCache(bool moved) override;
 
   enum : uint32_t {
@@ -187,7 +189,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   void expandWalk(int8_t state);
   void detachFromTree();
 
-  std::vector<Ptr> mChildren;  // guarded by mLock
+  std::unique_ptr<std::vector<Ptr>> mChildren;  // guarded by mLock; made for the first child
   std::weak_ptr<FoundItem> mParent;  // guarded by mLock
   std::unique_ptr<FoundItemIconCache> mIcons;  // guarded by mLock
   std::atomic<int32_t> mLastChangeCount{0};

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -156,12 +157,12 @@ FoundItemBase::~FoundItemBase() = default;
 
 MacFS::UTCDateTime FoundItemBase::ModDate() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mModDate;
+  return unpackDate(mModDate);
 }
 
 MacFS::UTCDateTime FoundItemBase::CreationDate() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mCreateDate;
+  return unpackDate(mCreateDate);
 }
 
 int64_t FoundItemBase::DataLength() const {
@@ -205,11 +206,96 @@ void FoundItemBase::loadFinderFacts() const {
 void FoundItemBase::SetID(const std::string& id) {
   if (id.empty()) return;
   std::lock_guard<ItemLock> g(mLock);
-  if (mID == id) return;
-  // The reference keeps its own path when it was the ID until now.
-  if (!mRefPath && flag(kHasRef)) mRefPath = std::make_unique<std::string>(mID);
-  mID = id;
-  if (mRefPath && *mRefPath == mID) mRefPath.reset();
+  if (mID != id) setIDLocked(id);
+}
+
+// ---------------------------------------------------------------- side texts
+
+const std::string* FoundItemBase::extraLocked(uint8_t bit) const {
+  return (mExtraBits & bit) ? (bit == kXRefPath      ? &mExtras->refPath
+                               : bit == kXParentPath ? &mExtras->parentPath
+                               : bit == kXLabel      ? &mExtras->label
+                                                     : &mExtras->name)
+                            : nullptr;
+}
+
+void FoundItemBase::setExtraLocked(uint8_t bit, const std::string* value) {
+  if (value) {
+    if (!mExtras) mExtras = std::make_unique<Extras>();
+    std::string& slot = bit == kXRefPath      ? mExtras->refPath
+                        : bit == kXParentPath ? mExtras->parentPath
+                        : bit == kXLabel      ? mExtras->label
+                                              : mExtras->name;
+    slot = *value;
+    mExtraBits |= bit;
+  } else if (mExtraBits & bit) {
+    std::string& slot = bit == kXRefPath      ? mExtras->refPath
+                        : bit == kXParentPath ? mExtras->parentPath
+                        : bit == kXLabel      ? mExtras->label
+                                              : mExtras->name;
+    std::string().swap(slot);
+    mExtraBits &= uint8_t(~bit);
+    if (!mExtraBits) mExtras.reset();
+  }
+}
+
+namespace {
+// The name an ID ends in: its last part, with ":" shown as "/".
+std::string nameOfID(const std::string& id) {
+  if (id.empty()) return std::string();
+  if (id == "/") return "/";
+  size_t slash = id.rfind('/');
+  std::string n = slash == std::string::npos ? id : id.substr(slash + 1);
+  for (char& c : n)
+    if (c == ':') c = '/';
+  return n;
+}
+// Whether `name` is what nameOfID(id) gives, without making it.
+bool nameMatchesID(const std::string& name, const std::string& id) {
+  if (id.empty()) return name.empty();
+  if (id == "/") return name == "/";
+  size_t slash = id.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (id.size() - start != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = id[start + i];
+    if ((c == ':' ? '/' : c) != name[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+const std::string& FoundItemBase::refPathLocked() const {
+  const std::string* p = extraLocked(kXRefPath);
+  return p ? *p : mID;
+}
+
+void FoundItemBase::setRefPathLocked(const std::string* path) {
+  if (path && *path == mID) path = nullptr;
+  setExtraLocked(kXRefPath, path);
+}
+
+std::string FoundItemBase::nameLocked() const {
+  const std::string* n = extraLocked(kXName);
+  return n ? *n : nameOfID(mID);
+}
+
+void FoundItemBase::setNameLocked(const std::string& name) {
+  setExtraLocked(kXName, nameMatchesID(name, mID) ? nullptr : &name);
+}
+
+void FoundItemBase::setIDLocked(std::string id) {
+  // The name and the reference's path stay what they were.
+  std::string name = nameLocked();
+  if (flag(kHasRef) && !(mExtraBits & kXRefPath)) {
+    std::string oldPath = mID;
+    mID = std::move(id);
+    setRefPathLocked(&oldPath);
+  } else {
+    mID = std::move(id);
+    if (const std::string* rp = extraLocked(kXRefPath); rp && *rp == mID) setExtraLocked(kXRefPath, nullptr);
+  }
+  setNameLocked(name);
 }
 
 std::string FoundItemBase::ID() const {
@@ -229,7 +315,7 @@ size_t FoundItemBase::IDHash() const {
 
 std::string FoundItemBase::ClassicName() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mClassicName;
+  return nameLocked();
 }
 
 uint32_t FoundItemBase::NodeID() const {
@@ -244,7 +330,8 @@ std::optional<MacFS::Ref> FoundItemBase::ParentRef(bool& isRoot) const {
   }
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasParentRef)) return std::nullopt;
-  std::string path = mParentPath ? *mParentPath : dirnameOf(refPathLocked());
+  const std::string* pp = extraLocked(kXParentPath);
+  std::string path = pp ? *pp : dirnameOf(refPathLocked());
   if (path.empty()) return std::nullopt;
   return MacFS::Ref::FromKnown(std::move(path), mRefDev, mParentIno);
 }
@@ -262,17 +349,14 @@ std::string FoundItemBase::URL() const {
 }
 
 void FoundItemBase::setRefLocked(const MacFS::Ref& r) {
-  if (r.Path() == mID)
-    mRefPath.reset();
-  else
-    mRefPath = std::make_unique<std::string>(r.Path());
+  setRefPathLocked(&r.Path());
   mRefDev = r.Device();
   mRefIno = r.Inode();
   setFlag(kHasRef, true);
 }
 
 void FoundItemBase::clearRefLocked() {
-  mRefPath.reset();
+  setExtraLocked(kXRefPath, nullptr);
   mRefDev = 0;
   mRefIno = 0;
   setFlag(kHasRef, false);
@@ -295,7 +379,7 @@ bool FoundItemBase::IsTrashFolder() const {
   // Finder trash names, and the freedesktop trash folders of a mount top
   // (".Trash-1000") and of the home ("Trash" inside the data folder is
   // found by its ".Trash" siblings' rule elsewhere; only names count here).
-  const std::string& n = mClassicName;
+  const std::string n = nameLocked();
   auto eqNoCase = [&](const char* s) {
     size_t len = std::strlen(s);
     if (n.size() != len) return false;
@@ -311,19 +395,19 @@ bool FoundItemBase::CanBeMovedToTrash() const { return !flag(kOnNetwork) && !fla
 
 bool FoundItemBase::CanBeUnhidden() const {
   std::lock_guard<ItemLock> g(mLock);
-  return !startsWithDot(mClassicName) && flag(kIsHidden);
+  return !startsWithDot(nameLocked()) && flag(kIsHidden);
 }
 
 bool FoundItemBase::CanBeHidden() const {
   std::lock_guard<ItemLock> g(mLock);
-  return !startsWithDot(mClassicName) && !flag(kIsHidden);
+  return !startsWithDot(nameLocked()) && !flag(kIsHidden);
 }
 
 void FoundItemBase::fetchLSInfo() {
   std::string name, path;
   {
     std::lock_guard<ItemLock> g(mLock);
-    name = mClassicName;
+    name = nameLocked();
     path = refPathLocked();
   }
   if (flag(kOnNetwork)) {
@@ -331,12 +415,18 @@ void FoundItemBase::fetchLSInfo() {
     bool hidden = startsWithDot(name) || (FinderFlags() & MacFS::kFinderFlagInvisible) != 0;
     setFlag(kIsHidden, hidden);
     setFlag(kIsBundle, endsWithNoCase(name, ".app"));
-  } else if (auto ref = Ref()) {
-    MacFS::Ref::LSItemInfoRecord info;
-    if (ref->GetLaunchServicesInfo(4, info) == 0) {
-      setFlag(kIsHidden, MacFS::Ref::IsInvisible(info));
-      setFlag(kIsBundle, MacFS::Ref::IsBundle(info));
+  } else if (flag(kHasRef)) {
+    // Invisible: a leading "." or listed in the folder's ".hidden"; a
+    // package: a folder with a package extension. Read here directly (one
+    // small file at most) rather than through the full item-information
+    // query, which also stats and reads attributes the results never use.
+    bool hidden = startsWithDot(name);
+    if (!hidden && path != "/") {
+      auto listed = FoundItemFs::HiddenList(dirnameOf(path));
+      hidden = std::find(listed.begin(), listed.end(), basenameOf(path)) != listed.end();
     }
+    setFlag(kIsHidden, hidden);
+    setFlag(kIsBundle, flag(kIsFolder) && MacFS::IsPackageName(basenameOf(path)));
   }
   setFlag(kDirtyLSInfo, false);
 }
@@ -345,11 +435,12 @@ std::string FoundItemBase::LabelOrTags() {
   std::string path;
   {
     std::lock_guard<ItemLock> g(mLock);
-    if (!flag(kLabelDirty)) return mLabelName ? *mLabelName : std::string();
+    const std::string* label = extraLocked(kXLabel);
+    if (!flag(kLabelDirty)) return label ? *label : std::string();
     if (!flag(kHasRef)) {
       // Nothing to read any more: the last text stays.
       setFlag(kLabelDirty, false);
-      return mLabelName ? *mLabelName : std::string();
+      return label ? *label : std::string();
     }
     path = refPathLocked();
   }
@@ -373,10 +464,7 @@ std::string FoundItemBase::LabelOrTags() {
     }
   }
   std::lock_guard<ItemLock> g(mLock);
-  if (joined.empty())
-    mLabelName.reset();
-  else
-    mLabelName = std::make_unique<std::string>(joined);
+  setExtraLocked(kXLabel, joined.empty() ? nullptr : &joined);
   setFlag(kLabelDirty, false);
   return joined;
 }
@@ -407,7 +495,7 @@ void FoundItemBase::ClearAllTags() {
   }
   ::lremovexattr(path.c_str(), "user.xdg.tags");
   std::lock_guard<ItemLock> g(mLock);
-  mLabelName.reset();
+  setExtraLocked(kXLabel, nullptr);
 }
 
 // ---------------------------------------------------------------- construction
@@ -427,10 +515,9 @@ void FoundItemBase::construct(const Init& in) {
       mParentIno = in.parentRef->Inode();
       setFlag(kHasParentRef, true);
     }
-    mClassicName = in.name;
     mNodeFlags = ci.nodeFlags;
-    mCreateDate = ci.createDate;
-    mModDate = ci.contentModDate;
+    mCreateDate = packDate(ci.createDate);
+    mModDate = packDate(ci.contentModDate);
     mDataSize = ci.dataLogicalSize;
     if ((in.whichInfo & (MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes)) ==
         (MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes)) {
@@ -450,21 +537,23 @@ void FoundItemBase::construct(const Init& in) {
 
   // The ID: the parent's path (ending in "/") plus the name with "/" as ":".
   {
-    std::string name = in.name;
+    std::string name(in.name);
     for (char& ch : name)
       if (ch == '/') ch = ':';
     std::lock_guard<ItemLock> g(mLock);
     if (!in.parentPath.empty()) {
-      mID = in.parentPath + name;
+      mID.reserve(in.parentPath.size() + name.size());  // exact: a million of these
+      mID.append(in.parentPath).append(name);
     } else if (in.ref) {
       mID = in.ref->Path();
       if (mID.empty() && in.parentRef && !in.parentRef->Path().empty())
         mID = in.parentRef->Path() == "/" ? "/" + name : in.parentRef->Path() + "/" + name;
     }
+    setNameLocked(std::string(in.name));
     if (in.ref) setRefLocked(*in.ref);
     // The parent folder's path, when the parent reference is not the ID's folder.
     if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != dirnameOf(refPathLocked()))
-      mParentPath = std::make_unique<std::string>(in.parentRef->Path());
+      setExtraLocked(kXParentPath, &in.parentRef->Path());
   }
 
   // Complete what the hit lacks. Only the fields this item keeps count; the
@@ -501,12 +590,14 @@ void FoundItemBase::updateNameCatInfoParent() {
       if (!f->isRoot) parent = FoundItemFs::Read(dirnameOf(path));
       std::lock_guard<ItemLock> g(mLock);
       mNodeFlags = f->nodeFlags;
-      mCreateDate = f->createDate;
-      mModDate = f->modDate;
+      mCreateDate = packDate(f->createDate);
+      mModDate = packDate(f->modDate);
       mDataSize = f->dataSize;
       setFlag(kFinderLoaded, false);
       std::string name = basenameOf(path);
-      if (!name.empty()) mClassicName = name;
+      for (char& c : name)
+        if (c == ':') c = '/';
+      if (!name.empty()) setNameLocked(name);
       mRefDev = f->dev;
       mRefIno = f->ino;
       if (f->nodeID == 2) {
@@ -514,7 +605,7 @@ void FoundItemBase::updateNameCatInfoParent() {
         setFlag(kIsRoot, true);
       } else if (parent) {
         mParentIno = parent->ino;
-        mParentPath.reset();
+        setExtraLocked(kXParentPath, nullptr);
         setFlag(kHasParentRef, true);
       }
       setFlag(kIsFolder, f->isDir);
@@ -546,7 +637,7 @@ void FoundItemBase::updateParent() {
   }
   std::lock_guard<ItemLock> g(mLock);
   mParentIno = parent->ino;
-  mParentPath.reset();
+  setExtraLocked(kXParentPath, nullptr);
   setFlag(kHasParentRef, true);
 }
 
@@ -564,7 +655,7 @@ bool FoundItemBase::updateRefFromID() {
   if (r.Path() != mID) {
     // Paths compare byte for byte here: a change of letter case is a rename.
     ++mChangeCount;
-    mID = r.Path();
+    setIDLocked(r.Path());
     mNodeID = f->nodeID;
     if (f->nodeID == 2) {
       setFlag(kHasParentRef, false);
@@ -580,7 +671,9 @@ void FoundItemBase::disappeared() {
   setFlag(kExists, false);
   mChangeCount = -2;
   clearRefLocked();
+  std::string name = nameLocked();
   mID.clear();
+  setNameLocked(name);
 }
 
 void FoundItemBase::resetCache(bool) { mFlags.fetch_or(kDirtyLSInfo | kDirtyKind | kLabelDirty, std::memory_order_acq_rel); }
@@ -659,12 +752,10 @@ void FoundItemBase::UpdateIDFromRef() {
   // leads to the item).
   FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino);
   std::lock_guard<ItemLock> g(mLock);
+  std::string name = nameLocked();
   mID = now.path;
-  if (now.path.empty()) {
-    if (!mRefPath) mRefPath = std::make_unique<std::string>(refPath);
-  } else {
-    mRefPath.reset();
-  }
+  setRefPathLocked(now.path.empty() ? &refPath : nullptr);
+  setNameLocked(name);
 }
 
 void FoundItemBase::markDirtyNoMove() {

@@ -75,6 +75,8 @@ class FoundItemBase {
   uint32_t NodeID() const;
   bool IsOnNetwork() const { return flag(kOnNetwork); }
   bool IsRootItem() const { return flag(kIsRoot); }
+  /// The parent's reference is known (or the item is a volume root).
+  bool HasParentRef() const { return flag(kHasParentRef) || flag(kIsRoot); }
 
   /// The parent folder's reference; for a volume root sets isRoot and
   /// returns none. None also while the parent was not looked up.
@@ -140,10 +142,10 @@ class FoundItemBase {
   /// The main construction steps; runs after the object is complete, so
   /// the subclass's overrides are reached (the makers call it).
   struct Init {
-    std::optional<MacFS::Ref> ref;
-    std::optional<MacFS::Ref> parentRef;
-    std::string name;
-    std::string parentPath;
+    const MacFS::Ref* ref = nullptr;
+    const MacFS::Ref* parentRef = nullptr;
+    std::string_view name;
+    std::string_view parentPath;
     const MacFS::FSCatalogInfo* catInfo = nullptr;
     uint32_t nodeID = 0;
     bool isOnNetwork = false;
@@ -190,30 +192,47 @@ class FoundItemBase {
       mFlags.fetch_and(~f, std::memory_order_acq_rel);
   }
 
-  /// The reference's path (under the lock): the moved path or the ID.
-  const std::string& refPathLocked() const { return mRefPath ? *mRefPath : mID; }
+  // Rarely set texts live in one side object, so a plain item pays one
+  // pointer for all of them (a result set holds a million items).
+  struct Extras {
+    std::string refPath;     ///< the reference's path while it differs from the ID
+    std::string parentPath;  ///< the parent's path when it is not the ID's folder
+    std::string label;       ///< cached label or tags text
+    std::string name;        ///< the name when it is not the ID's last part
+  };
+  enum : uint8_t { kXRefPath = 1, kXParentPath = 2, kXLabel = 4, kXName = 8 };
+
+  // All of these are called with mLock held.
+  const std::string& refPathLocked() const;
+  void setRefPathLocked(const std::string* path);  ///< null: the ID is the path
+  std::string nameLocked() const;
+  void setNameLocked(const std::string& name);
+  void setIDLocked(std::string id);
+  const std::string* extraLocked(uint8_t bit) const;
+  void setExtraLocked(uint8_t bit, const std::string* value);
   void setRefLocked(const MacFS::Ref& r);
   void clearRefLocked();
 
+  static uint64_t packDate(const MacFS::UTCDateTime& d) { return (d.Seconds() << 16) | d.fraction; }
+  static MacFS::UTCDateTime unpackDate(uint64_t v) { return MacFS::UTCDateTime::FromSeconds(v >> 16, uint16_t(v)); }
+
   mutable ItemLock mLock;
+  mutable uint16_t mFinderFlags = 0;  // with mRsrcSize: read on first use (kFinderLoaded)
+  uint16_t mNodeFlags = 0;
+  uint8_t mExtraBits = 0;
   mutable std::atomic<uint32_t> mFlags{0};
   int32_t mChangeCount = 0;
   uint32_t mNodeID = 0;
   std::atomic<uint32_t> mDevID{0xFFFFFFFFu};
-  uint16_t mNodeFlags = 0;
-  mutable uint16_t mFinderFlags = 0;  // with mRsrcSize: read on first use (kFinderLoaded)
   std::string mID;
-  std::string mClassicName;
-  std::unique_ptr<std::string> mRefPath;  // set only while it differs from mID
   uint64_t mRefDev = 0;
   uint64_t mRefIno = 0;
   uint64_t mParentIno = 0;
-  std::unique_ptr<std::string> mParentPath;  // when the parent is not the ID's folder
-  MacFS::UTCDateTime mCreateDate;
-  MacFS::UTCDateTime mModDate;
+  uint64_t mCreateDate = 0;  // packDate form
+  uint64_t mModDate = 0;
   uint64_t mDataSize = 0;
   mutable uint64_t mRsrcSize = 0;
   const std::string* mKind = nullptr;  // interned kind text; null = empty
-  std::unique_ptr<std::string> mLabelName;
+  std::unique_ptr<Extras> mExtras;
   std::atomic<int64_t> mFolderSize{-1};
 };

@@ -16,6 +16,7 @@ class IntermediateItem : public FoundItem {
   /// disappeared at once. Any thread.
   static FoundItem::Ptr Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path);
 
- private:
+ protected:
   IntermediateItem() = default;
+  friend class FoundItem;
 };

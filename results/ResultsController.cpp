@@ -41,45 +41,113 @@
 
 // ---------------------------------------------------------------- path index
 
+// Open addressing with linear probing over shared item pointers: 16 bytes a
+// slot at a load of at most one half, no node per entry. Look-ups hash the
+// path and compare candidates' IDs byte for byte under their locks.
 struct ResultsController::Index {
-  std::unordered_multimap<size_t, FoundItem::Ptr> map;
+  std::vector<FoundItem::Ptr> table;  // power of two; null = empty; tomb() = removed
+  size_t used = 0;                    // live entries and tombstones
+  size_t live = 0;
 
   static size_t hashOf(std::string_view path) { return std::hash<std::string_view>()(path); }
-
-  FoundItem::Ptr find(std::string_view path) const {
-    auto [b, e] = map.equal_range(hashOf(path));
-    for (auto it = b; it != e; ++it)
-      if (it->second->IDEquals(path)) return it->second;
-    return nullptr;
+  static FoundItem* tombPtr() {
+    static char marker;
+    return reinterpret_cast<FoundItem*>(&marker);
   }
-  /// Stores `item` under `path`, replacing an entry under the same path.
-  void put(std::string_view path, const FoundItem::Ptr& item) {
-    size_t h = hashOf(path);
-    auto [b, e] = map.equal_range(h);
-    for (auto it = b; it != e; ++it) {
-      if (it->second == item || it->second->IDEquals(path)) {
-        it->second = item;
+  static bool isTomb(const FoundItem::Ptr& p) { return p.get() == tombPtr(); }
+  static FoundItem::Ptr tomb() { return FoundItem::Ptr(FoundItem::Ptr(), tombPtr()); }
+
+  void reserve(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    if (cap > table.size()) rehash(cap);
+  }
+  void rehash(size_t cap) {
+    std::vector<FoundItem::Ptr> old;
+    old.swap(table);
+    table.resize(cap);
+    used = live = 0;
+    for (FoundItem::Ptr& p : old)
+      if (p && !isTomb(p)) {
+        size_t h = p->IDHash();
+        insertNew(h, std::move(p));
+      }
+  }
+  void insertNew(size_t h, FoundItem::Ptr item) {
+    size_t mask = table.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      if (!table[i]) {
+        table[i] = std::move(item);
+        ++used;
+        ++live;
+        return;
+      }
+      if (isTomb(table[i])) {
+        table[i] = std::move(item);
+        ++live;
         return;
       }
     }
-    map.emplace(h, item);
+  }
+  template <class Fn>
+  void probe(std::string_view path, Fn&& fn) const {
+    if (table.empty()) return;
+    size_t mask = table.size() - 1;
+    for (size_t i = hashOf(path) & mask; table[i]; i = (i + 1) & mask)
+      if (!isTomb(table[i]) && fn(i)) return;
+  }
+
+  FoundItem::Ptr find(std::string_view path) const {
+    FoundItem::Ptr found;
+    probe(path, [&](size_t i) {
+      if (!table[i]->IDEquals(path)) return false;
+      found = table[i];
+      return true;
+    });
+    return found;
+  }
+  /// Stores `item` under `path`, replacing an entry under the same path.
+  void put(std::string_view path, const FoundItem::Ptr& item) {
+    bool replaced = false;
+    probe(path, [&](size_t i) {
+      if (!table[i]->IDEquals(path)) return false;
+      const_cast<FoundItem::Ptr&>(table[i]) = item;
+      replaced = true;
+      return true;
+    });
+    if (replaced) return;
+    if ((used + 1) * 2 > table.size()) rehash(std::max<size_t>(16, table.size() * 2));
+    insertNew(hashOf(path), item);
   }
   /// Removes the entry of `item` under the key of `path`; false when none.
   bool erase(std::string_view path, const FoundItem* item) {
-    auto [b, e] = map.equal_range(hashOf(path));
-    for (auto it = b; it != e; ++it) {
-      if (it->second.get() == item) {
-        map.erase(it);
-        return true;
-      }
-    }
-    return false;
+    bool done = false;
+    probe(path, [&](size_t i) {
+      if (table[i].get() != item) return false;
+      const_cast<FoundItem::Ptr&>(table[i]) = tomb();
+      --live;
+      done = true;
+      return true;
+    });
+    return done;
   }
   bool holds(std::string_view path, const FoundItem* item) const {
-    auto [b, e] = map.equal_range(hashOf(path));
-    for (auto it = b; it != e; ++it)
-      if (it->second.get() == item) return true;
-    return false;
+    bool found = false;
+    probe(path, [&](size_t i) { return found = table[i].get() == item; });
+    return found;
+  }
+  /// Removes every entry of `item`, wherever it is.
+  void eraseItem(const FoundItem* item) {
+    for (FoundItem::Ptr& p : table)
+      if (p.get() == item) {
+        p = tomb();
+        --live;
+      }
+  }
+  template <class Fn>
+  void forEach(Fn&& fn) const {
+    for (const FoundItem::Ptr& p : table)
+      if (p && !isTomb(p)) fn(p);
   }
 };
 
@@ -150,25 +218,28 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     // Pass A: collect.
     Exceptions::Assert(mFound != nullptr, "mFound = nil!");
     auto index = std::make_unique<Index>();
-    index->map.reserve(found.size() + found.size() / 8);
+    index->reserve(found.size() + found.size() / 8);
     const size_t n = found.size();
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) return false;
       if ((i & 1023) == 0) report(progress, fraction(i, n) / 3);
       std::string id = found[i]->ID();
       if (!id.empty()) index->put(id, found[i]);
+      // (A later item with the same ID replaces the earlier entry.)
     }
     mShownItems = std::move(index);
   } else if (!updatingFilter) {
     // Pass B: re-check.
-    std::vector<std::pair<size_t, FoundItem::Ptr>> entries(mShownItems->map.begin(), mShownItems->map.end());
+    std::vector<FoundItem::Ptr> entries;
+    entries.reserve(mShownItems->live);
+    mShownItems->forEach([&](const FoundItem::Ptr& p) { entries.push_back(p); });
     std::vector<FoundItem::Ptr> lost;
     std::vector<std::pair<std::string, FoundItem::Ptr>> renamed;  // old ID, item
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) return false;
       if ((i & 255) == 0) report(progress, n ? double(i) / double(n) / 3 : 0);
-      const FoundItem::Ptr& item = entries[i].second;
+      const FoundItem::Ptr& item = entries[i];
       bool isRenamed = false;
       std::string oldID;
       if (requiresUpdateOfItems) {
@@ -185,13 +256,14 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
         renamed.emplace_back(std::move(oldID), item);
     }
     if (!lost.empty()) mFound->RemoveItems(lost);
-    for (const FoundItem::Ptr& item : lost) {
-      for (auto it = mShownItems->map.begin(); it != mShownItems->map.end();) {
-        if (it->second == item)
-          it = mShownItems->map.erase(it);
-        else
-          ++it;
-      }
+    if (!lost.empty()) {
+      std::unordered_set<const FoundItem*> gone;
+      for (const FoundItem::Ptr& item : lost) gone.insert(item.get());
+      for (FoundItem::Ptr& p : mShownItems->table)
+        if (p && !Index::isTomb(p) && gone.count(p.get())) {
+          p = Index::tomb();
+          --mShownItems->live;
+        }
     }
     for (auto& [oldID, item] : renamed) {
       mShownItems->erase(oldID, item.get());
@@ -203,10 +275,10 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
 
   // Pass C: link.
   const double base = 1.0 / 3;
-  for (auto& [h, item] : mShownItems->map) {
+  mShownItems->forEach([](const FoundItem::Ptr& item) {
     item->SetView_IsHidden(false);
     item->SetView_ContainsVisible(false);
-  }
+  });
   // The ".hidden" lists of the folders met in this build, read once each.
   std::unordered_map<std::string, std::vector<std::string>> hiddenLists;
   auto invisible = [&](const FoundItem& item, const std::string& id, const std::string& folder) {
@@ -231,15 +303,14 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
       for (;;) {
         if (!cur->HasRef()) break;
         if (stopped()) return false;
-        bool isRoot = false;
-        std::optional<MacFS::Ref> parentRef = cur->ParentRef(isRoot);
-        if (isRoot) {
+        if (cur->IsRootItem()) {
           addRoot(cur);
           break;
         }
         std::string id = cur->ID();
         if (id.empty()) break;
-        if (!parentRef) {
+        const bool hasParentRef = cur->HasParentRef();
+        if (!hasParentRef) {
           FolderItem f = cur->GetFolderItem();
           if (f.IsNull() || !f.Directory()) break;
         }
@@ -255,13 +326,16 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
         }
         FoundItem::Ptr parent = mShownItems->find(parentPath);
         if (!parent) {
+          bool isRoot = false;
+          std::optional<MacFS::Ref> parentRef = hasParentRef ? cur->ParentRef(isRoot) : std::nullopt;
           if (!parentRef) throw std::runtime_error("no parent reference");
           parent = IntermediateItem::Make(*parentRef, cur->IsOnNetwork(), parentPath);
           mShownItems->put(parentPath, parent);
           if (!firstBuild) parent->SetView_ExpandState(1);
           parent->SetView_IsHidden(true);
         }
-        parent->SetID(parentPath);
+        // The parent's ID is the parent path already: the index matched it
+        // byte for byte, or the intermediate item was made with it.
         if (parent->IsInsideBundle() || parent->IsBundle()) cur->MarkInsideBundle();
         if (parent->IsInsideHidden() || parent->IsHidden()) cur->MarkInsideHidden();
         if (parent->IsInTrash() || parent->IsTrashFolder()) cur->MarkInsideTrash();
@@ -278,16 +352,15 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     }
   }
   if (stopped()) return false;
-  publish();
+  publish(found);
   mHaveCollectedShown.store(true, std::memory_order_release);
   return true;
 }
 
-void ResultsController::publish() {
+void ResultsController::publish(const std::vector<FoundItem::Ptr>& found) {
   // Only a build that ran to its end changes what the views show.
-  for (auto& [h, item] : mShownItems->map) item->PublishViewState();
-  if (mFound)
-    for (const FoundItem::Ptr& item : mFound->AllItems()) item->PublishViewState();
+  mShownItems->forEach([](const FoundItem::Ptr& item) { item->PublishViewState(); });
+  for (const FoundItem::Ptr& item : found) item->PublishViewState();
   std::lock_guard<std::mutex> g(mPublishedMutex);
   mPublishedRoots = mRootItems;
 }
@@ -296,12 +369,14 @@ void ResultsController::publish() {
 
 namespace {
 
+// A text key: its lower-cased and its unchanged form in one shared byte
+// arena (a million keys would otherwise cost two strings each).
 struct TextKey {
-  uint64_t prefix = 0;  // first 8 bytes of the lower-cased text, big-endian, for quick comparisons
-  std::string folded;   // the lower-cased text; empty when it equals `orig`
-  std::string orig;
-  bool sameAsOrig = false;
-  const std::string& lower() const { return sameAsOrig ? orig : folded; }
+  uint64_t prefix = 0;      // first 8 bytes of the lower-cased text, big-endian
+  uint32_t offset = 0;      // of the unchanged text in the arena
+  uint32_t length = 0;      // of the unchanged text
+  uint32_t lowerOffset = 0; // of the lower-cased text (== offset when they are equal)
+  uint32_t lowerLength = 0;
 };
 
 uint64_t prefixOf(const std::string& s) {
@@ -341,6 +416,8 @@ class KeyTable {
         mText[k].resize(n);
     }
     mTie.resize(n);
+    for (size_t k = 0; k < accessors.size(); ++k)
+      if (!numeric[k]) mArena.reserve(mArena.size() + n * 24);
     std::unordered_map<const FoundItem*, std::string> parentPaths;
     static const std::string kNone;
     for (size_t i = 0; i < n; ++i) {
@@ -352,13 +429,19 @@ class KeyTable {
           mNumeric[k][i] = toNumber(v);
         } else {
           TextKey& t = mText[k][i];
-          t.orig = toText(std::move(v));
-          t.folded = TextFold::Lower(t.orig);
-          t.prefix = prefixOf(t.folded);
-          if (t.folded == t.orig) {
-            t.folded.clear();
-            t.folded.shrink_to_fit();
-            t.sameAsOrig = true;
+          std::string orig = toText(std::move(v));
+          std::string lower = TextFold::Lower(orig);
+          t.prefix = prefixOf(lower);
+          t.offset = uint32_t(mArena.size());
+          t.length = uint32_t(orig.size());
+          mArena += orig;
+          if (lower == orig) {
+            t.lowerOffset = t.offset;
+            t.lowerLength = t.length;
+          } else {
+            t.lowerOffset = uint32_t(mArena.size());
+            t.lowerLength = uint32_t(lower.size());
+            mArena += lower;
           }
         }
       }
@@ -384,10 +467,10 @@ class KeyTable {
         const TextKey& x = mText[k][a];
         const TextKey& y = mText[k][b];
         if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
-        int c = cmpBytes(x.lower(), y.lower());
-        if (c) return c;
-        c = cmpBytes(x.orig, y.orig);
-        if (c) return c;
+        int c = view(x.lowerOffset, x.lowerLength).compare(view(y.lowerOffset, y.lowerLength));
+        if (c) return c < 0 ? -1 : 1;
+        c = view(x.offset, x.length).compare(view(y.offset, y.length));
+        if (c) return c < 0 ? -1 : 1;
       }
     }
     if (mTie[a] == mTie[b]) return 0;
@@ -395,6 +478,8 @@ class KeyTable {
   }
 
  private:
+  std::string_view view(uint32_t off, uint32_t len) const { return std::string_view(mArena).substr(off, len); }
+  std::string mArena;
   const std::vector<bool>& mNumericFlags;
   std::vector<std::vector<int64_t>> mNumeric;
   std::vector<std::vector<TextKey>> mText;
@@ -498,10 +583,20 @@ std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy
       stoppableMergeSort(
           idx, [&keys](uint32_t a, uint32_t b) { return keys.compare(a, b); }, mStopThread, progress, 2.0 / 3 + 1.0 / 18,
           1.0);
-      std::vector<FoundItem::Ptr> sorted;
-      sorted.reserve(list.size());
-      for (uint32_t i : idx) sorted.push_back(std::move(list[i]));
-      list.swap(sorted);
+      // Apply the order in place, cycle by cycle (no second array of items).
+      for (size_t start = 0; start < idx.size(); ++start) {
+        if (idx[start] == start) continue;
+        FoundItem::Ptr held = std::move(list[start]);
+        size_t at = start;
+        while (idx[at] != start) {
+          size_t from = idx[at];
+          list[at] = std::move(list[from]);
+          idx[at] = uint32_t(at);
+          at = from;
+        }
+        list[at] = std::move(held);
+        idx[at] = uint32_t(at);
+      }
     }
   } catch (const Stopped&) {
     return std::nullopt;

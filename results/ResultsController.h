@@ -126,7 +126,7 @@ class ResultsController {
   bool createTree1(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
                    const std::string& filterText, FoundItem::TextualResult textAccessor);
   void addRoot(const FoundItem::Ptr& item);
-  void publish();
+  void publish(const std::vector<FoundItem::Ptr>& found);
   bool stopped() const { return mStopThread.load(std::memory_order_relaxed); }
 
   std::shared_ptr<FindResults> mFound;

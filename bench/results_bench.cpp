@@ -1,0 +1,157 @@
+// Speed of the results model: build the folder tree of a large result set
+// and sort its flat list, by name and by size.
+//
+// The result set is made from a generated tree (make-tree.py; by default
+// /tmp/zvbench/tree1m, or $ZV_RESULTS_BENCH_TREE): every entry becomes a hit
+// as the folder walk hands it up (reference, parent reference, name, parent
+// path, catalog facts from one statx), then a found item. Only the tree
+// build and the flat list are timed. Memory is the heap in use (mallinfo2),
+// sampled at every progress report of the build and the sort, relative to
+// the heap before the items were made; "beyond path text" subtracts the
+// bytes of the items' paths.
+//
+// usage: results_bench [--benchmark_filter=...]   (ZV_RESULTS_BENCH_LIMIT caps the item count)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fs/CatalogInfo.h"
+#include "fs/Ref.h"
+#include "results/FindResults.h"
+#include "results/ResultsController.h"
+#include "search/SearchHit.h"
+
+namespace {
+
+std::vector<SearchHit>* gHits = nullptr;
+size_t gLimit = 0;
+
+int visit(const char* path, const struct stat*, int type, struct FTW*) {
+  if (gLimit && gHits->size() >= gLimit) return 1;
+  std::string p(path);
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos || type == FTW_NS) return 0;
+  struct statx st {};
+  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return 0;
+  SearchHit h;
+  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+  h.item = MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
+  h.parent = MacFS::Ref::FromKnown(dir, makedev(st.stx_dev_major, st.stx_dev_minor), 0);
+  h.catalogName = p.substr(slash + 1);
+  h.parentPath = dir == "/" ? "/" : dir + "/";
+  const uint32_t which = MacFS::kFSCatInfoAllSearched;
+  MacFS::FillFromStatx(st, which, false, h.catInfo);
+  h.nodeID = uint32_t(st.stx_ino);
+  h.whichInfo = which;
+  gHits->push_back(std::move(h));
+  return 0;
+}
+
+const std::vector<SearchHit>& hits() {
+  static std::vector<SearchHit> all;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
+    const char* limit = std::getenv("ZV_RESULTS_BENCH_LIMIT");
+    gLimit = limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000;
+    gHits = &all;
+    all.reserve(gLimit ? gLimit : 1000000);
+    ::nftw(root ? root : "/tmp/zvbench/tree1m", visit, 64, FTW_PHYS);
+  }
+  return all;
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+class PeakProgress : public ProgressIndicator {
+ public:
+  void UpdateProgress(double f) override {
+    peak = std::max(peak, heapInUse());
+    auto now = std::chrono::steady_clock::now();
+    // When each stage was first reached: linking (1/3), sorting (2/3), keys done.
+    for (int s = 0; s < 3; ++s)
+      if (f >= kStage[s] && !reached[s]) reached[s] = true, at[s] = now;
+  }
+  static constexpr double kStage[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3 + 1.0 / 18};
+  size_t peak = 0;
+  bool reached[3] = {false, false, false};
+  std::chrono::steady_clock::time_point at[3];
+};
+
+void run(benchmark::State& state, const std::string& column) {
+  const auto& h = hits();
+  if (h.empty()) {
+    state.SkipWithError("no tree: run make-tree.py first");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    size_t before = heapInUse();
+    auto results = std::make_shared<FindResults>();
+    {
+      std::vector<SearchHit> copy(h.begin(), h.end());
+      results->AddHits(std::move(copy));
+    }
+    size_t pathBytes = 0;
+    for (const auto& item : results->AllItems()) pathBytes += item->ID().size();
+    ResultsController controller;
+    controller.SetFindResults(results);
+    PeakProgress progress;
+    size_t base = heapInUse();
+    state.ResumeTiming();
+
+    auto t0 = std::chrono::steady_clock::now();
+    bool built = controller.RecreateTree(&progress, false, false, "", "");
+    auto t1 = std::chrono::steady_clock::now();
+    size_t treePeak = std::max(progress.peak, heapInUse());
+    auto flat = controller.FoundItemsSortedBy(&progress, {column}, true, "", "");
+    auto t2 = std::chrono::steady_clock::now();
+
+    state.PauseTiming();
+    if (!built || !flat) state.SkipWithError("stopped");
+    progress.peak = std::max(progress.peak, heapInUse());
+    const double n = double(results->Count());
+    const double peakBytes = double(progress.peak) - double(before);
+    state.counters["items"] = n;
+    state.counters["tree_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.counters["collect_ms"] = std::chrono::duration<double, std::milli>(progress.at[0] - t0).count();
+    state.counters["keys_ms"] = std::chrono::duration<double, std::milli>(progress.at[2] - progress.at[1]).count();
+    state.counters["sort_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    state.counters["items_B_per_item"] = (double(base) - double(before)) / n;
+    state.counters["peak_B_per_item"] = peakBytes / n;
+    state.counters["tree_B_per_item"] = (double(treePeak) - double(before)) / n;
+    state.counters["peak_B_per_item_beyond_paths"] = (peakBytes - double(pathBytes)) / n;
+    state.counters["path_B_per_item"] = double(pathBytes) / n;
+    flat.reset();
+    controller.CancelRebuild();
+    state.ResumeTiming();
+  }
+}
+
+void BM_TreeAndSortByName(benchmark::State& state) { run(state, "name"); }
+void BM_TreeAndSortBySize(benchmark::State& state) { run(state, "size"); }
+
+}  // namespace
+
+BENCHMARK(BM_TreeAndSortByName)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeAndSortBySize)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
