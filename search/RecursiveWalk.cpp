@@ -282,6 +282,7 @@ bool SearchTask::searchHierarchically(const std::string& target, bool isNetwork,
     opt.maxDepth = depth > 0 ? depth : -1;
     ParallelWalk::Walker walker(std::move(opt), visitor);
     visitor.SetWalker(&walker);
+    CancelScope cancelScope{*this};
     setCancellable([&walker] { walker.Stop(); });
     const bool completed = walker.Run();
     clearCancellable();

@@ -172,6 +172,12 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   // Cancellation of the running walk or catalog search.
   void setCancellable(std::function<void()> cancel);
   void clearCancellable();
+  /// Clears the cancel hook when it goes out of scope; declare it after the
+  /// object the hook stops, so the hook is gone before that object is.
+  struct CancelScope {
+    SearchTask& task;
+    ~CancelScope() { task.clearCancellable(); }
+  };
 
   // ---- made on the event loop before the thread starts; read-only after
   std::vector<std::string> targetVols;

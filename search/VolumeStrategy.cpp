@@ -214,6 +214,7 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
   noteTarget(target, true);
   if (mLogging) log((sfs ? "Searching with searchfs() on " : "Searching with CatalogSearch() on ") + target);
 
+  CancelScope cancelScope{*this};  // after `cat`: the hook goes first
   VolumeStrategy::CatalogSearch* catRaw = cat.get();
   if (catRaw) setCancellable([catRaw] { catRaw->Cancel(); });
 
