@@ -149,7 +149,7 @@ Item::Item(Subjects subj, Types type) : mSubj(subj), mType(type) {
       mObjType = kObjText;
       break;
     case kTypeSeparator:
-      mSubjName = "-";
+      mSubjName.assign(1, '-');  // (not = "-": GCC 12 warns wrongly on that form)
       break;
     default:
       break;

@@ -34,7 +34,8 @@ SpecialFolderGroup::VolumeTableProvider gProvider;
 
 std::vector<SpecialFolderGroup::Volume> defaultVolumes() {
   std::vector<SpecialFolderGroup::Volume> out;
-  for (const MacFS::Volume& v : MacFS::VolumeList::Current().volumes()) out.push_back({v.name, v.mountPoint});
+  const MacFS::VolumeList list = MacFS::VolumeList::Current();  // kept alive for the loop
+  for (const MacFS::Volume& v : list.volumes()) out.push_back({v.name, v.mountPoint});
   return out;
 }
 
