@@ -94,6 +94,12 @@ for n in $sizes; do
     "content|zvsearch|$zvsearch $work/content.zvn"
   )
   rm -f "$work"/*.t
+  # One warm-up round (page cache and dentries), not counted.
+  for s in "${specs[@]}"; do
+    IFS='|' read -r search label cmd <<<"$s"
+    if [[ "$label" == rg* ]]; then rg -F -l -uuu "kernel driver" "$tree" >/dev/null 2>&1 || true
+    else set -f; $cmd >/dev/null 2>&1 || true; set +f; fi
+  done
   for ((r = 0; r < runs; r++)); do
     i=0
     for s in "${specs[@]}"; do

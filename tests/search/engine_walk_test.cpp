@@ -3,7 +3,9 @@
 // deterministic single-thread walk and the parallel one alike.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/Config.h"
 #include "search/SearchCriteria.h"
@@ -201,5 +203,36 @@ TEST_P(EngineWalk, OverlappingTargetsDeliverEachItemOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, EngineWalk, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
+
+}  // namespace
+
+namespace {
+
+TEST(EngineWalkTrash, TheVolumesTrashIsEnteredOrNotPerOption) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(data && *data);
+  const std::string root = std::string(data) + "/trash-walk";
+  std::filesystem::create_directories(std::string(data) + "/Trash/files");
+  std::filesystem::create_directories(root + "/Trash/files");
+  { std::ofstream(std::string(data) + "/Trash/files/zq-trashed.txt") << "x"; }
+  { std::ofstream(root + "/Trash/files/zq-not-a-trash.txt") << "x"; }
+  struct Row {
+    int32_t verb;
+    bool expectTrashed;
+  };
+  for (const Row& r : {Row{kNotShown, false}, Row{kShown, true}, Row{kExclusivelyShown, true}}) {
+    SCOPED_TRACE(r.verb);
+    auto sink = std::make_shared<RecordingSink>();
+    auto task = SearchTask::Create({std::string(data)},
+                                   {Text(kName, kContains, "zq-"), SearchSpec::Make(kTrashedContents, r.verb, std::monostate{})},
+                                   sink);
+    RunToEnd(task, *sink);
+    std::set<std::string> expected{root + "/Trash/files/zq-not-a-trash.txt"};
+    if (r.expectTrashed) expected.insert(std::string(data) + "/Trash/files/zq-trashed.txt");
+    EXPECT_EQ(sink->PathSet(), expected);
+  }
+  std::filesystem::remove_all(root);
+  std::filesystem::remove_all(std::string(data) + "/Trash");
+}
 
 }  // namespace
