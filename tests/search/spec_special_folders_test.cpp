@@ -7,6 +7,7 @@
 
 #include "core/Config.h"
 #include "search/SpecialFolderGroup.h"
+#include "zvtest/TempTree.h"
 
 using H = SpecialFolderHandling;
 
@@ -141,4 +142,22 @@ TEST_F(SpecSpecialFolders, ConfigDerivesItsListsFromTheRegisteredGroup) {
   auto excluded = Config::ExcludedPOSIXPaths();
   EXPECT_EQ(excluded, (std::set<std::string>{"/home/ann/tmp"}));
   EXPECT_EQ(Config::ExcludedAbsPaths(), (std::set<std::string>{"Root HD:home:ann:tmp:"}));
+}
+
+// The real volume table of this machine (mountinfo): a second mount such as
+// /dev/shm is named by its volume, and both forms lead back to the path.
+TEST(SpecSpecialFoldersLive, RoundTripThroughTheMountedVolumes) {
+  SpecialFolderGroup g;
+  EXPECT_FALSE(g.RootVolName().empty());
+  std::vector<std::string> paths{"/proc/self"};
+  if (zvtest::HaveDevShm()) paths.push_back("/dev/shm/zv-spec");
+  for (const std::string& p : paths) {
+    SCOPED_TRACE(p);
+    SpecialFolderGroup one;
+    ASSERT_TRUE(one.Add(p, H::Exclude));
+    EXPECT_EQ(one.POSIXPaths(), std::vector<std::string>{p});
+    EXPECT_EQ(one.Type(p), H::Exclude);
+    EXPECT_EQ(one.Type(one.AbsPaths().front()), H::Exclude);
+  }
+  if (zvtest::HaveDevShm()) EXPECT_NE(g.NormalizePath("/dev/shm/zv-spec").front(), ':') << "its own volume";
 }
