@@ -239,7 +239,7 @@ std::string FoundItem::Kind(ListCellRef* cell) {
 
 void FoundItem::CancelCollectionOfIcon() {
   std::lock_guard<ItemLock> g(mLock);
-  if (mIcons) mIcons->CancelCollection();
+  if (mExtras && mExtras->icons) mExtras->icons->CancelCollection();
 }
 
 void FoundItem::CancelCollectionOfKind() {
@@ -324,20 +324,23 @@ void FoundItem::resetCache(bool moved) {
 void FoundItem::SetIconCache(std::unique_ptr<FoundItemIconCache> cache) {
   std::unique_ptr<FoundItemIconCache> old;
   std::lock_guard<ItemLock> g(mLock);
-  old.swap(mIcons);
-  mIcons = std::move(cache);
+  old.swap(iconSlotLocked());
+  iconSlotLocked() = std::move(cache);
+  iconSlotDoneLocked();
 }
 
 void FoundItem::InvalidateDefaultIcon() {
   std::lock_guard<ItemLock> g(mLock);
-  if (mIcons) mIcons->InvalidateDefaultIcon();
+  if (mExtras && mExtras->icons) mExtras->icons->InvalidateDefaultIcon();
 }
 
 void FoundItem::ClearIcon() {
   std::unique_ptr<FoundItemIconCache> old;
   {
     std::lock_guard<ItemLock> g(mLock);
-    old.swap(mIcons);
+    if (!mExtras || !mExtras->icons) return;
+    old.swap(mExtras->icons);
+    iconSlotDoneLocked();
   }
   // `old` (pictures) is freed here, outside the lock.
 }

@@ -34,18 +34,6 @@
 struct SearchHit;
 class ListCellRef;
 
-/// The icon state of an item (built beside this class): an object the icon
-/// code hangs on the item. The item only drops it (`ClearIcon`) or passes on
-/// the two bulk operations.
-class FoundItemIconCache {
- public:
-  virtual ~FoundItemIconCache() = default;
-  /// Forget generic icons (own icons stay).
-  virtual void InvalidateDefaultIcon() = 0;
-  /// A queued icon request was dropped: clear the being-collected marks.
-  virtual void CancelCollection() = 0;
-};
-
 class FoundItem : public FoundItemBase, public std::enable_shared_from_this<FoundItem> {
  public:
   using Ptr = std::shared_ptr<FoundItem>;
@@ -130,7 +118,11 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   template <class Fn>
   auto WithIconCache(Fn&& fn) {
     std::lock_guard<ItemLock> g(mLock);
-    return fn(mIcons);
+    struct Done {
+      FoundItem* self;
+      ~Done() { self->iconSlotDoneLocked(); }
+    } done{this};
+    return fn(iconSlotLocked());
   }
   void InvalidateDefaultIcon();
   void ClearIcon();
@@ -191,7 +183,6 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
 
   std::unique_ptr<std::vector<Ptr>> mChildren;  // guarded by mLock; made for the first child
   std::weak_ptr<FoundItem> mParent;  // guarded by mLock
-  std::unique_ptr<FoundItemIconCache> mIcons;  // guarded by mLock
   std::atomic<int32_t> mLastChangeCount{0};
   std::atomic<int8_t> mExpandState{0};
 };

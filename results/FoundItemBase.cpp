@@ -265,6 +265,19 @@ bool nameMatchesID(const std::string& name, const std::string& id) {
 }
 }  // namespace
 
+std::unique_ptr<FoundItemIconCache>& FoundItemBase::iconSlotLocked() {
+  if (!mExtras) mExtras = std::make_unique<Extras>();
+  mExtraBits |= kXIcons;
+  return mExtras->icons;
+}
+
+void FoundItemBase::iconSlotDoneLocked() {
+  if (mExtras && !mExtras->icons) {
+    mExtraBits &= uint8_t(~kXIcons);
+    if (!mExtraBits) mExtras.reset();
+  }
+}
+
 const std::string& FoundItemBase::refPathLocked() const {
   const std::string* p = extraLocked(kXRefPath);
   return p ? *p : mID;
@@ -333,7 +346,9 @@ std::optional<MacFS::Ref> FoundItemBase::ParentRef(bool& isRoot) const {
   const std::string* pp = extraLocked(kXParentPath);
   std::string path = pp ? *pp : dirnameOf(refPathLocked());
   if (path.empty()) return std::nullopt;
-  return MacFS::Ref::FromKnown(std::move(path), mRefDev, mParentIno);
+  // The parent's identity is not kept (a million items): it is taken from
+  // the path when the reference is used.
+  return MacFS::Ref::FromKnown(std::move(path), 0, 0);
 }
 
 std::optional<MacFS::Ref> FoundItemBase::Ref() const {
@@ -511,10 +526,7 @@ void FoundItemBase::construct(const Init& in) {
   const MacFS::FSCatalogInfo& ci = in.catInfo ? *in.catInfo : empty;
   {
     std::lock_guard<ItemLock> g(mLock);
-    if (in.parentRef) {
-      mParentIno = in.parentRef->Inode();
-      setFlag(kHasParentRef, true);
-    }
+    if (in.parentRef) setFlag(kHasParentRef, true);
     mNodeFlags = ci.nodeFlags;
     mCreateDate = packDate(ci.createDate);
     mModDate = packDate(ci.contentModDate);
@@ -604,7 +616,6 @@ void FoundItemBase::updateNameCatInfoParent() {
         setFlag(kHasParentRef, false);
         setFlag(kIsRoot, true);
       } else if (parent) {
-        mParentIno = parent->ino;
         setExtraLocked(kXParentPath, nullptr);
         setFlag(kHasParentRef, true);
       }
@@ -636,7 +647,6 @@ void FoundItemBase::updateParent() {
     return;
   }
   std::lock_guard<ItemLock> g(mLock);
-  mParentIno = parent->ino;
   setExtraLocked(kXParentPath, nullptr);
   setFlag(kHasParentRef, true);
 }

@@ -45,6 +45,18 @@
 
 struct SearchHit;
 
+/// The icon state of an item (built beside this class): an object the icon
+/// code hangs on the item. The item only drops it (`ClearIcon`) or passes on
+/// the two bulk operations.
+class FoundItemIconCache {
+ public:
+  virtual ~FoundItemIconCache() = default;
+  /// Forget generic icons (own icons stay).
+  virtual void InvalidateDefaultIcon() = 0;
+  /// A queued icon request was dropped: clear the being-collected marks.
+  virtual void CancelCollection() = 0;
+};
+
 class FoundItemBase {
  public:
   virtual ~FoundItemBase();
@@ -199,8 +211,12 @@ class FoundItemBase {
     std::string parentPath;  ///< the parent's path when it is not the ID's folder
     std::string label;       ///< cached label or tags text
     std::string name;        ///< the name when it is not the ID's last part
+    std::unique_ptr<FoundItemIconCache> icons;  ///< the icon state of a shown item
   };
-  enum : uint8_t { kXRefPath = 1, kXParentPath = 2, kXLabel = 4, kXName = 8 };
+  enum : uint8_t { kXRefPath = 1, kXParentPath = 2, kXLabel = 4, kXName = 8, kXIcons = 16 };
+  /// The icon slot (made on demand); call `iconSlotDoneLocked` after use.
+  std::unique_ptr<FoundItemIconCache>& iconSlotLocked();
+  void iconSlotDoneLocked();
 
   // All of these are called with mLock held.
   const std::string& refPathLocked() const;
@@ -227,7 +243,6 @@ class FoundItemBase {
   std::string mID;
   uint64_t mRefDev = 0;
   uint64_t mRefIno = 0;
-  uint64_t mParentIno = 0;
   uint64_t mCreateDate = 0;  // packDate form
   uint64_t mModDate = 0;
   uint64_t mDataSize = 0;

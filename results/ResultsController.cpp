@@ -369,15 +369,24 @@ void ResultsController::publish(const std::vector<FoundItem::Ptr>& found) {
 
 namespace {
 
-// A text key: its lower-cased and its unchanged form in one shared byte
-// arena (a million keys would otherwise cost two strings each).
+// A text key: its unchanged form in one shared byte arena (a million keys
+// would otherwise cost a string each) and, only when the text is not pure
+// ASCII, its lower-cased form right behind it; ASCII texts are lower-cased
+// on the fly while comparing.
 struct TextKey {
-  uint64_t prefix = 0;      // first 8 bytes of the lower-cased text, big-endian
-  uint32_t offset = 0;      // of the unchanged text in the arena
-  uint32_t length = 0;      // of the unchanged text
-  uint32_t lowerOffset = 0; // of the lower-cased text (== offset when they are equal)
-  uint32_t lowerLength = 0;
+  uint64_t prefix = 0;       // first 8 bytes of the lower-cased text, big-endian
+  uint32_t offset = 0;       // of the unchanged text in the arena
+  uint16_t length = 0;       // of the unchanged text
+  uint16_t lowerLength = 0;  // of the stored lower-cased text; 0: fold ASCII on the fly
 };
+
+bool isAsciiText(const std::string& s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+inline unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 uint64_t prefixOf(const std::string& s) {
   uint64_t p = 0;
@@ -418,8 +427,8 @@ class KeyTable {
     mTie.resize(n);
     for (size_t k = 0; k < accessors.size(); ++k)
       if (!numeric[k]) mArena.reserve(mArena.size() + n * 24);
-    std::unordered_map<const FoundItem*, std::string> parentPaths;
-    static const std::string kNone;
+    std::unordered_map<const FoundItem*, uint32_t> parentIndex;
+    mPaths.emplace_back();  // 0: no parent
     for (size_t i = 0; i < n; ++i) {
       if ((i & 1023) == 0 && stop.load(std::memory_order_relaxed)) throw Stopped();
       FoundItem& item = *items[i];
@@ -430,17 +439,20 @@ class KeyTable {
         } else {
           TextKey& t = mText[k][i];
           std::string orig = toText(std::move(v));
-          std::string lower = TextFold::Lower(orig);
-          t.prefix = prefixOf(lower);
+          if (orig.size() > 0xFFFF) orig.resize(0xFFFF);
           t.offset = uint32_t(mArena.size());
-          t.length = uint32_t(orig.size());
+          t.length = uint16_t(orig.size());
           mArena += orig;
-          if (lower == orig) {
-            t.lowerOffset = t.offset;
-            t.lowerLength = t.length;
+          if (isAsciiText(orig)) {
+            std::string lower = orig;
+            for (char& c : lower) c = char(asciiLower(static_cast<unsigned char>(c)));
+            t.prefix = prefixOf(lower);
           } else {
-            t.lowerOffset = uint32_t(mArena.size());
-            t.lowerLength = uint32_t(lower.size());
+            std::string lower = TextFold::Lower(orig);
+            if (lower.size() > 0xFFFF) lower.resize(0xFFFF);
+            if (lower.empty()) lower.push_back('\0');
+            t.prefix = prefixOf(lower);
+            t.lowerLength = uint16_t(lower.size());
             mArena += lower;
           }
         }
@@ -448,14 +460,16 @@ class KeyTable {
       // The tie-break: the parent folder's path, read once per folder.
       FoundItem::Ptr parent = item.Parent();
       if (!parent) {
-        mTie[i] = &kNone;
+        mTie[i] = 0;
       } else {
-        auto it = parentPaths.find(parent.get());
-        if (it == parentPaths.end()) it = parentPaths.emplace(parent.get(), parent->ID()).first;
-        mTie[i] = &it->second;
+        auto it = parentIndex.find(parent.get());
+        if (it == parentIndex.end()) {
+          it = parentIndex.emplace(parent.get(), uint32_t(mPaths.size())).first;
+          mPaths.push_back(parent->ID());
+        }
+        mTie[i] = it->second;
       }
     }
-    mParentPaths = std::move(parentPaths);
   }
 
   int compare(uint32_t a, uint32_t b) const {
@@ -467,24 +481,45 @@ class KeyTable {
         const TextKey& x = mText[k][a];
         const TextKey& y = mText[k][b];
         if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
-        int c = view(x.lowerOffset, x.lowerLength).compare(view(y.lowerOffset, y.lowerLength));
-        if (c) return c < 0 ? -1 : 1;
+        int c = compareLower(x, y);
+        if (c) return c;
         c = view(x.offset, x.length).compare(view(y.offset, y.length));
         if (c) return c < 0 ? -1 : 1;
       }
     }
     if (mTie[a] == mTie[b]) return 0;
-    return cmpBytes(*mTie[a], *mTie[b]);
+    return cmpBytes(mPaths[mTie[a]], mPaths[mTie[b]]);
   }
 
  private:
   std::string_view view(uint32_t off, uint32_t len) const { return std::string_view(mArena).substr(off, len); }
+  std::string_view lowerView(const TextKey& t) const {
+    return view(t.offset + t.length, t.lowerLength);
+  }
+  int compareLower(const TextKey& x, const TextKey& y) const {
+    if (x.lowerLength == 0 && y.lowerLength == 0) {
+      // Both ASCII: compare lower-cased bytes without making them.
+      const unsigned char* a = reinterpret_cast<const unsigned char*>(mArena.data() + x.offset);
+      const unsigned char* b = reinterpret_cast<const unsigned char*>(mArena.data() + y.offset);
+      size_t n = std::min(x.length, y.length);
+      for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = asciiLower(a[i]), cb = asciiLower(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+      }
+      return x.length == y.length ? 0 : x.length < y.length ? -1 : 1;
+    }
+    std::string ax, bx;
+    std::string_view a = x.lowerLength ? lowerView(x) : std::string_view(ax = TextFold::Lower(view(x.offset, x.length)));
+    std::string_view b = y.lowerLength ? lowerView(y) : std::string_view(bx = TextFold::Lower(view(y.offset, y.length)));
+    int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
   std::string mArena;
   const std::vector<bool>& mNumericFlags;
   std::vector<std::vector<int64_t>> mNumeric;
   std::vector<std::vector<TextKey>> mText;
-  std::vector<const std::string*> mTie;
-  std::unordered_map<const FoundItem*, std::string> mParentPaths;
+  std::vector<uint32_t> mTie;         // index into mPaths
+  std::vector<std::string> mPaths;    // the parent folders' paths, each once
 };
 
 }  // namespace
