@@ -15,6 +15,8 @@
 //     64 KiB buffer. Parent fds are shared by reference count under a budget
 //     (RLIMIT_NOFILE is raised at start); past the budget a folder is opened
 //     by its full path.
+//   * A huge folder is read by one worker; while others are idle, its later
+//     getdents chunks are copied out and tested by them.
 //   * Nothing is stat'ed unless a hook asks (Entry::Stat); entries with
 //     DT_UNKNOWN are stat'ed to learn their type.
 //   * Matches go into the worker's own MatchBatch; a batch is handed to
@@ -24,9 +26,11 @@
 //   * Stop() (any thread) sets an atomic flag that workers check per folder,
 //     per getdents chunk and per batch; the walk ends within milliseconds.
 //
-// The walk never enters: another mount (unless Visitor::OnFolder says Enter
-// for a mount point, and never a pseudo file system such as proc or sysfs),
-// symbolic links (they are entries, not folders), "." and "..".
+// The walk never enters: another mount (unless it is listed in
+// Options::allowedMounts or Visitor::OnFolder says Enter for it, and never a
+// pseudo file system such as proc or sysfs), symbolic links (they are
+// entries, not folders), "." and "..". Errors on one folder go to OnError
+// with the errno; the walk goes on.
 //
 // Threads: Run() blocks its caller until the walk has ended. The hooks
 // OnFolder and OnEntry run concurrently on the worker threads with no engine
