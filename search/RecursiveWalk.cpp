@@ -126,9 +126,14 @@ class WalkVisitor : public ParallelWalk::Visitor {
         std::string_view path = batch.Path(m);
         std::string_view parent = batch.ParentPath(m);
         SearchHit h;
-        uint64_t dev = 0;
-        if (m.haveStat) dev = makedev(m.stx.stx_dev_major, m.stx.stx_dev_minor);
-        h.item = MacFS::Ref::FromKnown(std::string(path), dev, m.ino);
+        // The identity only from statx: a listing's d_ino need not be the
+        // item's st_ino (overlayfs); without a stat the path decides.
+        uint64_t dev = 0, ino = 0;
+        if (m.haveStat) {
+          dev = makedev(m.stx.stx_dev_major, m.stx.stx_dev_minor);
+          ino = m.stx.stx_ino;
+        }
+        h.item = MacFS::Ref::FromKnown(std::string(path), dev, ino);
         h.parent = MacFS::Ref::FromKnown(std::string(parent), 0, 0);
         h.catalogName.assign(batch.Name(m));
         h.parentPath.assign(parent);
@@ -142,7 +147,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
           h.catInfo.nodeID = static_cast<uint32_t>(m.ino);
           h.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
         }
-        h.nodeID = static_cast<uint32_t>(m.ino);
+        h.nodeID = static_cast<uint32_t>(m.haveStat ? m.stx.stx_ino : m.ino);
         h.onNetwork = mIsNetwork;
         h.deviceID = 0xFFFFFFFFu;
         hits.push_back(std::move(h));
