@@ -13,8 +13,6 @@
 
 #include <pthread.h>
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <algorithm>
 
 #include "core/AppServices.h"
