@@ -82,6 +82,8 @@ class FakeBackends : public VolumeStrategy::Backends {
   std::shared_ptr<Script> script = std::make_shared<Script>();
   bool IsVolumeRoot(const std::string&) override { return root; }
   std::string VolumeRootOf(const std::string& target) override { return target; }
+  std::string volumeName;
+  std::string VolumeNameOf(const std::string&) override { return volumeName; }
   bool CatalogSearchSupported(const std::string&) override { return cat; }
   bool SearchFSSupported(const std::string&) override { return sfs; }
   std::unique_ptr<SearchFS> GetSearchFS(const std::string& target) override {
@@ -342,6 +344,26 @@ TEST_F(EngineStrategy, ExcludedFolderDropsFastHits) {
   Config::SetSpecialFolders(std::make_unique<SpecialFolderGroup>());
   // Library itself and everything below it are dropped; LibraryOld stays.
   EXPECT_EQ(sink->PathSet(), Paths({"LibraryOld"}));
+}
+
+TEST_F(EngineStrategy, VolumeToSearchSlowlyIsWalked) {
+  const std::string root = tree.root();
+  SpecialFolderGroup::SetVolumeTableProvider([root] {
+    return std::vector<SpecialFolderGroup::Volume>{{"Boot", "/"}, {"FakeVol", root}};
+  });
+  SpecialFolderGroup::RegisterWithConfig();
+  std::unique_ptr<SpecialFolderRules> rules = std::make_unique<SpecialFolderGroup>();
+  rules->Add(root, SpecialFolderHandling::SearchSlowly);
+  Config::SetSpecialFolders(std::move(rules));
+  fake->volumeName = "fakevol";  // the rule names the volume in other letter case
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  Run(Report(), *sink, sink);
+  Config::SetSpecialFolders(std::make_unique<SpecialFolderGroup>());
+  SpecialFolderGroup::SetVolumeTableProvider({});
+  EXPECT_TRUE(logs.Has("Target \"" + name + "\" will be searched recursively due to user's preferences."));
+  EXPECT_EQ(sink->notes, std::vector<std::string>{"slow " + tree.root()});
+  EXPECT_EQ(fake->script->opened, 0);
 }
 
 TEST_F(EngineStrategy, LimitEndsTheFastSearch) {
