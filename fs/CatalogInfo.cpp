@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include "platform/Xattr.h"
+
 namespace MacFS {
 
 UTCDateTime UTCDateTime::FromSeconds(uint64_t s, uint16_t fraction) {
@@ -84,19 +86,8 @@ namespace {
 uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
-// Reads an xattr of dirfd/name without following a final link. Linux has no
-// *at() xattr call before 6.13, so the path goes through /proc/self/fd.
 ssize_t getxattrAt(int dirfd, const char* name, const char* attr, void* buf, size_t size) {
-  char path[4096 + 64];
-  if (name[0] == '/' || dirfd == AT_FDCWD) {
-    return ::lgetxattr(name, attr, buf, size);
-  }
-  int n = snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirfd, name);
-  if (n < 0 || size_t(n) >= sizeof path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  return ::lgetxattr(path, attr, buf, size);
+  return ssize_t(Platform::GetXattrAt(dirfd, name, attr, buf, size));
 }
 
 }  // namespace

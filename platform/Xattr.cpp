@@ -1,8 +1,14 @@
 #include "platform/Xattr.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace Platform {
 
@@ -37,6 +43,34 @@ bool SetXattr(const std::string& path, const char* name, const std::string& valu
 bool RemoveXattr(const std::string& path, const char* name) {
   if (::lremovexattr(path.c_str(), name) == 0) return true;
   return errno == ENODATA;
+}
+
+namespace {
+// getxattrat(2): the same number on every architecture (new calls share one table).
+constexpr long kSysGetxattrat = 464;
+struct XattrArgs {
+  uint64_t value;
+  uint32_t size;
+  uint32_t flags;
+};
+std::atomic<bool> gNoGetxattrat{false};
+}  // namespace
+
+long GetXattrAt(int dirfd, const char* name, const char* attr, void* buf, size_t size) {
+  if (name[0] == '/' || dirfd == AT_FDCWD) return long(::lgetxattr(name, attr, buf, size));
+  if (!gNoGetxattrat.load(std::memory_order_relaxed)) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(buf), uint32_t(size), 0};
+    long r = ::syscall(kSysGetxattrat, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args);
+    if (r >= 0 || (errno != ENOSYS && errno != EINVAL)) return r;
+    if (errno == ENOSYS) gNoGetxattrat.store(true, std::memory_order_relaxed);
+  }
+  char path[4096 + 64];
+  int n = snprintf(path, sizeof path, "/proc/self/fd/%d/%s", dirfd, name);
+  if (n < 0 || size_t(n) >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return long(::lgetxattr(path, attr, buf, size));
 }
 
 }  // namespace Platform

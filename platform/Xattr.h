@@ -16,4 +16,10 @@ bool SetXattr(const std::string& path, const char* name, const std::string& valu
 /// Removes it; true also when it was not there.
 bool RemoveXattr(const std::string& path, const char* name);
 
+/// lgetxattr of `name` inside the folder `dirfd` (not following a final
+/// link) into `buf`: getxattrat(2) where the kernel has it (6.13+), else
+/// through /proc/self/fd. Returns the value's length or -1 with errno
+/// (size 0: only the length).
+long GetXattrAt(int dirfd, const char* name, const char* attr, void* buf, size_t size);
+
 }  // namespace Platform
