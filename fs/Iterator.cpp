@@ -267,8 +267,11 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       auto waited = clock::now() - start;
       if (mQueued > 0 && waited >= quick) break;
       if (timeoutMs > 0 && waited >= std::chrono::milliseconds(timeoutMs)) break;
-      auto until = start + (mQueued > 0 ? quick : (timeoutMs > 0 ? std::chrono::milliseconds(timeoutMs) : quick));
-      if (mQueued == 0 && timeoutMs <= 0) until = clock::now() + quick;
+      // With a hit: until `quick` after the call began. Without one: until
+      // the block's time limit, or (no limit) re-check every `quick`.
+      auto until = mQueued > 0      ? start + quick
+                   : timeoutMs > 0 ? start + std::chrono::milliseconds(timeoutMs)
+                                   : clock::now() + quick;
       mHaveData.wait_until(lk, until);
     }
     auto out = std::make_unique<CatalogBulkInfo>(maxCount, wants);
