@@ -292,6 +292,24 @@ TEST(CatalogIteration, BatchesOfAFolder) {
   EXPECT_TRUE(done);
 }
 
+TEST(CatalogIteration, EntriesThatVanishBetweenListingAndStatAreLeftOut) {
+  zvtest::TempTree t;
+  t.file("a", 1).file("b", 2).file("c", 3);
+  auto it = Ref::FromPOSIXPathWithFollowingSymlinks(t.root())->NewIterator(false);
+  bool changed, done = false;
+  // The first call lists all three into the iterator's buffer.
+  auto first = it->GetCatalogInfo(1, kWantsNames | kWantsCatInfo, kFSCatInfoDataSizes, changed, done);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->Count(), 1);
+  for (const char* n : {"a", "b", "c"})
+    if (first->ClassicName(1) != n) ::unlink(t.path(n).c_str());
+  auto rest = it->GetCatalogInfo(10, kWantsNames | kWantsCatInfo, kFSCatInfoDataSizes, changed, done);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->Count(), 0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(it->LastErrorCode(), errFSNoMoreItems);
+}
+
 TEST(CatalogIteration, OpenFailuresAndBulkParts) {
   zvtest::TempTree t;
   t.file("plain");
