@@ -20,7 +20,7 @@
 
 using namespace SearchCriteria;
 
-// Friend of SearchSpec: the per-criterion step (the Part's SetParams2).
+// Friend of SearchSpec: the step for one criterion.
 struct SpecPrep {
   static bool one(SearchSpec& s, MacFS::SearchParams& params, SearchSpec::Date refDate, bool isNetwork,
                   bool& needsItemCheck, bool& needsSearchFS);

@@ -111,7 +111,7 @@ enum Include : int32_t { kShown = 0, kNotShown = 1, kExclusivelyShown = 2 };
 /// One catalogue entry. Made only by the catalogue; immutable afterwards.
 class Item {
  public:
-  Item(Subjects subj, Types type);  ///< fills the item (the Part's Operator_Convert)
+  Item(Subjects subj, Types type);  ///< fills the item from its subject and value type
 
   const std::string& SubjName() const { return mSubjName; }
   Subjects Subject() const { return mSubj; }

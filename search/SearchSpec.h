@@ -155,14 +155,14 @@ class SearchSpec {
   /// into a stack buffer and matched without allocation.
   bool NameTest(const char* name, size_t len) const;
 
-  /// The full test of one entry against this criterion (Part's Matches).
+  /// The full test of one entry against this criterion.
   /// `buffer` is the calling thread's content buffer (nullptr: a buffer of
   /// the calling thread is used); `stop` is read by the content test.
   bool Matches(const ItemView& item, ContentBuffer* buffer = nullptr,
                const std::atomic<bool>* stop = nullptr) const;
 
   /// The textual test of a candidate (a name, a path or one path
-  /// component) against this criterion's verb (Part's checkName).
+  /// component) against this criterion's verb.
   bool CheckName(std::string_view candidate) const;
 
   /// The compiled content patterns (after SetParams), nullptr for other subjects.

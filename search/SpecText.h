@@ -1,5 +1,5 @@
 #pragma once
-// The few services of the lower layers that the search specification reads:
+// The few services of the lower layers that the criteria code reads:
 // localised lists, preferences and the unit setting, in one place so that
 // each is read the same way everywhere in this folder. Any thread.
 #include <string>

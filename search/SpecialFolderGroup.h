@@ -78,7 +78,7 @@ class SpecialFolderGroup : public SpecialFolderRules {
   /// The startup volume's name this group converts with.
   const std::string& RootVolName() const { return rootVolName; }
 
-  /// The rule-path form of a POSIX or colon path (the Part's normalizePath).
+  /// The rule-path form of a POSIX or colon path.
   std::string NormalizePath(const std::string& path) const;
   /// The POSIX path of a rule path.
   std::string RulePathToPOSIX(const std::string& rulePath) const;
