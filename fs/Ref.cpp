@@ -20,6 +20,7 @@
 
 #include "fs/FsLog.h"
 #include "fs/Iterator.h"
+#include "fs/Volumes.h"
 #include "platform/Syscalls.h"
 #include "platform/Xattr.h"
 
@@ -77,6 +78,37 @@ bool validName(const std::string& n) {
 }
 
 std::vector<std::string> readHiddenList(const std::string& folder) { return HiddenList::LoadPath(folder).names(); }
+
+// The absolute form of a path without touching the file system.
+std::string absoluteLexical(const std::string& path) {
+  std::string p = path;
+  if (p.empty() || p[0] != '/') {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return {};
+    p = std::string(buf) + "/" + p;
+  }
+  // Drop "." and empty components and resolve ".." by name.
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string c = p.substr(i, j - i);
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!c.empty() && c != ".") {
+      parts.push_back(std::move(c));
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& c : parts) out += "/" + c;
+  return out.empty() ? "/" : out;
+}
+
+// On the GUI thread an item on a network volume is not touched at all: a
+// hung server would freeze the window. Such references carry no identity.
+bool mustNotTouch(const std::string& absPath) { return OnEventLoopThread() && IsOnNetworkVolume(absPath); }
 
 }  // namespace
 
@@ -183,6 +215,12 @@ std::optional<Ref> Ref::FromPOSIXPathWithFollowingSymlinks(const std::string& pa
     return std::nullopt;
   };
   if (path.empty()) return fail(ENOENT);
+  if (OnEventLoopThread()) {
+    if (std::string abs = absoluteLexical(path); !abs.empty() && IsOnNetworkVolume(abs)) {
+      if (status) *status = Status{};
+      return FromKnown(std::move(abs), 0, 0);
+    }
+  }
   int err = 0;
   std::string real = realPath(path, err);
   if (real.empty()) return fail(err);
@@ -198,6 +236,12 @@ std::optional<Ref> Ref::FromPOSIXPathNotFollowingSymlink(const std::string& path
     return std::nullopt;
   };
   if (path.empty()) return fail(ENOENT);
+  if (OnEventLoopThread()) {
+    if (std::string abs = absoluteLexical(path); !abs.empty() && IsOnNetworkVolume(abs)) {
+      if (status) *status = Status{};
+      return FromKnown(std::move(abs), 0, 0);
+    }
+  }
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p == "/") return FromPOSIXPathWithFollowingSymlinks("/", status);
@@ -235,6 +279,10 @@ std::string Ref::MakePath() const {
   if (mPath.empty()) {
     record(Status{fnfErr, ENOENT});
     return {};
+  }
+  if (mIno == 0 && mustNotTouch(mPath)) {
+    record(Status{});
+    return mPath;
   }
   Stx s = lstatx(mPath, 0);
   if (!s.ok()) {

@@ -18,9 +18,11 @@
 // fields are relaxed atomics); Rename() and the setters are for one thread
 // at a time. No call uses a shared buffer.
 //
-// Never call these on the GUI thread for items on network mounts: each query
-// is a system call on the item (Volumes.h answers volume questions without
-// touching the mount).
+// On the GUI thread the makers (From*) and MakePath() do not touch items on
+// network volumes at all (a hung server would freeze the window): such a
+// reference carries the lexically absolute path and no identity. The other
+// queries are system calls on the item: run them off the GUI thread for
+// network items (Volumes.h answers volume questions from mountinfo).
 #include <atomic>
 #include <cstdint>
 #include <memory>

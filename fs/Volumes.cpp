@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include "fs/FsLog.h"
 #include "platform/Syscalls.h"
@@ -87,7 +91,34 @@ VolumeList VolumeList::FromMountinfo(const std::string& text, const std::string&
   return list;
 }
 
-VolumeList VolumeList::Current() { return FromMountinfo(Platform::ReadMountinfoText()); }
+namespace {
+std::mutex gTestMu;
+std::string gTestMountinfo;
+}  // namespace
+
+VolumeList VolumeList::Current() {
+  {
+    std::lock_guard lk(gTestMu);
+    if (!gTestMountinfo.empty()) return FromMountinfo(gTestMountinfo, "");
+  }
+  return FromMountinfo(Platform::ReadMountinfoText());
+}
+
+void VolumeList::SetMountinfoForTesting(const std::string& text) {
+  std::lock_guard lk(gTestMu);
+  gTestMountinfo = text;
+}
+
+bool IsOnNetworkVolume(const std::string& path) {
+  auto list = VolumeList::Current();
+  const Volume* v = list.ForPath(path);
+  return v && v->network();
+}
+
+bool OnEventLoopThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
 
 const Volume* VolumeList::ByRefNum(int32_t vRefNum) const {
   for (const auto& v : mVolumes)

@@ -45,6 +45,9 @@ class VolumeList {
   static VolumeList FromMountinfo(const std::string& text, const std::string& byLabelDir = "/dev/disk/by-label");
   /// The current system's volumes.
   static VolumeList Current();
+  /// Makes Current() (and everything built on it) read `text` instead of
+  /// /proc/self/mountinfo, and no label folder; "" restores. Tests only.
+  static void SetMountinfoForTesting(const std::string& text);
 
   const std::vector<Volume>& volumes() const { return mVolumes; }
   const Volume* ByRefNum(int32_t vRefNum) const;
@@ -90,6 +93,11 @@ inline void SetLabel(const FolderItem& item, int label) { SetLabel(item.NativePa
 inline bool GetVolumeInfo(const FolderItem& item, bool& doNotDisplay, bool& network, std::string& deviceName) {
   return GetVolumeInfo(item.NativePath(), doNotDisplay, network, deviceName);
 }
+
+/// True when `path` (absolute, as given) lies on a network volume; mountinfo only.
+bool IsOnNetworkVolume(const std::string& path);
+/// True on the thread that runs the Qt event loop (the GUI thread).
+bool OnEventLoopThread();
 
 /// The mount id of the item (statx STATX_MNT_ID, not following a final
 /// link); 0 on failure.

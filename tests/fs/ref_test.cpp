@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "FsFixture.h"
 #include "fs/FsLog.h"
 #include "fs/Iterator.h"
 #include "fs/Ref.h"
+#include "fs/Volumes.h"
+#include "zvtest/Mountinfo.h"
 #include "zvtest/TempTree.h"
 
 using MacFS::Ref;
@@ -102,6 +105,23 @@ TEST_F(RefTest, IdentityWithAnUnknownDevice) {
   EXPECT_TRUE(pathOnly.Equals(Ref::FromKnown(tree.path("a.txt"), 0, 0)));
   EXPECT_TRUE(Ref().Equals(Ref()));
   EXPECT_FALSE(Ref().Equals(*full));
+}
+
+TEST_F(RefTest, NetworkItemsAreNotTouchedOnTheGUIThread) {
+  // The fixture's /mnt/nfs is an NFS mount; nothing exists there on this machine.
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
+  const std::string remote = "/mnt/nfs/projects/../report.txt";
+  auto onGui = Ref::FromPOSIXPathNotFollowingSymlink(remote);
+  ASSERT_TRUE(onGui);  // made without a system call
+  EXPECT_EQ(onGui->Path(), "/mnt/nfs/report.txt");
+  EXPECT_EQ(onGui->Inode(), 0u);
+  EXPECT_EQ(onGui->MakePath(), "/mnt/nfs/report.txt");
+  bool offGui = true;
+  std::thread([&] { offGui = Ref::FromPOSIXPathNotFollowingSymlink(remote).has_value(); }).join();
+  EXPECT_FALSE(offGui);  // a worker thread asks the file system, which says "not found"
+  // Local items are looked up as ever.
+  EXPECT_FALSE(Ref::FromPOSIXPathNotFollowingSymlink("/srv/no-such-item"));
+  MacFS::VolumeList::SetMountinfoForTesting("");
 }
 
 TEST_F(RefTest, RenameNeverReplacesAnExistingItem) {
