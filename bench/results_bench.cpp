@@ -77,14 +77,23 @@ size_t heapInUse() { return mallinfo2().uordblks; }
 class PeakProgress : public ProgressIndicator {
  public:
   void UpdateProgress(double f) override {
-    peak = std::max(peak, heapInUse());
     auto now = std::chrono::steady_clock::now();
+    // Sampling the heap costs a walk of malloc's bins: do it at most every
+    // 20 ms, and keep that time out of the figures.
+    if (now - lastSample >= std::chrono::milliseconds(20)) {
+      peak = std::max(peak, heapInUse());
+      auto after = std::chrono::steady_clock::now();
+      sampling += after - now;
+      lastSample = after;
+    }
     // When each stage was first reached: linking (1/3), sorting (2/3), keys done.
     for (int s = 0; s < 3; ++s)
       if (f >= kStage[s] && !reached[s]) reached[s] = true, at[s] = now;
   }
   static constexpr double kStage[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3 + 1.0 / 18};
   size_t peak = 0;
+  std::chrono::steady_clock::time_point lastSample;
+  std::chrono::steady_clock::duration sampling{};
   bool reached[3] = {false, false, false};
   std::chrono::steady_clock::time_point at[3];
 };
@@ -125,6 +134,7 @@ void run(benchmark::State& state, const std::string& column) {
     const double n = double(results->Count());
     const double peakBytes = double(progress.peak) - double(before);
     state.counters["items"] = n;
+    state.counters["sampling_ms"] = std::chrono::duration<double, std::milli>(progress.sampling).count();
     state.counters["tree_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
     state.counters["collect_ms"] = std::chrono::duration<double, std::milli>(progress.at[0] - t0).count();
     state.counters["keys_ms"] = std::chrono::duration<double, std::milli>(progress.at[2] - progress.at[1]).count();

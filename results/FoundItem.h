@@ -95,6 +95,9 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   /// An intermediate item on a network volume counts as a folder.
   bool IsFolder() const;
   bool IsIntermediate() const { return flag(kIntermediate); }
+  /// The results controller's path index holds the item (kept by the index).
+  bool InPathIndex() const { return flag(kInPathIndex); }
+  void SetInPathIndex(bool in) { setFlag(kInPathIndex, in); }
   /// The kind text. With a cell that names a view, on a network volume: "…"
   /// and a background request instead of reading it now.
   std::string Kind(ListCellRef* cell);
@@ -174,6 +177,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
     kShownIsHidden = 1u << 21,
     kShownContainsVisible = 1u << 22,
     kIntermediate = 1u << 23,
+    kInPathIndex = 1u << 24,
   };
 
  private:

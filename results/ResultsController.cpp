@@ -29,6 +29,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -74,6 +75,7 @@ struct ResultsController::Index {
       }
   }
   void insertNew(size_t h, FoundItem::Ptr item) {
+    item->SetInPathIndex(true);
     size_t mask = table.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       if (!table[i]) {
@@ -111,6 +113,8 @@ struct ResultsController::Index {
     bool replaced = false;
     probe(path, [&](size_t i) {
       if (!table[i]->IDEquals(path)) return false;
+      if (table[i] != item) table[i]->SetInPathIndex(false);
+      item->SetInPathIndex(true);
       const_cast<FoundItem::Ptr&>(table[i]) = item;
       replaced = true;
       return true;
@@ -124,6 +128,7 @@ struct ResultsController::Index {
     bool done = false;
     probe(path, [&](size_t i) {
       if (table[i].get() != item) return false;
+      table[i]->SetInPathIndex(false);
       const_cast<FoundItem::Ptr&>(table[i]) = tomb();
       --live;
       done = true;
@@ -217,6 +222,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
   if (firstBuild) {
     // Pass A: collect.
     Exceptions::Assert(mFound != nullptr, "mFound = nil!");
+    if (mShownItems) mShownItems->forEach([](const FoundItem::Ptr& p) { p->SetInPathIndex(false); });
     auto index = std::make_unique<Index>();
     index->reserve(found.size() + found.size() / 8);
     const size_t n = found.size();
@@ -261,6 +267,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
       for (const FoundItem::Ptr& item : lost) gone.insert(item.get());
       for (FoundItem::Ptr& p : mShownItems->table)
         if (p && !Index::isTomb(p) && gone.count(p.get())) {
+          p->SetInPathIndex(false);
           p = Index::tomb();
           --mShownItems->live;
         }
@@ -280,15 +287,20 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     item->SetView_ContainsVisible(false);
   });
   // The ".hidden" lists of the folders met in this build, read once each.
-  std::unordered_map<std::string, std::vector<std::string>> hiddenLists;
-  auto invisible = [&](const FoundItem& item, const std::string& id, const std::string& folder) {
-    std::string name = FoundItemFs::Basename(id);
+  std::unordered_map<const FoundItem*, std::vector<std::string>> hiddenLists;
+  auto invisible = [&](const FoundItem& item, const std::string& id, const FoundItem::Ptr& folder,
+                       const std::string& folderPath) {
+    size_t slash = id.rfind('/');
+    std::string_view name = slash == std::string::npos ? std::string_view(id) : std::string_view(id).substr(slash + 1);
     if (!name.empty() && name[0] == '.') return true;
     if (item.IsOnNetwork()) return false;
-    auto it = hiddenLists.find(folder);
-    if (it == hiddenLists.end()) it = hiddenLists.emplace(folder, FoundItemFs::HiddenList(folder)).first;
+    auto it = hiddenLists.find(folder.get());
+    if (it == hiddenLists.end()) it = hiddenLists.emplace(folder.get(), FoundItemFs::HiddenList(folderPath)).first;
     return std::find(it->second.begin(), it->second.end(), name) != it->second.end();
   };
+  // Siblings come one after another: the last parent found is tried first.
+  std::string lastParentPath;
+  FoundItem::Ptr lastParent;
   std::optional<TextFold::NoCaseNeedle> needle;
   if (textAccessor) needle.emplace(filterText);
   const size_t n = found.size();
@@ -307,6 +319,14 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           addRoot(cur);
           break;
         }
+        // A registered item that is linked already ends the walk: it only
+        // hands its visibility up (no path needed).
+        if (cur->InPathIndex()) {
+          if (FoundItem::Ptr linked = cur->Parent()) {
+            if (!cur->View_IsHidden() || cur->View_ContainsVisible()) linked->SetView_ContainsVisible(true);
+            break;
+          }
+        }
         std::string id = cur->ID();
         if (id.empty()) break;
         const bool hasParentRef = cur->HasParentRef();
@@ -314,17 +334,18 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           FolderItem f = cur->GetFolderItem();
           if (f.IsNull() || !f.Directory()) break;
         }
-        if (FoundItem::Ptr linked = cur->Parent(); linked && mShownItems->find(id)) {
-          if (!cur->View_IsHidden() || cur->View_ContainsVisible()) linked->SetView_ContainsVisible(true);
-          break;
-        }
         std::string parentPath = FoundItemFs::Dirname(id);
         if (parentPath.empty()) parentPath = "/";
         if (parentPath == id) {
           addRoot(cur);
           break;
         }
-        FoundItem::Ptr parent = mShownItems->find(parentPath);
+        FoundItem::Ptr parent;
+        if (lastParent && parentPath == lastParentPath && lastParent->IDEquals(parentPath) &&
+            lastParent->InPathIndex())
+          parent = lastParent;
+        else
+          parent = mShownItems->find(parentPath);
         if (!parent) {
           bool isRoot = false;
           std::optional<MacFS::Ref> parentRef = hasParentRef ? cur->ParentRef(isRoot) : std::nullopt;
@@ -340,7 +361,11 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
         if (parent->IsInsideHidden() || parent->IsHidden()) cur->MarkInsideHidden();
         if (parent->IsInTrash() || parent->IsTrashFolder()) cur->MarkInsideTrash();
         if (!cur->View_IsHidden() || cur->View_ContainsVisible()) parent->SetView_ContainsVisible(true);
-        cur->NoteInvisible(invisible(*cur, id, parentPath));
+        cur->NoteInvisible(invisible(*cur, id, parent, parentPath));
+        if (parent != lastParent) {
+          lastParent = parent;
+          lastParentPath = parentPath;
+        }
         cur->SetParent(parent);
         parent->AddChild(cur);
         cur = std::move(parent);
@@ -472,6 +497,13 @@ class KeyTable {
     }
   }
 
+  /// The first key's leading bits, ordered as `compare` orders them.
+  uint64_t leading(uint32_t i) const {
+    if (mNumericFlags.empty()) return 0;
+    if (mNumericFlags[0]) return uint64_t(mNumeric[0][i]) ^ (uint64_t(1) << 63);
+    return mText[0][i].prefix;
+  }
+
   int compare(uint32_t a, uint32_t b) const {
     for (size_t k = 0; k < mNumericFlags.size(); ++k) {
       if (mNumericFlags[k]) {
@@ -526,56 +558,36 @@ class KeyTable {
 
 namespace {
 
-/// Stable merge sort of `idx` by `cmp` that can be stopped: insertion-sorted
-/// runs of 32, then merge passes; the stop flag is tested every 4096
-/// comparisons and at every pass; progress goes from `from` to `to`.
-template <class Cmp>
-void stoppableMergeSort(std::vector<uint32_t>& idx, const Cmp& cmp, const std::atomic<bool>& stop,
-                        ProgressIndicator* progress, double from, double to) {
-  const size_t n = idx.size();
+// One entry of the sort: the first key's leading bits inline (so most
+// comparisons never leave the array) and the item's index. 12 bytes.
+#pragma pack(push, 4)
+struct SortRec {
+  uint64_t key0;
+  uint32_t idx;
+};
+#pragma pack(pop)
+
+/// Sorts by the keys, then by arrival order (so the result is the same as a
+/// stable sort's), testing the stop flag every 4096 comparisons and
+/// reporting progress from `from` to `to` (by comparisons made against the
+/// n log n expected).
+void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::atomic<bool>& stop,
+                   ProgressIndicator* progress, double from, double to) {
+  const size_t n = recs.size();
   if (n < 2) return;
-  uint32_t counter = 0;
-  auto check = [&] {
-    if ((++counter & 4095) == 0 && stop.load(std::memory_order_relaxed)) throw Stopped();
+  double expected = double(n) * std::log2(double(n)) * 1.3;
+  uint64_t count = 0;
+  auto less = [&](const SortRec& a, const SortRec& b) {
+    if ((++count & 4095) == 0) {
+      if (stop.load(std::memory_order_relaxed)) throw Stopped();
+      if ((count & ((1u << 20) - 1)) == 0) report(progress, from + (to - from) * std::min(1.0, double(count) / expected));
+    }
+    if (a.key0 != b.key0) return a.key0 < b.key0;
+    int c = keys.compare(a.idx, b.idx);
+    if (c) return c < 0;
+    return a.idx < b.idx;
   };
-  const size_t run = 32;
-  for (size_t lo = 0; lo < n; lo += run) {
-    size_t hi = std::min(n, lo + run);
-    for (size_t i = lo + 1; i < hi; ++i) {
-      uint32_t v = idx[i];
-      size_t j = i;
-      while (j > lo) {
-        check();
-        if (cmp(v, idx[j - 1]) >= 0) break;
-        idx[j] = idx[j - 1];
-        --j;
-      }
-      idx[j] = v;
-    }
-  }
-  size_t passes = 0;
-  for (size_t w = run; w < n; w *= 2) ++passes;
-  std::vector<uint32_t> tmp(n);
-  size_t pass = 0;
-  for (size_t w = run; w < n; w *= 2, ++pass) {
-    if (stop.load(std::memory_order_relaxed)) throw Stopped();
-    report(progress, from + (to - from) * double(pass) / double(passes ? passes : 1));
-    for (size_t lo = 0; lo < n; lo += 2 * w) {
-      size_t mid = std::min(n, lo + w), hi = std::min(n, lo + 2 * w);
-      size_t a = lo, b = mid, o = lo;
-      if (mid >= hi || cmp(idx[mid - 1], idx[mid]) <= 0) {
-        std::copy(idx.begin() + lo, idx.begin() + hi, tmp.begin() + lo);
-        continue;
-      }
-      while (a < mid && b < hi) {
-        check();
-        tmp[o++] = cmp(idx[b], idx[a]) < 0 ? idx[b++] : idx[a++];
-      }
-      while (a < mid) tmp[o++] = idx[a++];
-      while (b < hi) tmp[o++] = idx[b++];
-    }
-    idx.swap(tmp);
-  }
+  std::sort(recs.begin(), recs.end(), less);
   report(progress, to);
 }
 
@@ -613,11 +625,13 @@ std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy
     if (doSort && list.size() > 1) {
       report(progress, 2.0 / 3);
       KeyTable keys(accessors, numeric, list, mStopThread);
-      std::vector<uint32_t> idx(list.size());
-      for (uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
-      stoppableMergeSort(
-          idx, [&keys](uint32_t a, uint32_t b) { return keys.compare(a, b); }, mStopThread, progress, 2.0 / 3 + 1.0 / 18,
-          1.0);
+      std::vector<SortRec> recs(list.size());
+      for (uint32_t i = 0; i < recs.size(); ++i) recs[i] = SortRec{keys.leading(i), i};
+      report(progress, 2.0 / 3 + 1.0 / 18);
+      stoppableSort(recs, keys, mStopThread, progress, 2.0 / 3 + 1.0 / 18, 1.0);
+      std::vector<uint32_t> idx(recs.size());
+      for (size_t i = 0; i < recs.size(); ++i) idx[i] = recs[i].idx;
+      std::vector<SortRec>().swap(recs);
       // Apply the order in place, cycle by cycle (no second array of items).
       for (size_t start = 0; start < idx.size(); ++start) {
         if (idx[start] == start) continue;
