@@ -236,3 +236,33 @@ TEST(EngineWalkTrash, TheVolumesTrashIsEnteredOrNotPerOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// One worker: each folder's entries come before anything of its subfolders,
+// and the examined-entry count reaches the sink whole.
+TEST(EngineWalkOrder, FolderEntriesBeforeSubfoldersAndTheFullCount) {
+  zvtest::TempTree t;
+  t.file("a1", 0).file("a2", 0).file("sub/b1", 0).file("sub/b2", 0).file("sub/deeper/c1", 0).file("other/d1", 0);
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings settings;
+  settings.threads = 1;
+  auto task = SearchTask::Create({t.root()}, {SearchSpec::Make(kName, kContains, std::string(""))}, sink, settings);
+  RunToEnd(task, *sink);
+  auto pos = [&](const std::string& rel) {
+    auto it = std::find(sink->paths.begin(), sink->paths.end(), t.path(rel));
+    return it == sink->paths.end() ? -1 : static_cast<int>(it - sink->paths.begin());
+  };
+  // Entries of the root (files and folders alike) before entries below them.
+  for (const char* top : {"a1", "a2", "sub", "other"}) {
+    for (const char* below : {"sub/b1", "sub/b2", "sub/deeper", "sub/deeper/c1", "other/d1"}) {
+      EXPECT_LT(pos(top), pos(below)) << top << " / " << below;
+    }
+  }
+  for (const char* mid : {"sub/b1", "sub/b2", "sub/deeper"}) EXPECT_LT(pos(mid), pos("sub/deeper/c1")) << mid;
+  EXPECT_EQ(sink->paths.size(), 9u);
+  EXPECT_EQ(task->TotalCount(), 9);
+  EXPECT_EQ(sink->lastCount, 9);
+}
+
+}  // namespace
