@@ -418,3 +418,18 @@ TEST_F(SpecRecent, SaveDialogAnswers) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(message, "Save failed to: " + t.path("missing/folder/x.zvn"));
 }
+
+TEST(SpecSavedNoSupportFolder, DefaultsWithoutSupportFolderWriteNothing) {
+  const std::string old = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", "/dev/null/nowhere", 1);
+  if (!App::MyAppFolder().empty()) {
+    setenv("XDG_DATA_HOME", old.c_str(), 1);
+    GTEST_SKIP() << "the support folder is looked up once per process here";
+  }
+  SaveableSearchInfo doc = reportsDoc();
+  bool saved = true;
+  EXPECT_TRUE(doc.DoSave(false, true, SaveableSearchInfo::SaveUi{}, false, saved));
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(SaveableSearchInfo::DefaultSearchPath(), "");
+  setenv("XDG_DATA_HOME", old.c_str(), 1);
+}
