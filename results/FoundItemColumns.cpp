@@ -62,7 +62,10 @@ std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
   if (s == 0 && item.IsFolder()) {
     s = item.FolderSize();
     if (s < 0) {
-      bool collect = cell && cell->HasList() && !item.IsOnNetwork() && CalculateBundlesSizes() && item.IsBundle();
+      // -1 not asked for, -2 being collected; any other negative value is a
+      // size the collector could not read, shown like no size at all.
+      bool collect = (s == -1 || s == -2) && cell && cell->HasList() && !item.IsOnNetwork() &&
+                     CalculateBundlesSizes() && item.IsBundle();
       if (!collect) return padded("-");
       // Queue once: -1 becomes -2 (pending) only for the first caller.
       int64_t notAsked = -1;

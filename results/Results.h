@@ -19,6 +19,10 @@
 //   ProgressIndicator.h, ListCellRef.h, CollectionRequests.h
 //                          the seams to the views and to the collectors
 //   ItemLock.h             the one-byte lock inside each item
+//   CollectionManager.h/.cpp, CollectionManagerEngine.h, CollectionManagerQueue.h,
+//   DeviceCollector.h/.cpp, FolderSizeWalk.h/.cpp, FoundItemIcons.h/.cpp
+//                          the background collectors: per-device queues and
+//                          threads, folder sizes, kinds and icons of shown rows
 //
 // Ownership and threads -- decided once, here.
 //

@@ -135,3 +135,12 @@ TEST(Columns, Accessors) {
     EXPECT_EQ(ColumnAccessors::ColumnTextAccessor(c.type) != nullptr, c.known);
   }
 }
+
+TEST(Columns, UnreadablePackageSizeShowsADash) {
+  zvtest::TempTree t;
+  t.dir("Locked.app");
+  auto pkg = rtest::ItemFor(t.path("Locked.app"));
+  pkg->SetFolderSize(-3);  // the collector could not read it
+  rtest::FakeCell cell;
+  EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, &cell), "-" + kPad);
+}
