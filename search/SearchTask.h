@@ -118,7 +118,7 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   int64_t FolderErrors() const { return mFolderErrors.load(); }
   bool StopRequested() const { return stopIt.load(); }
 
-  /// Orders criteria for a target (Part of the preparation, exposed so the
+  /// Orders criteria for a target (a step of each target's set-up, exposed so the
   /// order can be checked): groups name/folder (1..), dates and sizes
   /// (101..), the rest (201..). Returns the information needs in that order.
   static std::vector<uint32_t> OrderCriteria(SearchSpecList& specs, bool* hasPositiveNameTest = nullptr);
