@@ -433,3 +433,19 @@ TEST(SpecSavedNoSupportFolder, DefaultsWithoutSupportFolderWriteNothing) {
   EXPECT_EQ(SaveableSearchInfo::DefaultSearchPath(), "");
   setenv("XDG_DATA_HOME", old.c_str(), 1);
 }
+
+TEST(SpecSaved, EveryExampleLoadsWithoutBadItems) {
+  std::string here = __FILE__;
+  std::string dir = here.substr(0, here.rfind("/tests/search/")) + "/examples";
+  const char* names[] = {"reports-in-tmp.zvn", "large-text-in-tmp.zvn", "kernel-driver-in-tmp.zvn",
+                         "recent-reports-json.zvn"};
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    SaveableSearchInfo doc;
+    ASSERT_TRUE(doc.Load(dir + "/" + n));
+    EXPECT_FALSE(doc.ArgsHasBadItems);
+    EXPECT_EQ(doc.ArgsSearchPaths, std::vector<std::string>{"/tmp"});
+    EXPECT_FALSE(doc.ArgsSearchSpecs.empty());
+    EXPECT_FALSE(doc.ArgsNoAutoStart);
+  }
+}
