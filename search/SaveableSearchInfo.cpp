@@ -326,6 +326,7 @@ bool SaveableSearchInfo::WriteTo(const std::string& path, bool asDefault, int* e
     if (error) *error = e;
     return false;
   };
+  if (path.empty() || path.find('\0') != std::string::npos) return fail(EINVAL);  // would name another file
   if (mNeedsParsing) ParseArgs(false);
   if (!asDefault) ArgsNoAutoStart = !SavedAutoStart;
   UpdateArgs(asDefault, false);

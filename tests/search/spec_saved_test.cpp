@@ -251,6 +251,10 @@ TEST(SpecSaved, WritingIsAtomicAndReportsFailure) {
   // A folder that cannot be written.
   EXPECT_FALSE(doc.WriteTo(t.path("no/such/folder/x.zvn"), false, &err));
   EXPECT_EQ(err, ENOENT);
+  // A path with a NUL byte would name another file.
+  EXPECT_FALSE(doc.WriteTo(t.path("a") + std::string(1, '\0') + "b.zvn", false, &err));
+  EXPECT_EQ(err, EINVAL);
+  EXPECT_NE(access(t.path("a").c_str(), F_OK), 0);
   // No temporary files are left behind.
   for (const std::string& rel : t.list()) EXPECT_EQ(rel.find(".keep.zvn."), std::string::npos) << rel;
 }
