@@ -430,9 +430,14 @@ std::string toText(FoundItem::SortValue&& v) {
   return std::move(std::get<std::string>(v));
 }
 
-int cmpBytes(const std::string& a, const std::string& b) {
-  int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+// Eight ASCII bytes lower-cased at once ("A".."Z" get 0x20 added).
+inline uint64_t lower8(uint64_t x) {
+  const uint64_t ones = 0x0101010101010101ULL;
+  uint64_t heptets = x & (0x7F * ones);
+  uint64_t geA = heptets + (0x80 - 'A') * ones;
+  uint64_t gtZ = heptets + (0x80 - 'Z' - 1) * ones;
+  uint64_t upper = (geA ^ gtZ) & ~x & (0x80 * ones);
+  return x | (upper >> 2);
 }
 
 class KeyTable {
@@ -495,6 +500,16 @@ class KeyTable {
         mTie[i] = it->second;
       }
     }
+    // Turn the tie-break into ranks: the distinct parent paths are sorted
+    // once (bytes), so a comparison compares two numbers, not two paths.
+    std::vector<uint32_t> order(mPaths.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mPaths[a] < mPaths[b]; });
+    std::vector<uint32_t> rank(mPaths.size());
+    for (size_t r = 0; r < order.size(); ++r)
+      rank[order[r]] = (r > 0 && mPaths[order[r]] == mPaths[order[r - 1]]) ? rank[order[r - 1]] : uint32_t(r);
+    for (uint32_t& t : mTie) t = rank[t];
+    std::vector<std::string>().swap(mPaths);
   }
 
   /// The first key's leading bits, ordered as `compare` orders them.
@@ -520,7 +535,7 @@ class KeyTable {
       }
     }
     if (mTie[a] == mTie[b]) return 0;
-    return cmpBytes(mPaths[mTie[a]], mPaths[mTie[b]]);
+    return mTie[a] < mTie[b] ? -1 : 1;
   }
 
  private:
@@ -534,7 +549,17 @@ class KeyTable {
       const unsigned char* a = reinterpret_cast<const unsigned char*>(mArena.data() + x.offset);
       const unsigned char* b = reinterpret_cast<const unsigned char*>(mArena.data() + y.offset);
       size_t n = std::min(x.length, y.length);
-      for (size_t i = 0; i < n; ++i) {
+      size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        uint64_t wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa == wb) continue;
+        wa = __builtin_bswap64(lower8(wa));
+        wb = __builtin_bswap64(lower8(wb));
+        if (wa != wb) return wa < wb ? -1 : 1;
+      }
+      for (; i < n; ++i) {
         unsigned char ca = asciiLower(a[i]), cb = asciiLower(b[i]);
         if (ca != cb) return ca < cb ? -1 : 1;
       }
@@ -550,8 +575,8 @@ class KeyTable {
   const std::vector<bool>& mNumericFlags;
   std::vector<std::vector<int64_t>> mNumeric;
   std::vector<std::vector<TextKey>> mText;
-  std::vector<uint32_t> mTie;         // index into mPaths
-  std::vector<std::string> mPaths;    // the parent folders' paths, each once
+  std::vector<uint32_t> mTie;         // rank of the parent folder's path (bytes order)
+  std::vector<std::string> mPaths;    // while building: the parent folders' paths, each once
 };
 
 }  // namespace
