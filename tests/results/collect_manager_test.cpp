@@ -85,6 +85,9 @@ TEST_F(CollectManager, APackageThatCannotBeReadKeepsAnUnknownSizeNotZero) {
   ASSERT_TRUE(RunEventsUntil([&] { return cell->refreshes.load() == 1; }));
   EXPECT_EQ(item->FolderSize(), FolderSizeWalk::kUnreadable);
   EXPECT_EQ(cell->resorts.load(), 1);
+  // Shown as not known, and painting it again queues nothing.
+  EXPECT_EQ(FoundItem::TextualTotalSize(*item, cell.get()).rfind("-", 0), 0u);
+  EXPECT_EQ(item->FolderSize(), FolderSizeWalk::kUnreadable);
 }
 
 TEST_F(CollectManager, KindAndIconRequestsAreComputedOnTheCollectorAndRefreshTheirCells) {
