@@ -251,6 +251,38 @@ TEST_P(WalkTest, WalksATreeOnDevShm) {
   EXPECT_EQ(c.Sorted(), fstest::AllEntries());
 }
 
+TEST(WalkRoots, ABushyTreeIsListedExactlyAsReaddirListsIt) {
+  // Many small folders at many depths: plenty of pushing, stealing and
+  // sleeping. Every thread count must give the same complete listing.
+  zvtest::TempTree t;
+  std::vector<std::string> folders = {""};
+  unsigned seed = 12345;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int i = 0; i < 1500; ++i) {
+    const std::string parent = folders[rnd(unsigned(folders.size()))];
+    const bool isDir = rnd(3) == 0;
+    std::string rel = (parent.empty() ? "" : parent + "/") + (isDir ? "d" : "f") + std::to_string(i);
+    if (isDir) {
+      t.dir(rel);
+      folders.push_back(rel);
+    } else {
+      t.file(rel);
+    }
+  }
+  const auto expected = t.list();
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    Collector c(t.root());
+    ParallelWalk::Options o;
+    o.batchSize = 7;
+    Walk(t.root(), c, threads, o);
+    EXPECT_EQ(c.Sorted(), expected);
+  }
+}
+
 TEST(WalkRoots, SeveralRootsAndAMissingOne) {
   zvtest::TempTree a, b;
   a.file("x/report");
