@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "core/Exceptions.h"
 #include "results/FindResultsSink.h"
 #include "search/SearchHit.h"
 
@@ -103,8 +104,11 @@ void FindResultsSink::AddFoundItems(const std::string& target, std::vector<Searc
   try {
     mResults->AddHits(std::move(hits));
     if (mDelegate.itemsAdded) mDelegate.itemsAdded(target, mResults->Count());
+  } catch (const std::exception& e) {
+    // The engine's hand-over must not throw: the batch is dropped and logged.
+    Exceptions::LogError(std::string("Exc in FindResultsSink.AddFoundItems: ") + e.what());
   } catch (...) {
-    // The engine's hand-over must not throw; a failed batch is dropped.
+    Exceptions::LogError("Exc in FindResultsSink.AddFoundItems");
   }
 }
 

@@ -198,6 +198,12 @@ void ResultsController::addRoot(const FoundItem::Ptr& item) {
 
 bool ResultsController::RecreateTree(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
                                      const std::string& filterText, const std::string& filterColumn) {
+  return recreateTree(progress, requiresUpdateOfItems, updatingFilter, filterText, filterColumn, true);
+}
+
+bool ResultsController::recreateTree(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
+                                     const std::string& filterText, const std::string& filterColumn,
+                                     bool clearStopAtEnd) {
   FoundItem::TextualResult text = nullptr;
   if (!filterText.empty() && !filterColumn.empty()) text = ColumnAccessors::ColumnTextAccessor(filterColumn);
   // The stop flag is not cleared here: a stop that came before this build
@@ -206,10 +212,10 @@ bool ResultsController::RecreateTree(ProgressIndicator* progress, bool requiresU
   try {
     done = createTree1(progress, requiresUpdateOfItems, updatingFilter, filterText, text);
   } catch (...) {
-    mStopThread.store(false, std::memory_order_release);
+    if (clearStopAtEnd) mStopThread.store(false, std::memory_order_release);
     throw;
   }
-  mStopThread.store(false, std::memory_order_release);
+  if (clearStopAtEnd) mStopThread.store(false, std::memory_order_release);
   return done;
 }
 
@@ -727,8 +733,10 @@ void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
     pthread_setname_np(pthread_self(), "zv-rebuild");
     RebuildResult result;
     try {
-      if (RecreateTree(request.progress, request.requiresUpdateOfItems, request.updatingFilter, request.filterText,
-                       request.filterColumn)) {
+      // The flag stays as it is between the build and the sort, so a stop
+      // that comes in between still stops the sort (StartRebuild clears it).
+      if (recreateTree(request.progress, request.requiresUpdateOfItems, request.updatingFilter, request.filterText,
+                       request.filterColumn, false)) {
         auto flat = FoundItemsSortedBy(request.progress, request.sortColumns, request.doSort, request.filterText,
                                        request.filterColumn);
         if (flat && !stopped()) {
@@ -744,7 +752,6 @@ void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
       Exceptions::LogError("Exc in ResultsController rebuild");
       result = RebuildResult();
     }
-    mStopThread.store(false, std::memory_order_release);
     mRebuilding.store(false, std::memory_order_release);
     if (ctx && done) {
       QMetaObject::invokeMethod(

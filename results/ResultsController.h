@@ -66,7 +66,8 @@ class ResultsController {
   std::shared_ptr<const ::SearchOptions> SearchOptions() const;
 
   /// Builds or rebuilds the tree. True when it ran to its end; false when
-  /// stopped. The caller's thread (the rebuild worker); never two at once.
+  /// stopped. Clears the stop flag when it ends. The caller's thread (the
+  /// rebuild worker); never two at once.
   bool RecreateTree(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
                     const std::string& filterText, const std::string& filterColumn);
 
@@ -81,6 +82,8 @@ class ResultsController {
                                                                 const std::string& filterColumn);
 
   /// Requests a stop of the running (or next) build or sort. Any thread.
+  /// A stop that ends a sort stays set until the next build ends or the
+  /// next `StartRebuild`.
   void Stop() { mStopThread.store(true, std::memory_order_release); }
   bool StopRequested() const { return mStopThread.load(std::memory_order_acquire); }
 
@@ -123,6 +126,8 @@ class ResultsController {
 
  private:
   struct Index;  // the path index
+  bool recreateTree(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
+                    const std::string& filterText, const std::string& filterColumn, bool clearStopAtEnd);
   bool createTree1(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
                    const std::string& filterText, FoundItem::TextualResult textAccessor);
   void addRoot(const FoundItem::Ptr& item);
