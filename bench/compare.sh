@@ -42,6 +42,12 @@ if [ ! -x "$zvsearch" ]; then
   cmake --build "$top/build" --target zvsearch >/dev/null
 fi
 [ -f "$maketree" ] || { echo "make-tree.py not found (use --make-tree)" >&2; exit 2; }
+# The minimal parallel walk beside make-tree.py, as the floor of a name search.
+walkfloor=""
+if [ -f "$(dirname "$maketree")/walkfloor.c" ] && command -v cc >/dev/null; then
+  walkfloor="$dir/walkfloor"
+  [ -x "$walkfloor" ] || cc -O2 -pthread "$(dirname "$maketree")/walkfloor.c" -o "$walkfloor"
+fi
 
 mkdir -p "$dir"
 cores=$(nproc)
@@ -87,6 +93,12 @@ for n in $sizes; do
     "name|bfs|bfs $tree -iname *report*"
     "name|zvsearch (4 threads)|$zvsearch --threads $threads4 $work/name.zvn"
     "name|zvsearch|$zvsearch $work/name.zvn"
+  )
+  if [ -n "$walkfloor" ]; then
+    specs+=("name|walkfloor ($threads4 threads)|$walkfloor $tree report $threads4"
+            "name|walkfloor ($(( cores < 8 ? cores : 8 )) threads)|$walkfloor $tree report $(( cores < 8 ? cores : 8 ))")
+  fi
+  specs+=(
     "size|bfs|bfs $tree -iname *.txt -size +2000c"
     "size|zvsearch (4 threads)|$zvsearch --threads $threads4 $work/size.zvn"
     "size|zvsearch|$zvsearch $work/size.zvn"
@@ -121,7 +133,10 @@ for n in $sizes; do
     cpu=$(awk '{print $2}' "$work/c$i.t" | median)
     sort "$work/out$i" >"$work/sorted$i"
     matches=$(wc -l <"$work/sorted$i")
-    if [[ "$label" == bfs || "$label" == rg* ]]; then
+    if [[ "$label" == walkfloor* ]]; then
+      matches="$(cat "$work/out$i") (count)"
+      ratio=$(awk -v a="$wall" -v b="$peer_wall" 'BEGIN {printf "%.2f", a / b}')
+    elif [[ "$label" == bfs || "$label" == rg* ]]; then
       peer_wall=$wall; peer_out="$work/sorted$i"; ratio="1"
     else
       ratio=$(awk -v a="$wall" -v b="$peer_wall" 'BEGIN {printf "%.2f", a / b}')
