@@ -200,3 +200,37 @@ INSTANTIATE_TEST_SUITE_P(Threads, EngineTask, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
 
 }  // namespace
+
+namespace {
+
+struct UnreadableArgs {
+  std::string root;
+};
+
+// Runs in a child as user 65534: a folder it may not read is passed over,
+// counted, and the search goes on and ends complete.
+int SearchAsNobody(void* p) {
+  auto* a = static_cast<UnreadableArgs*>(p);
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings s;
+  s.threads = 1;
+  auto task = SearchTask::Create({a->root}, {SearchSpec::Make(kName, kContains, std::string("hit"))}, sink, s);
+  task->Run();
+  task->WaitForThread();
+  const std::set<std::string> want{a->root + "/open/hit1", a->root + "/after/hit3"};
+  if (sink->PathSet() != want) return 10 + static_cast<int>(sink->paths.size());
+  if (task->FolderErrors() != 1) return 30 + static_cast<int>(task->FolderErrors());
+  if (!task->HadNoErrors()) return 40;
+  return 0;
+}
+
+TEST(EngineTaskPermissions, UnreadableFolderIsPassedOverAndCounted) {
+  zvtest::TempTree t;
+  t.file("open/hit1", 0).file("locked/hit2", 0).file("after/hit3", 0);
+  t.chmod("", 0755).chmod("open", 0755).chmod("after", 0755).chmod("locked", 0700);
+  UnreadableArgs args{t.root()};
+  EXPECT_EQ(zvtest::RunAsNobody(&SearchAsNobody, &args), 0);
+  t.chmod("locked", 0755);
+}
+
+}  // namespace
