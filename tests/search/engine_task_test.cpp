@@ -4,10 +4,13 @@
 // incomplete search.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <mutex>
 
 #include "core/Exceptions.h"
+#include "search/EngineHooks.h"
 #include "search/EngineLog.h"
 #include "search/SearchCriteria.h"
 #include "search/VolumeStrategy.h"
@@ -231,6 +234,29 @@ TEST(EngineTaskPermissions, UnreadableFolderIsPassedOverAndCounted) {
   UnreadableArgs args{t.root()};
   EXPECT_EQ(zvtest::RunAsNobody(&SearchAsNobody, &args), 0);
   t.chmod("locked", 0755);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineTaskHooks, EachTargetsDeviceIsMarkedBusyAroundItsSearch) {
+  zvtest::TempTree t;
+  t.file("a/hit", 0).file("b/hit", 0);
+  std::mutex m;
+  std::vector<std::pair<uint32_t, bool>> calls;
+  EngineHooks::SetMarkBusy([&](uint32_t dev, bool busy) {
+    std::lock_guard<std::mutex> lock(m);
+    calls.emplace_back(dev, busy);
+  });
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = SearchTask::Create({t.path("a"), t.path("b")}, NameContains("hit"), sink);
+  RunToEnd(task, *sink);
+  EngineHooks::SetMarkBusy({});
+  struct stat st;
+  ASSERT_EQ(::stat(t.root().c_str(), &st), 0);
+  const uint32_t dev = static_cast<uint32_t>(st.st_dev);
+  EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, bool>>{{dev, true}, {dev, false}, {dev, true}, {dev, false}}));
 }
 
 }  // namespace
