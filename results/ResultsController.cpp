@@ -26,6 +26,7 @@
 
 #include <pthread.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <algorithm>
@@ -728,8 +729,10 @@ void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
   CancelRebuild();
   mStopThread.store(false, std::memory_order_release);
   mRebuilding.store(true, std::memory_order_release);
-  QPointer<QObject> ctx(context);
-  mWorker = std::thread([this, request = std::move(request), ctx, done = std::move(done)]() mutable {
+  // The guard of the context is made here and read only on the event loop
+  // (in the posted call): a QPointer must not be tested on another thread.
+  auto ctx = std::make_shared<QPointer<QObject>>(context);
+  mWorker = std::thread([this, request = std::move(request), ctx = std::move(ctx), done = std::move(done)]() mutable {
     pthread_setname_np(pthread_self(), "zv-rebuild");
     RebuildResult result;
     try {
@@ -753,10 +756,14 @@ void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
       result = RebuildResult();
     }
     mRebuilding.store(false, std::memory_order_release);
-    if (ctx && done) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && done) {
+      // Posted to the application object, which outlives every window; the
+      // call then checks on the event loop whether the window still exists.
       QMetaObject::invokeMethod(
-          ctx.data(),
-          [done = std::move(done), result = std::move(result)]() mutable {
+          app,
+          [ctx = std::move(ctx), done = std::move(done), result = std::move(result)]() mutable {
+            if (!*ctx) return;
             try {
               done(std::move(result));
             } catch (...) {

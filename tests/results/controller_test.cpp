@@ -9,9 +9,11 @@
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <thread>
 
 #include "ResultsFixture.h"
 #include "results/FindResults.h"
+#include "results/FindResultsSink.h"
 #include "results/ResultsController.h"
 #include "zvtest/TempTree.h"
 
@@ -362,4 +364,57 @@ TEST(ChangeChecks, ClosingAndNetworkQuestions) {
   EXPECT_FALSE(b.controller.HaveItemsChanged(nullptr, true));
   Built e;
   EXPECT_FALSE(e.controller.HaveNetworkItems(nullptr));
+}
+
+TEST(RebuildWorker, CollectorsAndSearchRunBesideARebuild) {
+  // A rebuild on its worker while a "collector" thread fills values in and a
+  // "search" thread appends batches: nothing is lost or torn (run it under
+  // ThreadSanitizer to see the locking at work).
+  zvtest::TempTree t;
+  for (int i = 0; i < 400; ++i) t.file("c/d" + std::to_string(i % 7) + "/f" + std::to_string(i), size_t(i));
+  Built b;
+  for (int i = 0; i < 300; ++i) b.add(t.path("c/d" + std::to_string(i % 7) + "/f" + std::to_string(i)));
+  auto snapshot = b.results->AllItems();
+  std::atomic<bool> go{true};
+  std::thread collector([&] {
+    while (go.load()) {
+      for (auto& item : snapshot) {
+        item->SetFolderSize(7);
+        item->Kind(nullptr);
+        FoundItem::TextualTotalSize(*item, nullptr);
+        item->DevID();
+      }
+    }
+  });
+  std::thread search([&] {
+    FindResultsSink sink(b.results);
+    for (int i = 300; i < 400; i += 10) {
+      std::vector<SearchHit> batch;
+      for (int j = i; j < i + 10; ++j)
+        batch.push_back(rtest::HitFor(t.path("c/d" + std::to_string(j % 7) + "/f" + std::to_string(j))));
+      sink.AddFoundItems(t.root(), std::move(batch), false, -1);
+    }
+  });
+  rtest::RecordingProgress p;
+  QObject context;
+  QEventLoop loop;
+  ResultsController::RebuildResult got;
+  ResultsController::RebuildRequest req;
+  req.progress = &p;
+  req.sortColumns = {"size", "name"};
+  b.controller.StartRebuild(req, &context, [&](ResultsController::RebuildResult r) {
+    got = std::move(r);
+    loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  search.join();
+  go.store(false);
+  collector.join();
+  ASSERT_TRUE(got.completed);
+  EXPECT_GE(got.flatList.size(), 300u);
+  EXPECT_EQ(b.results->Count(), 400);
+  // A second build links what the search added meanwhile.
+  ASSERT_TRUE(b.build());
+  for (auto& item : b.results->AllItems()) EXPECT_TRUE(item->HasParent());
 }
