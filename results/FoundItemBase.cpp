@@ -321,6 +321,11 @@ bool FoundItemBase::IDEquals(std::string_view path) const {
   return std::string_view(mID) == path;
 }
 
+bool FoundItemBase::HasID() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return !mID.empty();
+}
+
 size_t FoundItemBase::IDHash() const {
   std::lock_guard<ItemLock> g(mLock);
   return std::hash<std::string_view>()(mID);

@@ -83,6 +83,7 @@ class FoundItemBase {
   bool IDEquals(std::string_view path) const;
   /// Hash of the ID (std::hash of its bytes), for the results' path index.
   size_t IDHash() const;
+  bool HasID() const;
   std::string ClassicName() const;
   uint32_t NodeID() const;
   bool IsOnNetwork() const { return flag(kOnNetwork); }

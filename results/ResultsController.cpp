@@ -124,6 +124,25 @@ struct ResultsController::Index {
     if ((used + 1) * 2 > table.size()) rehash(std::max<size_t>(16, table.size() * 2));
     insertNew(hashOf(path), item);
   }
+  /// `put` under the item's own ID, copying the ID only when the probe
+  /// meets another entry (the first build registers a million items).
+  void putOwn(const FoundItem::Ptr& item) {
+    if ((used + 1) * 2 > table.size()) rehash(std::max<size_t>(16, table.size() * 2));
+    size_t h = item->IDHash();
+    size_t mask = table.size() - 1;
+    std::string id;
+    for (size_t i = h & mask; table[i]; i = (i + 1) & mask) {
+      if (isTomb(table[i])) continue;
+      if (id.empty()) id = item->ID();
+      if (table[i] == item || table[i]->IDEquals(id)) {
+        if (table[i] != item) table[i]->SetInPathIndex(false);
+        item->SetInPathIndex(true);
+        table[i] = item;
+        return;
+      }
+    }
+    insertNew(h, item);
+  }
   /// Removes the entry of `item` under the key of `path`; false when none.
   bool erase(std::string_view path, const FoundItem* item) {
     bool done = false;
@@ -236,8 +255,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) return false;
       if ((i & 1023) == 0) report(progress, fraction(i, n) / 3);
-      std::string id = found[i]->ID();
-      if (!id.empty()) index->put(id, found[i]);
+      if (found[i]->HasID()) index->putOwn(found[i]);
       // (A later item with the same ID replaces the earlier entry.)
     }
     mShownItems = std::move(index);
