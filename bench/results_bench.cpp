@@ -128,6 +128,9 @@ void run(benchmark::State& state, const std::string& column) {
     auto flat = controller.FoundItemsSortedBy(&progress, {column}, true, "", "");
     auto t2 = std::chrono::steady_clock::now();
 
+    // The reported time is the model's: the heap sampling of the progress
+    // view is taken out.
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0 - progress.sampling).count());
     state.PauseTiming();
     if (!built || !flat) state.SkipWithError("stopped");
     progress.peak = std::max(progress.peak, heapInUse());
@@ -155,8 +158,8 @@ void BM_TreeAndSortBySize(benchmark::State& state) { run(state, "size"); }
 
 }  // namespace
 
-BENCHMARK(BM_TreeAndSortByName)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TreeAndSortBySize)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TreeAndSortByName)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TreeAndSortBySize)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

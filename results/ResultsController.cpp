@@ -679,22 +679,19 @@ std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy
       for (uint32_t i = 0; i < recs.size(); ++i) recs[i] = SortRec{keys.leading(i), i};
       report(progress, 2.0 / 3 + 1.0 / 18);
       stoppableSort(recs, keys, mStopThread, progress, 2.0 / 3 + 1.0 / 18, 1.0);
-      std::vector<uint32_t> idx(recs.size());
-      for (size_t i = 0; i < recs.size(); ++i) idx[i] = recs[i].idx;
-      std::vector<SortRec>().swap(recs);
       // Apply the order in place, cycle by cycle (no second array of items).
-      for (size_t start = 0; start < idx.size(); ++start) {
-        if (idx[start] == start) continue;
+      for (size_t start = 0; start < recs.size(); ++start) {
+        if (recs[start].idx == start) continue;
         FoundItem::Ptr held = std::move(list[start]);
         size_t at = start;
-        while (idx[at] != start) {
-          size_t from = idx[at];
+        while (recs[at].idx != start) {
+          size_t from = recs[at].idx;
           list[at] = std::move(list[from]);
-          idx[at] = uint32_t(at);
+          recs[at].idx = uint32_t(at);
           at = from;
         }
         list[at] = std::move(held);
-        idx[at] = uint32_t(at);
+        recs[at].idx = uint32_t(at);
       }
     }
   } catch (const Stopped&) {
