@@ -4,9 +4,9 @@
 // Stop, so a caller may drop the handle at once. Its QTimer lives on the
 // event-loop thread: Enqueue from another thread posts the arming there. The
 // "never after Stop" promise does not depend on that posting: fire() checks
-// mStopped under the mutex before taking the procedure, and Stop() sets it
-// under the same mutex, so a Stop on any thread that returns before fire()
-// takes the lock wins. Objects released by Stop (the procedure, the value,
+// mStopped and marks the call begun under the mutex before taking the
+// procedure, and Stop() sets mStopped under the same mutex, so exactly one of
+// them wins; Stop() tells its caller which (true: the call never happens). Objects released by Stop (the procedure, the value,
 // the self-reference) are destroyed after the mutex is let go, because their
 // destructors may run arbitrary code, including this deferrer's destructor.
 #include "core/StandardDeferrer.h"
@@ -71,6 +71,7 @@ void StandardDeferrer::fire() {
   {
     std::lock_guard lock(mMutex);
     if (mStopped) return;
+    mBegun = true;
     action = mAction;
     action2 = mAction2;
     value = mUserVal;
@@ -88,16 +89,18 @@ void StandardDeferrer::fire() {
   Stop();
 }
 
-void StandardDeferrer::Stop() {
+bool StandardDeferrer::Stop() {
   std::shared_ptr<StandardDeferrer> self;
   DeferredAction action;
   DeferredAction2 action2;
   QVariant value;
   QTimer* timer = nullptr;
+  bool prevented = false;
   {
     std::lock_guard lock(mMutex);
-    if (mStopped) return;
+    if (mStopped) return false;
     mStopped = true;
+    prevented = !mBegun;
     self = std::move(mSelf);
     action = std::move(mAction);
     action2 = std::move(mAction2);
@@ -113,6 +116,7 @@ void StandardDeferrer::Stop() {
     }
   }
   // action, action2, value and self go here, outside the lock.
+  return prevented;
 }
 
 bool StandardDeferrer::IsStopped() const {

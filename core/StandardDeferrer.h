@@ -6,8 +6,9 @@
 // Enqueue may be called from any thread: the timer is created and armed on
 // the event-loop thread (posted there when the caller is elsewhere). A delay
 // of 0 never runs the procedure inside Enqueue. Stop() may also be called
-// from any thread: after it returns, the procedure is never started (a call
-// already running on the event loop finishes). An exception thrown by the
+// from any thread: when it returns true the procedure had not begun and never
+// will; when another thread calls it just as the event loop begins the call,
+// that call runs to its end and Stop() returns false. An exception thrown by the
 // procedure goes to Exceptions::HandleUnhandledException; the deferrer is
 // stopped and released all the same.
 #include <QTimer>
@@ -27,8 +28,10 @@ class StandardDeferrer : public std::enable_shared_from_this<StandardDeferrer> {
   static std::shared_ptr<StandardDeferrer> Enqueue(DeferredAction2 action, QVariant value, int delayMs);
 
   /// Cancels: the timer goes off, the procedure and value are dropped and the
-  /// deferrer's hold on itself ends. Again, or after it fired: nothing.
-  void Stop();
+  /// deferrer's hold on itself ends. Returns true when this prevented the
+  /// call (it had not begun); false when the call had begun or was done, or
+  /// the deferrer was stopped already (then nothing changes).
+  bool Stop();
   /// Whether Stop() ran (or the procedure was called).
   bool IsStopped() const;
 
@@ -45,6 +48,7 @@ class StandardDeferrer : public std::enable_shared_from_this<StandardDeferrer> {
  private:
   mutable std::mutex mMutex;
   bool mStopped = false;
+  bool mBegun = false;  // the event loop passed the check and calls the procedure
   DeferredAction mAction;
   DeferredAction2 mAction2;
   QVariant mUserVal;

@@ -45,8 +45,8 @@ TEST(StandardDeferrer, RunsOnceFromTheEventLoopNeverInsideEnqueue) {
 TEST(StandardDeferrer, StopBeforeTheDelayMeansNever) {
   int calls = 0;
   auto d = StandardDeferrer::Enqueue([&] { ++calls; }, 20);
-  d->Stop();
-  d->Stop();  // again: nothing
+  EXPECT_TRUE(d->Stop());
+  EXPECT_FALSE(d->Stop());  // again: nothing
   std::weak_ptr<StandardDeferrer> weak = d;
   d.reset();
   EXPECT_TRUE(weak.expired());
@@ -63,7 +63,7 @@ TEST(StandardDeferrer, StoppingItselfInsideItsProcedureIsHarmless) {
   }, 0);
   ASSERT_TRUE(runUntil([&] { return calls > 0; }));
   EXPECT_TRUE(d->IsStopped());
-  d->Stop();  // after firing: nothing
+  EXPECT_FALSE(d->Stop());  // after firing: nothing
   runFor(20);
   EXPECT_EQ(calls, 1);
 }
@@ -95,17 +95,25 @@ TEST(StandardDeferrer, ArmedFromAWorkerItRunsOnceOnTheEventLoop) {
 }
 
 TEST(StandardDeferrer, NeverAfterStopEvenAcrossThreads) {
-  // Workers arm and at once cancel many deferrers while the event loop runs;
-  // none of the cancelled ones may ever call, the kept ones call once each.
+  // Workers arm and at once cancel many deferrers while the event loop runs.
+  // A Stop that reports it prevented the call must mean the procedure never
+  // ran; one that lost the race to the event loop reports false. Kept ones
+  // run once each.
   constexpr int kWorkers = 4, kEach = 200;
-  std::atomic<int> cancelledCalls{0}, keptCalls{0};
+  struct Record {
+    std::atomic<int> runs{0};
+    std::atomic<bool> prevented{false};
+  };
+  std::vector<Record> records(kWorkers * kEach);
+  std::atomic<int> keptCalls{0};
   std::atomic<int> workersDone{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&] {
+    workers.emplace_back([&, w] {
       for (int i = 0; i < kEach; ++i) {
-        auto d = StandardDeferrer::Enqueue([&] { ++cancelledCalls; }, i % 2);
-        d->Stop();
+        Record& r = records[size_t(w * kEach + i)];
+        auto d = StandardDeferrer::Enqueue([&r] { ++r.runs; }, i % 2);
+        if (d->Stop()) r.prevented = true;
         StandardDeferrer::Enqueue([&] { ++keptCalls; }, 0);
       }
       ++workersDone;
@@ -113,7 +121,15 @@ TEST(StandardDeferrer, NeverAfterStopEvenAcrossThreads) {
   ASSERT_TRUE(runUntil([&] { return workersDone == kWorkers && keptCalls == kWorkers * kEach; }, 20000));
   for (auto& t : workers) t.join();
   runFor(30);
-  EXPECT_EQ(cancelledCalls, 0);
+  int preventedButRan = 0, runTwice = 0, prevented = 0;
+  for (const Record& r : records) {
+    if (r.prevented) ++prevented;
+    if (r.prevented && r.runs > 0) ++preventedButRan;
+    if (r.runs > 1) ++runTwice;
+  }
+  EXPECT_EQ(preventedButRan, 0);
+  EXPECT_EQ(runTwice, 0);
+  EXPECT_GT(prevented, 0);
   EXPECT_EQ(keptCalls, kWorkers * kEach);
 }
 
