@@ -72,7 +72,11 @@ const std::vector<SearchHit>& hits() {
   return all;
 }
 
-size_t heapInUse() { return mallinfo2().uordblks; }
+// Heap in use: small chunks plus the large blocks malloc maps directly.
+size_t heapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 class PeakProgress : public ProgressIndicator {
  public:

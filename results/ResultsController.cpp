@@ -44,7 +44,7 @@
 // ---------------------------------------------------------------- path index
 
 // Open addressing with linear probing over shared item pointers: 16 bytes a
-// slot at a load of at most one half, no node per entry. Look-ups hash the
+// slot at a load of at most 0.7, no node per entry. Look-ups hash the
 // path and compare candidates' IDs byte for byte under their locks.
 struct ResultsController::Index {
   std::vector<FoundItem::Ptr> table;  // power of two; null = empty; tomb() = removed
@@ -59,9 +59,10 @@ struct ResultsController::Index {
   static bool isTomb(const FoundItem::Ptr& p) { return p.get() == tombPtr(); }
   static FoundItem::Ptr tomb() { return FoundItem::Ptr(FoundItem::Ptr(), tombPtr()); }
 
+  bool full() const { return (used + 1) * 10 > table.size() * 7; }
   void reserve(size_t n) {
     size_t cap = 16;
-    while (cap < n * 2) cap *= 2;
+    while (cap * 7 < n * 10) cap *= 2;
     if (cap > table.size()) rehash(cap);
   }
   void rehash(size_t cap) {
@@ -121,13 +122,13 @@ struct ResultsController::Index {
       return true;
     });
     if (replaced) return;
-    if ((used + 1) * 2 > table.size()) rehash(std::max<size_t>(16, table.size() * 2));
+    if (full()) rehash(std::max<size_t>(16, table.size() * 2));
     insertNew(hashOf(path), item);
   }
   /// `put` under the item's own ID, copying the ID only when the probe
   /// meets another entry (the first build registers a million items).
   void putOwn(const FoundItem::Ptr& item) {
-    if ((used + 1) * 2 > table.size()) rehash(std::max<size_t>(16, table.size() * 2));
+    if (full()) rehash(std::max<size_t>(16, table.size() * 2));
     size_t h = item->IDHash();
     size_t mask = table.size() - 1;
     std::string id;
