@@ -545,6 +545,25 @@ class KeyTable {
     return mText[0][i].prefix;
   }
 
+  /// What orders entries whose leading bits tie, as `compare` does: the
+  /// next 8 bytes of a text key; for a single numeric key, the tie-break
+  /// rank; else 0 (compare decides).
+  uint64_t following(uint32_t i) const {
+    if (mNumericFlags.empty()) return mTie[i];
+    if (mNumericFlags[0]) return mNumericFlags.size() == 1 ? mTie[i] : 0;
+    const TextKey& t = mText[0][i];
+    // ASCII is lower-cased here byte by byte; other text has its lower-cased
+    // form stored.
+    std::string_view lower = t.lowerLength ? lowerView(t) : view(t.offset, t.length);
+    const bool fold = t.lowerLength == 0;
+    uint64_t p = 0;
+    for (size_t k = 8; k < 16; ++k) {
+      unsigned char c = k < lower.size() ? static_cast<unsigned char>(lower[k]) : 0;
+      p = (p << 8) | (fold ? asciiLower(c) : c);
+    }
+    return p;
+  }
+
   int compare(uint32_t a, uint32_t b) const {
     for (size_t k = 0; k < mNumericFlags.size(); ++k) {
       if (mNumericFlags[k]) {
@@ -609,11 +628,12 @@ class KeyTable {
 
 namespace {
 
-// One entry of the sort: the first key's leading bits inline (so most
-// comparisons never leave the array) and the item's index. 12 bytes.
+// One entry of the sort: the first key's leading 16 bytes inline (so most
+// comparisons never leave the array) and the item's index. 20 bytes.
 #pragma pack(push, 4)
 struct SortRec {
   uint64_t key0;
+  uint64_t key1;
   uint32_t idx;
 };
 #pragma pack(pop)
@@ -634,6 +654,7 @@ void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::
       if ((count & ((1u << 20) - 1)) == 0) report(progress, from + (to - from) * std::min(1.0, double(count) / expected));
     }
     if (a.key0 != b.key0) return a.key0 < b.key0;
+    if (a.key1 != b.key1) return a.key1 < b.key1;
     int c = keys.compare(a.idx, b.idx);
     if (c) return c < 0;
     return a.idx < b.idx;
@@ -677,7 +698,7 @@ std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy
       report(progress, 2.0 / 3);
       KeyTable keys(accessors, numeric, list, mStopThread);
       std::vector<SortRec> recs(list.size());
-      for (uint32_t i = 0; i < recs.size(); ++i) recs[i] = SortRec{keys.leading(i), i};
+      for (uint32_t i = 0; i < recs.size(); ++i) recs[i] = SortRec{keys.leading(i), keys.following(i), i};
       report(progress, 2.0 / 3 + 1.0 / 18);
       stoppableSort(recs, keys, mStopThread, progress, 2.0 / 3 + 1.0 / 18, 1.0);
       // Apply the order in place, cycle by cycle (no second array of items).
