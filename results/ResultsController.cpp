@@ -17,11 +17,13 @@
 // old key; the next re-check with requiresUpdateOfItems re-keys it.
 //
 // The sort computes every key of every item once per pass (a key that
-// changed in the middle of a sort would break the order), then runs a
-// stable merge sort over indexes that tests the stop flag every few
-// thousand comparisons. Text keys compare lower-cased (byte order of the
-// UTF-8 text, that is, code-point order), ties by the unchanged bytes; then
-// the parent folder's path by bytes; then arrival order.
+// changed in the middle of a sort would break the order), then sorts small
+// records that carry the first key's leading bytes inline, testing the stop
+// flag every few thousand comparisons. Text keys compare lower-cased (byte
+// order of the UTF-8 text, that is, code-point order), ties by the
+// unchanged bytes; then the parent folder's path by bytes (as a rank
+// computed once per pass); then arrival order, so the result is what a
+// stable sort would give.
 #include "results/ResultsController.h"
 
 #include <pthread.h>
