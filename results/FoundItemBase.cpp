@@ -321,6 +321,11 @@ bool FoundItemBase::IDEquals(std::string_view path) const {
   return std::string_view(mID) == path;
 }
 
+void FoundItemBase::CopyIDTo(std::string& out) const {
+  std::lock_guard<ItemLock> g(mLock);
+  out.assign(mID);
+}
+
 bool FoundItemBase::HasID() const {
   std::lock_guard<ItemLock> g(mLock);
   return !mID.empty();

@@ -78,6 +78,8 @@ class FoundItemBase {
   /// `mID` = id, unless id is empty.
   void SetID(const std::string& id);
   std::string ID() const;
+  /// The ID into `out`, reusing its buffer.
+  void CopyIDTo(std::string& out) const;
   std::string POSIXPath() const { return ID(); }
   /// Byte comparison of the ID with `path`, without copying it.
   bool IDEquals(std::string_view path) const;

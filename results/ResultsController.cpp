@@ -329,6 +329,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
   // Siblings come one after another: the last parent found is tried first.
   std::string lastParentPath;
   FoundItem::Ptr lastParent;
+  std::string id, parentPath;  // reused buffers: no allocation per level
   std::optional<TextFold::NoCaseNeedle> needle;
   if (textAccessor) needle.emplace(filterText);
   const size_t n = found.size();
@@ -355,15 +356,20 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
             break;
           }
         }
-        std::string id = cur->ID();
+        cur->CopyIDTo(id);
         if (id.empty()) break;
         const bool hasParentRef = cur->HasParentRef();
         if (!hasParentRef) {
           FolderItem f = cur->GetFolderItem();
           if (f.IsNull() || !f.Directory()) break;
         }
-        std::string parentPath = FoundItemFs::Dirname(id);
-        if (parentPath.empty()) parentPath = "/";
+        {
+          size_t slash = id.rfind('/');
+          if (slash == std::string::npos || slash == 0)
+            parentPath.assign("/");
+          else
+            parentPath.assign(id, 0, slash);
+        }
         if (parentPath == id) {
           addRoot(cur);
           break;
