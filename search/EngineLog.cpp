@@ -1,6 +1,6 @@
 #include "search/EngineLog.h"
 
-#include <syslog.h>
+#include "core/Exceptions.h"
 
 #include <memory>
 #include <mutex>
@@ -13,7 +13,7 @@ std::shared_ptr<const std::function<void(const std::string&)>> gObserver;
 
 void SystemLog(std::string_view message) {
   std::string line(message);
-  syslog(LOG_DEBUG, "%s", line.c_str());
+  Exceptions::SystemDebugLog(line);
   std::shared_ptr<const std::function<void(const std::string&)>> obs;
   {
     std::lock_guard<std::mutex> lock(gMutex);
