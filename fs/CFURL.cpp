@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fs/FileManager.h"
+#include "platform/PercentEncoding.h"
 #include "fs/Icons.h"
 #include "fs/URLResource.h"
 #include "fs/Volumes.h"
@@ -54,19 +55,7 @@ std::string cwd() {
 }  // namespace
 
 std::string FileURLText(const std::string& absolutePath, bool isDirectory) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : absolutePath) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
+  std::string out = "file://" + Platform::PercentEncodePath(absolutePath);
   if (isDirectory && (out.empty() || out.back() != '/')) out += '/';
   return out;
 }

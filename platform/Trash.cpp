@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/PercentEncoding.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -242,22 +244,7 @@ void SetMountTopForTesting(std::function<std::string(const std::string&)> fn) {
   gMountTopSeam = std::move(fn);
 }
 
-std::string EncodeTrashInfoPath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string EncodeTrashInfoPath(const std::string& path) { return Platform::PercentEncodePath(path); }
 
 std::string TrashFolderFor(const std::string& path, int* err) {
   std::string item = absoluteItemPath(path);
