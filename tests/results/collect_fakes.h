@@ -10,7 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "fs/Ref.h"
+#include "results/FoundItem.h"
 #include "results/ListCellRef.h"
+#include "search/SearchHit.h"
 
 namespace zvtest {
 
@@ -87,6 +90,16 @@ inline bool WaitUntil(const std::function<bool()>& pred) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+/// A found item for the file at `path` (a reference without following a final
+/// link; a bare path when the file is missing).
+inline FoundItem::Ptr ItemAt(const std::string& path, bool onNetwork = false) {
+  SearchHit hit;
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+  hit.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
+  hit.onNetwork = onNetwork;
+  return FoundItem::Make(hit);
 }
 
 }  // namespace zvtest

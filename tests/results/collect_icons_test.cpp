@@ -21,16 +21,10 @@ using FoundItemIcons::GenericKind;
 using FoundItemIcons::Icon;
 using FoundItemIcons::StateOf;
 using zvtest::FakeCell;
+using zvtest::ItemAt;
 
 namespace {
 
-FoundItem::Ptr ItemAt(const std::string& path, bool onNetwork = false) {
-  SearchHit hit;
-  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-  hit.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
-  hit.onNetwork = onNetwork;
-  return FoundItem::Make(hit);
-}
 
 struct Request {
   FoundItem* item;

@@ -25,16 +25,10 @@
 
 using CollectionManager::CollectionType;
 using zvtest::FakeCell;
+using zvtest::ItemAt;
 
 namespace {
 
-FoundItem::Ptr ItemAt(const std::string& path, bool onNetwork = false) {
-  SearchHit hit;
-  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-  hit.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
-  hit.onNetwork = onNetwork;
-  return FoundItem::Make(hit);
-}
 
 int64_t Allocated(const std::string& path) {
   struct stat st;
