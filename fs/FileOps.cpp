@@ -20,6 +20,8 @@
 // the work. Every item that stays is recorded in the caller's failure list.
 #include "fs/FileOps.h"
 
+#include "platform/PathParts.h"
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
@@ -55,17 +57,8 @@ void callListedHook(const std::string& path) {
   if (hook) hook(path);
 }
 
-std::string parentOf(const std::string& p) {
-  size_t i = p.rfind('/');
-  if (i == std::string::npos) return ".";
-  if (i == 0) return "/";
-  return p.substr(0, i);
-}
-
-std::string nameOf(const std::string& p) {
-  size_t i = p.rfind('/');
-  return i == std::string::npos ? p : p.substr(i + 1);
-}
+using Platform::NameOf;
+using Platform::ParentOf;
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -230,7 +223,7 @@ std::string TrueName(const FolderItem& item) {
     if (const MacFS::Volume* v = vols.ForPath("/")) return v->name;
     return "/";
   }
-  return nameOf(path);
+  return NameOf(path);
 }
 
 FolderItem FollowAlias(const FolderItem& item) {
@@ -243,7 +236,7 @@ FolderItem FollowAlias(const FolderItem& item) {
     ssize_t n = ::readlink(cur.c_str(), buf, sizeof buf - 1);
     if (n < 0) break;
     std::string target(buf, static_cast<size_t>(n));
-    cur = !target.empty() && target[0] == '/' ? target : joinPath(parentOf(cur), target);
+    cur = !target.empty() && target[0] == '/' ? target : joinPath(ParentOf(cur), target);
     struct stat st;
     if (::lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
   }
@@ -260,7 +253,7 @@ bool SameFolderItem(const FolderItem& a, const FolderItem& b) {
   if (ea != eb) return false;
   // Neither exists: the same name in the same folder.
   struct stat pa, pb;
-  if (::stat(parentOf(a.NativePath()).c_str(), &pa) != 0 || ::stat(parentOf(b.NativePath()).c_str(), &pb) != 0)
+  if (::stat(ParentOf(a.NativePath()).c_str(), &pa) != 0 || ::stat(ParentOf(b.NativePath()).c_str(), &pb) != 0)
     return false;
   return pa.st_dev == pb.st_dev && pa.st_ino == pb.st_ino && a.Name() == b.Name();
 }
@@ -273,11 +266,11 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
   std::string path = cleanPath(item.NativePath());
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : run.fail(path, errno);
-  const std::string name = nameOf(path);
+  const std::string name = NameOf(path);
   if (path == "/" || name == "." || name == ".." || (S_ISDIR(st.st_mode) && isHomeFolder(st)))
     return run.fail(path, EBUSY);
 
-  int parentFd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int parentFd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return run.fail(path, errno);
   int32_t code = 0;
   if (!S_ISDIR(st.st_mode)) {

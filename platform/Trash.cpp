@@ -1,5 +1,7 @@
 #include "platform/Trash.h"
 
+#include "platform/PathParts.h"
+
 #include "platform/PercentEncoding.h"
 
 #include <cerrno>
@@ -19,17 +21,8 @@ namespace {
 std::mutex gSeamMutex;
 std::function<std::string(const std::string&)> gMountTopSeam;
 
-std::string parentOf(const std::string& p) {
-  size_t i = p.rfind('/');
-  if (i == std::string::npos) return ".";
-  if (i == 0) return "/";
-  return p.substr(0, i);
-}
-
-std::string nameOf(const std::string& p) {
-  size_t i = p.rfind('/');
-  return i == std::string::npos ? p : p.substr(i + 1);
-}
+using Platform::NameOf;
+using Platform::ParentOf;
 
 std::string stripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -53,8 +46,8 @@ std::string absoluteItemPath(const std::string& path) {
   }
   if (p == "/") return p;
   std::string folder;
-  if (!realPath(parentOf(p), folder)) return {};
-  std::string name = nameOf(p);
+  if (!realPath(ParentOf(p), folder)) return {};
+  std::string name = NameOf(p);
   if (name == "." || name == "..") {
     errno = EINVAL;
     return {};
@@ -99,9 +92,9 @@ std::string kernelMountTop(const std::string& folder) {
     } else {
       // No mount-root attribute: the mount ends where the mount id (or,
       // on old kernels, the device) changes.
-      if (!sameMount(here, mountIdOf(parentOf(cur), true))) return cur;
+      if (!sameMount(here, mountIdOf(ParentOf(cur), true))) return cur;
     }
-    cur = parentOf(cur);
+    cur = ParentOf(cur);
   }
   return "/";
 }
@@ -145,14 +138,14 @@ struct Choice {
 Choice chooseTrash(const std::string& item) {
   Choice c;
   uid_t uid = ::geteuid();
-  std::string folder = parentOf(item);
+  std::string folder = ParentOf(item);
   std::string home = HomeTrash();
   // The home trash's own folder may not exist yet: its mount is that of the
   // nearest existing ancestor.
   std::string probe = home;
-  while (probe != "/" && ::access(probe.c_str(), F_OK) != 0) probe = parentOf(probe);
+  while (probe != "/" && ::access(probe.c_str(), F_OK) != 0) probe = ParentOf(probe);
   if (sameMount(mountIdOf(folder, true), mountIdOf(probe, true))) {
-    std::string dataHome = parentOf(home);
+    std::string dataHome = ParentOf(home);
     std::string cur;
     // Make $XDG_DATA_HOME when missing (mkdir -p), then the trash in it.
     for (size_t i = 1; i <= dataHome.size(); ++i) {
@@ -235,7 +228,7 @@ std::string MountTop(const std::string& path) {
   }
   std::string item = absoluteItemPath(path);
   if (item.empty()) return {};
-  std::string folder = item == "/" ? item : parentOf(item);
+  std::string folder = item == "/" ? item : ParentOf(item);
   return kernelMountTop(folder);
 }
 
@@ -295,7 +288,7 @@ Result MoveToTrash(const std::string& path) {
     infoPath = item.substr(c.top.size() + 1);
   std::string info = "[Trash Info]\nPath=" + EncodeTrashInfoPath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
 
-  const std::string name = nameOf(item);
+  const std::string name = NameOf(item);
   for (int n = 1; n < 100000; ++n) {
     std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
     std::string filesPath = c.trash + "/files/" + candidate;
