@@ -209,17 +209,24 @@ Ref Ref::FromKnown(std::string path, uint64_t dev, uint64_t ino) {
   return r;
 }
 
+// On the event loop a reference to an item on a network volume is made from
+// the path alone (mountinfo decides): a stat there could hang the GUI.
+static std::optional<Ref> networkRefOnEventLoop(const std::string& path) {
+  if (!OnEventLoopThread()) return std::nullopt;
+  std::string abs = absoluteLexical(path);
+  if (abs.empty() || !IsOnNetworkVolume(abs)) return std::nullopt;
+  return Ref::FromKnown(std::move(abs), 0, 0);
+}
+
 std::optional<Ref> Ref::FromPOSIXPathWithFollowingSymlinks(const std::string& path, Status* status) {
   auto fail = [&](int e) -> std::optional<Ref> {
     if (status) *status = Status::FromErrno(e);
     return std::nullopt;
   };
   if (path.empty()) return fail(ENOENT);
-  if (OnEventLoopThread()) {
-    if (std::string abs = absoluteLexical(path); !abs.empty() && IsOnNetworkVolume(abs)) {
-      if (status) *status = Status{};
-      return FromKnown(std::move(abs), 0, 0);
-    }
+  if (std::optional<Ref> r = networkRefOnEventLoop(path)) {
+    if (status) *status = Status{};
+    return r;
   }
   int err = 0;
   std::string real = realPath(path, err);
@@ -236,11 +243,9 @@ std::optional<Ref> Ref::FromPOSIXPathNotFollowingSymlink(const std::string& path
     return std::nullopt;
   };
   if (path.empty()) return fail(ENOENT);
-  if (OnEventLoopThread()) {
-    if (std::string abs = absoluteLexical(path); !abs.empty() && IsOnNetworkVolume(abs)) {
-      if (status) *status = Status{};
-      return FromKnown(std::move(abs), 0, 0);
-    }
+  if (std::optional<Ref> r = networkRefOnEventLoop(path)) {
+    if (status) *status = Status{};
+    return r;
   }
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
