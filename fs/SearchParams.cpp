@@ -270,7 +270,7 @@ bool SearchParams::NameMatches(const char* name, size_t len) const {
     for (size_t i = 0; i < len; ++i) {
       unsigned char c = static_cast<unsigned char>(name[i]);
       high |= c;
-      folded[i] = char(c - 'A' < 26u ? c + 32 : c);
+      folded[i] = char(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
     }
     if (high < 0x80) return mNameAscii && test(folded, len);  // an ASCII name folds to ASCII only
   }

@@ -279,7 +279,7 @@ TEST(CatalogIteration, BatchesOfAFolder) {
       EXPECT_EQ(b->IsDirectory(i), n == "d") << n;
       EXPECT_EQ(b->IsAliasOrSymlink(i), n == "l") << n;
       EXPECT_FALSE(b->IsAlias(i));
-      if (n == "f3") EXPECT_EQ(b->CatInfo(i).dataLogicalSize, 333u);
+      if (n == "f3") { EXPECT_EQ(b->CatInfo(i).dataLogicalSize, 333u); }
     }
   }
   EXPECT_EQ(counts, (std::vector<int>{2, 2, 1}));  // the last batch says done

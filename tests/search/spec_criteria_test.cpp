@@ -53,7 +53,7 @@ TEST(SpecCatalogue, VerbsOrderAndDefaults) {
     SCOPED_TRACE(item->SubjName());
     int expected = item->Type() == kTypeText ? 9 : item->Type() == kTypeDate ? 3 : item->Type() == kTypeShowOption ? 1 : 0;
     EXPECT_EQ(item->DefaultVerbIdx(), expected);
-    if (item->Type() != kTypeText) EXPECT_TRUE(item->VerbOrder().empty());
+    if (item->Type() != kTypeText) { EXPECT_TRUE(item->VerbOrder().empty()); }
   }
   EXPECT_EQ(BySubject(4)->VerbNames()[3], "is within the past");
   EXPECT_EQ(BySubject(15)->VerbNames(), (std::vector<std::string>{"are shown", "are not shown", "are exclusively shown"}));

@@ -55,10 +55,10 @@ TEST(SpecNumbers, WithUnits) {
     SCOPED_TRACE(c.name);
     uint64_t v = 777;
     EXPECT_EQ(SearchSpec::GetNumberWithUnit(c.text, v, true), c.readsBinary);
-    if (c.readsBinary) EXPECT_EQ(v, c.binary);
+    if (c.readsBinary) { EXPECT_EQ(v, c.binary); }
     v = 777;
     EXPECT_EQ(SearchSpec::GetNumberWithUnit(c.text, v, false), c.readsDecimal);
-    if (c.readsDecimal) EXPECT_EQ(v, c.decimal);
+    if (c.readsDecimal) { EXPECT_EQ(v, c.decimal); }
   }
 }
 

@@ -102,7 +102,7 @@ TEST(SpecParams, Names) {
     Prepared p = prepare(c.list);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.params.Name(), c.blockName);
-    if (!c.blockName.empty()) EXPECT_EQ(p.params.IsPartialName(), c.partial);
+    if (!c.blockName.empty()) { EXPECT_EQ(p.params.IsPartialName(), c.partial); }
     EXPECT_EQ(p.itemCheck, c.itemCheck);
     EXPECT_FALSE(p.parentPath);
   }

@@ -229,8 +229,8 @@ TEST(SpecSaved, DamagedFilesNeverLoadAsAQuietEmptySearch) {
     writeFile(path, c.bytes);
     SaveableSearchInfo doc;
     EXPECT_EQ(doc.Load(path), c.loads);
-    if (c.loads) EXPECT_EQ(doc.ArgsHasBadItems, c.bad);
-    if (!c.loads) EXPECT_TRUE(doc.SavedSearchFile.empty()) << "left unchanged";
+    if (c.loads) { EXPECT_EQ(doc.ArgsHasBadItems, c.bad); }
+    if (!c.loads) { EXPECT_TRUE(doc.SavedSearchFile.empty()) << "left unchanged"; }
   }
   SaveableSearchInfo missing;
   EXPECT_FALSE(missing.Load(t.path("nope.zvn")));

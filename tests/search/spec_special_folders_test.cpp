@@ -159,5 +159,5 @@ TEST(SpecSpecialFoldersLive, RoundTripThroughTheMountedVolumes) {
     EXPECT_EQ(one.Type(p), H::Exclude);
     EXPECT_EQ(one.Type(one.AbsPaths().front()), H::Exclude);
   }
-  if (zvtest::HaveDevShm()) EXPECT_NE(g.NormalizePath("/dev/shm/zv-spec").front(), ':') << "its own volume";
+  if (zvtest::HaveDevShm()) { EXPECT_NE(g.NormalizePath("/dev/shm/zv-spec").front(), ':') << "its own volume"; }
 }
