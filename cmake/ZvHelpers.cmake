@@ -21,21 +21,34 @@ function(zv_library)
   endif()
 endfunction()
 
-# zv_tests(DEPS ...): every *_test.cpp in the calling folder becomes one test
-# executable registered with CTest under <folder>.<file>. Each runs with the
-# isolated environment of the test-support main (HOME and XDG_* in a temp folder).
+# zv_tests([GUI] DEPS ...): every *_test.cpp in the calling folder becomes one
+# test executable. Names come from the folder's path below tests/, so
+# tests/windows/results/foo_test.cpp builds windows_results_foo_test and is
+# registered with CTest as windows.results.foo_test. Each runs with the
+# isolated environment of the test-support main (HOME and XDG_* in a temporary
+# folder, removed at exit). GUI tests get a QApplication on the offscreen
+# platform instead of a QCoreApplication.
 function(zv_tests)
-  cmake_parse_arguments(ZV "" "" "DEPS" ${ARGN})
-  get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  cmake_parse_arguments(ZV "GUI" "" "DEPS" ${ARGN})
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _prefix ${_rel})
+  string(REPLACE "/" "." _label ${_rel})
+  set(_support zv_testsupport)
+  if(ZV_GUI)
+    set(_support zv_guitestsupport)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
-    set(_exe ${_folder}_${_n})
+    set(_exe ${_prefix}_${_n})
     add_executable(${_exe} ${_t})
-    target_link_libraries(${_exe} PRIVATE zv_testsupport ${ZV_DEPS})
+    target_link_libraries(${_exe} PRIVATE ${_support} ${ZV_DEPS})
     set_target_properties(${_exe} PROPERTIES ENABLE_EXPORTS ON)
-    add_test(NAME ${_folder}.${_n} COMMAND ${_exe})
-    set_tests_properties(${_folder}.${_n} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${_folder})
+    # Where the repository's own files (examples, fixtures) are: never
+    # derived from __FILE__, which a compiler cache may make relative.
+    target_compile_definitions(${_exe} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_test(NAME ${_label}.${_n} COMMAND ${_exe})
+    set_tests_properties(${_label}.${_n} PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${_label})
   endforeach()
 endfunction()

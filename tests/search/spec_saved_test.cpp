@@ -68,8 +68,7 @@ TEST(SpecSaved, WritesTheTextFormByteForByte) {
 }
 
 TEST(SpecSaved, TheExampleIsInThisForm) {
-  std::string here = __FILE__;
-  std::string path = here.substr(0, here.rfind("/tests/search/")) + "/examples/reports-in-tmp.zvn";
+  std::string path = std::string(ZV_SOURCE_DIR) + "/examples/reports-in-tmp.zvn";
   std::string bytes = readFile(path);
   ASSERT_FALSE(bytes.empty()) << path;
   EXPECT_EQ(bytes, kReportsFile);
@@ -439,8 +438,7 @@ TEST(SpecSavedNoSupportFolder, DefaultsWithoutSupportFolderWriteNothing) {
 }
 
 TEST(SpecSaved, EveryExampleLoadsWithoutBadItems) {
-  std::string here = __FILE__;
-  std::string dir = here.substr(0, here.rfind("/tests/search/")) + "/examples";
+  std::string dir = std::string(ZV_SOURCE_DIR) + "/examples";
   const char* names[] = {"reports-in-tmp.zvn", "large-text-in-tmp.zvn", "kernel-driver-in-tmp.zvn",
                          "recent-reports-json.zvn"};
   for (const char* n : names) {

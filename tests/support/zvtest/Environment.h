@@ -16,4 +16,11 @@ void IsolateEnvironment();
 /// The temporary home made by IsolateEnvironment().
 const std::string& TestHome();
 
+/// Removes the temporary home and everything in it (without following
+/// links), unless ZV_KEEP_TEST_HOME is set: then its path is printed on
+/// standard error and it stays for debugging. IsolateEnvironment() registers
+/// it to run at exit, after static objects are destroyed; only the process
+/// that made the home removes it.
+void RemoveTestHome();
+
 }  // namespace zvtest

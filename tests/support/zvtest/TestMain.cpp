@@ -1,5 +1,6 @@
 // The main of every GoogleTest executable: isolate the environment first,
-// then create the QCoreApplication that timers and queued calls need.
+// then create the QCoreApplication that timers and queued calls need. The
+// temporary home is removed when the tests end.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
