@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 sizes="100000 1000000"
 runs=5
 dir=/tmp/zvbench
-maketree="${ZV_MAKE_TREE:-$top/../shared/bench/make-tree.py}"
+maketree="${ZV_MAKE_TREE:-$top/bench/make-tree.py}"
 zvsearch="${ZV_SEARCH:-$top/build/bench/zvsearch/zvsearch}"
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,11 +42,12 @@ if [ ! -x "$zvsearch" ]; then
   cmake --build "$top/build" --target zvsearch >/dev/null
 fi
 [ -f "$maketree" ] || { echo "make-tree.py not found (use --make-tree)" >&2; exit 2; }
-# The minimal parallel walk beside make-tree.py, as the floor of a name search.
+# The minimal parallel walk (bench/walkfloor.c), as the floor of a name search.
 walkfloor=""
-if [ -f "$(dirname "$maketree")/walkfloor.c" ] && command -v cc >/dev/null; then
+if command -v cc >/dev/null; then
+  mkdir -p "$dir"
   walkfloor="$dir/walkfloor"
-  [ -x "$walkfloor" ] || cc -O2 -pthread "$(dirname "$maketree")/walkfloor.c" -o "$walkfloor"
+  cc -O2 -pthread "$top/bench/walkfloor.c" -o "$walkfloor"
 fi
 
 mkdir -p "$dir"

@@ -12,7 +12,6 @@
 #   RUNS  runs per command and thread count (default 5)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-shared=${ZV_SHARED:-$repo/../shared}
 dest=${1:-/tmp/zvbench-fs/tree}
 runs=${2:-5}
 work=$(mktemp -d /tmp/zv-namebench-XXXXXX)
@@ -35,11 +34,11 @@ if [ ! -d "$dest" ] || [ -z "$(ls -A "$dest" 2>/dev/null)" ]; then
   files=100000
   if [ "$free_kb" -gt $((6 * 1024 * 1024)) ] && [ "$free_inodes" -gt 2000000 ]; then files=1000000; fi
   echo "making a tree of $files entries in $dest" >&2
-  python3 "$shared/bench/make-tree.py" "$dest" --files "$files" >/dev/null
+  python3 "$repo/bench/make-tree.py" "$dest" --files "$files" >/dev/null
 fi
 
 # The contenders.
-cc -O2 -pthread "$shared/bench/walkfloor.c" -o "$work/walkfloor"
+cc -O2 -pthread "$repo/bench/walkfloor.c" -o "$work/walkfloor"
 build=$repo/build-namebench
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target zv_fs zv_core zv_platform >/dev/null
