@@ -7,6 +7,12 @@ function(zv_library)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER _srcs EXCLUDE REGEX "/(tests|bench)/")
+  # A subfolder with a CMakeLists.txt of its own is a library of its own.
+  file(GLOB_RECURSE _subs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_sub ${_subs})
+    get_filename_component(_subdir ${_sub} DIRECTORY)
+    list(FILTER _srcs EXCLUDE REGEX "^${_subdir}/")
+  endforeach()
   set(_cpp ${_srcs})
   list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
   if(_cpp)

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "fs/FileOps.h"
-#include "fs/Icons.h"
+#include "fs/IconNames.h"
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
 

@@ -8,7 +8,7 @@
 
 #include "fs/FileManager.h"
 #include "platform/PercentEncoding.h"
-#include "fs/Icons.h"
+#include "fs/IconNames.h"
 #include "fs/URLResource.h"
 #include "fs/Volumes.h"
 
@@ -191,12 +191,6 @@ std::string CFURL::LabelName() const {
   std::string p = Path(true);
   if (p.empty()) return {};
   return Cocoa::SimpleNSURL::LabelTagOf(p);
-}
-
-QImage CFURL::Icon(int size) const {
-  std::string p = Path(true);
-  if (p.empty()) return QImage();
-  return Icons::ImageForPath(p, size);
 }
 
 bool CFURL::Equals(const CFURL& other) const {

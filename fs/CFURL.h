@@ -11,7 +11,7 @@
 // Path() gives those bytes back exactly. A folder's URL ends in "/".
 //
 // Threads: a value; any thread. Kind() and Icon() read the file system.
-#include <QImage>
+// Icon() lives with the other pictures, in fs/pictures/Pictures.cpp.
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -19,6 +19,8 @@
 
 #include "fs/FolderItem.h"
 #include "fs/Ref.h"
+
+class QImage;
 
 namespace CoreFoundation {
 
@@ -75,7 +77,8 @@ class CFURL {
   /// The item's label name: its first colour tag ("Red" ...); empty when none.
   std::string LabelName() const;
   /// The item's icon at `size` pixels (theme icon of its MIME type, or a
-  /// generic one); a null image for NULL.
+  /// generic one); a null image for NULL. Made in fs/pictures: a caller
+  /// links zv_fs_pictures (the walk and the driver do not).
   QImage Icon(int size = 32) const;
 
   /// Same absolute URL text.

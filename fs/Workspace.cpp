@@ -1,7 +1,6 @@
 #include "fs/Workspace.h"
 
 #include <QCoreApplication>
-#include <QPainter>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
@@ -11,7 +10,6 @@
 
 #include "core/Exceptions.h"
 #include "fs/Applications.h"
-#include "fs/Icons.h"
 #include "fs/MacFSErrors.h"
 #include "platform/FileManager1.h"
 #include "platform/Trash.h"
@@ -112,28 +110,6 @@ bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls) {
     if (!u.IsNULL()) uris.push_back(u.StringValue());
   if (uris.empty()) return false;
   return FileManager1::ShowItems(uris);
-}
-
-QImage IconForFile(const FolderItem& item, int size) {
-  if (item.IsNull()) return QImage();
-  return Icons::ImageForPath(item.NativePath(), size);
-}
-
-QImage IconForFiles(const std::vector<FolderItem>& items, int size) {
-  if (items.empty()) return Icons::GenericImage(false, size);
-  if (items.size() == 1) return IconForFile(items.front(), size);
-  size = std::max(1, size);
-  QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
-  out.fill(Qt::transparent);
-  QPainter p(&out);
-  const int shown = static_cast<int>(std::min<size_t>(items.size(), 3));
-  const int step = std::max(1, size / 8);
-  const int inner = std::max(1, size - step * (shown - 1));
-  // Drawn back to front so that the first item ends up on top.
-  for (int i = shown - 1; i >= 0; --i)
-    p.drawImage(step * i, step * (shown - 1 - i), IconForFile(items[static_cast<size_t>(i)], inner));
-  p.end();
-  return out;
 }
 
 }  // namespace NSWorkspace

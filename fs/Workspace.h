@@ -16,7 +16,6 @@
 // Threads: RecycleURLs on the event loop (the completion comes back there);
 // the icon functions on any thread; SelectFile and RevealFileURLs on the
 // event loop (they make a short blocking D-Bus call).
-#include <QImage>
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -27,6 +26,8 @@
 
 #include "fs/CFURL.h"
 #include "fs/FolderItem.h"
+
+class QImage;
 
 namespace Cocoa {
 
@@ -62,6 +63,9 @@ bool SelectFile(const FolderItem& item);
 /// manager's D-Bus service is not there (the caller then falls back); the
 /// URLs are passed as they are.
 bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls);
+
+// The two pictures below are made in fs/pictures/Pictures.cpp: a caller
+// links zv_fs_pictures (the walk and the driver do not).
 
 /// The icon of an item at `size` pixels; null for a null item.
 QImage IconForFile(const FolderItem& item, int size = 32);

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "fs/MacIcon.h"
+#include "fs/pictures/MacIcon.h"
 
 class FoundItem;
 class ListCellRef;

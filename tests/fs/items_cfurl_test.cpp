@@ -2,6 +2,8 @@
 // parts, and the tag resource values of an item.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "core/Exceptions.h"
 #include "fs/CFURL.h"
 #include "fs/Ref.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "fs/Icons.h"
-#include "fs/MacIcon.h"
+#include "fs/pictures/Icons.h"
+#include "fs/pictures/MacIcon.h"
 #include "fs/Workspace.h"
 #include "zvtest/TempTree.h"
 

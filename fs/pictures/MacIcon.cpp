@@ -1,4 +1,4 @@
-#include "fs/MacIcon.h"
+#include "fs/pictures/MacIcon.h"
 
 #include <QImageReader>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs/Icons.h"
+#include "fs/pictures/Icons.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
-#include "fs/Icons.h"
+#include "fs/pictures/Icons.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <cctype>
@@ -18,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/DesktopEntry.h"
 
 namespace Icons {
 namespace {
@@ -119,7 +117,6 @@ struct Cache {
   std::vector<std::string> themeOrder;  // names, lookup order
   std::map<std::string, Theme> themes;
   std::map<std::pair<QString, int>, std::string> found;  // "" = not found
-  QMimeDatabase mimeDb;  // thread-safe by Qt's contract
 };
 
 Cache& cache() {
@@ -283,73 +280,6 @@ uint32_t be32(const unsigned char* p) {
 }
 
 }  // namespace
-
-QString MimeTypeNameOfPath(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return QString();
-  if (S_ISDIR(st.st_mode)) return QStringLiteral("inode/directory");
-  if (S_ISLNK(st.st_mode)) return QStringLiteral("inode/symlink");
-  if (S_ISFIFO(st.st_mode)) return QStringLiteral("inode/fifo");
-  if (S_ISSOCK(st.st_mode)) return QStringLiteral("inode/socket");
-  if (S_ISBLK(st.st_mode)) return QStringLiteral("inode/blockdevice");
-  if (S_ISCHR(st.st_mode)) return QStringLiteral("inode/chardevice");
-  size_t slash = path.rfind('/');
-  QString name = QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
-  Cache& c = cache();
-  // The content is read through our own descriptor: a QString path could not
-  // name a file whose name is not valid UTF-8.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return c.mimeDb.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-  QFile f;
-  QString result;
-  if (f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-    result = c.mimeDb.mimeTypeForFileNameAndData(name, &f).name();
-  else
-    result = c.mimeDb.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
-  f.close();
-  ::close(fd);
-  return result;
-}
-
-std::string KindOfPath(const std::string& path) {
-  QString type = MimeTypeNameOfPath(path);
-  if (type.isEmpty()) return {};
-  return cache().mimeDb.mimeTypeForName(type).comment().toStdString();
-}
-
-std::vector<QString> IconNamesForPath(const std::string& path) {
-  std::vector<QString> names;
-  QString type = MimeTypeNameOfPath(path);
-  if (type.isEmpty()) return names;
-  if (type == QLatin1String("inode/directory")) {
-    names = {QStringLiteral("folder"), QStringLiteral("inode-directory")};
-    return names;
-  }
-  if (path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0) {
-    if (auto e = DesktopEntry::Read(path); e && !e->icon.empty()) names.push_back(QString::fromStdString(e->icon));
-  }
-  QMimeType mt = cache().mimeDb.mimeTypeForName(type);
-  if (mt.isValid()) {
-    names.push_back(mt.iconName());
-    names.push_back(mt.genericIconName());
-  }
-  names.push_back(QStringLiteral("unknown"));
-  names.push_back(QStringLiteral("text-x-generic"));
-  return names;
-}
-
-std::vector<QString> IconNamesForExtension(const std::string& extension) {
-  std::vector<QString> names;
-  QList<QMimeType> types =
-      cache().mimeDb.mimeTypesForFileName(QStringLiteral("x.") + QString::fromUtf8(extension.c_str()));
-  for (const QMimeType& mt : types) {
-    names.push_back(mt.iconName());
-    names.push_back(mt.genericIconName());
-  }
-  names.push_back(QStringLiteral("unknown"));
-  names.push_back(QStringLiteral("text-x-generic"));
-  return names;
-}
 
 QImage ImageForIconNames(const std::vector<QString>& names, int size) {
   size = std::max(1, size);

@@ -1,5 +1,6 @@
 #pragma once
-// Icons of items, file types and names, as images, on any thread.
+// Icons of items, file types and names, as images, on any thread. The
+// names and kinds behind them (fs/IconNames.h) need no picture code.
 //
 // A desktop names icons (the MIME database gives each type an icon name,
 // an application entry names its own); the icon theme turns a name and a
@@ -17,18 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace Icons {
+#include "fs/IconNames.h"
 
-/// The MIME type name of the item at `path` (raw bytes): "inode/directory"
-/// for a folder, "inode/symlink" for a link, else by name and content.
-QString MimeTypeNameOfPath(const std::string& path);
-/// The item's kind: its MIME type's description ("Plain text document").
-std::string KindOfPath(const std::string& path);
-/// The icon names to try for the item, best first (type, generic type,
-/// fallbacks).
-std::vector<QString> IconNamesForPath(const std::string& path);
-/// The icon names for a file-name extension ("txt"); generic ones last.
-std::vector<QString> IconNamesForExtension(const std::string& extension);
+namespace Icons {
 
 /// The first of `names` the themes have, at `size` pixels (square); null
 /// when none has any.
