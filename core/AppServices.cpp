@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -31,6 +32,8 @@ namespace {
 struct Hooks {
   std::mutex mutex;
   CrashDialogHook crashDialog;
+  CrashDialogAsyncHook crashDialogAsync;
+  std::function<void()> stopNewDocTimer;
   QuitOrderlyHook quitOrderly;
   std::function<void()> volsListChanged;
   std::function<Color(int)> themeColor;
@@ -169,6 +172,41 @@ SmartPreferences& Prefs() {
 CrashDialogHook detail::CurrentCrashDialogHook() {
   std::lock_guard lock(hooks().mutex);
   return hooks().crashDialog;
+}
+
+CrashDialogAsyncHook detail::CurrentCrashDialogAsyncHook() {
+  std::lock_guard lock(hooks().mutex);
+  return hooks().crashDialogAsync;
+}
+
+void SetCrashDialogAsyncHook(CrashDialogAsyncHook hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().crashDialogAsync = std::move(hook);
+}
+
+namespace {
+std::atomic<bool> gQuitting{false};
+}  // namespace
+
+bool IsQuitting() { return gQuitting.load(); }
+void SetQuitting() { gQuitting.store(true); }
+
+QString BundleVersion() { return QStringLiteral(ZV_BUNDLE_VERSION); }
+
+void KillPrefsDaemon() {}
+
+void SetStopNewDocTimerHook(std::function<void()> hook) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().stopNewDocTimer = std::move(hook);
+}
+
+void stopNewDocTimer() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hooks().mutex);
+    hook = hooks().stopNewDocTimer;
+  }
+  if (hook) hook();
 }
 
 void SetCrashDialogHook(CrashDialogHook hook) {

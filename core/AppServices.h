@@ -65,6 +65,25 @@ QString LangCode();
 /// True on the thread that runs the event loop (the QCoreApplication's).
 bool IsMainThread();
 
+/// True once the orderly quit has begun (never false again afterwards).
+bool IsQuitting();
+/// Marks the orderly quit as begun; the shell's quit step calls it first.
+void SetQuitting();
+
+/// The bundle version ("CFBundleVersion"), from the build's version.
+QString BundleVersion();
+
+/// Stopping the user's preference daemon after a root copy's quit: nothing
+/// to stop here (the preference file is re-read at every synchronisation),
+/// so this does nothing. Never runs a shell command.
+void KillPrefsDaemon();
+
+/// Cancels the pending first-window decision of start-up (its zero-delay
+/// timer), as a Services request or an opened document does. Without a hook:
+/// nothing. Event-loop thread only.
+void SetStopNewDocTimerHook(std::function<void()> hook);
+void stopNewDocTimer();
+
 // ---------------------------------------------------------------- hooks
 
 /// What the failure dialog shows. Buttons: `quitCaption` (the default
@@ -85,6 +104,15 @@ enum class CrashChoice { Ignore, Quit };
 /// (tools, tests) no dialog is shown and the answer is Ignore.
 using CrashDialogHook = std::function<CrashChoice(const CrashDialogRequest&)>;
 void SetCrashDialogHook(CrashDialogHook hook);
+
+/// The form the GUI registers, since a dialog may not wait in a nested event
+/// loop: shows the dialog and returns at once; `answer` is called once, later,
+/// on the event loop, with the user's choice ("HadCrash" stays set until
+/// then). Called on the event-loop thread only. When both forms are set this
+/// one wins.
+using CrashDialogAsyncHook =
+    std::function<void(const CrashDialogRequest&, std::function<void(CrashChoice)> answer)>;
+void SetCrashDialogAsyncHook(CrashDialogAsyncHook hook);
 
 /// The application's orderly quit (`dontQuit` false: quit afterwards).
 /// Without a hook: synchronises the preferences and, unless `dontQuit`,

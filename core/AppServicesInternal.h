@@ -5,4 +5,6 @@
 namespace App::detail {
 /// The registered crash-dialog hook, or an empty function.
 CrashDialogHook CurrentCrashDialogHook();
+/// The registered asynchronous crash-dialog hook, or an empty function.
+CrashDialogAsyncHook CurrentCrashDialogAsyncHook();
 }  // namespace App::detail

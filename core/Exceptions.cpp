@@ -149,9 +149,34 @@ bool onEventLoopThread() {
 void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashChoice)> then,
              std::function<void()> onHookError = nullptr) {
   App::CrashDialogHook hook = App::detail::CurrentCrashDialogHook();
+  App::CrashDialogAsyncHook asyncHook = App::detail::CurrentCrashDialogAsyncHook();
   QCoreApplication* app = QCoreApplication::instance();
-  if (!hook || !app) {
+  if ((!hook && !asyncHook) || !app) {
     then(App::CrashChoice::Ignore);
+    return;
+  }
+  if (asyncHook) {
+    // The GUI's dialog: it returns at once and answers later on the event loop.
+    auto runAsync = [asyncHook, req, then, onHookError] {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      auto answer = [then, answered](App::CrashChoice choice) {
+        if (answered->exchange(true)) return;
+        Guard([&] { then(choice); });
+      };
+      if (onHookError) {
+        try {
+          asyncHook(req, answer);
+        } catch (...) {
+          onHookError();
+        }
+      } else {
+        asyncHook(req, answer);
+      }
+    };
+    if (onEventLoopThread())
+      runAsync();
+    else
+      QMetaObject::invokeMethod(app, [runAsync] { Guard(runAsync); }, Qt::QueuedConnection);
     return;
   }
   auto run = [hook, req, then, onHookError] {

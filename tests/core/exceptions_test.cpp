@@ -52,6 +52,7 @@ class ExceptionsTest : public ::testing::Test {
   void TearDown() override {
     Exceptions::SetSystemLogObserverForTesting(nullptr);
     App::SetCrashDialogHook(nullptr);
+    App::SetCrashDialogAsyncHook(nullptr);
     App::SetQuitOrderlyHook(nullptr);
   }
   std::vector<std::string> reports() {
@@ -192,6 +193,40 @@ TEST_F(ExceptionsTest, QuitInTheAssertionDialogOpensNoQuietWindow) {
   }
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors[0].rfind("Internal Error (exception). std::runtime_error (during quit)", 0), 0u) << errors[0];
+  App::Prefs().SetValue("HadCrash", PlistValue(false));
+}
+
+// The GUI's dialog answers later, from its completion: "HadCrash" stays set
+// (and on disk) while it is open; each answer then acts once, whatever the
+// hook does with the answer function afterwards.
+TEST_F(ExceptionsTest, TheAsynchronousDialogAnswersLater) {
+  struct Case {
+    App::CrashChoice choice;
+    bool hadCrashAfter;
+    std::vector<bool> quitsAfter;
+  };
+  for (const Case& c : {Case{App::CrashChoice::Ignore, false, {}}, Case{App::CrashChoice::Quit, true, {false}}}) {
+    quits.clear();
+    Exceptions::ResetForTesting();
+    std::function<void(App::CrashChoice)> pending;
+    App::SetCrashDialogAsyncHook([&](const App::CrashDialogRequest& r, std::function<void(App::CrashChoice)> answer) {
+      EXPECT_EQ(r.message, Tr::Internal_Error_exceptio());
+      pending = std::move(answer);
+    });
+    try {
+      throw std::runtime_error("async");
+    } catch (...) {
+      EXPECT_TRUE(Exceptions::HandleUnhandledException(std::current_exception()));
+    }
+    ASSERT_TRUE(pending);  // on the event loop: asked at once, answered later
+    EXPECT_TRUE(App::Prefs().GetBool("HadCrash", false));
+    EXPECT_TRUE(SmartPreferences(SmartPreferences::FilePath{App::Prefs().Path()}).GetBool("HadCrash", false));
+    EXPECT_TRUE(quits.empty());
+    pending(c.choice);
+    pending(c.choice);  // a second answer is dropped
+    EXPECT_EQ(App::Prefs().GetBool("HadCrash", false), c.hadCrashAfter);
+    EXPECT_EQ(quits, c.quitsAfter);
+  }
   App::Prefs().SetValue("HadCrash", PlistValue(false));
 }
 

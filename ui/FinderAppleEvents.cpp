@@ -1,0 +1,115 @@
+// The file manager's services over D-Bus and desktop entries; the clipboard
+// as the file manager's selection (see the header).
+#include "ui/FinderAppleEvents.h"
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QList>
+#include <QMimeData>
+
+#include "fs/Applications.h"
+#include "fs/CFURL.h"
+#include "fs/Workspace.h"
+#include "platform/FileManager1.h"
+
+namespace FinderAppleEvents {
+namespace {
+
+std::vector<std::string> existingURIs(const std::vector<FolderItem>& items) {
+  std::vector<std::string> uris;
+  for (const FolderItem& item : items)
+    if (!item.IsNull() && item.Exists()) uris.push_back(CoreFoundation::CFURL(item).StringValue());
+  return uris;
+}
+
+// The file paths (raw bytes) a list of URI lines names; comments, blank lines
+// and URIs that are not file URIs are left out.
+std::vector<std::string> filePathsOf(const QByteArray& uriList) {
+  std::vector<std::string> paths;
+  for (QByteArray line : uriList.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    CoreFoundation::CFURL url(line.toStdString());
+    if (!url || url.Scheme() != "file") continue;
+    std::string path = url.Path();
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+std::vector<std::string> clipboardPaths() {
+  QClipboard* clip = QGuiApplication::clipboard();
+  const QMimeData* mime = clip ? clip->mimeData(QClipboard::Clipboard) : nullptr;
+  if (!mime) return {};
+  if (mime->hasFormat(QStringLiteral("text/uri-list")))
+    return filePathsOf(mime->data(QStringLiteral("text/uri-list")));
+  // GNOME's file managers: "copy" or "cut", then one URI per line.
+  const QString gnome = QStringLiteral("x-special/gnome-copied-files");
+  if (mime->hasFormat(gnome)) {
+    QByteArray data = mime->data(gnome);
+    const qsizetype nl = data.indexOf('\n');
+    return nl < 0 ? std::vector<std::string>() : filePathsOf(data.mid(nl + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+void RevealItemInFinder(const FolderItem& item, bool activate) {
+  if (item.IsNull()) return;
+  if (Cocoa::NSWorkspace::SelectFile(item) && activate) BringFinderToFront();
+}
+
+void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
+  if (items.empty()) return;
+  std::vector<CoreFoundation::CFURL> urls;
+  for (const FolderItem& item : items) urls.emplace_back(item);
+  bool revealed = Cocoa::NSWorkspace::RevealFileURLs(urls);
+  if (!revealed) revealed = Cocoa::NSWorkspace::SelectFile(items.front());
+  if (revealed && activate) BringFinderToFront();
+}
+
+void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
+  if (items.empty()) return;
+  std::vector<FolderItem> existing;
+  for (const FolderItem& item : items)
+    if (!item.IsNull() && item.Exists()) existing.push_back(item);
+  if (!existing.empty()) LaunchServices::OpenItemsWithApp(existing, FolderItem(), 0);
+  if (activate) BringFinderToFront();
+}
+
+void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool /*activate*/) {
+  if (application.IsNull()) return;
+  LaunchServices::OpenItemsWithApp(items, application, 0);
+}
+
+void ShowInfoOfItemInFinder(const FolderItem& item, bool activate) {
+  if (item.IsNull() || !item.Exists()) return;
+  const std::vector<std::string> uris = existingURIs({item});
+  if (uris.empty()) return;
+  FileManager1::ShowItemProperties(uris);
+  if (activate) BringFinderToFront();
+}
+
+bool BringFinderToFront() { return false; }
+
+std::string GetFinderSelection() {
+  std::string text;
+  for (const std::string& p : clipboardPaths()) {
+    if (!text.empty()) text += '\n';
+    text += p;
+  }
+  return text;
+}
+
+std::string GetFinderFrontWin() {
+  const std::vector<std::string> paths = clipboardPaths();
+  if (paths.empty()) return std::string();
+  FolderItem first(paths.front());
+  if (first.Directory()) return first.NativePath();
+  FolderItem parent = first.Parent();
+  return parent.IsNull() ? std::string() : parent.NativePath();
+}
+
+}  // namespace FinderAppleEvents

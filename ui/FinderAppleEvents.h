@@ -1,0 +1,49 @@
+#pragma once
+// FinderAppleEvents: asking the file manager to act on items — reveal them,
+// open them, open them with a chosen application, show their properties —
+// and the file manager's selection.
+//
+// The file manager is reached over D-Bus (org.freedesktop.FileManager1:
+// ShowItems, ShowItemProperties); opening goes through the desktop entries
+// (LaunchServices in fs/). No desktop standard tells which files are selected
+// in the file manager or which folder its front window shows: the files the
+// user copied (file URIs on the clipboard) stand in for the selection, and
+// the folder of the first of them for the front window.
+//
+// Items are raw byte paths. GUI thread only (the D-Bus calls block for at
+// most their short timeout).
+#include <string>
+#include <vector>
+
+#include "fs/FolderItem.h"
+
+namespace FinderAppleEvents {
+
+/// Shows the item selected in a file-manager window; when that worked and
+/// `activate`, brings the file manager to the front. A null item: nothing.
+void RevealItemInFinder(const FolderItem& item, bool activate);
+/// The same for several items in one window. An empty list: nothing.
+void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate);
+/// Opens the existing items with their default applications. An empty list:
+/// nothing. `activate` is the desktop's business (a started program comes to
+/// the front by itself).
+void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate);
+/// Opens the items with `application` (a desktop entry file or a program),
+/// in list order. Reports nothing.
+void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool activate);
+/// Shows the properties window of an existing item. Missing item: nothing.
+void ShowInfoOfItemInFinder(const FolderItem& item, bool activate);
+/// Brings the file manager to the front: false, as no desktop standard
+/// offers that (the reveal and properties calls raise its window already).
+bool BringFinderToFront();
+
+/// The file manager's selection as text: the POSIX paths of the files on
+/// the clipboard (text/uri-list with file URIs), one per line; empty when
+/// the clipboard holds no file URIs.
+std::string GetFinderSelection();
+/// The folder shown in the file manager's front window: the folder of the
+/// first file on the clipboard (the item itself when it is a folder); empty
+/// without one.
+std::string GetFinderFrontWin();
+
+}  // namespace FinderAppleEvents
