@@ -1,5 +1,7 @@
 #include "results/FindResults.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
@@ -8,23 +10,92 @@
 #include "results/FindResultsSink.h"
 #include "search/SearchHit.h"
 
+FindResults::FindResults() = default;
+
+FindResults::~FindResults() {
+  {
+    std::lock_guard<std::mutex> g(mQueueMutex);
+    mQuit = true;
+  }
+  mQueueCv.notify_all();
+  // The maker reads nothing from the disk; it ends after the batch in hand.
+  if (mMaker.joinable()) mMaker.join();
+}
+
 void FindResults::AddItem(FoundItem::Ptr item) {
   if (!item) return;
+  MakeQueued();  // keeps arrival order with queued hits
   std::lock_guard<std::mutex> g(mMutex);
   mItems.push_back(std::move(item));
 }
 
 void FindResults::AddHits(std::vector<SearchHit>&& hits) {
-  // The items are made outside the lock (construction may read the disk);
-  // the append is one step, so readers see whole batches.
-  std::vector<FoundItem::Ptr> made;
-  made.reserve(hits.size());
-  for (const SearchHit& h : hits) made.push_back(FoundItem::Make(h));
-  std::lock_guard<std::mutex> g(mMutex);
-  mItems.insert(mItems.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  if (hits.empty()) return;
+  {
+    std::lock_guard<std::mutex> g(mQueueMutex);
+    mQueuedCount.fetch_add(int32_t(hits.size()), std::memory_order_acq_rel);
+    mQueue.push_back(std::move(hits));
+    if (!mMaker.joinable() && !mQuit) mMaker = std::thread([this] { makerMain(); });
+  }
+  mQueueCv.notify_one();
+}
+
+void FindResults::makerMain() {
+  pthread_setname_np(pthread_self(), "zv-results");
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mQueueMutex);
+      mQueueCv.wait(lock, [this] { return mQuit || !mQueue.empty(); });
+      if (mQuit) return;
+    }
+    try {
+      MakeQueued();
+    } catch (...) {
+      Exceptions::HandleUnhandledException(std::current_exception());
+    }
+  }
+}
+
+void FindResults::MakeQueued() {
+  if (mQueuedCount.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> make(mMakeMutex);
+  makeQueuedLocked();
+}
+
+void FindResults::makeQueuedLocked() {
+  for (;;) {
+    std::vector<SearchHit> batch;
+    {
+      std::lock_guard<std::mutex> g(mQueueMutex);
+      if (mQueue.empty()) return;
+      batch = std::move(mQueue.front());
+      mQueue.pop_front();
+    }
+    if (mBeforeMake) mBeforeMake();
+    // Items are made outside the set's lock; the append is one step, so
+    // readers see whole batches. The queued count drops in the same step.
+    std::vector<FoundItem::Ptr> made;
+    made.reserve(batch.size());
+    for (const SearchHit& h : batch) {
+      try {
+        made.push_back(FoundItem::Make(h));
+      } catch (const std::exception& e) {
+        Exceptions::LogError(std::string("Exc in FindResults making an item: ") + e.what());
+      }
+    }
+    std::lock_guard<std::mutex> g(mMutex);
+    mItems.insert(mItems.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    mQueuedCount.fetch_sub(int32_t(batch.size()), std::memory_order_acq_rel);
+  }
+}
+
+void FindResults::SetBeforeMakeHookForTesting(std::function<void()> hook) {
+  std::lock_guard<std::mutex> make(mMakeMutex);
+  mBeforeMake = std::move(hook);
 }
 
 void FindResults::SetCount(int32_t count) {
+  MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   if (count < 0) count = 0;
   if (size_t(count) < mItems.size()) mItems.resize(size_t(count));
@@ -32,7 +103,7 @@ void FindResults::SetCount(int32_t count) {
 
 int32_t FindResults::Count() const {
   std::lock_guard<std::mutex> g(mMutex);
-  return int32_t(mItems.size());
+  return int32_t(mItems.size()) + mQueuedCount.load(std::memory_order_acquire);
 }
 
 std::vector<FolderItem> FindResults::AllFolderItems() const {
@@ -45,23 +116,27 @@ std::vector<FolderItem> FindResults::AllFolderItems() const {
 }
 
 FoundItem::Ptr FindResults::Item(int32_t index) const {
+  const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Item");
   return mItems[size_t(index)];
 }
 
 std::vector<FoundItem::Ptr> FindResults::AllItems() const {
+  const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   return mItems;
 }
 
 void FindResults::Remove(int32_t index) {
+  const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Remove");
   mItems.erase(mItems.begin() + index);
 }
 
 int32_t FindResults::IndexOf(const FoundItem* item) const {
+  const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   for (size_t i = 0; i < mItems.size(); ++i)
     if (mItems[i].get() == item) return int32_t(i);
@@ -72,6 +147,7 @@ void FindResults::RemoveItems(const std::vector<FoundItem::Ptr>& items) {
   if (items.empty()) return;
   std::unordered_set<const FoundItem*> gone;
   for (const auto& p : items) gone.insert(p.get());
+  MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   mItems.erase(std::remove_if(mItems.begin(), mItems.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
                mItems.end());

@@ -8,14 +8,28 @@
 // under the set's lock; when the search has ended the set may be cut down
 // and goes to a results window, whose controller keeps it.
 //
+// Hand-over. The search hands a batch over with `AddHits`, which only queues
+// it and returns (the engine calls it under its hand-over lock, so it must
+// not make items there). The set's own thread ("zv-results") turns queued
+// batches into found items, in arrival order, and appends each batch under
+// the set's lock as one step. `Count` includes the hits still queued (the
+// status line's count); every reader of items first makes what is still
+// queued on the calling thread (cheap: the engine hands hits over with their
+// facts read, so making an item reads nothing), so it sees every hit handed
+// over before it was called.
+//
 // Threads: every operation takes the set's lock, so the search thread may
 // append while the event loop reads `Count`. `AllItems` hands out a copy
 // (a snapshot of the shared items), never the set's own array: a real thread
 // must not walk an array another thread appends to.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fs/FolderItem.h"
@@ -26,16 +40,27 @@ struct SearchHit;
 
 class FindResults {
  public:
-  FindResults() = default;
+  FindResults();
+  ~FindResults();
+  FindResults(const FindResults&) = delete;
+  FindResults& operator=(const FindResults&) = delete;
 
   /// The search had exactly one source and that source has a parent folder.
   std::atomic<bool> didSearchSubFolder{false};
 
   void AddItem(FoundItem::Ptr item);
-  /// Makes a found item of every hit and appends them, in order, as one step.
+  /// Queues a batch of hits; they become found items, in order, appended as
+  /// one step. Returns at once. Any thread.
   void AddHits(std::vector<SearchHit>&& hits);
+  /// Makes every queued hit into an item now, on the calling thread.
+  void MakeQueued();
+  /// Hits handed over but not yet made into items.
+  int32_t QueuedCount() const { return mQueuedCount.load(std::memory_order_acquire); }
+  /// Tests: runs before each queued batch is made (on whichever thread makes it).
+  void SetBeforeMakeHookForTesting(std::function<void()> hook);
   /// Keeps the first `count` items when there are more; never adds.
   void SetCount(int32_t count);
+  /// Items plus hits still queued.
   int32_t Count() const;
   /// The file items of all items, in set order; items without one skipped.
   std::vector<FolderItem> AllFolderItems() const;
@@ -57,7 +82,22 @@ class FindResults {
   void SetOptions(std::shared_ptr<const SearchOptions> options);
 
  private:
-  mutable std::mutex mMutex;
+  void makerMain();
+  /// Makes queued batches until none is left (holds mMakeMutex).
+  void makeQueuedLocked();
+
+  mutable std::mutex mMutex;  // mItems, mOptions
   std::vector<FoundItem::Ptr> mItems;
   std::shared_ptr<const SearchOptions> mOptions;
+
+  // The queue of batches (mQueueMutex); mMakeMutex makes one maker at a time,
+  // so batches become items in the order they arrived.
+  mutable std::mutex mQueueMutex;
+  std::condition_variable mQueueCv;
+  std::deque<std::vector<SearchHit>> mQueue;
+  std::atomic<int32_t> mQueuedCount{0};
+  bool mQuit = false;
+  std::mutex mMakeMutex;
+  std::function<void()> mBeforeMake;  // mMakeMutex
+  std::thread mMaker;
 };

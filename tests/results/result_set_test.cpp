@@ -3,6 +3,9 @@
 // batches.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "ResultsFixture.h"
 #include "results/FindResults.h"
 #include "results/FindResultsSink.h"
@@ -69,4 +72,44 @@ TEST(FindResultsSink, AppendsBatchesInOrderAndStoresOptions) {
   std::vector<SearchHit> late{rtest::HitFor(t.path("one"))};
   sink.AddFoundItems(t.root(), std::move(late), false, -1);
   EXPECT_EQ(results->Count(), 3);
+}
+
+TEST(FindResultsSink, ABatchHandedOverWhileTheSetIsBusyMakingItemsIsQueuedAndKeepsItsPlace) {
+  zvtest::TempTree t;
+  for (int i = 0; i < 6; ++i) t.file("f" + std::to_string(i));
+  auto results = std::make_shared<FindResults>();
+  std::mutex m;
+  std::condition_variable cv;
+  bool busy = false, open = false;
+  results->SetBeforeMakeHookForTesting([&] {
+    std::unique_lock<std::mutex> l(m);
+    busy = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+  });
+  FindResultsSink sink(results);
+  auto batch = [&](int from, int to) {
+    std::vector<SearchHit> b;
+    for (int i = from; i < to; ++i) b.push_back(rtest::HitFor(t.path("f" + std::to_string(i))));
+    return b;
+  };
+  sink.AddFoundItems(t.root(), batch(0, 2), false, -1);
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return busy; });  // the set's thread is stuck making the first batch
+  }
+  // Later batches are taken at once and counted, though no item is made yet.
+  sink.AddFoundItems(t.root(), batch(2, 4), false, -1);
+  sink.AddFoundItems(t.root(), batch(4, 6), false, -1);
+  EXPECT_EQ(results->Count(), 6);
+  EXPECT_EQ(results->QueuedCount(), 6);
+  {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+  }
+  cv.notify_all();
+  auto all = results->AllItems();  // sees every batch handed over before it
+  ASSERT_EQ(all.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(all[size_t(i)]->ID(), t.path("f" + std::to_string(i)));
+  EXPECT_EQ(results->QueuedCount(), 0);
 }
