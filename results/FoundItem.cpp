@@ -215,8 +215,9 @@ std::string FoundItem::Kind(ListCellRef* cell) {
   {
     std::lock_guard<ItemLock> g(mLock);
     if (!flag(kDirtyKind) || !flag(kHasRef)) return mKind ? *mKind : std::string();
-    if (cell && cell->HasList() && flag(kOnNetwork)) {
-      // Never read a network item's kind while a cell paints: queue it once.
+    if (cell && cell->HasList()) {
+      // Never read a kind while a cell paints (it sniffs the file's
+      // content, or waits on a network volume): queue it once.
       if (mKind && *mKind == kPendingKind) return kPendingKind;
       mKind = internKind(kPendingKind);
     } else {
@@ -332,6 +333,11 @@ void FoundItem::SetIconCache(std::unique_ptr<FoundItemIconCache> cache) {
 void FoundItem::InvalidateDefaultIcon() {
   std::lock_guard<ItemLock> g(mLock);
   if (mExtras && mExtras->icons) mExtras->icons->InvalidateDefaultIcon();
+}
+
+void FoundItem::InvalidatePreviewIcon() {
+  std::lock_guard<ItemLock> g(mLock);
+  if (mExtras && mExtras->icons) mExtras->icons->InvalidatePreviewIcon();
 }
 
 void FoundItem::ClearIcon() {

@@ -98,8 +98,8 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   /// The results controller's path index holds the item (kept by the index).
   bool InPathIndex() const { return flag(kInPathIndex); }
   void SetInPathIndex(bool in) { setFlag(kInPathIndex, in); }
-  /// The kind text. With a cell that names a view, on a network volume: "…"
-  /// and a background request instead of reading it now.
+  /// The kind text. With a cell that names a view (a row painting): the
+  /// cached text, or "…" and a background request, never a file read.
   std::string Kind(ListCellRef* cell);
   void CancelCollectionOfIcon();
   void CancelCollectionOfKind();
@@ -128,6 +128,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
     return fn(iconSlotLocked());
   }
   void InvalidateDefaultIcon();
+  void InvalidatePreviewIcon();
   void ClearIcon();
 
   // ---- column values (results/FoundItemColumns.cpp)

@@ -53,6 +53,8 @@ class FoundItemIconCache {
   virtual ~FoundItemIconCache() = default;
   /// Forget generic icons (own icons stay).
   virtual void InvalidateDefaultIcon() = 0;
+  /// Forget the preview (the next draw asks for it again).
+  virtual void InvalidatePreviewIcon() = 0;
   /// A queued icon request was dropped: clear the being-collected marks.
   virtual void CancelCollection() = 0;
 };

@@ -24,6 +24,10 @@ class IconCache : public FoundItemIconCache {
     s.normalBeingCollected = false;
     s.disabledBeingCollected = false;
   }
+  void InvalidatePreviewIcon() override {
+    s.preview = nullptr;
+    s.previewBeingCollected = false;
+  }
   void CancelCollection() override {
     s.normalBeingCollected = false;
     s.disabledBeingCollected = false;
@@ -172,17 +176,22 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
   if (p.nudge) Nudge(item);
   if (p.cand && (!p.pending || p.answerPreview)) return p.cand;
 
-  // ---- generic icon: a view asking for an item on a network volume, or
-  // generic icons only
+  // ---- generic icon: a view asking (it paints on the event loop, which
+  // never reads a file for an icon: the own icon is queued with the item's
+  // collector and the cell refreshes when it comes), an item on a network
+  // volume, or generic icons only
   const bool genericOnly = FoundItemBase::gGenericIconsOnly.load(std::memory_order_relaxed);
-  if (!collecting && (item.IsOnNetwork() || genericOnly)) {
+  const bool viewAsks = cell && cell->HasList();
+  if (!collecting && (item.IsOnNetwork() || genericOnly || viewAsks)) {
     if (p.pending) {
       if (cell) Nudge(item);
       return p.cand;
     }
     MacIcon::Ptr g = GenericFor(item, disabled);
     g->SetSize(size);
-    const bool collect = FoundItemBase::gCollectIconsOnNetworkVols.load(std::memory_order_relaxed) && !genericOnly;
+    const bool collect =
+        !genericOnly &&
+        (!item.IsOnNetwork() || FoundItemBase::gCollectIconsOnNetworkVols.load(std::memory_order_relaxed));
     const bool queue = collect && cell;
     Locked(item, [&](State& s) {
       (disabled ? s.disabled : s.normal) = g;

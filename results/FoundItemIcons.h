@@ -2,14 +2,16 @@
 // The icons of found items: what a results view draws in a cell.
 //
 // A view asks `Icon` for every visible cell on every paint; it answers at
-// once with what the item has — its own icon, its preview, or one of six
-// generic icons shared by all items — and queues the slow work with the
-// collector of the item's device: every preview (thumbnail), and the own
-// icons of items on network volumes (or all own icons while "generic icons
+// once, without reading any file, with what the item has — its own icon,
+// its preview, or one of six generic icons shared by all items (picked by
+// the kind the hit already told: folder, application, file) — and queues the
+// slow work with the collector of the item's device: every preview
+// (thumbnail) and every own icon (on network volumes only while
+// "collect icons on network volumes" is set; none while "generic icons
 // only" is set). The collector later calls `Icon` with `collecting` set,
 // which computes the icon and keeps it in the item, and the cell refreshes.
-// Own icons of local items are made at once on first draw: the icon object
-// is cheap, its picture is rendered only when drawn.
+// A call without a cell that names a view (an export, a drag image) makes
+// a local item's own icon at once, on the calling thread.
 //
 // Each item keeps a plain, a disabled and a preview icon, and for each a
 // "being collected" mark, in an `FoundItemIconCache` object hung on the item

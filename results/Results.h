@@ -15,7 +15,8 @@
 //   FindResults.h          the result set; FindResultsSink.h: a search's
 //                          hit batches into a result set
 //   ResultsController.h    tree build, flat list, sort, change checks, and
-//                          the rebuild worker
+//                          the rebuild worker (generations, one waiting request)
+//   ShownTree.h/.cpp       the immutable picture of the tree the views read
 //   ProgressIndicator.h, ListCellRef.h, CollectionRequests.h
 //                          the seams to the views and to the collectors
 //   ItemLock.h             the one-byte lock inside each item
@@ -32,18 +33,35 @@
 //   intermediate folders alive), by displayed rows and by queued collector
 //   requests. Nothing copies an item.
 //
-// * The search thread (or a walker thread, one at a time) only appends to the
-//   result set: it turns a batch of hits into items outside any lock and
-//   appends the batch under the result set's lock. Every reader of the set
-//   takes the same lock and works on a snapshot of the item pointers.
+// * The search thread (or a walker thread, one at a time) only hands batches
+//   of hits to the result set, which queues them and returns; the set's own
+//   thread ("zv-results") turns them into items and appends each batch under
+//   the set's lock. Every reader of the set takes the same lock, first makes
+//   what is still queued, and works on a snapshot of the item pointers.
 //
 // * A rebuild (tree build, filter, sort) runs on one worker thread of the
 //   controller ("zv-rebuild"), never two at once. It tests an atomic stop
 //   flag at every step of every pass, at every level of a walk up the tree,
 //   while it computes sort keys and inside the sort itself, and hands its
-//   result to the event loop by a queued call. A stopped rebuild hands over
-//   nothing; the filter state and the roots the views show are published
-//   only by a build that ran to its end, so the previous tree stays intact.
+//   result to the event loop by a queued call, tagged with its generation;
+//   only the newest generation's result lands. A request during a pass is
+//   kept (merged) and runs after it; the event loop never waits for a pass.
+//   Progress goes through a shared `SharedProgress` (an atomic fraction).
+//
+// * What the views read. The worker relinks items while the views paint, so
+//   the views never walk the live links (`FoundItem::Children`, `Parent`):
+//   they read the `ShownTree` picture that came with the last result
+//   (`RebuildResult::tree`, also `ResultsController::Tree()`): its roots and
+//   per-folder child lists, fixed when the build ended, plus each item's
+//   shown filter state (`Shown_IsHidden`, `Shown_ContainsVisible`), which is
+//   published by the same build. The flat list of the result is a plain
+//   vector the view owns.
+//
+// * No disk work on the event loop while painting: `FoundItemIcons::Icon`
+//   and `FoundItem::Kind` with a cell that names a view answer from the
+//   item's cache or with a generic value and queue the real one to the
+//   item's collector. Change checks read the disk without holding any lock
+//   that another thread's check needs.
 //
 // * The fields of an item are guarded by its own one-byte lock (or are
 //   atomic bit flags and counters). A lock is held only for a few field reads

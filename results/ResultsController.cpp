@@ -420,8 +420,11 @@ void ResultsController::publish(const std::vector<FoundItem::Ptr>& found) {
   // Only a build that ran to its end changes what the views show.
   mShownItems->forEach([](const FoundItem::Ptr& item) { item->PublishViewState(); });
   for (const FoundItem::Ptr& item : found) item->PublishViewState();
+  std::shared_ptr<const ShownTree> tree = ShownTree::Capture(mRootItems);
+  mBuildCount.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> g(mPublishedMutex);
   mPublishedRoots = mRootItems;
+  mTree = std::move(tree);
 }
 
 // ---------------------------------------------------------------- flat list and sort
@@ -767,32 +770,72 @@ void ResultsController::InvalidateDefaultIcons() {
   for (const FoundItem::Ptr& item : mFound->AllItems()) item->InvalidateDefaultIcon();
 }
 
+void ResultsController::InvalidatePreviewIcons() {
+  if (!mFound) return;
+  for (const FoundItem::Ptr& item : mFound->AllItems()) item->InvalidatePreviewIcon();
+}
+
+std::shared_ptr<const ShownTree> ResultsController::Tree() const {
+  std::lock_guard<std::mutex> g(mPublishedMutex);
+  return mTree;
+}
+
 // ---------------------------------------------------------------- the rebuild worker
 
-void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
-                                     std::function<void(RebuildResult)> done) {
-  CancelRebuild();
-  mStopThread.store(false, std::memory_order_release);
+ResultsController::RebuildRequest ResultsController::merged(const RebuildRequest& older, const RebuildRequest& newer) {
+  // The newer request's texts, columns and progress; the needs of both: an
+  // item re-check asked by either happens, the tree is rebuilt unless both
+  // only sorted, and only the filter changed only if that is all either did.
+  RebuildRequest m = newer;
+  m.requiresUpdateOfItems = older.requiresUpdateOfItems || newer.requiresUpdateOfItems;
+  m.updatingFilter = older.updatingFilter && newer.updatingFilter && !m.requiresUpdateOfItems;
+  m.sortOnly = older.sortOnly && newer.sortOnly;
+  m.doSort = older.doSort || newer.doSort;
+  m.expandAllOnFirstBuild = older.expandAllOnFirstBuild || newer.expandAllOnFirstBuild;
+  return m;
+}
+
+uint64_t ResultsController::StartRebuild(RebuildRequest request, QObject* context,
+                                         std::function<void(RebuildResult)> done) {
+  std::unique_lock<std::mutex> lock(mQueueMutex);
+  const uint64_t generation = mGeneration->fetch_add(1, std::memory_order_acq_rel) + 1;
+  // What the stopped pass or the request already waiting needed is not lost.
+  if (mWaiting)
+    request = merged(mWaiting->request, request);
+  else if (mRunning)
+    request = merged(*mRunning, request);
+  Pending job;
+  job.request = std::move(request);
+  job.generation = generation;
+  job.context = context;
+  job.done = std::move(done);
+  mWaiting = std::move(job);
   mRebuilding.store(true, std::memory_order_release);
-  // The guard of the context is made here and read only on the event loop
-  // (in the posted call): a QPointer must not be tested on another thread.
-  auto ctx = std::make_shared<QPointer<QObject>>(context);
-  mWorker = std::thread([this, request = std::move(request), ctx = std::move(ctx), done = std::move(done)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-rebuild");
+  if (mRunning) mStopThread.store(true, std::memory_order_release);  // its result would be stale
+  if (!mWorker.joinable()) {
+    mQuit = false;
+    mWorker = std::thread([this] { workerMain(); });
+  }
+  lock.unlock();
+  mQueueCv.notify_one();
+  return generation;
+}
+
+void ResultsController::workerMain() {
+  pthread_setname_np(pthread_self(), "zv-rebuild");
+  std::unique_lock<std::mutex> lock(mQueueMutex);
+  for (;;) {
+    mQueueCv.wait(lock, [this] { return mQuit || mWaiting.has_value(); });
+    if (mQuit) break;
+    Pending job = std::move(*mWaiting);
+    mWaiting.reset();
+    mRunning = job.request;
+    // A stop meant for the pass before this one is spent.
+    mStopThread.store(false, std::memory_order_release);
+    lock.unlock();
     RebuildResult result;
     try {
-      // The flag stays as it is between the build and the sort, so a stop
-      // that comes in between still stops the sort (StartRebuild clears it).
-      if (recreateTree(request.progress, request.requiresUpdateOfItems, request.updatingFilter, request.filterText,
-                       request.filterColumn, false)) {
-        auto flat = FoundItemsSortedBy(request.progress, request.sortColumns, request.doSort, request.filterText,
-                                       request.filterColumn);
-        if (flat && !stopped()) {
-          result.completed = true;
-          result.flatList = std::move(*flat);
-          result.roots = RootItems();
-        }
-      }
+      result = runPass(job.request);
     } catch (const std::exception& e) {
       Exceptions::LogError(std::string("Exc in ResultsController rebuild: ") + e.what());
       result = RebuildResult();
@@ -800,30 +843,92 @@ void ResultsController::StartRebuild(RebuildRequest request, QObject* context,
       Exceptions::LogError("Exc in ResultsController rebuild");
       result = RebuildResult();
     }
-    mRebuilding.store(false, std::memory_order_release);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && done) {
-      // Posted to the application object, which outlives every window; the
-      // call then checks on the event loop whether the window still exists.
-      QMetaObject::invokeMethod(
-          app,
-          [ctx = std::move(ctx), done = std::move(done), result = std::move(result)]() mutable {
-            if (!*ctx) return;
-            try {
-              done(std::move(result));
-            } catch (...) {
-              Exceptions::LogError("Exc in ResultsController rebuild hand-over");
-            }
-          },
-          Qt::QueuedConnection);
+    result.generation = job.generation;
+    lock.lock();
+    mRunning.reset();
+    if (!mWaiting) mRebuilding.store(false, std::memory_order_release);
+    lock.unlock();
+    post(std::move(job), std::move(result));
+    lock.lock();
+  }
+  mRunning.reset();
+  mRebuilding.store(false, std::memory_order_release);
+}
+
+ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest& request) {
+  RebuildResult result;
+  ProgressIndicator* progress = request.progress.get();
+  const bool firstBuild = !mHaveCollectedShown.load(std::memory_order_acquire);
+  const bool sortOnly = request.sortOnly && !firstBuild;
+  if (!sortOnly) {
+    // The flag stays as it is between the build and the sort, so a stop that
+    // comes in between still stops the sort.
+    if (!recreateTree(progress, request.requiresUpdateOfItems, request.updatingFilter, request.filterText,
+                      request.filterColumn, false))
+      return result;
+    result.treeRebuilt = true;
+    if (firstBuild && request.expandAllOnFirstBuild && DidSearchSubFolder()) {
+      for (const FoundItem::Ptr& root : RootItems()) {
+        if (stopped()) return result;
+        root->SetView_ExpandState(1);
+        root->ExpandAllChildren();
+      }
+      result.expandedAll = true;
     }
-  });
+  }
+  auto flat = FoundItemsSortedBy(progress, request.sortColumns, request.doSort, request.filterText,
+                                 request.filterColumn);
+  if (!flat || stopped()) return RebuildResult();
+  result.completed = true;
+  result.flatList = std::move(*flat);
+  std::lock_guard<std::mutex> g(mPublishedMutex);
+  result.roots = mPublishedRoots;
+  result.tree = mTree;
+  return result;
+}
+
+void ResultsController::post(Pending&& job, RebuildResult&& result) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || !job.done) return;
+  // Posted to the application object, which outlives every window; on the
+  // event loop the call checks that the window still exists and that no
+  // newer request was made since (the generation counter is shared with the
+  // call, so it may arrive after the controller is gone).
+  QMetaObject::invokeMethod(
+      app,
+      [latest = mGeneration, context = std::move(job.context), done = std::move(job.done),
+       result = std::move(result)]() mutable {
+        if (!context) return;
+        if (result.generation != latest->load(std::memory_order_acquire)) return;
+        try {
+          done(std::move(result));
+        } catch (...) {
+          Exceptions::LogError("Exc in ResultsController rebuild hand-over");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void ResultsController::AbandonRebuilds() {
+  std::lock_guard<std::mutex> lock(mQueueMutex);
+  mGeneration->fetch_add(1, std::memory_order_acq_rel);
+  mWaiting.reset();
+  if (mRunning) mStopThread.store(true, std::memory_order_release);
+  else mRebuilding.store(false, std::memory_order_release);
 }
 
 void ResultsController::CancelRebuild() {
-  if (mWorker.joinable()) {
-    Stop();
-    mWorker.join();
+  {
+    std::lock_guard<std::mutex> lock(mQueueMutex);
+    mGeneration->fetch_add(1, std::memory_order_acq_rel);
+    mWaiting.reset();
+    mQuit = true;
+    if (mRunning) mStopThread.store(true, std::memory_order_release);
   }
+  mQueueCv.notify_all();
+  if (mWorker.joinable()) mWorker.join();
+  std::lock_guard<std::mutex> lock(mQueueMutex);
+  mQuit = false;
   mRebuilding.store(false, std::memory_order_release);
+  mStopThread.store(false, std::memory_order_release);
 }

@@ -15,20 +15,33 @@
 // re-apply the filter. Only an item that has no parent link (new, or taken
 // out of the tree by a change check) is linked again.
 //
-// Threads (see also results/Results.h). A rebuild (`RecreateTree`, then
-// `FoundItemsSortedBy`) runs on one worker thread at a time, started by
-// `StartRebuild` from the event loop, which later receives the result on the
-// event loop. `Stop` may be called from any thread: the build and the sort
-// test the atomic stop flag at every step of every pass, at every level of a
-// walk up the tree, and inside the sort every few thousand comparisons; a
-// stopped rebuild hands over nothing, and the filter state the views show is
-// published only by a build that ran to its end, so the previous tree stays
-// what the window shows. A stop that arrives before a build begins stops that
-// build (the flag is cleared only when a build ends and when the event loop
-// starts a new rebuild). No thread is ever killed: `CancelRebuild` stops and
-// joins.
+// Threads (see also results/Results.h). A rebuild pass (`RecreateTree`,
+// then `FoundItemsSortedBy`, or the sort alone) runs on the controller's one
+// worker thread ("zv-rebuild"); the event loop asks for passes with
+// `StartRebuild` and receives each result on the event loop.
+//
+// Generations. Every request gets a generation number, counting up. A
+// request that arrives while a pass runs never waits and never joins: it
+// stops the running pass (its result would be stale anyway) and is kept,
+// merged with whatever was already waiting and with the stopped pass's own
+// needs, and the worker runs it once the stopped pass has returned. A result
+// is handed to the event loop with its generation and dropped there unless
+// it is still the newest request's: a result posted just before a restart
+// never lands. So the window sees exactly one result per burst of requests,
+// the last one's.
+//
+// `Stop` may be called from any thread: the build and the sort test the
+// atomic stop flag at every step of every pass, at every level of a walk up
+// the tree, and inside the sort every few thousand comparisons; a stopped
+// pass hands over nothing, and the filter state and the tree picture the
+// views show are published only by a build that ran to its end. The worker
+// clears the flag when it takes the next request. No thread is ever killed:
+// the destructor stops the pass and joins the worker (the one join left, at
+// the window's end).
+#include <QPointer>
 #include <QPointer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +56,7 @@
 #include "results/FindResults.h"
 #include "results/FoundItem.h"
 #include "results/ProgressIndicator.h"
+#include "results/ShownTree.h"
 
 class QObject;
 class SearchOptions;
@@ -81,20 +95,23 @@ class ResultsController {
                                                                 const std::string& filterText,
                                                                 const std::string& filterColumn);
 
-  /// Requests a stop of the running (or next) build or sort. Any thread.
-  /// A stop that ends a sort stays set until the next build ends or the
-  /// next `StartRebuild`.
+  /// Requests a stop of the running build or sort. Any thread. Between
+  /// passes the worker clears it when it takes the next request.
   void Stop() { mStopThread.store(true, std::memory_order_release); }
   bool StopRequested() const { return mStopThread.load(std::memory_order_acquire); }
 
   /// Whether any of `items` (all found items when null) changed since the
   /// controller last accepted its change. With items given every one is
-  /// checked. False at once while closing. Event loop (or any one thread).
+  /// checked. False at once while closing. Any thread; the disk reads of
+  /// one item's check hold no lock another item's check needs.
   bool HaveItemsChanged(const std::vector<FoundItem::Ptr>* items, bool checkAll);
   /// Whether any of `items` (all found items when null) is on a network volume.
   bool HaveNetworkItems(const std::vector<FoundItem::Ptr>* items) const;
-  /// Drops the default icon of every found item.
+  /// Drops the generic (default) icon of every found item.
   void InvalidateDefaultIcons();
+  /// Drops the preview of every found item (previews switched on or off,
+  /// or their size changed); the next draw queues them again.
+  void InvalidatePreviewIcons();
 
   void SetClosing(bool closing) {
     if (closing) mClosing.store(true, std::memory_order_release);
@@ -103,26 +120,50 @@ class ResultsController {
 
   // ---- the rebuild worker
   struct RebuildRequest {
-    ProgressIndicator* progress = nullptr;  ///< must outlive the rebuild
+    /// Receives the pass's progress (0..2/3 the tree, the rest the sort);
+    /// may be null. Shared, so the window need not outlive the pass.
+    std::shared_ptr<ProgressIndicator> progress;
     bool requiresUpdateOfItems = false;
     bool updatingFilter = false;
+    /// Only the sort order changed: keep the tree as it is and sort the
+    /// flat list again. Ignored before the first build.
+    bool sortOnly = false;
+    /// After the first build of a search of one sub-folder, expand every
+    /// folder of the tree (done on the worker).
+    bool expandAllOnFirstBuild = true;
     std::string filterText;
     std::string filterColumn;
     std::vector<std::string> sortColumns;
     bool doSort = true;
   };
   struct RebuildResult {
+    uint64_t generation = 0;
     bool completed = false;  ///< false: stopped or failed; keep what is shown
+    bool treeRebuilt = false;  ///< false for a sort-only pass (the tree is as before)
+    bool expandedAll = false;  ///< the first-build expand-all ran
     std::vector<FoundItem::Ptr> roots;
     std::vector<FoundItem::Ptr> flatList;
+    /// The picture of the tree the views read (see ShownTree.h).
+    std::shared_ptr<const ShownTree> tree;
   };
-  /// Event loop: cancels a running rebuild, clears the stop flag and starts
-  /// a new one on a worker thread ("zv-rebuild"). `done` runs on `context`'s
-  /// thread (the event loop) with the result, unless `context` is gone.
-  void StartRebuild(RebuildRequest request, QObject* context, std::function<void(RebuildResult)> done);
-  /// Stops the running rebuild and waits for its thread to end.
+  /// Event loop: asks for a pass and returns its generation. `done` runs on
+  /// the event loop with the result of the newest request only, unless
+  /// `context` is gone by then. Never waits for the running pass.
+  uint64_t StartRebuild(RebuildRequest request, QObject* context, std::function<void(RebuildResult)> done);
+  /// The newest generation asked for (0 before the first request).
+  uint64_t Generation() const { return mGeneration->load(std::memory_order_acquire); }
+  /// Stops the running pass and drops whatever is waiting; results already
+  /// posted will not land. Any thread; does not wait.
+  void AbandonRebuilds();
+  /// Stops the running pass, drops the waiting one and waits for the worker
+  /// to be idle (tests, and the destructor).
   void CancelRebuild();
+  /// A pass runs or waits.
   bool IsRebuilding() const { return mRebuilding.load(std::memory_order_acquire); }
+  /// The tree picture of the last build that ran to its end (null before).
+  std::shared_ptr<const ShownTree> Tree() const;
+  /// Tree builds that ran (sort-only passes build none); for tests.
+  uint64_t BuildCount() const { return mBuildCount.load(std::memory_order_relaxed); }
 
  private:
   struct Index;  // the path index
@@ -144,5 +185,26 @@ class ResultsController {
   std::atomic<bool> mStopThread{false};
   std::atomic<bool> mClosing{false};
   std::atomic<bool> mRebuilding{false};
+  std::atomic<uint64_t> mBuildCount{0};
+  std::shared_ptr<const ShownTree> mTree;  // mPublishedMutex
+
+  // The worker and its one waiting request (mQueueMutex).
+  struct Pending {
+    RebuildRequest request;
+    uint64_t generation = 0;
+    QPointer<QObject> context;  // tested on the event loop only
+    std::function<void(RebuildResult)> done;
+  };
+  static RebuildRequest merged(const RebuildRequest& older, const RebuildRequest& newer);
+  void workerMain();
+  RebuildResult runPass(const RebuildRequest& request);
+  void post(Pending&& job, RebuildResult&& result);
+  std::mutex mQueueMutex;
+  std::condition_variable mQueueCv;
+  std::optional<Pending> mWaiting;
+  std::optional<RebuildRequest> mRunning;  // the request of the pass in hand
+  bool mQuit = false;
+  // Shared with posted results, which may arrive after the controller is gone.
+  std::shared_ptr<std::atomic<uint64_t>> mGeneration = std::make_shared<std::atomic<uint64_t>>(0);
   std::thread mWorker;
 };

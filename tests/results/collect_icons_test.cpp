@@ -84,9 +84,28 @@ TEST_F(CollectIcons, SizesBelowTwelveAreServedAtSixteen) {
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->Size(), c.served);
   }
-  // A local item's own icon is made at once and kept; nothing is queued.
+  // A view never waits for a local item's own icon: it gets the generic one
+  // and the own icon is queued once, for the collector to make.
+  EXPECT_FALSE(StateOf(*item).isCustom);
+  ASSERT_EQ(Queued().size(), 1u);
+  EXPECT_EQ(Queued()[0].item, item.get());
+}
+
+TEST_F(CollectIcons, AViewAskingForANeverSeenLocalItemGetsTheGenericIconAndTheCollectorMakesTheOwn) {
+  auto item = ItemAt(tree.path("doc.txt"));
+  auto shown = Icon(*item, &viewCell, false, 32, false, false);
+  EXPECT_EQ(shown, GenericIcon(GenericKind::File, false));
+  EXPECT_FALSE(StateOf(*item).isCustom);  // nothing was read for it
+  ASSERT_EQ(Queued().size(), 1u);
+  auto own = CollectOnThread(*item, Queued()[0]);
+  ASSERT_TRUE(own);
   EXPECT_TRUE(StateOf(*item).isCustom);
-  EXPECT_TRUE(Queued().empty());
+  EXPECT_EQ(Icon(*item, &viewCell, false, 32, false, false), own);
+  EXPECT_EQ(Queued().size(), 1u);
+  // Without a view (an export, a drag image) the own icon is made at once.
+  auto other = ItemAt(tree.path("Folder"));
+  Icon(*other, nullptr, false, 32, false, false);
+  EXPECT_TRUE(StateOf(*other).isCustom);
 }
 
 TEST_F(CollectIcons, ADisabledRequestNeverShowsAPreview) {
@@ -96,7 +115,9 @@ TEST_F(CollectIcons, ADisabledRequestNeverShowsAPreview) {
   EXPECT_EQ(icon, s.disabled);
   EXPECT_FALSE(s.preview);
   EXPECT_FALSE(s.previewBeingCollected);
-  EXPECT_TRUE(Queued().empty());
+  ASSERT_EQ(Queued().size(), 1u);
+  EXPECT_TRUE(Queued()[0].disabled);
+  EXPECT_FALSE(Queued()[0].preview);
 }
 
 TEST_F(CollectIcons, TheGridShowsThePlainIconAndQueuesThePreviewWhichTheCollectorFillsIn) {
@@ -186,11 +207,12 @@ TEST_F(CollectIcons, TheGenericIconFollowsTheItemsKindAndAnAppEndingInAnyCase) {
   }
 }
 
-TEST_F(CollectIcons, AnItemThatIsGoneWithNothingCachedHasNoIconLocallyAndTheGenericOneOnANetwork) {
+TEST_F(CollectIcons, AnItemThatIsGoneWithNothingCachedHasTheGenericIconInAViewAndNoneWithout) {
   auto local = ItemAt(tree.path("missing-file"));
   auto remote = ItemAt(tree.path("missing-file"), true);
   ASSERT_FALSE(local->HasRef());
-  EXPECT_FALSE(Icon(*local, &viewCell, false, 32, false, false));
+  EXPECT_FALSE(Icon(*local, nullptr, false, 32, false, false));
+  EXPECT_EQ(Icon(*local, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
   EXPECT_EQ(Icon(*remote, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
 }
 

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QTimer>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "ResultsFixture.h"
@@ -326,13 +329,13 @@ TEST(RebuildWorker, ResultArrivesOnTheEventLoop) {
   Built b;
   b.add(t.path("w/b"));
   b.add(t.path("w/a"));
-  rtest::RecordingProgress p;
+  auto p = std::make_shared<SharedProgress>();
   QObject context;
   QEventLoop loop;
   ResultsController::RebuildResult got;
   bool onMain = false;
   ResultsController::RebuildRequest req;
-  req.progress = &p;
+  req.progress = p;
   req.sortColumns = {"name"};
   b.controller.StartRebuild(req, &context, [&](ResultsController::RebuildResult r) {
     got = std::move(r);
@@ -345,6 +348,12 @@ TEST(RebuildWorker, ResultArrivesOnTheEventLoop) {
   ASSERT_TRUE(got.completed);
   EXPECT_EQ(names(got.flatList), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(got.roots.size(), 1u);
+  EXPECT_DOUBLE_EQ(p->Fraction(), 1.0);
+  ASSERT_TRUE(got.tree);
+  auto folder = got.flatList[0]->Parent();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(got.tree->ChildrenOf(folder.get()).size(), 2u);
+  EXPECT_EQ(got.tree->Roots(), got.roots);
   b.controller.CancelRebuild();
 }
 
@@ -395,12 +404,12 @@ TEST(RebuildWorker, CollectorsAndSearchRunBesideARebuild) {
       sink.AddFoundItems(t.root(), std::move(batch), false, -1);
     }
   });
-  rtest::RecordingProgress p;
+  auto p = std::make_shared<rtest::RecordingProgress>();
   QObject context;
   QEventLoop loop;
   ResultsController::RebuildResult got;
   ResultsController::RebuildRequest req;
-  req.progress = &p;
+  req.progress = p;
   req.sortColumns = {"size", "name"};
   b.controller.StartRebuild(req, &context, [&](ResultsController::RebuildResult r) {
     got = std::move(r);
@@ -417,4 +426,178 @@ TEST(RebuildWorker, CollectorsAndSearchRunBesideARebuild) {
   // A second build links what the search added meanwhile.
   ASSERT_TRUE(b.build());
   for (auto& item : b.results->AllItems()) EXPECT_TRUE(item->HasParent());
+}
+
+namespace {
+
+/// Runs the event loop until a result of `generation` arrives (or 20 s);
+/// every result that lands is recorded.
+struct Landed {
+  std::vector<ResultsController::RebuildResult> results;
+  std::function<void(ResultsController::RebuildResult)> sink() {
+    return [this](ResultsController::RebuildResult r) {
+      results.push_back(std::move(r));
+      if (loop) loop->quit();
+    };
+  }
+  void waitFor(uint64_t generation) {
+    QEventLoop l;
+    loop = &l;
+    QTimer::singleShot(20000, &l, &QEventLoop::quit);
+    while (results.empty() || results.back().generation != generation) {
+      if (l.exec() != 0) break;
+      if (!results.empty() && results.back().generation == generation) break;
+      if (!loop) break;
+    }
+    loop = nullptr;
+  }
+  QEventLoop* loop = nullptr;
+};
+
+/// A progress view that holds the worker at its first report until released.
+struct Gate : ProgressIndicator {
+  void UpdateProgress(double) override {
+    std::unique_lock<std::mutex> l(m);
+    if (held) return;
+    held = true;
+    cv.notify_all();
+    cv.wait(l, [this] { return open; });
+  }
+  void waitHeld() {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [this] { return held; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> l(m);
+    open = true;
+    cv.notify_all();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, open = false;
+};
+
+}  // namespace
+
+TEST(RebuildWorker, ARequestDuringAPassRunsOnceAfterItWithBothNeedsAndOnlyTheNewestResultLands) {
+  zvtest::TempTree t;
+  t.file("q/apple").file("q/avocado").file("q/banana");
+  Built b;
+  b.add(t.path("q/apple"));
+  auto avocado = b.add(t.path("q/avocado"));
+  b.add(t.path("q/banana"));
+  ASSERT_TRUE(b.build());
+  ASSERT_EQ(::unlink(t.path("q/avocado").c_str()), 0);
+
+  QObject context;
+  Landed landed;
+  auto gate = std::make_shared<Gate>();
+  ResultsController::RebuildRequest check;  // the change step: re-check the items
+  check.progress = gate;
+  check.requiresUpdateOfItems = true;
+  check.sortColumns = {"name"};
+  const uint64_t first = b.controller.StartRebuild(check, &context, landed.sink());
+  gate->waitHeld();  // the pass is in hand on the worker
+
+  ResultsController::RebuildRequest filter;  // the user types into the filter field
+  filter.updatingFilter = true;
+  filter.filterText = "a";
+  filter.filterColumn = "name";
+  filter.sortColumns = {"name"};
+  const uint64_t second = b.controller.StartRebuild(filter, &context, landed.sink());  // returns at once
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(b.controller.StopRequested());
+  gate->release();
+  landed.waitFor(second);
+
+  ASSERT_EQ(landed.results.size(), 1u);  // the stopped pass's result never lands
+  const auto& r = landed.results[0];
+  EXPECT_EQ(r.generation, second);
+  ASSERT_TRUE(r.completed);
+  // The re-check of the first request ran (the deleted file is gone) and
+  // the filter of the second applies ("banana" has an "a" too).
+  EXPECT_EQ(names(r.flatList), (std::vector<std::string>{"apple", "banana"}));
+  EXPECT_EQ(b.results->IndexOf(avocado.get()), -1);
+  b.controller.CancelRebuild();
+}
+
+TEST(RebuildWorker, AResultPostedJustBeforeARestartIsDropped) {
+  zvtest::TempTree t;
+  t.file("p/x").file("p/y");
+  Built b;
+  b.add(t.path("p/x"));
+  b.add(t.path("p/y"));
+  QObject context;
+  Landed landed;
+  ResultsController::RebuildRequest req;
+  req.sortColumns = {"name"};
+  const uint64_t first = b.controller.StartRebuild(req, &context, landed.sink());
+  // Let the first pass finish and post its result, without running the
+  // event loop that would deliver it.
+  while (b.controller.IsRebuilding()) std::this_thread::yield();
+  const uint64_t second = b.controller.StartRebuild(req, &context, landed.sink());
+  landed.waitFor(second);
+  ASSERT_EQ(landed.results.size(), 1u);
+  EXPECT_NE(landed.results[0].generation, first);
+  EXPECT_EQ(landed.results[0].generation, second);
+  // Abandoning drops a result already on its way.
+  b.controller.StartRebuild(req, &context, landed.sink());
+  while (b.controller.IsRebuilding()) std::this_thread::yield();
+  b.controller.AbandonRebuilds();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(landed.results.size(), 1u);
+  b.controller.CancelRebuild();
+}
+
+TEST(RebuildWorker, ASortOnlyPassLeavesTheTreeUntouched) {
+  zvtest::TempTree t;
+  t.file("s/big", 300).file("s/small", 10).file("s/mid", 100);
+  Built b;
+  b.add(t.path("s/big"));
+  auto small = b.add(t.path("s/small"));
+  b.add(t.path("s/mid"));
+  ASSERT_TRUE(b.build());
+  auto tree = b.controller.Tree();
+  ASSERT_TRUE(tree);
+  const uint64_t builds = b.controller.BuildCount();
+  // A change on disk that a tree build would see (the file vanished).
+  ASSERT_EQ(::unlink(t.path("s/small").c_str()), 0);
+
+  QObject context;
+  Landed landed;
+  ResultsController::RebuildRequest req;
+  req.sortOnly = true;
+  req.sortColumns = {"size"};
+  landed.waitFor(b.controller.StartRebuild(req, &context, landed.sink()));
+  ASSERT_EQ(landed.results.size(), 1u);
+  const auto& r = landed.results[0];
+  ASSERT_TRUE(r.completed);
+  EXPECT_FALSE(r.treeRebuilt);
+  EXPECT_EQ(r.tree, tree);  // the very same picture
+  EXPECT_EQ(b.controller.BuildCount(), builds);
+  EXPECT_TRUE(small->HasParent());
+  EXPECT_EQ(names(r.flatList), (std::vector<std::string>{"small", "mid", "big"}));
+  b.controller.CancelRebuild();
+}
+
+TEST(RebuildWorker, TheFirstBuildOfASubFolderSearchExpandsEveryFolderOnTheWorker) {
+  zvtest::TempTree t;
+  t.file("e/one/deep/f").file("e/two/g");
+  Built b;
+  b.results->didSearchSubFolder = true;
+  auto f = b.add(t.path("e/one/deep/f"));
+  b.add(t.path("e/two/g"));
+  QObject context;
+  Landed landed;
+  ResultsController::RebuildRequest req;
+  landed.waitFor(b.controller.StartRebuild(req, &context, landed.sink()));
+  ASSERT_EQ(landed.results.size(), 1u);
+  EXPECT_TRUE(landed.results[0].expandedAll);
+  for (auto p = f->Parent(); p; p = p->Parent()) EXPECT_EQ(p->View_ExpandState(), 1) << p->ID();
+  // Later builds do not expand again.
+  f->Parent()->SetView_ExpandState(-1);
+  landed.waitFor(b.controller.StartRebuild(req, &context, landed.sink()));
+  EXPECT_FALSE(landed.results.back().expandedAll);
+  EXPECT_EQ(f->Parent()->View_ExpandState(), -1);
+  b.controller.CancelRebuild();
 }
