@@ -1,7 +1,10 @@
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
 # zv_library(NAME <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # One static library per source folder. Sources are globbed so that a new
 # file needs no edit here; the include root is the repository root, so code
-# includes "fs/Ref.h", "core/Tr.h" and so on.
+# includes "fs/Ref.h", "core/Tr.h" and so on. The folder is the library's
+# layer: its includes are checked against cmake/Layers.cmake.
 function(zv_library)
   cmake_parse_arguments(ZV "" "NAME" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
@@ -15,6 +18,7 @@ function(zv_library)
   endforeach()
   set(_cpp ${_srcs})
   list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
+  file(RELATIVE_PATH _layer ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(_cpp)
     add_library(${ZV_NAME} STATIC ${_srcs})
     target_include_directories(${ZV_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -25,6 +29,7 @@ function(zv_library)
     target_include_directories(${ZV_NAME} INTERFACE ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${ZV_NAME} INTERFACE ${ZV_PUBLIC_DEPS} ${ZV_PRIVATE_DEPS})
   endif()
+  zv_check_layers(${ZV_NAME} ${_layer} ${_srcs})
 endfunction()
 
 # zv_tests([GUI] DEPS ...): every *_test.cpp in the calling folder becomes one
