@@ -31,13 +31,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// CR, LF and TAB would split the line-based file: they become spaces.
-std::string withoutLineBreakers(std::string s) {
-  for (char& c : s)
-    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-  return s;
-}
-
 // The leading integer of a line field: optional blanks, an optional sign,
 // decimal digits (a fraction after them is cut off). 0 when there are no
 // digits; `ok` false when the number does not fit 32 bits.
@@ -120,6 +113,13 @@ bool ParseSqlDateTime(std::string_view text, SearchSpec::Date& out) {
 
 // ---------------------------------------------------------------- record
 
+// CR, LF and TAB would split the line-based file: they become spaces.
+std::string SearchSpec::WithoutLineBreakers(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return text;
+}
+
 SearchSpec::SearchSpec() = default;
 SearchSpec::~SearchSpec() = default;
 
@@ -178,7 +178,7 @@ std::string SearchSpec::ObjectText(const Object& o) {
 std::string SearchSpec::ObjText() const { return ObjectText(mobj); }
 
 void SearchSpec::setObj(Object o) {
-  if (auto* s = std::get_if<std::string>(&o)) *s = NameMatcher::NormalizeNFD(withoutLineBreakers(std::move(*s)));
+  if (auto* s = std::get_if<std::string>(&o)) *s = NameMatcher::NormalizeNFD(WithoutLineBreakers(std::move(*s)));
   mobj = std::move(o);
   mSizeValue = -1;
 }

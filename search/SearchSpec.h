@@ -69,6 +69,9 @@ class SearchSpec {
   /// inside a text object are replaced by a space (they would split the
   /// line-based file). Verbs 5..9 split the text into parts (mMatches).
   SearchSpec(SearchCriteria::Subjects subj, int32_t verb, Object obj);
+  /// The text with CR, LF and TAB replaced by a space: the one rule for text
+  /// that becomes a criterion (the edit fields apply it to pasted text too).
+  static std::string WithoutLineBreakers(std::string text);
   static SearchSpecPtr Make(SearchCriteria::Subjects subj, int32_t verb, Object obj) {
     return std::make_shared<SearchSpec>(subj, verb, std::move(obj));
   }

@@ -1,0 +1,208 @@
+#include "ui/ControlGeometry.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QWidget>
+
+#include "core/Config.h"
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "ui/FlowControls.h"
+
+namespace UITools {
+
+namespace {
+constexpr const char* kLocks = "zvLocks";
+
+bool isPagePanel(const QWidget* w) {
+  return qobject_cast<const QStackedWidget*>(w) || qobject_cast<const QTabWidget*>(w);
+}
+
+// Moves and stretches the children of `control` for a size change of dw x dh.
+void followLocks(QWidget* control, int dw, int dh) {
+  if (isPagePanel(control) || (dw == 0 && dh == 0)) return;
+  for (QObject* o : control->children()) {
+    auto* child = qobject_cast<QWidget*>(o);
+    if (!child || child->isWindow()) continue;
+    const unsigned locks = Locks(child);
+    int left = child->x(), top = child->y(), growW = 0, growH = 0;
+    if (locks & LockRight) {
+      if (locks & LockLeft)
+        growW = dw;
+      else
+        left += dw;
+    }
+    if (locks & LockBottom) {
+      if (locks & LockTop)
+        growH = dh;
+      else
+        top += dh;
+    }
+    if (growW || growH) Resize(child, child->width() + growW, child->height() + growH);
+    child->move(left, top);
+  }
+}
+
+// Applies the locks for every size change of its container, measured from
+// the size it last saw (so changes made while the window is still hidden,
+// whose resize events Qt delivers later without an old size, count too).
+class EdgeLocker : public QObject {
+ public:
+  explicit EdgeLocker(QWidget* container) : QObject(container), mSize(container->size()) {}
+  void Seen(QSize size) { mSize = size; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      auto* w = static_cast<QWidget*>(watched);
+      const QSize now = w->size();
+      if (now != mSize) {
+        const QSize delta = now - mSize;
+        mSize = now;
+        followLocks(w, delta.width(), delta.height());
+      }
+    }
+    return false;
+  }
+
+ private:
+  QSize mSize;
+};
+
+EdgeLocker* lockerOf(QWidget* w) {
+  for (QObject* o : w->children())
+    if (auto* locker = dynamic_cast<EdgeLocker*>(o)) return locker;
+  return nullptr;
+}
+
+// The font `w` gets: its own where the marker says keep, the platform's
+// standard font of its kind for "" and 0.
+void applyFont(QWidget* w, const QString& name, int32_t size) {
+  QFont f = w->font();
+  const QFont standard = QApplication::font(w);
+  if (name != QLatin1String("-")) f.setFamily(name.isEmpty() ? standard.family() : name);
+  if (size == 0) {
+    if (standard.pixelSize() > 0)
+      f.setPixelSize(standard.pixelSize());
+    else
+      f.setPointSizeF(standard.pointSizeF());
+  } else if (size > 0) {
+    f.setPixelSize(size);
+  }
+  w->setFont(f);
+}
+
+bool isTextInput(const QWidget* w) {
+  return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// A part of another control (the line edit of a spin box or an editable combo
+// box, the viewport of a list) is that control's business.
+bool isInnerPart(const QWidget* w, const QWidget* window) {
+  for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    if (isTextInput(p) || qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractItemView*>(p))
+      return true;
+  return false;
+}
+}  // namespace
+
+void SetLocks(QWidget* control, unsigned locks) {
+  if (control) control->setProperty(kLocks, locks);
+}
+
+unsigned Locks(const QWidget* control) {
+  if (!control) return 0;
+  const QVariant v = control->property(kLocks);
+  return v.isValid() ? v.toUInt() : (LockLeft | LockTop);
+}
+
+void EnableEdgeLocking(QWidget* container) {
+  if (container && !lockerOf(container)) container->installEventFilter(new EdgeLocker(container));
+}
+
+int32_t CtrlLeft(const QWidget* w) { return w ? w->x() : 0; }
+int32_t CtrlTop(const QWidget* w) { return w ? w->y() : 0; }
+int32_t CtrlWidth(const QWidget* w) { return w ? w->width() : 0; }
+int32_t CtrlHeight(const QWidget* w) { return w ? w->height() : 0; }
+void CtrlSetLeft(QWidget* w, int32_t left) {
+  if (w) w->move(left, w->y());
+}
+void CtrlSetTop(QWidget* w, int32_t top) {
+  if (w) w->move(w->x(), top);
+}
+QWidget* CtrlParent(const QWidget* w) { return w && !w->isWindow() ? w->parentWidget() : nullptr; }
+
+void Resize(QWidget* control, int32_t width, int32_t height) {
+  if (!control) return;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  followLocks(control, width - control->width(), height - control->height());
+  // An edge locker on the control must not apply the same change again.
+  if (EdgeLocker* locker = lockerOf(control)) locker->Seen(QSize(width, height));
+  control->resize(width, height);
+}
+
+double StringWidth(const QString& text, const QString& fontName, int32_t size) {
+  QFont f = QApplication::font();
+  if (!fontName.isEmpty()) f.setFamily(fontName);
+  if (size > 0) f.setPixelSize(size);
+  return QFontMetricsF(f).horizontalAdvance(text);
+}
+
+void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize,
+                  int32_t inputSize, bool enlargeInputs, const QString& listFontName, int32_t listFontSize) {
+  if (!window) return;
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (w->isWindow() || isInnerPart(w, window)) continue;
+    if (isTextInput(w)) {
+      applyFont(w, fontName, inputSize);
+      SwitchControlHeight(w, 22, 26, enlargeInputs);
+    } else if (qobject_cast<QLabel*>(w)) {
+      applyFont(w, fontName, qobject_cast<SmallLabel*>(w) ? smallSize : normalSize);
+    } else if (qobject_cast<QComboBox*>(w)) {
+      applyFont(w, fontName, normalSize);
+    } else if (qobject_cast<QCheckBox*>(w)) {
+      applyFont(w, fontName, qobject_cast<SmallCheckBox*>(w) ? smallSize : normalSize);
+    } else if (qobject_cast<QGroupBox*>(w)) {
+      applyFont(w, fontName, normalSize);
+    } else if (qobject_cast<QAbstractItemView*>(w)) {
+      applyFont(w, listFontName, listFontSize);
+    } else if (qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QTabWidget*>(w)) {
+      applyFont(w, fontName, normalSize);
+    }
+  }
+}
+
+void SetTextFontsFromPrefs(QWidget* window) {
+  SmartPreferences& prefs = App::Prefs();
+  SetTextFonts(window, prefs.Value("Default Font Name").ToQString(QString()),
+               int32_t(prefs.Value("Default Font Size").ToInt(0)), int32_t(prefs.Value("Small Font Size").ToInt(10)),
+               int32_t(prefs.Value("Input Font Size").ToInt(0)), prefs.Value("Enlarge Input Height").ToBool(false),
+               Config::ListFontName(), Config::ListFontSize());
+}
+
+void SwitchControlHeight(QWidget* control, int32_t small, int32_t large, bool enlarge) {
+  if (!control) return;
+  const int d = (large - small) / 2;
+  if (enlarge && control->height() == small) {
+    control->setGeometry(control->x(), control->y() - d, control->width(), large);
+  } else if (!enlarge && control->height() != small) {
+    control->setGeometry(control->x(), control->y() + d, control->width(), small);
+  }
+}
+
+}  // namespace UITools

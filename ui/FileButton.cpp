@@ -1,0 +1,87 @@
+#include "ui/FileButton.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPixmap>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include "core/Tr.h"
+#include "fs/Applications.h"
+#include "fs/CFURL.h"
+#include "fs/MacIcon.h"
+#include "ui/AsyncDialog.h"
+
+namespace {
+bool endsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
+  return true;
+}
+}  // namespace
+
+FileButton::FileButton(QWidget* parent) : QPushButton(parent) {
+  setText(QString());  // the designed caption goes; the file gives the caption
+  setIconSize(QSize(16, 16));
+  setFocusPolicy(Qt::TabFocus);
+  connect(this, &QPushButton::clicked, this, &FileButton::choose);
+}
+
+QString FileButton::CaptionFor(const FolderItem& file) {
+  if (file.IsNull()) return {};
+  const std::string name = file.Name();
+  if (endsWithNoCase(name, ".desktop")) {
+    const std::string shown = LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(file));
+    if (!shown.empty() && !endsWithNoCase(shown, ".desktop")) return QString::fromStdString(shown);
+    return QString::fromStdString(name.substr(0, name.size() - 8));
+  }
+  if (endsWithNoCase(name, ".app")) return QString::fromStdString(name.substr(0, name.size() - 4));
+  return QString::fromStdString(name);
+}
+
+void FileButton::SetTheFile(const FolderItem& file) {
+  mTheFile = file;
+  if (!file.IsNull()) {
+    setText(CaptionFor(file));
+    MacIcon::Ptr icon = MacIcon::NewIconFromFolderItem(file, false, 0);
+    icon->SetSize(16);
+    setIcon(QIcon(QPixmap::fromImage(icon->AsPicture())));
+  } else {
+    setText(QString());
+    setIcon(QIcon());
+  }
+  emit ValueChanged();
+}
+
+QFileDialog* FileButton::MakeDialog() {
+  auto* dialog = new QFileDialog(window(), Tr::SelectAppTitle());
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setNameFilter(Tr::Choose_Application() + QStringLiteral(" (*.desktop)"));
+  dialog->setLabelText(QFileDialog::LookIn, Tr::Choose_Application());
+  if (!mTheFile.IsNull()) {
+    dialog->setDirectory(QString::fromStdString(mTheFile.Parent().NativePath()));
+    dialog->selectFile(QString::fromStdString(mTheFile.Name()));
+  } else {
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
+      if (QDir(dir).exists()) {
+        dialog->setDirectory(dir);
+        break;
+      }
+  }
+  return dialog;
+}
+
+void FileButton::choose() {
+  QFileDialog* dialog = MakeDialog();
+  QPointer<QFileDialog> guard(dialog);
+  UI::Show(dialog, this, [this, guard](int result) {
+    if (result != QDialog::Accepted || !guard) return;
+    const QStringList files = guard->selectedFiles();
+    if (files.isEmpty()) return;
+    const QByteArray path = QFile::encodeName(files.first());
+    SetTheFile(FolderItem(std::string(path.constData(), size_t(path.size()))));
+  });
+}

@@ -1,0 +1,154 @@
+#include "ui/FlowControls.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QShowEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <algorithm>
+#include <cmath>
+
+#include "core/Tr.h"
+
+namespace FlowMeasure {
+
+int32_t ToInt(double width) {
+  if (!(width > 0)) return 0;  // also NaN
+  return int32_t(std::lround(width));
+}
+
+QString StripMnemonic(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&') {
+      if (i + 1 < text.size() && text[i + 1] == u'&') {
+        out += u'&';
+        ++i;
+      }
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+double TextWidth(const QFont& font, const QString& text) {
+  return QFontMetricsF(font).horizontalAdvance(StripMnemonic(text));
+}
+
+}  // namespace FlowMeasure
+
+int32_t FlowWidthSettings::Bound(int32_t measure, int32_t currentWidth) const {
+  if (!AutoWidth) return currentWidth;
+  int32_t w = measure;
+  if (MinWidth > 0 && w < MinWidth) w = MinWidth;
+  if (MaxWidth > 0 && w > MaxWidth) w = MaxWidth;
+  return std::max<int32_t>(0, w);
+}
+
+// ---- labels
+
+int32_t FlowLabel::GetOptimalWidth() { return FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), text()) + 6); }
+
+int32_t FlowLabel::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
+
+int32_t FlowSmallLabel::GetOptimalWidth() {
+  const QString t = FlowMeasure::StripMnemonic(text());
+  if (t.isEmpty()) return 0;
+  const QRectF box = QFontMetricsF(font()).boundingRect(QRectF(0, 0, 1000, 1000), Qt::AlignLeft | Qt::AlignTop, t);
+  return FlowMeasure::ToInt(box.width());
+}
+
+int32_t FlowSmallLabel::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
+
+// ---- push button
+
+int32_t FlowPushButton::GetOptimalWidth() {
+  QString t = FlowText ? FlowText() : QString();
+  if (t.isEmpty()) t = text();
+  return FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), t) + 32);
+}
+
+int32_t FlowPushButton::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
+
+// ---- pop-up menu
+
+FlowPopupMenu::FlowPopupMenu(QWidget* parent) : QComboBox(parent) {}
+
+int32_t FlowPopupMenu::GetOptimalWidth() {
+  int32_t widest = 0;
+  const QString t = FlowText ? FlowText() : QString();
+  if (!t.isEmpty()) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    for (const QString& line : t.split(lineEnd))
+      widest = std::max(widest, FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), line)));
+  } else {
+    for (int i = 0; i < count(); ++i)
+      widest = std::max(widest, FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), itemText(i))));
+  }
+  return widest + 40;
+}
+
+int32_t FlowPopupMenu::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
+
+// ---- native-style button
+
+int32_t FlowCocoaButton::GetOptimalWidth() {
+  return FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), text()) + 18 + ExtraSpace);
+}
+
+int32_t FlowCocoaButton::FlowOptimalWidth() { return std::max<int32_t>(GetOptimalWidth(), 60); }
+
+// ---- add-criterion button
+
+namespace {
+const QString& enSpace() {
+  static const QString s(QChar(0x2002));
+  return s;
+}
+}  // namespace
+
+AddChoiceButton::AddChoiceButton(QWidget* parent) : FlowCocoaButton(parent) {
+  setText(enSpace() + Tr::More_Choices());
+}
+
+void AddChoiceButton::Open() {
+  if (mOpened) return;
+  mOpened = true;
+  setText(enSpace() + Tr::More_Choices());
+  if (ExtraSpace == 0) ExtraSpace = 20;
+  update();
+  emit Opened();
+}
+
+void AddChoiceButton::showEvent(QShowEvent* event) {
+  FlowCocoaButton::showEvent(event);
+  Open();
+}
+
+void AddChoiceButton::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QString caption = option.text;
+  option.text.clear();
+  option.icon = QIcon();
+  p.drawControl(QStyle::CE_PushButton, option);
+
+  // Title left-aligned, the pull-down triangle at a fixed distance from the
+  // right edge (it follows the edge when the layout widens the button).
+  const int triRight = width() - kTriangleMargin;
+  const int triLeft = triRight - kTriangleWidth;
+  QRect textRect = rect().adjusted(8, 0, -(width() - triLeft) - 2, 0);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic | Qt::TextSingleLine, caption);
+  const double cy = height() / 2.0;
+  QPolygonF triangle;
+  triangle << QPointF(triLeft, cy - 2) << QPointF(triRight, cy - 2) << QPointF((triLeft + triRight) / 2.0, cy + 2.5);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+  p.drawPolygon(triangle);
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The controls that take part in the flow layout (ui/FlowLayouter.h) by
+// measuring their own text, and the two "small" marker classes that the
+// window fonts utility (ui/ControlGeometry.h) gives the small font size.
+//
+// Every measure uses QFontMetricsF of the control's own font, with the
+// mnemonic "&" stripped, and turns the width into whole pixels with one
+// conversion (FlowMeasure::ToInt, rounding to the nearest pixel). The margins
+// added to a measure are the designed ones: a label +6, a push button +32, a
+// pop-up its widest row +40, the native-style button its title +18 plus its
+// extra space (at least 60 in all).
+//
+// The width settings shared by the label, small label, push button and
+// pop-up: with AutoWidth false the control answers its current width (the
+// layout moves it but never resizes it); otherwise the measure, raised to
+// MinWidth and then lowered to MaxWidth when those are above 0 (with MinWidth
+// above MaxWidth the answer is MaxWidth).
+//
+// FlowText: the push button and the pop-ups let their owner name the text to
+// measure (so a control can be as wide as the widest text it will ever
+// show). An empty answer measures the control's own text; the pop-up
+// measures a multi-line answer line by line (CR, LF or CRLF).
+//
+// GUI thread only.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "ui/FlowLayouter.h"
+
+class QFont;
+
+namespace FlowMeasure {
+/// The one conversion of a measured width to whole pixels (nearest).
+int32_t ToInt(double width);
+/// The text without its mnemonic marks ("&&" stays one "&").
+QString StripMnemonic(const QString& text);
+/// The width of one line of text in the font, mnemonic stripped.
+double TextWidth(const QFont& font, const QString& text);
+}  // namespace FlowMeasure
+
+/// The width settings and the bounding rule shared by the flow-sized controls.
+struct FlowWidthSettings {
+  bool AutoWidth = true;
+  int32_t MinWidth = 0;  ///< applied when > 0
+  int32_t MaxWidth = 0;  ///< applied when > 0
+  /// The rule: currentWidth when !AutoWidth, else measure bounded.
+  int32_t Bound(int32_t measure, int32_t currentWidth) const;
+};
+
+/// A label marked for the small font size; no behaviour of its own.
+class SmallLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+};
+
+/// A check box marked for the small font size; no behaviour of its own.
+class SmallCheckBox : public QCheckBox {
+  Q_OBJECT
+ public:
+  using QCheckBox::QCheckBox;
+};
+
+/// A label as wide as its text + 6.
+class FlowLabel : public QLabel, public FlowLayoutControl, public FlowWidthSettings {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+  virtual int32_t GetOptimalWidth();
+  int32_t FlowOptimalWidth() override;
+};
+
+/// A small label as wide as the bounding box of its text (nothing added); an
+/// empty text measures 0.
+class FlowSmallLabel : public SmallLabel, public FlowLayoutControl, public FlowWidthSettings {
+  Q_OBJECT
+ public:
+  using SmallLabel::SmallLabel;
+  virtual int32_t GetOptimalWidth();
+  int32_t FlowOptimalWidth() override;
+};
+
+/// A push button as wide as its caption (or its FlowText) + 32.
+class FlowPushButton : public QPushButton, public FlowLayoutControl, public FlowWidthSettings {
+  Q_OBJECT
+ public:
+  using QPushButton::QPushButton;
+  /// The text to measure instead of the caption; empty or unset: the caption.
+  std::function<QString()> FlowText;
+  virtual int32_t GetOptimalWidth();
+  int32_t FlowOptimalWidth() override;
+};
+
+/// A pop-up menu as wide as its widest row (or widest FlowText line) + 40.
+class FlowPopupMenu : public QComboBox, public FlowLayoutControl, public FlowWidthSettings {
+  Q_OBJECT
+ public:
+  explicit FlowPopupMenu(QWidget* parent = nullptr);
+  /// The text to measure instead of the rows; may hold several lines.
+  std::function<QString()> FlowText;
+  virtual int32_t GetOptimalWidth();
+  int32_t FlowOptimalWidth() override;
+};
+
+/// A push button drawn like the platform's rounded native button, as wide as
+/// its title + 18 + ExtraSpace and never narrower than 60.
+class FlowCocoaButton : public QPushButton, public FlowLayoutControl {
+  Q_OBJECT
+ public:
+  using QPushButton::QPushButton;
+  /// Width added to the measure.
+  int32_t ExtraSpace = 0;
+  int32_t FlowOptimalWidth() override;
+  virtual int32_t GetOptimalWidth();
+};
+
+/// The find window's add-criterion button: a pull-down style button whose
+/// title is an en space + "Add Choice" (Tr::More_Choices), left-aligned, with
+/// a down triangle kept 11 pixels from its right edge. Its open handling (at
+/// the first show, or by calling Open) sets the title, the left alignment and,
+/// when ExtraSpace is 0, an ExtraSpace of 20, then emits Opened.
+class AddChoiceButton : public FlowCocoaButton {
+  Q_OBJECT
+ public:
+  explicit AddChoiceButton(QWidget* parent = nullptr);
+  void Open();
+  /// Distance of the triangle's right side from the button's right edge.
+  static constexpr int kTriangleMargin = 11;
+  static constexpr int kTriangleWidth = 7;
+
+ signals:
+  void Opened();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool mOpened = false;
+};

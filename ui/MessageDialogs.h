@@ -1,0 +1,65 @@
+#pragma once
+// UITools message dialogs: one call for a standard alert with up to three
+// buttons, and one for bringing the application to the front.
+//
+// The alert is asynchronous (ui/AsyncDialog.h): ShowMessageDialog returns at
+// once and `done` gets the answer later, only while `context` lives. Given a
+// window, the alert is window-modal on it (the window is shown first when it
+// is hidden); without one it is application-modal.
+//
+// Answer codes: 1 the action button (the default button, always shown), 2 the
+// cancel button, 3 the alternate button, 0 when the dialog was closed without
+// any of them.
+//
+// Caption rules (callers pass "*" for "the usual caption"):
+//   action    — a caption of two or more characters is shown as it is; an
+//               empty or one-character caption keeps the platform's "OK";
+//   cancel    — shown only when its caption is not empty; one character gives
+//               the catalogue's "Cancel", longer captions stand as they are;
+//   alternate — shown only when its caption is not empty, always as given.
+// Icon words: "ask" a question, "note" information, "stop" critical; any
+// other word leaves the dialog without an icon.
+//
+// Tests answer through UI::SetDialogResponderForTesting: a responder gets
+// the QMessageBox and answers with the code itself (1, 2, 3 or 0).
+//
+// GUI thread only.
+#include <QString>
+#include <functional>
+
+class QMessageBox;
+class QObject;
+class QWidget;
+
+namespace UITools {
+
+/// Builds the alert without showing it (the caption and icon rules applied;
+/// each button carries its code in the property "zvCode"). The caller owns
+/// the box; ShowMessageDialog takes it from here.
+QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
+                               const QString& cancelCaption, const QString& alternateCaption,
+                               const QString& message, const QString& explanation);
+
+/// The answer code of a finished alert from MakeMessageDialog: the clicked
+/// button's code, else `result` when it is 0..3 (a test responder's answer),
+/// else 0.
+int MessageDialogCode(QMessageBox* box, int result);
+
+/// Shows the alert and calls done(code) once it is answered, unless `context`
+/// is gone by then (with a null context the window, when given, is the
+/// context; `done` may be empty).
+void ShowMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
+                       const QString& cancelCaption, const QString& alternateCaption, const QString& message,
+                       const QString& explanation, QObject* context = nullptr,
+                       std::function<void(int code)> done = {});
+
+/// A note with the single default button; `done` (optional) runs when it is
+/// dismissed.
+void ShowMsg(QWidget* window, const QString& message, const QString& explanation, QObject* context = nullptr,
+             std::function<void()> done = {});
+
+/// Brings the application's active (else its first visible) window to the
+/// front and asks the window manager to activate it. Failures are ignored.
+void BringSelfToFront();
+
+}  // namespace UITools

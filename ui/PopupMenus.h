@@ -1,0 +1,58 @@
+#pragma once
+// Pop-up menus of the criteria rows, both flow-sized (FlowPopupMenu).
+//
+// FlowBetterPopupMenu tells its owner what a plain combo box does not:
+// Opening — the menu is about to be shown (emitted from showPopup before the
+// list opens, so rows the handler changes are the rows the user sees) — and
+// Selected — the user chose a row (QComboBox::activated: never for a change
+// made by code, such as setCurrentIndex).
+//
+// RemappingFlowPopupMenu shows its rows in another order than the caller's
+// list: the caller adds texts with an order and keeps working with logical
+// indexes (positions in its list); ListIndex translates both ways. Rows
+// added or removed through QComboBox's own calls are not mapped, and an index
+// that no map holds translates to itself.
+//
+// GUI thread only.
+#include <QStringList>
+#include <map>
+#include <vector>
+
+#include "ui/FlowControls.h"
+
+class FlowBetterPopupMenu : public FlowPopupMenu {
+  Q_OBJECT
+ public:
+  explicit FlowBetterPopupMenu(QWidget* parent = nullptr);
+  void showPopup() override;
+
+ signals:
+  /// The menu is about to open (synchronously, before it shows).
+  void Opening();
+  /// The user chose the row with this index (the same numbering as ListIndex).
+  void Selected(int row);
+};
+
+class RemappingFlowPopupMenu : public FlowPopupMenu {
+  Q_OBJECT
+ public:
+  using FlowPopupMenu::FlowPopupMenu;
+
+  /// Removes every row and forgets every mapping.
+  void DeleteAllRows();
+  /// Adds rows: the i-th new row shows texts[order[i]], whose logical index is
+  /// its position in texts plus the number of rows held before the call. An
+  /// empty order adds all texts in their own order, unmapped. Every element
+  /// of order is checked first: one outside texts throws std::out_of_range
+  /// and nothing (no row, no mapping) changes.
+  void AddRows(const QStringList& texts, const std::vector<int>& order = {});
+  /// The logical index of the selected row; -1 when none is selected.
+  int ListIndex() const;
+  /// Selects the row that shows the logical index (the later of two rows
+  /// showing it); an unmapped index is used as a row index.
+  void SetListIndex(int logical);
+
+ private:
+  std::map<int, int> mMappingOut;  ///< display row -> logical index
+  std::map<int, int> mMappingIn;   ///< logical index -> display row
+};
