@@ -9,7 +9,7 @@
 #include "core/Tr.h"
 #include "fs/Applications.h"
 #include "fs/CFURL.h"
-#include "fs/MacIcon.h"
+#include "fs/pictures/MacIcon.h"
 #include "ui/AsyncDialog.h"
 
 namespace {
