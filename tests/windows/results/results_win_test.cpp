@@ -1,0 +1,365 @@
+// The results window on a small fixture tree: titles, the count line, the
+// scope groups and who decides them first, the filter field with its target
+// menu and placeholder, the path bar and its copy styles, switching views,
+// requests during a rebuild, and closing during one.
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "search/SearchOptions.h"
+#include "tests/results/ResultsFixture.h"
+#include "ui/QvScopeBar.h"
+#include "windows/results/ResultsWin.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+class ResultsWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.file("docs/report.txt", 10)
+        .file("docs/notes.txt", 2000)
+        .file("docs/sub/deep.md", 5)
+        .file("logs/app.log", 300)
+        .file(".cache/hidden.txt", 1)
+        .file("Tool.app/Contents/inner.txt", 7);
+    paths = {"docs/report.txt", "docs/notes.txt", "docs/sub/deep.md", "logs/app.log", ".cache/hidden.txt",
+             "Tool.app/Contents/inner.txt"};
+    App::Prefs().RemoveAll();
+  }
+  void TearDown() override {
+    for (ResultsWin* w : ResultsWin::Instances()) w->close();
+    QTRY_VERIFY(ResultsWin::Instances().empty());
+  }
+
+  std::shared_ptr<FindResults> results(std::shared_ptr<SearchOptions> opts = nullptr) {
+    auto r = std::make_shared<FindResults>();
+    for (const auto& p : paths) r->AddItem(rtest::ItemFor(tree.path(p)));
+    if (opts) r->SetOptions(opts);
+    return r;
+  }
+  ResultsWin* open(const std::string& title = "report", std::shared_ptr<SearchOptions> opts = nullptr) {
+    auto info = SaveableSearchInfo::CloneForResultsWin(title, {"/tmp", "-", "-"}, false);
+    ResultsWin* w = ResultsWin::Create(results(opts), info);
+    return w;
+  }
+  static QString countLine(ResultsWin* w) { return w->itemsFoundTxt()->property("plainText").toString(); }
+  static std::vector<std::string> flatNames(ResultsWin* w) {
+    std::vector<std::string> out;
+    for (int r = 0; r < w->FlatModel()->Count(); ++r) out.push_back(w->FlatModel()->ItemAt(r)->ClassicName());
+    return out;
+  }
+
+  zvtest::TempTree tree;
+  std::vector<std::string> paths;
+};
+
+TEST_F(ResultsWinTest, TitlesNumberWindowsOfTheSameSearch) {
+  ResultsWin* a = open("Invoices");
+  ResultsWin* b = open("invoices");
+  ResultsWin* c = open("Other");
+  EXPECT_EQ(a->windowTitle(), "Results for: Invoices");
+  EXPECT_EQ(b->InstanceNumber(), 2) << "titles differing in case share one numbering";
+  EXPECT_EQ(b->windowTitle(), "Results (2) for: invoices");
+  EXPECT_EQ(c->InstanceNumber(), 1);
+  a->close();
+  QTRY_COMPARE(ResultsWin::Instances().size(), size_t(2));
+  ResultsWin* d = open("Invoices");
+  EXPECT_EQ(d->InstanceNumber(), 3) << "one above the highest number in use";
+}
+
+TEST_F(ResultsWinTest, TheCountLineSaysMatchedAndFilteredOut) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  EXPECT_EQ(countLine(w), "6 matched");
+  EXPECT_EQ(w->FlatModel()->Count(), 6);
+  w->SearchField()->setText("txt");
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 4);
+  EXPECT_EQ(countLine(w), "4 matched (2 filtered out)");
+  EXPECT_TRUE(w->itemsFoundTxt()->text().contains("color:")) << "the filtered-out part is coloured";
+}
+
+TEST_F(ResultsWinTest, ScopeGroupsShowHideOnlyAndTheSearchDecidesFirst) {
+  // With nothing decided: all three show; the bar shows it after the first fill.
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  QvScopeBar* bar = w->QvScopeBar1();
+  ASSERT_EQ(bar->Groups().size(), 3u);
+  const char* names[] = {"Hidden", "Pkg", "Trashed"};
+  for (int g = 0; g < 3; ++g) {
+    SCOPED_TRACE(names[g]);
+    const auto* grp = bar->Group(names[g]);
+    ASSERT_NE(grp, nullptr);
+    ASSERT_EQ(grp->Items.size(), 3u);
+    EXPECT_EQ(grp->Items[0]->Tag.toString(), "show");
+    EXPECT_EQ(grp->Items[1]->Tag.toString(), "hide");
+    EXPECT_EQ(grp->Items[2]->Tag.toString(), "only");
+    EXPECT_TRUE(grp->Items[0]->Selected());
+  }
+
+  // Hide invisible items: the flat list loses the one inside ".cache".
+  w->QvScopeBar1_SelectedItem(bar->Group("Hidden")->Items[1].get(), "Hidden", false);
+  EXPECT_TRUE(bar->Group("Hidden")->Items[1]->IntermediateState()) << "pending until the rebuild ends";
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 5);
+  EXPECT_TRUE(bar->Group("Hidden")->Items[1]->Selected());
+  EXPECT_EQ(App::Prefs().GetInt("ResultsWin.showHidden", -1), 0);
+
+  // Only package contents: the one inside Tool.app; exclusive mark set.
+  w->QvScopeBar1_SelectedItem(bar->Group("Pkg")->Items[2].get(), "Pkg", false);
+  EXPECT_TRUE(w->HasExclusiveFilter());
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 1);
+  EXPECT_EQ(flatNames(w), std::vector<std::string>{"inner.txt"});
+  const int fills = w->FillCount();
+  w->QvScopeBar1_SelectedItem(bar->Group("Pkg")->Items[2].get(), "Pkg", true);
+  QTest::qWait(50);
+  EXPECT_EQ(w->FillCount(), fills) << "a click on the chosen item starts nothing";
+
+  // The search's own option decides over the stored choice.
+  App::Prefs().SetValue("RestoreVisibilityChoices", true);
+  App::Prefs().SetValue("ResultsWin.showTrashed", int32_t(0));
+  auto opts = std::make_shared<SearchOptions>();
+  opts->considerHidden = true;
+  opts->filterHidden = 2;  // "are exclusively shown"
+  ResultsWin* v = open("other", opts);
+  EXPECT_EQ(v->Scope().hidden, 2);
+  EXPECT_EQ(v->Scope().trashed, 0) << "restored from the preferences";
+  EXPECT_EQ(v->Scope().packages, 2) << "the value the first window stored";
+  EXPECT_TRUE(v->HasExclusiveFilter());
+  QTRY_VERIFY(v->DataReady());
+  EXPECT_TRUE(v->QvScopeBar1()->Group("Hidden")->Items[2]->Selected());
+}
+
+TEST_F(ResultsWinTest, FilterTargetMenuAndPlaceholder) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  EXPECT_EQ(w->SearchField()->placeholderText(), "Filter Name");
+  const QList<QAction*> entries = w->SearchFieldMenu()->actions();
+  ASSERT_EQ(entries.size(), 8);
+  const QStringList titles = {"Name", "Kind", "Date Modified", "Date Created", "Size", "Tags", "Enclosing Folder", "Path"};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(entries[i]->text(), titles[i]);
+  EXPECT_TRUE(entries[0]->isChecked());
+
+  // Choosing a target without a filter text starts nothing.
+  const int fills = w->FillCount();
+  entries[6]->trigger();
+  EXPECT_EQ(w->FilterTarget(), "parent");
+  EXPECT_EQ(w->SearchField()->placeholderText(), "Filter Enclosing Folder");
+  EXPECT_TRUE(entries[6]->isChecked());
+  EXPECT_FALSE(entries[0]->isChecked());
+  QTest::qWait(50);
+  EXPECT_EQ(w->FillCount(), fills);
+
+  // With a text: filters the chosen column ("docs" is the folder of three).
+  w->SearchField()->setText("docs");
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 2);
+  entries[0]->trigger();
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 0);
+  w->SearchField()->setText("");
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
+
+  // Typing in the flat list goes to the filter field.
+  w->flatList()->setFocus();
+  QTest::keyClick(w->flatList(), Qt::Key_R);
+  EXPECT_EQ(w->SearchField()->text(), "r");
+  QTest::keyClick(w->flatList(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_EQ(w->SearchField()->text(), "r") << "a command key is not captured";
+  w->startSearchEntry(QString(QChar(127)));
+  EXPECT_EQ(w->SearchField()->text(), "r") << "delete characters alone change nothing";
+}
+
+TEST_F(ResultsWinTest, PathBarAndItsCopyStyles) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  // Select report.txt alone.
+  int row = -1;
+  for (int r = 0; r < w->FlatModel()->Count(); ++r)
+    if (w->FlatModel()->ItemAt(r)->ClassicName() == "report.txt") row = r;
+  ASSERT_GE(row, 0);
+  w->flatList()->setFocus();
+  w->flatList()->selectionModel()->select(w->FlatModel()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const QString path = QString::fromStdString(tree.path("docs/report.txt"));
+  QTRY_COMPARE(w->ItemPath(), path);
+  // The path list: the chain from the top down, the item last.
+  const int n = w->PathModel()->rowCount();
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(w->PathModel()->ItemAt(n - 1)->ClassicName(), "report.txt");
+  EXPECT_EQ(w->PathModel()->ItemAt(n - 2)->ClassicName(), "docs");
+  EXPECT_EQ(w->PathModel()->index(n - 1).data(IndentRole).toInt(), n - 1);
+
+  ASSERT_TRUE(w->CopyPathTextItems(1));
+  EXPECT_EQ(QApplication::clipboard()->text(), path);
+
+  // Three selected: the count, and POSIX copies joined by line feeds.
+  w->flatList()->selectAll();
+  QTRY_COMPARE(w->ItemPath(), "Items Selected: 6");
+  EXPECT_EQ(w->PathModel()->rowCount(), 0);
+  ASSERT_TRUE(w->CopyPathTextItems(1));
+  const QStringList lines = QApplication::clipboard()->text().split('\n');
+  EXPECT_EQ(lines.size(), 6);
+  EXPECT_FALSE(QApplication::clipboard()->text().endsWith('\n'));
+
+  // Shell style escapes what a shell would read; Mac style uses colons.
+  w->flatList()->clearSelection();
+  QTRY_COMPARE(w->ItemPath(), QString());
+  EXPECT_FALSE(w->CopyPathTextItems(0)) << "nothing selected: nothing to copy";
+}
+
+TEST_F(ResultsWinTest, ShellStyleEscapesSpecialCharacters) {
+  tree.file("odd dir/it's $x.txt", 1);
+  paths = {"odd dir/it's $x.txt"};
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 1);
+  w->flatList()->selectionModel()->select(w->FlatModel()->index(0, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTRY_VERIFY(!w->ItemPath().isEmpty());
+  ASSERT_TRUE(w->CopyPathTextItems(0));
+  EXPECT_TRUE(QApplication::clipboard()->text().endsWith("odd\\ dir/it\\'s\\ \\$x.txt"));
+  ASSERT_TRUE(w->CopyPathTextItems(2));
+  EXPECT_TRUE(QApplication::clipboard()->text().contains(":odd dir:it's $x.txt"));
+}
+
+TEST_F(ResultsWinTest, SwitchingViewsCarriesTheSelection) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  EXPECT_EQ(w->CurrentPage(), 0);
+  int row = -1;
+  for (int r = 0; r < w->FlatModel()->Count(); ++r)
+    if (w->FlatModel()->ItemAt(r)->ClassicName() == "deep.md") row = r;
+  ASSERT_GE(row, 0);
+  FoundItem::Ptr deep = w->FlatModel()->ItemAt(row);
+  w->flatList()->selectionModel()->select(w->FlatModel()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ASSERT_TRUE(w->HandleMenuCommand("ViewAsTree") == false);
+  EXPECT_EQ(w->CurrentPage(), 1);
+  EXPECT_EQ(App::Prefs().GetInt("ResultsWin.panel2", -1), 1);
+  auto sel = w->SelectedFoundItems();
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0], deep) << "the tree opened the ancestors and selected the item";
+  EXPECT_GT(w->TreeModel()->rowCount(), 0);
+
+  w->switchView(2);
+  EXPECT_EQ(w->CurrentPage(), 2);
+  EXPECT_EQ(App::Prefs().GetReal("ResultsWin.panel", -1), 1.0) << "the grid is stored as 1 in the old key";
+  EXPECT_EQ(App::Prefs().GetInt("ResultsWin.panel2", -1), 2);
+  sel = w->SelectedFoundItems();
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0], deep);
+  EXPECT_FALSE(w->HandleMenuCommand("ViewResetColumnWidths")) << "nothing to reset on the grid";
+
+  // A later window opens on the stored page.
+  ResultsWin* v = open("again");
+  EXPECT_EQ(v->CurrentPage(), 2);
+}
+
+TEST_F(ResultsWinTest, TheTreeShowsFoldersInBoldAndInsertedParentsInItalics) {
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(1));
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  TreeItemsModel* m = w->TreeModel();
+  ASSERT_GT(m->rowCount(), 0);
+  // Walk down to "docs", an inserted parent (it did not match itself).
+  std::function<QModelIndex(const QModelIndex&, const std::string&)> find = [&](const QModelIndex& parent,
+                                                                                const std::string& name) {
+    if (m->canFetchMore(parent)) m->fetchMore(parent);
+    for (int r = 0; r < m->rowCount(parent); ++r) {
+      QModelIndex i = m->index(r, 0, parent);
+      if (m->ItemAt(i)->ClassicName() == name) return i;
+      QModelIndex deeper = find(i, name);
+      if (deeper.isValid()) return deeper;
+    }
+    return QModelIndex();
+  };
+  QModelIndex docs = find(QModelIndex(), "docs");
+  ASSERT_TRUE(docs.isValid());
+  EXPECT_TRUE(docs.data(Qt::FontRole).value<QFont>().italic());
+  QModelIndex report = find(docs, "report.txt");
+  ASSERT_TRUE(report.isValid());
+  EXPECT_TRUE(report.data(Qt::FontRole).value<QFont>().bold());
+}
+
+TEST_F(ResultsWinTest, RequestsDuringARebuildAreNotLost) {
+  ResultsWin* w = open();
+  // Before the first pass has landed: a sort change and a filter change.
+  w->SetSortOrder("size", false);
+  w->SearchField()->setText("t");
+  QTRY_VERIFY(w->DataReady());
+  QTRY_VERIFY(!w->Controller()->IsRebuilding());
+  QTRY_VERIFY(w->DataReady());
+  // Every item whose name holds a "t", largest first.
+  const auto names = flatNames(w);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.front(), "notes.txt");
+  EXPECT_EQ(w->flatList()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  // Refresh while a pass runs: the refresh still lands.
+  const int fills = w->FillCount();
+  w->SearchField()->setText("lo");
+  EXPECT_TRUE(w->HandleMenuCommand("ResultsRefresh"));
+  QTRY_VERIFY(w->DataReady() && w->FillCount() > fills);
+  QTRY_VERIFY(!w->Controller()->IsRebuilding());
+  EXPECT_EQ(flatNames(w), std::vector<std::string>{"app.log"}) << "the filter of the refresh's snapshot";
+}
+
+TEST_F(ResultsWinTest, ClosingDuringARebuildStopsItAndReleasesTheController) {
+  ResultsWin* w = open();
+  std::weak_ptr<ResultsController> ctl = w->Controller();
+  QPointer<ResultsWin> guard(w);
+  w->rebuildAll(true, true, false);
+  EXPECT_TRUE(w->HandleMenuCommand("FileClose") == false);
+  EXPECT_TRUE(guard.isNull() || guard->IsClosing());
+  QTRY_VERIFY(guard.isNull());
+  QTRY_VERIFY(ctl.expired());
+}
+
+TEST_F(ResultsWinTest, AVetoedCloseLeavesTheWindowWorking) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  struct Veto : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Close) {
+        e->ignore();
+        return true;
+      }
+      return false;
+    }
+  } veto;
+  w->installEventFilter(&veto);
+  w->close();
+  EXPECT_FALSE(w->IsClosing());
+  w->removeEventFilter(&veto);
+  w->SearchField()->setText("log");
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 1);
+}
+
+TEST_F(ResultsWinTest, MenuCommandsActOnTheCurrentView) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  EXPECT_TRUE(w->MenuItemEnabled("FileSave"));
+  EXPECT_TRUE(w->MenuItemEnabled("viewasgrid"));
+  EXPECT_FALSE(w->HandleMenuCommand("EditCopyPaths")) << "nothing selected";
+  w->flatList()->setFocus();
+  w->flatList()->selectAll();
+  EXPECT_TRUE(w->HandleMenuCommand("editcopypaths"));
+  EXPECT_EQ(QApplication::clipboard()->text().split('\n').size(), 6);
+  EXPECT_TRUE(w->HandleMenuCommand("ResultsFilter"));
+  QTRY_VERIFY(w->SearchField()->hasFocus());
+  QApplication::clipboard()->setText(QString("re") + QChar(127));
+  EXPECT_TRUE(w->HandleMenuCommand("EditPaste"));
+  EXPECT_EQ(w->SearchField()->text(), "re");
+  w->flatList()->setFocus();
+  QTRY_VERIFY(w->flatList()->hasFocus());
+  EXPECT_FALSE(w->HandleMenuCommand("EditPaste")) << "paste reaches the filter only while it has the focus";
+}
+
+}  // namespace

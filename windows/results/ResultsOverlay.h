@@ -1,0 +1,51 @@
+#pragma once
+// ResultsOverlay: the progress overlay of a results window, shown over the
+// views while a rebuild takes longer than half a second ("Gathering
+// Data..." and, once the pass reports one, a bar).
+//
+// The rebuild worker reports into `Progress()`, a shared atomic fraction;
+// the overlay only reads it, every 100 ms while it is shown. Half the
+// window's width and height, each kept between 200 and 400 pixels, centred.
+//
+// GUI thread only (the progress object: any thread).
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+#include "results/ProgressIndicator.h"
+
+/// The fraction a rebuild reports; -1 draws no bar.
+class OverlayProgress : public ProgressIndicator {
+ public:
+  void UpdateProgress(double fraction) override {
+    if (!(fraction >= 0)) fraction = 0;
+    if (fraction > 1) fraction = 1;
+    mFraction.store(fraction, std::memory_order_relaxed);
+  }
+  double Fraction() const { return mFraction.load(std::memory_order_relaxed); }
+  void Reset() { mFraction.store(-1, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<double> mFraction{-1};
+};
+
+class ResultsOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ResultsOverlay(QWidget* window);
+  const std::shared_ptr<OverlayProgress>& Progress() const { return mProgress; }
+  void Show();
+  void Hide();
+  /// Fits the overlay to its window again.
+  void WindowBoundsChanged();
+  QString Message() const { return mMessage; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  std::shared_ptr<OverlayProgress> mProgress = std::make_shared<OverlayProgress>();
+  QTimer mRepaint;
+  QString mMessage;
+};

@@ -1,0 +1,840 @@
+// The results window: construction, controls, window events, menu commands.
+// The rebuild pipeline and the filling of the views are in
+// ResultsWinRebuild.cpp; the path bar, the filter field, the scope bar and
+// the focus in ResultsWinBars.cpp.
+#include "windows/results/ResultsWin.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QScreen>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <pthread.h>
+
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "results/CollectionManager.h"
+#include "results/ColumnAccessors.h"
+#include "results/FindResults.h"
+#include "search/SearchOptions.h"
+#include "ui/AsyncDialog.h"
+#include "ui/PlexaSplitter.h"
+#include "ui/QvScopeBar.h"
+#include "windows/results/ResultsOverlay.h"
+#include "windows/results/ResultsWinShell.h"
+
+namespace {
+
+std::vector<ResultsWin*>& allWindows() {
+  static std::vector<ResultsWin*> w;
+  return w;
+}
+
+// Draws the path list's rows indented by 10 pixels per level.
+class IndentDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem o = option;
+    o.rect.adjust(10 * index.data(IndentRole).toInt(), 0, 0, 0);
+    QStyledItemDelegate::paint(p, o, index);
+  }
+};
+
+// Draws rows that stand for intermediate folders or vanished items in the
+// window's intermediate colour (unless selected).
+class IntermediateColorDelegate : public QStyledItemDelegate {
+ public:
+  IntermediateColorDelegate(const Color* color, QObject* parent) : QStyledItemDelegate(parent), mColor(color) {}
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(o, index);
+    if (index.data(IntermediateRole).toBool() && !(o->state & QStyle::State_Selected))
+      o->palette.setColor(QPalette::Text, QColor(QRgb(mColor->rgb)));
+  }
+
+ private:
+  const Color* mColor;
+};
+
+QTreeView* makeList(QWidget* parent, bool header, bool multi) {
+  auto* v = new QTreeView(parent);
+  v->setUniformRowHeights(true);
+  v->setRootIsDecorated(false);
+  v->setHeaderHidden(!header);
+  v->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  v->setAllColumnsShowFocus(true);
+  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  v->setDragEnabled(true);
+  v->setAlternatingRowColors(true);
+  v->setSortingEnabled(false);
+  v->header()->setSectionsClickable(true);
+  v->header()->setStretchLastSection(true);
+  return v;
+}
+
+QIcon viewIcon(int page) {
+  static const char* names[] = {"view-list-details", "view-list-tree", "view-list-icons"};
+  static const QStyle::StandardPixmap fallbacks[] = {QStyle::SP_FileDialogDetailedView, QStyle::SP_DirOpenIcon,
+                                                     QStyle::SP_FileDialogListView};
+  return QIcon::fromTheme(names[page], QApplication::style()->standardIcon(fallbacks[page]));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation
+
+ResultsWin* ResultsWin::Create(std::shared_ptr<FindResults> results, SaveableSearchInfoPtr search) {
+  const QString title = search ? QString::fromStdString(search->Title()) : QString();
+  int number = 1;
+  for (ResultsWin* w : allWindows())
+    if (w->mPureTitle.compare(title, Qt::CaseInsensitive) == 0 && w->mInstanceNumber >= number)
+      number = w->mInstanceNumber + 1;
+  return new ResultsWin(std::move(results), title, number, std::move(search));
+}
+
+std::vector<ResultsWin*> ResultsWin::Instances() {
+  std::vector<ResultsWin*> out(allWindows().rbegin(), allWindows().rend());
+  return out;
+}
+
+ResultsWin::ResultsWin(std::shared_ptr<FindResults> results, const QString& title, int instanceNumber,
+                       SaveableSearchInfoPtr search)
+    : QWidget(nullptr, Qt::Window) {
+  mSaveableSearchInfo = std::move(search);
+  mResults = std::make_shared<ResultsController>();
+  mResults->SetFindResults(std::move(results));
+  mInstanceNumber = instanceNumber;
+  mPureTitle = title;
+  mSettingUp = true;
+  setAttribute(Qt::WA_DeleteOnClose, true);
+  allWindows().push_back(this);
+  setWindowTitle(Tr::Results_for_0());
+  resize(750, 421);
+  setMinimumSize(542, 200);
+  createControls();
+  addMenuHandlers();
+  eventOpen();
+}
+
+ResultsWin::~ResultsWin() {
+  auto& all = allWindows();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  if (mResults) {
+    // A window deleted without a close (its parent went): the same release.
+    mClosing = true;
+    releaseController();
+  }
+}
+
+QWidget* ResultsWin::progressOverlay() const { return mOverlay; }
+
+void ResultsWin::createControls() {
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(6, 4, 6, 3);
+  top->setSpacing(4);
+
+  // Top bar: view chooser, scope bar, filter field.
+  auto* bar = new QHBoxLayout;
+  bar->setSpacing(4);
+  mViewChooser = new QButtonGroup(this);
+  mViewChooser->setExclusive(true);
+  for (int page = 0; page < 3; ++page) {
+    auto* b = new QToolButton(this);
+    b->setCheckable(true);
+    b->setAutoRaise(false);
+    b->setIcon(viewIcon(page));
+    b->setFixedSize(24, 22);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setObjectName(QString("viewChooser%1").arg(page));
+    mViewChooser->addButton(b, page);
+    bar->addWidget(b);
+    b->installEventFilter(this);
+  }
+  mViewChooser->button(0)->setChecked(true);
+  connect(mViewChooser, &QButtonGroup::idClicked, this, [this](int page) { switchView(page); });
+
+  mScopeBar = new QvScopeBar(this);
+  mScopeBar->DrawGradientBackground = false;
+  mScopeBar->HasTopBorder = false;
+  mScopeBar->HasBottomBorder = false;
+  mScopeBar->GroupTitleBold = false;
+  mScopeBar->GroupTitleColor = QColor(0x7A, 0x7A, 0x7A);
+  mScopeBar->OverrideHeight = 26;
+  mScopeBar->SetSmartResize(true);
+  mScopeBar->setMinimumHeight(26);
+  mScopeBar->setMinimumWidth(40);
+  mScopeBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  bar->addSpacing(4);
+  bar->addWidget(mScopeBar, 1);
+
+  mSearchField = new QLineEdit(this);
+  mSearchField->setFixedWidth(199);
+  mSearchField->setToolTip(Tr::Limits_the_currently_sor());
+  mSearchField->setClearButtonEnabled(true);
+  mSearchField->hide();
+  mSearchField->installEventFilter(this);
+  bar->addWidget(mSearchField);
+  top->addLayout(bar);
+
+  // The pages.
+  mPagePanel = new QStackedWidget(this);
+  auto* page0 = new QWidget;
+  auto* p0 = new QVBoxLayout(page0);
+  p0->setContentsMargins(0, 0, 0, 0);
+  mSplitter = new PlexaSplitter(true, page0);
+  mFlatList = makeList(mSplitter, true, true);
+  mPathList = makeList(mSplitter, false, false);
+  mPathList->setAlternatingRowColors(false);
+  mSplitter->Attach(mFlatList);
+  mSplitter->Attach(mPathList);
+  p0->addWidget(mSplitter);
+  mPagePanel->addWidget(page0);
+
+  mTreeList = makeList(mPagePanel, true, true);
+  mTreeList->setRootIsDecorated(true);
+  mTreeList->setItemsExpandable(true);
+  mPagePanel->addWidget(mTreeList);
+
+  auto* page2 = new QWidget;
+  auto* p2 = new QVBoxLayout(page2);
+  p2->setContentsMargins(0, 0, 0, 0);
+  auto* sizeBar = new QHBoxLayout;
+  mLabel1 = new QLabel(Tr::Preview_Size(), page2);
+  mGridSizeSlider = new QSlider(Qt::Horizontal, page2);
+  mGridSizeSlider->setRange(0, 100);
+  mGridSizeSlider->setPageStep(20);
+  mGridSizeSlider->setFixedWidth(100);
+  sizeBar->addWidget(mLabel1);
+  sizeBar->addWidget(mGridSizeSlider);
+  sizeBar->addStretch(1);
+  p2->addLayout(sizeBar);
+  mGridList = new QListView(page2);
+  mGridList->setViewMode(QListView::IconMode);
+  mGridList->setUniformItemSizes(true);
+  mGridList->setResizeMode(QListView::Adjust);
+  mGridList->setLayoutMode(QListView::Batched);
+  mGridList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  mGridList->setGridSize(QSize(80, 100));
+  mGridList->setIconSize(QSize(48, 48));
+  mGridList->setWordWrap(true);
+  p2->addWidget(mGridList, 1);
+  connect(mGridSizeSlider, &QSlider::valueChanged, this, [this](int v) {
+    const int cell = 50 + (500 - 50) * v / 100;
+    mGridList->setGridSize(QSize(cell, cell + 20));
+    mGridList->setIconSize(QSize(cell - 8, cell - 8));
+  });
+  mPagePanel->addWidget(page2);
+  top->addWidget(mPagePanel, 1);
+
+  // Status row.
+  auto* status = new QHBoxLayout;
+  mPathText = new QLabel(this);
+  mPathText->setContextMenuPolicy(Qt::CustomContextMenu);
+  mPathText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QFont small = mPathText->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  mPathText->setFont(small);
+  mItemsFoundTxt = new QLabel(Tr::Results_Shown_FilteredOut(), this);
+  QFont bold = mItemsFoundTxt->font();
+  bold.setBold(true);
+  bold.setPointSizeF(small.pointSizeF());
+  mItemsFoundTxt->setFont(bold);
+  mItemsFoundTxt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  status->addWidget(mPathText, 1);
+  status->addWidget(mItemsFoundTxt);
+  top->addLayout(status);
+
+  mOverlay = new ResultsOverlay(this);
+  mProgress = mOverlay->Progress();
+
+  // Models.
+  mFlatModel = new FlatItemsModel(this);
+  mTreeModel = new TreeItemsModel(this);
+  mPathModel = new PathItemsModel(this);
+  mFlatList->setModel(mFlatModel);
+  mTreeList->setModel(mTreeModel);
+  mPathList->setModel(mPathModel);
+  mPathList->setItemDelegate(new IndentDelegate(mPathList));
+  mFlatList->setItemDelegate(new IntermediateColorDelegate(&mIntermediateItemColor, mFlatList));
+  mTreeList->setItemDelegate(new IntermediateColorDelegate(&mIntermediateItemColor, mTreeList));
+  mGridList->setModelColumn(0);
+
+  for (QWidget* v : {static_cast<QWidget*>(mFlatList), static_cast<QWidget*>(mTreeList),
+                     static_cast<QWidget*>(mPathList), static_cast<QWidget*>(mGridList)})
+    v->installEventFilter(this);
+
+  // Timers.
+  mOverlayShowTimer.setSingleShot(true);
+  mOverlayShowTimer.setInterval(500);
+  connect(&mOverlayShowTimer, &QTimer::timeout, this, [this] {
+    if (!mDataReady && !mClosing) overlayShow();
+  });
+  mFocusTimer.setSingleShot(true);
+  mFocusTimer.setInterval(100);
+  connect(&mFocusTimer, &QTimer::timeout, this, [this] { focusTimerAction(); });
+  mItemListChangeTimer.setSingleShot(true);
+  mItemListChangeTimer.setInterval(0);
+  connect(&mItemListChangeTimer, &QTimer::timeout, this, [this] { itemListChangeNow(false); });
+  mActivationDeferTimer.setSingleShot(true);
+  mActivationDeferTimer.setInterval(0);
+  connect(&mActivationDeferTimer, &QTimer::timeout, this, [this] { performAction(); });
+
+  // View events.
+  connect(mFlatList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
+  connect(mTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
+  connect(mFlatList->header(), &QHeaderView::sectionClicked, this, [this](int s) { flatHeaderClicked(s); });
+  connect(mTreeList, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeExpanded(i); });
+  connect(mTreeList, &QTreeView::collapsed, this, [this](const QModelIndex& i) { treeCollapsed(i); });
+  connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
+    checkPathListHeight();
+    updatePrefs(false);
+  });
+  connect(mPathText, &QLabel::customContextMenuRequested, this, [this](const QPoint& p) { pathTextMenu(p); });
+  connect(mScopeBar, &QvScopeBar::SelectedItem, this,
+          [this](QvScopeBarItem* item, const QString& group, bool was) { QvScopeBar1_SelectedItem(item, group, was); });
+  connect(mSearchField, &QLineEdit::textChanged, this, [this](const QString& t) { handleSearch(t); });
+
+  // Scope bar Open: three groups of show / hide / only.
+  struct G {
+    const char* name;
+    QString title;
+  };
+  for (const G& g : {G{"Hidden", Tr::Filter_Invisibles()}, G{"Pkg", Tr::Filter_Package_Contents()},
+                     G{"Trashed", Tr::Filter_Trashed()}}) {
+    mScopeBar->AppendGroup(g.name, 0, g.title);
+    mScopeBar->AppendItem(g.name, std::make_shared<QvScopeBarItem>(Tr::Filter_Show(), QVariant("show")));
+    mScopeBar->AppendItem(g.name, std::make_shared<QvScopeBarItem>(Tr::Filter_Hide(), QVariant("hide")));
+    mScopeBar->AppendItem(g.name, std::make_shared<QvScopeBarItem>(Tr::Filter_Only(), QVariant("only")));
+  }
+
+  // Filter field Open: its target menu.
+  mSearchFieldMenu = new QMenu(this);
+  mSearchTargets = new QActionGroup(this);
+  mSearchTargets->setExclusive(true);
+  int pos = 1;
+  for (const char* t : {"name", "kind", "modified", "created", "size", "label", "parent", "path"}) {
+    mSearchFieldTypes.push_back(t);
+    QAction* a = mSearchFieldMenu->addAction(ColumnTitle(t));
+    a->setCheckable(true);
+    a->setData(pos);
+    mSearchTargets->addAction(a);
+    connect(a, &QAction::triggered, this, [this, pos] { handleSearchTarget(pos, true); });
+    ++pos;
+  }
+  QAction* menuButton = mSearchField->addAction(QIcon::fromTheme("edit-find", style()->standardIcon(QStyle::SP_FileDialogContentsView)),
+                                                QLineEdit::LeadingPosition);
+  connect(menuButton, &QAction::triggered, this,
+          [this] { mSearchFieldMenu->popup(mSearchField->mapToGlobal(QPoint(0, mSearchField->height()))); });
+  mSearchField->setEnabled(true);
+  mSearchField->show();
+
+  // List Open: the default columns.
+  const std::vector<std::string> columns{"name", "kind", "modified", "size"};
+  mFlatModel->SetColumns(columns);
+  mTreeModel->SetColumns(columns);
+  mFlatList->header()->setSortIndicatorShown(true);
+  mFlatList->header()->setSortIndicator(0, Qt::AscendingOrder);
+  for (QTreeView* v : {mFlatList, mTreeList}) {
+    v->header()->resizeSection(0, 300);
+    v->header()->resizeSection(1, 140);
+    v->header()->resizeSection(2, 150);
+  }
+}
+
+// ---------------------------------------------------------------- Open
+
+void ResultsWin::eventOpen() {
+  SmartPreferences& prefs = App::Prefs();
+  // Title.
+  QString title = Tr::Results_for_0();
+  title.replace("^0", mPureTitle);
+  title.replace("^1", mInstanceNumber > 1 ? QString(" (%1)").arg(mInstanceNumber) : QString());
+  setWindowTitle(title);
+  // Count line.
+  mOrigItemsFoundTxt = mItemsFoundTxt->text();
+  if (mResults) {
+    QString first = mOrigItemsFoundTxt.section('/', 0, 0);
+    mItemsFoundTxt->setText(first.replace("^1", QString::number(mResults->FoundItemCount())));
+  }
+  ResultsShell::PositionWindow(this, "ResultsWin", windowTitle());
+  mPendingSplitterPos = int(prefs.GetInt("ResultsWin.splitter", -1));
+  const int panel = int(prefs.GetReal("ResultsWin.panel", 0));
+  switchView(int(prefs.GetInt("ResultsWin.panel2", panel)));
+
+  // Scope modes: the search's own options decide first.
+  mSettingCheckboxes = true;
+  std::shared_ptr<const ::SearchOptions> opts = mResults ? mResults->SearchOptions() : nullptr;
+  auto mode = [&](bool consider, int fromSearch, const char* key) -> int {
+    if (opts && consider) return fromSearch;
+    if (prefs.GetBool("RestoreVisibilityChoices", false)) return int(prefs.GetInt(key, 1));
+    return 1;
+  };
+  mScope.hidden = mode(opts && opts->considerHidden, opts ? opts->ShowHidden() : 1, "ResultsWin.showHidden");
+  mScope.packages = mode(opts && opts->considerPackages, opts ? opts->ShowPackages() : 1, "ResultsWin.showPackages");
+  mScope.trashed = mode(opts && opts->considerTrashed, opts ? opts->ShowTrashed() : 1, "ResultsWin.showTrashed");
+  mHasExclusiveFilter = mScope.Exclusive();
+  mSettingCheckboxes = false;
+
+  const int h = int(prefs.GetInt("ResultsWin.height", height()));
+  if (h != height()) resize(width(), std::max(h, minimumHeight()));
+
+  setupSearchTypes();
+  mIntermediateItemColor = prefs.GetColor("List Intermediate Color", Color(0x808080));
+  applyFontsFromPrefs();
+  lastFocus = currentViewWidget();
+  show();
+  // The splitter position needs the laid-out page.
+  layout()->activate();
+  if (mPendingSplitterPos != 0) {
+    int pos = mPendingSplitterPos;
+    if (pos < 0) pos = mSplitter->height() - mSplitter->BarExtent() - 64;
+    mSplitter->MinTopLeft = 54;
+    mSplitter->MinBottomRight = 0;
+    mSplitter->Reposition(pos);
+    mPendingSplitterPos = 0;
+  }
+  checkPathListHeight();
+  mSearchField->clearFocus();
+  if (QWidget* v = currentViewWidget()) v->setFocus();
+  mFirstPopulation = true;
+  rebuildAll(true, false, false);
+}
+
+void ResultsWin::applyFontsFromPrefs() {
+  const QString name = Config::ListFontName();
+  const int size = Config::ListFontSize();
+  if (name.isEmpty() && size <= 0) return;
+  for (QTreeView* v : {mFlatList, mTreeList, mPathList}) {
+    QFont f = v->font();
+    if (!name.isEmpty()) f.setFamily(name);
+    if (size > 0) f.setPointSize(size);
+    v->setFont(f);
+  }
+}
+
+// ---------------------------------------------------------------- window events
+
+void ResultsWin::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() != QEvent::ActivationChange) return;
+  if (isActiveWindow()) activate();
+  else mIsWindowActive = false;
+}
+
+void ResultsWin::activate() {
+  if (mClosing) return;
+  mIsWindowActive = true;
+  if (!mHasBeenConstrainedToScreen) {
+    mHasBeenConstrainedToScreen = true;
+    if (QScreen* s = screen()) {
+      const QRect avail = s->availableGeometry();
+      const QRect frame = frameGeometry();
+      if (!avail.contains(frame.topLeft()) || !avail.contains(QPoint(frame.right(), frame.top()))) {
+        move(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())),
+             std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
+        updatePrefs(true);
+        ResultsShell::PositionWindow(this, "ResultsWin", windowTitle());
+      }
+    }
+  }
+  if (!mSettingUp) CheckPrefsChanges();
+  if (App::Prefs().GetBool("Refresh on Activation", true)) mActivationDeferTimer.start();
+}
+
+void ResultsWin::performAction() {
+  if (mClosing) return;
+  const int count = ResultsShell::ActivationCount();
+  if (mLastActivationCount < count && !(mResults && mResults->IsRebuilding())) {
+    mLastActivationCount = count;
+    updateIfItemsChanged(nullptr, false, false);
+  }
+}
+
+void ResultsWin::closeEvent(QCloseEvent* e) {
+  // The close is accepted from here on (a veto stops the event before it
+  // reaches the window): only now does the window count as closing.
+  cancelClose();
+  mOverlayShowTimer.stop();
+  mItemListChangeTimer.stop();
+  mActivationDeferTimer.stop();
+  mFocusTimer.stop();
+  if (mResults) {
+    mResults->Stop();
+    CollectionManager::CancelActions(mResults.get());
+  }
+  App::Prefs().Sync(false);
+  overlayHide();
+  releaseController();
+  e->accept();
+  QWidget::closeEvent(e);
+  QTimer::singleShot(0, [] { ResultsShell::CheckToQuit(); });
+}
+
+void ResultsWin::cancelClose() {
+  mClosing = true;
+  if (mResults) mResults->SetClosing(true);
+}
+
+void ResultsWin::releaseController() {
+  if (!mResults) return;
+  std::shared_ptr<ResultsController> ctl = std::move(mResults);
+  mResults.reset();
+  ctl->Stop();
+  // The controller's destructor joins its worker, which may be reading a
+  // disk: let that happen on a pool thread, never on the event loop.
+  QThreadPool::globalInstance()->start([ctl = std::move(ctl)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-results-end");
+    ctl.reset();
+  });
+}
+
+void ResultsWin::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (mClosing) return;
+  if (mOverlay) mOverlay->WindowBoundsChanged();
+  drawItemPath();
+  if (isVisible()) updatePrefs(false);
+}
+
+void ResultsWin::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  if (mOverlay) mOverlay->WindowBoundsChanged();
+  updatePrefs(false);
+}
+
+// ---------------------------------------------------------------- preferences
+
+void ResultsWin::updatePrefs(bool force) {
+  if ((mSettingUp && !force) || mClosing) return;
+  SmartPreferences& prefs = App::Prefs();
+  prefs.Sync(true);
+  const int page = CurrentPage();
+  // Positions of every results window, back-most first.
+  int n = 0;
+  for (ResultsWin* w : allWindows()) {
+    ++n;
+    const std::string stem = n == 1 ? "ResultsWin" : "ResultsWin-" + std::to_string(n);
+    prefs.SetValue(stem + ".top", int32_t(w->y()));
+    prefs.SetValue(stem + ".left", int32_t(w->x()));
+  }
+  prefs.SetValue("ResultsWin.panel", double(std::min(1, page)));
+  prefs.SetValue("ResultsWin.panel2", int32_t(page));
+  prefs.SetValue("ResultsWin.width", int32_t(width()));
+  prefs.SetValue("ResultsWin.height", int32_t(height()));
+  prefs.SetValue("ResultsWin.splitter", int32_t(mSplitter->Position()));
+  prefs.SetValue("ResultsWin.showHidden", int32_t(mScope.hidden));
+  prefs.SetValue("ResultsWin.showPackages", int32_t(mScope.packages));
+  prefs.SetValue("ResultsWin.showTrashed", int32_t(mScope.trashed));
+  prefs.Sync(false);
+}
+
+void ResultsWin::CheckPrefsChanges() {
+  static bool busy = false;
+  if (busy || mClosing) return;
+  busy = true;
+  struct Release {
+    ~Release() { busy = false; }
+  } release;
+  SmartPreferences& prefs = App::Prefs();
+  const Color c = prefs.GetColor("List Intermediate Color", Color(0x808080));
+  if (c.rgb != mIntermediateItemColor.rgb) {
+    mIntermediateItemColor = c;
+    mTreeList->viewport()->update();
+    mPathList->viewport()->update();
+    mFlatList->viewport()->update();
+  }
+  applyFontsFromPrefs();
+  const int k = prefs.GetBool("1k=1024", App::OSUsesBinaryUnits()) ? 1024 : 1000;
+  if (k != Config::DefaultK()) {
+    const bool wasSet = Config::DefaultK() != 0;
+    Config::SetDefaultK(k);
+    if (wasSet) rebuildAll(false, false, false);
+  }
+}
+
+// ---------------------------------------------------------------- views
+
+int ResultsWin::CurrentPage() const { return mPagePanel ? mPagePanel->currentIndex() : 0; }
+
+QWidget* ResultsWin::currentViewWidget() const {
+  switch (CurrentPage()) {
+    case 0:
+      return mFlatList;
+    case 1:
+      return mTreeList;
+    default:
+      return mGridList;
+  }
+}
+
+void ResultsWin::switchView(int page) {
+  if (mClosing) return;
+  page = std::clamp(page, 0, 2);
+  const int before = CurrentPage();
+  const std::vector<FoundItem::Ptr> selected = SelectedFoundItems();
+  if (page == 2 && mGridList->model() != mFlatModel) mGridList->setModel(mFlatModel);
+  mPagePanel->setCurrentIndex(page);
+  if (QAbstractButton* b = mViewChooser->button(page); b && !b->isChecked()) b->setChecked(true);
+  if (page == 1 && mTreeNeedsFill) populateTreeView();
+  resetFocus();
+  if (page != before && !selected.empty()) selectItemsIn(page, selected);
+  itemListChange();
+  updatePrefs(false);
+}
+
+void ResultsWin::RefreshCurrentView(bool) {
+  if (mClosing) return;
+  if (QAbstractItemView* v = qobject_cast<QAbstractItemView*>(currentViewWidget())) v->viewport()->update();
+}
+
+std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
+  std::vector<FoundItem::Ptr> out;
+  switch (CurrentPage()) {
+    case 0:
+    case 2: {
+      QAbstractItemView* v = CurrentPage() == 0 ? static_cast<QAbstractItemView*>(mFlatList) : mGridList;
+      if (!v->selectionModel()) break;
+      QModelIndexList rows = v->selectionModel()->selectedRows();
+      if (rows.isEmpty() && CurrentPage() == 2) rows = v->selectionModel()->selectedIndexes();
+      std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+      for (const QModelIndex& i : rows)
+        if (auto it = mFlatModel->ItemAt(i.row())) out.push_back(it);
+      break;
+    }
+    case 1:
+      for (const QModelIndex& i : mTreeList->selectionModel()->selectedRows())
+        if (auto it = mTreeModel->ItemAt(i)) out.push_back(it);
+      break;
+  }
+  return out;
+}
+
+void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& items) {
+  if (page == 1) {
+    // Opens the ancestors from the top down and selects what is shown.
+    mTreeList->selectionModel()->clearSelection();
+    for (const auto& item : items) {
+      std::vector<FoundItem*> chain;
+      for (FoundItem::Ptr p = item; p; p = p->Parent()) chain.push_back(p.get());
+      QModelIndex parent;
+      QModelIndex found;
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        found = mTreeModel->IndexForItem(*it, parent);
+        if (!found.isValid()) break;
+        if (*it != item.get()) {
+          mTreeList->expand(found);
+          if (mTreeModel->canFetchMore(found)) mTreeModel->fetchMore(found);
+        }
+        parent = found;
+      }
+      if (found.isValid() && mTreeModel->ItemAt(found) == item) {
+        mTreeList->selectionModel()->select(found, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        mTreeList->scrollTo(found);
+      }
+    }
+    return;
+  }
+  QAbstractItemView* v = page == 0 ? static_cast<QAbstractItemView*>(mFlatList) : mGridList;
+  if (!v->selectionModel()) return;
+  v->selectionModel()->clearSelection();
+  std::unordered_map<const FoundItem*, int> rows;
+  if (items.size() > 1) {
+    rows.reserve(size_t(mFlatModel->Count()));
+    for (int r = 0; r < mFlatModel->Count(); ++r) rows.emplace(mFlatModel->ItemAt(r).get(), r);
+  }
+  int first = -1;
+  for (const auto& item : items) {
+    if (item->IsIntermediate()) continue;
+    int r = -1;
+    if (items.size() > 1) {
+      auto f = rows.find(item.get());
+      r = f == rows.end() ? -1 : f->second;
+    } else {
+      r = mFlatModel->RowForItem(item.get());
+    }
+    if (r < 0) continue;
+    v->selectionModel()->select(mFlatModel->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (first < 0 || r < first) first = r;
+  }
+  // The first selected row scrolls into view, also when it is row 0.
+  if (first >= 0) v->scrollTo(mFlatModel->index(first, 0));
+}
+
+// ---------------------------------------------------------------- copying and saving
+
+bool ResultsWin::CopySelection(int mode, bool needFocus) {
+  QWidget* view = currentViewWidget();
+  if (needFocus && !(view && view->hasFocus())) return false;
+  const std::vector<FoundItem::Ptr> items = SelectedFoundItems();
+  if (items.empty()) return false;
+  QStringList lines;
+  QList<QUrl> urls;
+  const auto& columns = mFlatModel->Columns();
+  for (const auto& item : items) {
+    const std::string path = item->POSIXPath();
+    urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    switch (mode) {
+      case 1: {
+        QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+        if (CurrentPage() == 1) {
+          int depth = 0;
+          for (auto p = item->Parent(); p; p = p->Parent()) ++depth;
+          name.prepend(QString(depth, '\t'));
+        }
+        lines << name;
+        break;
+      }
+      case 2:
+        lines << QString::fromStdString(path);
+        break;
+      case 0: {
+        QStringList cells;
+        for (const auto& c : columns) {
+          if (c == "name") cells << QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+          else if (auto fn = ColumnAccessors::ColumnTextAccessor(c)) cells << QString::fromStdString(fn(*item, nullptr));
+        }
+        lines << cells.join('\t');
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  if (mode != 3) data->setText(lines.join('\n'));
+  QApplication::clipboard()->setMimeData(data);
+  return true;
+}
+
+bool ResultsWin::doEditCopy() { return CopySelection(CurrentPage() == 2 ? 3 : 0); }
+
+void ResultsWin::doSaveSearch(bool saveAs) {
+  if (!mSaveableSearchInfo) return;
+  SaveableSearchInfoPtr doc = mSaveableSearchInfo;
+  auto save = [doc](const std::string& path) {
+    SaveableSearchInfo::SaveUi ui;
+    ui.chooseFile = [path](const std::string&, const std::string&, std::string& chosen) {
+      chosen = path;
+      return !path.empty();
+    };
+    ui.askAutoStart = [] { return 3; };
+    ui.showSaveFailed = [](const std::string&) {};
+    bool saved = false;
+    doc->DoSave(!path.empty(), false, ui, false, saved);
+  };
+  if (!saveAs && !doc->SavedSearchFile.empty()) {
+    save(std::string());
+    return;
+  }
+  // The Save dialog is asynchronous; the save runs when it is answered.
+  auto* dialog = new QFileDialog(this, Tr::Save_As(), QString(),
+                                 QStringLiteral("Saved Search (*.zvn)"));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->selectFile(QString::fromStdString(doc->TitleAsFilename()));
+  QPointer<QFileDialog> d(dialog);
+  UI::Show(dialog, this, [this, d, save](int result) {
+    if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty() || mClosing) return;
+    save(d->selectedFiles().front().toStdString());
+  });
+}
+
+// ---------------------------------------------------------------- menu commands
+
+void ResultsWin::addMenuHandlers() {
+  auto& m = mMenuHandlers;
+  m["fileclose"] = [this] {
+    close();
+    return false;
+  };
+  m["viewaslist"] = [this] {
+    switchView(0);
+    return false;
+  };
+  m["viewastree"] = [this] {
+    switchView(1);
+    return false;
+  };
+  m["viewasgrid"] = [this] {
+    switchView(2);
+    return false;
+  };
+  m["viewshowdetails"] = [] {
+    SmartPreferences& prefs = App::Prefs();
+    prefs.SetValue("ResultsWin.showTooltips", !prefs.GetBool("ResultsWin.showTooltips", false));
+    prefs.Sync(false);
+    return true;
+  };
+  m["resultsrefresh"] = [this] {
+    rebuildAll(true, true, false);
+    return true;
+  };
+  m["resultsfilter"] = [this] {
+    mSearchField->setFocus();
+    return true;
+  };
+  m["editpaste"] = [this] {
+    if (!mSearchField->hasFocus()) return false;
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty()) return false;
+    startSearchEntry(text);
+    return true;
+  };
+  m["filesave"] = [this] {
+    doSaveSearch(false);
+    return true;
+  };
+  m["filesaveas"] = [this] {
+    doSaveSearch(true);
+    return true;
+  };
+  m["viewresetcolumnwidths"] = [this] {
+    if (CurrentPage() == 2) return false;
+    QTreeView* v = CurrentPage() == 0 ? mFlatList : mTreeList;
+    v->header()->resizeSection(0, 300);
+    v->header()->resizeSection(1, 140);
+    v->header()->resizeSection(2, 150);
+    return true;
+  };
+  m["editcopy"] = [this] { return doEditCopy(); };
+  m["editcopynames"] = [this] { return CopySelection(1); };
+  m["editcopypaths"] = [this] { return CopySelection(2); };
+  m["editcopyallcolumns"] = [this] { return CopySelection(0); };
+}
+
+bool ResultsWin::HandleMenuCommand(const QString& itemName) {
+  auto it = mMenuHandlers.find(itemName.toLower());
+  if (it == mMenuHandlers.end()) return false;
+  return it->second();
+}
+
+bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
+  if (mClosing) return false;
+  const QString n = itemName.toLower();
+  if (n == "filesave" || n == "filesaveas" || n == "viewaslist" || n == "viewastree" || n == "viewasgrid") return true;
+  if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
+  if (n == "editpaste") return mSearchField->hasFocus() && !QApplication::clipboard()->text().isEmpty();
+  return mMenuHandlers.count(n) > 0;
+}

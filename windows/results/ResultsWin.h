@@ -1,0 +1,278 @@
+#pragma once
+// ResultsWin: the window that shows the found items of one finished search.
+//
+// Three views on a page panel: the flat list (page 0, with the path list of
+// the selected item below a splitter), the folder tree (page 1) and the icon
+// grid (page 2); above them the view chooser, the scope bar (invisible items,
+// package contents, trashed items: show / hide / only) and the filter field
+// (a text matched against one chosen column); below them the path text and
+// the count line ("N matched (M filtered out)").
+//
+// The rebuild pipeline. Whatever changes which items are shown, or their
+// order, asks for a rebuild (`rebuildAll`): the window takes a snapshot of
+// what the pass needs (filter text and target, the flat list's sort order,
+// whether the tree must be rebuilt, whether items must be re-checked) and
+// hands it to its results controller, whose one worker thread builds the
+// tree, filters and sorts. The result comes back to the event loop by a
+// queued call; the controller delivers only the newest request's result (a
+// request made while a pass runs stops that pass and runs once after it, so
+// no request is lost and no stale result lands). The window then fills its
+// views (`rebuildAllPart3`): the flat list takes the sorted vector as it is
+// (one model reset; a descending order is a reversed index), the tree its
+// roots (its rows are made when a folder opens), and the scope filters are
+// applied as rows are made, so a scope change during a pass is honoured by
+// that pass's fill. The window never sorts and never waits for the worker.
+//
+// The progress overlay appears only for passes that take longer than half
+// a second; it reads the pass's progress from a shared atomic.
+//
+// Closing: the closing mark is set only once a close is accepted; the
+// controller is told to stop, its queued collections are dropped, and the
+// controller itself is released on a background thread, so that joining its
+// worker (which may be reading a disk) never holds up the event loop.
+//
+// The change check on activation (items changed on disk since the
+// application was last in the background) runs on a background thread too;
+// its answer comes back by a queued call and starts a rebuild when needed.
+//
+// GUI thread only.
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Color.h"
+#include "results/FoundItem.h"
+#include "results/ResultsController.h"
+#include "search/SaveableSearchInfo.h"
+#include "windows/results/PlainResultViews.h"
+
+class FindResults;
+class QvScopeBar;
+class QvScopeBarItem;
+class PlexaSplitter;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QActionGroup;
+class QStackedWidget;
+class QTreeView;
+class QListView;
+class QSlider;
+class QToolButton;
+class QButtonGroup;
+class QModelIndex;
+class ResultsOverlay;
+
+class ResultsWin : public QWidget {
+  Q_OBJECT
+ public:
+  /// Opens (and shows) the results window of a finished search. `search`
+  /// is the window's own copy of the search document (its title names the
+  /// window). The window deletes itself when closed.
+  static ResultsWin* Create(std::shared_ptr<FindResults> results, SaveableSearchInfoPtr search);
+  /// The same, under the name the find window's hand-over uses.
+  static ResultsWin* Open(std::shared_ptr<FindResults> results, SaveableSearchInfoPtr search) {
+    return Create(std::move(results), std::move(search));
+  }
+  /// Every open results window, front-most first.
+  static std::vector<ResultsWin*> Instances();
+
+  ~ResultsWin() override;
+
+  // ---- controls (accessors named after the members)
+  QvScopeBar* QvScopeBar1() const { return mScopeBar; }
+  QLineEdit* SearchField() const { return mSearchField; }
+  QMenu* SearchFieldMenu() const { return mSearchFieldMenu; }
+  QTreeView* flatList() const { return mFlatList; }
+  QTreeView* treeList() const { return mTreeList; }
+  QTreeView* pathList() const { return mPathList; }
+  QListView* gridList() const { return mGridList; }
+  QLabel* pathText() const { return mPathText; }
+  QLabel* itemsFoundTxt() const { return mItemsFoundTxt; }
+  QStackedWidget* PagePanel1() const { return mPagePanel; }
+  PlexaSplitter* splitter() const { return mSplitter; }
+  QWidget* progressOverlay() const;
+  FlatItemsModel* FlatModel() const { return mFlatModel; }
+  TreeItemsModel* TreeModel() const { return mTreeModel; }
+  PathItemsModel* PathModel() const { return mPathModel; }
+
+  // ---- state others read
+  bool IsClosing() const { return mClosing; }
+  bool DataReady() const { return mDataReady; }
+  bool SettingUp() const { return mSettingUp; }
+  int InstanceNumber() const { return mInstanceNumber; }
+  const QString& PureTitle() const { return mPureTitle; }
+  ScopeModes Scope() const { return mScope; }
+  bool HasExclusiveFilter() const { return mHasExclusiveFilter; }
+  const QString& Filter() const { return mFilter; }
+  const std::string& FilterTarget() const { return mFilterTarget; }
+  const QString& ItemPath() const { return mItemPath; }
+  /// Passes whose results were shown (tests: one per burst of requests).
+  int FillCount() const { return mFillCount; }
+  const std::shared_ptr<ResultsController>& Controller() const { return mResults; }
+
+  // ---- operations
+  /// 0 list, 1 tree, 2 grid.
+  void switchView(int page);
+  int CurrentPage() const;
+  /// Repaints the current view (resort: its sort column may have changed).
+  void RefreshCurrentView(bool resort);
+  /// Gives the focus back to the view that had it last.
+  void RestoreFocus();
+  /// Re-reads the display preferences.
+  void CheckPrefsChanges();
+  /// Re-checks `items` (all when null) on disk, off the event loop; rebuilds
+  /// when one changed or when forced.
+  void updateIfItemsChanged(const std::vector<FoundItem::Ptr>* items, bool invalidateRows, bool force);
+  void updateItems(const std::vector<FoundItem::Ptr>& items) { updateIfItemsChanged(&items, true, true); }
+  /// Selected items of the current view, in row order.
+  std::vector<FoundItem::Ptr> SelectedFoundItems() const;
+  /// Copies the current view's selection (mode 0 all columns, 1 names,
+  /// 2 POSIX paths, 3 file URLs); false when nothing was copied.
+  bool CopySelection(int mode, bool needFocus = true);
+  bool doEditCopy();
+  void doSaveSearch(bool saveAs);
+  /// The path bar's copy in one of its three styles (0 shell, 1 POSIX, 2 Mac)
+  /// of the rows the path text stands for; false when there are none.
+  bool CopyPathTextItems(int style);
+  /// Applies a text to the filter (the field's action).
+  void handleSearch(const QString& text);
+  /// Chooses the filter target by its 1-based position in the field's menu.
+  void handleSearchTarget(int position, bool userChosen);
+  /// Types or pastes text into the filter field.
+  void startSearchEntry(const QString& text);
+  /// Requests a rebuild (see the file comment).
+  void rebuildAll(bool recreateTree, bool requiresUpdateOfItems, bool updatingFilter);
+  /// Requests a rebuild after a view option changed (scope: not forced,
+  /// filter and sort: forced).
+  void viewOptionChanged(bool force);
+  /// The flat list's sort order (column types, most significant first) and
+  /// direction; changing them re-sorts through the pipeline.
+  void SetSortOrder(const std::string& columnType, bool ascending);
+  const std::vector<std::string>& SortOrder() const { return mSortOrder; }
+  bool SortAscending() const { return mSortAscending; }
+
+  // ---- menu commands, by menu item name (compared without regard to case)
+  /// Runs the window's handler of the command; false when it has none or
+  /// the handler did not handle it.
+  bool HandleMenuCommand(const QString& itemName);
+  /// Whether the window enables the item (for the items it enables itself).
+  bool MenuItemEnabled(const QString& itemName) const;
+
+  // ---- events the scope bar raises (public for tests of the window's rule)
+  void QvScopeBar1_SelectedItem(QvScopeBarItem* item, const QString& groupName, bool wasSelected);
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  ResultsWin(std::shared_ptr<FindResults> results, const QString& title, int instanceNumber, SaveableSearchInfoPtr search);
+  void createControls();
+  void eventOpen();
+  void addMenuHandlers();
+  void activate();
+  void cancelClose();
+  void performAction();
+  void rebuildAllPart3(ResultsController::RebuildResult result);
+  void populateFlatAndGridView(std::vector<FoundItem::Ptr> items);
+  void populateTreeView();
+  void setCountLine();
+  void setScopebarFilters(int value, const QString& groupName);
+  void setupSearchTypes();
+  void updateFilterText(int index);
+  void itemListChange();
+  void itemListChangeNow(bool always);
+  void showItemPath(const std::vector<FoundItem::Ptr>& items, bool refillPathList, bool always);
+  void drawItemPath();
+  void checkPathListHeight();
+  void updatePrefs(bool force);
+  void overlayShow();
+  void overlayHide();
+  void focusTimerAction();
+  void resetFocus();
+  void treeExpanded(const QModelIndex& index);
+  void treeCollapsed(const QModelIndex& index);
+  void flatHeaderClicked(int section);
+  void pathTextMenu(const QPoint& pos);
+  void applyFontsFromPrefs();
+  QWidget* currentViewWidget() const;
+  void selectItemsIn(int page, const std::vector<FoundItem::Ptr>& items);
+  void releaseController();
+
+  // ---- state (see the class comment)
+  SaveableSearchInfoPtr mSaveableSearchInfo;
+  std::shared_ptr<ResultsController> mResults;
+  int mInstanceNumber = 0;
+  QString mPureTitle;
+  bool mSettingUp = false;
+  bool mClosing = false;
+  bool mDataReady = false;
+  bool mFirstPopulation = false;
+  bool mTreeNeedsFill = false;
+  bool mRebuilding = false;
+  bool mIsWindowActive = false;
+  bool mHasBeenConstrainedToScreen = false;
+  bool mSettingCheckboxes = false;
+  bool mHasExclusiveFilter = false;
+  bool mPathListNeedsUpdate = false;
+  bool mSearchFieldDoNotSelectEndOfLineOnFocus = false;
+  bool mCheckingChanges = false;
+  int mLastActivationCount = 0;
+  int mPendingSplitterPos = 0;
+  int mFillCount = 0;
+  Color mIntermediateItemColor{0x808080};
+  QString mOrigItemsFoundTxt;
+  QString mFilter;
+  std::string mFilterTarget;
+  std::vector<std::string> mSearchFieldTypes;
+  QString mSearchFieldDescriptiveText;
+  std::vector<std::string> mSortOrder{"name"};
+  bool mSortAscending = true;
+  ScopeModes mScope;
+  FoundItem::Ptr mSelectedItem;
+  std::vector<FoundItem::Ptr> mPathTextItems;
+  const FoundItem* currentPathItem = nullptr;
+  std::string currentPathItemPath;
+  int currentItemCount = 0;
+  QString mItemPath;
+  QPointer<QWidget> lastFocus;
+  std::shared_ptr<ProgressIndicator> mProgress;
+  std::shared_ptr<std::vector<FoundItem::Ptr>> mLastRoots;
+  std::map<QString, std::function<bool()>> mMenuHandlers;
+
+  // ---- controls
+  QButtonGroup* mViewChooser = nullptr;
+  QvScopeBar* mScopeBar = nullptr;
+  QLineEdit* mSearchField = nullptr;
+  QMenu* mSearchFieldMenu = nullptr;
+  QActionGroup* mSearchTargets = nullptr;
+  QStackedWidget* mPagePanel = nullptr;
+  PlexaSplitter* mSplitter = nullptr;
+  QTreeView* mFlatList = nullptr;
+  QTreeView* mPathList = nullptr;
+  QTreeView* mTreeList = nullptr;
+  QListView* mGridList = nullptr;
+  QSlider* mGridSizeSlider = nullptr;
+  QLabel* mLabel1 = nullptr;
+  QLabel* mPathText = nullptr;
+  QLabel* mItemsFoundTxt = nullptr;
+  ResultsOverlay* mOverlay = nullptr;
+  FlatItemsModel* mFlatModel = nullptr;
+  TreeItemsModel* mTreeModel = nullptr;
+  PathItemsModel* mPathModel = nullptr;
+
+  QTimer mOverlayShowTimer;
+  QTimer mFocusTimer;
+  QTimer mItemListChangeTimer;
+  QTimer mActivationDeferTimer;
+};

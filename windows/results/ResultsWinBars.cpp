@@ -1,0 +1,301 @@
+// The results window's bars and focus: the path bar (path list and path
+// text), the filter field, the scope bar, the count line's neighbours, and
+// the rules that keep the keyboard focus on a view.
+#include <QAbstractButton>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTreeView>
+
+#include "core/Tr.h"
+#include "fs/FileManager.h"
+#include "ui/PlexaSplitter.h"
+#include "ui/QvScopeBar.h"
+#include "windows/results/ResultsWin.h"
+
+// ---------------------------------------------------------------- path bar
+
+void ResultsWin::itemListChange() {
+  if (mClosing) return;
+  mItemListChangeTimer.start();
+}
+
+void ResultsWin::itemListChangeNow(bool always) {
+  if (mClosing) return;
+  showItemPath(SelectedFoundItems(), CurrentPage() == 0, always);
+}
+
+void ResultsWin::showItemPath(const std::vector<FoundItem::Ptr>& items, bool refillPathList, bool always) {
+  const int count = int(items.size());
+  mSelectedItem = count == 1 ? items.front() : nullptr;
+  if (!always && mSelectedItem && currentPathItem == mSelectedItem.get() && count == currentItemCount &&
+      currentPathItemPath == mSelectedItem->ID() && !mPathListNeedsUpdate)
+    return;
+  if (refillPathList) mPathModel->Clear();
+  mPathTextItems.clear();
+  QString text;
+  if (mSelectedItem) {
+    if (mSelectedItem->Exists()) {
+      text = QString::fromStdString(mSelectedItem->POSIXPath());
+      mPathTextItems.push_back(mSelectedItem);
+      if (refillPathList) {
+        std::vector<FoundItem::Ptr> chain;
+        for (FoundItem::Ptr p = mSelectedItem; p; p = p->Parent()) chain.push_back(p);
+        std::reverse(chain.begin(), chain.end());
+        mPathModel->SetChain(std::move(chain));
+        mPathListNeedsUpdate = false;
+      } else {
+        mPathListNeedsUpdate = true;
+      }
+    } else {
+      text = Tr::item_has_disappeared();
+    }
+  } else if (count > 1) {
+    text = Tr::Items_Selected_0().replace("$0", QString::number(count));
+    mPathTextItems = items;
+  }
+  mItemPath = text;
+  drawItemPath();
+  currentItemCount = count;
+  currentPathItem = mSelectedItem.get();
+  currentPathItemPath = mSelectedItem ? mSelectedItem->ID() : std::string();
+}
+
+void ResultsWin::drawItemPath() {
+  if (!mPathText) return;
+  // Cut from the end, keeping the beginning of the path.
+  const QFontMetrics fm(mPathText->font());
+  mPathText->setText(fm.elidedText(mItemPath, Qt::ElideRight, std::max(0, mPathText->width())));
+  mPathText->setToolTip(mItemPath);
+}
+
+void ResultsWin::checkPathListHeight() { mPathList->setEnabled(mPathList->height() > 0); }
+
+void ResultsWin::pathTextMenu(const QPoint& pos) {
+  if (mClosing || mPathTextItems.empty()) return;
+  auto* menu = new QMenu(this);
+  const QString styles[] = {Tr::Copy_Shell_style(), Tr::Copy_POSIX_style(), Tr::Copy_Mac_style()};
+  for (int s = 0; s < 3; ++s)
+    connect(menu->addAction(styles[s]), &QAction::triggered, this, [this, s] {
+      if (!mClosing) CopyPathTextItems(s);
+    });
+  connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+  menu->popup(mPathText->mapToGlobal(pos));
+}
+
+namespace {
+
+std::string shellEscaped(const std::string& path) {
+  static const std::string special = " \t\n\\'\"`$&*?[]{}()<>|;#~!";
+  std::string out;
+  for (char c : path) {
+    if (special.find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ResultsWin::CopyPathTextItems(int style) {
+  if (mPathTextItems.empty()) return false;
+  QStringList lines;
+  for (const auto& item : mPathTextItems) {
+    const FolderItem f = item->GetFolderItem();
+    if (f.IsNull()) continue;
+    const std::string path = f.NativePath();
+    std::string line;
+    switch (style) {
+      case 0:
+        line = shellEscaped(path);
+        break;
+      case 1:
+        line = path;
+        break;
+      default:
+        line = FileManager::ConvertPOSIXToHFSPath(path);
+        break;
+    }
+    if (line.empty()) continue;
+    lines << QString::fromStdString(line);
+  }
+  QApplication::clipboard()->setText(lines.join('\n'));
+  return true;
+}
+
+// ---------------------------------------------------------------- filter field
+
+void ResultsWin::setupSearchTypes() {
+  auto it = std::find(mSearchFieldTypes.begin(), mSearchFieldTypes.end(), mFilterTarget);
+  int position = 0;
+  if (it == mSearchFieldTypes.end()) {
+    mFilter.clear();
+    const QSignalBlocker block(mSearchField);
+    mSearchField->clear();
+  } else {
+    position = int(it - mSearchFieldTypes.begin());
+  }
+  handleSearchTarget(position + 1, false);
+}
+
+void ResultsWin::handleSearchTarget(int position, bool userChosen) {
+  if (position < 1 || position > int(mSearchFieldTypes.size())) return;
+  const QList<QAction*> actions = mSearchFieldMenu->actions();
+  for (QAction* a : actions) a->setChecked(a->data().toInt() == position);
+  mFilterTarget = mSearchFieldTypes[size_t(position - 1)];
+  updateFilterText(position - 1);
+  if (userChosen && !mFilterTarget.empty() && !mFilter.isEmpty()) viewOptionChanged(true);
+}
+
+void ResultsWin::updateFilterText(int index) {
+  QString text = Tr::Filter_0();
+  text.replace("^0", ColumnTitle(mSearchFieldTypes[size_t(index)]));
+  if (text == mSearchFieldDescriptiveText) return;
+  mSearchFieldDescriptiveText = text;
+  if (mFilter.isEmpty() && mSearchField->isEnabled()) mSearchField->setPlaceholderText(text);
+}
+
+void ResultsWin::handleSearch(const QString& text) {
+  if (text.compare(mFilter, Qt::CaseInsensitive) == 0 && text.isEmpty() == mFilter.isEmpty()) return;
+  mFilter = text;
+  viewOptionChanged(true);
+}
+
+void ResultsWin::startSearchEntry(const QString& text) {
+  QString t = text;
+  t.remove(QChar(127));
+  if (t.isEmpty()) return;
+  const QSignalBlocker block(mSearchField);
+  mSearchField->setText(mSearchField->text() + t);
+  mSearchField->setFocus();
+  mSearchField->end(false);
+  handleSearch(mSearchField->text());
+}
+
+// ---------------------------------------------------------------- scope bar
+
+void ResultsWin::QvScopeBar1_SelectedItem(QvScopeBarItem* item, const QString& groupName, bool wasSelected) {
+  if (mSettingCheckboxes || wasSelected || !item || mClosing) return;
+  const QString tag = item->Tag.toString();
+  const int value = tag == "show" ? 1 : tag == "only" ? 2 : 0;
+  if (groupName == "Hidden") mScope.hidden = value;
+  else if (groupName == "Pkg") mScope.packages = value;
+  else mScope.trashed = value;
+  mHasExclusiveFilter = mScope.Exclusive();
+  mScopeBar->SetTaggedItemIntermediate(item->Tag, groupName, true);
+  updatePrefs(false);
+  viewOptionChanged(false);
+}
+
+void ResultsWin::setScopebarFilters(int value, const QString& groupName) {
+  const char* tag = value == 1 ? "show" : value == 2 ? "only" : "hide";
+  mScopeBar->SetTaggedItemSelected(QVariant(QString(tag)), groupName, true);
+}
+
+// ---------------------------------------------------------------- focus
+
+void ResultsWin::resetFocus() {
+  QWidget* f = QApplication::focusWidget();
+  if ((f && f->window() == this) || mSearchField->hasFocus()) return;
+  if (QWidget* v = currentViewWidget()) v->setFocus();
+}
+
+void ResultsWin::RestoreFocus() {
+  QWidget* f = QApplication::focusWidget();
+  if (f && f->window() == this) return;
+  if (lastFocus) lastFocus->setFocus();
+  else switchView(CurrentPage());
+}
+
+void ResultsWin::focusTimerAction() {
+  if (!mIsWindowActive || !mDataReady || mClosing) return;
+  QWidget* f = QApplication::focusWidget();
+  if (!f || f->window() != this) {
+    if (QWidget* v = currentViewWidget()) v->setFocus();
+  } else if (qobject_cast<QAbstractButton*>(f) && mViewChooser->buttons().contains(static_cast<QAbstractButton*>(f))) {
+    mSearchField->setFocus();
+  }
+}
+
+bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
+  const bool isView = watched == mFlatList || watched == mTreeList || watched == mPathList || watched == mGridList;
+  switch (e->type()) {
+    case QEvent::FocusIn:
+      if (isView) lastFocus = static_cast<QWidget*>(watched);
+      if (watched == mSearchField) {
+        if (mSearchFieldDoNotSelectEndOfLineOnFocus) mSearchFieldDoNotSelectEndOfLineOnFocus = false;
+        else QMetaObject::invokeMethod(mSearchField, [f = mSearchField] { f->deselect(); f->end(false); }, Qt::QueuedConnection);
+      }
+      break;
+    case QEvent::FocusOut:
+      if (isView) lastFocus = static_cast<QWidget*>(watched);
+      if (!mClosing) mFocusTimer.start();
+      break;
+    case QEvent::KeyPress:
+      if (watched == mFlatList) {
+        // Typing in the flat list goes to the filter field.
+        auto* k = static_cast<QKeyEvent*>(e);
+        const QString t = k->text();
+        if (!t.isEmpty() && t.front() > QChar(' ') && !(k->modifiers() & Qt::ControlModifier)) {
+          startSearchEntry(t);
+          return true;
+        }
+      } else if (watched == mSearchField) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+          const bool forward = k->key() == Qt::Key_Tab;
+          switch (CurrentPage()) {
+            case 0:
+              (forward || !mPathList->isEnabled() ? static_cast<QWidget*>(mFlatList) : mPathList)->setFocus();
+              break;
+            case 1:
+              mTreeList->setFocus();
+              break;
+            default:
+              mGridList->setFocus();
+              break;
+          }
+          return true;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void ResultsWin::flatHeaderClicked(int section) {
+  const auto& cols = mFlatModel->Columns();
+  if (section < 0 || section >= int(cols.size())) return;
+  const std::string type = cols[size_t(section)];
+  const bool ascending = (mSortOrder.front() == type) ? !mSortAscending : true;
+  if (mDataReady && !mSearchField->text().isEmpty()) {
+    mSearchFieldDoNotSelectEndOfLineOnFocus = true;
+    mSearchField->selectAll();
+    mSearchField->setFocus();
+  }
+  SetSortOrder(type, ascending);
+}
+
+void ResultsWin::SetSortOrder(const std::string& columnType, bool ascending) {
+  std::erase(mSortOrder, columnType);
+  mSortOrder.insert(mSortOrder.begin(), columnType);
+  mSortAscending = ascending;
+  const auto& cols = mFlatModel->Columns();
+  const auto it = std::find(cols.begin(), cols.end(), columnType);
+  if (it != cols.end())
+    mFlatList->header()->setSortIndicator(int(it - cols.begin()), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  // Only the order changed: the controller sorts again without rebuilding
+  // the tree. A pass under way is stopped and this one runs after it.
+  rebuildAll(false, false, true);
+}
