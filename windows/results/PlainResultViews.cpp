@@ -156,19 +156,21 @@ void TreeItemsModel::SetColumns(std::vector<std::string> types) {
   endResetModel();
 }
 
-void TreeItemsModel::SetRoots(const std::vector<FoundItem::Ptr>& roots, const ScopeModes& modes) {
+void TreeItemsModel::SetTree(std::shared_ptr<const ShownTree> tree, const ScopeModes& modes) {
   beginResetModel();
+  mTree = std::move(tree);
   mModes = modes;
   mRoot.kids.clear();
   mMadeRows = 0;
-  for (const auto& r : roots) {
+  static const std::vector<FoundItem::Ptr> none;
+  for (const auto& r : mTree ? mTree->Roots() : none) {
     RowDecision d = ScopeTest(*r, modes, true, true, true);
     if (!d.add) continue;
     auto n = std::make_unique<Node>();
     n->item = r;
     n->parent = &mRoot;
     n->row = int(mRoot.kids.size());
-    n->folderRow = d.folderRow && r->HasChildren();
+    n->folderRow = d.folderRow && mTree->HasChildren(r.get());
     n->tempIntermediate = d.tempIntermediate;
     mRoot.kids.push_back(std::move(n));
     ++mMadeRows;
@@ -228,18 +230,19 @@ void TreeItemsModel::fetchMore(const QModelIndex& parent) {
   if (n == &mRoot || n->populated) return;
   n->populated = true;
   std::vector<std::unique_ptr<Node>> kids;
-  for (const auto& child : n->item->Children()) {
+  for (const auto& child : mTree->ChildrenOf(n->item.get())) {
     // Items the filter text leaves out are kept only as the folders of items it shows.
     if (child->IsIntermediate() && !child->Shown_ContainsVisible()) continue;
     if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) continue;
-    RowDecision d = ScopeTest(*child, mModes, true, true, child->HasChildren());
+    const bool hasKids = mTree->HasChildren(child.get());
+    RowDecision d = ScopeTest(*child, mModes, true, true, hasKids);
     if (!d.add) continue;
     auto k = std::make_unique<Node>();
     k->item = child;
     k->parent = n;
     k->row = int(kids.size());
     k->depth = n->depth + 1;
-    k->folderRow = d.folderRow && child->HasChildren();
+    k->folderRow = d.folderRow && hasKids;
     k->tempIntermediate = d.tempIntermediate;
     kids.push_back(std::move(k));
   }

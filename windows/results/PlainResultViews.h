@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "results/FoundItem.h"
+#include "results/ShownTree.h"
 
 /// The three scope-filter modes of a window: 0 hide, 1 show, 2 only.
 struct ScopeModes {
@@ -84,8 +85,9 @@ class TreeItemsModel : public QAbstractItemModel {
   explicit TreeItemsModel(QObject* parent = nullptr);
 
   void SetColumns(std::vector<std::string> types);
-  /// Replaces the tree by these roots (each offered as an openable row).
-  void SetRoots(const std::vector<FoundItem::Ptr>& roots, const ScopeModes& modes);
+  /// Shows this picture of the tree (its roots, each offered as an openable
+  /// row; the rows below a folder are made when it opens).
+  void SetTree(std::shared_ptr<const ShownTree> tree, const ScopeModes& modes);
   FoundItem::Ptr ItemAt(const QModelIndex& index) const;
   /// The row of `item` below `parent` (only rows made so far); invalid when none.
   QModelIndex IndexForItem(const FoundItem* item, const QModelIndex& parent) const;
@@ -118,6 +120,7 @@ class TreeItemsModel : public QAbstractItemModel {
 
   std::vector<std::string> mColumns;
   Node mRoot;
+  std::shared_ptr<const ShownTree> mTree;
   ScopeModes mModes;
   int mMadeRows = 0;
 };

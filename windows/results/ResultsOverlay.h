@@ -10,31 +10,15 @@
 // GUI thread only (the progress object: any thread).
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 
 #include "results/ProgressIndicator.h"
-
-/// The fraction a rebuild reports; -1 draws no bar.
-class OverlayProgress : public ProgressIndicator {
- public:
-  void UpdateProgress(double fraction) override {
-    if (!(fraction >= 0)) fraction = 0;
-    if (fraction > 1) fraction = 1;
-    mFraction.store(fraction, std::memory_order_relaxed);
-  }
-  double Fraction() const { return mFraction.load(std::memory_order_relaxed); }
-  void Reset() { mFraction.store(-1, std::memory_order_relaxed); }
-
- private:
-  std::atomic<double> mFraction{-1};
-};
 
 class ResultsOverlay : public QWidget {
   Q_OBJECT
  public:
   explicit ResultsOverlay(QWidget* window);
-  const std::shared_ptr<OverlayProgress>& Progress() const { return mProgress; }
+  const std::shared_ptr<SharedProgress>& Progress() const { return mProgress; }
   void Show();
   void Hide();
   /// Fits the overlay to its window again.
@@ -45,7 +29,7 @@ class ResultsOverlay : public QWidget {
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  std::shared_ptr<OverlayProgress> mProgress = std::make_shared<OverlayProgress>();
+  std::shared_ptr<SharedProgress> mProgress = std::make_shared<SharedProgress>();
   QTimer mRepaint;
   QString mMessage;
 };

@@ -42,7 +42,7 @@
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/ResultsOverlay.h"
-#include "windows/results/ResultsWinShell.h"
+#include "ui/AppShell.h"
 
 namespace {
 
@@ -378,7 +378,7 @@ void ResultsWin::eventOpen() {
     QString first = mOrigItemsFoundTxt.section('/', 0, 0);
     mItemsFoundTxt->setText(first.replace("^1", QString::number(mResults->FoundItemCount())));
   }
-  ResultsShell::PositionWindow(this, "ResultsWin", windowTitle());
+  App::PositionWindow(this, "ResultsWin", windowTitle());
   mPendingSplitterPos = int(prefs.GetInt("ResultsWin.splitter", -1));
   const int panel = int(prefs.GetReal("ResultsWin.panel", 0));
   switchView(int(prefs.GetInt("ResultsWin.panel2", panel)));
@@ -455,7 +455,7 @@ void ResultsWin::activate() {
         move(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())),
              std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
         updatePrefs(true);
-        ResultsShell::PositionWindow(this, "ResultsWin", windowTitle());
+        App::PositionWindow(this, "ResultsWin", windowTitle());
       }
     }
   }
@@ -465,7 +465,7 @@ void ResultsWin::activate() {
 
 void ResultsWin::performAction() {
   if (mClosing) return;
-  const int count = ResultsShell::ActivationCount();
+  const int count = App::ActivationCount();
   if (mLastActivationCount < count && !(mResults && mResults->IsRebuilding())) {
     mLastActivationCount = count;
     updateIfItemsChanged(nullptr, false, false);
@@ -481,7 +481,7 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
   mActivationDeferTimer.stop();
   mFocusTimer.stop();
   if (mResults) {
-    mResults->Stop();
+    mResults->AbandonRebuilds();
     CollectionManager::CancelActions(mResults.get());
   }
   App::Prefs().Sync(false);
@@ -489,7 +489,7 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
   releaseController();
   e->accept();
   QWidget::closeEvent(e);
-  QTimer::singleShot(0, [] { ResultsShell::CheckToQuit(); });
+  QTimer::singleShot(0, [] { App::CheckToQuit(); });
 }
 
 void ResultsWin::cancelClose() {
@@ -501,7 +501,7 @@ void ResultsWin::releaseController() {
   if (!mResults) return;
   std::shared_ptr<ResultsController> ctl = std::move(mResults);
   mResults.reset();
-  ctl->Stop();
+  ctl->AbandonRebuilds();
   // The controller's destructor joins its worker, which may be reading a
   // disk: let that happen on a pool thread, never on the event loop.
   QThreadPool::globalInstance()->start([ctl = std::move(ctl)]() mutable {

@@ -246,8 +246,8 @@ class ResultsWin : public QWidget {
   int currentItemCount = 0;
   QString mItemPath;
   QPointer<QWidget> lastFocus;
-  std::shared_ptr<ProgressIndicator> mProgress;
-  std::shared_ptr<std::vector<FoundItem::Ptr>> mLastRoots;
+  std::shared_ptr<SharedProgress> mProgress;
+  std::shared_ptr<const ShownTree> mLastTree;
   std::map<QString, std::function<bool()>> mMenuHandlers;
 
   // ---- controls

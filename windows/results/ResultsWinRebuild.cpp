@@ -27,25 +27,26 @@
 #include "ui/QvScopeBar.h"
 #include "windows/results/ResultsOverlay.h"
 #include "windows/results/ResultsWin.h"
-#include "windows/results/ResultsWinShell.h"
+#include "ui/AppShell.h"
 
 void ResultsWin::rebuildAll(bool recreateTree, bool requiresUpdateOfItems, bool updatingFilter) {
   mDataReady = false;
   if (mClosing || !mResults) return;
   if (mOverlay->isHidden()) mOverlayShowTimer.start();
-  static_cast<OverlayProgress*>(mProgress.get())->Reset();
+  mProgress->Reset();
 
   ResultsController::RebuildRequest request;
-  request.progress = mProgress.get();
+  request.progress = mProgress;
   request.requiresUpdateOfItems = requiresUpdateOfItems;
-  request.updatingFilter = updatingFilter || !recreateTree;
+  request.updatingFilter = updatingFilter;
+  request.sortOnly = !recreateTree;
   if (!mFilter.isEmpty() && !mFilterTarget.empty()) {
     request.filterText = mFilter.toStdString();
     request.filterColumn = mFilterTarget;
   }
   request.sortColumns = mSortOrder;
   request.doSort = true;
-  if (recreateTree) mLastActivationCount = ResultsShell::ActivationCount();
+  if (recreateTree) mLastActivationCount = App::ActivationCount();
   mResults->StartRebuild(std::move(request), this, [this](ResultsController::RebuildResult r) { rebuildAllPart3(std::move(r)); });
 }
 
@@ -69,8 +70,10 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   }
   CheckPrefsChanges();
   populateFlatAndGridView(std::move(result.flatList));
-  mLastRoots = std::make_shared<std::vector<FoundItem::Ptr>>(std::move(result.roots));
-  mTreeNeedsFill = true;
+  if (result.tree) {
+    mLastTree = std::move(result.tree);
+    mTreeNeedsFill = true;
+  }
   if (CurrentPage() == 1) populateTreeView();
   setCountLine();
   drawItemPath();
@@ -110,11 +113,11 @@ void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
 }
 
 void ResultsWin::populateTreeView() {
-  if (mClosing || !mLastRoots) return;
+  if (mClosing || !mLastTree) return;
   mTreeNeedsFill = false;
   mRebuilding = true;
   const std::vector<FoundItem::Ptr> selected = CurrentPage() == 1 ? SelectedFoundItems() : std::vector<FoundItem::Ptr>();
-  mTreeModel->SetRoots(*mLastRoots, mScope);
+  mTreeModel->SetTree(mLastTree, mScope);
   const bool first = mFirstPopulation;
   mFirstPopulation = false;
   // Reopen what the items remember; on the first fill every root opens.
@@ -152,7 +155,7 @@ void ResultsWin::treeExpanded(const QModelIndex& index) {
     } else if (item->View_ExpandState() != 0) {
       open = item->View_ExpandState() > 0;
     } else if (!mRebuilding) {
-      open = (folder->HasParent() && folder->ChildCount() == 1) || expandAll;
+      open = (folder->HasParent() && mLastTree && mLastTree->ChildrenOf(folder.get()).size() == 1) || expandAll;
     }
     if (open) mTreeList->expand(child);
   }
