@@ -39,6 +39,13 @@ void Show(QDialog* dialog, QObject* context, std::function<void(int result)> don
     *fired = true;
     finish(dialog, ctx, hadContext, done, result);
   });
+  // A dialog destroyed unanswered (its parent window went away with it)
+  // counts as answered: its completion is dropped with the window.
+  QObject::connect(dialog, &QObject::destroyed, [fired] {
+    if (*fired) return;
+    *fired = true;
+    --gOpen;
+  });
   dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
   dialog->open();
 }

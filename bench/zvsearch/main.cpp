@@ -5,7 +5,8 @@
 //   zvsearch [--stats] [--threads N] FILE
 //
 // Sources are the document's place lines: POSIX paths, or "#0" all disks,
-// "#1" local disks, "#2" network volumes. --stats adds one line on standard
+// "#1" local disks, "#2" network volumes, "#4" (the folder row without a
+// folder) local disks, chosen as the find window chooses them. --stats adds one line on standard
 // error: the number of matches and the elapsed seconds. Bad input (a missing
 // or unreadable file, no valid criterion, a source that does not exist) gets
 // one line on standard error and exit status 2; a search that ended early
@@ -28,6 +29,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchSink.h"
 #include "search/SearchTask.h"
+#include "search/SourceChoice.h"
 #include "search/SpecialFolderGroup.h"
 
 namespace {
@@ -62,19 +64,6 @@ class PrintingSink : public SearchSink {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The volumes behind a fixed where-choice, excluded special folders left out.
-bool FixedChoice(int index, std::vector<std::string>& out) {
-  if (index < 0 || index > 2) return false;
-  const std::set<std::string> excluded = Config::ExcludedPOSIXPaths();
-  const MacFS::VolumeList list = MacFS::VolumeList::Current();
-  for (const MacFS::Volume& v : list.volumes()) {
-    if (v.hidden()) continue;
-    const bool wanted = index == 0 || (index == 1 && !v.network()) || (index == 2 && v.network());
-    if (wanted && !excluded.count(v.mountPoint)) out.push_back(v.mountPoint);
-  }
-  return true;
 }
 
 }  // namespace
@@ -116,11 +105,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> targets;
   for (const std::string& src : info.ArgsSearchPaths) {
     if (!src.empty() && src[0] == '#') {
-      char* end = nullptr;
-      long n = std::strtol(src.c_str() + 1, &end, 10);
-      if (end == src.c_str() + 1 || *end != '\0' || !FixedChoice(static_cast<int>(n), targets)) {
+      // The same volumes the find window searches for that row; the
+      // Finder selection has no meaning without a desktop.
+      int row = -1;
+      if (!SourceChoice::ParseRowLine(src, row) || row == SourceChoice::kFinderSelection) {
         return Fail("unknown place " + src);
       }
+      for (std::string& v : SourceChoice::VolumesOfRow(row)) targets.push_back(std::move(v));
     } else if (!IsFolder(src)) {
       return Fail("no such folder: " + src);
     } else {

@@ -50,4 +50,15 @@ TEST(AsyncDialog, WithoutAResponderTheDialogOpensWindowModalAndReportsItsResult)
   QTRY_COMPARE(UI::OpenDialogCount(), 0);
 }
 
+TEST(AsyncDialog, ADialogGoneWithItsWindowIsNoLongerCountedAsOpen) {
+  auto window = std::make_unique<QWidget>();
+  window->show();
+  bool called = false;
+  UI::Show(new QDialog(window.get()), window.get(), [&](int) { called = true; });
+  EXPECT_EQ(UI::OpenDialogCount(), 1);
+  window.reset();  // takes the unanswered dialog with it
+  EXPECT_EQ(UI::OpenDialogCount(), 0);
+  EXPECT_FALSE(called);
+}
+
 }  // namespace

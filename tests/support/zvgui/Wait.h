@@ -1,0 +1,18 @@
+#pragma once
+// Waiting for the event loop inside GoogleTest. QTest's QTRY_* macros report
+// a timeout to QTest's own log, which a GoogleTest test does not read: there
+// a failed QTRY_* only returns from the test, which then passes. These
+// macros spin the event loop (QTest::qWaitFor, no sleeping) until the
+// condition holds, and fail the test when it does not within the timeout.
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+/// Waits up to 5 s for `expr`; a fatal failure when it stays false.
+#define ZV_TRY_VERIFY(expr) \
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return bool(expr); }, 5000)) << "timed out waiting for: " #expr
+/// Waits up to 5 s for `a == b`; a fatal failure showing both when they differ.
+#define ZV_TRY_EQ(a, b)                                                   \
+  do {                                                                    \
+    QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000);            \
+    ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;            \
+  } while (0)

@@ -1,0 +1,130 @@
+// The where pop-up: its fixed rows, the volume rows of the mount table with
+// their slow marks, the default choice, volumes that go away, folder choices.
+#include <QFileDialog>
+
+#include "FindWinFixture.h"
+#include "zvtest/Mountinfo.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+QStringList Rows(QComboBox* pop) {
+  QStringList out;
+  for (int i = 0; i < pop->count(); ++i) out << pop->itemText(i);
+  return out;
+}
+
+int RowOfMount(QComboBox* pop, const std::string& mountPoint) {
+  for (int i = 0; i < pop->count(); ++i)
+    if (pop->itemData(i).toByteArray().toStdString() == mountPoint) return i;
+  return -1;
+}
+
+TEST_F(FindWinTest, WherePopListsTheFixedRowsThenOneRowPerVisibleVolume) {
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
+  FindWin w;
+  QComboBox* pop = w.wherePop();
+  const QStringList rows = Rows(pop);
+  ASSERT_GE(rows.size(), 6);
+  EXPECT_EQ(rows.mid(0, 5), (QStringList{"on all disks", "on local disks", "on network volumes", "in Finder selection",
+                                         "inside folder..."}));
+  EXPECT_EQ(w.FirstVolIdx(), 6) << "a separator follows the fixed rows";
+
+  struct Case {
+    const char* mount;
+    const char* text;
+  } cases[] = {
+      {"/home", "on home"},
+      {"/media/user/USB STICK", "on USB STICK"},
+      {"/mnt/nfs", "on nfs (slow)"},    // network volumes have no fast search
+      {"/mnt/share", "on share (slow)"},
+      {"/mnt/ssh", "on ssh (slow)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mount);
+    const int row = RowOfMount(pop, c.mount);
+    ASSERT_GE(row, w.FirstVolIdx());
+    EXPECT_EQ(pop->itemText(row), c.text);
+  }
+  // Hidden volumes (tmpfs, squashfs, a bind mount) and pseudo file systems get no row.
+  for (const char* hidden : {"/dev/shm", "/run", "/snap/core/1", "/srv/userbind", "/proc"}) {
+    EXPECT_EQ(RowOfMount(pop, hidden), -1) << hidden;
+  }
+  EXPECT_EQ(pop->count() - w.FirstVolIdx(), 6) << Rows(pop).join("|").toStdString();
+  // The default choice is the first volume row.
+  EXPECT_EQ(pop->currentIndex(), w.FirstVolIdx());
+  EXPECT_EQ(pop->itemData(pop->currentIndex()).toByteArray().toStdString(), "/");
+}
+
+TEST_F(FindWinTest, AVolumeThatUnmountsDisappearsAfterVolsListHasChanged) {
+  FindVolumes::SetCacheLifetimeForTesting(0);
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
+  FindWin w;
+  QComboBox* pop = w.wherePop();
+  ASSERT_GE(RowOfMount(pop, "/mnt/share"), 0);
+  const int selected = RowOfMount(pop, "/home");
+  pop->setCurrentIndex(selected);
+
+  std::string text = zvtest::mountinfo::kDesktop;
+  const std::string line = "31 22 0:51 / /mnt/share rw,relatime shared:51 - cifs //nas/share rw,vers=3.0\n";
+  text.erase(text.find(line), line.size());
+  MacFS::VolumeList::SetMountinfoForTesting(text);
+  FindWin::VolsListHasChanged();  // as the search thread calls it
+  ZV_TRY_EQ(RowOfMount(pop, "/mnt/share"), -1);
+  EXPECT_EQ(pop->currentIndex(), selected) << "the selection follows the row index";
+}
+
+TEST_F(FindWinTest, ASelectionBeyondTheShorterListFallsBackToLocalDisks) {
+  FindVolumes::SetCacheLifetimeForTesting(0);
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
+  FindWin w;
+  QComboBox* pop = w.wherePop();
+  pop->setCurrentIndex(pop->count() - 1);
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kContainer);
+  FindWin::VolsListHasChanged();
+  ZV_TRY_EQ(pop->count(), w.FirstVolIdx() + 2);  // "/" and "/work"
+  EXPECT_EQ(pop->currentIndex(), 1);
+}
+
+TEST_F(FindWinTest, ChoosingAFolderShowsInsideAndItsName) {
+  zvtest::TempTree tree;
+  tree.dir("Documents").dir("Pictures").file("Pictures/a.jpg");
+  FindWin w;
+  QComboBox* pop = w.wherePop();
+
+  // The folder chooser (row 4).
+  responder = [&](QDialog* d) -> std::optional<int> {
+    auto* chooser = qobject_cast<QFileDialog*>(d);
+    if (!chooser) return QDialog::Rejected;
+    chooser->setOption(QFileDialog::DontUseNativeDialog, true);
+    chooser->setDirectory(QString::fromStdString(tree.root()));
+    chooser->selectFile(QString::fromStdString(tree.path("Documents")));
+    return QDialog::Accepted;
+  };
+  pop->setCurrentIndex(4);
+  emit pop->activated(4);
+  ZV_TRY_EQ(pop->itemText(4), QString("inside: Documents"));
+  EXPECT_EQ(pop->currentIndex(), 4);
+  EXPECT_FALSE(w.IsVirgin());
+
+  // A dropped file stands for its folder; two files of one folder give it once.
+  w.DropOnWherePop({tree.path("Pictures/a.jpg"), tree.path("Pictures")}, false);
+  EXPECT_EQ(pop->itemText(4), "inside: Pictures");
+  // Added to the current choice: the new folder first, then the old ones.
+  w.DropOnWherePop({tree.path("Documents")}, true);
+  EXPECT_EQ(pop->itemText(4), "inside: Documents, Pictures");
+  // Nothing usable dropped: nothing changes.
+  w.DropOnWherePop({tree.path("missing")}, false);
+  EXPECT_EQ(pop->itemText(4), "inside: Documents, Pictures");
+}
+
+TEST_F(FindWinTest, DroppingAVolumeRootSelectsItsRow) {
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
+  FindWin w;
+  w.wherePop()->setCurrentIndex(1);
+  w.DropOnWherePop({"/"}, false);
+  EXPECT_EQ(w.wherePop()->currentIndex(), RowOfMount(w.wherePop(), "/"));
+  EXPECT_EQ(w.wherePop()->itemText(4), "inside folder...") << "the folder row keeps its text";
+}
+
+}  // namespace

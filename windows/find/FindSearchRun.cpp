@@ -1,0 +1,108 @@
+#include "windows/find/FindSearchRun.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "results/FindResults.h"
+
+FindSearchRun::FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context,
+                             Receiver receiver)
+    : FindResultsSink(std::move(results)), mGeneration(generation), mContext(context),
+      mReceiver(std::move(receiver)) {}
+
+int64_t FindSearchRun::Examined() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mExamined;
+}
+
+void FindSearchRun::AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
+                                  int32_t catalogChanges) {
+  if (IsClosed()) return;
+  FindResultsSink::AddFoundItems(target, std::move(hits), fast, catalogChanges);
+  const int32_t count = Results()->Count();
+  std::lock_guard<std::mutex> lock(mMutex);
+  const auto now = SteadyClock::now();
+  if (now < mNextUpdate && !mPending1) return;
+  mPending1 = false;
+  mPending2 = true;
+  mStatus = FindStatus{count, target, fast, true, catalogChanges};
+  mNextUpdate = now + kUpdateInterval;
+  postLocked();
+}
+
+void FindSearchRun::NoteTarget(const std::string& target, bool fast) {
+  if (IsClosed()) return;
+  const int32_t count = Results()->Count();
+  std::lock_guard<std::mutex> lock(mMutex);
+  // A new target is shown at once.
+  mLastFast = fast;
+  mPending1 = false;
+  mPending2 = true;
+  mStatus = FindStatus{count, target, fast, false, 0};
+  mNextUpdate = SteadyClock::now() + kUpdateInterval;
+  postLocked();
+}
+
+void FindSearchRun::UpdateCount(const std::string&, int64_t examined) {
+  if (IsClosed()) return;
+  std::lock_guard<std::mutex> lock(mMutex);
+  mExamined = examined;
+  const auto now = SteadyClock::now();
+  if (now < mNextUpdate && !mPending2) return;
+  mPending2 = false;
+  mPending1 = true;
+  mNextUpdate = now + kUpdateInterval;
+  postLocked();
+}
+
+void FindSearchRun::postLocked() {
+  if (mPosted || mFinished) return;
+  mPosted = true;
+  // Posted to the application object (it outlives every window); the run
+  // keeps itself alive until the call has run.
+  std::weak_ptr<FindSearchRun> self = weak_from_this();
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self] {
+        if (auto run = self.lock()) run->deliver();
+      },
+      Qt::QueuedConnection);
+}
+
+void FindSearchRun::deliver() {
+  std::optional<FindStatus> status;
+  int64_t examined = 0;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mPosted = false;
+    if (mFinished) return;
+    status.swap(mStatus);
+    examined = mExamined;
+  }
+  if (!mContext || IsClosed() || !mReceiver.tick) return;
+  mReceiver.tick(mGeneration, status, examined);
+}
+
+void FindSearchRun::SearchFinished(bool noErrors, std::vector<std::string> changedTargets, bool stopped) {
+  FindResultsSink::SearchFinished(noErrors, std::move(changedTargets), stopped);
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mFinished = true;
+    mStatus.reset();
+  }
+  if (!mContext || IsClosed() || !mReceiver.finished) return;
+  mReceiver.finished(mGeneration, stopped);
+}
+
+void FindSearchRun::VolsListHasChanged() {
+  // Search thread: only the event loop may touch the window.
+  std::weak_ptr<FindSearchRun> self = weak_from_this();
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [self] {
+        auto run = self.lock();
+        if (run && run->mContext && !run->IsClosed() && run->mReceiver.volsListHasChanged)
+          run->mReceiver.volsListHasChanged();
+      },
+      Qt::QueuedConnection);
+}

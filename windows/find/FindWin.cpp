@@ -1,0 +1,1091 @@
+#include "windows/find/FindWin.h"
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "fs/FsLog.h"
+#include "fs/SearchFS.h"
+#include "fs/Volumes.h"
+#include "platform/PathParts.h"
+#include "results/FindResults.h"
+#include "search/SearchOptions.h"
+#include "search/SearchTask.h"
+#include "search/SourceChoice.h"
+#include "ui/AsyncDialog.h"
+#include "windows/find/FindServices.h"
+#include "windows/find/FindVolumes.h"
+#include "windows/find/NameCriteriaRows.h"
+
+namespace {
+
+// Open find windows, the most recently activated last.
+std::vector<FindWin*>& Registry() {
+  static std::vector<FindWin*> windows;
+  return windows;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsMountPoint(const std::string& path) {
+  const MacFS::VolumeList list = MacFS::VolumeList::Current();
+  for (const MacFS::Volume& v : list.volumes())
+    if (v.mountPoint == path) return true;
+  return false;
+}
+
+QString NameOfPath(const std::string& path) {
+  if (path == "/") return QStringLiteral("/");
+  return QString::fromStdString(Platform::NameOf(path));
+}
+
+QStringList Lines(const QString& text) { return text.split(QRegularExpression("\r\n|\r|\n")); }
+
+std::string PathOfUrl(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+bool ShiftOrAlt() {
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  return (m & (Qt::ShiftModifier | Qt::AltModifier)) != 0;
+}
+
+void SetSmall(QLabel* label) {
+  QFont f = label->font();
+  f.setPointSizeF(std::max(6.0, f.pointSizeF() - 2));
+  label->setFont(f);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ lifecycle
+
+FindWin::FindWin(QWidget* parent) : QWidget(parent, Qt::Window), mDoc(std::make_shared<SaveableSearchInfo>()) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("FindWin");
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    App::SetVolsListHasChangedHook([] { FindWin::VolsListHasChanged(); });
+  }
+  Registry().push_back(this);
+  // The quit check runs once the closing window is gone.
+  connect(this, &QObject::destroyed, QCoreApplication::instance(), [] { FindServices::CheckToQuit(); },
+          Qt::QueuedConnection);
+  createControls();
+  setup();
+}
+
+FindWin::~FindWin() {
+  stopAll();
+  auto& reg = Registry();
+  reg.erase(std::remove(reg.begin(), reg.end(), this), reg.end());
+}
+
+std::vector<FindWin*> FindWin::OpenWindows() { return Registry(); }
+
+void FindWin::VolsListHasChanged() {
+  FindVolumes::RaiseSeed();
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [] {
+        for (FindWin* w : Registry())
+          if (!w->mClosing) w->mWhereRefreshTimer.start();
+      },
+      Qt::QueuedConnection);
+}
+
+void FindWin::createControls() {
+  setWindowTitle(Tr::Zelvane());
+  resize(502, 155);
+  setMinimumSize(502, 155);
+
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(10, 8, 10, 4);
+  top->setSpacing(4);
+
+  auto* line1 = new QHBoxLayout;
+  mFindItemsLbl = new QLabel(Tr::Find_Items(), this);
+  mWherePop = new QComboBox(this);
+  mWherePop->setObjectName("wherePop");
+  mWherePop->addItems(Lines(Tr::on_all_disks_on_local_di()));
+  mWherePop->setCurrentIndex(SourceChoice::kFinderSelection);
+  mWherePop->setToolTip(Tr::DiskPopupTooltip().replace('\r', '\n'));
+  mWherePop->setAcceptDrops(true);
+  mWherePop->installEventFilter(this);
+  mWhoseLbl = new QLabel(Tr::whose(), this);
+  line1->addWidget(mFindItemsLbl);
+  line1->addWidget(mWherePop, 1);
+  line1->addSpacing(6);
+  line1->addWidget(mWhoseLbl);
+  top->addLayout(line1);
+
+  auto* box = new QFrame(this);
+  box->setFrameShape(QFrame::StyledPanel);
+  auto* boxLayout = new QVBoxLayout(box);
+  boxLayout->setContentsMargins(0, 0, 0, 0);
+  mRows = new NameCriteriaRows(box);
+  boxLayout->addWidget(mRows);
+  top->addWidget(box);
+  connect(mRows, &CriteriaRows::userChanged, this, [this] {
+    SetUserEnteredData(true);
+    updateControlsState();
+  });
+  connect(mRows, &CriteriaRows::returnPressed, this, [this] { mPushFindButTimer.start(); });
+
+  auto* line3 = new QHBoxLayout;
+  mBusy = new QProgressBar(this);
+  mBusy->setRange(0, 0);
+  mBusy->setTextVisible(false);
+  mBusy->setFixedSize(40, 10);
+  mBusy->hide();
+  mItemsFoundTxt = new QLabel(Tr::Items_Found(), this);
+  mCounterTxt = new QLabel(this);
+  mCounterTxt->setObjectName("counterTxt");
+  SetSmall(mItemsFoundTxt);
+  SetSmall(mCounterTxt);
+  mItemsFoundTxt->hide();
+  mCounterTxt->hide();
+  mFindButCaptions = Tr::Find_Find_All_Stop().split('/');
+  while (mFindButCaptions.size() < 3) mFindButCaptions << mFindButCaptions.value(0);
+  mFindBut = new QPushButton(mFindButCaptions[0], this);
+  mFindBut->setObjectName("findBut");
+  mFindBut->setEnabled(false);
+  mFindBut->setDefault(true);
+  mFindBut->setAutoDefault(false);
+  // One width whichever caption it shows: the widest one plus a margin.
+  int widest = 0;
+  for (const QString& c : mFindButCaptions) widest = std::max(widest, mFindBut->fontMetrics().horizontalAdvance(c));
+  mFindBut->setMinimumWidth(widest + 32);
+  if (!App::RunsAsRoot()) mFindBut->setToolTip(Tr::Hold_down_the_Option_al());
+  connect(mFindBut, &QPushButton::clicked, this, [this] { findButAction(); });
+  line3->addSpacing(60);
+  line3->addWidget(mBusy);
+  line3->addWidget(mItemsFoundTxt);
+  line3->addWidget(mCounterTxt);
+  line3->addStretch(1);
+  line3->addWidget(mFindBut);
+  top->addLayout(line3);
+
+  auto* sep = new QFrame(this);
+  sep->setFrameShape(QFrame::HLine);
+  sep->setFrameShadow(QFrame::Sunken);
+  top->addWidget(sep);
+
+  mStatusStack = new QStackedWidget(this);
+  auto* statusPage = new QWidget(mStatusStack);
+  auto* status = new QHBoxLayout(statusPage);
+  status->setContentsMargins(0, 0, 0, 0);
+  mSearchingTxt1 = new QLabel(Tr::Searching(), statusPage);
+  mCurrentTargetTxt = new QLabel(statusPage);
+  mCurrentTargetTxt->setObjectName("currentTargetTxt");
+  mChangeCntTxt = new QLabel(statusPage);
+  mChangeCntTxt->setToolTip(Tr::Indicates_the_number_of());
+  mChangeCntTxt->hide();
+  mSearchingTxt2 = new QLabel(Tr::Found(), statusPage);
+  mFoundItemTxt = new QLabel(statusPage);
+  mFoundItemTxt->setObjectName("foundItemTxt");
+  for (QLabel* l : {mSearchingTxt1, mCurrentTargetTxt, mChangeCntTxt, mSearchingTxt2, mFoundItemTxt}) SetSmall(l);
+  status->addWidget(mSearchingTxt1);
+  status->addWidget(mCurrentTargetTxt, 1);
+  status->addWidget(mChangeCntTxt);
+  status->addSpacing(8);
+  status->addWidget(mSearchingTxt2);
+  status->addWidget(mFoundItemTxt, 2);
+  mHelpLbl = new QLabel(mStatusStack);
+  SetSmall(mHelpLbl);
+  mStatusStack->addWidget(statusPage);
+  mStatusStack->addWidget(mHelpLbl);
+  mStatusStack->setFixedHeight(std::max(statusPage->sizeHint().height(), 16));
+  top->addWidget(mStatusStack);
+
+  mUIrefreshTimer.setInterval(200);
+  connect(&mUIrefreshTimer, &QTimer::timeout, this, [this] {
+    if (!mClosing && mIsFront) updateFindButton();
+  });
+  mFindStartTimer.setSingleShot(true);
+  mFindStartTimer.setInterval(0);
+  connect(&mFindStartTimer, &QTimer::timeout, this, [this] { doFind(mFindStartTimerAsRoot); });
+  mWhereRefreshTimer.setSingleShot(true);
+  mWhereRefreshTimer.setInterval(1);
+  connect(&mWhereRefreshTimer, &QTimer::timeout, this, [this] {
+    if (!mClosing) rebuildWhereMenu();
+  });
+  mPushFindButTimer.setSingleShot(true);
+  mPushFindButTimer.setInterval(0);
+  connect(&mPushFindButTimer, &QTimer::timeout, this, [this] { mFindBut->click(); });
+  connect(mWherePop, &QComboBox::activated, this, [this](int row) { wherePopSelected(row); });
+
+  // The where pop-up's own opening: the separator, then the volume rows,
+  // with the first volume selected.
+  mWherePop->insertSeparator(SourceChoice::kFixedRows);
+  mFirstVolIdx = mWherePop->count();
+  rebuildWhereMenu();
+  mIgnoreEvents = true;
+  mWherePop->setCurrentIndex(mWherePop->count() > mFirstVolIdx ? mFirstVolIdx : SourceChoice::kLocalDisks);
+  mIgnoreEvents = false;
+}
+
+void FindWin::setup() {
+  mSuppressUpdates = false;
+  CheckPrefsChanges();
+  updateFindButton();
+  updateControlsState();
+  // Setting up the first row counts as a change of the document against the
+  // defaults, but not as user input.
+  SetUserEnteredData(true);
+  SetUserEnteredData(false);
+  FindServices::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
+  setTitle(windowTitle());
+}
+
+void FindWin::SetUserEnteredData(bool on) {
+  mUserEnteredData = on;
+  if (on && mDoc) mDoc->IncreaseDefaultsSeed();
+}
+
+void FindWin::Reset() {
+  mClosing = false;
+  // A second document must never start the first one's search.
+  mFindStartTimer.stop();
+  mDoc = std::make_shared<SaveableSearchInfo>();
+}
+
+void FindWin::stopAll() {
+  if (!mTask) return;
+  if (mRun) mRun->Close();
+  mTask->Stop(true);
+  mTask.reset();
+  mRun.reset();
+}
+
+void FindWin::closeEvent(QCloseEvent* event) {
+  mClosing = true;
+  mUIrefreshTimer.stop();
+  mFindStartTimer.stop();
+  stopAll();
+  if (mDoc && mDoc->ArgsAutoSave && !mDoc->SavedSearchFile.empty() && mUserEnteredData) {
+    // Saving in place needs no dialog: it completes here.
+    if (exportDoc(false)) finishSave(false, false, std::string(), 0);
+  }
+  event->accept();
+}
+
+void FindWin::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow()) {
+      mIsFront = true;
+      mUIrefreshTimer.start();
+      if (mWherePop->isEnabled()) rebuildWhereMenu();
+      CheckPrefsChanges();
+      noteActivated();
+    } else {
+      mIsFront = false;
+      mUIrefreshTimer.stop();
+    }
+  }
+  QWidget::changeEvent(event);
+}
+
+void FindWin::noteActivated() {
+  auto& reg = Registry();
+  auto it = std::find(reg.begin(), reg.end(), this);
+  if (it != reg.end()) {
+    reg.erase(it);
+    reg.push_back(this);
+  }
+  static std::vector<const FindWin*> checked;
+  if (std::find(checked.begin(), checked.end(), this) != checked.end()) return;
+  checked.push_back(this);
+  // The first activation brings a window that lies off every screen back.
+  const QPoint probe(frameGeometry().center().x(), frameGeometry().top() + 12);
+  if (!QGuiApplication::screenAt(probe) && QGuiApplication::primaryScreen()) {
+    move(20, 60);
+    updatePrefs(true);
+    FindServices::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
+  }
+}
+
+void FindWin::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      mPushFindButTimer.start();
+      return;
+    case Qt::Key_Escape:
+      // The Stop button is the window's cancel button.
+      if (mFindButIsStop) {
+        mFindBut->click();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void FindWin::paintEvent(QPaintEvent* event) {
+  mInitialSetup = false;
+  QWidget::paintEvent(event);
+}
+
+void FindWin::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  updatePrefs(false);
+}
+
+void FindWin::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updatePrefs(false);
+}
+
+void FindWin::updatePrefs(bool force) {
+  if (mInitialSetup && !force) return;
+  SmartPreferences& prefs = App::Prefs();
+  prefs.Sync(true);
+  int n = 0;
+  for (FindWin* w : Registry()) {
+    ++n;
+    const std::string key = n >= 2 ? "FindWin-" + std::to_string(n) : std::string("FindWin");
+    prefs.SetValue(key + ".top", PlistValue(int64_t(w->y())));
+    prefs.SetValue(key + ".left", PlistValue(int64_t(w->x())));
+  }
+  prefs.SetValue("FindWin.width", PlistValue(int64_t(width())));
+  prefs.Sync(false);
+}
+
+void FindWin::CheckPrefsChanges() {
+  SmartPreferences& prefs = App::Prefs();
+  const std::string name = prefs.GetString("Default Font Name", "");
+  const int64_t size = prefs.GetInt("Default Font Size", 0);
+  const int64_t small = prefs.GetInt("Small Font Size", 10);
+  QFont base = QApplication::font();
+  if (!name.empty() && name != "-") base.setFamily(QString::fromStdString(name));
+  if (size > 0) base.setPointSize(int(size));
+  QFont smallFont = base;
+  if (small > 0) smallFont.setPointSize(int(small));
+  for (QWidget* w : {static_cast<QWidget*>(mFindItemsLbl), static_cast<QWidget*>(mWherePop),
+                     static_cast<QWidget*>(mWhoseLbl), static_cast<QWidget*>(mFindBut)})
+    w->setFont(base);
+  for (QLabel* l : {mItemsFoundTxt, mCounterTxt, mSearchingTxt1, mCurrentTargetTxt, mChangeCntTxt, mSearchingTxt2,
+                    mFoundItemTxt, mHelpLbl})
+    l->setFont(smallFont);
+}
+
+// ------------------------------------------------------------------ where
+
+void FindWin::rebuildWhereMenu() {
+  try {
+    int selected = mWherePop->currentIndex();
+    std::shared_ptr<const FindVolumes::List> list;
+    int32_t seed = 0;
+    FindVolumes::Retrieve(list, seed);
+    if (seed == mVolsSeed) return;
+    mVolsSeed = seed;
+    mIgnoreEvents = true;
+    while (mWherePop->count() > mFirstVolIdx) mWherePop->removeItem(mWherePop->count() - 1);
+    const std::vector<std::string> forcedSlow = Config::NoFastSearchOnVolNames();
+    const MacFS::VolumeList volumes = MacFS::VolumeList::Current();
+    for (const FindVolumes::Entry& e : *list) {
+      const std::string diskName = e.mountPoint == "/" ? e.name : Platform::NameOf(e.mountPoint);
+      QString mark;
+      if (std::find(forcedSlow.begin(), forcedSlow.end(), diskName) != forcedSlow.end()) {
+        mark = Tr::forcedSlow();
+      } else if (!MacFS::VolSupportsCatalogSearch(e.vRefNum)) {
+        // searchfs is only asked of local volumes: never touch a network
+        // mount on this thread.
+        const MacFS::Volume* v = volumes.ByRefNum(e.vRefNum);
+        const bool local = v && !v->network();
+        if (!local || !SearchFS::Supported(e.mountPoint)) mark = Tr::slow();
+      }
+      mWherePop->addItem(Tr::on_disk() + QString::fromStdString(e.name) + mark,
+                         QByteArray::fromStdString(e.mountPoint));
+    }
+    if (selected < 0 || selected >= mWherePop->count()) selected = SourceChoice::kLocalDisks;
+    mWherePop->setCurrentIndex(selected);
+    mIgnoreEvents = false;
+  } catch (const std::exception& e) {
+    mIgnoreEvents = false;
+    MacFS::SystemLog(std::string("FindWin.rebuildWhereMenu (all): ") + e.what());
+  }
+}
+
+void FindWin::wherePopSelected(int row) {
+  const bool addToCurrent = ShiftOrAlt();
+  if (mIgnoreEvents) return;
+  if (row == SourceChoice::kFolderRow) {
+    auto* chooser = new QFileDialog(this);
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly, true);
+    QPointer<QFileDialog> guard(chooser);
+    UI::Show(chooser, this, [this, guard, addToCurrent](int result) {
+      if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
+      const std::string folder = QFile::encodeName(guard->selectedFiles().first()).toStdString();
+      SetWhereFolder(SearchSourcesGroup(folder), addToCurrent);
+      SetUserEnteredData(true);
+      updateControlsState();
+    });
+  }
+  SetUserEnteredData(true);
+  updateControlsState();
+}
+
+void FindWin::SetWhereFolder(SearchSourcesGroup group, bool addToCurrent) {
+  mIgnoreEvents = true;
+  const int current = mWherePop->currentIndex();
+  if (addToCurrent) {
+    if (current == SourceChoice::kFolderRow && mFolderGroup) {
+      group.AddGroup(&*mFolderGroup);
+    } else if (current >= mFirstVolIdx) {
+      group.AddItem(mWherePop->itemData(current).toByteArray().toStdString());
+    }
+  }
+  if (group.ItemCount() == 1) {
+    // The root folder of a listed volume selects that volume's row (the
+    // mount points compare as text: no system call on a network mount).
+    for (int r = mFirstVolIdx; r < mWherePop->count(); ++r) {
+      if (mWherePop->itemData(r).toByteArray().toStdString() == group.SingleItem()) {
+        mWherePop->setCurrentIndex(r);
+        mIgnoreEvents = false;
+        return;
+      }
+    }
+  }
+  QStringList names;
+  for (const std::string& item : group.Items()) names << NameOfPath(item);
+  mWherePop->setItemText(SourceChoice::kFolderRow, Tr::inside() + names.join(", "));
+  mFolderGroup = std::move(group);
+  mWherePop->setCurrentIndex(SourceChoice::kFolderRow);
+  mIgnoreEvents = false;
+}
+
+void FindWin::DropOnWherePop(const std::vector<std::string>& paths, bool addToCurrent) {
+  std::vector<std::string> items;
+  for (const std::string& p : paths) {
+    // A symbolic link stands for what it points to; a link to nothing, or
+    // a missing item, is left out.
+    char* real = p.empty() ? nullptr : ::realpath(p.c_str(), nullptr);
+    if (!real) continue;
+    items.emplace_back(real);
+    std::free(real);
+  }
+  if (items.empty()) return;
+  SetWhereFolder(SearchSourcesGroup(items), addToCurrent);
+  SetUserEnteredData(true);
+  updateControlsState();
+}
+
+bool FindWin::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mWherePop) {
+    switch (event->type()) {
+      case QEvent::DragEnter: {
+        auto* e = static_cast<QDragEnterEvent*>(event);
+        bool usable = false;
+        if (e->mimeData()->hasUrls())
+          for (const QUrl& u : e->mimeData()->urls()) usable = usable || u.isLocalFile();
+        if (usable) {
+          e->acceptProposedAction();
+          mWherePop->setStyleSheet("QComboBox { border: 2px solid #888888; border-radius: 4px; }");
+        }
+        return true;
+      }
+      case QEvent::DragLeave:
+        mWherePop->setStyleSheet(QString());
+        return true;
+      case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        mWherePop->setStyleSheet(QString());
+        std::vector<std::string> paths;
+        // A list of URLs, never text split at line ends.
+        for (const QUrl& u : e->mimeData()->urls()) {
+          std::string p = PathOfUrl(u);
+          if (!p.empty()) paths.push_back(std::move(p));
+        }
+        const bool add = (e->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)) != 0;
+        DropOnWherePop(paths, add);
+        e->acceptProposedAction();
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+std::optional<std::vector<std::string>> FindWin::chosenSourceVolumes() {
+  const int row = mWherePop->currentIndex();
+  if (row == SourceChoice::kFolderRow && mFolderGroup) return mFolderGroup->Clone().Items();
+  if (row >= mFirstVolIdx) return std::vector<std::string>{mWherePop->itemData(row).toByteArray().toStdString()};
+  if (row == SourceChoice::kFinderSelection) {
+    // No desktop offers the file manager's selection: the file URIs on the
+    // clipboard stand in for it.
+    std::vector<std::string> paths;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+      for (const QUrl& u : data->urls()) {
+        std::string p = PathOfUrl(u);
+        if (!p.empty()) paths.push_back(std::move(p));
+      }
+    std::vector<std::string> folders = SourceChoice::FoldersOfSelection(paths);
+    if (folders.empty()) {
+      FindServices::Beep();
+      return std::nullopt;
+    }
+    return folders;
+  }
+  return SourceChoice::VolumesOfRow(row);
+}
+
+std::vector<std::string> FindWin::fallbackSources() {
+  std::vector<std::string> out;
+  try {
+    const PlistValue v = App::Prefs().Value("Fallback Search Paths");
+    if (const PlistValue::Array* a = v.ArrayPtr()) {
+      for (const PlistValue& p : *a) {
+        const std::string path = p.ToString();
+        if (!path.empty() && IsFolder(path)) out.push_back(path);
+      }
+    }
+  } catch (const std::exception& e) {
+    FindServices::Beep();
+    MacFS::SystemLog(std::string("Getting 'Fallback Search Paths': ") + e.what());
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ starting
+
+void FindWin::PushFindButton() { mFindBut->click(); }
+
+void FindWin::updateFindButton() {
+  if (App::RunsAsRoot()) {
+    mFindAsRoot = true;
+  } else {
+    const bool alt = (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0;
+    mFindAsRoot = alt != App::Prefs().GetBool("AlwaysFindAll", false);
+  }
+  if (!mFindButIsStop) mFindBut->setText(mFindButCaptions[mFindAsRoot ? 1 : 0]);
+}
+
+void FindWin::findButAction() {
+  if (mFindButIsStop) {
+    mFindBut->setEnabled(false);
+    if (mTask) mTask->Stop(false);
+    return;
+  }
+  updateFindButton();
+  doFind(mFindAsRoot);
+}
+
+void FindWin::doFind(bool asRoot) {
+  if (mClosing) return;
+  if (!exportDoc(false)) return;
+  const QString title = makeTitle(true);
+  SaveableSearchInfoPtr copy = SaveableSearchInfo::CloneForResultsWin(title.toStdString(), mDoc->Args(), true);
+  copy->DoSaveAsRecent();
+  if (asRoot && !App::RunsAsRoot()) {
+    copy->UpdateArgs(false, true);
+    // The window stays idle either way; the shell closes it or quits once
+    // the root copy runs.
+    FindServices::RelaunchAsRoot(this, copy->Args(), [](bool) {});
+    return;
+  }
+  if (mDoc->SavedSearchFile.empty()) SetUserEnteredData(false);
+  performFind();
+}
+
+bool FindWin::getSearchSpecs(SearchSpecList& specs, bool quiet) {
+  specs.clear();
+  for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) {
+    SearchSpecPtr spec;
+    bool invalid = false;
+    if (mRows->GetSearchDesc(i, spec, invalid)) {
+      specs.push_back(spec);
+    } else if (invalid) {
+      if (!quiet) showMessage(Tr::A_search_criteria_is_not());
+      return false;
+    }
+  }
+  if (specs.empty()) {
+    if (!quiet) showMessage(Tr::The_search_criteria_is_n());
+    return false;
+  }
+  return true;
+}
+
+void FindWin::performFind() {
+  SearchSpecList specs;
+  if (!getSearchSpecs(specs, false)) return;
+  std::vector<std::string> targets = chosenSourceVolumes().value_or(std::vector<std::string>());
+  if (targets.empty()) {
+    targets = fallbackSources();
+    if (targets.empty()) showMessage(Tr::There_are_no_disks_chose() + "\n\n" + Tr::You_need_to_choose_on_wh());
+  }
+  mFindTotalCount = 0;
+  if (targets.empty()) {
+    mLastResults.reset();
+    updateFindStatusSafe(0, std::string(), true, false, 0);
+    updateControlsState();
+    return;
+  }
+  const int generation = ++mGeneration;
+  mLastResults = std::make_shared<FindResults>();
+  FindSearchRun::Receiver receiver;
+  receiver.tick = [this](int gen, const std::optional<FindStatus>& status, int64_t examined) {
+    statusTick(gen, status, examined);
+  };
+  receiver.finished = [this](int gen, bool stopped) { searchFinished(gen, stopped); };
+  mRun = std::make_shared<FindSearchRun>(mLastResults, generation, this, std::move(receiver));
+  // Making the task hands the options to the result set through the run.
+  mTask = SearchTask::Create(targets, specs, mRun);
+  mLastResults->didSearchSubFolder = targets.size() == 1 && !IsMountPoint(targets.front());
+  updateFindStatusSafe(0, std::string(), true, false, 0);
+  updateControlsState();
+  mTask->Run();
+  emit searchStarted();
+}
+
+// ------------------------------------------------------------------ progress
+
+void FindWin::statusTick(int generation, const std::optional<FindStatus>& status, int64_t examined) {
+  if (generation != mGeneration || mClosing || !mTask) return;
+  mFindTotalCount = examined;
+  if (status) {
+    updateFindStatusSafe(status->count, status->target, status->fast, status->hasItem, status->changes);
+  } else if (mLastResults) {
+    mCounterTxt->setText(QString::number(mLastResults->Count()) + " / " + QString::number(mFindTotalCount));
+  }
+}
+
+void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, bool fast, bool hasItem,
+                                   int32_t changes) {
+  if (mClosing) return;
+  mShowLastCount = false;
+  if (count == 0) {
+    mChangeCntTxt->hide();
+    if (changes < 0) mShowLastCount = true;
+  }
+  if (count >= 0) {
+    QString text = QString::number(count);
+    if (mFindTotalCount > 0) text += " / " + QString::number(mFindTotalCount);
+    mCounterTxt->setText(text);
+  } else {
+    mChangeCntTxt->hide();
+  }
+  QString targetText;
+  if (!target.empty()) {
+    targetText = NameOfPath(target);
+    if (!fast) targetText = Tr::slow().trimmed() + " " + targetText;
+  }
+  if (mCurrentTargetTxt->text() != targetText) mCurrentTargetTxt->setText(targetText);
+  if (Config::ShowCatalogChanges() && changes >= 0) {
+    const QString text = changes > 0 ? "(" + QString::number(changes + 1) + ")" : QString();
+    if (mChangeCntTxt->text() != text) {
+      mChangeCntTxt->setText(text);
+      if (changes == 1) {
+        mChangeCntTxt->show();
+        FindServices::Beep();
+      }
+    }
+  }
+  // The found item's name comes from the result set, read here on the
+  // event loop; the mailbox carries only the count.
+  QString itemText;
+  if (hasItem && mLastResults && count > 0) {
+    try {
+      itemText = QString::fromStdString(mLastResults->Item(count - 1)->ClassicName());
+    } catch (const std::out_of_range&) {
+    }
+  }
+  if (mFoundItemTxt->text() != itemText) mFoundItemTxt->setText(itemText);
+}
+
+void FindWin::updateControlsState() {
+  if (mSuppressUpdates || mClosing) return;
+  const bool running = mTask != nullptr;
+  mStatusStack->setCurrentIndex(running ? 0 : 1);
+  if (running) {
+    mFindButIsStop = true;
+    mFindBut->setText(mFindButCaptions[2]);
+    mFindBut->setEnabled(true);
+  } else {
+    mFindButIsStop = false;
+    updateFindButton();
+    bool anyValid = false, anyInvalid = false;
+    SearchSpecList specs;
+    for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) {
+      SearchSpecPtr spec;
+      bool invalid = false;
+      if (mRows->GetSearchDesc(i, spec, invalid)) {
+        anyValid = true;
+        specs.push_back(spec);
+      } else if (invalid) {
+        anyInvalid = true;
+      }
+      mRows->SetRowInvalid(i, invalid);
+    }
+    mFindBut->setEnabled(anyValid && !anyInvalid && SearchSpec::ValidateCombinations(specs));
+  }
+  mWherePop->setEnabled(!running);
+  for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) mRows->ChoiceEnable(i, !running);
+  if (running != mLastFindInProgress) {
+    if (!running && !QApplication::focusWidget()) mRows->SetObjFocus(mRows->LastFocusIdx());
+    mLastFindInProgress = running;
+  }
+  mHelpLbl->setText(mRows->HelpText());
+  mBusy->setVisible(running);
+  mItemsFoundTxt->setVisible(running || mShowLastCount);
+  mCounterTxt->setVisible(running || mShowLastCount);
+  setWindowModified(mUserEnteredData && mDoc && !mDoc->SavedSearchFile.empty());
+}
+
+// ------------------------------------------------------------------ the end
+
+void FindWin::searchFinished(int generation, bool stopped) {
+  if (generation != mGeneration) return;
+  mTask.reset();
+  mRun.reset();
+  if (mClosing) return;
+  std::shared_ptr<FindResults> results = std::move(mLastResults);
+  mLastResults.reset();
+  if (!results) return;
+  const int32_t count = results->Count();
+  // The result set is still needed for the last item's name: hand it back
+  // for the status write.
+  mLastResults = results;
+  updateFindStatusSafe(count == 0 ? 0 : -1, std::string(), true, false, -1);
+  mLastResults.reset();
+  updateControlsState();
+
+  if (count == 0) {
+    if (!stopped) nothingFound();
+    emit searchEnded();
+    return;
+  }
+
+  SmartPreferences& prefs = App::Prefs();
+  const int64_t limitNet = prefs.GetInt("Results Limit Network", 1000);
+  const int64_t limitAll = prefs.GetInt("Results Limit", 20000);
+  const bool testMode = prefs.GetBool("LocalizationTestMode", false);
+  const bool netExceeded = limitNet >= 1 && limitNet < results->CountNetworked();
+  const bool allExceeded = limitAll >= 1 && limitAll < count;
+  bool ask = testMode || netExceeded || allExceeded;
+  std::shared_ptr<const SearchOptions> options = results->Options();
+  if (!testMode && options && options->limitAmount > 0) ask = false;
+  if (!ask) {
+    handOver(results);
+    return;
+  }
+  const int64_t offered = netExceeded ? limitNet : limitAll;
+  auto* box = new QMessageBox(QMessageBox::Question, Tr::Many_items_found(), Tr::Many_items_found(),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  box->setObjectName("ManyItemsFound");
+  box->setInformativeText(Tr::Your_search_found_0_ite().replace("^0", QString::number(count)) + "\n\n" +
+                          Tr::Do_you_really_want_to_se());
+  box->button(QMessageBox::Yes)->setText(Tr::Show_All());
+  box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
+  box->button(QMessageBox::No)->setText(Tr::Show_only_0().replace("^0", QString::number(offered)));
+  box->setDefaultButton(QMessageBox::Yes);
+  box->setEscapeButton(QMessageBox::Cancel);
+  // Closing the window while the question waits drops this completion (or
+  // finds the window closing): the results are dropped, as for Cancel.
+  UI::Show(box, this, [this, results, offered](int answer) {
+    if (mClosing) return;
+    if (answer == QMessageBox::Yes) {
+      handOver(results);
+    } else if (answer == QMessageBox::No) {
+      results->SetCount(int32_t(offered));
+      handOver(results);
+    } else {
+      emit searchEnded();
+    }
+  });
+}
+
+void FindWin::nothingFound() {
+  SmartPreferences& prefs = App::Prefs();
+  const bool beepPref = prefs.GetBool("Beep when nothing found", true);
+  if (prefs.GetBool("Notify when nothing found", true)) {
+    FindServices::Notice notice;
+    notice.title = QStringLiteral("Zelvane");
+    notice.informativeText = Tr::NothingFound();
+    notice.actionButtonTitle = Tr::OK();
+    notice.soundName = QString::fromStdString(prefs.GetString("Nothing found sound", "Purr"));
+    FindServices::Notify(notice, [beepPref](bool delivered) {
+      // No notification service answered: the beep rule applies.
+      if (!delivered && beepPref) FindServices::Beep();
+    });
+  } else if (beepPref) {
+    FindServices::Beep();
+  }
+}
+
+void FindWin::handOver(std::shared_ptr<FindResults> results) {
+  std::shared_ptr<const SearchOptions> options = results->Options();
+  if (options && options->passToApp) {
+    std::vector<std::string> paths;
+    for (const FolderItem& f : results->AllFolderItems()) paths.push_back(f.NativePath());
+    FindServices::PassResults(*options->passToApp, paths);
+  } else {
+    const QString title = makeTitle(true);
+    SaveableSearchInfoPtr copy = SaveableSearchInfo::CloneForResultsWin(title.toStdString(), mDoc->Args(), false);
+    FindServices::OpenResults(std::move(results), std::move(copy));
+  }
+  emit searchEnded();
+}
+
+// ------------------------------------------------------------------ documents
+
+bool FindWin::exportDoc(bool strict) {
+  SearchSpecList kept;
+  for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) {
+    SearchSpecPtr spec;
+    bool invalid = false;
+    const bool valid = mRows->GetSearchDesc(i, spec, invalid);
+    if (spec && (valid || !strict)) kept.push_back(spec);
+  }
+  if (strict && kept.empty()) {
+    showMessage(Tr::Invalid_or_empty_search());
+    return false;
+  }
+  const int row = mWherePop->currentIndex();
+  if (row < 0 || row >= mWherePop->count()) {
+    FindServices::Beep();
+    mWherePop->setCurrentIndex(SourceChoice::kLocalDisks);
+    return false;
+  }
+  std::vector<std::string> paths;
+  if (row == SourceChoice::kFolderRow && mFolderGroup) {
+    paths = mFolderGroup->Items();
+  } else if (row >= mFirstVolIdx) {
+    paths.push_back(mWherePop->itemData(row).toByteArray().toStdString());
+  } else {
+    paths.push_back("#" + std::to_string(row));
+  }
+  mDoc->ArgsSearchPaths = std::move(paths);
+  mDoc->ArgsSearchSpecs = std::move(kept);
+  mDoc->UpdateArgs(false, false);
+  return true;
+}
+
+QString FindWin::makeTitle(bool fromCriteria) const {
+  QString title;
+  if (!mDoc->SavedSearchFile.empty() && !fromCriteria) {
+    title = NameOfPath(mDoc->SavedSearchFile);
+    if (title.endsWith(".zvn", Qt::CaseInsensitive)) title.chop(4);
+  } else if (mFindBut->isEnabled() || fromCriteria) {
+    title = QString::fromStdString(mRows->DescribeCriteria(false, true));
+  } else {
+    title = Tr::Search_0_for_1()
+                .replace("$0", mWherePop->currentText())
+                .replace("$1", QString::fromStdString(mRows->FirstSubjectName()));
+  }
+  const QString root = Tr::Root();
+  if (App::RunsAsRoot()) {
+    if (!title.endsWith(root)) title += root;
+  } else if (title.endsWith(root)) {
+    title.chop(root.size());
+  }
+  return title;
+}
+
+void FindWin::setTitle(const QString& title) {
+  QString t = title;
+  if (App::RunsAsRoot() && !t.endsWith(Tr::Root())) t += Tr::Root();
+  if (windowTitle() != t) setWindowTitle(t);
+}
+
+std::string FindWin::SavedSearchFile() const { return mDoc ? mDoc->SavedSearchFile : std::string(); }
+
+SaveableSearchInfoPtr FindWin::CurrentSearchInfo() {
+  exportDoc(false);
+  return mDoc;
+}
+
+void FindWin::doSave(bool saveAs, bool asDefaults) {
+  // A failed export must not save the previous state as if it were this one.
+  if (!exportDoc(false)) return;
+  mDoc->SetTitle(makeTitle(saveAs).toStdString());
+  const bool needsDialog = !asDefaults && (saveAs || mDoc->SavedSearchFile.empty());
+  if (!needsDialog) {
+    finishSave(saveAs, asDefaults, std::string(), 0);
+    return;
+  }
+  auto* chooser = new QFileDialog(this, Tr::Save_this_Search());
+  chooser->setObjectName("SaveSearchDialog");
+  chooser->setAcceptMode(QFileDialog::AcceptSave);
+  chooser->setDefaultSuffix("zvn");
+  if (!mDoc->SavedSearchFile.empty())
+    chooser->setDirectory(QFile::decodeName(QByteArray::fromStdString(Platform::ParentOf(mDoc->SavedSearchFile))));
+  chooser->selectFile(QString::fromStdString(mDoc->TitleAsFilename()));
+  QPointer<QFileDialog> guard(chooser);
+  UI::Show(chooser, this, [this, guard, saveAs](int result) {
+    if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
+    const std::string chosen = QFile::encodeName(guard->selectedFiles().first()).toStdString();
+    if (!mFindBut->isEnabled()) {
+      finishSave(saveAs, false, chosen, 3);
+      return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, Tr::Zelvane_Save(), Tr::Do_you_want_to_start_the(),
+                                QMessageBox::Yes | QMessageBox::Cancel | QMessageBox::No, this);
+    box->setObjectName("AutoStartQuestion");
+    box->setInformativeText(Tr::You_can_choose_what_shal() + "\n\n" + Tr::Either_it_just_opens_the());
+    box->button(QMessageBox::Yes)->setText(Tr::Auto_Start());
+    box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
+    box->button(QMessageBox::No)->setText(Tr::Just_Open());
+    UI::Show(box, this, [this, chosen, saveAs](int answer) {
+      if (mClosing) return;
+      finishSave(saveAs, false, chosen, answer == QMessageBox::Yes ? 1 : answer == QMessageBox::No ? 3 : 2);
+    });
+  });
+}
+
+void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen, int autoStartAnswer) {
+  SaveableSearchInfo::SaveUi ui;
+  ui.chooseFile = [chosen](const std::string&, const std::string&, std::string& out) {
+    out = chosen;
+    return !chosen.empty();
+  };
+  ui.askAutoStart = [autoStartAnswer] { return autoStartAnswer; };
+  QPointer<FindWin> self(this);
+  ui.showSaveFailed = [self](const std::string& message) {
+    if (self) self->showMessage(QString::fromStdString(message));
+  };
+  bool saved = false;
+  if (!mDoc->DoSave(saveAs, asDefaults, ui, mFindBut->isEnabled(), saved)) return;
+  if (saved) {
+    setTitle(makeTitle(false));
+    SetUserEnteredData(false);
+  }
+  updateControlsState();
+}
+
+void FindWin::showMessage(const QString& message, const QString& explanation) {
+  auto* box = new QMessageBox(QMessageBox::Warning, Tr::Zelvane(), message, QMessageBox::Ok, this);
+  box->setObjectName("FindWinMessage");
+  if (!explanation.isEmpty()) box->setInformativeText(explanation);
+  UI::Show(box, this, [](int) {});
+}
+
+bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecList& specs) {
+  bool ok = true;
+  if (!paths.empty()) {
+    if (!paths.front().empty() && paths.front()[0] == '#') {
+      int row = -1;
+      // An index outside the fixed rows is refused, never used.
+      if (SourceChoice::ParseRowLine(paths.front(), row)) {
+        mIgnoreEvents = true;
+        mWherePop->setCurrentIndex(row);
+        mIgnoreEvents = false;
+      } else {
+        ok = false;
+      }
+    } else {
+      std::vector<std::string> existing;
+      for (const std::string& p : paths) {
+        if (IsFolder(p)) {
+          existing.push_back(p);
+        } else {
+          ok = false;
+        }
+      }
+      if (!existing.empty()) {
+        // The folder group's own rule (a file stands for its folder) is
+        // not wanted here: these are the saved folders themselves.
+        SearchSourcesGroup group(existing.front());
+        for (size_t i = 1; i < existing.size(); ++i) group.AddItem(existing[i]);
+        SetWhereFolder(std::move(group), false);
+      }
+    }
+    if (!ok) showMessage(Tr::The_chosen_volume_does_n());
+  }
+  mRows->SetCriteria(specs);
+  updateControlsState();
+  return ok;
+}
+
+void FindWin::DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified, bool forceStart, bool asTemplate) {
+  if (!doc) return;
+  // Only the root copy's own hand-over may name the file it came from.
+  doc->ParseArgs(false, forceStart && App::RunsAsRoot());
+  mDoc = doc;
+  if (!mDoc->ArgsSavedPath.empty() && mDoc->SavedSearchFile.empty()) {
+    mDoc->SavedSearchFile = mDoc->ArgsSavedPath;
+    mDoc->SavedAutoStart = !mDoc->ArgsNoAutoStart;
+  }
+  if (mDoc->ArgsRunAsRoot && !App::RunsAsRoot() && App::Prefs().GetBool("RestartAppForRoot", false)) {
+    QPointer<FindWin> self(this);
+    FindServices::RelaunchAsRoot(this, mDoc->Args(), [self, clearModified, asTemplate](bool started) {
+      // A relaunch that failed or was cancelled shows the search here
+      // instead of leaving the window invisible; it does not start it.
+      if (!started && self) {
+        self->mDoc->SavedAutoStart = false;
+        self->restoreRest(clearModified, false, asTemplate);
+      }
+    });
+    return;
+  }
+  restoreRest(clearModified, forceStart, asTemplate);
+}
+
+void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) {
+  const bool rebuilt = rebuildUI(mDoc->ArgsSearchPaths, mDoc->ArgsSearchSpecs);
+  if (!rebuilt || mDoc->ArgsNoAutoStart) {
+    if (forceStart)
+      MacFS::SystemLog(std::string("Cancelling forced run") + (mDoc->ArgsNoAutoStart ? " (no-autostart)" : ""));
+    mDoc->SavedAutoStart = false;
+    forceStart = false;
+  }
+  if (clearModified) {
+    if (rebuilt) {
+      SetUserEnteredData(false);
+      if (asTemplate) mDoc->ResetDefaultsSeed();
+    }
+    updateControlsState();
+  }
+  if (!mDoc->SavedSearchFile.empty()) setTitle(makeTitle(false));
+  show();
+  raise();
+  activateWindow();
+  mRows->SetObjFocus(0);
+  if (mDoc->ArgsHasBadItems) {
+    showMessage(Tr::BadSavedSearch().replace("^0", QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))));
+    return;
+  }
+  if ((mDoc->SavedAutoStart || forceStart) && mFindBut->isEnabled()) {
+    mFindStartTimerAsRoot = mDoc->ArgsRunAsRoot && !App::RunsAsRoot();
+    mFindStartTimer.start();
+  }
+}

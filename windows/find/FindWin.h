@@ -1,0 +1,229 @@
+#pragma once
+// FindWin — the find window: where the user describes a search, chooses
+// where to search, starts, watches and stops it, and receives its end.
+//
+// Layout, top to bottom: "Find Items" with the where pop-up and "whose"; the
+// criteria rows (CriteriaRows); the button line with the busy indicator, the
+// counter ("Items Found:" N / M) and the Find button (Find, Find All with
+// Alt held or the preference "AlwaysFindAll", Stop while a search runs); a
+// separator; the status line ("Searching:" target, "Found:" item), which
+// shows the help text of the rows while no search runs.
+//
+// The where pop-up: "on all disks", "on local disks", "on network volumes",
+// "in Finder selection" (the clipboard's file URIs stand in for the file
+// manager's selection), the folder row ("inside folder...", then "inside: "
+// and the chosen folders), a separator, then one row per volume ("on " +
+// name, " (slow)" or " (forced slow)"). Its indexes are a file format (a
+// saved search stores a fixed row as "#" + index). Folders and volumes may
+// be dropped on it (a list of URLs); Shift or Alt adds them to the choice.
+//
+// A search. Find exports the window into its document, files a copy among
+// the recent searches, picks the sources (SourceChoice for the fixed rows),
+// makes a FindResults and a FindSearchRun (the sink and status mailbox) and
+// a SearchTask, and starts it. The search thread never touches the window:
+// matches go into the result set, status values into the mailbox, and a
+// queued call shows them (FindSearchRun.h). Each search has a generation
+// number; a late call of an older search changes nothing. Stop asks the task
+// to stop (its results are still shown); closing the window cancels it
+// (Stop(true), the sink closed, the task dropped: nothing more follows).
+//
+// The end. The task's finishing step reaches SearchFinished on the event
+// loop: nothing found posts a notification (FindServices::Notify) or beeps;
+// otherwise the counts are compared with "Results Limit" (default 20000) and
+// "Results Limit Network" (1000), and when one is exceeded a window-modal
+// question ("Show All", "Cancel", "Show only N") is asked through UI::Show;
+// closing the window while it waits counts as Cancel. Then the items go to
+// the "Pass Results" application or to a new results window
+// (FindServices::OpenResults) with a copy of the document.
+//
+// Documents. The window's SaveableSearchInfo is written from the window by
+// Export; Save, Save As and Save As Defaults ask for a file and the
+// auto-start answer asynchronously, then write; DoFindFromSavedInfo restores
+// a saved search and arms its automatic start for the next loop turn.
+//
+// GUI thread only, except VolsListHasChanged (any thread).
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchSourcesGroup.h"
+#include "windows/find/FindSearchRun.h"
+
+class CriteriaRows;
+class FindResults;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class SearchTask;
+
+class FindWin : public QWidget {
+  Q_OBJECT
+ public:
+  /// Makes a find window, hidden (its creator shows it). It deletes itself
+  /// when closed.
+  explicit FindWin(QWidget* parent = nullptr);
+  ~FindWin() override;
+
+  /// Every open find window, in the order of their last activation (the
+  /// rearmost first).
+  static std::vector<FindWin*> OpenWindows();
+  /// The volume list or the special folders changed: every find window
+  /// rebuilds its where pop-up on the event loop. Any thread.
+  static void VolsListHasChanged();
+
+  /// True while the user has entered nothing in this window.
+  bool IsVirgin() const { return !mUserEnteredData; }
+  /// Prepares an untouched window for reuse: a fresh empty document; a
+  /// pending automatic start is cancelled.
+  void Reset();
+  bool UserEnteredData() const { return mUserEnteredData; }
+  void SetUserEnteredData(bool on);
+
+  /// Restores a saved search (see the file's opening note).
+  void DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified, bool forceStart, bool asTemplate);
+  /// The window's own document, freshly exported.
+  SaveableSearchInfoPtr CurrentSearchInfo();
+  /// The document's file ("" none).
+  std::string SavedSearchFile() const;
+  /// Re-applies the font preferences.
+  void CheckPrefsChanges();
+
+  /// Whether a search runs.
+  bool Searching() const { return mTask != nullptr; }
+  /// Presses Find (or Stop).
+  void PushFindButton();
+
+  // File menu
+  void FileSave() { doSave(false, false); }
+  void FileSaveAs() { doSave(true, false); }
+  void FileSaveAsDefaults() { doSave(false, true); }
+  /// Whether "Save As Defaults" may be chosen (the document differs from
+  /// the saved defaults).
+  bool CanSaveAsDefaults() const { return mDoc && mDoc->IsDirty(); }
+
+  // Controls (tests and the application)
+  QComboBox* wherePop() const { return mWherePop; }
+  QPushButton* findBut() const { return mFindBut; }
+  QLabel* counterTxt() const { return mCounterTxt; }
+  QLabel* itemsFoundTxt() const { return mItemsFoundTxt; }
+  QLabel* currentTargetTxt() const { return mCurrentTargetTxt; }
+  QLabel* foundItemTxt() const { return mFoundItemTxt; }
+  CriteriaRows* rows() const { return mRows; }
+  /// Index of the first volume row of the where pop-up.
+  int FirstVolIdx() const { return mFirstVolIdx; }
+  /// Makes a group of folders the where choice (with `addToCurrent`, the
+  /// current choice is added after them).
+  void SetWhereFolder(SearchSourcesGroup group, bool addToCurrent);
+  /// Drops file paths on the where pop-up, as a drag would.
+  void DropOnWherePop(const std::vector<std::string>& paths, bool addToCurrent);
+
+ signals:
+  /// A search has started / has ended (after its results were handed on).
+  void searchStarted();
+  void searchEnded();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void createControls();
+  void setup();
+
+  // where pop-up
+  void rebuildWhereMenu();
+  void wherePopSelected(int row);
+  std::optional<std::vector<std::string>> chosenSourceVolumes();
+  std::vector<std::string> fallbackSources();
+
+  // starting and stopping
+  void findButAction();
+  void updateFindButton();
+  void doFind(bool asRoot);
+  void performFind();
+  bool getSearchSpecs(SearchSpecList& specs, bool quiet);
+  void stopAll();
+
+  // progress
+  void statusTick(int generation, const std::optional<FindStatus>& status, int64_t examined);
+  void updateFindStatusSafe(int32_t count, const std::string& target, bool fast, bool hasItem, int32_t changes);
+  void updateControlsState();
+
+  // the end
+  void searchFinished(int generation, bool stopped);
+  void handOver(std::shared_ptr<FindResults> results);
+  void nothingFound();
+
+  // documents
+  bool exportDoc(bool strict);
+  QString makeTitle(bool fromCriteria) const;
+  void setTitle(const QString& title);
+  void doSave(bool saveAs, bool asDefaults);
+  void finishSave(bool saveAs, bool asDefaults, const std::string& chosen, int autoStartAnswer);
+  bool rebuildUI(const std::vector<std::string>& paths, const SearchSpecList& specs);
+  void restoreRest(bool clearModified, bool forceStart, bool asTemplate);
+  void showMessage(const QString& message, const QString& explanation = QString());
+
+  // placement
+  void updatePrefs(bool force);
+  void noteActivated();
+
+  // ---- state
+  SaveableSearchInfoPtr mDoc;
+  std::shared_ptr<SearchTask> mTask;
+  std::shared_ptr<FindSearchRun> mRun;
+  std::shared_ptr<FindResults> mLastResults;
+  int mGeneration = 0;
+  QStringList mFindButCaptions;
+  bool mClosing = false;
+  bool mFindButIsStop = false;
+  bool mFindAsRoot = false;
+  bool mFindStartTimerAsRoot = false;
+  bool mUserEnteredData = false;
+  bool mSuppressUpdates = true;
+  bool mInitialSetup = true;
+  bool mIgnoreEvents = false;
+  bool mShowLastCount = false;
+  bool mLastFindInProgress = false;
+  bool mIsFront = false;
+  int mFirstVolIdx = 0;
+  int32_t mVolsSeed = 0;
+  int64_t mFindTotalCount = 0;
+  std::optional<SearchSourcesGroup> mFolderGroup;  // the folder row's tag
+
+  // ---- controls
+  QLabel* mFindItemsLbl = nullptr;
+  QComboBox* mWherePop = nullptr;
+  QLabel* mWhoseLbl = nullptr;
+  CriteriaRows* mRows = nullptr;
+  QProgressBar* mBusy = nullptr;
+  QLabel* mItemsFoundTxt = nullptr;
+  QLabel* mCounterTxt = nullptr;
+  QPushButton* mFindBut = nullptr;
+  QStackedWidget* mStatusStack = nullptr;
+  QLabel* mSearchingTxt1 = nullptr;
+  QLabel* mCurrentTargetTxt = nullptr;
+  QLabel* mChangeCntTxt = nullptr;
+  QLabel* mSearchingTxt2 = nullptr;
+  QLabel* mFoundItemTxt = nullptr;
+  QLabel* mHelpLbl = nullptr;
+
+  // ---- timers (single-shot ones are armed with start())
+  QTimer mUIrefreshTimer;
+  QTimer mFindStartTimer;
+  QTimer mWhereRefreshTimer;
+  QTimer mPushFindButTimer;
+};
