@@ -1,5 +1,5 @@
 // The candidate test: the compiled plan for walk entries (CandidatePlan)
-// and the re-test of a fast-search hit (SearchTask::fitsSearchSpec).
+// and the re-test of a fast-search hit (FastSearch::FitsSearchSpec).
 #include "search/CandidateTest.h"
 
 #include <dirent.h>
@@ -9,7 +9,7 @@
 #include "fs/Ref.h"
 #include "search/ItemTest.h"
 #include "search/SearchCriteria.h"
-#include "search/SearchTask.h"
+#include "search/FastSearch.h"
 
 CandidatePlan::CandidatePlan(const SearchSpecList& specs, bool negated, uint32_t whichInfoAll,
                              const std::atomic<bool>* stop)
@@ -63,7 +63,8 @@ bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
   return true;
 }
 
-bool SearchTask::fitsSearchSpec(const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
+bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx, const std::atomic<bool>* stopFlag,
+                                const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
                                 uint32_t& whichInfo, std::optional<MacFS::Ref>& parentRef, bool wantParentRef) {
   const std::string& path = entryRef.Path();
   const size_t slash = path.rfind('/');
@@ -76,19 +77,19 @@ bool SearchTask::fitsSearchSpec(const MacFS::Ref& entryRef, const std::string& n
   view.dirfd = AT_FDCWD;
   view.openName = path.c_str();
   bool viewReady = false;
-  for (const SearchSpecPtr& spec : mSearchSpecs) {
+  for (const SearchSpecPtr& spec : ctx.specs) {
     const uint32_t need = SearchCriteria::WhichInfo(*spec);
     const SearchSpec::Needs n = spec->WhatItNeeds();
     if ((need != 0 && (whichInfo & need) != need) || (n.statxMask && !(whichInfo & SearchCriteria::CatInfo::kNodeFlags))) {
       // Read everything the criteria need, once.
-      whichInfo = mWhichInfoAll;
+      whichInfo = ctx.whichInfoAll;
       if (wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);
       std::optional<MacFS::FSCatalogInfo> fresh = entryRef.CatalogInfo(whichInfo | SearchCriteria::CatInfo::kNodeFlags);
       if (!fresh) return false;
       info = *fresh;
       viewReady = false;
     }
-    if (mNeedsParentPath && wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);
+    if (ctx.needsParentPath && wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);
     if (!viewReady) {
       view.parentPath = parentPath;  // on Linux the hit's path always gives its folder
       view.cat = &info;
@@ -97,8 +98,8 @@ bool SearchTask::fitsSearchSpec(const MacFS::Ref& entryRef, const std::string& n
       view.isRegular = (info.permissions.fileMode & S_IFMT) == S_IFREG || info.permissions.fileMode == 0;
       viewReady = true;
     }
-    const bool matched = spec->Matches(view, nullptr, &stopIt);
-    if (matched == mNegated) return false;
+    const bool matched = spec->Matches(view, nullptr, stopFlag);
+    if (matched == plan.negated) return false;
   }
   return true;
 }

@@ -1,14 +1,14 @@
 // Between the strategies and the sink: the fast-search hit test
-// (handleFoundItem) and the one hand-over of every hit (addFoundItems).
+// (FastSearch::HandleHit) and the one hand-over of every hit (HitHandover).
 //
 // Hand-over. Walker threads and the search thread produce hits in batches;
-// addFoundItems takes one batch under mHitMutex, so batches reach the sink
-// one at a time and each hit is counted exactly once: saved searches of the
-// program's own folders are left out, a path already delivered in this run
-// is left out (only when the run has several targets, the one case in which
-// a walk can meet an item twice), and the hit limit cuts the batch at the
-// n-th hit, which is delivered and ends the search. The sink gets the batch
-// as one vector; it appends it under its own lock.
+// Deliver takes one batch under the hand-over's lock, so batches reach the
+// sink one at a time and each hit is counted exactly once: saved searches of
+// the program's own folders are left out, a path already delivered in this
+// run is left out (only when the run has several targets, the one case in
+// which a walk can meet an item twice), and the hit limit cuts the batch at
+// the n-th hit, which is delivered and ends the search. The sink gets the
+// batch as one vector and only queues it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +19,8 @@
 #include "fs/Iterator.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchCriteria.h"
+#include "search/FastSearch.h"
+#include "search/HitHandover.h"
 #include "search/SearchTask.h"
 
 namespace {
@@ -58,7 +60,21 @@ SupportFolders& Folders() {
 
 }  // namespace
 
-bool SearchTask::isSavedSearchFileOfSupportFolders(const SearchHit& hit) {
+HitHandover::HitHandover(std::weak_ptr<SearchSink> sink, int64_t limit) : mSink(std::move(sink)), mLimit(limit) {}
+
+void HitHandover::Begin(bool dedup) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  mDelivered.store(0, std::memory_order_release);
+  mDedup = dedup;
+  mPaths.clear();
+}
+
+std::shared_ptr<SearchSink> HitHandover::Sink() const {
+  std::shared_ptr<SearchSink> sink = mSink.lock();
+  return sink && !sink->IsClosed() ? sink : nullptr;
+}
+
+bool HitHandover::isSavedSearchFileOfSupportFolders(const SearchHit& hit) {
   const std::string& name = hit.catalogName.empty() ? hit.item.Path() : hit.catalogName;
   if (!EndsWithNoCase(name, ".zvn")) return false;
   SupportFolders& f = Folders();
@@ -91,38 +107,26 @@ bool SearchTask::isSavedSearchFileOfSupportFolders(const SearchHit& hit) {
   return parent == recents || parent == support;
 }
 
-bool SearchTask::isExcludedPath(const std::string& path) const {
-  if (mExcludedPaths.empty()) return false;
-  if (mExcludedPaths.count(path)) return true;
-  for (const std::string& k : mExcludedPaths) {
-    if (path.size() > k.size() && path[k.size()] == '/' && path.compare(0, k.size(), k) == 0) return true;
-  }
-  return false;
+void HitHandover::NoteTarget(const std::string& target, bool fast) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (std::shared_ptr<SearchSink> sink = Sink()) sink->NoteTarget(target, fast);
 }
 
-void SearchTask::noteTarget(const std::string& target, bool fast) {
-  std::lock_guard<std::mutex> lock(mHitMutex);
-  std::shared_ptr<SearchSink> sink = agent.lock();
-  if (sink && !sink->IsClosed()) sink->NoteTarget(target, fast);
-}
-
-void SearchTask::updateCount(const std::string& target, int64_t examined, bool wait) {
-  std::unique_lock<std::mutex> lock(mHitMutex, std::defer_lock);
+void HitHandover::UpdateCount(const std::string& target, int64_t examined, bool wait) {
+  std::unique_lock<std::mutex> lock(mMutex, std::defer_lock);
   if (wait) {
     lock.lock();
   } else if (!lock.try_lock()) {
     return;  // a hand-over is in progress; the next report will carry the count
   }
-  std::shared_ptr<SearchSink> sink = agent.lock();
-  if (sink && !sink->IsClosed()) sink->UpdateCount(target, examined);
+  if (std::shared_ptr<SearchSink> sink = Sink()) sink->UpdateCount(target, examined);
 }
 
-bool SearchTask::addFoundItems(const std::string& target, std::vector<SearchHit>& hits, bool fast,
-                               int32_t catalogChanges) {
-  std::lock_guard<std::mutex> lock(mHitMutex);
-  const int64_t limit = mSearchOptions->limitAmount;
-  std::shared_ptr<SearchSink> sink = agent.lock();
-  if (!sink || sink->IsClosed() || (limit > 0 && mFoundItemCount.load() >= limit)) {
+bool HitHandover::Deliver(const std::string& target, std::vector<SearchHit>& hits, bool fast,
+                          int32_t catalogChanges) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  std::shared_ptr<SearchSink> sink = Sink();
+  if (!sink || (mLimit > 0 && mDelivered.load() >= mLimit)) {
     hits.clear();
     return false;
   }
@@ -131,11 +135,11 @@ bool SearchTask::addFoundItems(const std::string& target, std::vector<SearchHit>
   for (size_t i = 0; i < hits.size(); ++i) {
     SearchHit& h = hits[i];
     if (isSavedSearchFileOfSupportFolders(h)) continue;
-    if (mDedup && !mDelivered.insert(h.POSIXPath()).second) continue;
+    if (mDedup && !mPaths.insert(h.POSIXPath()).second) continue;
     if (out != i) hits[out] = std::move(h);
     ++out;
-    const int64_t n = mFoundItemCount.fetch_add(1) + 1;
-    if (limit > 0 && n >= limit) {
+    const int64_t n = mDelivered.fetch_add(1) + 1;
+    if (mLimit > 0 && n >= mLimit) {
       more = false;
       break;
     }
@@ -146,30 +150,40 @@ bool SearchTask::addFoundItems(const std::string& target, std::vector<SearchHit>
   return more;
 }
 
-bool SearchTask::handleFoundItem(int32_t index, uint64_t id, bool recheck, bool isNetwork, const std::string& target,
+bool SearchTask::handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, bool recheck,
                                  std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch,
-                                 const MacFS::Ref& ref, const std::string& name, uint32_t device, bool& stop,
+                                 const MacFS::Ref& ref, const std::string& name, bool& stop,
                                  std::vector<SearchHit>& pending) {
+  return FastSearch::HandleHit(*mPlan, ctx, mHandover, mRun.stop, index, id, recheck, idSet, batch, ref, name, stop,
+                               pending, mCatalogChangeCount);
+}
+
+bool FastSearch::HandleHit(const SearchPlan& plan, TargetContext& ctx, HitHandover& handover,
+                           const std::atomic<bool>& stopFlag, int32_t index, uint64_t id, bool recheck,
+                           std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref,
+                           const std::string& name, bool& stop, std::vector<SearchHit>& pending,
+                           int32_t catalogChanges) {
   if (id == 0) return true;
   if (!idSet.insert(id).second) {
     // Seen on this target already (a restarted catalog search delivers its
     // earlier hits again): never delivered twice; a long run of repeats
     // means the search is going round in circles.
-    if (++mCountSameIDs > 10) stop = true;
+    if (++ctx.countSameIDs > 10) stop = true;
     return true;
   }
-  mCountSameIDs = 0;
+  ctx.countSameIDs = 0;
 
   SearchHit hit;
   hit.item = ref;
   const bool batchHasInfo = (batch.Wants() & MacFS::kWantsCatInfo) != 0;
   uint32_t whichInfo = 0;
-  if (batchHasInfo && mWhichInfoFirst != 0 && index <= batch.Count()) {
+  if (batchHasInfo && ctx.whichInfoFirst != 0 && index <= batch.Count()) {
     hit.catInfo = batch.CatInfo(index);
-    whichInfo = mWhichInfoFirst & (hit.catInfo.filled | SearchCriteria::CatInfo::kNodeFlags);
+    whichInfo = ctx.whichInfoFirst & (hit.catInfo.filled | SearchCriteria::CatInfo::kNodeFlags);
   }
   std::optional<MacFS::Ref> parentRef;
-  if (recheck && !fitsSearchSpec(ref, name, hit.catInfo, whichInfo, parentRef, true)) return true;
+  if (recheck && !FitsSearchSpec(plan, ctx, &stopFlag, ref, name, hit.catInfo, whichInfo, parentRef, true))
+    return true;
 
   if ((batch.Wants() & MacFS::kWantsNames) && index <= batch.Count() && name.empty()) {
     hit.catalogName = batch.ClassicName(index);
@@ -179,14 +193,17 @@ bool SearchTask::handleFoundItem(int32_t index, uint64_t id, bool recheck, bool 
   if (hit.catalogName.empty()) hit.catalogName = ref.Name();
   hit.parent = std::move(parentRef);
   hit.nodeID = static_cast<uint32_t>(id);
-  hit.onNetwork = isNetwork;
+  hit.onNetwork = ctx.isNetwork;
   hit.whichInfo = whichInfo;
-  hit.deviceID = device;
+  hit.deviceID = ctx.device;
 
-  if (isExcludedPath(ref.Path())) return true;
+  if (plan.IsExcludedPath(ref.Path())) return true;
 
   pending.push_back(std::move(hit));
-  if (pending.size() >= kFastBatch && !addFoundItems(target, pending, true, mCatalogChangeCount)) {
+  // The limit is seen per hit: a hit that reaches it is handed over at once
+  // and ends the search, so nothing after it is tested in vain.
+  if ((pending.size() >= kFastBatch || handover.WouldReachLimit(pending.size())) &&
+      !handover.Deliver(ctx.target, pending, true, catalogChanges)) {
     stop = true;
     return false;
   }

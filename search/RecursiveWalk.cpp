@@ -42,6 +42,7 @@
 #include "fs/Volumes.h"
 #include "search/CandidateTest.h"
 #include "search/SearchCriteria.h"
+#include "search/RecursiveWalk.h"
 #include "search/SearchTask.h"
 #include "search/VolumeStrategy.h"
 
@@ -75,17 +76,30 @@ using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
-// Hooks of one walk. Shared state: the task's read-only tables, the plan,
-// and the atomics below; the hand-over is serialised by the engine and by
-// the task's hit mutex.
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
+// What a found item keeps of a match (type, identity, size, dates): read on
+// the worker that met the match, so the hit arrives complete and nothing
+// reads the disk while it is handed over or made into an item.
+constexpr unsigned kFoundItemStatx = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+constexpr uint32_t kFoundItemInfo = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID |
+                                    MacFS::kFSCatInfoCreateDate | MacFS::kFSCatInfoContentMod |
+                                    MacFS::kFSCatInfoDataSizes;
+
+// Hooks of one walk. Shared state: the plan and the target's context (both
+// const here), the compiled test, and the atomics below; the hand-over is
+// serialised by the engine and by the hand-over's lock.
 class WalkVisitor : public ParallelWalk::Visitor {
  public:
-  WalkVisitor(SearchTask& task, const CandidatePlan& plan, std::string target, bool isNetwork, int64_t countBase)
-      : mTask(task), mPlan(plan), mTarget(std::move(target)), mIsNetwork(isNetwork), mCountBase(countBase) {
-    const SearchOptions& o = *task.mSearchOptions;
+  WalkVisitor(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover, SearchRunState& run,
+              const CandidatePlan& test, int64_t countBase)
+      : mPlan(plan), mCtx(ctx), mHandover(handover), mRun(run), mTest(test), mCountBase(countBase) {
+    const SearchOptions& o = *plan.options;
     mSkipHidden = o.considerHidden && o.filterHidden == SearchCriteria::kNotShown;
     mSkipPackages = o.considerPackages && o.filterPackages == SearchCriteria::kNotShown;
-    mSkipTrash = o.considerTrashed && o.filterTrashed == SearchCriteria::kNotShown && !task.mTrashPaths.empty();
+    mSkipTrash = o.considerTrashed && o.filterTrashed == SearchCriteria::kNotShown && !ctx.trashPaths.empty();
     mLastReport = SteadyClock::now().time_since_epoch().count();
   }
 
@@ -97,7 +111,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
   }
 
   ParallelWalk::FolderAction OnFolder(const ParallelWalk::FolderInfo& f) override {
-    if (mTask.stopIt.load(std::memory_order_relaxed)) return ParallelWalk::FolderAction::Stop;
+    if (mRun.stop.load(std::memory_order_relaxed)) return ParallelWalk::FolderAction::Stop;
     if (f.isRoot) return ParallelWalk::FolderAction::Enter;
     return f.isMountPoint ? ParallelWalk::FolderAction::Skip : ParallelWalk::FolderAction::Enter;
   }
@@ -105,7 +119,10 @@ class WalkVisitor : public ParallelWalk::Visitor {
   ParallelWalk::Verdict OnEntry(ParallelWalk::Entry& e) override {
     ParallelWalk::Verdict v;
     try {
-      v.match = mPlan.Test(e);
+      v.match = mTest.Test(e);
+      // A match's facts are read here, on the worker, when the test did not
+      // need them (a vanished entry is still handed over; the item notices).
+      if (v.match) e.Stat(kFoundItemStatx);
       if (e.IsDir()) v.descend = ShouldEnter(e);
       Tick();
     } catch (...) {
@@ -121,7 +138,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     try {
       std::vector<SearchHit> hits;
       hits.reserve(batch.size());
-      const uint32_t whichInfoAll = mPlan.WhichInfoAll();
+      const uint32_t whichInfoAll = mTest.WhichInfoAll() | kFoundItemInfo;
       for (const ParallelWalk::Match& m : batch.matches) {
         std::string_view path = batch.Path(m);
         std::string_view parent = batch.ParentPath(m);
@@ -148,11 +165,17 @@ class WalkVisitor : public ParallelWalk::Visitor {
           h.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
         }
         h.nodeID = static_cast<uint32_t>(m.haveStat ? m.stx.stx_ino : m.ino);
-        h.onNetwork = mIsNetwork;
+        // A mount point met in its parent's listing is the root of its volume.
+        if (m.haveStat && (m.stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+            (m.stx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+          h.nodeID = 2;
+          h.catInfo.nodeID = 2;
+        }
+        h.onNetwork = mCtx.isNetwork;
         h.deviceID = 0xFFFFFFFFu;
         hits.push_back(std::move(h));
       }
-      if (!mTask.addFoundItems(mTask.currVol, hits, false, -1)) {
+      if (!mHandover.Deliver(mCtx.target, hits, false, -1)) {
         mRefused = true;
         if (mWalker) mWalker->Stop();
       }
@@ -162,7 +185,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     }
   }
 
-  void OnError(std::string_view, int) override { mTask.mFolderErrors.fetch_add(1, std::memory_order_relaxed); }
+  void OnError(std::string_view, int) override { mRun.folderErrors.fetch_add(1, std::memory_order_relaxed); }
 
   /// The examined-entry count, to the sink (at most every 200 ms unless final).
   void report(bool final) {
@@ -173,8 +196,8 @@ class WalkVisitor : public ParallelWalk::Visitor {
     const int64_t interval = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::milliseconds(200)).count();
     if (!final && now - last < interval) return;
     if (!final && !mLastReport.compare_exchange_strong(last, now)) return;
-    mTask.mTotalCount.store(mCountBase + seen, std::memory_order_relaxed);
-    mTask.updateCount(mTask.currVol, mCountBase + seen, final);
+    mRun.totalCount.store(mCountBase + seen, std::memory_order_relaxed);
+    mHandover.UpdateCount(mCtx.target, mCountBase + seen, final);
   }
 
  private:
@@ -194,26 +217,26 @@ class WalkVisitor : public ParallelWalk::Visitor {
   bool ShouldEnter(ParallelWalk::Entry& e) const {
     const std::string_view name = e.Name();
     const std::string_view parent = e.parent->path;
-    const bool cs = mTask.mCaseSensitive;
+    const bool cs = mPlan.caseSensitive;
     // 1. an excluded child of its folder (special-folder rules; byte-exact)
-    if (!mTask.mExcludedDirsAndChildren.empty()) {
-      auto it = mTask.mExcludedDirsAndChildren.find(std::string(parent));
-      if (it != mTask.mExcludedDirsAndChildren.end() && it->second.count(std::string(name))) return false;
+    if (!mPlan.excludedDirsAndChildren.empty()) {
+      auto it = mPlan.excludedDirsAndChildren.find(std::string(parent));
+      if (it != mPlan.excludedDirsAndChildren.end() && it->second.count(std::string(name))) return false;
     }
     // 2. path contains
-    if (!mTask.mDoNotEnterPathsContaining.empty()) {
+    if (!mPlan.doNotEnterPathsContaining.empty()) {
       std::string path(parent);
       if (path != "/") path += '/';
       path.append(name);
-      for (const std::string& s : mTask.mDoNotEnterPathsContaining) {
+      for (const std::string& s : mPlan.doNotEnterPathsContaining) {
         if (ContainsBytes(path, s, cs)) return false;
       }
     }
     // 3. name contains, 4. name ends in
-    for (const std::string& s : mTask.mDoNotEnterDirNamesContaining) {
+    for (const std::string& s : mPlan.doNotEnterDirNamesContaining) {
       if (ContainsBytes(name, s, cs)) return false;
     }
-    for (const std::string& s : mTask.mDoNotEnterDirNamesEndingIn) {
+    for (const std::string& s : mPlan.doNotEnterDirNamesEndingIn) {
       if (EndsWithBytes(name, s, cs)) return false;
     }
     // 5. invisible folders, 6. packages, 7. the trash (options "are not shown")
@@ -226,7 +249,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
       std::string path(parent);
       if (path != "/") path += '/';
       path.append(name);
-      for (const std::string& t : mTask.mTrashPaths) {
+      for (const std::string& t : mCtx.trashPaths) {
         if (t == path) return false;
       }
     }
@@ -254,10 +277,11 @@ class WalkVisitor : public ParallelWalk::Visitor {
     return cache.list;
   }
 
-  SearchTask& mTask;
-  const CandidatePlan& mPlan;
-  const std::string mTarget;
-  const bool mIsNetwork;
+  const SearchPlan& mPlan;
+  const TargetContext& mCtx;
+  HitHandover& mHandover;
+  SearchRunState& mRun;
+  const CandidatePlan& mTest;
   const int64_t mCountBase;
   bool mSkipHidden = false;
   bool mSkipPackages = false;
@@ -269,43 +293,49 @@ class WalkVisitor : public ParallelWalk::Visitor {
   std::exception_ptr mFailure;
 };
 
-bool SearchTask::searchHierarchically(const std::string& target, bool isNetwork, bool fromVolumeRoot) {
-  currVol = target;
-  std::string start = target;
+RecursiveWalk::Outcome RecursiveWalk::Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover,
+                                          SearchRunState& run, const std::string& start, int threads) {
+  CandidatePlan test(ctx.specs, plan.negated, ctx.whichInfoAll, &run.stop);
+  WalkVisitor visitor(plan, ctx, handover, run, test, run.totalCount.load());
+
+  ParallelWalk::Options opt;
+  opt.roots = {start};
+  opt.threads = threads;
+  const int32_t depth = plan.options->folderDepth;
+  opt.maxDepth = depth > 0 ? depth : -1;
+  ParallelWalk::Walker walker(std::move(opt), visitor);
+  visitor.SetWalker(&walker);
+  SearchRunState::Scope cancelScope{run};
+  run.SetCancellable([&walker] { walker.Stop(); });
+  const bool completed = walker.Run();
+  run.ClearCancellable();
+  visitor.report(true);
+
+  if (std::exception_ptr failure = visitor.Failure()) std::rethrow_exception(failure);
+  Outcome out;
+  out.refused = visitor.Refused();
+  out.completed = completed && !run.stop.load();
+  return out;
+}
+
+bool SearchTask::searchHierarchically(TargetContext& ctx, bool fromVolumeRoot) {
+  const std::string& target = ctx.target;
   try {
-    if (fromVolumeRoot) start = mBackends->VolumeRootOf(target);
-    optimizeSearch(false, isNetwork);
-    mWants = DefaultWants(true, false);
-
-    CandidatePlan plan(mSearchSpecs, mNegated, mWhichInfoAll, &stopIt);
-    WalkVisitor visitor(*this, plan, target, isNetwork, mTotalCount.load());
-
-    ParallelWalk::Options opt;
-    opt.roots = {start};
-    opt.threads = mSettings.threads;
-    const int32_t depth = mSearchOptions->folderDepth;
-    opt.maxDepth = depth > 0 ? depth : -1;
-    ParallelWalk::Walker walker(std::move(opt), visitor);
-    visitor.SetWalker(&walker);
-    CancelScope cancelScope{*this};
-    setCancellable([&walker] { walker.Stop(); });
-    const bool completed = walker.Run();
-    clearCancellable();
-    visitor.report(true);
-
-    if (std::exception_ptr failure = visitor.Failure()) std::rethrow_exception(failure);
-    currVol.clear();
-    if (visitor.Refused()) return false;
-    return completed && !stopIt.load();
+    const std::string start = fromVolumeRoot ? mBackends->VolumeRootOf(target) : target;
+    ctx.Optimize(false);
+    ctx.wants = DefaultWants(true, false);
+    mLastWhichInfoFirst = ctx.whichInfoFirst;
+    mLastWhichInfoAll = ctx.whichInfoAll;
+    const RecursiveWalk::Outcome out = RecursiveWalk::Run(*mPlan, ctx, mHandover, mRun, start, mSettings.threads);
+    if (out.refused) return false;
+    return out.completed;
   } catch (const std::exception& e) {
-    clearCancellable();
+    mRun.ClearCancellable();
     Exceptions::LogException("Recursive search in " + target, e);
-    currVol.clear();
     throw;
   } catch (...) {
-    clearCancellable();
+    mRun.ClearCancellable();
     Exceptions::LogToFile("Error [unknown]: Recursive search in " + target);
-    currVol.clear();
     throw;
   }
 }

@@ -28,38 +28,6 @@
 #include "search/SearchTaskFinisher.h"
 #include "search/VolumeStrategy.h"
 
-namespace {
-
-constexpr const char* kAvoidSparseBundles = "Avoid SparseBundle Contents";
-
-std::vector<std::string> SplitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    parts.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-std::string TextObject(const SearchSpec& spec) {
-  if (const std::string* s = std::get_if<std::string>(&spec.obj())) return *s;
-  return spec.ObjText();
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- making
 
 std::shared_ptr<SearchTask> SearchTask::Create(std::vector<std::string> targets, SearchSpecList criteria,
@@ -69,22 +37,18 @@ std::shared_ptr<SearchTask> SearchTask::Create(std::vector<std::string> targets,
       new SearchTask(std::move(targets), std::move(criteria), std::move(agent), std::move(settings)));
   // The options reach the window only once the task is complete.
   if (std::shared_ptr<SearchSink> sink = task->agent.lock()) {
-    if (!sink->IsClosed()) sink->SetFindResultOptions(task->mSearchOptions);
+    if (!sink->IsClosed()) sink->SetFindResultOptions(task->mPlan->options);
   }
   return task;
 }
 
 SearchTask::SearchTask(std::vector<std::string> targets, SearchSpecList criteria, std::weak_ptr<SearchSink> agentIn,
                        Settings settings)
-    : targetVols(std::move(targets)),
-      mSearchSpecs(std::move(criteria)),
-      agent(std::move(agentIn)),
-      mRefDate(Clock::Now()),
-      mSettings(std::move(settings)) {
-  mLogging = (App::Prefs().GetInt("logging", 0) & 1) != 0;
+    : mPlan(SearchPlan::Make(std::move(targets), std::move(criteria))),
+      agent(agentIn),
+      mSettings(std::move(settings)),
+      mHandover(std::move(agentIn), mPlan->options->limitAmount) {
   mBackends = mSettings.backends ? mSettings.backends : VolumeStrategy::SystemBackends();
-  prepareSearchSpecAndOptions();
-  buildExclusionTables();
 }
 
 SearchTask::~SearchTask() {
@@ -98,75 +62,6 @@ SearchTask::~SearchTask() {
       mThread.join();
     }
   }
-}
-
-void SearchTask::buildExclusionTables() {
-  mExcludedPaths.clear();
-  mExcludedDirsAndChildren.clear();
-  for (const std::string& path : Config::ExcludedPOSIXPaths()) {
-    if (path.empty() || path[0] != '/') continue;
-    std::vector<std::string> parts = SplitPath(path);
-    parts.erase(parts.begin());  // the empty text before the leading "/"
-    std::string name = parts.back();
-    parts.pop_back();
-    if (name.empty()) continue;  // "/" itself, or a path ending in "/"
-    if (parts.size() == 1 && EqualsNoCase(parts[0], "Volumes")) continue;  // a whole volume
-    mExcludedPaths.insert(path);
-    std::string parent = "/";
-    for (size_t i = 0; i < parts.size(); ++i) {
-      if (i) parent += '/';
-      parent += parts[i];
-    }
-    mExcludedDirsAndChildren[parent].insert(name);
-  }
-}
-
-void SearchTask::prepareSearchSpecAndOptions() {
-  mSearchOptions = std::make_shared<SearchOptions>();
-  mNegated = false;
-  mCaseSensitive = false;
-  mDoNotEnterPathsContaining.clear();
-  mDoNotEnterDirNamesContaining.clear();
-  mDoNotEnterDirNamesEndingIn.clear();
-
-  SmartPreferences& prefs = App::Prefs();
-  if (!prefs.HasKey(kAvoidSparseBundles)) prefs.SetValue(kAvoidSparseBundles, PlistValue(true));
-  if (prefs.GetBool(kAvoidSparseBundles, true)) mDoNotEnterDirNamesEndingIn.push_back(".sparsebundle");
-
-  SearchSpecList kept;
-  for (const SearchSpecPtr& spec : mSearchSpecs) {
-    if (!spec) continue;
-    const int32_t subj = spec->subj;
-    if (subj == SearchCriteria::kNegate) {
-      mNegated = spec->verb == SearchCriteria::kYes;
-      continue;
-    }
-    if (SearchOptions::IsOptionSubject(subj)) {
-      mSearchOptions->TakeCriterion(*spec);
-      continue;
-    }
-    if (subj == SearchCriteria::kCaseSensitiveNames && spec->verb == SearchCriteria::kYes) mCaseSensitive = true;
-    if (subj == SearchCriteria::kPath && spec->verb == SearchCriteria::kDoesNotContain) {
-      mDoNotEnterPathsContaining.push_back(TextObject(*spec));  // objects are stored normalised
-    }
-    if (subj == SearchCriteria::kFolderNames && spec->verb == SearchCriteria::kDoesNotContain) {
-      mDoNotEnterDirNamesContaining.push_back(TextObject(*spec));
-    }
-    kept.push_back(spec);
-  }
-
-  // Kind, file content and the date criteria go behind the others.
-  SearchSpecList first, later;
-  for (const SearchSpecPtr& spec : kept) {
-    bool late = spec->subj == SearchCriteria::kKind || spec->subj == SearchCriteria::kFileContent;
-    if (!late) {
-      const SearchCriteria::Item* item = SearchCriteria::BySubject(spec->subj);
-      late = item && item->ObjType() == SearchCriteria::kObjDate;
-    }
-    (late ? later : first).push_back(spec);
-  }
-  first.insert(first.end(), later.begin(), later.end());
-  mSearchSpecs = std::move(first);
 }
 
 // ---------------------------------------------------------------- running
@@ -194,13 +89,13 @@ void SearchTask::threadMain() {
     Exceptions::LogException("SearchTask.runSearch", e);
     if (!cancelling.load()) {
       mHadNoErrors = false;
-      stopIt = false;
+      mRun.stop = false;
     }
   } catch (...) {
     Exceptions::LogToFile("Error [unknown]: SearchTask.runSearch");
     if (!cancelling.load()) {
       mHadNoErrors = false;
-      stopIt = false;
+      mRun.stop = false;
     }
   }
   try {
@@ -216,20 +111,16 @@ void SearchTask::threadMain() {
 }
 
 void SearchTask::runSearch() {
-  Exceptions::Assert(!stopIt.load(), "running stopped task");
+  Exceptions::Assert(!mRun.stop.load(), "running stopped task");
   mHadNoErrors = true;
   changedVols.clear();
   mCatalogChangeCount = 0;
-  mFoundItemCount = 0;
-  mTotalCount = 0;
-  {
-    std::lock_guard<std::mutex> lock(mHitMutex);
-    mDedup = targetVols.size() > 1;
-    mDelivered.clear();
-  }
+  mRun.totalCount = 0;
+  const std::vector<std::string>& targetVols = mPlan->targets;
+  mHandover.Begin(targetVols.size() > 1);
 
-  for (size_t next = 0; next < targetVols.size() && !stopIt.load(); ++next) {
-    const std::string target = targetVols[next];
+  for (size_t next = 0; next < targetVols.size() && !mRun.stop.load(); ++next) {
+    const std::string& target = targetVols[next];
     const int32_t before = mCatalogChangeCount;
 
     bool hidden = false, network = false;
@@ -237,7 +128,7 @@ void SearchTask::runSearch() {
     if (!FolderItem(target).Exists() || !MacFS::GetVolumeInfo(target, hidden, network, deviceName)) {
       EngineLog::SystemLog("Target \"" + FolderItem(target).Name() + "\" has vanished.");
       App::VolsListHasChanged();
-      if (std::shared_ptr<SearchSink> sink = agent.lock()) sink->VolsListHasChanged();
+      if (std::shared_ptr<SearchSink> sink = mHandover.Sink()) sink->VolsListHasChanged();
       continue;
     }
     const uint64_t dev64 = BSD::DevIDFromPath(target);
@@ -245,12 +136,13 @@ void SearchTask::runSearch() {
 
     bool ok = true;
     try {
+      TargetContext ctx(*mPlan, target, network, device);
       EngineHooks::MarkBusy(device, true);
-      ok = searchOneVol(target, network, device);
+      ok = searchOneVol(ctx);
       EngineHooks::MarkBusy(device, false);
     } catch (...) {
       EngineHooks::MarkBusy(device, false);
-      clearCancellable();
+      mRun.ClearCancellable();
       try {
         std::rethrow_exception(std::current_exception());
       } catch (const std::exception& e) {
@@ -260,7 +152,7 @@ void SearchTask::runSearch() {
       }
       if (!cancelling.load()) {
         mHadNoErrors = false;
-        stopIt = false;
+        mRun.stop = false;
         break;
       }
       // Cancelled: the loop test ends the run (the stop flag is set).
@@ -272,30 +164,14 @@ void SearchTask::runSearch() {
 
 void SearchTask::Stop(bool cancel) {
   if (cancel) cancelling = true;
-  if (!stopIt.exchange(true)) {
-    std::lock_guard<std::mutex> lock(mCancelMutex);
-    if (mCancel) mCancel();
-  }
-}
-
-void SearchTask::setCancellable(std::function<void()> cancel) {
-  std::lock_guard<std::mutex> lock(mCancelMutex);
-  mCancel = std::move(cancel);
-  // A stop that came before the walk existed must still reach it.
-  if (stopIt.load() && mCancel) mCancel();
-}
-
-void SearchTask::clearCancellable() {
-  std::lock_guard<std::mutex> lock(mCancelMutex);
-  mCancel = nullptr;
+  mRun.RequestStop();
 }
 
 void SearchTask::Finish() {
   if (mFinished.exchange(true)) return;
   try {
-    currVol.clear();
-    if (std::shared_ptr<SearchSink> sink = agent.lock()) {
-      if (!sink->IsClosed()) sink->SearchFinished(mHadNoErrors.load(), changedVols, stopIt.load());
+    if (std::shared_ptr<SearchSink> sink = mHandover.Sink()) {
+      sink->SearchFinished(mHadNoErrors.load(), changedVols, mRun.stop.load());
     }
   } catch (...) {
     Exceptions::HandleUnhandledException(std::current_exception());
@@ -335,30 +211,6 @@ std::vector<uint32_t> SearchTask::OrderCriteria(SearchSpecList& specs, bool* has
   }
   if (hasPositiveNameTest) *hasPositiveNameTest = positiveName;
   return needs;
-}
-
-void SearchTask::optimizeSearch(bool fast, bool isNetwork) {
-  bool positiveName = false;
-  std::vector<uint32_t> needs = OrderCriteria(mSearchSpecs, &positiveName);
-  uint32_t all = 0;
-  for (uint32_t n : needs) all |= n;
-  mWhichInfoAll = all | SearchCriteria::CatInfo::kNodeFlags;
-  if (fast) {
-    mWhichInfoFirst = SearchCriteria::CatInfo::kAll;
-  } else if (!isNetwork) {
-    mWhichInfoFirst = mWhichInfoAll;
-  } else if (positiveName) {
-    mWhichInfoFirst = SearchCriteria::CatInfo::kNodeFlags;
-  } else {
-    uint32_t first = 0;
-    for (uint32_t n : needs) {
-      if (n) {
-        first = n;
-        break;
-      }
-    }
-    mWhichInfoFirst = first | SearchCriteria::CatInfo::kNodeFlags;
-  }
 }
 
 int32_t SearchTask::DefaultWants(bool refs, bool specs) {

@@ -3,15 +3,19 @@
 //
 // The find window makes a task with its targets (POSIX paths of volumes or
 // folders, in search order), its criteria and itself (a SearchSink), and
-// starts it. Making the task (on the event loop) takes the option rows out
-// of the criteria into the search's SearchOptions, orders the item tests,
-// builds the exclusion tables from the special-folder rules and hands the
-// options to the sink. Run() then starts the search thread ("zv-search"),
-// which searches the targets one after the other: each target gets a
-// strategy (VolumeStrategy.cpp: searchfs, the catalog search of a whole
-// local volume, or the walk), every candidate goes through the candidate
-// test (CandidateTest.cpp), and every match through the hit handling
-// (HitHandling.cpp) to the sink, in batches.
+// starts it. Making the task (on the event loop) makes its plan
+// (SearchPlan.h: the option rows taken out of the criteria into the search's
+// SearchOptions, the item tests ordered, the exclusion tables from the
+// special-folder rules; const from then on) and hands the options to the
+// sink. Run() then starts the search thread ("zv-search"), which searches
+// the targets one after the other, each with a context of its own
+// (TargetContext: its ordered copy of the criteria and what the search
+// learns of the target): a strategy is chosen (VolumeStrategy.cpp: searchfs,
+// the catalog search of a whole local volume, or the walk of
+// RecursiveWalk.h), every candidate goes through the candidate test
+// (CandidateTest.h), and every match through the one hand-over door
+// (HitHandover.h) to the sink, in batches. The strategies receive the plan,
+// the context, the hand-over and the run state; none reaches into the task.
 //
 // Stopping. Stop() sets an atomic flag and cancels whatever walk or catalog
 // search is running (under a small mutex that only guards that pointer);
@@ -48,8 +52,10 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "search/HitHandover.h"
 #include "search/SearchHit.h"
 #include "search/SearchOptions.h"
+#include "search/SearchPlan.h"
 #include "search/SearchSink.h"
 #include "search/SearchSpec.h"
 
@@ -99,130 +105,79 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   static int32_t DefaultWants(bool refs, bool specs);
 
   // ---- inspection (owner and tests; stable once the run has ended)
-  SearchOptionsPtr Options() const { return mSearchOptions; }
+  SearchOptionsPtr Options() const { return mPlan->options; }
+  /// The plan the task runs (const, shared with its threads).
+  const SearchPlan& Plan() const { return *mPlan; }
   /// The item tests in the order the preparation left them.
-  const SearchSpecList& PreparedSpecs() const { return mSearchSpecs; }
-  bool Negated() const { return mNegated; }
-  bool CaseSensitive() const { return mCaseSensitive; }
-  const std::vector<std::string>& DoNotEnterPathsContaining() const { return mDoNotEnterPathsContaining; }
-  const std::vector<std::string>& DoNotEnterDirNamesContaining() const { return mDoNotEnterDirNamesContaining; }
-  const std::vector<std::string>& DoNotEnterDirNamesEndingIn() const { return mDoNotEnterDirNamesEndingIn; }
-  const std::unordered_set<std::string>& ExcludedPaths() const { return mExcludedPaths; }
+  const SearchSpecList& PreparedSpecs() const { return mPlan->criteria; }
+  bool Negated() const { return mPlan->negated; }
+  bool CaseSensitive() const { return mPlan->caseSensitive; }
+  const std::vector<std::string>& DoNotEnterPathsContaining() const { return mPlan->doNotEnterPathsContaining; }
+  const std::vector<std::string>& DoNotEnterDirNamesContaining() const { return mPlan->doNotEnterDirNamesContaining; }
+  const std::vector<std::string>& DoNotEnterDirNamesEndingIn() const { return mPlan->doNotEnterDirNamesEndingIn; }
+  const std::unordered_set<std::string>& ExcludedPaths() const { return mPlan->excludedPaths; }
   const std::unordered_map<std::string, std::unordered_set<std::string>>& ExcludedDirsAndChildren() const {
-    return mExcludedDirsAndChildren;
+    return mPlan->excludedDirsAndChildren;
   }
   bool HadNoErrors() const { return mHadNoErrors.load(); }
-  int64_t FoundItemCount() const { return mFoundItemCount.load(); }
-  int64_t TotalCount() const { return mTotalCount.load(); }
+  int64_t FoundItemCount() const { return mHandover.Delivered(); }
+  int64_t TotalCount() const { return mRun.totalCount.load(); }
   /// Folders that could not be opened or read (the walk went on).
-  int64_t FolderErrors() const { return mFolderErrors.load(); }
-  bool StopRequested() const { return stopIt.load(); }
+  int64_t FolderErrors() const { return mRun.folderErrors.load(); }
+  bool StopRequested() const { return mRun.stop.load(); }
 
   /// Orders criteria for a target (a step of each target's set-up, exposed so the
   /// order can be checked): groups name/folder (1..), dates and sizes
   /// (101..), the rest (201..). Returns the information needs in that order.
   static std::vector<uint32_t> OrderCriteria(SearchSpecList& specs, bool* hasPositiveNameTest = nullptr);
-  /// `mWhichInfoFirst`/`mWhichInfoAll` of the last `optimizeSearch`.
-  uint32_t WhichInfoFirst() const { return mWhichInfoFirst; }
-  uint32_t WhichInfoAll() const { return mWhichInfoAll; }
+  /// The information bits of the last target's last `Optimize`.
+  uint32_t WhichInfoFirst() const { return mLastWhichInfoFirst; }
+  uint32_t WhichInfoAll() const { return mLastWhichInfoAll; }
 
  private:
   SearchTask(std::vector<std::string> targets, SearchSpecList criteria, std::weak_ptr<SearchSink> agent,
              Settings settings);
   friend class SearchTaskFinisher;
-  friend class WalkVisitor;
 
   // SearchTask.cpp
-  void prepareSearchSpecAndOptions();
-  void buildExclusionTables();
   void threadMain();
   void runSearch();
-  void optimizeSearch(bool fast, bool isNetwork);
   void log(const std::string& message);
 
-  // VolumeStrategy.cpp
-  bool searchOneVol(const std::string& target, bool isNetwork, uint32_t device);
-  void findTrashFolders(const std::string& target);
+  // VolumeStrategy.cpp: the choice of strategy and the fast searches' passes.
+  bool searchOneVol(TargetContext& ctx);
+  void findTrashFolders(TargetContext& ctx);
 
-  // HitHandling.cpp
-  /// One fast-search hit: repeated IDs, the re-test, the exclusions; a hit
-  /// that passes is queued in `pending` (delivered every few hundred hits).
-  /// False when the whole search must end.
-  bool handleFoundItem(int32_t index, uint64_t id, bool recheck, bool isNetwork, const std::string& target,
-                       std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref,
-                       const std::string& name, uint32_t device, bool& stop, std::vector<SearchHit>& pending);
-  /// A notice without item: which target is searched and how.
-  void noteTarget(const std::string& target, bool fast);
-  /// Delivers hits in arrival order; returns false when the search must end
-  /// (limit reached, sink gone). Hits past the limit are dropped. Serialised
-  /// by mHitMutex; callable from walker threads.
-  bool addFoundItems(const std::string& target, std::vector<SearchHit>& hits, bool fast, int32_t catalogChanges);
-  bool isSavedSearchFileOfSupportFolders(const SearchHit& hit);
-  bool isExcludedPath(const std::string& path) const;
+  // Forwarders to the hand-over and the strategies (the operations by the
+  // names the engine's design gives them).
+  bool handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, bool recheck, std::unordered_set<uint64_t>& idSet,
+                       MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref, const std::string& name, bool& stop,
+                       std::vector<SearchHit>& pending);
+  void noteTarget(const std::string& target, bool fast) { mHandover.NoteTarget(target, fast); }
+  bool addFoundItems(const std::string& target, std::vector<SearchHit>& hits, bool fast, int32_t catalogChanges) {
+    return mHandover.Deliver(target, hits, fast, catalogChanges);
+  }
+  bool searchHierarchically(TargetContext& ctx, bool fromVolumeRoot);
 
-  // RecursiveWalk.cpp
-  bool searchHierarchically(const std::string& target, bool isNetwork, bool fromVolumeRoot);
-
-  // CandidateTest.cpp: the fast-search re-test of one hit (by its path).
-  bool fitsSearchSpec(const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
-                      uint32_t& whichInfo, std::optional<MacFS::Ref>& parentRef, bool wantParentRef);
-  /// Reports the examined-entry count (serialised with the hand-over).
-  void updateCount(const std::string& target, int64_t examined, bool wait);
-
-  // Cancellation of the running walk or catalog search.
-  void setCancellable(std::function<void()> cancel);
-  void clearCancellable();
-  /// Clears the cancel hook when it goes out of scope; declare it after the
-  /// object the hook stops, so the hook is gone before that object is.
-  struct CancelScope {
-    SearchTask& task;
-    ~CancelScope() { task.clearCancellable(); }
-  };
-
-  // ---- made on the event loop before the thread starts; read-only after
-  std::vector<std::string> targetVols;
-  SearchSpecList mSearchSpecs;
+  // ---- made on the event loop before the thread starts; const after
+  const std::shared_ptr<const SearchPlan> mPlan;
   std::weak_ptr<SearchSink> agent;
-  Clock::TimePoint mRefDate;
-  bool mNegated = false;
-  bool mCaseSensitive = false;
-  bool mLogging = false;
-  std::shared_ptr<SearchOptions> mSearchOptions;
-  std::unordered_set<std::string> mExcludedPaths;
-  std::unordered_map<std::string, std::unordered_set<std::string>> mExcludedDirsAndChildren;
-  std::vector<std::string> mDoNotEnterPathsContaining;
-  std::vector<std::string> mDoNotEnterDirNamesContaining;
-  std::vector<std::string> mDoNotEnterDirNamesEndingIn;
   Settings mSettings;
   std::shared_ptr<VolumeStrategy::Backends> mBackends;
 
   // ---- shared between threads
-  std::atomic<bool> stopIt{false};
+  SearchRunState mRun;
+  HitHandover mHandover;
   std::atomic<bool> cancelling{false};
   std::atomic<bool> mFinished{false};
   std::atomic<bool> mHadNoErrors{true};
-  std::atomic<int64_t> mFoundItemCount{0};
-  std::atomic<int64_t> mTotalCount{0};
-  std::atomic<int64_t> mFolderErrors{0};
-  std::mutex mCancelMutex;                 // guards mCancel
-  std::function<void()> mCancel;           // stops the running walk / catalog search
   std::thread mThread;
   std::shared_ptr<SearchTask> mSelf;       // held while the thread runs
 
   // ---- search thread (read by Finish after the run; the queued call orders it)
   std::vector<std::string> changedVols;
   int32_t mCatalogChangeCount = 0;
-  uint32_t mWhichInfoFirst = 0;
-  uint32_t mWhichInfoAll = 0;
-  int32_t mWants = 0;
-  bool mNeedsParentPath = false;
-  int32_t mCountSameIDs = 0;
-  std::string currVol;
-  std::vector<std::string> mTrashPaths;    // the current target's trash folders
+  uint32_t mLastWhichInfoFirst = 0;        // of the last target, for inspection
+  uint32_t mLastWhichInfoAll = 0;
   std::unique_ptr<SearchTaskFinisher> mTaskFinisher;
-
-  // ---- hit hand-over (mHitMutex)
-  std::mutex mHitMutex;
-  bool mDedup = false;                     // more than one target: drop repeated paths
-  std::unordered_set<std::string> mDelivered;
 };

@@ -111,7 +111,9 @@ bool ContainsNoCase(const std::vector<std::string>& list, const std::string& nam
 
 }  // namespace
 
-void SearchTask::findTrashFolders(const std::string& target) {
+void SearchTask::findTrashFolders(TargetContext& ctx) {
+  const std::string& target = ctx.target;
+  std::vector<std::string>& mTrashPaths = ctx.trashPaths;
   // The trash folders of the target's mount, as a file manager shows them:
   // the home trash when it lies on the same mount, and the mount-top trash
   // folders of this user. Only folders that exist; a search never makes one.
@@ -141,17 +143,23 @@ void SearchTask::findTrashFolders(const std::string& target) {
   }
 }
 
-bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_t device) {
+bool SearchTask::searchOneVol(TargetContext& ctx) {
+  const std::string& target = ctx.target;
+  const bool isNetwork = ctx.isNetwork;
+  const SearchPlan& plan = *mPlan;
+  const bool mLogging = plan.logging;
   std::unordered_set<uint64_t> idSet;
-  mCountSameIDs = 0;
-  findTrashFolders(target);
-  optimizeSearch(true, isNetwork);
+  ctx.countSameIDs = 0;
+  findTrashFolders(ctx);
+  ctx.Optimize(true);
+  mLastWhichInfoFirst = ctx.whichInfoFirst;
+  mLastWhichInfoAll = ctx.whichInfoAll;
 
   MacFS::SearchParams params;
   bool needsItemCheck = false, needsSearchFS = false;
-  mNeedsParentPath = false;
-  if (!SearchSpec::SetParams(mSearchSpecs, params, mRefDate, isNetwork, mNegated, needsItemCheck, mNeedsParentPath,
-                             needsSearchFS)) {
+  ctx.needsParentPath = false;
+  if (!SearchSpec::SetParams(ctx.specs, params, plan.refDate, isNetwork, plan.negated, needsItemCheck,
+                             ctx.needsParentPath, needsSearchFS)) {
     return false;
   }
 
@@ -172,10 +180,10 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
   auto systemLog = [&](const std::string& tail) { EngineLog::SystemLog("Target \"" + name + "\"" + tail); };
   auto walk = [&]() {
     noteTarget(target, false);
-    return searchHierarchically(target, isNetwork, false);
+    return searchHierarchically(ctx, false);
   };
 
-  if (mSearchOptions->forceRecursiveSearch) {
+  if (plan.options->forceRecursiveSearch) {
     if (sfsOK || catOK) systemLog(" will be searched recursively due to user's search criteria.");
     return walk();
   }
@@ -195,7 +203,7 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
     sfs = mBackends->GetSearchFS(target);
     if (sfs) {
       params.SetTimeout(static_cast<int32_t>(prefs.GetInt("searchTimeout", 20)));
-      mWhichInfoFirst = 0;
+      ctx.whichInfoFirst = 0;
       if (!sfs->Setup(params)) sfs.reset();
     }
   } else if (sfsOK) {
@@ -214,9 +222,9 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
   noteTarget(target, true);
   if (mLogging) log((sfs ? "Searching with searchfs() on " : "Searching with CatalogSearch() on ") + target);
 
-  CancelScope cancelScope{*this};  // after `cat`: the hook goes first
+  SearchRunState::Scope cancelScope{mRun};  // after `cat`: the hook goes first
   VolumeStrategy::CatalogSearch* catRaw = cat.get();
-  if (catRaw) setCancellable([catRaw] { catRaw->Cancel(); });
+  if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
 
   const int32_t wants = DefaultWants(true, isNetwork);
   bool result = true;
@@ -224,7 +232,7 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
   bool restarted = false;
   std::vector<SearchHit> pending;
   while (sfs || cat) {
-    if (stopIt.load()) {
+    if (mRun.stop.load()) {
       if (mLogging) log("Stopped");
       result = false;
       break;
@@ -251,7 +259,7 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
       batch->SetCount(count);
     } else {
       bool changed = false;
-      batch = cat->Next(pageSize, params, wants, mWhichInfoFirst, changed, done);
+      batch = cat->Next(pageSize, params, wants, ctx.whichInfoFirst, changed, done);
       if (!batch) {
         failed = true;
       } else {
@@ -262,22 +270,22 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
 
     if (failed) {
       if (firstPass) {
-        clearCancellable();
+        mRun.ClearCancellable();
         sfs.reset();
         cat.reset();
         Exceptions::LogError("Target " + name + " does not correctly support fast search. Performing recursive search now.");
         noteTarget(target, false);
-        if (!searchHierarchically(target, isNetwork, true)) result = false;
+        if (!searchHierarchically(ctx, true)) result = false;
         break;
       }
       if (cat && !restarted) {
         Exceptions::LogError("Target " + name + ": Error " + std::to_string(cat->LastErrorCode()));
         restarted = true;
-        clearCancellable();
+        mRun.ClearCancellable();
         int32_t error = 0;
         cat = mBackends->OpenCatalogSearch(target, error);
         catRaw = cat.get();
-        if (catRaw) setCancellable([catRaw] { catRaw->Cancel(); });
+        if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
         continue;
       }
       Exceptions::LogError("Target " + name + ": Stopping due to unexpected error");
@@ -299,16 +307,16 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
         }
         // Names stay raw on Linux: a ":" in a name is an ordinary byte.
         const std::string entryName = path.substr(path.rfind('/') + 1);
-        ok = handleFoundItem(i, static_cast<uint64_t>(id), true, isNetwork, target, idSet, *batch, *ref, entryName,
-                             device, entryStop, pending);
+        ok = handleFoundItem(ctx, i, static_cast<uint64_t>(id), true, idSet, *batch, *ref, entryName, entryStop,
+                             pending);
       } else {
         MacFS::Ref ref = batch->Ref(i);
         if (!ref.IsValid()) continue;
-        ok = handleFoundItem(i, batch->NodeID(i), needsItemCheck, isNetwork, target, idSet, *batch, ref,
-                             std::string(), device, entryStop, pending);
+        ok = handleFoundItem(ctx, i, batch->NodeID(i), needsItemCheck, idSet, *batch, ref, std::string(), entryStop,
+                             pending);
       }
       if (!ok) result = false;
-      if (stopIt.load() || entryStop || !result) {
+      if (mRun.stop.load() || entryStop || !result) {
         if (mLogging) log("Finished");
         done = true;
         break;
@@ -322,6 +330,6 @@ bool SearchTask::searchOneVol(const std::string& target, bool isNetwork, uint32_
     firstPass = false;
   }
   if (result && !pending.empty() && !addFoundItems(target, pending, true, mCatalogChangeCount)) result = false;
-  clearCancellable();
+  mRun.ClearCancellable();
   return result;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The walk strategy: every folder below a start folder listed by the
+// parallel walk engine, every entry tested by the target's compiled plan,
+// the entering rules applied to folders, the matches handed over in batches.
+// See RecursiveWalk.cpp for the rules and what differs from a one-thread walk.
+#include <string>
+
+#include "search/HitHandover.h"
+#include "search/SearchPlan.h"
+
+namespace RecursiveWalk {
+
+struct Outcome {
+  bool completed = false;  ///< every folder was listed (none stopped the walk)
+  bool refused = false;    ///< the hand-over refused a batch (limit reached or sink gone)
+};
+
+/// Walks below `start` for the target of `ctx` (already optimised for the
+/// walk) with `threads` workers (0: the default). Registers its cancel hook
+/// with `run` while it runs. An exception in a hook is raised again here.
+Outcome Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover, SearchRunState& run,
+            const std::string& start, int threads);
+
+}  // namespace RecursiveWalk
