@@ -39,7 +39,9 @@
 #include "search/SearchOptions.h"
 #include "search/SearchTask.h"
 #include "search/SourceChoice.h"
+#include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FinderAppleEvents.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
 #include "windows/find/NameCriteriaRows.h"
@@ -101,7 +103,7 @@ FindWin::FindWin(QWidget* parent) : QWidget(parent, Qt::Window), mDoc(std::make_
   }
   Registry().push_back(this);
   // The quit check runs once the closing window is gone.
-  connect(this, &QObject::destroyed, QCoreApplication::instance(), [] { FindServices::CheckToQuit(); },
+  connect(this, &QObject::destroyed, QCoreApplication::instance(), [] { App::CheckToQuit(); },
           Qt::QueuedConnection);
   createControls();
   setup();
@@ -114,6 +116,34 @@ FindWin::~FindWin() {
 }
 
 std::vector<FindWin*> FindWin::OpenWindows() { return Registry(); }
+
+void FindWin::RegisterWithApp() {
+  App::SetVolsListHasChangedHook([] { FindWin::VolsListHasChanged(); });
+  App::SetFindWindowOpener([](const App::FindWindowRequest& request) -> QWidget* {
+    FindWin* w = nullptr;
+    if (!request.inNewWindow) {
+      // The frontmost window the user has not touched is reused.
+      const auto& reg = Registry();
+      for (auto it = reg.rbegin(); it != reg.rend(); ++it) {
+        if ((*it)->IsVirgin() && !(*it)->Searching() && !(*it)->mClosing) {
+          w = *it;
+          w->Reset();
+          break;
+        }
+      }
+    }
+    if (!w) w = new FindWin;
+    if (request.search) {
+      w->DoFindFromSavedInfo(request.search, true, false, request.asTemplate);
+      if (request.asTemplate && !request.inNewWindow) request.search->IncreaseDefaultsSeed();
+    } else {
+      w->show();
+      w->raise();
+      w->activateWindow();
+    }
+    return w;
+  });
+}
 
 void FindWin::VolsListHasChanged() {
   FindVolumes::RaiseSeed();
@@ -266,7 +296,7 @@ void FindWin::setup() {
   // defaults, but not as user input.
   SetUserEnteredData(true);
   SetUserEnteredData(false);
-  FindServices::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
+  App::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
   setTitle(windowTitle());
 }
 
@@ -333,7 +363,7 @@ void FindWin::noteActivated() {
   if (!QGuiApplication::screenAt(probe) && QGuiApplication::primaryScreen()) {
     move(20, 60);
     updatePrefs(true);
-    FindServices::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
+    App::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
   }
 }
 
@@ -550,14 +580,19 @@ std::optional<std::vector<std::string>> FindWin::chosenSourceVolumes() {
   if (row == SourceChoice::kFolderRow && mFolderGroup) return mFolderGroup->Clone().Items();
   if (row >= mFirstVolIdx) return std::vector<std::string>{mWherePop->itemData(row).toByteArray().toStdString()};
   if (row == SourceChoice::kFinderSelection) {
-    // No desktop offers the file manager's selection: the file URIs on the
-    // clipboard stand in for it.
+    std::string text = FinderAppleEvents::GetFinderSelection();
+    if (text.empty()) text = FinderAppleEvents::GetFinderFrontWin();
+    // One POSIX path per line, as raw bytes (CR, LF and CR LF all end a line).
     std::vector<std::string> paths;
-    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-      for (const QUrl& u : data->urls()) {
-        std::string p = PathOfUrl(u);
-        if (!p.empty()) paths.push_back(std::move(p));
+    std::string line;
+    for (char c : text + "\n") {
+      if (c == '\n' || c == '\r') {
+        if (!line.empty()) paths.push_back(line);
+        line.clear();
+      } else {
+        line += c;
       }
+    }
     std::vector<std::string> folders = SourceChoice::FoldersOfSelection(paths);
     if (folders.empty()) {
       FindServices::Beep();
@@ -619,7 +654,7 @@ void FindWin::doFind(bool asRoot) {
     copy->UpdateArgs(false, true);
     // The window stays idle either way; the shell closes it or quits once
     // the root copy runs.
-    FindServices::RelaunchAsRoot(this, copy->Args(), [](bool) {});
+    App::RelaunchAsRoot(this, copy->Args(), App::GetUnpw());
     return;
   }
   if (mDoc->SavedSearchFile.empty()) SetUserEnteredData(false);
@@ -838,15 +873,15 @@ void FindWin::nothingFound() {
   SmartPreferences& prefs = App::Prefs();
   const bool beepPref = prefs.GetBool("Beep when nothing found", true);
   if (prefs.GetBool("Notify when nothing found", true)) {
-    FindServices::Notice notice;
-    notice.title = QStringLiteral("Zelvane");
-    notice.informativeText = Tr::NothingFound();
-    notice.actionButtonTitle = Tr::OK();
-    notice.soundName = QString::fromStdString(prefs.GetString("Nothing found sound", "Purr"));
-    FindServices::Notify(notice, [beepPref](bool delivered) {
-      // No notification service answered: the beep rule applies.
-      if (!delivered && beepPref) FindServices::Beep();
-    });
+    App::UserNotification note;
+    note.title = QStringLiteral("Zelvane");
+    note.informativeText = Tr::NothingFound();
+    note.actionButtonTitle = Tr::OK();
+    const std::string sound = prefs.GetString("Nothing found sound", "Purr");
+    note.hasSound = !sound.empty();
+    if (note.hasSound) note.userInfo.insert("soundName", QString::fromStdString(sound));
+    // No notification service answered: the beep rule applies.
+    if (!App::UserNotificationCenter().DeliverNotification(note) && beepPref) FindServices::Beep();
   } else if (beepPref) {
     FindServices::Beep();
   }
@@ -855,9 +890,7 @@ void FindWin::nothingFound() {
 void FindWin::handOver(std::shared_ptr<FindResults> results) {
   std::shared_ptr<const SearchOptions> options = results->Options();
   if (options && options->passToApp) {
-    std::vector<std::string> paths;
-    for (const FolderItem& f : results->AllFolderItems()) paths.push_back(f.NativePath());
-    FindServices::PassResults(*options->passToApp, paths);
+    FinderAppleEvents::OpenItemsWith(results->AllFolderItems(), FolderItem(*options->passToApp), false);
   } else {
     const QString title = makeTitle(true);
     SaveableSearchInfoPtr copy = SaveableSearchInfo::CloneForResultsWin(title.toStdString(), mDoc->Args(), false);
@@ -1046,16 +1079,11 @@ void FindWin::DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified,
     mDoc->SavedAutoStart = !mDoc->ArgsNoAutoStart;
   }
   if (mDoc->ArgsRunAsRoot && !App::RunsAsRoot() && App::Prefs().GetBool("RestartAppForRoot", false)) {
-    QPointer<FindWin> self(this);
-    FindServices::RelaunchAsRoot(this, mDoc->Args(), [self, clearModified, asTemplate](bool started) {
-      // A relaunch that failed or was cancelled shows the search here
-      // instead of leaving the window invisible; it does not start it.
-      if (!started && self) {
-        self->mDoc->SavedAutoStart = false;
-        self->restoreRest(clearModified, false, asTemplate);
-      }
-    });
-    return;
+    if (App::RelaunchAsRoot(this, mDoc->Args(), App::GetUnpw()) == App::RelaunchResult::Started) return;
+    // A relaunch that failed or was cancelled shows the search here instead
+    // of leaving the window invisible; it does not start it.
+    mDoc->SavedAutoStart = false;
+    forceStart = false;
   }
   restoreRest(clearModified, forceStart, asTemplate);
 }

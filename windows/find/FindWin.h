@@ -75,6 +75,10 @@ class FindWin : public QWidget {
   /// Every open find window, in the order of their last activation (the
   /// rearmost first).
   static std::vector<FindWin*> OpenWindows();
+  /// Registers the find windows with the application: the opener of find
+  /// windows (the first window, File > New Find Window, opened documents)
+  /// and the volume-list hook. The application calls it once at start.
+  static void RegisterWithApp();
   /// The volume list or the special folders changed: every find window
   /// rebuilds its where pop-up on the event loop. Any thread.
   static void VolsListHasChanged();

@@ -20,6 +20,7 @@
 #include "fs/Volumes.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
+#include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
@@ -29,6 +30,15 @@
 
 class FindWinTest : public ::testing::Test {
  protected:
+  /// A notification centre that records and answers as told.
+  struct FakeCenter : App::NotificationCenter {
+    FindWinTest* test = nullptr;
+    bool DeliverNotification(const App::UserNotification& note) override {
+      test->notices.push_back(note);
+      return test->notifyDelivers;
+    }
+  };
+
   struct Opened {
     std::shared_ptr<FindResults> results;
     std::shared_ptr<SaveableSearchInfo> doc;
@@ -39,12 +49,10 @@ class FindWinTest : public ::testing::Test {
     FindServices::SetOpenResultsHook([this](std::shared_ptr<FindResults> r, std::shared_ptr<SaveableSearchInfo> d) {
       opened.push_back({std::move(r), std::move(d)});
     });
-    FindServices::SetNotifyHook([this](const FindServices::Notice& n, std::function<void(bool)> done) {
-      notices.push_back(n);
-      done(notifyDelivers);
-    });
+    center.test = this;
+    App::Shell().userNotificationCenter = [this]() -> App::NotificationCenter& { return center; };
+    App::Shell().checkToQuit = [this] { ++quitChecks; };
     FindServices::SetBeepHook([this] { ++beeps; });
-    FindServices::SetCheckToQuitHook([this] { ++quitChecks; });
     UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
       dialogs.push_back(d->objectName());
       return responder ? responder(d) : std::optional<int>(QDialog::Rejected);
@@ -58,9 +66,9 @@ class FindWinTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents();
     UI::SetDialogResponderForTesting({});
     FindServices::SetOpenResultsHook({});
-    FindServices::SetNotifyHook({});
+    App::Shell().userNotificationCenter = nullptr;
+    App::Shell().checkToQuit = nullptr;
     FindServices::SetBeepHook({});
-    FindServices::SetCheckToQuitHook({});
     MacFS::VolumeList::SetMountinfoForTesting("");
     FindVolumes::SetCacheLifetimeForTesting(2000);
     FindVolumes::ResetForTesting();
@@ -78,7 +86,8 @@ class FindWinTest : public ::testing::Test {
   }
 
   std::vector<Opened> opened;
-  std::vector<FindServices::Notice> notices;
+  FakeCenter center;
+  std::vector<App::UserNotification> notices;
   bool notifyDelivers = true;
   int beeps = 0;
   int quitChecks = 0;

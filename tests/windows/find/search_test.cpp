@@ -114,7 +114,8 @@ TEST_F(FindWinTest, NothingFoundNotifiesOnceOrFallsBackToTheBeep) {
       EXPECT_EQ(notices[0].title, "Zelvane");
       EXPECT_EQ(notices[0].informativeText, "No items found");
       EXPECT_EQ(notices[0].actionButtonTitle, "OK");
-      EXPECT_EQ(notices[0].soundName, "Purr");
+      EXPECT_TRUE(notices[0].hasSound);
+      EXPECT_EQ(notices[0].userInfo.value("soundName").toString(), "Purr");
     }
     EXPECT_TRUE(opened.empty());
     delete w;

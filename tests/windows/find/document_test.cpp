@@ -1,0 +1,177 @@
+// The window's search document: export of the where choice, Save As and the
+// window's title, restoring a saved search and its automatic start, Reset,
+// and a damaged "#n" place.
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "FindWinFixture.h"
+#include "platform/PathParts.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+SaveableSearchInfoPtr DocOf(const std::vector<std::string>& lines) {
+  auto doc = std::make_shared<SaveableSearchInfo>();
+  doc->SetTitleAndArgs("", lines);
+  return doc;
+}
+
+TEST_F(FindWinTest, ExportWritesTheWhereChoiceAsPlaceLines) {
+  zvtest::TempTree tree;
+  tree.dir("Documents").dir("Pictures");
+  FindWin w;
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "report");
+
+  w.wherePop()->setCurrentIndex(2);
+  EXPECT_EQ(w.CurrentSearchInfo()->ArgsSearchPaths, std::vector<std::string>{"#2"});
+  w.DropOnWherePop({tree.path("Documents"), tree.path("Pictures")}, false);
+  EXPECT_EQ(w.CurrentSearchInfo()->ArgsSearchPaths,
+            (std::vector<std::string>{tree.path("Documents"), tree.path("Pictures")}));
+  ASSERT_EQ(w.CurrentSearchInfo()->ArgsSearchSpecs.size(), 1u);
+  EXPECT_EQ(w.CurrentSearchInfo()->ArgsSearchSpecs[0]->ObjText(), "report");
+}
+
+TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
+  zvtest::TempTree tree;
+  const std::string file = tree.path("Big files.zvn");
+  FindWin w;
+  w.show();
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "big");
+  EXPECT_FALSE(w.IsVirgin());
+  QString suggested;
+  responder = [&](QDialog* d) -> std::optional<int> {
+    if (auto* chooser = qobject_cast<QFileDialog*>(d)) {
+      suggested = chooser->selectedFiles().value(0);
+      chooser->setOption(QFileDialog::DontUseNativeDialog, true);
+      chooser->selectFile(QString::fromStdString(file));
+      return QDialog::Accepted;
+    }
+    if (qobject_cast<QMessageBox*>(d)) return QMessageBox::No;  // "Just Open"
+    return QDialog::Rejected;
+  };
+  w.FileSaveAs();
+  ZV_TRY_EQ(w.windowTitle(), QString("Big files"));
+  EXPECT_TRUE(suggested.endsWith("Name contains big.zvn")) << suggested.toStdString();
+  EXPECT_EQ(w.SavedSearchFile(), file);
+  EXPECT_TRUE(w.IsVirgin()) << "saved: no longer changed";
+  SaveableSearchInfo loaded;
+  ASSERT_TRUE(loaded.Load(file));
+  loaded.ParseArgs(true);
+  ASSERT_EQ(loaded.ArgsSearchSpecs.size(), 1u);
+  EXPECT_EQ(loaded.ArgsSearchSpecs[0]->ObjText(), "big");
+  EXPECT_TRUE(loaded.ArgsNoAutoStart) << "Just Open";
+}
+
+TEST_F(FindWinTest, ACancelledSaveDialogChangesNothing) {
+  FindWin w;
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "big");
+  const QString title = w.windowTitle();
+  w.FileSaveAs();  // the default responder cancels
+  ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+  EXPECT_EQ(w.windowTitle(), title);
+  EXPECT_TRUE(w.SavedSearchFile().empty());
+  EXPECT_FALSE(w.IsVirgin());
+}
+
+TEST_F(FindWinTest, ASaveWhoseExportFailsWritesNothingAndKeepsTheChangedMark) {
+  zvtest::TempTree tree;
+  const std::string file = tree.path("kept.zvn");
+  tree.text("kept.zvn", "old content\r");
+  auto doc = DocOf({"#1", "-", "0\t9\told", "-"});
+  doc->SavedSearchFile = file;
+  FindWin w;
+  w.DoFindFromSavedInfo(doc, true, false, false);
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "new");
+  w.wherePop()->setCurrentIndex(-1);  // no valid where choice: the export fails
+  w.FileSave();
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(w.wherePop()->currentIndex(), 1) << "the pop-up falls back to local disks";
+  EXPECT_FALSE(w.IsVirgin());
+  EXPECT_TRUE(w.isWindowModified());
+  SaveableSearchInfo still;
+  ASSERT_TRUE(still.Load(file));
+  EXPECT_EQ(still.Args(), std::vector<std::string>{"old content"});
+}
+
+TEST_F(FindWinTest, ASavedSearchWithAutoStartStartsOnTheNextLoopTurn) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  auto doc = DocOf({tree.root(), "-", "0\t9\treport", "-"});
+  doc->SavedAutoStart = true;
+  auto* w = new FindWin;
+  bool started = false;
+  QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
+  w->DoFindFromSavedInfo(doc, true, false, false);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(started) << "the start waits for the next turn of the event loop";
+  EXPECT_EQ(static_cast<NameCriteriaRows*>(w->rows())->objText()->text(), "report");
+  EXPECT_EQ(w->wherePop()->currentText(), "inside: " + QString::fromStdString(Platform::NameOf(tree.root())));
+  ZV_TRY_EQ(opened.size(), size_t(1));
+  EXPECT_TRUE(started);
+  EXPECT_EQ(opened[0].results->Count(), 1);
+}
+
+TEST_F(FindWinTest, NoAutoStartOrAMissingPlaceShowsTheSearchWithoutStartingIt) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    size_t messages;
+  } cases[] = {
+      {"NoAutoStart", {tree.root(), "-", "0\t9\treport", "-", "NoAutoStart"}, 0},
+      {"a folder that is gone", {tree.path("gone"), "-", "0\t9\treport", "-"}, 1},
+      // A row index beyond the fixed rows is refused, never used.
+      {"a damaged row index", {"#9", "-", "0\t9\treport", "-"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.clear();
+    auto doc = DocOf(c.lines);
+    doc->SavedAutoStart = true;
+    auto* w = new FindWin;
+    bool started = false;
+    QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
+    const int before = w->wherePop()->currentIndex();
+    w->DoFindFromSavedInfo(doc, true, true, false);
+    QTest::qWait(20);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(dialogs.size(), c.messages);
+    if (std::string(c.name) == "a damaged row index") EXPECT_EQ(w->wherePop()->currentIndex(), before);
+    delete w;
+  }
+}
+
+TEST_F(FindWinTest, ResetCancelsAPendingAutomaticStart) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  auto doc = DocOf({tree.root(), "-", "0\t9\treport", "-"});
+  doc->SavedAutoStart = true;
+  auto* w = new FindWin;
+  bool started = false;
+  QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
+  w->DoFindFromSavedInfo(doc, true, false, false);
+  w->Reset();  // the window is handed out for another document
+  QTest::qWait(20);
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(w->SavedSearchFile().empty());
+}
+
+TEST_F(FindWinTest, TheOpenerReusesAnUntouchedWindowAndOpensSearches) {
+  FindWin::RegisterWithApp();
+  App::FindWindowRequest empty;
+  empty.inNewWindow = true;
+  QWidget* first = App::OpenFindWindow(empty);
+  ASSERT_NE(qobject_cast<FindWin*>(first), nullptr);
+  EXPECT_TRUE(first->isVisible());
+  App::FindWindowRequest reuse;
+  reuse.inNewWindow = false;
+  reuse.search = DocOf({"#1", "-", "0\t9\tnotes", "-"});
+  QWidget* second = App::OpenFindWindow(reuse);
+  EXPECT_EQ(second, first) << "the untouched window is reused";
+  EXPECT_EQ(static_cast<NameCriteriaRows*>(static_cast<FindWin*>(second)->rows())->objText()->text(), "notes");
+  EXPECT_EQ(static_cast<FindWin*>(second)->wherePop()->currentIndex(), 1);
+  App::SetFindWindowOpener({});
+}
+
+}  // namespace
