@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QStyle>
+#include <QThreadPool>
+#include <pthread.h>
 
 #include "core/Tr.h"
 #include "results/ColumnAccessors.h"
@@ -116,8 +118,14 @@ void FlatItemsModel::SetItems(std::vector<FoundItem::Ptr> items, bool reversed) 
   mItems.swap(items);
   mReversed = reversed;
   endResetModel();
-  // The old rows go after the reset, outside the model's bookkeeping.
-  items.clear();
+  // Letting go of a million shared items costs tens of milliseconds of
+  // reference counting: the old rows go on a pool thread.
+  if (items.size() > 10000) {
+    QThreadPool::globalInstance()->start([old = std::move(items)]() mutable {
+      pthread_setname_np(pthread_self(), "zv-rows-release");
+      old = std::vector<FoundItem::Ptr>();
+    });
+  }
 }
 
 FoundItem::Ptr FlatItemsModel::ItemAt(int row) const {

@@ -25,6 +25,7 @@
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QToolButton>
+#include <QTableView>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -91,6 +92,28 @@ QTreeView* makeList(QWidget* parent, bool header, bool multi) {
   v->setSortingEnabled(false);
   v->header()->setSectionsClickable(true);
   v->header()->setStretchLastSection(true);
+  return v;
+}
+
+// The flat list: a table, whose rows cost nothing per row (a tree view lays
+// out a record for every row at each reset).
+QTableView* makeFlatList(QWidget* parent) {
+  auto* v = new QTableView(parent);
+  v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  v->setSelectionBehavior(QAbstractItemView::SelectRows);
+  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  v->setDragEnabled(true);
+  v->setAlternatingRowColors(true);
+  v->setShowGrid(false);
+  v->setWordWrap(false);
+  v->setSortingEnabled(false);
+  v->verticalHeader()->hide();
+  v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  v->verticalHeader()->setDefaultSectionSize(20);
+  v->horizontalHeader()->setSectionsClickable(true);
+  v->horizontalHeader()->setStretchLastSection(true);
+  v->horizontalHeader()->setHighlightSections(false);
+  v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   return v;
 }
 
@@ -204,7 +227,7 @@ void ResultsWin::createControls() {
   auto* p0 = new QVBoxLayout(page0);
   p0->setContentsMargins(0, 0, 0, 0);
   mSplitter = new PlexaSplitter(true, page0);
-  mFlatList = makeList(mSplitter, true, true);
+  mFlatList = makeFlatList(mSplitter);
   mPathList = makeList(mSplitter, false, false);
   mPathList->setAlternatingRowColors(false);
   mSplitter->Attach(mFlatList);
@@ -304,7 +327,7 @@ void ResultsWin::createControls() {
   // View events.
   connect(mFlatList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   connect(mTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
-  connect(mFlatList->header(), &QHeaderView::sectionClicked, this, [this](int s) { flatHeaderClicked(s); });
+  connect(mFlatList->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int s) { flatHeaderClicked(s); });
   connect(mTreeList, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeExpanded(i); });
   connect(mTreeList, &QTreeView::collapsed, this, [this](const QModelIndex& i) { treeCollapsed(i); });
   connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
@@ -354,12 +377,12 @@ void ResultsWin::createControls() {
   const std::vector<std::string> columns{"name", "kind", "modified", "size"};
   mFlatModel->SetColumns(columns);
   mTreeModel->SetColumns(columns);
-  mFlatList->header()->setSortIndicatorShown(true);
-  mFlatList->header()->setSortIndicator(0, Qt::AscendingOrder);
-  for (QTreeView* v : {mFlatList, mTreeList}) {
-    v->header()->resizeSection(0, 300);
-    v->header()->resizeSection(1, 140);
-    v->header()->resizeSection(2, 150);
+  mFlatList->horizontalHeader()->setSortIndicatorShown(true);
+  mFlatList->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+  for (QHeaderView* h : {mFlatList->horizontalHeader(), mTreeList->header()}) {
+    h->resizeSection(0, 300);
+    h->resizeSection(1, 140);
+    h->resizeSection(2, 150);
   }
 }
 
@@ -426,7 +449,8 @@ void ResultsWin::applyFontsFromPrefs() {
   const QString name = Config::ListFontName();
   const int size = Config::ListFontSize();
   if (name.isEmpty() && size <= 0) return;
-  for (QTreeView* v : {mFlatList, mTreeList, mPathList}) {
+  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(mFlatList), static_cast<QAbstractItemView*>(mTreeList),
+                               static_cast<QAbstractItemView*>(mPathList)}) {
     QFont f = v->font();
     if (!name.isEmpty()) f.setFamily(name);
     if (size > 0) f.setPointSize(size);
@@ -529,7 +553,6 @@ void ResultsWin::moveEvent(QMoveEvent* e) {
 void ResultsWin::updatePrefs(bool force) {
   if ((mSettingUp && !force) || mClosing) return;
   SmartPreferences& prefs = App::Prefs();
-  prefs.Sync(true);
   const int page = CurrentPage();
   // Positions of every results window, back-most first.
   int n = 0;
@@ -812,10 +835,10 @@ void ResultsWin::addMenuHandlers() {
   };
   m["viewresetcolumnwidths"] = [this] {
     if (CurrentPage() == 2) return false;
-    QTreeView* v = CurrentPage() == 0 ? mFlatList : mTreeList;
-    v->header()->resizeSection(0, 300);
-    v->header()->resizeSection(1, 140);
-    v->header()->resizeSection(2, 150);
+    QHeaderView* h = CurrentPage() == 0 ? mFlatList->horizontalHeader() : mTreeList->header();
+    h->resizeSection(0, 300);
+    h->resizeSection(1, 140);
+    h->resizeSection(2, 150);
     return true;
   };
   m["editcopy"] = [this] { return doEditCopy(); };

@@ -62,6 +62,7 @@ class QMenu;
 class QActionGroup;
 class QStackedWidget;
 class QTreeView;
+class QTableView;
 class QListView;
 class QSlider;
 class QToolButton;
@@ -89,7 +90,7 @@ class ResultsWin : public QWidget {
   QvScopeBar* QvScopeBar1() const { return mScopeBar; }
   QLineEdit* SearchField() const { return mSearchField; }
   QMenu* SearchFieldMenu() const { return mSearchFieldMenu; }
-  QTreeView* flatList() const { return mFlatList; }
+  QTableView* flatList() const { return mFlatList; }
   QTreeView* treeList() const { return mTreeList; }
   QTreeView* pathList() const { return mPathList; }
   QListView* gridList() const { return mGridList; }
@@ -258,7 +259,7 @@ class ResultsWin : public QWidget {
   QActionGroup* mSearchTargets = nullptr;
   QStackedWidget* mPagePanel = nullptr;
   PlexaSplitter* mSplitter = nullptr;
-  QTreeView* mFlatList = nullptr;
+  QTableView* mFlatList = nullptr;
   QTreeView* mPathList = nullptr;
   QTreeView* mTreeList = nullptr;
   QListView* mGridList = nullptr;

@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTreeView>
 
 #include "core/Tr.h"
@@ -294,7 +295,7 @@ void ResultsWin::SetSortOrder(const std::string& columnType, bool ascending) {
   const auto& cols = mFlatModel->Columns();
   const auto it = std::find(cols.begin(), cols.end(), columnType);
   if (it != cols.end())
-    mFlatList->header()->setSortIndicator(int(it - cols.begin()), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    mFlatList->horizontalHeader()->setSortIndicator(int(it - cols.begin()), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
   // Only the order changed: the controller sorts again without rebuilding
   // the tree. A pass under way is stopped and this one runs after it.
   rebuildAll(false, false, true);

@@ -19,8 +19,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QThreadPool>
+#include <QTableView>
 #include <QTreeView>
 #include <pthread.h>
+
+#include <utility>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -70,8 +73,14 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   }
   CheckPrefsChanges();
   populateFlatAndGridView(std::move(result.flatList));
-  if (result.tree) {
-    mLastTree = std::move(result.tree);
+  if (result.tree && result.tree != mLastTree) {
+    // The old picture holds every item once more: let it go off the event loop.
+    std::shared_ptr<const ShownTree> old = std::exchange(mLastTree, std::move(result.tree));
+    if (old && old.use_count() == 1)
+      QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+        pthread_setname_np(pthread_self(), "zv-tree-release");
+        old.reset();
+      });
     mTreeNeedsFill = true;
   }
   if (CurrentPage() == 1) populateTreeView();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -300,7 +301,7 @@ TEST_F(ResultsWinTest, RequestsDuringARebuildAreNotLost) {
   const auto names = flatNames(w);
   ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(names.front(), "notes.txt");
-  EXPECT_EQ(w->flatList()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+  EXPECT_EQ(w->flatList()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 
   // Refresh while a pass runs: the refresh still lands.
   const int fills = w->FillCount();

@@ -1,0 +1,301 @@
+// Responsiveness of the results window with a large result set (offscreen).
+//
+// The result set is made from a generated tree (make-tree.py; by default
+// /tmp/zvbench/tree1m, or $ZV_RESULTS_BENCH_TREE; $ZV_RESULTS_BENCH_LIMIT
+// caps the count) the way a search hands hits over. Then a results window
+// opens on it, and the bench measures, each from the moment it asks:
+//   open      Create() until the first rows are shown (the first fill)
+//   re-sort   another sort column until the list shows the new order
+//   filter    three keystrokes into the filter field, 40 ms apart, until
+//             the list shows the last text's matches
+//   switch    to the tree page and back
+//   close     close() until the controller is gone
+// and, for each, the longest stall of the event loop: a 1 ms heartbeat timer
+// records the largest gap between its ticks (the time the GUI thread was
+// busy with something else), plus the time the call itself took.
+//
+// The peer: the same sorted rows put into a QStandardItemModel, as a plain
+// Qt list would hold them (one item per cell, made on the GUI thread).
+//
+// Memory: the process's resident size (and its peak) per result, after the
+// items were made and after the window was filled.
+//
+// usage: results_win_bench [--no-peer]     (QT_QPA_PLATFORM=offscreen is set when unset)
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QTableView>
+#include <QTreeView>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fs/CatalogInfo.h"
+#include "fs/Ref.h"
+#include "results/FindResults.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchHit.h"
+#include "windows/results/ResultsWin.h"
+
+namespace {
+
+std::vector<SearchHit>* gHits = nullptr;
+size_t gLimit = 0;
+
+int visit(const char* path, const struct stat*, int type, struct FTW*) {
+  if (gLimit && gHits->size() >= gLimit) return 1;
+  std::string p(path);
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos || type == FTW_NS) return 0;
+  struct statx st {};
+  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return 0;
+  SearchHit h;
+  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+  h.item = MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
+  h.parent = MacFS::Ref::FromKnown(dir, makedev(st.stx_dev_major, st.stx_dev_minor), 0);
+  h.catalogName = p.substr(slash + 1);
+  h.parentPath = dir == "/" ? "/" : dir + "/";
+  const uint32_t which = MacFS::kFSCatInfoAllSearched;
+  MacFS::FillFromStatx(st, which, false, h.catInfo);
+  h.nodeID = uint32_t(st.stx_ino);
+  h.whichInfo = which;
+  gHits->push_back(std::move(h));
+  return 0;
+}
+
+double rssMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+double peakMB() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_maxrss) / 1024.0;
+}
+
+// The event loop's heartbeat: the largest gap between ticks of a 1 ms timer.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    mTimer.setInterval(1);
+    mTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mTimer, &QTimer::timeout, [this] {
+      const qint64 now = mClock.nsecsElapsed();
+      if (mLast >= 0) mMax = std::max(mMax, now - mLast);
+      mLast = now;
+    });
+    mClock.start();
+    mTimer.start();
+  }
+  void Reset() {
+    mMax = 0;
+    mLast = mClock.nsecsElapsed();
+  }
+  double MaxGapMs() const { return double(mMax) / 1e6; }
+
+ private:
+  QTimer mTimer;
+  QElapsedTimer mClock;
+  qint64 mLast = -1;
+  qint64 mMax = 0;
+};
+
+// Runs the event loop until `done` holds (a bench may spin the loop; the
+// product never does).
+double runUntil(const std::function<bool()>& done, QElapsedTimer& clock, double timeoutMs = 120000) {
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (clock.elapsed() > timeoutMs) {
+      std::fprintf(stderr, "timed out\n");
+      break;
+    }
+  }
+  return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void row(const char* what, double ms, double callMs, double stallMs) {
+  std::printf("| %-34s | %10.1f | %10.1f | %12.1f |\n", what, ms, callMs, stallMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window stores its places and choices: in a home of the bench's own.
+  char home[] = "/tmp/zv-results-win-bench-XXXXXX";
+  if (!mkdtemp(home)) return 2;
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(var, home, 1);
+  struct RemoveHome {
+    const char* path;
+    ~RemoveHome() { std::filesystem::remove_all(path); }
+  } removeHome{home};
+  bool peer = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+  QApplication app(argc, argv);
+
+  const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
+  const char* limit = std::getenv("ZV_RESULTS_BENCH_LIMIT");
+  gLimit = limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000;
+  std::vector<SearchHit> hits;
+  hits.reserve(gLimit);
+  gHits = &hits;
+  const double rss0 = rssMB();
+  ::nftw(root ? root : "/tmp/zvbench/tree1m", visit, 64, FTW_PHYS);
+  const size_t n = hits.size();
+  if (n == 0) {
+    std::fprintf(stderr, "no tree: run bench/make-tree.py /tmp/zvbench/tree1m --files 1000000\n");
+    return 2;
+  }
+  auto found = std::make_shared<FindResults>();
+  found->AddHits(std::move(hits));
+  found->MakeQueued();
+  hits = std::vector<SearchHit>();
+  const double rssItems = rssMB();
+
+  Heartbeat beat;
+  QElapsedTimer clock;
+  std::printf("results window, %zu results\n\n", n);
+  std::printf("| %-34s | %10s | %10s | %12s |\n", "step", "total ms", "call ms", "longest stall");
+  std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(12, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(14, '-').c_str());
+
+  // Open.
+  auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
+  beat.Reset();
+  clock.start();
+  ResultsWin* w = ResultsWin::Create(found, info);
+  const double createMs = double(clock.nsecsElapsed()) / 1e6;
+  double t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
+  row("open: first rows shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
+  const double rssWin = rssMB();
+
+  // Re-sort by another column.
+  int fills = w->FillCount();
+  beat.Reset();
+  clock.restart();
+  w->SetSortOrder("size", false);
+  double callMs = double(clock.nsecsElapsed()) / 1e6;
+  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills; }, clock);
+  row("re-sort by size (descending)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
+  fills = w->FillCount();
+  beat.Reset();
+  clock.restart();
+  w->SetSortOrder("name", true);
+  callMs = double(clock.nsecsElapsed()) / 1e6;
+  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills; }, clock);
+  row("re-sort by name", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
+  // Filter typing: three keystrokes 40 ms apart.
+  fills = w->FillCount();
+  beat.Reset();
+  clock.restart();
+  double worstCall = 0;
+  const char* texts[] = {"r", "re", "rep"};
+  for (int k = 0; k < 3; ++k) {
+    QElapsedTimer c;
+    c.start();
+    w->SearchField()->setText(texts[k]);
+    worstCall = std::max(worstCall, double(c.nsecsElapsed()) / 1e6);
+    const qint64 until = clock.elapsed() + 40;
+    if (k < 2) runUntil([&] { return clock.elapsed() >= until; }, clock);
+  }
+  clock.restart();
+  t = runUntil([&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills; }, clock);
+  row("filter \"rep\" typed (after last key)", t, worstCall, std::max(beat.MaxGapMs(), worstCall));
+  const int matched = w->FlatModel()->Count();
+
+  fills = w->FillCount();
+  beat.Reset();
+  clock.restart();
+  w->SearchField()->setText("");
+  callMs = double(clock.nsecsElapsed()) / 1e6;
+  t = runUntil([&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills; }, clock);
+  row("filter cleared", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
+  // Scrolling to the end and back.
+  beat.Reset();
+  clock.restart();
+  w->flatList()->scrollToBottom();
+  QCoreApplication::processEvents();
+  w->flatList()->scrollToTop();
+  QCoreApplication::processEvents();
+  t = double(clock.nsecsElapsed()) / 1e6;
+  row("scroll to the end and back", t, t, std::max(beat.MaxGapMs(), t));
+
+  // The tree page (roots only; folders open as the user opens them).
+  beat.Reset();
+  clock.restart();
+  w->switchView(1);
+  callMs = double(clock.nsecsElapsed()) / 1e6;
+  QCoreApplication::processEvents();
+  w->switchView(0);
+  t = double(clock.nsecsElapsed()) / 1e6;
+  row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
+
+  // Close.
+  std::weak_ptr<ResultsController> ctl = w->Controller();
+  fills = w->FillCount();
+  w->SearchField()->setText("a");  // a pass under way while the window closes
+  beat.Reset();
+  clock.restart();
+  w->close();
+  callMs = double(clock.nsecsElapsed()) / 1e6;
+  t = runUntil([&] { return ctl.expired(); }, clock);
+  row("close during a pass (controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
+  std::printf("\nfilter \"rep\": %d matches\n", matched);
+  std::printf("memory: items %.0f bytes/result; window filled %.0f bytes/result more; peak %.0f bytes/result (whole process)\n",
+              (rssItems - rss0) * 1048576.0 / double(n), (rssWin - rssItems) * 1048576.0 / double(n),
+              peakMB() * 1048576.0 / double(n));
+
+  if (peer) {
+    // The peer: the same rows in a QStandardItemModel (4 columns), on the GUI thread.
+    std::vector<FoundItem::Ptr> items = found->AllItems();
+    beat.Reset();
+    clock.restart();
+    auto* model = new QStandardItemModel(int(items.size()), 4);
+    for (int r = 0; r < int(items.size()); ++r) {
+      FoundItem& it = *items[size_t(r)];
+      model->setItem(r, 0, new QStandardItem(QString::fromStdString(FoundItem::TextualName(it, nullptr))));
+      model->setItem(r, 1, new QStandardItem(QString::fromStdString(FoundItem::TextualKind(it, nullptr))));
+      model->setItem(r, 2, new QStandardItem(QString::fromStdString(FoundItem::TextualModificationDate(it, nullptr))));
+      model->setItem(r, 3, new QStandardItem(QString::fromStdString(FoundItem::TextualTotalSize(it, nullptr))));
+    }
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(model);
+    view.show();
+    QCoreApplication::processEvents();
+    t = double(clock.nsecsElapsed()) / 1e6;
+    row("peer: QStandardItemModel fill", t, t, t);
+    beat.Reset();
+    clock.restart();
+    model->sort(3, Qt::DescendingOrder);
+    QCoreApplication::processEvents();
+    t = double(clock.nsecsElapsed()) / 1e6;
+    row("peer: its own sort by size", t, t, t);
+    view.setModel(nullptr);
+    delete model;
+  }
+  return 0;
+}
