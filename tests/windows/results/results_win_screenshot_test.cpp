@@ -1,0 +1,61 @@
+// A results window on its tree page with the scope bar, as a person sees it.
+// With ZV_SCREENSHOT_DIR set the window is saved there as
+// "results-window-tree.png" (run under Xvfb with QT_QPA_PLATFORM=xcb for
+// real rendering); without it the test still checks that the window draws
+// its tree rows and the scope bar's three groups.
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QPixmap>
+#include <QTreeView>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "tests/results/ResultsFixture.h"
+#include "ui/QvScopeBar.h"
+#include "windows/results/ResultsWin.h"
+#include "zvtest/TempTree.h"
+
+TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
+  zvtest::TempTree tree;
+  const std::vector<std::string> files = {"Projects/zelvane/README.md", "Projects/zelvane/src/main.cpp",
+                                          "Projects/zelvane/src/window.cpp", "Projects/notes/report-2026.txt",
+                                          "Documents/report-draft.odt", "Documents/Invoices/report-march.pdf",
+                                          ".config/report.conf", "Viewer.app/Contents/report.plist"};
+  for (size_t i = 0; i < files.size(); ++i) tree.file(files[i], 100 * (i + 1) * (i + 1));
+  auto results = std::make_shared<FindResults>();
+  for (const auto& f : files) results->AddItem(rtest::ItemFor(tree.path(f)));
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(1));
+  App::Prefs().SetValue("ResultsWin.width", int32_t(820));
+  App::Prefs().SetValue("ResultsWin.height", int32_t(460));
+
+  ResultsWin* w = ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("report", {"/", "-", "-"}, false));
+  QTRY_VERIFY(w->DataReady());
+  ASSERT_EQ(w->CurrentPage(), 1);
+  // Open the folders down to the fixture's root so the found items show.
+  w->treeList()->expandAll();
+  QTRY_VERIFY(w->TreeModel()->MadeRows() > int(files.size()));
+  w->treeList()->header()->resizeSection(0, 360);
+  const QModelIndexList hits = w->TreeModel()->match(w->TreeModel()->index(0, 0), Qt::DisplayRole, "main.cpp", 1,
+                                                     Qt::MatchRecursive | Qt::MatchExactly);
+  if (!hits.isEmpty()) w->treeList()->setCurrentIndex(hits.front());
+  w->treeList()->header()->resizeSection(2, 170);
+
+  // Wide: every scope group in full. Narrow: the groups collapse into pop-ups.
+  for (const auto& [width, name] : {std::pair{1060, "results-window-tree.png"}, std::pair{620, "results-window-narrow.png"}}) {
+    w->resize(width, 470);
+    QTest::qWait(100);
+    const QPixmap shot = w->grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), w->size());
+    if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) {
+      QDir().mkpath(dir);
+      EXPECT_TRUE(shot.save(QString(dir) + "/" + name));
+    }
+  }
+  EXPECT_EQ(w->QvScopeBar1()->Groups().size(), 3u);
+  w->close();
+}
