@@ -50,6 +50,7 @@ class IllegalCastException : public RuntimeException { using RuntimeException::R
 class TypeMismatchException : public RuntimeException { using RuntimeException::RuntimeException; };
 class UnsupportedFormatException : public RuntimeException { using RuntimeException::RuntimeException; };
 class InvalidParentException : public RuntimeException { using RuntimeException::RuntimeException; };
+class UnsupportedOperationException : public RuntimeException { using RuntimeException::RuntimeException; };
 
 /// Nothing when `condition` holds; otherwise the failed-assertion path above.
 /// The assertion is identified by `message` and the calling function.

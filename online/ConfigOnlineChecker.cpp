@@ -1,0 +1,363 @@
+#include "online/ConfigOnlineChecker.h"
+
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+#include <QJsonParseError>
+#include <QUrlQuery>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "core/Algos.h"
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "online/UpdateChecker.h"
+#include "platform/Syscalls.h"
+#include "ui/AppShell.h"
+#include "ui/AsyncDialog.h"
+#include "zv/Version.h"
+
+namespace {
+
+constexpr qint64 kMaxReplyBytes = 1 << 20;
+const QDate kDayZero(1904, 1, 1);
+
+QPointer<ConfigOnlineChecker> gChecker;
+ConfigOnlineChecker::URLOpener gOpener;
+
+// A JSON value as the preference store holds it; null for what it cannot.
+PlistValue asSetting(const QJsonValue& v) {
+  switch (v.type()) {
+    case QJsonValue::Bool:
+      return PlistValue(v.toBool());
+    case QJsonValue::String:
+      return PlistValue(v.toString());
+    case QJsonValue::Double: {
+      const double d = v.toDouble();
+      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return PlistValue(int64_t(d));
+      return PlistValue(d);
+    }
+    default:
+      return PlistValue();
+  }
+}
+
+QJsonValue asJson(const PlistValue& v) {
+  switch (v.kind()) {
+    case PlistValue::Kind::Bool:
+      return *v.BoolPtr();
+    case PlistValue::Kind::Int:
+      return double(*v.IntPtr());
+    case PlistValue::Kind::UInt:
+      return double(*v.UIntPtr());
+    case PlistValue::Kind::Real:
+      return *v.RealPtr();
+    case PlistValue::Kind::String:
+      return QString::fromStdString(*v.StringPtr());
+    case PlistValue::Kind::Date:
+      return v.ToDateTime().toString(Qt::ISODate);
+    case PlistValue::Kind::Array: {
+      QJsonArray a;
+      for (const PlistValue& e : *v.ArrayPtr()) a.append(asJson(e));
+      return a;
+    }
+    case PlistValue::Kind::Dict: {
+      QJsonObject o;
+      for (const auto& [k, e] : *v.DictPtr()) o.insert(QString::fromStdString(k), asJson(e));
+      return o;
+    }
+    default:
+      return QJsonValue::Null;
+  }
+}
+
+// A member's text the way the reply's fields are read: strings as they are,
+// numbers in plain decimal, anything else empty.
+QString text(const QJsonValue& v) {
+  if (v.isString()) return v.toString();
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (d == std::floor(d) && std::fabs(d) < 9.0e15) return QString::number(qint64(d));
+    return QString::number(d);
+  }
+  if (v.isBool()) return v.toBool() ? "true" : "false";
+  return QString();
+}
+
+}  // namespace
+
+ConfigOnlineChecker::ConfigOnlineChecker() : mNet(new QNetworkAccessManager(this)) {
+  setObjectName("ConfigOnlineChecker");
+}
+
+ConfigOnlineChecker* ConfigOnlineChecker::Shared() { return gChecker; }
+
+void ConfigOnlineChecker::SetURLOpenerForTesting(URLOpener opener) { gOpener = std::move(opener); }
+
+void ConfigOnlineChecker::ResetForTesting() {
+  delete gChecker;
+  gChecker = nullptr;
+  gOpener = nullptr;
+}
+
+int64_t ConfigOnlineChecker::DayNumber(const QDateTime& local) {
+  const QDateTime l = local.toLocalTime();
+  return kDayZero.daysTo(l.date());
+}
+
+int64_t ConfigOnlineChecker::SupportFolderAge(const QDateTime& created) {
+  if (!created.isValid()) return 0;
+  const QDateTime l = created.toLocalTime();
+  const double days = double(QDate(2000, 1, 1).daysTo(l.date())) + l.time().msecsSinceStartOfDay() / 86400000.0;
+  return days > 0 ? int64_t(days) : 0;
+}
+
+bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) {
+  SmartPreferences& prefs = App::Prefs();
+  if (!prefs.GetBool("PhoneHome", true)) return false;
+  const int64_t today = DayNumber(now);
+  const int64_t freq = prefs.GetInt("NewsCheckFreq", 5);
+  if (freq <= 0) return false;
+  const int64_t last = prefs.GetInt("NewsCheckLast", 0);
+  if (!(freq < today - last)) return false;
+  prefs.SetValue("NewsCheckLast", today);
+  CheckNow();
+  return true;
+}
+
+void ConfigOnlineChecker::CheckNow() {
+  if (App::Prefs().GetInt("NewsCheckState", 0) < 0) return;
+  if (!gChecker) gChecker = new ConfigOnlineChecker;
+  gChecker->start();
+}
+
+QString ConfigOnlineChecker::baseURL() const {
+  QString base = App::Prefs().GetQString("NewsBaseURL", Tr::website() + "Zelvane/");
+  if (!base.endsWith('/')) base += '/';
+  return Online::IsAllowedFetchURL(QUrl(base)) ? base : QString();
+}
+
+QUrl ConfigOnlineChecker::newsQuery() const {
+  SmartPreferences& prefs = App::Prefs();
+  const int64_t count = prefs.GetInt("NewsCheckCount", 0);
+
+  // The build date's day number, rounded (the build is stamped with its day).
+  const QDateTime built(QDate::fromString(ZV_BUILD_DATE, Qt::ISODate), QTime(0, 0));
+  const qint64 builtDay = built.isValid() ? kDayZero.daysTo(built.date()) : 0;
+
+  // The support folder's age; 0 when there is none or it has no birth time.
+  int64_t age = 0;
+  const std::string folder = App::MyAppFolder();
+  if (!folder.empty()) {
+    struct statx stx {};
+    if (Platform::Statx(AT_FDCWD, folder.c_str(), 0, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME))
+      age = SupportFolderAge(QDateTime::fromSecsSinceEpoch(stx.stx_btime.tv_sec));
+  }
+
+  QUrlQuery q;
+  q.addQueryItem("v", QStringLiteral(ZV_SHORT_VERSION));
+  q.addQueryItem("m", "0");
+  q.addQueryItem("s", QString::number(prefs.GetInt("NewsCheckState", 0)));
+  q.addQueryItem("c", QString::number(count));
+  q.addQueryItem("i", QString::fromStdString(Config::UserID()));
+  q.addQueryItem("b", QString::number(builtDay));
+  q.addQueryItem("l", App::LangCode());
+  q.addQueryItem("o", QString::number(Carbon::SystemVersionAsInt()));
+  q.addQueryItem("d", QString::number(age));
+  QUrl url(baseURL() + "news.php");
+  // Every value is encoded completely, so no value can add a field.
+  QString encoded;
+  for (const auto& [k, v] : q.queryItems(QUrl::FullyDecoded)) {
+    if (!encoded.isEmpty()) encoded += '&';
+    encoded += k + '=' + QString::fromLatin1(QUrl::toPercentEncoding(v));
+  }
+  url.setQuery(encoded, QUrl::StrictMode);
+  return url;
+}
+
+void ConfigOnlineChecker::start() {
+  SmartPreferences& prefs = App::Prefs();
+  const QUrl url = newsQuery();
+  prefs.SetValue("NewsCheckCount", prefs.GetInt("NewsCheckCount", 0) + 1);
+  if (baseURL().isEmpty()) {
+    Exceptions::LogToFile("News check: the base address is not an allowed address");
+    return;
+  }
+  send(url, nullptr);
+}
+
+void ConfigOnlineChecker::send(const QUrl& url, const QByteArray* postBody) {
+  if (mOpen) {
+    // A new request closes and drops the one still open.
+    QNetworkReply* old = mOpen;
+    mOpen = nullptr;
+    old->disconnect(this);
+    old->abort();
+    old->deleteLater();
+  }
+  QNetworkRequest req(url);
+  req.setTransferTimeout(mTimeoutMs);
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  QNetworkReply* reply;
+  if (postBody) {
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    reply = mNet->post(req, *postBody);
+  } else {
+    reply = mNet->get(req);
+  }
+  mOpen = reply;
+  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+    if (received > kMaxReplyBytes) reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, reply] { pageReceived(reply); });
+}
+
+void ConfigOnlineChecker::pageReceived(QNetworkReply* reply) {
+  reply->deleteLater();
+  if (mOpen == reply) mOpen = nullptr;
+  const QUrl url = reply->request().url();
+  const int status = reply->error() == QNetworkReply::NoError || reply->error() >= QNetworkReply::ContentAccessDenied
+                         ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                         : 0;
+  if (status == 200 && !App::IsQuitting()) {
+    const QByteArray body = reply->read(kMaxReplyBytes + 1);
+    if (body.size() <= kMaxReplyBytes) handleReply(url.toString(QUrl::FullyEncoded), body);
+  }
+  emit requestFinished(url, status);
+}
+
+void ConfigOnlineChecker::handleReply(const QString& url, const QByteArray& body) {
+  if (body.trimmed().isEmpty()) return;
+  QJsonParseError err;
+  const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) return;  // not JSON: nothing happens
+  const QJsonObject reply = doc.object();
+  SmartPreferences& prefs = App::Prefs();
+
+  // "set": store or remove each key, in the order the object gives them.
+  if (reply.contains("set")) {
+    const QJsonValue set = reply.value("set");
+    if (!set.isObject()) return;
+    const QJsonObject keys = set.toObject();
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+      const std::string key = it.key().toStdString();
+      if (it.value().isNull()) {
+        prefs.Remove(key);
+        continue;
+      }
+      const PlistValue value = asSetting(it.value());
+      if (value.IsNull()) {
+        Exceptions::LogToFile("News reply: skipped the setting of unsupported type for " + key);
+        continue;
+      }
+      prefs.SetValue(key, value);
+    }
+    prefs.Sync(false);
+  }
+
+  // "showdlg": the rest of the reply waits for the user's answer.
+  if (reply.contains("showdlg")) {
+    const QJsonValue dlgValue = reply.value("showdlg");
+    if (!dlgValue.isObject()) return;
+    const QJsonObject dlg = dlgValue.toObject();
+    const QString but1 = text(dlg.value("but1")), but2 = text(dlg.value("but2")), but3 = text(dlg.value("but3"));
+    if (!dlg.contains("title") || dlg.value("title").isNull()) return;  // required: the handling ends here
+    const QString title = text(dlg.value("title"));
+    const QString descr = text(dlg.value("descr"));
+    const QString storeKey = text(dlg.value("set"));
+
+    auto* box = new QMessageBox;
+    box->setIcon(QMessageBox::Information);
+    box->setText(title);
+    box->setInformativeText(descr);
+    QPushButton* action = box->addButton(but1.size() > 1 ? but1 : Tr::OK(), QMessageBox::AcceptRole);
+    QPushButton* cancel = nullptr;
+    QPushButton* alternate = nullptr;
+    if (!but2.isEmpty()) cancel = box->addButton(but2.size() > 1 ? but2 : Tr::Cancel(), QMessageBox::RejectRole);
+    if (!but3.isEmpty()) alternate = box->addButton(but3, QMessageBox::DestructiveRole);
+    box->setDefaultButton(action);
+    if (cancel) box->setEscapeButton(cancel);
+    QPointer<ConfigOnlineChecker> self(this);
+    UI::Show(box, this, [self, box, action, cancel, alternate, storeKey, url, reply](int result) {
+      // 1 action, 2 cancel, 3 alternate; a test responder answers with the code.
+      int answer = result;
+      if (QAbstractButton* b = box->clickedButton()) answer = b == action ? 1 : b == cancel ? 2 : b == alternate ? 3 : 2;
+      if (answer < 1 || answer > 3) answer = cancel ? 2 : 1;
+      if (!storeKey.isEmpty()) {
+        App::Prefs().SetValue(storeKey.toStdString(), int64_t(answer));
+        App::Prefs().Sync(false);
+      }
+      if (self) self->continueAfterDialog(url, reply);
+    });
+    return;
+  }
+  continueAfterDialog(url, reply);
+}
+
+void ConfigOnlineChecker::continueAfterDialog(const QString& url, const QJsonObject& reply) {
+  // "showNotification"
+  if (reply.contains("showNotification")) {
+    const QJsonValue nv = reply.value("showNotification");
+    if (!nv.isObject()) {
+      emit replyHandled(url);
+      return;
+    }
+    const QJsonObject n = nv.toObject();
+    App::UserNotification note;
+    note.title = text(n.value("title"));
+    note.subtitle = text(n.value("subTitle"));
+    note.informativeText = text(n.value("infoText"));
+    if (n.contains("userInfo")) {
+      if (!n.value("userInfo").isObject()) {
+        emit replyHandled(url);
+        return;
+      }
+      note.userInfo = n.value("userInfo").toObject().toVariantMap();
+    }
+    App::UserNotificationCenter().DeliverNotification(note);
+  }
+
+  // "showURL"
+  if (reply.contains("showURL")) openURL(QUrl(text(reply.value("showURL"))));
+
+  // "get": only for the answer to the GET, never for the answer to a POST.
+  if (reply.contains("get") && !url.contains("reply=")) {
+    const QJsonValue gv = reply.value("get");
+    if (!gv.isArray()) {
+      emit replyHandled(url);
+      return;
+    }
+    QJsonObject answer;
+    for (const QJsonValue& k : gv.toArray()) {
+      const QString key = text(k);
+      answer.insert(key, asJson(App::Prefs().CFValue(key.toStdString())));
+    }
+    const QString code = reply.contains("getreply") ? text(reply.value("getreply")) : QStringLiteral("0");
+    const QString base = baseURL();
+    if (!base.isEmpty()) {
+      const QUrl post(base + "news.php?reply=" + QString::fromLatin1(QUrl::toPercentEncoding(code)));
+      const QByteArray body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+      send(post, &body);
+    }
+  }
+  emit replyHandled(url);
+}
+
+void ConfigOnlineChecker::openURL(const QUrl& url) {
+  if (!Online::IsAllowedPageURL(url)) {
+    Exceptions::LogToFile("News reply: refused to open " + url.toDisplayString().toStdString());
+    return;
+  }
+  if (gOpener) gOpener(url);
+  else QDesktopServices::openUrl(url);
+}

@@ -1,0 +1,304 @@
+#include "online/UpdateChecker.h"
+
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QXmlStreamReader>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/PlistValue.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "ui/AsyncDialog.h"
+#include "zv/Version.h"
+
+namespace Online {
+namespace {
+
+constexpr qint64 kMaxReplyBytes = 1 << 20;
+constexpr int64_t kDefaultIntervalSeconds = 86400;
+constexpr int64_t kShortestIntervalSeconds = 3600;
+
+UpdateChecker::PageOpener gPageOpener;
+
+// Splits "1.10b2" into {"1", ".", "10", "b", "2"}: runs of digits and runs of
+// anything else.
+QStringList versionParts(const QString& v) {
+  QStringList parts;
+  QString run;
+  int kind = -1;  // 0 digits, 1 other
+  for (QChar c : v) {
+    int k = c.isDigit() ? 0 : 1;
+    if (k != kind && !run.isEmpty()) {
+      parts << run;
+      run.clear();
+    }
+    kind = k;
+    run += c;
+  }
+  if (!run.isEmpty()) parts << run;
+  return parts;
+}
+
+bool isSeparator(const QString& part) { return part == "." || part == "-" || part == "_" || part == "+"; }
+
+}  // namespace
+
+int CompareVersions(const QString& a, const QString& b) {
+  const QStringList pa = versionParts(a.trimmed()), pb = versionParts(b.trimmed());
+  const qsizetype n = std::max(pa.size(), pb.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    if (i >= pa.size() || i >= pb.size()) {
+      // The longer one wins unless what it adds is a pre-release tag
+      // ("1.0b2" comes before "1.0").
+      const QStringList& longer = i >= pa.size() ? pb : pa;
+      const int sign = i >= pa.size() ? -1 : 1;
+      const QString& next = longer[i];
+      const bool preRelease = !next[0].isDigit() && !isSeparator(next);
+      return preRelease ? -sign : sign;
+    }
+    const QString& x = pa[i];
+    const QString& y = pb[i];
+    const bool dx = x[0].isDigit(), dy = y[0].isDigit();
+    if (dx && dy) {
+      // Compare as numbers without overflow: strip leading zeros, then by
+      // length, then by text.
+      QString sx = x, sy = y;
+      while (sx.size() > 1 && sx[0] == '0') sx.remove(0, 1);
+      while (sy.size() > 1 && sy[0] == '0') sy.remove(0, 1);
+      if (sx.size() != sy.size()) return sx.size() < sy.size() ? -1 : 1;
+      if (int c = QString::compare(sx, sy); c != 0) return c < 0 ? -1 : 1;
+      continue;
+    }
+    if (dx != dy) {
+      // A number against a separator: the number is the longer version;
+      // against a pre-release tag: the number wins.
+      return dx ? 1 : -1;
+    }
+    if (int c = QString::compare(x, y, Qt::CaseInsensitive); c != 0) return c < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+std::optional<AppcastItem> NewestAppcastItem(const QByteArray& xml, QString* error) {
+  QXmlStreamReader r(xml);
+  std::optional<AppcastItem> best;
+  bool sawRss = false;
+  while (!r.atEnd()) {
+    r.readNext();
+    if (!r.isStartElement()) continue;
+    if (r.name() == u"rss") sawRss = true;
+    if (r.name() != u"item") continue;
+    AppcastItem item;
+    while (!(r.isEndElement() && r.name() == u"item") && !r.atEnd()) {
+      r.readNext();
+      if (!r.isStartElement()) continue;
+      const auto name = r.name();
+      if (name == u"enclosure") {
+        const auto attrs = r.attributes();
+        for (const auto& a : attrs) {
+          if (a.name() == u"version" && item.version.isEmpty()) item.version = a.value().toString();
+          if (a.name() == u"shortVersionString" && item.shortVersion.isEmpty())
+            item.shortVersion = a.value().toString();
+        }
+      } else if (name == u"title") {
+        item.title = r.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+      } else if (name == u"link") {
+        item.link = r.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+      } else if (name == u"version") {
+        item.version = r.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+      } else if (name == u"shortVersionString") {
+        item.shortVersion = r.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+      }
+    }
+    if (item.version.isEmpty()) item.version = item.shortVersion;
+    if (item.shortVersion.isEmpty()) item.shortVersion = item.version;
+    if (item.version.isEmpty()) continue;
+    if (!best || CompareVersions(item.version, best->version) > 0 ||
+        (CompareVersions(item.version, best->version) == 0 &&
+         CompareVersions(item.shortVersion, best->shortVersion) > 0))
+      best = item;
+  }
+  if (r.hasError()) {
+    if (error) *error = r.errorString();
+    return std::nullopt;
+  }
+  if (!sawRss) {
+    if (error) *error = QStringLiteral("not an RSS feed");
+    return std::nullopt;
+  }
+  if (!best && error) *error = QStringLiteral("no release in the feed");
+  return best;
+}
+
+bool IsAllowedFetchURL(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "https") return true;
+  if (scheme != "http") return false;
+  if (url.host() == "localhost") return true;
+  QHostAddress addr(url.host());
+  return !addr.isNull() && addr.isLoopback();
+}
+
+bool IsAllowedPageURL(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && !url.host().isEmpty() && (scheme == "https" || scheme == "http");
+}
+
+UpdateChecker* UpdateChecker::SharedUpdater() {
+  static QPointer<UpdateChecker> shared;
+  if (!shared) shared = new UpdateChecker;
+  return shared;
+}
+
+UpdateChecker::UpdateChecker() : mNet(new QNetworkAccessManager(this)), mCurrentVersion(ZV_SHORT_VERSION) {
+  setObjectName("UpdateChecker");
+  mSchedule.setSingleShot(true);
+  connect(&mSchedule, &QTimer::timeout, this, [this] { checkForUpdatesInBackground(); });
+  scheduleNext();
+}
+
+void UpdateChecker::SetPageOpenerForTesting(PageOpener opener) { gPageOpener = std::move(opener); }
+
+std::optional<QDateTime> UpdateChecker::nextScheduledCheck() const {
+  SmartPreferences& prefs = App::Prefs();
+  if (!prefs.GetBool("SUEnableAutomaticChecks", false)) return std::nullopt;
+  int64_t interval = prefs.GetInt("SUScheduledCheckInterval", kDefaultIntervalSeconds);
+  if (interval < kShortestIntervalSeconds) interval = kShortestIntervalSeconds;
+  const PlistValue last = prefs.CFValue("SULastCheckTime");
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  if (last.kind() != PlistValue::Kind::Date) return now;
+  const QDateTime lastTime = last.ToDateTime();
+  if (!lastTime.isValid() || lastTime > now) return now;
+  return std::max(now, lastTime.addSecs(interval));
+}
+
+void UpdateChecker::scheduleNext() {
+  mSchedule.stop();
+  const auto when = nextScheduledCheck();
+  if (!when) return;
+  const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(*when);
+  // A check due now still waits a little, so start-up is not slowed.
+  mSchedule.start(int(std::clamp<qint64>(ms, 10'000, 24LL * 3600 * 1000)));
+}
+
+void UpdateChecker::checkForUpdates() { start(true); }
+void UpdateChecker::checkForUpdatesInBackground() { start(false); }
+
+void UpdateChecker::start(bool interactive) {
+  if (mOpen) {
+    emit checkFinished(Outcome::Busy, interactive);
+    return;
+  }
+  if (!interactive && mDelegate && !mDelegate->mayCheckForUpdates()) {
+    scheduleNext();
+    emit checkFinished(Outcome::NotStarted, interactive);
+    return;
+  }
+  QString feed = mDelegate ? mDelegate->feedURLString() : QString();
+  if (feed.isEmpty()) feed = App::Prefs().GetQString("SUFeedURL", QString());
+  const QUrl url(feed);
+  if (!IsAllowedFetchURL(url)) {
+    Exceptions::LogToFile("Update check: refusing feed address " + url.toDisplayString().toStdString());
+    report(Outcome::Failed, interactive, {}, "feed address refused");
+    return;
+  }
+  QNetworkRequest req(url);
+  req.setTransferTimeout(mTimeoutMs);
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  req.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral(ZV_APP_NAME "/" ZV_SHORT_VERSION));
+  QNetworkReply* reply = mNet->get(req);
+  mOpen = reply;
+  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+    if (received > kMaxReplyBytes) reply->abort();
+  });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, interactive] { finished(reply, interactive); });
+}
+
+void UpdateChecker::finished(QNetworkReply* reply, bool interactive) {
+  reply->deleteLater();
+  if (mOpen == reply) mOpen = nullptr;
+  App::Prefs().SetCFValue("SULastCheckTime", PlistValue::FromDateTime(QDateTime::currentDateTimeUtc()));
+  App::Prefs().Sync(true);
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError || status != 200) {
+    report(Outcome::Failed, interactive, {}, reply->errorString());
+    return;
+  }
+  const QByteArray body = reply->read(kMaxReplyBytes + 1);
+  if (body.size() > kMaxReplyBytes) {
+    report(Outcome::Failed, interactive, {}, "reply too large");
+    return;
+  }
+  QString why;
+  const auto item = NewestAppcastItem(body, &why);
+  if (!item) {
+    report(Outcome::Failed, interactive, {}, why);
+    return;
+  }
+  const bool newer = CompareVersions(item->version, mCurrentVersion) > 0 &&
+                     CompareVersions(item->shortVersion, mCurrentVersion) > 0;
+  report(newer ? Outcome::Found : Outcome::NotFound, interactive, *item, {});
+}
+
+void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem& item, const QString& why) {
+  scheduleNext();
+  if (outcome == Outcome::Found && mDelegate) mDelegate->didFindValidUpdate(item);
+  if (outcome == Outcome::NotFound && mDelegate) mDelegate->didNotFindUpdate();
+  if (outcome == Outcome::Failed && !why.isEmpty())
+    Exceptions::LogToFile("Update check failed: " + why.toStdString());
+
+  const bool show = outcome == Outcome::Found || interactive;
+  if (show) {
+    auto* box = new QMessageBox;
+    box->setWindowTitle(QString());
+    QString link;
+    if (outcome == Outcome::Found) {
+      box->setIcon(QMessageBox::Information);
+      box->setText(Tr::Update_Available_Title());
+      box->setInformativeText(
+          Tr::Update_Available_Msg().replace("$0", item.shortVersion).replace("$1", mCurrentVersion));
+      link = item.link;
+      if (IsAllowedPageURL(QUrl(link))) {
+        box->addButton(Tr::Visit_Website(), QMessageBox::AcceptRole);
+        box->addButton(Tr::Cancel(), QMessageBox::RejectRole);
+      } else {
+        box->addButton(Tr::OK(), QMessageBox::AcceptRole);
+        link.clear();
+      }
+    } else if (outcome == Outcome::NotFound) {
+      box->setIcon(QMessageBox::Information);
+      box->setText(Tr::Update_None_Title());
+      box->setInformativeText(Tr::Update_None_Msg().replace("$0", mCurrentVersion));
+      box->addButton(Tr::OK(), QMessageBox::AcceptRole);
+    } else {
+      box->setIcon(QMessageBox::Warning);
+      box->setText(Tr::Update_Error_Title());
+      box->setInformativeText(Tr::Update_Error_Msg());
+      box->addButton(Tr::OK(), QMessageBox::AcceptRole);
+    }
+    if (mDelegate) mDelegate->willShowModalAlert();
+    QPointer<UpdateChecker> self(this);
+    UI::Show(box, this, [self, link, box](int result) {
+      // A click names its button; an answer without one (a test responder)
+      // is the dialog's result code.
+      const bool accepted = box->clickedButton()
+                                ? box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole
+                                : result == QDialog::Accepted;
+      if (self && self->mDelegate) self->mDelegate->didShowModalAlert();
+      if (!link.isEmpty() && accepted) {
+        const QUrl url(link);
+        if (gPageOpener) gPageOpener(url);
+        else QDesktopServices::openUrl(url);
+      }
+    });
+  }
+  emit checkFinished(outcome, interactive);
+}
+
+}  // namespace Online
