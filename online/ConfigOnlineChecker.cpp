@@ -4,11 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPushButton>
 #include <QJsonParseError>
 #include <QUrlQuery>
 #include <cmath>
@@ -24,7 +22,7 @@
 #include "online/UpdateChecker.h"
 #include "platform/Syscalls.h"
 #include "ui/AppShell.h"
-#include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
 #include "zv/Version.h"
 
 namespace {
@@ -276,29 +274,17 @@ void ConfigOnlineChecker::handleReply(const QString& url, const QByteArray& body
     const QString descr = text(dlg.value("descr"));
     const QString storeKey = text(dlg.value("set"));
 
-    auto* box = new QMessageBox;
-    box->setIcon(QMessageBox::Information);
-    box->setText(title);
-    box->setInformativeText(descr);
-    QPushButton* action = box->addButton(but1.size() > 1 ? but1 : Tr::OK(), QMessageBox::AcceptRole);
-    QPushButton* cancel = nullptr;
-    QPushButton* alternate = nullptr;
-    if (!but2.isEmpty()) cancel = box->addButton(but2.size() > 1 ? but2 : Tr::Cancel(), QMessageBox::RejectRole);
-    if (!but3.isEmpty()) alternate = box->addButton(but3, QMessageBox::DestructiveRole);
-    box->setDefaultButton(action);
-    if (cancel) box->setEscapeButton(cancel);
     QPointer<ConfigOnlineChecker> self(this);
-    UI::Show(box, this, [self, box, action, cancel, alternate, storeKey, url, reply](int result) {
-      // 1 action, 2 cancel, 3 alternate; a test responder answers with the code.
-      int answer = result;
-      if (QAbstractButton* b = box->clickedButton()) answer = b == action ? 1 : b == cancel ? 2 : b == alternate ? 3 : 2;
-      if (answer < 1 || answer > 3) answer = cancel ? 2 : 1;
-      if (!storeKey.isEmpty()) {
-        App::Prefs().SetValue(storeKey.toStdString(), int64_t(answer));
-        App::Prefs().Sync(false);
-      }
-      if (self) self->continueAfterDialog(url, reply);
-    });
+    UITools::ShowMessageDialog(nullptr, "note", but1, but2, but3, title, descr, this,
+                               [self, storeKey, url, reply](int code) {
+                                 // 1 action, 2 cancel, 3 alternate; 0 (closed without a
+                                 // button) stores nothing.
+                                 if (!storeKey.isEmpty() && code >= 1 && code <= 3) {
+                                   App::Prefs().SetValue(storeKey.toStdString(), int64_t(code));
+                                   App::Prefs().Sync(false);
+                                 }
+                                 if (self) self->continueAfterDialog(url, reply);
+                               });
     return;
   }
   continueAfterDialog(url, reply);

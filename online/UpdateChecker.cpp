@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QHostAddress>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,7 +12,7 @@
 #include "core/PlistValue.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
-#include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
 #include "zv/Version.h"
 
 namespace Online {
@@ -255,48 +254,34 @@ void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem&
 
   const bool show = outcome == Outcome::Found || interactive;
   if (show) {
-    auto* box = new QMessageBox;
-    box->setWindowTitle(QString());
-    QString link;
+    QString message, explanation, action = Tr::OK(), cancel, link;
+    QString icon = "note";
     if (outcome == Outcome::Found) {
-      box->setIcon(QMessageBox::Information);
-      box->setText(Tr::Update_Available_Title());
-      box->setInformativeText(
-          Tr::Update_Available_Msg().replace("$0", item.shortVersion).replace("$1", mCurrentVersion));
-      link = item.link;
-      if (IsAllowedPageURL(QUrl(link))) {
-        box->addButton(Tr::Visit_Website(), QMessageBox::AcceptRole);
-        box->addButton(Tr::Cancel(), QMessageBox::RejectRole);
-      } else {
-        box->addButton(Tr::OK(), QMessageBox::AcceptRole);
-        link.clear();
+      message = Tr::Update_Available_Title();
+      explanation = Tr::Update_Available_Msg().replace("$0", item.shortVersion).replace("$1", mCurrentVersion);
+      if (IsAllowedPageURL(QUrl(item.link))) {
+        link = item.link;
+        action = Tr::Visit_Website();
+        cancel = Tr::Cancel();
       }
     } else if (outcome == Outcome::NotFound) {
-      box->setIcon(QMessageBox::Information);
-      box->setText(Tr::Update_None_Title());
-      box->setInformativeText(Tr::Update_None_Msg().replace("$0", mCurrentVersion));
-      box->addButton(Tr::OK(), QMessageBox::AcceptRole);
+      message = Tr::Update_None_Title();
+      explanation = Tr::Update_None_Msg().replace("$0", mCurrentVersion);
     } else {
-      box->setIcon(QMessageBox::Warning);
-      box->setText(Tr::Update_Error_Title());
-      box->setInformativeText(Tr::Update_Error_Msg());
-      box->addButton(Tr::OK(), QMessageBox::AcceptRole);
+      icon = "stop";
+      message = Tr::Update_Error_Title();
+      explanation = Tr::Update_Error_Msg();
     }
     if (mDelegate) mDelegate->willShowModalAlert();
     QPointer<UpdateChecker> self(this);
-    UI::Show(box, this, [self, link, box](int result) {
-      // A click names its button; an answer without one (a test responder)
-      // is the dialog's result code.
-      const bool accepted = box->clickedButton()
-                                ? box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole
-                                : result == QDialog::Accepted;
-      if (self && self->mDelegate) self->mDelegate->didShowModalAlert();
-      if (!link.isEmpty() && accepted) {
-        const QUrl url(link);
-        if (gPageOpener) gPageOpener(url);
-        else QDesktopServices::openUrl(url);
-      }
-    });
+    UITools::ShowMessageDialog(nullptr, icon, action, cancel, QString(), message, explanation, this,
+                               [self, link](int code) {
+                                 if (self && self->mDelegate) self->mDelegate->didShowModalAlert();
+                                 if (link.isEmpty() || code != 1) return;
+                                 const QUrl url(link);
+                                 if (gPageOpener) gPageOpener(url);
+                                 else QDesktopServices::openUrl(url);
+                               });
   }
   emit checkFinished(outcome, interactive);
 }

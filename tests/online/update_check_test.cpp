@@ -92,7 +92,7 @@ class UpdateCheck : public ::testing::Test {
     UpdateChecker::SetPageOpenerForTesting([this](const QUrl& u) { opened.push_back(u); });
     UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
       if (auto* box = qobject_cast<QMessageBox*>(d)) alerts << box->text();
-      return QDialog::Accepted;
+      return 1;  // the action button
     });
     App::Prefs().Remove("SUScheduledCheckInterval");
   }
