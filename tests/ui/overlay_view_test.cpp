@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <QtTest/QTest>
+#include "zvgui/Wait.h"
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -66,7 +67,7 @@ TEST(OverlayView, TheBarFollowsTheFractionAWorkerWrites) {
     for (int i = 0; i <= 50; ++i) progress->UpdateProgress(i / 100.0);
   });
   worker.join();
-  QTRY_COMPARE(overlay.ShownFraction(), 0.5);
+  ZV_TRY_EQ(overlay.ShownFraction(), 0.5);
 
   // Track from x 20 to 380; white fill over (380 - 20) * 0.5 = 180 pixels.
   QImage half = Picture(overlay);
@@ -78,11 +79,11 @@ TEST(OverlayView, TheBarFollowsTheFractionAWorkerWrites) {
   EXPECT_EQ(half.pixel(390, barY), half.pixel(390, barY - 40)) << "the track ends 20 pixels from the edge";
 
   overlay.UpdateProgress(1.7);  // more than all: a full bar
-  QTRY_COMPARE(overlay.ShownFraction(), 1.0);
+  ZV_TRY_EQ(overlay.ShownFraction(), 1.0);
   EXPECT_TRUE(IsWhite(Picture(overlay).pixel(375, barY)));
 
   overlay.UpdateProgress(0);  // the tree rebuild starts: only the track
-  QTRY_COMPARE(overlay.ShownFraction(), 0.0);
+  ZV_TRY_EQ(overlay.ShownFraction(), 0.0);
   QImage empty = Picture(overlay);
   EXPECT_FALSE(IsWhite(empty.pixel(25, barY)));
   EXPECT_NE(empty.pixel(100, barY), empty.pixel(100, barY - 40));

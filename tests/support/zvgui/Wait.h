@@ -13,6 +13,6 @@
 /// Waits up to 5 s for `a == b`; a fatal failure showing both when they differ.
 #define ZV_TRY_EQ(a, b)                                                   \
   do {                                                                    \
-    QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000);            \
+    (void)QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000);      \
     ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;            \
   } while (0)

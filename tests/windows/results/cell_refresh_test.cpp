@@ -4,6 +4,7 @@
 // batch; and the cell reference's clones.
 #include <QCoreApplication>
 #include <QtTest/QTest>
+#include "zvgui/Wait.h"
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -26,7 +27,7 @@ class CellRefresh : public ::testing::Test {
     ViewCellRef::SetBatchDelayForTesting(-1);
     // A batch left armed by an earlier test drains now.
     ViewCellRef::UpdateNow();
-    QTRY_COMPARE(ViewCellRef::PendingCountForTesting(), 0);
+    ZV_TRY_EQ(ViewCellRef::PendingCountForTesting(), 0);
   }
   void TearDown() override { ViewCellRef::SetBatchDelayForTesting(-1); }
 
@@ -69,7 +70,7 @@ TEST_F(CellRefresh, RequestsFromThreeThreadsGiveOneRefreshPerWindowWithItsOwnRes
   EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 10);
   EXPECT_TRUE(hostA.refreshes.empty()) << "nothing is refreshed before the batch fires";
 
-  QTRY_COMPARE_WITH_TIMEOUT(hostA.refreshes.size() + hostB.refreshes.size(), size_t(2), 5000);
+  ZV_TRY_EQ(hostA.refreshes.size() + hostB.refreshes.size(), size_t(2));
   ASSERT_EQ(hostA.refreshes.size(), 1u);
   ASSERT_EQ(hostB.refreshes.size(), 1u);
   EXPECT_TRUE(hostA.refreshes[0]) << "window A's folder size asks A to re-sort";
@@ -99,7 +100,7 @@ TEST_F(CellRefresh, ARequestForAViewOrWindowThatWentAwayIsDropped) {
   closedCell->RefreshCell(true);
   EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 3);
 
-  QTRY_COMPARE_WITH_TIMEOUT(live.refreshes.size(), size_t(1), 5000);
+  ZV_TRY_EQ(live.refreshes.size(), size_t(1));
   EXPECT_FALSE(live.refreshes[0]) << "the closed window's mark is not the live window's";
   EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 0);
 }
@@ -123,14 +124,14 @@ TEST_F(CellRefresh, UpdateNowDrainsAnArmedBatchAtTheNextTurnAndOtherwiseDoesNoth
   ViewCellRef::UpdateNow();
   ViewCellRef::UpdateNow();  // a second flush changes nothing
   EXPECT_TRUE(host.refreshes.empty()) << "the flush still runs on a later turn";
-  QTRY_COMPARE(host.refreshes.size(), size_t(1));
+  ZV_TRY_EQ(host.refreshes.size(), size_t(1));
 
   // A collector that runs dry calls the hook from its own thread.
   cell->RefreshCell(true);
   std::vector<std::thread> threads;
   RunNamed(threads, "zv-test-coll", [] { ViewCellRef::UpdateNow(); });
   threads[0].join();
-  QTRY_COMPARE(host.refreshes.size(), size_t(2));
+  ZV_TRY_EQ(host.refreshes.size(), size_t(2));
   EXPECT_TRUE(host.refreshes[1]);
 }
 
@@ -144,7 +145,7 @@ TEST_F(CellRefresh, ARequestMadeWhileTheBatchDrainsArmsTheNextBatch) {
     if (again-- > 0) cell->RefreshCell(true);  // a value arrives during the refresh
   };
   cell->RefreshCell(false);
-  QTRY_COMPARE(host.refreshes.size(), size_t(2));
+  ZV_TRY_EQ(host.refreshes.size(), size_t(2));
   EXPECT_FALSE(host.refreshes[0]);
   EXPECT_TRUE(host.refreshes[1]) << "the mark set during the drain belongs to the next batch";
 }
@@ -185,7 +186,7 @@ TEST(ViewCellRefClone, AReleaseOnACollectorThreadLeavesTheViewAlone) {
   EXPECT_EQ(view->ItemCount(), 0) << "the view is untouched";
   view.reset();
   ViewCellRef::UpdateNow();
-  QTRY_COMPARE(ViewCellRef::PendingCountForTesting(), 0);
+  ZV_TRY_EQ(ViewCellRef::PendingCountForTesting(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QtTest/QTest>
+#include "zvgui/Wait.h"
 #include <gtest/gtest.h>
 
 #include "windows/results/VisibleRowsWatch.h"
@@ -31,27 +32,27 @@ struct Fixture {
 
 TEST(VisibleRowsWatch, ReportsEachChangeOfTheRowsOnShowOnce) {
   Fixture f;
-  QTRY_COMPARE(f.reports, 1);  // the first rows on show
+  ZV_TRY_EQ(f.reports, 1);  // the first rows on show
 
   // Many scroll steps within one turn: one report.
   for (int v = 10; v <= 500; v += 10) f.view.verticalScrollBar()->setValue(v);
-  QTRY_COMPARE(f.reports, 2);
+  ZV_TRY_EQ(f.reports, 2);
 
   // Back and forth to where it was: nothing on show changed.
   f.view.verticalScrollBar()->setValue(0);
   f.view.verticalScrollBar()->setValue(500);
   int before = f.reports;
-  QTRY_VERIFY(!f.watch->CheckPending());
+  ZV_TRY_VERIFY(!f.watch->CheckPending());
   EXPECT_EQ(f.reports, before);
 
   f.view.resize(200, 400);  // more rows on show
-  QTRY_COMPARE(f.reports, before + 1);
+  ZV_TRY_EQ(f.reports, before + 1);
 
   f.model.setStringList(Rows(1000));  // a refill: same positions, other items
-  QTRY_COMPARE(f.reports, before + 2);
+  ZV_TRY_EQ(f.reports, before + 2);
 
   f.model.insertRows(0, 3);
-  QTRY_COMPARE(f.reports, before + 3);
+  ZV_TRY_EQ(f.reports, before + 3);
 }
 
 TEST(VisibleRowsWatch, ARangeToldByItsOwnerIsReportedWhenItChanges) {
