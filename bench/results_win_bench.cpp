@@ -4,7 +4,8 @@
 // /tmp/zvbench/tree1m, or $ZV_RESULTS_BENCH_TREE; $ZV_RESULTS_BENCH_LIMIT
 // caps the count) the way a search hands hits over. Then a results window
 // opens on it, and the bench measures, each from the moment it asks:
-//   open      Create() until the first rows are shown (the first fill)
+//   open      Create() until the first rows are shown (the items as they
+//             were found), then until the first pass's sorted list is shown
 //   re-sort   another sort column until the list shows the new order
 //   filter    three keystrokes into the filter field, 40 ms apart, until
 //             the list shows the last text's matches
@@ -184,8 +185,10 @@ int main(int argc, char** argv) {
   clock.start();
   ResultsWin* w = ResultsWin::Create(found, info);
   const double createMs = double(clock.nsecsElapsed()) / 1e6;
-  double t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
-  row("open: first rows shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
+  double t = runUntil([&] { return w->FlatModel()->Count() > 0; }, clock);
+  row("open: first rows shown (as found)", t, createMs, std::max(beat.MaxGapMs(), createMs));
+  t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
+  row("open: sorted full list shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
   const double rssWin = rssMB();
 
   // Re-sort by another column.

@@ -441,6 +441,9 @@ void ResultsWin::eventOpen() {
   checkPathListHeight();
   mSearchField->clearFocus();
   if (QWidget* v = currentViewWidget()) v->setFocus();
+  // Show the found items at once, in the order they were found, while the
+  // first pass builds the tree and sorts; its result replaces them.
+  if (mResults && mScope.AllShown() && mResults->Results()) mFlatModel->SetItems(mResults->Results()->AllItems(), false);
   mFirstPopulation = true;
   rebuildAll(true, false, false);
 }

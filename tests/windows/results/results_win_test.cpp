@@ -13,6 +13,9 @@
 #include <QTreeView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -361,6 +364,44 @@ TEST_F(ResultsWinTest, MenuCommandsActOnTheCurrentView) {
   w->flatList()->setFocus();
   QTRY_VERIFY(w->flatList()->hasFocus());
   EXPECT_FALSE(w->HandleMenuCommand("EditPaste")) << "paste reaches the filter only while it has the focus";
+}
+
+TEST_F(ResultsWinTest, AChangeCheckFindsAVanishedItemAndRebuilds) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
+  const int fills = w->FillCount();
+  ASSERT_EQ(::unlink(tree.path("logs/app.log").c_str()), 0);
+  // The check reads the disk on a pool thread; the window keeps answering meanwhile.
+  w->updateIfItemsChanged(nullptr, false, false);
+  QTRY_VERIFY(w->FillCount() > fills && w->DataReady());
+  QTRY_VERIFY(!w->Controller()->IsRebuilding());
+  const auto names = flatNames(w);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "app.log"), 0) << "the vanished item is gone after the rebuild";
+}
+
+TEST_F(ResultsWinTest, TheFirstSelectedRowScrollsIntoViewAlsoWhenItIsRowZero) {
+  paths.clear();
+  for (int i = 0; i < 120; ++i) {
+    const std::string rel = "many/f" + std::to_string(1000 + i) + ".txt";
+    tree.file(rel, 1);
+    paths.push_back(rel);
+  }
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 120);
+  FoundItem::Ptr first = w->FlatModel()->ItemAt(0);
+  w->flatList()->selectionModel()->select(w->FlatModel()->index(0, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  w->switchView(1);
+  w->switchView(0);
+  w->flatList()->scrollToBottom();
+  QTest::qWait(10);
+  ASSERT_FALSE(w->flatList()->visualRect(w->FlatModel()->index(0, 0)).intersects(w->flatList()->viewport()->rect()));
+  w->switchView(2);
+  w->flatList()->scrollToBottom();
+  w->switchView(0);
+  EXPECT_EQ(w->FlatModel()->ItemAt(0), first);
+  EXPECT_TRUE(w->flatList()->visualRect(w->FlatModel()->index(0, 0)).intersects(w->flatList()->viewport()->rect()))
+      << "row 0, selected, is scrolled into view";
 }
 
 }  // namespace
