@@ -17,16 +17,25 @@ int64_t FindSearchRun::Examined() const {
 
 void FindSearchRun::AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
                                   int32_t catalogChanges) {
-  if (IsClosed()) return;
+  if (IsClosed() || hits.empty()) return;
+  // Hits come one batch at a time (the engine serialises its hand-over), so
+  // deciding first and packing after the append sees no other batch between.
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    post = SteadyClock::now() >= mNextUpdate || mPending1;
+  }
+  std::string lastName = post ? hits.back().catalogName : std::string();
+  // The append may wait for the result set; the mailbox is not held then,
+  // so the event loop never waits behind it.
   FindResultsSink::AddFoundItems(target, std::move(hits), fast, catalogChanges);
+  if (!post) return;
   const int32_t count = Results()->Count();
   std::lock_guard<std::mutex> lock(mMutex);
-  const auto now = SteadyClock::now();
-  if (now < mNextUpdate && !mPending1) return;
   mPending1 = false;
   mPending2 = true;
-  mStatus = FindStatus{count, target, fast, true, catalogChanges};
-  mNextUpdate = now + kUpdateInterval;
+  mStatus = FindStatus{count, target, fast, std::move(lastName), catalogChanges};
+  mNextUpdate = SteadyClock::now() + kUpdateInterval;
   postLocked();
 }
 
@@ -38,7 +47,7 @@ void FindSearchRun::NoteTarget(const std::string& target, bool fast) {
   mLastFast = fast;
   mPending1 = false;
   mPending2 = true;
-  mStatus = FindStatus{count, target, fast, false, 0};
+  mStatus = FindStatus{count, target, fast, std::string(), 0};
   mNextUpdate = SteadyClock::now() + kUpdateInterval;
   postLocked();
 }

@@ -10,8 +10,9 @@
 // the start of a new target is posted at once, and a posting of one kind
 // (matches, examined count) lets the next call of the other kind through at
 // once, so a shown match is followed by a fresh count and the other way
-// round. The mailbox holds no found item: the event loop reads the name of
-// the last found item from the result set.
+// round. A posting carries the name of the last hit of its batch (copied
+// only when it posts, a few times a second): asking the result set for its
+// last item would make the set build every queued item on the event loop.
 //
 // Each run carries the window's generation number. Its queued calls reach
 // the window only while the window still exists, the run is the window's
@@ -40,7 +41,7 @@ struct FindStatus {
   int32_t count = 0;          ///< items in the result set
   std::string target;         ///< the source being searched ("" none)
   bool fast = true;           ///< searched by a fast search
-  bool hasItem = false;       ///< show the last found item's name
+  std::string item;           ///< the name of the item just found ("" none)
   int32_t changes = 0;        ///< catalog changes; -1 for a walk
 };
 

@@ -691,7 +691,7 @@ void FindWin::performFind() {
   mFindTotalCount = 0;
   if (targets.empty()) {
     mLastResults.reset();
-    updateFindStatusSafe(0, std::string(), true, false, 0);
+    updateFindStatusSafe(0, std::string(), true, std::string(), 0);
     updateControlsState();
     return;
   }
@@ -706,7 +706,7 @@ void FindWin::performFind() {
   // Making the task hands the options to the result set through the run.
   mTask = SearchTask::Create(targets, specs, mRun);
   mLastResults->didSearchSubFolder = targets.size() == 1 && !IsMountPoint(targets.front());
-  updateFindStatusSafe(0, std::string(), true, false, 0);
+  updateFindStatusSafe(0, std::string(), true, std::string(), 0);
   updateControlsState();
   mTask->Run();
   emit searchStarted();
@@ -718,13 +718,13 @@ void FindWin::statusTick(int generation, const std::optional<FindStatus>& status
   if (generation != mGeneration || mClosing || !mTask) return;
   mFindTotalCount = examined;
   if (status) {
-    updateFindStatusSafe(status->count, status->target, status->fast, status->hasItem, status->changes);
+    updateFindStatusSafe(status->count, status->target, status->fast, status->item, status->changes);
   } else if (mLastResults) {
     mCounterTxt->setText(QString::number(mLastResults->Count()) + " / " + QString::number(mFindTotalCount));
   }
 }
 
-void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, bool fast, bool hasItem,
+void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, bool fast, const std::string& item,
                                    int32_t changes) {
   if (mClosing) return;
   mShowLastCount = false;
@@ -755,15 +755,7 @@ void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, boo
       }
     }
   }
-  // The found item's name comes from the result set, read here on the
-  // event loop; the mailbox carries only the count.
-  QString itemText;
-  if (hasItem && mLastResults && count > 0) {
-    try {
-      itemText = QString::fromStdString(mLastResults->Item(count - 1)->ClassicName());
-    } catch (const std::out_of_range&) {
-    }
-  }
+  const QString itemText = QString::fromStdString(item);
   if (mFoundItemTxt->text() != itemText) mFoundItemTxt->setText(itemText);
 }
 
@@ -817,11 +809,7 @@ void FindWin::searchFinished(int generation, bool stopped) {
   mLastResults.reset();
   if (!results) return;
   const int32_t count = results->Count();
-  // The result set is still needed for the last item's name: hand it back
-  // for the status write.
-  mLastResults = results;
-  updateFindStatusSafe(count == 0 ? 0 : -1, std::string(), true, false, -1);
-  mLastResults.reset();
+  updateFindStatusSafe(count == 0 ? 0 : -1, std::string(), true, std::string(), -1);
   updateControlsState();
 
   if (count == 0) {
@@ -834,7 +822,8 @@ void FindWin::searchFinished(int generation, bool stopped) {
   const int64_t limitNet = prefs.GetInt("Results Limit Network", 1000);
   const int64_t limitAll = prefs.GetInt("Results Limit", 20000);
   const bool testMode = prefs.GetBool("LocalizationTestMode", false);
-  const bool netExceeded = limitNet >= 1 && limitNet < results->CountNetworked();
+  // Counting the network items walks the whole set: only when it can matter.
+  const bool netExceeded = limitNet >= 1 && limitNet < count && limitNet < results->CountNetworked();
   const bool allExceeded = limitAll >= 1 && limitAll < count;
   bool ask = testMode || netExceeded || allExceeded;
   std::shared_ptr<const SearchOptions> options = results->Options();

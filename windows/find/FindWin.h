@@ -163,7 +163,8 @@ class FindWin : public QWidget {
 
   // progress
   void statusTick(int generation, const std::optional<FindStatus>& status, int64_t examined);
-  void updateFindStatusSafe(int32_t count, const std::string& target, bool fast, bool hasItem, int32_t changes);
+  void updateFindStatusSafe(int32_t count, const std::string& target, bool fast, const std::string& item,
+                            int32_t changes);
   void updateControlsState();
 
   // the end

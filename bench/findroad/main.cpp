@@ -1,0 +1,248 @@
+// find_road_bench — the road from the Find button to a filled result set, as
+// the find window drives it (criteria row, source choice, SearchTask, the
+// result set's sink, the status mailbox and its queued status writes) on a
+// real event loop, side by side with the headless driver zvsearch on the
+// same search in the same run. Also reports the longest time the GUI thread
+// did not get back to its event loop while the search ran (a 1 ms timer
+// measures the gaps between its ticks).
+//
+//   find_road_bench [--runs N] [--zvsearch PATH] [TREE] [NEEDLE]
+//   find_road_bench --screenshot FILE.png
+//
+// TREE defaults to /tmp/zvbench/tree1m (bench/make-tree.py TREE --files
+// 1000000), NEEDLE to "report". Runs alternate (driver, window, driver ...)
+// and the medians are printed. --screenshot shows a find window with a
+// name typed in and writes a picture of it (run it under xvfb-run with
+// QT_QPA_PLATFORM=xcb to see the real look).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "search/SaveableSearchInfo.h"
+#include "windows/find/FindServices.h"
+#include "windows/find/FindWin.h"
+#include "windows/find/NameCriteriaRows.h"
+
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// One run of the headless driver; wall seconds of the whole command. The
+// event loop keeps turning meanwhile (a 1 ms timer), so `stallMs` is the
+// longest gap an idle GUI thread sees while a search loads the machine: the
+// floor against which the window's own stalls are read.
+double RunDriver(const std::string& zvsearch, const std::string& zvn, long& matches, double& stallMs) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string out = zvn + ".out";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* f = std::freopen(out.c_str(), "w", stdout);
+    (void)f;
+    ::execl(zvsearch.c_str(), zvsearch.c_str(), zvn.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  stallMs = 0;
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    stallMs = std::max(stallMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    sinceTick.restart();
+  });
+  ticker.start();
+  int status = 0;
+  bool ended = false;
+  QTest::qWaitFor([&] { return ended = ::waitpid(pid, &status, WNOHANG) == pid; }, 600000);
+  if (!ended) ::waitpid(pid, &status, 0);
+  ticker.stop();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::ifstream in(out);
+  matches = 0;
+  std::string line;
+  while (std::getline(in, line)) ++matches;
+  std::remove(out.c_str());
+  return secs;
+}
+
+struct WindowRun {
+  double seconds = 0;
+  double longestStallMs = 0;
+  double stallAtMs = 0;  // when the longest stall ended, from the press of Find
+  long matches = 0;
+};
+
+// One search through a find window, from the press of Find to the result
+// set handed to the results-window hook.
+WindowRun RunWindow(const std::string& tree, const QString& needle) {
+  WindowRun r;
+  auto* w = new FindWin;
+  w->DropOnWherePop({tree}, false);
+  static_cast<NameCriteriaRows*>(w->rows())->objText()->setText(needle);
+  emit w->rows()->userChanged();
+  w->show();
+  QCoreApplication::processEvents();  // the bench's own set-up, before the clock runs
+
+  QElapsedTimer clock;
+  QElapsedTimer sinceTick;
+  bool done = false;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    const double gap = double(sinceTick.nsecsElapsed()) / 1e6;
+    if (gap > r.longestStallMs) {
+      r.longestStallMs = gap;
+      r.stallAtMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    sinceTick.restart();
+  });
+  FindServices::SetOpenResultsHook([&](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo>) {
+    r.seconds = double(clock.nsecsElapsed()) / 1e9;
+    r.matches = results->Count();
+    done = true;
+  });
+  clock.start();
+  sinceTick.start();
+  ticker.start();
+  w->PushFindButton();
+  QTest::qWaitFor([&] { return done; }, 600000);
+  // A stall at the very end (the hand-over itself) shows up on the next tick.
+  QTest::qWait(50);
+  ticker.stop();
+  if (std::getenv("FIND_ROAD_VERBOSE"))
+    std::fprintf(stderr, "run: %.3f s, longest stall %.1f ms ending at %.0f ms\n", r.seconds, r.longestStallMs,
+                 r.stallAtMs);
+  FindServices::SetOpenResultsHook({});
+  delete w;
+  return r;
+}
+
+int Screenshot(const QString& file) {
+  auto* w = new FindWin;
+  w->wherePop()->setCurrentIndex(1);
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w->rows())->objText(), "report");
+  w->show();
+  QTest::qWaitForWindowExposed(w);
+  QTest::qWait(300);
+  const bool ok = w->grab().save(file);
+  std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", file.toLocal8Bit().constData());
+  delete w;
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A home of its own: the bench changes preferences and must leave the
+  // user's alone.
+  char homeTemplate[] = "/tmp/find-road-home-XXXXXX";
+  const char* home = ::mkdtemp(homeTemplate);
+  if (!home) return 2;
+  ::setenv("HOME", home, 1);
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+    ::setenv(v, (std::string(home) + "/" + v).c_str(), 1);
+  struct HomeRemover {
+    std::string path;
+    ~HomeRemover() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } remover{home};
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  std::string tree = "/tmp/zvbench/tree1m";
+  QString needle = "report";
+  int runs = 3;
+  std::string zvsearch = QDir(QCoreApplication::applicationDirPath() + "/../zvsearch").absolutePath().toStdString() +
+                         "/zvsearch";
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--screenshot" && i + 1 < argc) return Screenshot(QString::fromLocal8Bit(argv[++i]));
+    if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--zvsearch" && i + 1 < argc) {
+      zvsearch = argv[++i];
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() > 0) tree = positional[0];
+  if (positional.size() > 1) needle = QString::fromStdString(positional[1]);
+  struct stat st;
+  if (::stat(tree.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "no tree at %s (make one: bench/make-tree.py %s --files 1000000)\n", tree.c_str(),
+                 tree.c_str());
+    return 2;
+  }
+  if (::access(zvsearch.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "no zvsearch at %s (build it, or pass --zvsearch PATH)\n", zvsearch.c_str());
+    return 2;
+  }
+  // No result-limit question: the road ends at the hand-over.
+  App::Prefs().SetValue("Results Limit", PlistValue(int64_t(0)));
+  App::Prefs().SetValue("Results Limit Network", PlistValue(int64_t(0)));
+  App::Prefs().SetValue("RememberRecentSearches", PlistValue(false));
+
+  char zvnTemplate[] = "/tmp/find-road-XXXXXX";
+  const int fd = ::mkstemp(zvnTemplate);
+  if (fd < 0) return 2;
+  ::close(fd);
+  const std::string zvn = zvnTemplate;
+  {
+    std::ofstream f(zvn);
+    f << tree << "\r-\r0\t9\t" << needle.toStdString() << "\r-\r";
+  }
+
+  // Warm the page cache once with each, then alternate.
+  long driverMatches = 0;
+  double driverStall = 0;
+  RunDriver(zvsearch, zvn, driverMatches, driverStall);
+  RunWindow(tree, needle);
+  std::vector<double> driverTimes, windowTimes, stalls, idleStalls;
+  long windowMatches = 0;
+  for (int i = 0; i < runs; ++i) {
+    driverTimes.push_back(RunDriver(zvsearch, zvn, driverMatches, driverStall));
+    idleStalls.push_back(driverStall);
+    WindowRun wr = RunWindow(tree, needle);
+    windowTimes.push_back(wr.seconds);
+    stalls.push_back(wr.longestStallMs);
+    windowMatches = wr.matches;
+  }
+  std::remove(zvn.c_str());
+  const double d = Median(driverTimes), wmed = Median(windowTimes);
+  std::printf("tree: %s  needle: \"%s\"  runs: %d  cores: %ld\n", tree.c_str(), needle.toUtf8().constData(), runs,
+              ::sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("zvsearch (whole command)   median %.3f s   matches %ld\n", d, driverMatches);
+  std::printf("find window (Find→results) median %.3f s   matches %ld\n", wmed, windowMatches);
+  std::printf("ratio window/zvsearch      %.2f\n", d > 0 ? wmed / d : 0.0);
+  std::printf("longest GUI-thread stall   median %.1f ms, worst %.1f ms\n", Median(stalls),
+              *std::max_element(stalls.begin(), stalls.end()));
+  std::printf("idle event loop beside zvsearch: longest gap median %.1f ms, worst %.1f ms\n", Median(idleStalls),
+              *std::max_element(idleStalls.begin(), idleStalls.end()));
+  return driverMatches == windowMatches ? 0 : 1;
+}
