@@ -1,0 +1,147 @@
+// What the find window asks of the application: Find All through the
+// relaunch as root, a search document that asks for root rights, the
+// fallback places when the where choice yields none, and the stored window
+// positions.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+
+#include "FindWinFixture.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+struct RelaunchRecorder {
+  int calls = 0;
+  std::vector<std::string> lines;
+  App::RelaunchResult answer = App::RelaunchResult::NotStarted;
+  RelaunchRecorder() {
+    App::Shell().relaunchAsRoot = [this](QWidget*, const std::vector<std::string>& l,
+                                         const std::optional<App::Credentials>&) {
+      ++calls;
+      lines = l;
+      return answer;
+    };
+  }
+  ~RelaunchRecorder() { App::Shell().relaunchAsRoot = nullptr; }
+};
+
+TEST_F(FindWinTest, FindAllRelaunchesAsRootAndStartsNothingHere) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  RelaunchRecorder relaunch;
+  App::Prefs().SetValue("AlwaysFindAll", PlistValue(true));
+  FindWin* w = MakeWindow(tree.root(), "report");
+  EXPECT_EQ(w->findBut()->text(), "Find All");
+  bool started = false;
+  QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
+  w->PushFindButton();
+  EXPECT_EQ(relaunch.calls, 1);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(w->Searching());
+  ASSERT_GE(relaunch.lines.size(), 3u);
+  EXPECT_EQ(relaunch.lines[0], tree.root());
+  EXPECT_EQ(relaunch.lines[2], "0\t9\treport");
+  EXPECT_EQ(SaveableSearchInfo::AllRecentItems(true).size(), 1u) << "the recent search is filed all the same";
+  EXPECT_FALSE(w->IsVirgin()) << "the changed flag stays as it was";
+}
+
+TEST_F(FindWinTest, ADocumentAskingForRootRelaunchesAndShowsTheSearchWhenThatFails) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  App::Prefs().SetValue("RestartAppForRoot", PlistValue(true));
+  auto doc = std::make_shared<SaveableSearchInfo>();
+  doc->SetTitleAndArgs("", {tree.root(), "-", "0\t9\treport", "-", "RunAsRoot"});
+  doc->SavedAutoStart = true;
+
+  {
+    RelaunchRecorder relaunch;
+    relaunch.answer = App::RelaunchResult::Started;
+    auto* w = new FindWin;
+    w->DoFindFromSavedInfo(doc, true, false, false);
+    EXPECT_EQ(relaunch.calls, 1);
+    EXPECT_FALSE(w->isVisible()) << "the root copy shows it";
+    delete w;
+  }
+  {
+    // Refused or cancelled: the window shows the search instead of staying
+    // invisible, and does not start it.
+    RelaunchRecorder relaunch;
+    auto* w = new FindWin;
+    bool started = false;
+    QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
+    w->DoFindFromSavedInfo(doc, true, false, false);
+    EXPECT_EQ(relaunch.calls, 1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(static_cast<NameCriteriaRows*>(w->rows())->objText()->text(), "report");
+    QTest::qWait(20);
+    EXPECT_FALSE(started);
+  }
+}
+
+TEST_F(FindWinTest, AnEmptySelectionBeepsAndTheFallbackPathsThatExistAreSearched) {
+  zvtest::TempTree tree;
+  tree.file("in/report.txt").file("other/report.txt");
+  QGuiApplication::clipboard()->clear();
+  PlistValue::Array fallback{PlistValue(tree.path("in")), PlistValue(tree.path("missing"))};
+  App::Prefs().SetValue("Fallback Search Paths", PlistValue(fallback));
+  FindWin* w = MakeWindow(tree.root(), "report");
+  w->wherePop()->setCurrentIndex(3);  // "in Finder selection", with nothing selected
+  w->PushFindButton();
+  EXPECT_EQ(beeps, 1);
+  ZV_TRY_EQ(opened.size(), size_t(1));
+  EXPECT_EQ(PathsOf(*opened[0].results), std::vector<std::string>{tree.path("in/report.txt")});
+}
+
+TEST_F(FindWinTest, NoPlaceAndNoFallbackSaysSoAndStartsNothing) {
+  QGuiApplication::clipboard()->clear();
+  FindWin* w = new FindWin;
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w->rows())->objText(), "report");
+  w->wherePop()->setCurrentIndex(3);
+  QString message;
+  responder = [&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) message = box->text();
+    return QDialog::Accepted;
+  };
+  w->PushFindButton();
+  EXPECT_FALSE(w->Searching());
+  ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+  EXPECT_EQ(message, "There are no disks chosen.\n\nYou need to choose on which disks you want to search.");
+  EXPECT_FALSE(w->counterTxt()->isVisible());
+}
+
+TEST_F(FindWinTest, TheClipboardsFilesStandForTheFinderSelection) {
+  zvtest::TempTree tree;
+  tree.file("sel/report.txt").file("elsewhere/report.txt");
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.path("sel/report.txt")))});
+  QGuiApplication::clipboard()->setMimeData(data);
+  FindWin* w = MakeWindow(tree.root(), "report");
+  w->wherePop()->setCurrentIndex(3);
+  w->PushFindButton();
+  ZV_TRY_EQ(opened.size(), size_t(1));
+  EXPECT_EQ(PathsOf(*opened[0].results), std::vector<std::string>{tree.path("sel/report.txt")});
+  QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(FindWinTest, MovingAFindWindowStoresThePositionsOfAllOfThem) {
+  auto* a = new FindWin;
+  auto* b = new FindWin;
+  a->show();
+  b->show();
+  ZV_TRY_VERIFY(QTest::qWaitForWindowExposed(a) && QTest::qWaitForWindowExposed(b));
+  QTest::qWait(20);  // both painted: placement is stored from now on
+  a->move(111, 122);
+  b->move(333, 344);
+  SmartPreferences& prefs = App::Prefs();
+  EXPECT_EQ(prefs.GetInt("FindWin.left", -1), 111);
+  EXPECT_EQ(prefs.GetInt("FindWin.top", -1), 122);
+  EXPECT_EQ(prefs.GetInt("FindWin-2.left", -1), 333);
+  EXPECT_EQ(prefs.GetInt("FindWin-2.top", -1), 344);
+  EXPECT_EQ(prefs.GetInt("FindWin.width", -1), b->width());
+  EXPECT_FALSE(prefs.HasKey("FindWin-1.left")) << "no key carries the number 1";
+}
+
+}  // namespace
