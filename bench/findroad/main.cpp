@@ -7,13 +7,13 @@
 // measures the gaps between its ticks).
 //
 //   find_road_bench [--runs N] [--zvsearch PATH] [TREE] [NEEDLE]
-//   find_road_bench --screenshot FILE.png
+//   find_road_bench --screenshot FILE.png [TREE]
 //
 // TREE defaults to /tmp/zvbench/tree1m (bench/make-tree.py TREE --files
 // 1000000), NEEDLE to "report". Runs alternate (driver, window, driver ...)
 // and the medians are printed. --screenshot shows a find window with a
-// name typed in and writes a picture of it (run it under xvfb-run with
-// QT_QPA_PLATFORM=xcb to see the real look).
+// name typed in and writes a picture of it, with TREE while it searches that
+// tree (run it under xvfb-run with QT_QPA_PLATFORM=xcb to see the real look).
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,13 +141,20 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
   return r;
 }
 
-int Screenshot(const QString& file) {
+// A picture of a find window with "report" typed in; with a tree, taken
+// while it searches that tree.
+int Screenshot(const QString& file, const std::string& tree) {
   auto* w = new FindWin;
   w->wherePop()->setCurrentIndex(1);
+  if (!tree.empty()) w->DropOnWherePop({tree}, false);
   QTest::keyClicks(static_cast<NameCriteriaRows*>(w->rows())->objText(), "report");
   w->show();
   QTest::qWaitForWindowExposed(w);
   QTest::qWait(300);
+  if (!tree.empty()) {
+    w->PushFindButton();
+    QTest::qWait(700);
+  }
   const bool ok = w->grab().save(file);
   std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", file.toLocal8Bit().constData());
   delete w;
@@ -182,7 +189,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--screenshot" && i + 1 < argc) return Screenshot(QString::fromLocal8Bit(argv[++i]));
+    if (a == "--screenshot" && i + 1 < argc) {
+      const QString file = QString::fromLocal8Bit(argv[++i]);
+      return Screenshot(file, i + 1 < argc ? std::string(argv[i + 1]) : std::string());
+    }
     if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--zvsearch" && i + 1 < argc) {
