@@ -1,0 +1,192 @@
+#include "helper/HotkeyHelper.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <csignal>
+#include <pthread.h>
+#include <cstdio>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "core/SmartPreferences.h"
+#include "helper/X11Hotkey.h"
+
+namespace {
+
+constexpr const char* kAppPath = "/org/zelvane/Zelvane";
+constexpr const char* kAppInterface = "org.zelvane.Zelvane";
+constexpr const char* kHelperPath = "/org/zelvane/Zelvane/hotkey";
+constexpr int kAppStartWaitMs = 15000;
+
+void errorLine(const QByteArray& line) {
+  std::fprintf(stderr, "%s\n", line.constData());
+  std::fflush(stderr);
+}
+
+QString appService(const std::string& bundleID) { return QString::fromStdString(bundleID); }
+QString helperService(const std::string& bundleID) { return QString::fromStdString(bundleID) + ".hotkey"; }
+
+}  // namespace
+
+HotkeyHelper::HotkeyHelper(Options options) : mOptions(std::move(options)) { setObjectName("HotkeyHelper"); }
+
+HotkeyHelper::~HotkeyHelper() {
+  if (mSignalFd >= 0) ::close(mSignalFd);
+}
+
+bool HotkeyHelper::IsFileManagerClass(const QString& wmClass) {
+  static const QStringList kClasses = {"nautilus", "org.gnome.nautilus", "dolphin", "org.kde.dolphin",
+                                       "thunar",   "nemo",               "caja",    "pcmanfm",
+                                       "pcmanfm-qt", "spacefm",          "konqueror", "org.gnome.files"};
+  return kClasses.contains(wmClass.toLower());
+}
+
+QString HotkeyHelper::FindAppExecutable(const QString& helperExecutable) {
+  const QDir dir = QFileInfo(helperExecutable).absoluteDir();
+  for (const QString& rel : {QStringLiteral("../../bin/zelvane"), QStringLiteral("../app/zelvane")}) {
+    const QFileInfo f(dir.filePath(rel));
+    if (f.isFile() && f.isExecutable()) return f.canonicalFilePath();
+  }
+  return QStandardPaths::findExecutable("zelvane");
+}
+
+int HotkeyHelper::Start() {
+  // The key, read once. The store is only read: it never writes here.
+  {
+    SmartPreferences prefs(mOptions.bundleID);
+    mKey = Hotkeys::ReadStoredHotkey(prefs);
+  }
+  if (!mKey.Valid()) {
+    errorLine("*** Error: No hotkey defined in prefs ***");
+    return 0;
+  }
+
+  // One helper per session: a running one is asked to go, and this start
+  // ends too (opening a running helper again makes it quit).
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QString name = helperService(mOptions.bundleID);
+  if (bus.isConnected() && bus.interface()->isServiceRegistered(name)) {
+    QDBusMessage m = QDBusMessage::createMethodCall(name, kHelperPath, name, "Reopen");
+    bus.call(m, QDBus::Block, 2000);
+    return 0;
+  }
+
+  installSignalFd();
+
+  mX11 = std::make_unique<X11Hotkey>();
+  mX11->Connect();
+  connect(mX11.get(), &X11Hotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
+  if (mKey.finderOnly) {
+    connect(mX11.get(), &X11Hotkey::activeWindowChanged, this, &HotkeyHelper::frontChanged);
+    mX11->WatchActiveWindow();
+    if (IsFileManagerClass(mX11->ActiveWindowClass())) registerHotKey();
+  } else {
+    registerHotKey();
+  }
+
+  // Published once the key is in place, so what RegisteredHotkey answers is
+  // settled from the first call.
+  if (bus.isConnected()) {
+    bus.registerObject(kHelperPath, this, QDBusConnection::ExportAllSlots);
+    if (!bus.registerService(name)) return 0;  // lost a race with another start: that one runs
+  }
+  return -1;
+}
+
+void HotkeyHelper::installSignalFd() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  BlockQuitSignal();
+  mSignalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (mSignalFd < 0) return;
+  mSignals = new QSocketNotifier(mSignalFd, QSocketNotifier::Read, this);
+  connect(mSignals, &QSocketNotifier::activated, this, [this] {
+    signalfd_siginfo info;
+    while (::read(mSignalFd, &info, sizeof info) == sizeof info) {
+    }
+    Quit();
+  });
+}
+
+void HotkeyHelper::BlockQuitSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void HotkeyHelper::registerHotKey() {
+  if (mX11->Grab(mKey.code, mKey.modifiers)) return;
+  errorLine(QByteArray("*** Error: Could not register hotkey ") + QByteArray::number(mKey.code) + ", " +
+            QByteArray::number(mKey.modifiers, 16).rightJustified(4, '0') + " ***");
+}
+
+void HotkeyHelper::frontChanged() {
+  if (IsFileManagerClass(mX11->ActiveWindowClass())) {
+    if (!mX11->Grabbed()) registerHotKey();
+  } else {
+    mX11->Ungrab();
+  }
+}
+
+void HotkeyHelper::hotKeyPressed() { callApplication(); }
+
+void HotkeyHelper::callApplication() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QString app = appService(mOptions.bundleID);
+  if (bus.isConnected() && bus.interface()->isServiceRegistered(app)) {
+    bus.asyncCall(QDBusMessage::createMethodCall(app, kAppPath, kAppInterface, "HotKey"));
+    return;
+  }
+  if (mWaitingForApp) return;  // a start is under way; its HotKey comes when it is up
+
+  // Start the application, then hand it the key once its name appears.
+  const QString exe = mOptions.appExecutable;
+  if (exe.isEmpty()) {
+    errorLine("*** Error: Could not locate app with creator 'ZvNl' (Zelvane) ***");
+    return;
+  }
+  if (bus.isConnected()) {
+    auto* watcher = new QDBusServiceWatcher(app, bus, QDBusServiceWatcher::WatchForRegistration, this);
+    auto* timeout = new QTimer(watcher);
+    timeout->setSingleShot(true);
+    mWaitingForApp = true;
+    auto done = [this, watcher] {
+      mWaitingForApp = false;
+      watcher->deleteLater();
+    };
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this, app, done] {
+      QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(app, kAppPath, kAppInterface, "HotKey"));
+      done();
+    });
+    connect(timeout, &QTimer::timeout, this, done);
+    timeout->start(kAppStartWaitMs);
+  }
+  qint64 pid = 0;
+  if (!QProcess::startDetached(exe, {}, QString(), &pid)) {
+    errorLine("*** Error: Could not launch app with creator 'ZvNl' (Zelvane): -1 ***");
+    mWaitingForApp = false;
+  }
+}
+
+void HotkeyHelper::Quit() { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); }
+
+void HotkeyHelper::Reopen() { Quit(); }
+
+QVariantMap HotkeyHelper::RegisteredHotkey() {
+  return {{"code", mKey.code},
+          {"modifiers", mKey.modifiers},
+          {"finderOnly", mKey.finderOnly},
+          {"registered", mX11 && mX11->Grabbed()}};
+}

@@ -1,0 +1,81 @@
+#pragma once
+// HotkeyHelper: the program ZelvaneHotkey, which owns the global hot key.
+//
+// It reads the hot key once, at start, from the application's preference file
+// (through a store of its own; it never writes the file), registers it with
+// the X server and, each time the key is pressed, calls the application's
+// D-Bus method HotKey, starting the application first when it does not run.
+// In file-manager-only mode the key is grabbed only while a file manager's
+// window is the active one. A changed hot key reaches the helper through a
+// restart: the preferences window quits it and starts it again.
+//
+// On the session bus it owns "<bundle id>.hotkey" (see docs/platform.md):
+// Quit and Reopen end it; RegisteredHotkey tells which key it actually holds.
+// A second start finds the name taken, calls Reopen on the running helper
+// (which quits) and ends itself, as opening a running helper again always did.
+//
+// Error lines go to standard error, one line each; nothing else is written.
+// One thread: the event loop. SIGTERM ends the loop (exit status 0) through a
+// signalfd watched by the loop; no work happens in a signal handler.
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <string>
+
+#include "core/KeyCodes.h"
+
+class X11Hotkey;
+class QSocketNotifier;
+
+class HotkeyHelper : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.zelvane.Zelvane.hotkey")
+ public:
+  struct Options {
+    std::string bundleID;       ///< the application's: names its preference file and D-Bus service
+    QString appExecutable;      ///< how to start the application when it does not run
+  };
+  explicit HotkeyHelper(Options options);
+  ~HotkeyHelper() override;
+
+  /// Runs the start-up steps. Returns -1 when the helper goes on running
+  /// (enter the event loop), else the exit status to end with now.
+  int Start();
+
+  /// Blocks SIGTERM in the calling thread and every thread it starts later:
+  /// call first thing in main, so the signal waits for the signalfd of the
+  /// event loop instead of ending a library's thread.
+  static void BlockQuitSignal();
+
+  /// Where the application's executable is expected beside this program:
+  /// <prefix>/bin/zelvane for <prefix>/libexec/zelvane/ZelvaneHotkey, or
+  /// app/zelvane in a build tree; else "zelvane" on PATH. Empty when none.
+  static QString FindAppExecutable(const QString& helperExecutable);
+
+  /// The file-manager classes (WM_CLASS, compared without case) in whose
+  /// windows a file-manager-only hot key works.
+  static bool IsFileManagerClass(const QString& wmClass);
+
+ public slots:
+  // The D-Bus interface.
+  void Quit();
+  void Reopen();
+  /// {"code": i, "modifiers": i, "finderOnly": b, "registered": b}: the key
+  /// read at start and whether its grab is held now.
+  QVariantMap RegisteredHotkey();
+
+ private:
+  void registerHotKey();
+  void frontChanged();
+  void hotKeyPressed();
+  void callApplication();
+  void installSignalFd();
+
+  Options mOptions;
+  Hotkeys::StoredHotkey mKey;
+  std::unique_ptr<X11Hotkey> mX11;
+  QSocketNotifier* mSignals = nullptr;
+  int mSignalFd = -1;
+  bool mWaitingForApp = false;
+};

@@ -1,0 +1,18 @@
+// ZelvaneHotkey: the hot-key helper program (see helper/HotkeyHelper.h).
+#include <QCoreApplication>
+
+#include "helper/HotkeyHelper.h"
+#include "zv/Version.h"
+
+int main(int argc, char** argv) {
+  HotkeyHelper::BlockQuitSignal();
+  QCoreApplication app(argc, argv);
+  app.setApplicationName("ZelvaneHotkey");
+  HotkeyHelper::Options options;
+  options.bundleID = ZV_BUNDLE_ID;
+  options.appExecutable = HotkeyHelper::FindAppExecutable(QCoreApplication::applicationFilePath());
+  HotkeyHelper helper(options);
+  const int early = helper.Start();
+  if (early >= 0) return early;
+  return app.exec();
+}
