@@ -72,7 +72,10 @@ FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
 FoundItem::Ptr IntermediateItem::Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path) {
   Ptr item = allocate<IntermediateItem>();
   item->setFlag(kIntermediate, true);
-  auto f = FoundItemFs::Read(ref.Path().empty() ? path : ref.Path());
+  // Found items below it were reached through it: a link to a folder stands
+  // for that folder here.
+  item->setFlag(kFollowLink, true);
+  auto f = FoundItemFs::Read(ref.Path().empty() ? path : ref.Path(), true);
   Init in;
   in.ref = &ref;
   in.parentPath = path;  // with the empty name: the ID is the path itself

@@ -26,10 +26,7 @@ std::atomic<bool> FoundItemBase::gGenericIconsOnly{false};
 
 namespace {
 
-// Refresh steps (change checks, forced re-reads, re-resolving) of all items
-// run one at a time: two threads refreshing one item at once would
-// interleave their multi-step updates. They are file-system bound anyway.
-std::recursive_mutex gRefreshMutex;
+std::atomic<FoundItemFs::ReadHook> gReadHook{nullptr};
 
 std::string dirnameOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -59,12 +56,15 @@ bool endsWithNoCase(const std::string& s, const char* suffix) {
 
 namespace FoundItemFs {
 
-std::optional<Facts> Read(const std::string& path) {
+void SetReadHookForTesting(ReadHook hook) { gReadHook.store(hook, std::memory_order_release); }
+
+std::optional<Facts> Read(const std::string& path, bool followLink) {
   if (path.empty() || path[0] != '/') return std::nullopt;
+  if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(path);
   struct statx st {};
   unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &st) != 0)
-    return std::nullopt;
+  const int flags = (followLink ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+  if (::statx(AT_FDCWD, path.c_str(), flags, mask, &st) != 0) return std::nullopt;
   Facts f;
   f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
   f.ino = st.stx_ino;
@@ -89,9 +89,9 @@ std::optional<Facts> Read(const std::string& path) {
   return f;
 }
 
-Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino) {
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
   Resolved r;
-  auto f = Read(path);
+  auto f = Read(path, followLink);
   if (f && f->ino == ino && (dev == 0 || f->dev == dev)) {
     r.path = path;
     r.facts = *f;
@@ -107,7 +107,7 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino) {
     if (e->d_ino != ino) continue;
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     std::string candidate = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
-    auto cf = Read(candidate);
+    auto cf = Read(candidate, followLink);
     if (cf && cf->ino == ino && (dev == 0 || cf->dev == dev)) {
       r.path = std::move(candidate);
       r.facts = *cf;
@@ -240,15 +240,13 @@ void FoundItemBase::setExtraLocked(uint8_t bit, const std::string* value) {
 }
 
 namespace {
-// The name an ID ends in: its last part, with ":" shown as "/".
+// The name an ID ends in: its last part, the POSIX name unchanged (a ":" in
+// a name is an ordinary byte here).
 std::string nameOfID(const std::string& id) {
   if (id.empty()) return std::string();
   if (id == "/") return "/";
   size_t slash = id.rfind('/');
-  std::string n = slash == std::string::npos ? id : id.substr(slash + 1);
-  for (char& c : n)
-    if (c == ':') c = '/';
-  return n;
+  return slash == std::string::npos ? id : id.substr(slash + 1);
 }
 // Whether `name` is what nameOfID(id) gives, without making it.
 bool nameMatchesID(const std::string& name, const std::string& id) {
@@ -258,8 +256,7 @@ bool nameMatchesID(const std::string& name, const std::string& id) {
   size_t start = slash == std::string::npos ? 0 : slash + 1;
   if (id.size() - start != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    char c = id[start + i];
-    if ((c == ':' ? '/' : c) != name[i]) return false;
+    if (id[start + i] != name[i]) return false;
   }
   return true;
 }
@@ -557,11 +554,9 @@ void FoundItemBase::construct(const Init& in) {
     setFlag(kIsRoot, true);
   }
 
-  // The ID: the parent's path (ending in "/") plus the name with "/" as ":".
+  // The ID: the parent's path (ending in "/") plus the POSIX name.
   {
-    std::string name(in.name);
-    for (char& ch : name)
-      if (ch == '/') ch = ':';
+    const std::string name(in.name);
     std::lock_guard<ItemLock> g(mLock);
     if (!in.parentPath.empty()) {
       mID.reserve(in.parentPath.size() + name.size());  // exact: a million of these
@@ -604,7 +599,7 @@ void FoundItemBase::updateNameCatInfoParent() {
       dev = mRefDev;
       ino = mRefIno;
     }
-    auto f = FoundItemFs::Read(path);
+    auto f = FoundItemFs::Read(path, flag(kFollowLink));
     // A path that now holds another item is a failed read of this one
     // (identity 0 means "unknown": whatever is there is taken).
     if (f && (ino == 0 || (f->ino == ino && (dev == 0 || f->dev == dev)))) {
@@ -616,9 +611,7 @@ void FoundItemBase::updateNameCatInfoParent() {
       mModDate = packDate(f->modDate);
       mDataSize = f->dataSize;
       setFlag(kFinderLoaded, false);
-      std::string name = basenameOf(path);
-      for (char& c : name)
-        if (c == ':') c = '/';
+      const std::string name = basenameOf(path);
       if (!name.empty()) setNameLocked(name);
       mRefDev = f->dev;
       mRefIno = f->ino;
@@ -647,7 +640,7 @@ void FoundItemBase::updateParent() {
     std::lock_guard<ItemLock> g(mLock);
     path = refPathLocked();
   }
-  if (!FoundItemFs::Read(path)) {
+  if (!FoundItemFs::Read(path, flag(kFollowLink))) {
     disappeared();
     return;
   }
@@ -662,27 +655,28 @@ void FoundItemBase::updateParent() {
 }
 
 bool FoundItemBase::updateRefFromID() {
+  // The item is looked for at its ID, the path it was found by, as it is:
+  // a folder on the way that is a symbolic link stays the link (resolving
+  // it would move the item to another branch of the tree).
   std::string id = ID();
   if (id.empty()) return false;
-  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(id);
-  auto f = ref ? FoundItemFs::Read(ref->Path()) : std::nullopt;
-  if (!ref || !f) {
+  auto f = FoundItemFs::Read(id, flag(kFollowLink));
+  if (!f) {
     disappeared();
     return false;
   }
   std::lock_guard<ItemLock> g(mLock);
-  MacFS::Ref r = MacFS::Ref::FromKnown(ref->Path(), f->dev, f->ino);
-  if (r.Path() != mID) {
+  if (id != mID) {
     // Paths compare byte for byte here: a change of letter case is a rename.
     ++mChangeCount;
-    setIDLocked(r.Path());
+    setIDLocked(id);
     mNodeID = f->nodeID;
     if (f->nodeID == 2) {
       setFlag(kHasParentRef, false);
       setFlag(kIsRoot, true);
     }
   }
-  setRefLocked(r);
+  setRefLocked(MacFS::Ref::FromKnown(id, f->dev, f->ino));
   return true;
 }
 
@@ -705,15 +699,75 @@ int32_t FoundItemBase::ChangeCount() const {
   return mChangeCount;
 }
 
+// Refreshes. The steps of one refresh (re-read, re-resolve, re-key) must not
+// interleave with another refresh of the same item, so each item has a
+// refreshing bit: whoever sets it runs the refresh; no lock is held while
+// the disk is read, and refreshes of different items never wait for each
+// other. A change check that finds its item being refreshed by another
+// thread answers from the counts as they are (the running refresh counts
+// what it finds); a forced re-check or a re-read asked meanwhile is left as a
+// request bit that the running refresh serves before it lets go.
+
+bool FoundItemBase::beginRefresh(bool wait) {
+  uint32_t f = mFlags.fetch_or(kRefreshing, std::memory_order_acq_rel);
+  while (f & kRefreshing) {
+    if (!wait) return false;
+    mFlags.wait(f, std::memory_order_acquire);
+    f = mFlags.fetch_or(kRefreshing, std::memory_order_acq_rel);
+  }
+  return true;
+}
+
+void FoundItemBase::endRefresh() {
+  for (;;) {
+    uint32_t f = mFlags.load(std::memory_order_acquire);
+    if (f & (kAgainForced | kAgainCheck)) {
+      mFlags.fetch_and(~(kAgainForced | kAgainCheck), std::memory_order_acq_rel);
+      try {
+        checkForChangesStep((f & kAgainForced) != 0);
+      } catch (...) {
+        // The bit must be let go whatever happened; the next check tries again.
+      }
+      continue;
+    }
+    if (f & kAgainDirty) {
+      mFlags.fetch_and(~kAgainDirty, std::memory_order_acq_rel);
+      resetCache(false);
+      try {
+        updateNameCatInfoParent();
+        reloadCache();
+      } catch (...) {
+      }
+      continue;
+    }
+    if (mFlags.compare_exchange_weak(f, f & ~kRefreshing, std::memory_order_acq_rel)) break;
+  }
+  mFlags.notify_all();
+}
+
+void FoundItemBase::requestRefresh(uint32_t bit) {
+  // The request first, then the bit: a refresh that is just letting go sees
+  // the request, or this thread gets the bit and serves it itself.
+  mFlags.fetch_or(bit, std::memory_order_acq_rel);
+  if (beginRefresh(false)) endRefresh();
+}
+
 bool FoundItemBase::HasChanged(int32_t lastCount) {
-  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
   if (lastCount != ChangeCount()) return true;
-  checkForChanges(false);
+  if (!beginRefresh(false)) return false;  // another thread is checking this item
+  try {
+    checkForChangesStep(false);
+  } catch (...) {
+    endRefresh();
+    throw;
+  }
+  endRefresh();
   return lastCount != ChangeCount();
 }
 
-void FoundItemBase::checkForChanges(bool force) {
-  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
+void FoundItemBase::checkForChanges(bool force) { requestRefresh(force ? kAgainForced : kAgainCheck); }
+
+void FoundItemBase::checkForChangesStep(bool force) {
   std::string refPath, id;
   uint64_t dev, ino;
   uint32_t nodeID;
@@ -727,7 +781,7 @@ void FoundItemBase::checkForChanges(bool force) {
     nodeID = mNodeID;
   }
   // Where the reference's item is now, and its node ID.
-  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino);
+  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
   uint32_t n = now.path.empty() ? 0 : now.facts.nodeID;
   const std::string& p = now.path;
   if (!force && n == nodeID && p == id) return;
@@ -758,7 +812,13 @@ void FoundItemBase::checkForChanges(bool force) {
 }
 
 void FoundItemBase::UpdateIDFromRef() {
-  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
+  // The rebuild worker re-keys an item right after its check: it waits for
+  // another thread's refresh of the item to end.
+  beginRefresh(true);
+  struct End {
+    FoundItemBase* self;
+    ~End() { self->endRefresh(); }
+  } end{this};
   std::string refPath;
   uint64_t dev, ino;
   {
@@ -770,7 +830,7 @@ void FoundItemBase::UpdateIDFromRef() {
   }
   // The reference's current path, whatever it is (empty when it no longer
   // leads to the item).
-  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino);
+  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
   std::lock_guard<ItemLock> g(mLock);
   std::string name = nameLocked();
   mID = now.path;
@@ -778,12 +838,7 @@ void FoundItemBase::UpdateIDFromRef() {
   setNameLocked(name);
 }
 
-void FoundItemBase::markDirtyNoMove() {
-  std::lock_guard<std::recursive_mutex> r(gRefreshMutex);
-  resetCache(false);
-  updateNameCatInfoParent();
-  reloadCache();
-}
+void FoundItemBase::markDirtyNoMove() { requestRefresh(kAgainDirty); }
 
 // ---------------------------------------------------------------- dates
 

@@ -28,9 +28,9 @@
 // catalog record, because a result set holds a million of these.
 //
 // Threads: see results/Results.h. Every field is guarded by the item's own
-// lock (`ItemLock`) or is atomic; refresh operations (change checks, forced
-// re-reads) are serialised among themselves; no lock is held across a system
-// call.
+// lock (`ItemLock`) or is atomic; the refreshes of one item (change checks,
+// forced re-reads) run one at a time, those of different items never wait
+// for each other; no lock is held across a system call.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -181,8 +181,14 @@ class FoundItemBase {
   void updateParent();
   bool updateRefFromID();
   void disappeared();
+  /// A change check (forced: re-read everything and count a change); runs
+  /// now, or by the thread refreshing the item at the moment.
   void checkForChanges(bool force);
   void markDirtyNoMove();
+  void checkForChangesStep(bool force);
+  bool beginRefresh(bool wait);
+  void endRefresh();
+  void requestRefresh(uint32_t bit);
   void loadFinderFacts() const;
 
   // Flag bits of `mFlags` (atomic, so any thread may test one).
@@ -199,7 +205,12 @@ class FoundItemBase {
     kHasRef = 1u << 9,
     kHasParentRef = 1u << 10,
     kFinderLoaded = 1u << 11,
-    // bits 16.. belong to FoundItem
+    kRefreshing = 1u << 12,    // a thread is refreshing the item
+    kAgainForced = 1u << 13,   // requests for that thread to serve
+    kAgainDirty = 1u << 14,
+    kAgainCheck = 1u << 15,
+    // bits 16..30 belong to FoundItem
+    kFollowLink = 1u << 31,  // a folder above found items: a link to a folder is that folder
   };
   bool flag(uint32_t f) const { return (mFlags.load(std::memory_order_acquire) & f) != 0; }
   void setFlag(uint32_t f, bool on) const {

@@ -26,8 +26,13 @@ struct Facts {
   uint64_t dataSize = 0;
 };
 
-/// One statx of `path` (a final link not followed); none when it fails.
-std::optional<Facts> Read(const std::string& path);
+/// One statx of `path` (a final link followed only with `followLink`);
+/// none when it fails.
+std::optional<Facts> Read(const std::string& path, bool followLink = false);
+
+/// Tests: called with the path before every `Read` (a slow disk stands in).
+using ReadHook = void (*)(const std::string& path);
+void SetReadHookForTesting(ReadHook hook);
 
 struct Resolved {
   std::string path;  ///< empty when the item can no longer be found
@@ -35,7 +40,7 @@ struct Resolved {
 };
 /// Where the item with identity (dev, ino), last seen at `path`, is now: at
 /// `path`, or under another name in the same folder (a rename), or nowhere.
-Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino);
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink = false);
 
 /// The Finder flags and the resource-fork length (zeros when absent).
 void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize);

@@ -348,13 +348,13 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           addRoot(cur);
           break;
         }
-        // A registered item that is linked already ends the walk: it only
-        // hands its visibility up (no path needed).
-        if (cur->InPathIndex()) {
-          if (FoundItem::Ptr linked = cur->Parent()) {
-            if (!cur->View_IsHidden() || cur->View_ContainsVisible()) linked->SetView_ContainsVisible(true);
-            break;
-          }
+        // An item that is linked already ends the walk: it only hands its
+        // visibility up (no path needed). That holds also for an item the
+        // index no longer names (a later item with the same ID took its
+        // entry): linking it again would add it to its parent twice.
+        if (FoundItem::Ptr linked = cur->Parent()) {
+          if (!cur->View_IsHidden() || cur->View_ContainsVisible()) linked->SetView_ContainsVisible(true);
+          break;
         }
         cur->CopyIDTo(id);
         if (id.empty()) break;

@@ -2,6 +2,7 @@
 // the scope filters, the filter field, change tracking through rebuilds,
 // multi-key sorts with their tie-breaks, stopping, and progress.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -600,4 +601,70 @@ TEST(RebuildWorker, TheFirstBuildOfASubFolderSearchExpandsEveryFolderOnTheWorker
   EXPECT_FALSE(landed.results.back().expandedAll);
   EXPECT_EQ(f->Parent()->View_ExpandState(), -1);
   b.controller.CancelRebuild();
+}
+
+TEST(TreeBuild, TwoItemsWithOneIDAreLinkedOnceHoweverOftenTheTreeIsBuilt) {
+  zvtest::TempTree t;
+  t.file("dup/same").file("dup/other");
+  Built b;
+  auto first = b.add(t.path("dup/same"));
+  auto second = b.add(t.path("dup/same"));  // the same file found twice
+  b.add(t.path("dup/other"));
+  for (int build = 0; build < 3; ++build) {
+    SCOPED_TRACE(build);
+    ASSERT_TRUE(b.build(build == 2, false));
+    auto folder = first->Parent();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(second->Parent(), folder);
+    EXPECT_EQ(folder->ChildCount(), 3);  // both copies and "other", each once
+  }
+}
+
+namespace {
+// The hit the walk hands over for `path`, reached as written (no link on
+// the way resolved), facts read.
+SearchHit WalkHit(const std::string& path) {
+  SearchHit h;
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+  h.item = MacFS::Ref::FromKnown(path, st.st_dev, st.st_ino);
+  const size_t slash = path.rfind('/');
+  h.parent = MacFS::Ref::FromKnown(path.substr(0, slash), 0, 0);
+  h.parentPath = path.substr(0, slash + 1);
+  h.catalogName = path.substr(slash + 1);
+  auto ci = h.item.CatalogInfo(MacFS::kFSCatInfoAllSearched);
+  EXPECT_TRUE(ci);
+  if (ci) h.catInfo = *ci;
+  h.whichInfo = MacFS::kFSCatInfoAllSearched;
+  h.nodeID = uint32_t(st.st_ino);
+  return h;
+}
+}  // namespace
+
+TEST(TreeBuild, AFolderReachedThroughALinkIsAFolderAndAFileBelowItKeepsThePathItWasFoundBy) {
+  zvtest::TempTree t;
+  t.file("real/doc.txt", 5).link("via", "real");
+  Built b;
+  auto doc = FoundItem::Make(WalkHit(t.path("via/doc.txt")));
+  b.results->AddItem(doc);
+  ASSERT_TRUE(b.build());
+  auto via = doc->Parent();
+  ASSERT_TRUE(via);
+  EXPECT_EQ(via->ID(), t.path("via"));
+  EXPECT_TRUE(via->IsFolder());
+  EXPECT_EQ(FoundItem::TextualTotalSize(*via, nullptr).rfind("-", 0), 0u);  // a folder's dash, not the link text's length
+
+  // An editor saves the file: a new file renamed over the old one.
+  // Counted as the same save of a file reached without a link is.
+  auto plain = rtest::ItemFor(t.path("real/doc.txt"));
+  t.file("real/doc.txt.new", 9);
+  ASSERT_EQ(::rename(t.path("real/doc.txt.new").c_str(), t.path("real/doc.txt").c_str()), 0);
+  EXPECT_TRUE(doc->HasChanged(doc->LastChangeCount()));
+  EXPECT_TRUE(plain->HasChanged(plain->LastChangeCount()));
+  EXPECT_EQ(doc->ChangeCount(), plain->ChangeCount());
+  EXPECT_EQ(doc->ID(), t.path("via/doc.txt"));
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_EQ(doc->ID(), t.path("via/doc.txt"));
+  EXPECT_EQ(doc->Parent(), via);  // the row stays where it was
+  EXPECT_EQ(doc->DataLength(), 9);
 }

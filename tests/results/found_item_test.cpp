@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "ResultsFixture.h"
+#include "results/FoundItemFs.h"
 #include "results/IntermediateItem.h"
 #include "zvtest/TempTree.h"
 
@@ -34,19 +39,29 @@ TEST(FoundItem, MadeFromAHitReadsWhatTheHitLacks) {
   EXPECT_EQ(d->DataLength(), 0);
 }
 
-TEST(FoundItem, NameWithSlashBecomesColonInTheID) {
-  SearchHit h;
-  h.item = MacFS::Ref::FromKnown("/nowhere/a:b", 0, 0);
-  h.catalogName = "a/b";
-  h.parentPath = "/nowhere/";
-  MacFS::FSCatalogInfo ci;
-  h.catInfo = ci;
-  h.whichInfo = MacFS::kFSCatInfoAllSearched;
-  h.nodeID = 77;
-  h.parent = MacFS::Ref::FromKnown("/nowhere", 0, 0);
-  auto item = FoundItem::Make(h);
-  EXPECT_EQ(item->ID(), "/nowhere/a:b");
-  EXPECT_EQ(item->ClassicName(), "a/b");
+TEST(FoundItem, ANameWithAColonKeepsItAfterEveryRefreshAndSoDoesItsFolder) {
+  zvtest::TempTree t;
+  t.file("x:y/a:b", 3);
+  // As the walk hands it over (facts complete) and as a test hit (facts read).
+  for (bool complete : {true, false}) {
+    SCOPED_TRACE(complete);
+    SearchHit h = rtest::HitFor(t.path("x:y/a:b"));
+    if (complete) {
+      auto ci = h.item.CatalogInfo(MacFS::kFSCatInfoAllSearched);
+      ASSERT_TRUE(ci);
+      h.catInfo = *ci;
+      h.whichInfo = MacFS::kFSCatInfoAllSearched;
+    }
+    auto item = FoundItem::Make(h);
+    EXPECT_EQ(item->ID(), t.path("x:y/a:b"));
+    EXPECT_EQ(item->ClassicName(), "a:b");
+    item->MarkDirty();  // reads its catalog information again
+    EXPECT_EQ(item->ClassicName(), "a:b");
+    EXPECT_EQ(FoundItem::TextualName(*item, nullptr), "a:b");
+  }
+  auto folder = IntermediateItem::Make(*MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("x:y")), false,
+                                       t.path("x:y"));
+  EXPECT_EQ(folder->ClassicName(), "x:y");
 }
 
 TEST(FoundItem, VolumeRootIsAMountRootNotInodeTwo) {
@@ -232,4 +247,68 @@ TEST(FoundItem, DatesWithoutBirthTimeShowEmpty) {
   EXPECT_EQ(FoundItemBase::dateToString(MacFS::UTCDateTime{}), "");
   auto d = MacFS::UTCDateTime::FromUnix(1700000000, 0);
   EXPECT_FALSE(FoundItemBase::dateToString(d).empty());
+}
+
+namespace {
+
+// A slow disk: the read of one path waits until released.
+struct SlowRead {
+  static SlowRead& get() {
+    static SlowRead s;
+    return s;
+  }
+  static void hook(const std::string& path) {
+    SlowRead& s = get();
+    std::unique_lock<std::mutex> l(s.m);
+    if (path != s.slowPath || s.open) return;
+    s.held = true;
+    s.cv.notify_all();
+    s.cv.wait(l, [&] { return s.open; });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::string slowPath;
+  bool held = false, open = false;
+};
+
+}  // namespace
+
+TEST(FoundItem, AChangeCheckNeverWaitsForAnotherThreadsRefreshStuckOnASlowRead) {
+  zvtest::TempTree t;
+  t.file("slow/a", 5).file("fast/b", 5);
+  auto a = ItemFor(t.path("slow/a"));
+  auto b = ItemFor(t.path("fast/b"));
+  SlowRead& slow = SlowRead::get();
+  slow.slowPath = t.path("slow/a");
+  FoundItemFs::SetReadHookForTesting(&SlowRead::hook);
+  std::thread collector([&] { a->HasChanged(a->LastChangeCount()); });  // stuck in its read of a
+  {
+    std::unique_lock<std::mutex> l(slow.m);
+    slow.cv.wait(l, [&] { return slow.held; });
+  }
+  // The event loop's checks and marks, meanwhile (run aside only so that a
+  // fault shows as a failure instead of a hang).
+  ASSERT_EQ(::rename(t.path("fast/b").c_str(), t.path("fast/b2").c_str()), 0);
+  auto gui = std::async(std::launch::async, [&] {
+    const bool bChanged = b->HasChanged(b->LastChangeCount());  // another item: checked now
+    const bool aChanged = a->HasChanged(a->LastChangeCount());  // the same item: answers at once
+    a->MarkDirty();
+    b->MarkMoved();
+    return std::make_pair(bChanged, aChanged);
+  });
+  const bool returned = gui.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> l(slow.m);
+    slow.open = true;
+  }
+  slow.cv.notify_all();
+  collector.join();
+  FoundItemFs::SetReadHookForTesting(nullptr);
+  ASSERT_TRUE(returned);
+  auto [bChanged, aChanged] = gui.get();
+  EXPECT_TRUE(bChanged);
+  EXPECT_FALSE(aChanged);
+  // The mark asked during the stuck refresh was served when it ended.
+  EXPECT_TRUE(a->Exists());
+  EXPECT_EQ(a->DataLength(), 5);
 }
