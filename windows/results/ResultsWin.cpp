@@ -42,7 +42,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
-#include "windows/results/ResultsOverlay.h"
+#include "ui/OverlayView.h"
 #include "ui/AppShell.h"
 
 namespace {
@@ -289,7 +289,7 @@ void ResultsWin::createControls() {
   status->addWidget(mItemsFoundTxt);
   top->addLayout(status);
 
-  mOverlay = new ResultsOverlay(this);
+  mOverlay = new OverlayView(this);
   mProgress = mOverlay->Progress();
 
   // Models.

@@ -68,7 +68,7 @@ class QSlider;
 class QToolButton;
 class QButtonGroup;
 class QModelIndex;
-class ResultsOverlay;
+class OverlayView;
 
 class ResultsWin : public QWidget {
   Q_OBJECT
@@ -267,7 +267,7 @@ class ResultsWin : public QWidget {
   QLabel* mLabel1 = nullptr;
   QLabel* mPathText = nullptr;
   QLabel* mItemsFoundTxt = nullptr;
-  ResultsOverlay* mOverlay = nullptr;
+  OverlayView* mOverlay = nullptr;
   FlatItemsModel* mFlatModel = nullptr;
   TreeItemsModel* mTreeModel = nullptr;
   PathItemsModel* mPathModel = nullptr;

@@ -28,7 +28,7 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "ui/QvScopeBar.h"
-#include "windows/results/ResultsOverlay.h"
+#include "ui/OverlayView.h"
 #include "windows/results/ResultsWin.h"
 #include "ui/AppShell.h"
 
