@@ -396,6 +396,7 @@ class Worker {
           return -1;
         }
         dirfd = pathFd;
+        w.progress.openedByPath.fetch_add(1, std::memory_order_relaxed);
       }
       fd = Platform::OpenFolderNoXdev(dirfd, name);
       // Out of descriptors (someone else in the process holds many): the
@@ -635,6 +636,7 @@ Walker::Walker(Options options, Visitor& visitor) : d(std::make_unique<Impl>(std
 Walker::~Walker() = default;
 
 int Walker::threadCount() const { return d->nthreads; }
+int Walker::IdleWorkers() const { return d->sleepers.load(std::memory_order_relaxed); }
 void Walker::Stop() { d->requestStop(); }
 bool Walker::Stopped() const { return d->stop.load(std::memory_order_acquire); }
 const Progress& Walker::progress() const { return d->progress; }
@@ -643,7 +645,7 @@ bool Walker::Run() {
   if (d->ran) return false;
   d->ran = true;
   long limit = Platform::RaiseFileLimit();
-  d->fdBudget = int(std::clamp(limit / 2, 64L, 4096L));
+  d->fdBudget = d->opt.fdBudget > 0 ? d->opt.fdBudget : int(std::clamp(limit / 2, 64L, 4096L));
   for (int i = 0; i < d->nthreads; ++i) d->workers.push_back(std::make_unique<Worker>(*d, i));
 
   // Roots are dealt round the workers so that several roots start at once.

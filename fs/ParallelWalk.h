@@ -188,6 +188,7 @@ struct Options {
   unsigned statMask = 0;           ///< always added to Entry::Stat masks (so one call serves all)
   size_t batchSize = 256;          ///< matches per batch before it is handed over
   std::chrono::milliseconds batchInterval{16};  ///< oldest match age before a batch is handed over
+  int fdBudget = 0;                ///< open folder fds kept for sub-folders; 0: from RLIMIT_NOFILE (tests lower it)
 };
 
 /// Counters readable at any time from any thread.
@@ -197,6 +198,7 @@ struct Progress {
   std::atomic<uint64_t> matches{0};
   std::atomic<uint64_t> errors{0};
   std::atomic<uint64_t> chunksShared{0};  ///< getdents chunks of huge folders tested by another worker
+  std::atomic<uint64_t> openedByPath{0};  ///< folders opened by full path (pushed over the fd budget)
 };
 
 class Walker {
@@ -215,6 +217,8 @@ class Walker {
   const Progress& progress() const;
   /// The thread count Run() uses.
   int threadCount() const;
+  /// Workers asleep for want of work right now (any thread).
+  int IdleWorkers() const;
 
   class Impl;
  private:

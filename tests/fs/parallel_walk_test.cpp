@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "FsFixture.h"
 #include "fs/ParallelWalk.h"
@@ -308,8 +309,9 @@ TEST(WalkRoots, SeveralRootsAndAMissingOne) {
 }
 
 TEST_P(WalkTest, AHugeFolderIsTestedCompletelyAndOnce) {
-  // Several getdents chunks: with idle workers the later ones are tested
-  // by them while the reader reads on.
+  // Many getdents chunks. With several workers the reader waits, on the
+  // folder's first entry, until another worker has gone idle: from then on
+  // its later chunks are handed over and tested there, while it reads on.
   std::set<std::string> expected;
   for (int i = 0; i < 6000; ++i) {
     std::string rel = "huge/entry-with-a-longish-name-" + std::to_string(i);
@@ -320,30 +322,68 @@ TEST_P(WalkTest, AHugeFolderIsTestedCompletelyAndOnce) {
       tree.file(rel);
     }
   }
-  Collector c(tree.root(), "report");
-  Walk(tree.path("huge"), c, GetParam());
+  struct WaitsForAnIdleWorker : Collector {
+    using Collector::Collector;
+    Verdict OnEntry(Entry& e) override {
+      if (walker && !waited.exchange(true)) {
+        while (walker->IdleWorkers() == 0) std::this_thread::yield();
+      }
+      return Collector::OnEntry(e);
+    }
+    const ParallelWalk::Walker* walker = nullptr;
+    std::atomic<bool> waited{false};
+  } c(tree.root(), "report");
+  ParallelWalk::Options o;
+  o.roots = {tree.path("huge")};
+  o.threads = GetParam();
+  ParallelWalk::Walker w(o, c);
+  if (GetParam() > 1) c.walker = &w;
+  EXPECT_TRUE(w.Run());
   std::set<std::string> got;
   for (const auto& p : c.paths) EXPECT_TRUE(got.insert(p).second) << p;  // once
   EXPECT_EQ(got, expected);
+  EXPECT_EQ(w.progress().entriesSeen.load(), 6000u + expected.size());
+  if (GetParam() > 1) {
+    EXPECT_GT(w.progress().chunksShared.load(), 0u);
+  } else {
+    EXPECT_EQ(w.progress().chunksShared.load(), 0u);
+  }
 }
 
 TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
-  // A chain deeper than any sane fd budget still walks completely.
+  // More folders wait for a worker than the fd budget allows open: those
+  // pushed over the budget carry no parent fd and are opened by path. Each
+  // is still read once.
   zvtest::TempTree t;
-  std::string rel = "d";
-  for (int i = 0; i < 150; ++i) rel += "/d";
-  t.file(rel + "/leaf-report");
+  std::set<std::string> expected;
+  for (int a = 0; a < 12; ++a) {
+    for (int b = 0; b < 12; ++b) {
+      std::string rel = "w" + std::to_string(a) + "/v" + std::to_string(b) + "/leaf-report";
+      t.file(rel);
+      expected.insert(t.path(rel));
+    }
+  }
   struct V : ParallelWalk::Visitor {
     Verdict OnEntry(Entry& e) override { return Verdict{e.Name() == "leaf-report", true, false, 0}; }
-    void OnBatch(MatchBatch&& bt) override { n += bt.size(); }
-    size_t n = 0;
+    void OnBatch(MatchBatch&& bt) override {  // one at a time (the walk's consumer lock)
+      for (const auto& m : bt.matches) paths.push_back(std::string(bt.Path(m)));
+    }
+    std::vector<std::string> paths;
   } v;
-  ParallelWalk::Options o;
-  o.roots = {t.root()};
-  o.threads = 2;
-  ParallelWalk::Walker w(o, v);
-  w.Run();
-  EXPECT_EQ(v.n, 1u);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    v.paths.clear();
+    ParallelWalk::Options o;
+    o.roots = {t.root()};
+    o.threads = threads;
+    o.fdBudget = 2;
+    ParallelWalk::Walker w(o, v);
+    EXPECT_TRUE(w.Run());
+    EXPECT_EQ(std::set<std::string>(v.paths.begin(), v.paths.end()), expected);
+    EXPECT_EQ(v.paths.size(), expected.size());
+    EXPECT_EQ(w.progress().foldersRead.load(), 1u + 12u + 144u);
+    EXPECT_GT(w.progress().openedByPath.load(), 0u);
+  }
 }
 
 }  // namespace
