@@ -25,15 +25,22 @@ namespace enginetest {
 class RecordingSink : public SearchSink {
  public:
   void AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast, int32_t) override {
-    std::lock_guard<std::mutex> lock(mutex);
+    // Two hand-overs at once are seen before the lock would order them.
     if (inCall.exchange(true)) overlapping = true;
-    for (SearchHit& h : hits) paths.push_back(h.POSIXPath());
-    ++batches;
-    lastFast = fast;
-    lastTarget = target;
-    std::function<void()> hook = onBatch;
-    inCall = false;
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (SearchHit& h : hits) paths.push_back(h.POSIXPath());
+      ++batches;
+      lastFast = fast;
+      lastTarget = target;
+      hook = onBatch;
+    }
     if (hook) hook();
+    // Held open a little, so that a second hand-over at the same time
+    // (which the engine must never make) has a window to be seen in.
+    for (int i = 0; i < 200; ++i) std::this_thread::yield();
+    inCall = false;
   }
   void NoteTarget(const std::string& target, bool fast) override {
     std::lock_guard<std::mutex> lock(mutex);
@@ -59,7 +66,7 @@ class RecordingSink : public SearchSink {
 
   mutable std::mutex mutex;
   std::atomic<bool> inCall{false};
-  bool overlapping = false;
+  std::atomic<bool> overlapping{false};
   std::vector<std::string> paths;
   std::vector<std::string> notes;
   int batches = 0;

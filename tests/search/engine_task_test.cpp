@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <syslog.h>
 
+#include <QScopeGuard>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -93,16 +96,69 @@ TEST_P(EngineTask, CancelNeverRunsTheFinishingStep) {
 }
 
 TEST_P(EngineTask, OwnerDropsARunningTask) {
+  // The first hand-over holds the search until the owner has cancelled and
+  // let go of the task: the drop happens mid-search, never before the run.
   zvtest::TempTree t;
   ManyFiles(t, 40, 40);
   auto sink = std::make_shared<RecordingSink>();
+  std::mutex m;
+  std::condition_variable cv;
+  bool inBatch = false, dropped = false;
+  sink->onBatch = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (inBatch) return;
+    inBatch = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return dropped; });
+  };
+  std::weak_ptr<SearchTask> weak;
   {
     auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, Settings());
+    weak = task;
     task->Run();
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return inBatch; });
     task->Stop(true);
   }  // the window lets go; the thread keeps the task until it has ended
-  for (int i = 0; i < 200 && sink.use_count() > 1; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    dropped = true;
+  }
+  cv.notify_all();
+  // The thread hands its last reference to the event loop as it ends.
+  QElapsedTimer guard;  // against a hang, not a timing assertion
+  guard.start();
+  while (!weak.expired() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(weak.expired());
   EXPECT_EQ(sink->finishedCalls, 0);
+  EXPECT_GE(sink->batches, 1);
+  EXPECT_LT(sink->PathSet().size(), 1600u);
+}
+
+TEST_P(EngineTask, RunningAStoppedTaskIsReportedAndFindsNothing) {
+  // A stop before the run is the owner's mistake: the engine's own check
+  // reports it (system log and a crash report in the test home), and the
+  // task ends without handing over anything.
+  zvtest::TempTree t;
+  ManyFiles(t, 2, 2);
+  Exceptions::ResetForTesting();
+  std::vector<std::string> errors;
+  std::mutex m;
+  Exceptions::SetSystemLogObserverForTesting([&](int level, const std::string& line) {
+    std::lock_guard<std::mutex> lock(m);
+    if (level == LOG_ERR) errors.push_back(line);
+  });
+  auto restore = qScopeGuard([] { Exceptions::SetSystemLogObserverForTesting({}); });
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, Settings());
+  task->Stop(true);
+  task->Run();
+  JoinAndDrain(task);
+  EXPECT_EQ(sink->finishedCalls, 0);
+  EXPECT_EQ(sink->batches, 0);
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].rfind("Assertion error (running stopped task)", 0), 0u) << errors[0];
 }
 
 TEST_P(EngineTask, VanishedTargetIsLoggedAndTheSearchGoesOn) {

@@ -201,6 +201,23 @@ TEST_P(EngineWalk, OverlappingTargetsDeliverEachItemOnce) {
   EXPECT_EQ(sink->PathSet().size(), 8u);
 }
 
+TEST_P(EngineWalk, HandOversNeverOverlap) {
+  // Every worker finds hits at once; the sink must still be handed them one
+  // batch at a time (it records a second hand-over that starts while one is
+  // under way), each hit once.
+  zvtest::TempTree t;
+  for (int d = 0; d < 64; ++d)
+    for (int f = 0; f < 40; ++f) t.file("d" + std::to_string(d) + "/hit" + std::to_string(f), 0);
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings settings;
+  settings.threads = GetParam();
+  auto task = SearchTask::Create({t.root()}, {Text(kName, kContains, "hit")}, sink, settings);
+  RunToEnd(task, *sink);
+  EXPECT_FALSE(sink->overlapping);
+  EXPECT_EQ(sink->paths.size(), 64u * 40u);
+  EXPECT_EQ(sink->PathSet().size(), 64u * 40u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EngineWalk, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
 
