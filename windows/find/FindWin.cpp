@@ -1014,6 +1014,39 @@ void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen
   updateControlsState();
 }
 
+bool FindWin::MenuItemEnabled(const QString& name) const {
+  if (name == "FileClose" || name == "FileSave" || name == "FileSaveAs") return true;
+  if (name == "FileSaveAsDefaults") return CanSaveAsDefaults();
+  // Rows are added and removed only while no search runs; the one-row
+  // criteria area has no add button, so there is nothing to add yet.
+  if (name == "FindAddChoice") return false;
+  if (name == "FindRemoveChoice") {
+    return !mTask && mRows->ChoiceMaxIdx() > 0 && QApplication::focusWidget() &&
+           mRows->isAncestorOf(QApplication::focusWidget());
+  }
+  return false;
+}
+
+bool FindWin::HandleMenuItem(const QString& name) {
+  if (name == "FileClose") {
+    close();
+    return false;
+  }
+  if (name == "FileSave") {
+    FileSave();
+    return true;
+  }
+  if (name == "FileSaveAs") {
+    FileSaveAs();
+    return true;
+  }
+  if (name == "FileSaveAsDefaults") {
+    FileSaveAsDefaults();
+    return true;
+  }
+  return false;
+}
+
 void FindWin::showMessage(const QString& message, const QString& explanation) {
   auto* box = new QMessageBox(QMessageBox::Warning, Tr::Zelvane(), message, QMessageBox::Ok, this);
   box->setObjectName("FindWinMessage");

@@ -112,6 +112,13 @@ class FindWin : public QWidget {
   /// Whether "Save As Defaults" may be chosen (the document differs from
   /// the saved defaults).
   bool CanSaveAsDefaults() const { return mDoc && mDoc->IsDirty(); }
+  /// Whether the window enables a menu item ("FileClose", "FileSave",
+  /// "FileSaveAs", "FileSaveAsDefaults", "FindAddChoice",
+  /// "FindRemoveChoice"); false for items it does not handle.
+  bool MenuItemEnabled(const QString& name) const;
+  /// Runs the window's handler of a menu item; false when the window has
+  /// none for it (the application's handler then runs).
+  bool HandleMenuItem(const QString& name);
 
   // Controls (tests and the application)
   QComboBox* wherePop() const { return mWherePop; }

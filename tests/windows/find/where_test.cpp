@@ -1,6 +1,10 @@
 // The where pop-up: its fixed rows, the volume rows of the mount table with
 // their slow marks, the default choice, volumes that go away, folder choices.
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QMimeData>
+#include <QUrl>
 
 #include "FindWinFixture.h"
 #include "zvtest/Mountinfo.h"
@@ -116,6 +120,46 @@ TEST_F(FindWinTest, ChoosingAFolderShowsInsideAndItsName) {
   // Nothing usable dropped: nothing changes.
   w.DropOnWherePop({tree.path("missing")}, false);
   EXPECT_EQ(pop->itemText(4), "inside: Documents, Pictures");
+}
+
+TEST_F(FindWinTest, ADropIsAListOfUrlsNeverText) {
+  zvtest::TempTree tree;
+  tree.dir("one").dir("two");
+  FindWin w;
+  w.show();
+  QComboBox* pop = w.wherePop();
+  const int before = pop->currentIndex();
+  auto drop = [&](QMimeData* data) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pop, &enter);
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pop, &event);
+  };
+  // Text with a path on each line is not a list of files.
+  QMimeData text;
+  text.setText(QString::fromStdString(tree.path("one") + "\n" + tree.path("two")));
+  drop(&text);
+  EXPECT_EQ(pop->currentIndex(), before);
+  EXPECT_EQ(pop->itemText(4), "inside folder...");
+  QMimeData urls;
+  urls.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.path("one"))),
+                QUrl::fromLocalFile(QString::fromStdString(tree.path("two")))});
+  drop(&urls);
+  EXPECT_EQ(pop->currentIndex(), 4);
+  EXPECT_EQ(pop->itemText(4), "inside: one, two");
+}
+
+TEST_F(FindWinTest, TheWindowsMenuItems) {
+  FindWin w;
+  for (const char* item : {"FileClose", "FileSave", "FileSaveAs"}) EXPECT_TRUE(w.MenuItemEnabled(item)) << item;
+  EXPECT_FALSE(w.MenuItemEnabled("FindRemoveChoice")) << "one row";
+  EXPECT_FALSE(w.MenuItemEnabled("EditCut")) << "not the window's";
+  EXPECT_FALSE(w.HandleMenuItem("EditCut"));
+  // Save As Defaults only once the window differs from the saved defaults.
+  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "x");
+  EXPECT_TRUE(w.MenuItemEnabled("FileSaveAsDefaults"));
+  EXPECT_TRUE(w.HandleMenuItem("FileSaveAsDefaults"));
+  EXPECT_FALSE(w.MenuItemEnabled("FileSaveAsDefaults")) << "saved as the defaults";
 }
 
 TEST_F(FindWinTest, DroppingAVolumeRootSelectsItsRow) {
