@@ -1,0 +1,116 @@
+// The status mailbox between a search thread and the find window: postings
+// coalesce into one queued call, a new target is shown at once, nothing
+// arrives after the search finished or once the window is gone, and the
+// calls come from a real second thread.
+#include <QWidget>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "results/FindResults.h"
+#include "windows/find/FindSearchRun.h"
+#include "zvgui/Wait.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+struct Recorder {
+  std::vector<std::optional<FindStatus>> ticks;
+  std::vector<int64_t> examined;
+  int finished = 0;
+  bool stopped = false;
+  FindSearchRun::Receiver Receiver() {
+    FindSearchRun::Receiver r;
+    r.tick = [this](int, const std::optional<FindStatus>& s, int64_t e) {
+      ticks.push_back(s);
+      examined.push_back(e);
+    };
+    r.finished = [this](int, bool s) {
+      ++finished;
+      stopped = s;
+    };
+    return r;
+  }
+};
+
+std::vector<SearchHit> Hits(const zvtest::TempTree& tree, std::initializer_list<const char*> names) {
+  std::vector<SearchHit> hits;
+  for (const char* n : names) {
+    SearchHit h;
+    h.item = *MacFS::Ref::FromPOSIXPathNotFollowingSymlink(tree.path(n));
+    h.catalogName = n;
+    h.parentPath = tree.root() + "/";
+    hits.push_back(std::move(h));
+  }
+  return hits;
+}
+
+TEST(FindStatusMailbox, PostingsWithinTheIntervalCoalesceIntoOneCallWithTheLatestStatus) {
+  zvtest::TempTree tree;
+  tree.file("a").file("b").file("c");
+  QWidget window;
+  Recorder rec;
+  auto results = std::make_shared<FindResults>();
+  auto run = std::make_shared<FindSearchRun>(results, 1, &window, rec.Receiver());
+  // From a real search thread: a target, two batches, a count.
+  std::thread t([&] {
+    run->NoteTarget(tree.root(), false);
+    run->AddFoundItems(tree.root(), Hits(tree, {"a"}), false, -1);  // within the interval: not posted
+    run->UpdateCount(tree.root(), 10);  // the target's posting lets the next count through
+    run->AddFoundItems(tree.root(), Hits(tree, {"b", "c"}), false, -1);  // the count's posting lets this through
+  });
+  t.join();
+  EXPECT_TRUE(rec.ticks.empty()) << "the search thread never calls the window";
+  ZV_TRY_EQ(rec.ticks.size(), size_t(1));
+  QTest::qWait(10);
+  ASSERT_EQ(rec.ticks.size(), 1u) << "one queued call for all four";
+  ASSERT_TRUE(rec.ticks[0].has_value());
+  EXPECT_EQ(rec.ticks[0]->count, 3);
+  EXPECT_EQ(rec.ticks[0]->item, "c");
+  EXPECT_FALSE(rec.ticks[0]->fast);
+  EXPECT_EQ(rec.examined[0], 10);
+  EXPECT_EQ(results->Count(), 3) << "every match is in the result set at once";
+}
+
+TEST(FindStatusMailbox, NothingArrivesAfterTheSearchFinished) {
+  zvtest::TempTree tree;
+  QWidget window;
+  Recorder rec;
+  auto run = std::make_shared<FindSearchRun>(std::make_shared<FindResults>(), 4, &window, rec.Receiver());
+  run->NoteTarget(tree.root(), true);  // posted, not yet delivered
+  run->SearchFinished(true, {}, true);
+  EXPECT_EQ(rec.finished, 1);
+  EXPECT_TRUE(rec.stopped);
+  run->UpdateCount(tree.root(), 5);
+  QTest::qWait(20);
+  EXPECT_TRUE(rec.ticks.empty()) << "a late status of a finished search changes nothing";
+}
+
+TEST(FindStatusMailbox, AGoneOrClosedWindowHearsNothing) {
+  zvtest::TempTree tree;
+  Recorder rec;
+  {
+    auto window = std::make_unique<QWidget>();
+    auto run = std::make_shared<FindSearchRun>(std::make_shared<FindResults>(), 1, window.get(), rec.Receiver());
+    run->NoteTarget(tree.root(), true);
+    window.reset();
+    run->SearchFinished(true, {}, false);
+    QTest::qWait(20);
+  }
+  EXPECT_TRUE(rec.ticks.empty());
+  EXPECT_EQ(rec.finished, 0);
+
+  QWidget window;
+  auto results = std::make_shared<FindResults>();
+  auto run = std::make_shared<FindSearchRun>(results, 1, &window, rec.Receiver());
+  run->Close();
+  tree.file("a");
+  run->AddFoundItems(tree.root(), Hits(tree, {"a"}), true, 0);
+  QTest::qWait(20);
+  EXPECT_TRUE(rec.ticks.empty());
+  EXPECT_EQ(results->Count(), 0) << "a closed window's sink takes no more matches";
+}
+
+}  // namespace
