@@ -314,6 +314,9 @@ void ResultsWin::createControls() {
   connect(&mOverlayShowTimer, &QTimer::timeout, this, [this] {
     if (!mDataReady && !mClosing) overlayShow();
   });
+  mExpandTimer.setSingleShot(true);
+  mExpandTimer.setInterval(0);
+  connect(&mExpandTimer, &QTimer::timeout, this, [this] { drainExpandQueue(); });
   mFocusTimer.setSingleShot(true);
   mFocusTimer.setInterval(100);
   connect(&mFocusTimer, &QTimer::timeout, this, [this] { focusTimerAction(); });
@@ -507,6 +510,8 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
   mItemListChangeTimer.stop();
   mActivationDeferTimer.stop();
   mFocusTimer.stop();
+  mExpandTimer.stop();
+  mExpandQueue.clear();
   if (mResults) {
     mResults->AbandonRebuilds();
     CollectionManager::CancelActions(mResults.get());

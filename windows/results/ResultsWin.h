@@ -40,6 +40,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <QPersistentModelIndex>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -202,6 +204,12 @@ class ResultsWin : public QWidget {
   void focusTimerAction();
   void resetFocus();
   void treeExpanded(const QModelIndex& index);
+  // How a folder row came to open: by the user (Alt: deep), by a refill
+  // restoring what the items remember, deep below a deep opening, or by the
+  // automatic rules below a user's opening.
+  enum { ExpandUser = 0, ExpandRestore, ExpandDeep, ExpandAuto };
+  void queueExpand(const QModelIndex& index, int mode);
+  void drainExpandQueue();
   void treeCollapsed(const QModelIndex& index);
   void flatHeaderClicked(int section);
   void pathTextMenu(const QPoint& pos);
@@ -272,6 +280,9 @@ class ResultsWin : public QWidget {
   TreeItemsModel* mTreeModel = nullptr;
   PathItemsModel* mPathModel = nullptr;
 
+  std::deque<std::pair<QPersistentModelIndex, int>> mExpandQueue;
+  int mExpandMode = ExpandUser;
+  QTimer mExpandTimer;
   QTimer mOverlayShowTimer;
   QTimer mFocusTimer;
   QTimer mItemListChangeTimer;

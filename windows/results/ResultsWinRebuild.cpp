@@ -13,6 +13,7 @@
 // when one of them is not "show", and the tree makes rows only for the
 // folders that open, and only while the tree page is shown.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -126,6 +127,7 @@ void ResultsWin::populateTreeView() {
   mTreeNeedsFill = false;
   mRebuilding = true;
   const std::vector<FoundItem::Ptr> selected = CurrentPage() == 1 ? SelectedFoundItems() : std::vector<FoundItem::Ptr>();
+  mExpandQueue.clear();
   mTreeModel->SetTree(mLastTree, mScope);
   const bool first = mFirstPopulation;
   mFirstPopulation = false;
@@ -135,19 +137,44 @@ void ResultsWin::populateTreeView() {
     FoundItem::Ptr item = mTreeModel->ItemAt(idx);
     if (first && item->View_ExpandState() == 0) item->SetView_ExpandState(1);
     const bool filterOpen = !mFilter.isEmpty() && item->Shown_ContainsVisible();
-    if (item->View_ExpandState() > 0 || filterOpen) mTreeList->expand(idx);
+    if (item->View_ExpandState() > 0 || filterOpen) queueExpand(idx, ExpandRestore);
   }
   mRebuilding = false;
+  drainExpandQueue();
   if (!selected.empty()) selectItemsIn(1, selected);
+}
+
+void ResultsWin::queueExpand(const QModelIndex& index, int mode) {
+  mExpandQueue.emplace_back(QPersistentModelIndex(index), mode);
+  if (!mExpandTimer.isActive()) mExpandTimer.start();
+}
+
+// Folders open a slice at a time: a tree whose items remember thousands of
+// open folders (or a filter that opens every folder on its way) fills over
+// several turns of the event loop instead of in one long stall.
+void ResultsWin::drainExpandQueue() {
+  QElapsedTimer slice;
+  slice.start();
+  while (!mExpandQueue.empty() && !mClosing && slice.elapsed() < 12) {
+    auto [index, mode] = mExpandQueue.front();
+    mExpandQueue.pop_front();
+    if (!index.isValid() || mTreeList->isExpanded(index)) continue;
+    mExpandMode = mode;
+    mTreeList->expand(index);  // raises treeExpanded with this mode
+    mExpandMode = ExpandUser;
+  }
+  if (!mExpandQueue.empty() && !mClosing) mExpandTimer.start();
 }
 
 void ResultsWin::treeExpanded(const QModelIndex& index) {
   if (mClosing) return;
   FoundItem::Ptr folder = mTreeModel->ItemAt(index);
   if (!folder) return;
-  const bool deep = !mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier);
+  const int mode = mExpandMode;
+  const bool restoring = mode == ExpandRestore || mRebuilding;
+  const bool deep = mode == ExpandDeep || (mode == ExpandUser && (QApplication::keyboardModifiers() & Qt::AltModifier));
   const bool filterOn = !mFilter.isEmpty();
-  if (!mRebuilding && !filterOn) folder->SetView_ExpandState(1);
+  if (!restoring && !filterOn) folder->SetView_ExpandState(1);
   if (mTreeModel->canFetchMore(index)) mTreeModel->fetchMore(index);
   const bool expandAll = App::Prefs().GetBool("Expand all Folders initially", false);
   const int n = mTreeModel->rowCount(index);
@@ -163,10 +190,10 @@ void ResultsWin::treeExpanded(const QModelIndex& index) {
       open = item->Shown_ContainsVisible();
     } else if (item->View_ExpandState() != 0) {
       open = item->View_ExpandState() > 0;
-    } else if (!mRebuilding) {
+    } else if (!restoring) {
       open = (folder->HasParent() && mLastTree && mLastTree->ChildrenOf(folder.get()).size() == 1) || expandAll;
     }
-    if (open) mTreeList->expand(child);
+    if (open) queueExpand(child, deep ? ExpandDeep : restoring ? ExpandRestore : ExpandAuto);
   }
 }
 
