@@ -139,6 +139,7 @@ void row(const char* what, double ms, double callMs, double stallMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The window stores its places and choices: in a home of the bench's own.
   char home[] = "/tmp/zv-results-win-bench-XXXXXX";
