@@ -32,15 +32,17 @@ function(zv_library)
   zv_check_layers(${ZV_NAME} ${_layer} ${_srcs})
 endfunction()
 
-# zv_tests([GUI] DEPS ...): every *_test.cpp in the calling folder becomes one
+# zv_tests([GUI] [WRAP cmd...] DEPS ...): every *_test.cpp in the calling folder becomes one
 # test executable. Names come from the folder's path below tests/, so
 # tests/windows/results/foo_test.cpp builds windows_results_foo_test and is
 # registered with CTest as windows.results.foo_test. Each runs with the
 # isolated environment of the test-support main (HOME and XDG_* in a temporary
 # folder, removed at exit). GUI tests get a QApplication on the offscreen
-# platform instead of a QCoreApplication.
+# platform instead of a QCoreApplication. WRAP runs each test under a command
+# (e.g. "dbus-run-session --" for a private session bus, "xvfb-run -a" for a
+# display).
 function(zv_tests)
-  cmake_parse_arguments(ZV "GUI" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ZV "GUI" "" "DEPS;WRAP" ${ARGN})
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix ${_rel})
   string(REPLACE "/" "." _label ${_rel})
@@ -58,7 +60,7 @@ function(zv_tests)
     # Where the repository's own files (examples, fixtures) are: never
     # derived from __FILE__, which a compiler cache may make relative.
     target_compile_definitions(${_exe} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${_label}.${_n} COMMAND ${_exe})
+    add_test(NAME ${_label}.${_n} COMMAND ${ZV_WRAP} $<TARGET_FILE:${_exe}>)
     set_tests_properties(${_label}.${_n} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${_label})
   endforeach()

@@ -1,0 +1,85 @@
+#include "app/DBusService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+#include "fs/CFURL.h"
+#include "platform/PercentEncoding.h"
+
+DBusService::DBusService(const QDBusConnection& bus, Handler* handler, QObject* parent)
+    : QObject(parent), mBus(bus), mHandler(handler) {
+  new FreedesktopApplicationAdaptor(this);
+  new ZelvaneAdaptor(this);
+}
+
+DBusService::~DBusService() {
+  if (mRegistered) {
+    mBus.unregisterObject(QString::fromLatin1(kObjectPath));
+    mBus.unregisterService(QString::fromLatin1(kServiceName));
+  }
+}
+
+DBusService::Claim DBusService::Register() {
+  if (!mBus.isConnected() || !mBus.interface()) return Claim::NoBus;
+  const QString name = QString::fromLatin1(kServiceName);
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+      mBus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                        QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid()) return Claim::NoBus;
+  if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Claim::AnotherRuns;
+  mRegistered = mBus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors);
+  if (!mRegistered) {
+    mBus.interface()->unregisterService(name);
+    return Claim::NoBus;
+  }
+  return Claim::Owner;
+}
+
+bool DBusService::HandOver(const QDBusConnection& bus, const std::vector<std::string>& paths) {
+  if (!bus.isConnected()) return false;
+  QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                                    QStringLiteral("org.freedesktop.Application"),
+                                                    paths.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+  if (!paths.empty()) msg << UrisOf(paths);
+  msg << QVariantMap();
+  const QDBusMessage reply = bus.call(msg, QDBus::Block, 10000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QStringList DBusService::UrisOf(const std::vector<std::string>& paths) {
+  QStringList out;
+  for (const std::string& p : paths) out << QString::fromLatin1("file://" + Platform::PercentEncodePath(p));
+  return out;
+}
+
+std::vector<std::string> DBusService::PathsOf(const QStringList& uris) {
+  std::vector<std::string> out;
+  for (const QString& u : uris) {
+    CoreFoundation::CFURL url(u.toStdString());
+    if (!url || url.Scheme() != "file") continue;
+    std::string path = url.Path();
+    if (!path.empty()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
+FreedesktopApplicationAdaptor::FreedesktopApplicationAdaptor(DBusService* service)
+    : QDBusAbstractAdaptor(service), mService(service) {}
+
+void FreedesktopApplicationAdaptor::Activate(const QVariantMap&) { mService->handler()->ActivateRequest(); }
+
+void FreedesktopApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
+  mService->handler()->OpenDocuments(DBusService::PathsOf(uris));
+}
+
+void FreedesktopApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
+
+ZelvaneAdaptor::ZelvaneAdaptor(DBusService* service) : QDBusAbstractAdaptor(service), mService(service) {}
+
+void ZelvaneAdaptor::HotKey() { mService->handler()->HotKey(); }
+void ZelvaneAdaptor::findByName(const QString& text) { mService->handler()->FindByName(text); }
+void ZelvaneAdaptor::findInside(const QStringList& uris) {
+  mService->handler()->FindInside(DBusService::PathsOf(uris));
+}
+void ZelvaneAdaptor::Quit() { mService->handler()->QuitRequest(); }

@@ -1,0 +1,132 @@
+#include "app/Launch.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "app/DBusService.h"
+#include "app/Screenshots.h"
+#include "app/SignalQuit.h"
+#include "app/ZelvaneApp.h"
+#include "app/ZvApplication.h"
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "fs/Workspace.h"
+#include "results/CollectionManager.h"
+#include "search/SpecialFolderGroup.h"
+#include "zv/Version.h"
+
+namespace Launch {
+namespace {
+bool nonEmptyEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+}  // namespace
+
+bool HaveDisplay() {
+  return nonEmptyEnv("QT_QPA_PLATFORM") || nonEmptyEnv("DISPLAY") || nonEmptyEnv("WAYLAND_DISPLAY");
+}
+
+const char* NoDisplayMessage() {
+  return "Zelvane needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); without one, run the headless "
+         "search driver: scripts/zvsearch <saved search.zvn> [--stats]";
+}
+
+std::vector<std::string> DocumentArgs(int argc, char** argv) {
+  std::vector<std::string> docs;
+  std::string cwd;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.empty()) continue;
+    if (a == "--screenshots") {
+      ++i;
+      continue;
+    }
+    if (a[0] == '-') continue;
+    if (a[0] == '/') {
+      docs.push_back(a);
+      continue;
+    }
+    if (cwd.empty()) {
+      char buf[PATH_MAX];
+      if (!::getcwd(buf, sizeof buf)) continue;
+      cwd = buf;
+    }
+    docs.push_back(cwd + "/" + a);
+  }
+  return docs;
+}
+
+std::string ScreenshotsFolder(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--screenshots") == 0) return argv[i + 1];
+  return std::string();
+}
+
+int Run(int argc, char** argv) {
+  Exceptions::InstallTerminateHandler();
+  if (!HaveDisplay()) {
+    std::fprintf(stderr, "%s\n", NoDisplayMessage());
+    return 2;
+  }
+  const std::vector<std::string> docs = DocumentArgs(argc, argv);
+  const std::string screenshots = ScreenshotsFolder(argc, argv);
+
+  ZvApplication app(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
+  QGuiApplication::setApplicationVersion(QStringLiteral(ZV_SHORT_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral(ZV_BUNDLE_ID));
+  // "QuitWhenNoMoreWindows" decides, not Qt.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+
+  ZelvaneApp shell;
+  // The root copy has no session bus of the user: no single-instance check,
+  // no service; every D-Bus call of the shell then fails quietly.
+  const bool root = App::RunsAsRoot();
+  QDBusConnection bus = root ? QDBusConnection(QStringLiteral("zv-none")) : QDBusConnection::sessionBus();
+  DBusService service(bus, &shell);
+  if (!root && screenshots.empty() && service.Register() == DBusService::Claim::AnotherRuns)
+    return DBusService::HandOver(bus, docs) ? 0 : 1;
+
+  shell.RegisterHooks();
+  SpecialFolderGroup::RegisterWithConfig();
+  SignalQuit onSignal([&shell](int) { shell.QuitOrderly(false); });
+
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, [&shell] {
+    shell.Event_CancelClose();
+    shell.Event_Close();
+  });
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &shell, [&shell](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive)
+      shell.Event_Activate();
+    else
+      shell.Event_Deactivate();
+  });
+
+  shell.Event_Open([&shell, docs, screenshots] {
+    CollectionManager::Start();
+    if (!screenshots.empty()) {
+      Screenshots::Take(QString::fromStdString(screenshots), [&shell] { shell.QuitOrderly(false); });
+      return;
+    }
+    if (docs.empty())
+      shell.Event_NewDocument();
+    else
+      shell.OpenDocuments(docs);
+  });
+
+  const int status = app.exec();
+  Cocoa::NSWorkspace::WaitForRecycles();
+  Config::Quit();
+  App::Prefs().Sync(false);
+  return status;
+}
+
+}  // namespace Launch

@@ -1,0 +1,76 @@
+#include "app/Screenshots.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <memory>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "ui/AppShell.h"
+
+namespace Screenshots {
+
+std::vector<Step> Steps() {
+  return {
+      {QStringLiteral("find-window"), [] { return App::OpenFindWindow(App::FindWindowRequest{}); }},
+  };
+}
+
+namespace {
+
+struct Run {
+  QString folder;
+  std::vector<Step> steps;
+  size_t next = 0;
+  std::function<void()> done;
+};
+
+void runNext(std::shared_ptr<Run> run);
+
+// Saves the window once the window system shows it (checked every 50 ms, at
+// most 5 s), then closes it and goes on.
+void whenShown(std::shared_ptr<Run> run, QPointer<QWidget> w, const QString& name, int triesLeft) {
+  if (!w) {
+    runNext(run);
+    return;
+  }
+  QWindow* handle = w->windowHandle();
+  if ((!handle || !handle->isExposed()) && triesLeft > 0) {
+    QTimer::singleShot(50, [run, w, name, triesLeft] { whenShown(run, w, name, triesLeft - 1); });
+    return;
+  }
+  const QString path = QDir(run->folder).filePath(name + QStringLiteral(".png"));
+  if (!w->grab().save(path)) Exceptions::LogToFile("could not save screenshot " + path.toStdString());
+  // Hidden, not closed: a close would let the application quit when it was
+  // the last window.
+  w->hide();
+  w->deleteLater();
+  QTimer::singleShot(0, [run] { runNext(run); });
+}
+
+void runNext(std::shared_ptr<Run> run) {
+  if (run->next >= run->steps.size()) {
+    if (run->done) run->done();
+    return;
+  }
+  const Step step = run->steps[run->next++];
+  QWidget* w = step.open ? step.open() : nullptr;
+  whenShown(run, w, step.name, 100);
+}
+
+}  // namespace
+
+void Take(const QString& folder, std::function<void()> done) {
+  QDir().mkpath(folder);
+  auto run = std::make_shared<Run>();
+  run->folder = folder;
+  run->steps = Steps();
+  run->done = std::move(done);
+  runNext(run);
+}
+
+}  // namespace Screenshots

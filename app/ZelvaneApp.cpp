@@ -1,0 +1,550 @@
+#include "app/ZelvaneApp.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <dirent.h>
+#include <unistd.h>
+
+#include "app/AppTexts.h"
+#include "app/NotificationCenter.h"
+#include "app/StandInFindWindow.h"
+#include "core/Algos.h"
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "results/CollectionManager.h"
+#include "results/FoundItemBase.h"
+#include "search/SaveableSearchInfo.h"
+#include "ui/AppShell.h"
+#include "ui/AppearanceManager.h"
+#include "ui/AsyncDialog.h"
+#include "zv/Version.h"
+
+namespace {
+
+ZelvaneApp* gInstance = nullptr;
+
+// Every process whose executable is this one's (the copy run as root sees the
+// user's copy too). Processes the caller may not inspect are not counted.
+bool scanForAnotherInstance() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  const std::string me(self, size_t(n));
+  const pid_t myPid = ::getpid();
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  int count = 0;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (!end || *end || pid <= 0 || pid == myPid) continue;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%ld/exe", pid);
+    char target[4096];
+    const ssize_t m = ::readlink(link, target, sizeof target - 1);
+    if (m > 0 && std::string(target, size_t(m)) == me) ++count;
+  }
+  ::closedir(proc);
+  return count > 0;
+}
+
+bool startsWithIgnoringCase(const std::string& s, const char* prefix) {
+  return QString::fromUtf8(s.c_str(), qsizetype(std::min<size_t>(s.size(), 8)))
+             .compare(QLatin1String(prefix), Qt::CaseInsensitive) == 0;
+}
+
+QDate buildDate() {
+  return QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
+}
+
+}  // namespace
+
+ZelvaneApp::ZelvaneApp(QObject* parent) : ZelvaneApp(Environment{}, parent) {}
+
+ZelvaneApp::ZelvaneApp(Environment env, QObject* parent) : QObject(parent), mEnv(std::move(env)) {
+  if (!mEnv.modifiers) mEnv.modifiers = [] { return QGuiApplication::queryKeyboardModifiers(); };
+  if (!mEnv.anotherInstanceRunning) mEnv.anotherInstanceRunning = scanForAnotherInstance;
+  if (!mEnv.quitEventLoop)
+    mEnv.quitEventLoop = [] {
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    };
+  if (!mEnv.sparkleBridgeInit) mEnv.sparkleBridgeInit = [](int) { return false; };
+  gInstance = this;
+}
+
+ZelvaneApp::~ZelvaneApp() {
+  if (gInstance == this) gInstance = nullptr;
+  stopNewDocTimer();
+}
+
+ZelvaneApp* ZelvaneApp::Instance() { return gInstance; }
+
+int ZelvaneApp::buildStage() const {
+  if (mEnv.buildStage >= 0) return mEnv.buildStage;
+  return QStringLiteral(ZV_SHORT_VERSION).startsWith(QLatin1String("0.")) ? 0 : 3;
+}
+
+Qt::KeyboardModifiers ZelvaneApp::modifiersNow() const { return mEnv.modifiers(); }
+
+// ------------------------------------------------------------------ hooks
+
+void ZelvaneApp::RegisterHooks() {
+  QPointer<ZelvaneApp> self(this);
+  App::SetCrashDialogAsyncHook([self](const App::CrashDialogRequest& req,
+                                      std::function<void(App::CrashChoice)> answer) {
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(ZV_APP_NAME), App::DisplayText(req.message),
+                                QMessageBox::Abort | QMessageBox::Ignore, QApplication::activeWindow());
+    box->setInformativeText(App::DisplayText(req.explanation));
+    box->button(QMessageBox::Abort)->setText(req.quitCaption);
+    box->button(QMessageBox::Ignore)->setText(req.ignoreCaption);
+    box->setDefaultButton(QMessageBox::Abort);
+    if (req.escapeChoosesIgnore) box->setEscapeButton(QMessageBox::Ignore);
+    // Without a context: the answer must arrive even while windows close.
+    UI::Show(box, nullptr, [answer](int result) {
+      answer(result == QMessageBox::Abort ? App::CrashChoice::Quit : App::CrashChoice::Ignore);
+    });
+  });
+  App::SetQuitOrderlyHook([self](bool dontQuit) {
+    if (self) self->QuitOrderly(dontQuit);
+  });
+  App::SetThemeColorHook([](int brush) { return AppearanceManager::ThemeColor(brush); });
+  App::SetSmallFontSizeHook([] {
+    const qreal pt = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+    return pt > 0 ? qRound(pt) : 11;
+  });
+  App::SetStopNewDocTimerHook([self] {
+    if (self) self->stopNewDocTimer();
+  });
+
+  App::ShellHooks& shell = App::Shell();
+  shell.checkToQuit = [self] {
+    if (self) self->CheckToQuit();
+  };
+  shell.activationCount = [self] { return self ? self->ActivationCount() : 0; };
+  shell.isActive = [self] { return self && self->IsActive(); };
+  shell.gotRelaunchedAsRoot = [self] { return self && self->GotRelaunchedAsRoot(); };
+  shell.resetAllPrefs = [self](bool afterCrash) {
+    if (self) self->ResetAllPrefs(afterCrash);
+  };
+  shell.openNewFindWindow = [self] {
+    if (self) self->openNewFindWindow();
+  };
+  shell.handleOpenDoc = [self](const std::string& path, bool asTemplate, bool inNewWindow) {
+    return self && self->HandleOpenDoc(path, asTemplate, inNewWindow);
+  };
+  shell.userNotificationCenter = []() -> App::NotificationCenter& {
+    static QPointer<MyNotificationCenter> center;
+    if (!center) center = new MyNotificationCenter(QDBusConnection::sessionBus(), QCoreApplication::instance());
+    return *center;
+  };
+  shell.sparkleReady = [self] { return self && self->SparkleReady(); };
+  shell.sparkleInit = [self] {
+    if (self) self->SparkleInit();
+  };
+  // The windows and bridges of later pieces register here too, before the
+  // stand-in below is considered.
+  if (!App::CurrentFindWindowOpener()) App::SetFindWindowOpener(StandInFindWindow::Open);
+}
+
+// ------------------------------------------------------------ start-up
+
+void ZelvaneApp::Event_Open(std::function<void()> opened) {
+  if (mOpenRan) return;
+  mOpenRan = true;
+  mOpenedCallback = std::move(opened);
+  Debugging::Initialize();
+  mRunsAsRoot = App::RunsAsRoot();
+  if (mRunsAsRoot)
+    for (const std::string& arg : MacCommandLine::Args())
+      if (startsWithIgnoringCase(arg, "-import:")) mGotRelaunchedAsRoot = true;
+
+  bool resetRequested = false;
+  const Qt::KeyboardModifiers mods = modifiersNow();
+  if (mods & Qt::AltModifier) {
+    mHadOptionKeyAtStart = true;
+    if ((mods & Qt::ShiftModifier) && !(mods & (Qt::ControlModifier | Qt::MetaModifier))) resetRequested = true;
+  }
+
+  SmartPreferences& prefs = App::Prefs();
+  if (!prefs.HasKey("LocalizationTestMode")) prefs.SetValue("LocalizationTestMode", PlistValue(false));
+  if (prefs.GetBool("LocalizationTestMode", false)) {
+    // Every start-up dialog once, answers ignored, then the real check.
+    QPointer<ZelvaneApp> self(this);
+    auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral(ZV_APP_NAME), App::LocalizationTestModeMsg(),
+                                 QMessageBox::Ok);
+    UI::Show(note, this, [self, resetRequested](int) {
+      self->showStartDialog(true, [self, resetRequested](bool) {
+        if (!self) return;
+        self->showStartDialog(false, [self, resetRequested](bool) {
+          if (self) self->openRest(resetRequested);
+        });
+      });
+    });
+    return;
+  }
+  openRest(resetRequested);
+}
+
+void ZelvaneApp::openRest(bool resetRequested) {
+  QPointer<ZelvaneApp> self(this);
+  crashAndResetCheck(resetRequested, [self] {
+    if (self) self->finishOpen();
+  });
+}
+
+void ZelvaneApp::showStartDialog(bool crash, std::function<void(bool reset)> done) {
+  auto* box = new QMessageBox(crash ? QMessageBox::Critical : QMessageBox::Question, QStringLiteral(ZV_APP_NAME),
+                              App::DisplayText(crash ? App::CrashMsg1() : App::ResetMsg1()),
+                              QMessageBox::Ok | QMessageBox::Reset);
+  box->setInformativeText(App::DisplayText(crash ? App::CrashMsg2() : App::ResetMsg2()));
+  box->button(QMessageBox::Ok)->setText(App::ContinueButton());
+  box->button(QMessageBox::Reset)->setText(App::ResetButton());
+  box->setDefaultButton(QMessageBox::Ok);
+  box->setObjectName(crash ? QStringLiteral("crashDialog") : QStringLiteral("resetDialog"));
+  // Anything but "Start Normally" resets (there is no cancel button).
+  UI::Show(box, this, [done](int result) { done(result != QMessageBox::Ok); });
+}
+
+void ZelvaneApp::crashAndResetCheck(bool resetRequested, std::function<void()> next) {
+  if (mEnv.anotherInstanceRunning() && !resetRequested) {
+    next();
+    return;
+  }
+  SmartPreferences& prefs = App::Prefs();
+  const bool hadCrash = prefs.GetBool("HadCrash", false);
+  auto finish = [next] {
+    SmartPreferences& p = App::Prefs();
+    p.Remove("HadCrash");
+    p.Sync(false);
+    next();
+  };
+  if (!hadCrash && !resetRequested) {
+    finish();
+    return;
+  }
+  QPointer<ZelvaneApp> self(this);
+  showStartDialog(hadCrash, [self, hadCrash, finish](bool reset) {
+    if (!self) return;
+    if (reset) {
+      self->mDoNotLoadDefaults = true;
+      self->ResetAllPrefs(hadCrash);
+    }
+    finish();
+  });
+}
+
+void ZelvaneApp::finishOpen() {
+  Config::Init();
+  SmartPreferences& prefs = App::Prefs();
+  prefs.SetValue("CanRoot", PlistValue(true));
+  mPendingNewDocEvent = true;
+  if (mRunsAsRoot) {
+    // The search handed over with "-import:" is restored by the root copy's
+    // own piece; until it exists the copy starts like any other.
+    Exceptions::SystemDebugLog("root copy: no search restored from -import:");
+  } else {
+    SparkleInit();
+    App::HotkeyPerformStartupCheck();
+  }
+  mOpened = true;
+  if (mOpenedCallback) {
+    auto cb = std::move(mOpenedCallback);
+    cb();
+  }
+  auto queued = std::move(mQueued);
+  for (auto& request : queued) request();
+}
+
+void ZelvaneApp::whenOpened(std::function<void()> request) {
+  if (mOpened)
+    request();
+  else
+    mQueued.push_back(std::move(request));
+}
+
+// ------------------------------------------------------- the first window
+
+void ZelvaneApp::Event_NewDocument() {
+  if (mNewDocDeferTimer) return;
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(true);
+  timer->setInterval(0);
+  connect(timer, &QTimer::timeout, this, [this] { Exceptions::Guard([this] { handleNewDoc(); }); });
+  mNewDocDeferTimer = timer;
+  timer->start();
+}
+
+void ZelvaneApp::stopNewDocTimer() {
+  if (!mNewDocDeferTimer) return;
+  mNewDocDeferTimer->stop();
+  mNewDocDeferTimer->deleteLater();
+  mNewDocDeferTimer = nullptr;
+}
+
+void ZelvaneApp::handleNewDoc() {
+  stopNewDocTimer();
+  mPendingNewDocEvent = false;
+  if (mHadNewDocEvent) return;
+  mHadNewDocEvent = true;
+  if (!mDoNotOpenNewWindow) openNewFindWindow();
+}
+
+void ZelvaneApp::openNewFindWindow() {
+  if (mHadOptionKeyAtStart && !mWasLaunchedByHotkey) {
+    if (!mDoNotLoadDefaults) Exceptions::SystemDebugLog("Option key down -> not loading defaults");
+    mDoNotLoadDefaults = true;
+  }
+  if (!mDoNotLoadDefaults) {
+    const std::string def = SaveableSearchInfo::DefaultSearchPath();
+    if (!def.empty() && QFileInfo::exists(QString::fromStdString(def))) {
+      HandleOpenDoc(def, true, true);
+      return;
+    }
+  }
+  App::OpenFindWindow(App::FindWindowRequest{});
+}
+
+void ZelvaneApp::Event_OpenDocument(const std::string& path) {
+  stopNewDocTimer();
+  mPendingNewDocEvent = false;
+  if (FolderItem(path).Exists()) HandleOpenDoc(path, false, false);
+}
+
+bool ZelvaneApp::HandleOpenDoc(const std::string& path, bool asTemplate, bool inNewWindow) {
+  auto info = std::make_shared<SaveableSearchInfo>();
+  if (!info->Load(path)) return false;
+  if (asTemplate) {
+    info->SavedSearchFile.clear();
+    info->SavedAutoStart = false;
+  } else {
+    info->SavedAutoStart = !(modifiersNow() & Qt::AltModifier);
+  }
+  App::FindWindowRequest req;
+  req.search = info;
+  req.asTemplate = asTemplate;
+  req.inNewWindow = inNewWindow;
+  App::OpenFindWindow(req);
+  return true;
+}
+
+void ZelvaneApp::HandleServicesRequest() {
+  stopNewDocTimer();
+  mPendingNewDocEvent = false;
+}
+
+void ZelvaneApp::bringToFront() {
+  QWidget* front = QApplication::activeWindow();
+  if (!front)
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->isWindow() && w->windowType() == Qt::Window) {
+        front = w;
+        break;
+      }
+  if (front) {
+    front->raise();
+    front->activateWindow();
+  }
+}
+
+// ------------------------------------------------------ D-Bus requests
+
+void ZelvaneApp::ActivateRequest() {
+  whenOpened([this] {
+    if (mPendingNewDocEvent) {
+      handleNewDoc();
+      return;
+    }
+    if (OpenWindowCount() == 0)
+      openNewFindWindow();
+    else
+      bringToFront();
+  });
+}
+
+void ZelvaneApp::OpenDocuments(const std::vector<std::string>& paths) {
+  whenOpened([this, paths] {
+    for (const std::string& p : paths) Event_OpenDocument(p);
+  });
+}
+
+void ZelvaneApp::HotKey() {
+  whenOpened([this] {
+    mWasLaunchedByHotkey = true;
+    if (mPendingNewDocEvent)
+      handleNewDoc();
+    else
+      bringToFront();
+  });
+}
+
+void ZelvaneApp::FindByName(const QString&) {
+  // The Services requests are handed to their own piece; until it exists the
+  // request only ends the first-window decision and shows a find window.
+  whenOpened([this] {
+    HandleServicesRequest();
+    App::OpenFindWindow(App::FindWindowRequest{});
+  });
+}
+
+void ZelvaneApp::FindInside(const std::vector<std::string>&) {
+  whenOpened([this] {
+    HandleServicesRequest();
+    App::OpenFindWindow(App::FindWindowRequest{});
+  });
+}
+
+void ZelvaneApp::QuitRequest() { QuitOrderly(false); }
+
+// ------------------------------------------------------------- quitting
+
+int ZelvaneApp::OpenWindowCount() {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || !w->isWindow()) continue;
+    const Qt::WindowType t = w->windowType();
+    if (t == Qt::Window || t == Qt::Dialog) ++n;
+  }
+  return n;
+}
+
+void ZelvaneApp::CheckToQuit() {
+  // Called from a window's close handling, while that window may still be
+  // visible: the count is taken on the next turn of the event loop.
+  QPointer<ZelvaneApp> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self || self->mQuitting) return;
+    if (OpenWindowCount() < 1 && App::Prefs().GetBool("QuitWhenNoMoreWindows", true)) self->QuitOrderly(false);
+  });
+}
+
+void ZelvaneApp::QuitOrderly(bool noQuit) {
+  mQuitting = true;
+  App::SetQuitting();
+  stopNewDocTimer();
+  App::Prefs().Sync(false);
+  if (mRunsAsRoot && mGotRelaunchedAsRoot) App::KillPrefsDaemon();
+  if (!noQuit) mEnv.quitEventLoop();
+}
+
+bool ZelvaneApp::Event_CancelClose() {
+  CollectionManager::Quit();
+  return false;
+}
+
+void ZelvaneApp::Event_Close() {
+  if (!mQuitting) QuitOrderly(true);
+}
+
+// ------------------------------------------------------------ activation
+
+qint64 ZelvaneApp::DayNumber(const QDateTime& when) {
+  const QDateTime local = when.toLocalTime();
+  const qint64 localSecs = local.toSecsSinceEpoch() + local.offsetFromUtc();
+  constexpr qint64 k1904To1970 = 2082844800;  // seconds from 1904-01-01 to 1970-01-01
+  const qint64 secs = localSecs + k1904To1970;
+  return secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
+}
+
+void ZelvaneApp::Event_Activate() {
+  if (mQuitting) return;
+  ++mActivationCount;
+  mIsActive = true;
+  SmartPreferences& prefs = App::Prefs();
+  prefs.Sync(true);
+  Config::Reload();
+  FoundItemBase::gCollectIconsOnNetworkVols = prefs.GetBool("CollectIconsOnNetworkVols", true);
+  FoundItemBase::gGenericIconsOnly = prefs.GetBool("GenericIconsOnly", false);
+  if (prefs.GetBool("PhoneHome", true)) {
+    const qint64 today = DayNumber(QDateTime::currentDateTime());
+    const int64_t freq = prefs.GetInt("NewsCheckFreq", 5);
+    if (freq > 0) {
+      const int64_t last = prefs.GetInt("NewsCheckLast", 0);
+      if (today - last > freq) {
+        prefs.SetValue("NewsCheckLast", PlistValue(int64_t(today)));
+        if (mEnv.newsCheckNow) mEnv.newsCheckNow();
+      }
+    }
+  }
+}
+
+void ZelvaneApp::Event_Deactivate() {
+  mIsActive = false;
+  App::Prefs().Sync(false);
+}
+
+// ------------------------------------------- preferences, update checker
+
+void ZelvaneApp::ResetAllPrefs(bool afterCrash) {
+  SmartPreferences& prefs = App::Prefs();
+  const int64_t rateReminder = prefs.GetInt("NextRateMeReminder", 0);
+  const bool hadAskToRate = prefs.HasKey("Ask to rate");
+  const bool askToRate = prefs.GetBool("Ask to rate", true);
+  const bool hadNewsState = prefs.HasKey("NewsCheckState");
+  const int64_t newsState = prefs.GetInt("NewsCheckState", 0);
+
+  prefs.RemoveAll();
+  if (hadNewsState) prefs.SetValue("NewsCheckState", PlistValue(newsState));
+  if (rateReminder > 0) prefs.SetValue("NextRateMeReminder", PlistValue(rateReminder));
+  if (hadAskToRate) prefs.SetValue("Ask to rate", PlistValue(askToRate));
+
+  if (afterCrash) {
+    mSparkleReady = false;
+    prefs.SetValue("DisableSparkle", PlistValue(true));
+  } else {
+    SparkleInit();
+  }
+  Config::Reset();
+  prefs.Sync(false);
+  App::HotkeyPerformStartupCheck();
+  const std::string def = SaveableSearchInfo::DefaultSearchPath();
+  if (!def.empty()) ::unlink(def.c_str());
+}
+
+void ZelvaneApp::SparkleInit() {
+  SmartPreferences& prefs = App::Prefs();
+  if (IsBeta()) {
+    prefs.SetValue("SUIncludeBetas", PlistValue(true));
+    prefs.SetValue("SUEnableAutomaticChecks", PlistValue(true));
+    prefs.Remove("DisableSparkle");
+  }
+  if (prefs.GetBool("DisableSparkle", false)) return;
+  if (!prefs.HasKey("SUSendProfileInfo")) prefs.SetValue("SUSendProfileInfo", PlistValue(true));
+  for (const char* key : {"SULastCheckTime", "SULastProfileSubmissionDate"}) {
+    const PlistValue v = prefs.Value(key);
+    if (!v.IsNull() && v.kind() != PlistValue::Kind::Date) prefs.Remove(key);
+  }
+  const bool betas = prefs.GetBool("SUIncludeBetas", false);
+  const int hours = betas ? 4 : 48;
+  prefs.SetValue("SUScheduledCheckInterval", PlistValue(int64_t(hours) * 3600));
+  QString feed = prefs.GetQString("SUFeedURLOverride", QString());
+  if (feed.isEmpty())
+    feed = QStringLiteral("https://updates.zelvane.example.org/Zelvane/appcast") +
+           (betas ? QStringLiteral("-beta") : QString()) + QStringLiteral(".xml");
+  prefs.SetValue("SUFeedURL", PlistValue(feed));
+  const QStringList langs = QLocale::system().uiLanguages();
+  const QStringList query = {
+      QStringLiteral("lang=") + App::LangCode(),
+      QStringLiteral("plng=") + (langs.isEmpty() ? QString() : langs.front()),
+      QStringLiteral("stag=") + QString::number(buildStage()),
+      QStringLiteral("bver=") + App::BundleVersion(),
+      QStringLiteral("bilt=") + QString::number(DayNumber(QDateTime(buildDate(), QTime(0, 0)))),
+      QStringLiteral("beta=") + (betas ? QStringLiteral("1") : QStringLiteral("0")),
+  };
+  mFeedURL = feed + QLatin1Char('?') + query.join(QLatin1Char('&'));
+  if (mEnv.sparkleBridgeInit(0)) mSparkleReady = true;
+}

@@ -1,0 +1,177 @@
+// The shell's outside connections on a private session bus: its own D-Bus
+// service (claiming the name, requests from another connection), user
+// notifications delivered to a fake notification service, and the orderly
+// quit on SIGTERM.
+#include <gtest/gtest.h>
+
+#include "zvtest/Try.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTest>
+#include <csignal>
+
+#include "app/DBusService.h"
+#include "app/NotificationCenter.h"
+#include "app/SignalQuit.h"
+
+namespace {
+
+struct RecordingHandler : DBusService::Handler {
+  std::vector<std::vector<std::string>> opened;
+  std::vector<QString> byName;
+  std::vector<std::vector<std::string>> inside;
+  int activates = 0, hotKeys = 0, quits = 0;
+  void ActivateRequest() override { ++activates; }
+  void OpenDocuments(const std::vector<std::string>& p) override { opened.push_back(p); }
+  void HotKey() override { ++hotKeys; }
+  void FindByName(const QString& t) override { byName.push_back(t); }
+  void FindInside(const std::vector<std::string>& f) override { inside.push_back(f); }
+  void QuitRequest() override { ++quits; }
+};
+
+QDBusMessage call(const QString& iface, const QString& method, const QVariantList& args) {
+  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"),
+                                                  QStringLiteral("/org/zelvane/Zelvane"), iface, method);
+  m.setArguments(args);
+  return m;
+}
+
+TEST(DBusServiceTest, TheFirstCopyOwnsTheNameAndAnswersTheContract) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "runs under dbus-run-session";
+  RecordingHandler handler;
+  DBusService service(bus, &handler);
+  ASSERT_EQ(service.Register(), DBusService::Claim::Owner);
+
+  // A second copy, on its own connection, finds the name taken.
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+  RecordingHandler otherHandler;
+  {
+    DBusService second(other, &otherHandler);
+    EXPECT_EQ(second.Register(), DBusService::Claim::AnotherRuns);
+  }
+  // Its requests reach the first copy's handler; paths keep their raw bytes.
+  const std::string odd = "/tmp/caf\xE9 1.zvn";
+  const QString app = QStringLiteral("org.freedesktop.Application");
+  const QString own = QStringLiteral("org.zelvane.Zelvane");
+  other.asyncCall(call(app, QStringLiteral("Open"),
+                       {DBusService::UrisOf({odd, "/a b.zvn"}) << QStringLiteral("https://x.example/y"),
+                        QVariantMap()}));
+  other.asyncCall(call(app, QStringLiteral("Activate"), {QVariantMap()}));
+  other.asyncCall(call(own, QStringLiteral("HotKey"), {}));
+  other.asyncCall(call(own, QStringLiteral("findByName"), {QStringLiteral("report")}));
+  other.asyncCall(call(own, QStringLiteral("findInside"), {DBusService::UrisOf({"/srv"})}));
+  other.asyncCall(call(own, QStringLiteral("Quit"), {}));
+  ZV_TRY_ASSERT_EQ(handler.quits, 1);
+  ASSERT_EQ(handler.opened.size(), 1u);
+  EXPECT_EQ(handler.opened[0], (std::vector<std::string>{odd, "/a b.zvn"}));
+  EXPECT_EQ(handler.activates, 1);
+  EXPECT_EQ(handler.hotKeys, 1);
+  EXPECT_EQ(handler.byName, std::vector<QString>{QStringLiteral("report")});
+  ASSERT_EQ(handler.inside.size(), 1u);
+  EXPECT_EQ(handler.inside[0], std::vector<std::string>{"/srv"});
+  QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+// A stand-in notification service on a connection of its own.
+class FakeNotifications : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  struct Note {
+    QString app, summary, body;
+    QStringList actions;
+    QVariantMap hints;
+  };
+  std::vector<Note> notes;
+ public Q_SLOTS:
+  uint Notify(const QString& app, uint, const QString&, const QString& summary, const QString& body,
+              const QStringList& actions, const QVariantMap& hints, int) {
+    notes.push_back({app, summary, body, actions, hints});
+    return uint(100 + notes.size());
+  }
+};
+
+TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddressesOpen) {
+  QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notify"));
+  MyNotificationCenter center(QDBusConnection::sessionBus());
+  std::vector<QUrl> opened;
+  center.SetUrlOpenerForTesting([&](const QUrl& u) { opened.push_back(u); });
+
+  // No service yet: the caller's fallback applies.
+  EXPECT_FALSE(center.DeliverNotification({QStringLiteral("x")}));
+
+  FakeNotifications fake;
+  ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                        QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(serviceBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+  struct Case {
+    QString key;
+    QString url;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {QString(), QString(), false},                                          // nothing found: no user info
+      {QStringLiteral("showURL"), QStringLiteral("https://news.example.org/a"), true},
+      {QStringLiteral("showURL"), QStringLiteral("file:///etc/passwd"), false},
+      {QStringLiteral("showURL"), QStringLiteral("javascript:alert(1)"), false},
+      {QStringLiteral("showurl"), QStringLiteral("https://news.example.org/c"), false},  // key case matters
+      {QStringLiteral("showURL"), QStringLiteral("http://news.example.org/b"), true},  // last: a stray open of the ones before shows here
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    App::UserNotification n;
+    n.title = QStringLiteral("Title %1").arg(i);
+    n.subtitle = QStringLiteral("sub");
+    n.informativeText = QStringLiteral("info");
+    if (!cases[i].key.isEmpty()) n.userInfo.insert(cases[i].key, cases[i].url);
+    ASSERT_TRUE(center.DeliverNotification(n));
+    ZV_TRY_ASSERT_EQ(fake.notes.size(), i + 1);
+    const FakeNotifications::Note& got = fake.notes.back();
+    EXPECT_EQ(got.app, QStringLiteral("Zelvane"));
+    EXPECT_EQ(got.summary, n.title);
+    EXPECT_EQ(got.body, QStringLiteral("sub\ninfo"));
+    EXPECT_EQ(got.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.zelvane.Zelvane"));
+    // The user clicks it.
+    const uint id = uint(100 + i + 1);
+    QDBusMessage clicked = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                      QStringLiteral("org.freedesktop.Notifications"),
+                                                      QStringLiteral("ActionInvoked"));
+    clicked << id << QStringLiteral("default");
+    // A click can only come once the notification is up (Notify answered).
+    if (cases[i].key == QLatin1String("showURL")) ZV_TRY_ASSERT(center.KnowsNotification(id));
+    ASSERT_TRUE(serviceBus.send(clicked));
+    if (cases[i].opens) {
+      ZV_TRY_ASSERT_EQ(opened.size(), size_t(1));
+      EXPECT_EQ(opened[0], QUrl(cases[i].url));
+      opened.clear();
+    }
+  }
+  // A click on one of the non-opening ones opened nothing late either.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(opened.empty());
+  serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("notify"));
+}
+
+TEST(SignalQuitTest, TerminationSignalsReachTheEventLoop) {
+  std::vector<int> got;
+  {
+    SignalQuit handler([&](int sig) { got.push_back(sig); });
+    ASSERT_TRUE(handler.Installed());
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    ZV_TRY_ASSERT_EQ(got.size(), size_t(2));
+  }
+  EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGINT}));
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // restored
+}
+
+}  // namespace
+
+#include "services_test.moc"

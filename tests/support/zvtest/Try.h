@@ -1,0 +1,21 @@
+#pragma once
+// Waiting for a condition inside a GoogleTest test, the way QTRY_* does:
+// the event loop runs (QTest::qWait in 10 ms steps) until the condition
+// holds or the time is up; then the condition is asserted with GoogleTest.
+//
+// Use these instead of QTRY_VERIFY/QTRY_COMPARE in GoogleTest tests: a
+// failing QTRY_* outside a QTest run records nothing and silently returns
+// from the test body, so the test passes without having run to its end.
+#include <QDeadlineTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#define ZV_TRY_ASSERT_TIMEOUT(cond, ms)                                       \
+  do {                                                                         \
+    QDeadlineTimer zvTryDeadline_(ms);                                         \
+    while (!(cond) && !zvTryDeadline_.hasExpired()) QTest::qWait(10);          \
+    ASSERT_TRUE(cond) << "still false after " << (ms) << " ms";                \
+  } while (false)
+
+#define ZV_TRY_ASSERT(cond) ZV_TRY_ASSERT_TIMEOUT(cond, 10000)
+#define ZV_TRY_ASSERT_EQ(a, b) ZV_TRY_ASSERT_TIMEOUT((a) == (b), 10000); ASSERT_EQ(a, b)
