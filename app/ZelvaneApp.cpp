@@ -29,6 +29,7 @@
 #include "results/FoundItemBase.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
+#include "windows/find/FindWin.h"
 #include "ui/AppearanceManager.h"
 #include "ui/AsyncDialog.h"
 #include "zv/Version.h"
@@ -156,8 +157,9 @@ void ZelvaneApp::RegisterHooks() {
   shell.sparkleInit = [self] {
     if (self) self->SparkleInit();
   };
-  // The windows and bridges of later pieces register here too, before the
-  // stand-in below is considered.
+  // The windows and bridges register here, before the stand-in below is
+  // considered.
+  FindWin::RegisterWithApp();
   if (!App::CurrentFindWindowOpener()) App::SetFindWindowOpener(StandInFindWindow::Open);
 }
 

@@ -36,10 +36,10 @@ class ShellTest : public ::testing::Test {
     App::Prefs().RemoveAll();
     std::filesystem::remove(SaveableSearchInfo::DefaultSearchPath());
     Exceptions::ResetForTesting();
-    App::SetFindWindowOpener([this](const App::FindWindowRequest& r) -> QWidget* {
+    opener = [this](const App::FindWindowRequest& r) -> QWidget* {
       requests.push_back(r);
       return nullptr;
-    });
+    };
     UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
       dialogs.push_back(d->objectName());
       if (answers.empty()) return std::nullopt;
@@ -67,6 +67,7 @@ class ShellTest : public ::testing::Test {
     env.buildStage = stage;
     shell = std::make_unique<ZelvaneApp>(env);
     shell->RegisterHooks();
+    App::SetFindWindowOpener(opener);  // in place of the find window
     return *shell;
   }
 
@@ -88,6 +89,7 @@ class ShellTest : public ::testing::Test {
   }
 
   std::unique_ptr<ZelvaneApp> shell;
+  App::FindWindowOpener opener;
   std::vector<App::FindWindowRequest> requests;
   std::vector<QString> dialogs;
   std::vector<int> answers;
@@ -331,7 +333,7 @@ TEST_F(ShellTest, TheFailureDialogAnswersFromItsCompletion) {
 // ------------------------------------------------------------- quitting
 
 TEST_F(ShellTest, ClosingTheLastWindowQuitsOnlyWithQuitWhenNoMoreWindows) {
-  App::SetFindWindowOpener(StandInFindWindow::Open);
+  opener = StandInFindWindow::Open;
   for (bool quitWhenNone : {true, false}) {
     quits = 0;
     ZelvaneApp& app = make();
