@@ -20,6 +20,7 @@
 #include "app/AppTexts.h"
 #include "app/NotificationCenter.h"
 #include "app/StandInFindWindow.h"
+#include "app/WindowPlacement.h"
 #include "core/Algos.h"
 #include "core/AppServices.h"
 #include "core/Config.h"
@@ -136,6 +137,7 @@ void ZelvaneApp::RegisterHooks() {
   shell.checkToQuit = [self] {
     if (self) self->CheckToQuit();
   };
+  shell.positionWindow = WindowPlacement::PositionWindow;
   shell.activationCount = [self] { return self ? self->ActivationCount() : 0; };
   shell.isActive = [self] { return self && self->IsActive(); };
   shell.gotRelaunchedAsRoot = [self] { return self && self->GotRelaunchedAsRoot(); };
