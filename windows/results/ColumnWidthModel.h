@@ -1,0 +1,98 @@
+#pragma once
+// ColumnWidthModel: the widths of a results list's columns, as width
+// expressions, and the two algorithms that change them -- the resize ladder
+// of a border drag in the header and the width fix.
+//
+// A width expression is a pixel count ("120") or a factor followed by "*"
+// ("1*", "0.7*"); the proportional columns share what the fixed columns
+// leave of the list's width, in proportion to their factors. The numeric
+// value of an expression is its leading number (120, 0.7; 0 for "*" alone).
+// A column whose expression holds no "*" and whose value is 0 is hidden: it
+// is left out of the fix and a resize never rewrites it.
+//
+// The model keeps, per column, the expression, the minimum width and the
+// actual width, and recomputes the actual widths whenever an expression
+// changes (`Layout`), as a list control does. It is pure: no widgets, no
+// timers. The list's header drives it (a border drag calls `ResizeColumn`
+// on every accepted drag event; the list schedules `FixNow` when `NeedsFix`
+// says so) and applies the actual widths to its sections.
+//
+// The resize ladder, in words: the proportional columns right of the border
+// follow the mouse in proportion to their factors, one pixel each time a
+// column's accumulated factor reaches the sum of the factors on that side
+// (the fractions carry over from step to step); what they cannot give is
+// taken from the columns to the right in order, nearest first, each down to
+// its minimum; that space then goes to (or comes from) the proportional
+// columns left of the border, the resized column included when it is
+// proportional, or else to the resized column alone. When the columns to the
+// right cannot absorb the change at all, the border does not move.
+//
+// The width fix: a proportional column below its minimum gets 10 % more
+// factor per pass (never a factor of 0 or less: "1*"), a fixed column below
+// its minimum gets its minimum, and while the columns are wider than the
+// list the widest fixed column after the first gives up one pixel per pass
+// (of equal ones the leftmost), until they fit or all are at their minimums.
+//
+// Threads: a value; one thread at a time.
+#include <QString>
+#include <vector>
+
+class ColumnWidthModel {
+ public:
+  struct Column {
+    QString expression;  ///< "120", "1*", "0.7*", "*"; "0" or "" hides
+    int minWidth = 0;    ///< the column's minimum in pixels
+    int actual = 0;      ///< computed by Layout
+  };
+
+  /// The numeric value of an expression: its leading number (0 without one).
+  static double Value(const QString& expression);
+  static bool IsProportional(const QString& expression) { return expression.contains(u'*'); }
+  static bool IsHidden(const QString& expression) { return !IsProportional(expression) && Value(expression) == 0; }
+  /// The text of a number in an expression: up to seven significant digits,
+  /// a whole number without a fraction.
+  static QString Str(double v);
+
+  ColumnWidthModel() = default;
+  ColumnWidthModel(std::vector<Column> columns, int listWidth);
+
+  int ColumnCount() const { return int(mColumns.size()); }
+  const Column& At(int i) const { return mColumns[size_t(i)]; }
+  const std::vector<Column>& Columns() const { return mColumns; }
+  int ListWidth() const { return mListWidth; }
+  /// The actual widths of every column, in order.
+  std::vector<int> Actual() const;
+
+  /// Changes one expression, the minimum, or the list's width; each
+  /// recomputes the actual widths.
+  void SetExpression(int column, const QString& expression);
+  void SetMinWidth(int column, int minWidth);
+  void SetListWidth(int width);
+  void SetColumns(std::vector<Column> columns);
+
+  /// One step of a border drag: column `column` should become `newWidth`
+  /// pixels wide; `start` is true for the first step of the gesture (it
+  /// takes the factors the whole gesture works with). Returns whether any
+  /// expression changed; a change the columns to the right cannot absorb
+  /// changes nothing.
+  bool ResizeColumn(int column, int newWidth, bool start);
+
+  /// Whether the widths need the fix: a visible column narrower than its
+  /// minimum (or of negative width), or columns wider than the list.
+  bool NeedsFix() const;
+  /// The width fix (see the file comment).
+  void FixNow();
+
+ private:
+  void layout();
+
+  std::vector<Column> mColumns;
+  int mListWidth = 0;
+
+  // The gesture's state, taken by its first step.
+  double mDynFactorSumPastCol = 0;
+  double mDynFactorSumPreCol = 0;
+  std::vector<bool> mIsDynamic;
+  std::vector<double> mWidths;
+  std::vector<double> mResizeLadder;
+};
