@@ -147,7 +147,7 @@ int OpenLockFile(const UserFolder& dir, const std::string& name) { return openCr
 
 int Rename(const UserFolder& dir, const std::string& from, const std::string& to) {
   if (!dir.ok()) return dir.error();
-  return ::renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat2(dir.fd(), from.c_str(), dir.fd(), to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 }  // namespace CoreFileIO

@@ -54,7 +54,8 @@ int OpenForAppend(const UserFolder& dir, const std::string& name, unsigned mode)
 int OpenForReplace(const UserFolder& dir, const std::string& name, unsigned mode);
 /// Opens or creates a lock file (read-write). -1 on failure.
 int OpenLockFile(const UserFolder& dir, const std::string& name);
-/// Renames inside the folder. Returns 0 or the errno.
+/// Renames inside the folder, never replacing an existing `to` (EEXIST then).
+/// Returns 0 or the errno.
 int Rename(const UserFolder& dir, const std::string& from, const std::string& to);
 
 /// The folder part of a path ("/a/b/c" -> "/a/b"; "c" -> ".").

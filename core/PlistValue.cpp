@@ -9,6 +9,16 @@
 //    less than one second before 2001-01-01 comes back with its fraction's
 //    sign lost). Dates outside the int32 range (before 1933 or after 2069)
 //    are clamped to it.
+//
+// libplist 2.2 also aborts the process (an assertion) when a string or key it
+// parsed holds a NUL character and is read with plist_get_string_val or
+// plist_get_key_val. A preference file is outside input, so Parse screens the
+// bytes first: a binary list whose UTF-16 strings hold U+0000, or an XML list
+// with a NUL byte, is refused as not a property list (the ASCII strings of a
+// binary list are cut at a NUL by libplist itself). String values are read
+// with their lengths, and keys only once the screen has passed. A string or
+// key that is not UTF-8 or holds a NUL cannot be written so that it reads
+// back the same, so ToBinary and ToXml refuse a tree that has one.
 #include "core/PlistValue.h"
 
 #include <plist/plist.h>
@@ -34,6 +44,90 @@ bool parseNumber(const std::string& s, double& out) {
   char* end = nullptr;
   out = std::strtod(b, &end);
   return end != b;
+}
+
+bool validUtf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    if (c < 0x80) { ++i; continue; }
+    int len = 0;
+    uint32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + size_t(len) > n) return false;
+    for (int k = 1; k < len; ++k) {
+      const unsigned char cc = static_cast<unsigned char>(s[i + size_t(k)]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += size_t(len);
+  }
+  return true;
+}
+
+// True when every string and key of `v` can be written and read back as it is.
+bool storable(const PlistValue& v) {
+  switch (v.kind()) {
+    case PlistValue::Kind::String: return validUtf8(*v.StringPtr());
+    case PlistValue::Kind::Array:
+      for (const PlistValue& e : *v.ArrayPtr())
+        if (!storable(e)) return false;
+      return true;
+    case PlistValue::Kind::Dict:
+      for (const auto& [k, e] : *v.DictPtr())
+        if (!validUtf8(k) || !storable(e)) return false;
+      return true;
+    default: return true;
+  }
+}
+
+uint64_t readBE(const unsigned char* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The screen described at the top: false when libplist would hand out a
+// string or key with a NUL inside (or when a binary list's tables are too
+// damaged to tell).
+bool safeForLibplist(std::string_view bytes) {
+  if (bytes.size() < 8 || bytes.substr(0, 6) != "bplist")
+    return bytes.find('\0') == std::string_view::npos;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < 8 + 32) return true;  // too short for libplist to parse at all
+  const unsigned char* trailer = b + size - 32;
+  const size_t offsetSize = trailer[6];
+  const uint64_t count = readBE(trailer + 8, 8);
+  const uint64_t tableAt = readBE(trailer + 24, 8);
+  if (offsetSize == 0 || offsetSize > 8 || tableAt >= size || count > (size - tableAt) / offsetSize) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t at = readBE(b + tableAt + i * offsetSize, offsetSize);
+    if (at >= size) continue;  // libplist refuses such an object
+    const unsigned char marker = b[at];
+    if ((marker >> 4) != 0x6) continue;  // only UTF-16 strings keep a NUL
+    uint64_t units = marker & 0x0F;
+    uint64_t pos = at + 1;
+    if (units == 0x0F) {
+      if (pos >= size || (b[pos] & 0xF0) != 0x10) return false;
+      const size_t width = size_t(1) << (b[pos] & 0x0F);
+      if (width > 8 || pos + 1 + width > size) return false;
+      units = readBE(b + pos + 1, width);
+      pos += 1 + width;
+    }
+    if (units > (size - pos) / 2) units = (size - pos) / 2;  // libplist refuses the rest
+    for (uint64_t u = 0; u < units; ++u)
+      if (b[pos + 2 * u] == 0 && b[pos + 2 * u + 1] == 0) return false;
+  }
+  return true;
 }
 
 plist_t toNode(const PlistValue& v) {
@@ -94,10 +188,14 @@ PlistValue fromNode(plist_t n) {
       plist_get_real_val(n, &d);
       return PlistValue(d);
     }
-    case PLIST_STRING:
+    case PLIST_STRING: {
+      uint64_t len = 0;
+      const char* s = plist_get_string_ptr(n, &len);
+      return PlistValue(std::string(s ? s : "", s ? size_t(len) : 0));
+    }
     case PLIST_KEY: {
       char* s = nullptr;
-      plist_get_string_val(n, &s);
+      plist_get_key_val(n, &s);  // screened by safeForLibplist
       std::string out = s ? s : "";
       std::free(s);
       return PlistValue(std::move(out));
@@ -115,7 +213,10 @@ PlistValue fromNode(plist_t n) {
       plist_get_date_val(n, &sec, &usec);
       // libplist keeps the date as one double and hands it out truncated
       // toward zero with the fraction's magnitude: -4.5 comes as (-4, 500000).
-      const double frac = double(usec < 0 ? -usec : usec) / 1e6;
+      // A stored date outside the int32 range (or not a number) comes out
+      // with a meaningless fraction: keep only the whole seconds then.
+      const int64_t mag = usec < 0 ? -int64_t(usec) : int64_t(usec);
+      const double frac = mag < 1000000 ? double(mag) / 1e6 : 0.0;
       return PlistValue(PlistValue::Date{sec < 0 ? double(sec) - frac : double(sec) + frac});
     }
     case PLIST_ARRAY: {
@@ -285,7 +386,10 @@ std::string PlistValue::DebugString() const {
 
 namespace Plist {
 
+bool Storable(const PlistValue& v) { return storable(v); }
+
 std::string ToBinary(const PlistValue& v) {
+  if (!storable(v)) return std::string();
   PlistPtr root(toNode(v));
   if (!root) return std::string();
   char* out = nullptr;
@@ -297,6 +401,7 @@ std::string ToBinary(const PlistValue& v) {
 }
 
 std::string ToXml(const PlistValue& v) {
+  if (!storable(v)) return std::string();
   PlistPtr root(toNode(v));
   if (!root) return std::string();
   char* out = nullptr;
@@ -310,11 +415,13 @@ std::string ToXml(const PlistValue& v) {
 bool Parse(std::string_view bytes, PlistValue& out) {
   out = PlistValue();
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return false;
+  if (!safeForLibplist(bytes)) return false;
   plist_t raw = nullptr;
   plist_from_memory(bytes.data(), uint32_t(bytes.size()), &raw);
   if (!raw) return false;
   PlistPtr root(raw);
   out = fromNode(root.get());
+  if (!storable(out)) out = PlistValue();  // what we could not write back is not ours to keep
   return !out.IsNull();
 }
 

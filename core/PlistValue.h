@@ -108,15 +108,22 @@ class PlistValue {
 
 namespace Plist {
 
+/// True when every string and dictionary key in `v` is UTF-8 without a NUL
+/// character: only such a tree can be written and read back unchanged.
+bool Storable(const PlistValue& v);
+
 /// Serialises `v` as a binary property list ("bplist00..."). `v` may be any
-/// kind but null (a null inside arrays/dictionaries is left out).
+/// kind but null (a null inside arrays/dictionaries is left out). Empty when
+/// `v` is not Storable.
 std::string ToBinary(const PlistValue& v);
 
-/// Serialises `v` as an XML property list (for diagnostics and tests).
+/// Serialises `v` as an XML property list (for diagnostics and tests). Empty
+/// when `v` is not Storable.
 std::string ToXml(const PlistValue& v);
 
 /// Parses a binary or XML property list. Returns false (and leaves `out` null)
-/// when `bytes` is not a property list. Integers come back as Int (signed),
+/// when `bytes` is not a property list, or holds a string or key that is not
+/// Storable (never aborts, whatever the bytes). Integers come back as Int (signed),
 /// except values above INT64_MAX that were stored as unsigned, which the
 /// format cannot tell apart from negative numbers and come back as Int too.
 bool Parse(std::string_view bytes, PlistValue& out);

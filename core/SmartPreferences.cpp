@@ -122,6 +122,8 @@ Color SmartPreferences::GetColor(std::string_view key, Color def) const {
 void SmartPreferences::SetValue(std::string_view key, const PlistValue& value) {
   if (value.IsNull()) throw std::invalid_argument("a setting cannot be set to nothing");
   if (value.DatePtr()) throw std::invalid_argument("a setting cannot be a bare date");
+  if (!Plist::Storable(value) || !Plist::Storable(PlistValue(std::string(key))))
+    throw std::invalid_argument("a setting's texts must be UTF-8 without NUL characters");
   std::lock_guard lock(mMutex);
   std::string k(key);
   auto it = mPlist.find(k);
@@ -173,6 +175,8 @@ PlistValue SmartPreferences::CFValue(std::string_view key) const {
 }
 
 void SmartPreferences::SetCFValue(std::string_view key, const PlistValue& value) {
+  if (!Plist::Storable(value) || !Plist::Storable(PlistValue(std::string(key))))
+    throw std::invalid_argument("a setting's texts must be UTF-8 without NUL characters");
   std::lock_guard lock(mMutex);
   std::string k(key);
   if (value.IsNull()) {
@@ -220,10 +224,17 @@ bool SmartPreferences::SaveLocked() {
   const FileState state = readPlistFile(dir, name, merged);
   bool mayWrite = true;
   if (state == FileState::Unreadable) {
-    // Never overwrite what we cannot read: keep it beside for the user.
-    const std::string aside =
+    // Never overwrite what we cannot read: keep it beside for the user, under
+    // a name no other damaged file has taken (two can fail within a moment).
+    const std::string stem =
         name + ".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
-    if (CoreFileIO::Rename(dir, name, aside) == 0)
+    int err = EEXIST;
+    std::string aside;
+    for (int n = 0; err == EEXIST && n < 1000; ++n) {
+      aside = n == 0 ? stem : stem + "-" + std::to_string(n);
+      err = CoreFileIO::Rename(dir, name, aside);
+    }
+    if (err == 0)
       Exceptions::LogToFile("Prefs file could not be read; moved aside to " + CoreFileIO::FolderOf(mPath) + "/" + aside);
     else
       mayWrite = false;
@@ -236,7 +247,12 @@ bool SmartPreferences::SaveLocked() {
         merged.erase(k);
     }
     const std::string bytes = Plist::ToBinary(PlistValue(merged));
-    if (!bytes.empty() && CoreFileIO::ReplaceFile(dir, name, bytes, 0600) == 0) {
+    // What goes into place must read back: a file that does not parse would
+    // reset every setting at the next start.
+    PlistValue back;
+    const bool readsBack = !bytes.empty() && Plist::Parse(bytes, back) && back.DictPtr() &&
+                           back.DictPtr()->size() == merged.size();
+    if (readsBack && CoreFileIO::ReplaceFile(dir, name, bytes, 0600) == 0) {
       mPlist = std::move(merged);
       mChanges.clear();
       ok = true;

@@ -15,7 +15,9 @@
 // what it found, writes the result to a temporary file in the same folder,
 // fsyncs and renames it into place, and adopts the merged contents. A file
 // that exists but cannot be read or parsed is moved aside to
-// "<file>.unreadable-<date>" (and logged) rather than overwritten. A failed
+// "<file>.unreadable-<date>" (and logged) rather than overwritten; that
+// rename never replaces an earlier damaged file (a "-N" suffix is added). A
+// file is renamed into place only after its bytes have parsed back. A failed
 // save keeps the pending changes and leaves the store dirty, so that the next
 // Sync tries again.
 //
@@ -83,8 +85,10 @@ class SmartPreferences {
   // stored one (deep equality, numbers by value) and then makes the store dirty.
 
   /// Stores `value` converted as a setting. Throws std::invalid_argument for a
-  /// null value and for a date (the settings never hold bare dates through this
-  /// path; use SetCFValue); the store is then unchanged.
+  /// null value, for a date (the settings never hold bare dates through this
+  /// path; use SetCFValue) and for a key or a text inside the value that is
+  /// not UTF-8 or holds a NUL (it could not be read back; store raw bytes,
+  /// such as paths, as data); the store is then unchanged.
   void SetValue(std::string_view key, const PlistValue& value);
   /// Stores a colour as the dictionary {"r","g","b"} of integers (as SetValue).
   void SetColor(std::string_view key, Color c);
@@ -103,7 +107,8 @@ class SmartPreferences {
   /// Stores `value` as it is, without comparing and without making the store
   /// dirty; the key is remembered as changed, so the next Sync that writes
   /// (a forced one, or one after another change) carries it. A null value
-  /// removes the key's entry.
+  /// removes the key's entry. Texts that could not be read back are refused
+  /// as by SetValue.
   void SetCFValue(std::string_view key, const PlistValue& value);
 
   /// Writes pending changes. With `force` false and a clean store nothing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "core/PlistValue.h"
@@ -91,6 +92,78 @@ TEST(PlistValue, GarbageIsNotAPropertyList) {
   EXPECT_FALSE(Plist::Parse("not a plist at all", out));
   EXPECT_FALSE(Plist::Parse(std::string("bplist00\x01\x02", 10), out));
   EXPECT_TRUE(out.IsNull());
+}
+
+template <size_t N>
+std::string bytesOf(const char (&b)[N]) {
+  return std::string(b, N - 1);
+}
+
+// Damaged lists that once aborted the process inside the property-list
+// library or came back as something else. Each must parse to a value or be
+// refused, and never end the process.
+TEST(PlistValue, HostileListsAreRefusedNotFatal) {
+  // {"a\u0000é": "x"}: a UTF-16 key holding U+0000.
+  const std::string keyNul = bytesOf(
+      "bplist00\xd1\x01\x02\x63\x00\x61\x00\x00\x00\xe9\x51\x78\x08\x0b\x12\x00\x00\x00\x00\x00\x00\x01\x01"
+      "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x14");
+  // {"a": "x\u0000é"}: a UTF-16 value holding U+0000.
+  const std::string valueNul = bytesOf(
+      "bplist00\xd1\x01\x02\x51\x61\x63\x00\x78\x00\x00\x00\xe9\x08\x0b\x0d\x00\x00\x00\x00\x00\x00\x01\x01"
+      "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x14");
+  // {"a": "\xff"}: an "ASCII" string that is no UTF-8.
+  const std::string latin1 = bytesOf(
+      "bplist00\xd1\x01\x02\x51\x61\x51\xff\x08\x0b\x0d\x00\x00\x00\x00\x00\x00\x01\x01"
+      "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0f");
+  const std::string xmlHead = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>";
+  const std::string xmlKeyNul = xmlHead + std::string("a\0b", 3) + "</key><string>x</string></dict></plist>";
+  const std::string xmlValueNul = xmlHead + "a</key><string>" + std::string("x\0b", 3) + "</string></dict></plist>";
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"key with U+0000", keyNul},
+                                                                                   {"value with U+0000", valueNul},
+                                                                                   {"string not UTF-8", latin1},
+                                                                                   {"XML key with NUL", xmlKeyNul},
+                                                                                   {"XML value with NUL", xmlValueNul}}) {
+    SCOPED_TRACE(name);
+    PlistValue out(1);
+    EXPECT_FALSE(Plist::Parse(bytes, out));
+    EXPECT_TRUE(out.IsNull());
+  }
+  // The screen leaves the same lists without the NUL alone.
+  std::string keyFine = keyNul;
+  keyFine[15] = 'b';
+  PlistValue out;
+  ASSERT_TRUE(Plist::Parse(keyFine, out));
+  EXPECT_EQ(out, PlistValue(PlistValue::Dict{{"ab\xC3\xA9", PlistValue("x")}}));
+}
+
+TEST(PlistValue, WhatCannotBeReadBackIsNotWritten) {
+  for (const PlistValue& v : {PlistValue("\xff"), PlistValue(std::string("a\0b", 3)),
+                              PlistValue(PlistValue::Dict{{"\xc3", PlistValue(1)}}),
+                              PlistValue(PlistValue::Array{PlistValue("ok"), PlistValue("\xed\xa0\x80")})}) {
+    SCOPED_TRACE(v.DebugString());
+    EXPECT_FALSE(Plist::Storable(v));
+    EXPECT_EQ(Plist::ToBinary(v), "");
+    EXPECT_EQ(Plist::ToXml(v), "");
+  }
+  EXPECT_TRUE(Plist::Storable(PlistValue("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80")));
+}
+
+TEST(PlistValue, DatesOutsideTheLibrarysRangeComeBackWhole) {
+  // {"a": <date>} with the date's 8 bytes replaced: 1e300 and NaN seconds.
+  std::string list = bytesOf(
+      "bplist00\xd1\x01\x02\x51\x61\x33\x41\xc1\xde\x0c\x40\x00\x00\x00\x08\x0b\x0d\x00\x00\x00\x00\x00\x00"
+      "\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x16");
+  for (const char* dbl : {"\x7e\x37\xe4\x3c\x88\x00\x75\x9c", "\x7f\xf8\x00\x00\x00\x00\x00\x00",
+                          "\xfe\x37\xe4\x3c\x88\x00\x75\x9c"}) {
+    list.replace(14, 8, dbl, 8);
+    PlistValue out;
+    ASSERT_TRUE(Plist::Parse(list, out));
+    const PlistValue::Date* d = out["a"].DatePtr();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(std::isfinite(d->seconds));
+    EXPECT_EQ(d->seconds, std::floor(d->seconds)) << "a fraction made of an out-of-range date";
+  }
 }
 
 }  // namespace

@@ -206,6 +206,61 @@ TEST(SmartPreferences, AnUnreadableFileIsMovedAsideNotOverwritten) {
   EXPECT_EQ(asideCount, 1);
 }
 
+// A valid binary list whose key holds U+0000: the property-list library
+// aborts the process when it hands such a key out.
+const std::string kKeyWithNul(
+    "bplist00\xd1\x01\x02\x63\x00\x61\x00\x00\x00\xe9\x51\x78\x08\x0b\x12\x00\x00\x00\x00\x00\x00\x01\x01"
+    "\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x14",
+    55);
+
+int countAside(const zvtest::TempTree& t) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(t.root()))
+    if (e.path().filename().string().rfind("prefs.plist.unreadable-", 0) == 0) ++n;
+  return n;
+}
+
+TEST(SmartPreferences, AFileThatWouldAbortTheReaderIsMovedAside) {
+  zvtest::TempTree t;
+  t.text("prefs.plist", kKeyWithNul);
+  SmartPreferences s(at(t));
+  EXPECT_TRUE(s.Keys().empty());
+  s.SetValue("fresh", PlistValue(1));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("fresh", 0), 1);
+  EXPECT_EQ(countAside(t), 1);
+}
+
+TEST(SmartPreferences, DamagedFilesMovedAsideInOneMomentAreAllKept) {
+  zvtest::TempTree t;
+  constexpr int kFiles = 40;  // several of them land in the same millisecond
+  for (int i = 0; i < kFiles; ++i) {
+    t.text("prefs.plist", "damaged " + std::to_string(i));
+    SmartPreferences s(at(t));
+    s.SetValue("i", PlistValue(i));
+    ASSERT_TRUE(s.Sync(false));
+  }
+  EXPECT_EQ(countAside(t), kFiles);
+}
+
+TEST(SmartPreferences, TextsThatCannotBeReadBackAreRefused) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  s.SetValue("k", PlistValue("kept"));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_THROW(s.SetValue("k", PlistValue("\xff")), std::invalid_argument);
+  EXPECT_THROW(s.SetValue("\xff", PlistValue(1)), std::invalid_argument);
+  EXPECT_THROW(s.SetCFValue("k", PlistValue(PlistValue::Array{PlistValue(std::string("a\0", 2))})),
+               std::invalid_argument);
+  EXPECT_FALSE(s.Dirty());
+  s.SetValue("other", PlistValue(2));
+  ASSERT_TRUE(s.Sync(false));
+  SmartPreferences again(at(t));
+  EXPECT_EQ(again.GetString("k", ""), "kept");
+  EXPECT_EQ(again.GetInt("other", 0), 2);
+  EXPECT_EQ(countAside(t), 0);
+}
+
 TEST(SmartPreferences, AFailedSaveKeepsTheChangesAndIsRetried) {
   zvtest::TempTree t;
   t.text("blocker", "a file where the folder should be");
