@@ -18,6 +18,18 @@
 // one is the result); with continueAfterErrors the work goes on and only the
 // folders on the way to a failure stay; without it the first failure ends
 // the work. Every item that stays is recorded in the caller's failure list.
+//
+// The item itself is reached the same way: its parent folder is opened one
+// component at a time with O_NOFOLLOW (a link on the way is refused, unless
+// root owns it), the refusals are decided on fstatat of the entry in that
+// open folder, and the folder opened for the delete must be the one checked
+// (device and inode). A path resolved twice would let a parent folder
+// swapped for a link in between steer the delete into the link's target.
+//
+// The walk keeps its own stack of folders (no recursion, so no depth
+// overflows the thread's stack), and only the deepest few keep a descriptor
+// open; a shallower folder is opened again as ".." of its child and must
+// still be the folder it was.
 #include "fs/FileOps.h"
 
 #include "platform/PathParts.h"
@@ -47,6 +59,11 @@ namespace {
 
 std::mutex gHookMutex;
 std::function<void(const std::string&)> gListedHook;
+
+bool hasListedHook() {
+  std::lock_guard<std::mutex> lock(gHookMutex);
+  return bool(gListedHook);
+}
 
 void callListedHook(const std::string& path) {
   std::function<void(const std::string&)> hook;
@@ -85,25 +102,6 @@ MountId mountOfFd(int fd) {
   return m;
 }
 
-struct DeleteRun {
-  bool continueAfterErrors = false;
-  std::vector<ItemFailure>* failures = nullptr;
-  MountId mount;
-
-  int32_t fail(const std::string& path, int err) {
-    int32_t code = MacFS::CodeFromErrno(err);
-    if (failures) failures->push_back(ItemFailure{FolderItem(path), code, err});
-    return code;
-  }
-  // A folder left in place because something inside it failed.
-  void stays(const std::string& path, int32_t code) {
-    if (failures) failures->push_back(ItemFailure{FolderItem(path), code, 0});
-  }
-
-  int32_t deleteFolderAt(int parentFd, const std::string& name, const std::string& path);
-  int32_t emptyFolder(int fd, const std::string& path);
-};
-
 struct Listed {
   std::vector<std::string> files, folders;
 };
@@ -136,63 +134,276 @@ bool listFolder(int fd, Listed& out, int& err) {
   return err == 0;
 }
 
-int32_t DeleteRun::emptyFolder(int fd, const std::string& path) {
+// One folder on the way down. Only the deepest kMaxOpenFolders frames keep
+// their descriptor; a shallower one is opened again from its child's ".."
+// when the walk climbs back to it, and must be the same folder (device and
+// inode) it was.
+struct Frame {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // in the parent folder
   Listed listed;
-  int err = 0;
-  if (!listFolder(fd, listed, err)) return fail(path, err);
-  callListedHook(path);
+  size_t nextFolder = 0;
+  int32_t first = 0;  // first failure inside
+};
 
-  int32_t first = 0;
-  for (const std::string& name : listed.files) {
-    if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
-    int e = errno;
-    int32_t code;
+constexpr size_t kMaxOpenFolders = 32;
+
+struct DeleteRun {
+  bool continueAfterErrors = false;
+  std::vector<ItemFailure>* failures = nullptr;
+  MountId mount;
+  std::string topPath;
+  std::vector<Frame> stack;
+  size_t openFrom = 0;  // frames below this index have their descriptor closed
+
+  ~DeleteRun() {
+    for (Frame& f : stack)
+      if (f.fd >= 0) ::close(f.fd);
+  }
+
+  int32_t fail(const std::string& path, int err) {
+    int32_t code = MacFS::CodeFromErrno(err);
+    if (failures) failures->push_back(ItemFailure{FolderItem(path), code, err});
+    return code;
+  }
+  // A folder left in place because something inside it failed.
+  void stays(const std::string& path, int32_t code) {
+    if (failures) failures->push_back(ItemFailure{FolderItem(path), code, 0});
+  }
+  // The path of the first `depth` frames plus `name` (built only when needed).
+  std::string pathOf(size_t depth, const std::string& name = {}) const {
+    std::string p = topPath;
+    for (size_t i = 1; i < depth && i < stack.size(); ++i) p = joinPath(p, stack[i].name);
+    return name.empty() ? p : joinPath(p, name);
+  }
+
+  int32_t emptyTree(int fd, const std::string& path);
+  int32_t enterFolder(Frame& f);
+  bool enterChild(const std::string& name, int32_t& code);
+  bool climbTo(Frame& parent, int childFd);
+};
+
+// Lists the frame's folder and deletes its files. Returns the failure that
+// ends the work (0 to go on).
+int32_t DeleteRun::enterFolder(Frame& f) {
+  int err = 0;
+  if (!listFolder(f.fd, f.listed, err)) {
+    f.first = fail(pathOf(stack.size()), err);
+    return continueAfterErrors ? 0 : f.first;
+  }
+  if (hasListedHook()) callListedHook(pathOf(stack.size()));
+  std::vector<std::string> becameFolders;
+  for (const std::string& name : f.listed.files) {
+    if (::unlinkat(f.fd, name.c_str(), 0) == 0) continue;
+    const int e = errno;
+    if (e == ENOENT) continue;  // already gone: nothing left to delete
     if (e == EISDIR) {
-      // It became a folder after the listing: delete it as one.
-      code = deleteFolderAt(fd, name, joinPath(path, name));
-      if (code == 0) continue;
-    } else if (e == ENOENT) {
-      continue;  // already gone: nothing left to delete
-    } else {
-      code = fail(joinPath(path, name), e);
+      becameFolders.push_back(name);  // it became a folder after the listing: delete it as one
+      continue;
     }
+    const int32_t code = fail(pathOf(stack.size(), name), e);
+    if (!f.first) f.first = code;
     if (!continueAfterErrors) return code;
-    if (!first) first = code;
   }
-  for (const std::string& name : listed.folders) {
-    int32_t code = deleteFolderAt(fd, name, joinPath(path, name));
-    if (code == 0) continue;
-    if (!continueAfterErrors) return code;
-    if (!first) first = code;
-  }
-  return first;
+  f.listed.folders.insert(f.listed.folders.begin(), becameFolders.begin(), becameFolders.end());
+  return 0;
 }
 
-int32_t DeleteRun::deleteFolderAt(int parentFd, const std::string& name, const std::string& path) {
-  int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Opens the subfolder `name` of the deepest frame without following a link
+// and pushes it. False when there is nothing to enter (gone, or not a folder
+// any more and deleted as the entry it is) or on a failure (`code`).
+bool DeleteRun::enterChild(const std::string& name, int32_t& code) {
+  code = 0;
+  const int parentFd = stack.back().fd;
+  const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    int e = errno;
-    if (e == ENOENT) return 0;
+    const int e = errno;
+    if (e == ENOENT) return false;
     if (e == ELOOP || e == ENOTDIR) {
       // No longer a folder (a link or a file took its place): delete the
       // entry itself, never what a link points to.
-      if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return 0;
-      return fail(path, errno);
+      if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT)
+        code = fail(pathOf(stack.size(), name), errno);
+      return false;
     }
-    return fail(path, e);
+    code = fail(pathOf(stack.size(), name), e);
+    return false;
   }
-  if (!(mountOfFd(fd) == mount)) {
+  struct stat st;
+  if (!(mountOfFd(fd) == mount) || ::fstat(fd, &st) != 0) {
     ::close(fd);
-    return fail(path, EBUSY);  // a mount point: never entered, never unmounted
+    code = fail(pathOf(stack.size(), name), EBUSY);  // a mount point: never entered, never unmounted
+    return false;
   }
-  int32_t code = emptyFolder(fd, path);
-  ::close(fd);
-  if (code != 0) {
-    stays(path, code);
-    return code;
+  Frame f;
+  f.fd = fd;
+  f.dev = st.st_dev;
+  f.ino = st.st_ino;
+  f.name = name;
+  stack.push_back(std::move(f));
+  // Keep the number of open folders bounded, however deep the tree.
+  while (stack.size() - openFrom > kMaxOpenFolders) {
+    Frame& old = stack[openFrom++];
+    if (old.fd >= 0) ::close(old.fd);
+    old.fd = -1;
   }
-  if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(path, errno);
-  return 0;
+  return true;
+}
+
+// Opens `parent` again as the ".." of the folder just emptied; false when
+// that is not the folder it was (the tree was moved meanwhile).
+bool DeleteRun::climbTo(Frame& parent, int childFd) {
+  if (parent.fd >= 0) return true;
+  const int fd = ::openat(childFd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  parent.fd = fd;
+  openFrom = stack.size() - 1;
+  return true;
+}
+
+// Empties the folder open as `fd` (taken over), depth first with an explicit
+// stack: the files of a folder, then each subfolder, then the folder itself.
+// The order and the failures are those described at the top of the file.
+int32_t DeleteRun::emptyTree(int fd, const std::string& path) {
+  topPath = path;
+  Frame top;
+  top.fd = fd;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    top.dev = st.st_dev;
+    top.ino = st.st_ino;
+  }
+  stack.push_back(std::move(top));
+  openFrom = 0;
+  bool stop = enterFolder(stack.back()) != 0;
+  for (;;) {
+    Frame& f = stack.back();
+    if (!stop && f.nextFolder < f.listed.folders.size()) {
+      const std::string name = f.listed.folders[f.nextFolder++];
+      int32_t code = 0;
+      if (enterChild(name, code)) {
+        if (enterFolder(stack.back()) != 0) stop = true;
+      } else if (code != 0) {
+        if (!f.first) f.first = code;
+        if (!continueAfterErrors) stop = true;
+      }
+      continue;
+    }
+    if (stack.size() == 1) break;
+    // This folder is done (or the work ends): back to its parent.
+    Frame done = std::move(stack.back());
+    stack.pop_back();
+    Frame& parent = stack.back();
+    const std::string donePath = done.first ? pathOf(stack.size(), done.name) : std::string();
+    if (!climbTo(parent, done.fd)) {
+      ::close(done.fd);
+      const int32_t code = fail(pathOf(stack.size()), EBUSY);
+      if (!parent.first) parent.first = code;
+      stop = true;
+      // The folders above can no longer be reached safely: all of them stay.
+      while (stack.size() > 1) {
+        Frame up = std::move(stack.back());
+        stack.pop_back();
+        if (up.fd >= 0) ::close(up.fd);
+        stays(pathOf(stack.size(), up.name), code);
+      }
+      if (!stack.back().first) stack.back().first = code;
+      break;
+    }
+    ::close(done.fd);
+    if (done.first) {
+      stays(donePath, done.first);
+      if (!parent.first) parent.first = done.first;
+    } else if (::unlinkat(parent.fd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      const int32_t code = fail(pathOf(stack.size(), done.name), errno);
+      if (!parent.first) parent.first = code;
+      if (!continueAfterErrors) stop = true;
+    }
+  }
+  const int32_t result = stack.back().first;
+  if (stack.back().fd >= 0) ::close(stack.back().fd);
+  stack.clear();
+  return result;
+}
+
+// Opens the folder `path` (absolute) for the *at calls that act in it, one
+// component at a time without following a symbolic link, so that what is
+// checked and deleted afterwards is reached through real folders only. A
+// link owned by root is the system's layout (/home pointing elsewhere, say)
+// and is followed; any other link fails with ELOOP: a link planted by
+// someone else in a folder on the way must never redirect a delete.
+int openFolderNoLinks(const std::string& path, int& err) {
+  std::vector<std::string> rest;  // components still to walk, last first
+  auto pushPath = [&rest](const std::string& p) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < p.size()) {
+      size_t j = p.find('/', i);
+      if (j == std::string::npos) j = p.size();
+      if (j > i) parts.push_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  if (path.empty() || path[0] != '/') {
+    err = EINVAL;
+    return -1;
+  }
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  pushPath(path);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string c = std::move(rest.back());
+    rest.pop_back();
+    if (c == ".") continue;
+    const int next = ::openat(fd, c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (next < 0 || ::fstat(next, &st) != 0) {
+      err = errno;
+      if (next >= 0) ::close(next);
+      ::close(fd);
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char buf[PATH_MAX];
+      const ssize_t n = st.st_uid == 0 && ++links <= 40 ? ::readlinkat(next, "", buf, sizeof buf) : -1;
+      ::close(next);
+      if (n <= 0 || size_t(n) >= sizeof buf) {
+        err = ELOOP;
+        ::close(fd);
+        return -1;
+      }
+      const std::string target(buf, size_t(n));
+      if (target[0] == '/') {
+        ::close(fd);
+        fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+          err = errno;
+          return -1;
+        }
+      }
+      pushPath(target);
+      continue;
+    }
+    ::close(fd);
+    fd = next;
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      err = ENOTDIR;
+      return -1;
+    }
+  }
+  return fd;
 }
 
 bool isHomeFolder(const struct stat& st) {
@@ -263,22 +474,34 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
   DeleteRun run;
   run.continueAfterErrors = continueAfterErrors;
   run.failures = failures;
-  std::string path = cleanPath(item.NativePath());
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : run.fail(path, errno);
+  const std::string path = cleanPath(item.NativePath());
   const std::string name = NameOf(path);
-  if (path == "/" || name == "." || name == ".." || (S_ISDIR(st.st_mode) && isHomeFolder(st)))
+  if (path == "/" || name.empty() || name == "." || name == ".." || path.find("/../") != std::string::npos)
     return run.fail(path, EBUSY);
-
-  int parentFd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return run.fail(path, errno);
+  // Everything below is decided on what was opened, never on the path again:
+  // the parent through real folders only, the item by its entry there.
+  int err = 0;
+  const int parentFd = openFolderNoLinks(ParentOf(path), err);
+  if (parentFd < 0) return err == ENOENT ? 0 : run.fail(path, err);
+  struct stat st;
+  if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    err = errno;
+    ::close(parentFd);
+    return err == ENOENT ? 0 : run.fail(path, err);
+  }
   int32_t code = 0;
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) code = run.fail(path, errno);
+  } else if (isHomeFolder(st)) {
+    code = run.fail(path, EBUSY);
   } else {
-    int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened;
     if (fd < 0) {
       code = errno == ENOENT ? 0 : run.fail(path, errno);
+    } else if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+      ::close(fd);
+      code = run.fail(path, EBUSY);  // swapped between the check and the open
     } else {
       run.mount = mountOfFd(fd);
       struct statx sx;
@@ -286,16 +509,16 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
                        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
                        (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
       if (mountRoot || !(run.mount == mountOfFd(parentFd))) {
+        ::close(fd);
         code = run.fail(path, EBUSY);  // a volume root or another mount point
       } else {
-        code = run.emptyFolder(fd, path);
+        code = run.emptyTree(fd, path);  // closes fd
         if (code != 0) {
           run.stays(path, code);
         } else if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
           code = run.fail(path, errno);
         }
       }
-      ::close(fd);
     }
   }
   if (code == 0) {

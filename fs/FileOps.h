@@ -17,7 +17,11 @@
 // O_NOFOLLOW, unlinkat), so a link is deleted and never followed, a folder
 // that was swapped for a link between listing and entering is not entered,
 // and the walk never leaves the item's mount. It refuses "/", the home
-// folder and any mount point (volume roots included).
+// folder and any mount point (volume roots included). The item's parent is
+// opened one component at a time without following links (only a link owned
+// by root is followed; any other link on the way fails with ELOOP), and
+// every check is made on what was opened. Any depth of tree is deleted with
+// a bounded number of open descriptors.
 //
 // Threads: any thread, except MoveItemsToTrashWithErrorHandling, which is
 // called on the event loop (its completion comes back there). Nothing is

@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QtTest/QTest>
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/resource.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +143,99 @@ TEST(ItemsFiles, FolderSwappedForLinkIsNotEntered) {
   Files::SetDeleteListedHookForTesting({});
   EXPECT_FALSE(exists(top));
   EXPECT_TRUE(exists(outside.path("victim/keep.txt")));
+}
+
+// A link the delete must not follow: made under a temporary name, handed to
+// another user when the test runs as root (a link root owns is the system's
+// own layout and is followed), then renamed into place in one step.
+void plantForeignLink(const std::string& target, const std::string& at) {
+  const std::string tmp = at + ".planting";
+  ASSERT_EQ(::symlink(target.c_str(), tmp.c_str()), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown(tmp.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::rename(tmp.c_str(), at.c_str()), 0);
+}
+
+TEST(ItemsFiles, DeleteFolderNeverFollowsALinkOnTheWayToTheItem) {
+  zvtest::TempTree t;
+  t.file("victim/x/keep.txt", 1).dir("real");
+  plantForeignLink(t.path("victim"), t.path("p"));
+  std::vector<Files::ItemFailure> failures;
+  EXPECT_NE(Files::DeleteFolder(FolderItem(t.path("p/x")), true, &failures), 0);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].err, ELOOP);
+  EXPECT_TRUE(exists(t.path("victim/x/keep.txt")));
+  // A link root owns is followed (the system's own layout).
+  if (::geteuid() == 0) {
+    t.file("real/y/f", 1).link("rootlink", t.path("real"));
+    EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("rootlink/y")), false), 0);
+    EXPECT_FALSE(exists(t.path("real/y")));
+  }
+}
+
+// Another thread keeps swapping the item's parent folder for a link to a
+// folder beside it that holds an entry of the same name; thousands of deletes
+// race it. Whatever the timing, nothing outside the real parent is deleted.
+TEST(ItemsFiles, DeleteFolderRacedByAParentSwappedForALinkStaysInside) {
+  zvtest::TempTree t;
+  t.file("victim/x/keep.txt", 1);
+  const std::string real = t.path("p.real"), p = t.path("p"), victim = t.path("victim");
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread racer([&] {
+    while (!stop.load()) {
+      ::mkdir(real.c_str(), 0755);
+      ::mkdir((real + "/x").c_str(), 0755);
+      ::close(::open((real + "/x/f").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+      ::rename(real.c_str(), p.c_str());  // the real parent, for a moment
+      ::rename(p.c_str(), real.c_str());
+      const std::string tmp = p + ".planting";
+      if (::symlink(victim.c_str(), tmp.c_str()) == 0) {
+        if (::geteuid() == 0) ::lchown(tmp.c_str(), 65534, 65534);
+        ::rename(tmp.c_str(), p.c_str());  // the link, for a moment
+      }
+      ::unlink(p.c_str());
+      swaps.fetch_add(1);
+    }
+  });
+  int deleted = 0;
+  for (int round = 0; round < 5000; ++round) {
+    if (Files::DeleteFolder(FolderItem(p + "/x"), false) == 0) ++deleted;
+    if (!exists(victim + "/x/keep.txt")) break;
+  }
+  stop = true;
+  racer.join();
+  EXPECT_TRUE(exists(victim + "/x/keep.txt")) << "the delete followed the swapped-in link";
+  EXPECT_GT(swaps.load(), 0);
+  ::unlink(p.c_str());
+}
+
+TEST(ItemsFiles, DeleteFolderDeletesAnyDepthWithFewDescriptors) {
+  zvtest::TempTree t;
+  t.dir("deep");
+  constexpr int kDepth = 3000;  // far deeper than the open-file limit below allows a descriptor per level
+  int fd = ::open(t.path("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    if (i % 500 == 0) ::close(::openat(fd, "f", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+  // Tight open-file limit: a descriptor per level would run out at once.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit tight = old;
+  tight.rlim_cur = std::min<rlim_t>(old.rlim_cur, 128);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const int32_t code = Files::DeleteFolder(FolderItem(t.path("deep")), false);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(exists(t.path("deep")));
 }
 
 TEST(ItemsFiles, TrashingTwoFilesCompletesOnceOnTheEventLoop) {
