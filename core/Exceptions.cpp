@@ -422,7 +422,10 @@ std::string Description(const std::exception* e, bool withStack) {
     if (kind.empty()) kind = "Unknown exc type";
   }
   const auto* r = dynamic_cast<const RuntimeException*>(e);
-  const std::string message = r ? r->Message() : std::string(e->what());
+  std::string message = r ? r->Message() : std::string(e->what());
+  // The standard library's own exceptions carry their type's name as their
+  // text ("std::bad_alloc"): that is no message.
+  if (!r && message == demangle(typeid(*e).name())) message.clear();
   std::string text = message.empty() ? kind : kind + " (" + message + ")";
   if (withStack) {
     std::vector<std::string> frames = r ? r->Stack() : std::vector<std::string>();
