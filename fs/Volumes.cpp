@@ -28,9 +28,17 @@ std::string lastComponent(const std::string& p) {
 }
 
 // Labels: /dev/disk/by-label/<escaped label> -> ../../sdXN. The link names
-// escape unusual bytes as \xHH.
-std::map<std::string, std::string> labelsByDevice(const std::string& dir) {
-  std::map<std::string, std::string> out;
+// escape unusual bytes as \xHH. Each label is kept under the link's target
+// path and, when that device node exists, under its device number: mountinfo
+// names a mapped device (LVM, LUKS) /dev/mapper/<name> while the label link
+// points at /dev/dm-N, and only the numbers say they are one device.
+struct Labels {
+  std::map<std::string, std::string> byPath;
+  std::map<uint64_t, std::string> byDevice;
+};
+
+Labels labelsByDevice(const std::string& dir) {
+  Labels out;
   if (dir.empty()) return out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -38,7 +46,7 @@ std::map<std::string, std::string> labelsByDevice(const std::string& dir) {
     std::error_code ec2;
     auto link = std::filesystem::read_symlink(it->path(), ec2);
     if (ec2) continue;
-    // Resolved by name only: the device node need not exist (fixtures).
+    // Resolved by name first: the device node need not exist (fixtures).
     auto target = (link.is_absolute() ? link : std::filesystem::path(dir) / link).lexically_normal();
     std::string label;
     for (size_t i = 0; i < linkName.size(); ++i) {
@@ -49,7 +57,9 @@ std::map<std::string, std::string> labelsByDevice(const std::string& dir) {
         label.push_back(linkName[i]);
       }
     }
-    out[target.string()] = label;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) out.byDevice[uint64_t(st.st_rdev)] = label;
+    out.byPath[target.string()] = label;
   }
   return out;
 }
@@ -79,9 +89,14 @@ VolumeList VolumeList::FromMountinfo(const std::string& text, const std::string&
     v.kind = kinds[i];
     v.isBoot = m.mountPoint == "/";
     v.readOnly = m.ReadOnly();
-    auto it = labels.find(m.source);
-    if (it != labels.end() && kinds[i] == Platform::MountKind::Local)
-      v.name = it->second;
+    const std::string* label = nullptr;
+    if (auto d = labels.byDevice.find(v.dev); d != labels.byDevice.end()) {
+      label = &d->second;
+    } else if (auto p = labels.byPath.find(m.source); p != labels.byPath.end()) {
+      label = &p->second;
+    }
+    if (label && kinds[i] == Platform::MountKind::Local)
+      v.name = *label;
     else if (v.isBoot)
       v.name = hostName();
     else
@@ -238,11 +253,30 @@ bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::str
     std::string dir = s == std::string::npos ? "." : s == 0 ? "/" : linkPath.substr(0, s);
     target = dir + "/" + target;
   }
-  targetPath = std::filesystem::path(target).lexically_normal().string();
-  if (targetPath.size() > 1 && targetPath.back() == '/') targetPath.pop_back();
-  targetName = lastComponent(targetPath);
+  std::string posix = std::filesystem::path(target).lexically_normal().string();
+  if (posix.size() > 1 && posix.back() == '/') posix.pop_back();
+  targetName = lastComponent(posix);
   auto list = VolumeList::Current();
-  if (const Volume* v = list.ForPath(targetPath)) volumeName = v->name;
+  const Volume* v = list.ForPath(posix);
+  if (v) volumeName = v->name;
+  // The colon form: the volume's name, then every name below its mount
+  // point, a ":" inside a name written "/".
+  std::string rest = v ? posix.substr(v->mountPoint == "/" ? 1 : v->mountPoint.size()) : posix;
+  targetPath = volumeName;
+  for (size_t start = 0; start < rest.size();) {
+    if (rest[start] == '/') {
+      ++start;
+      continue;
+    }
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    std::string name = rest.substr(start, end - start);
+    for (char& c : name)
+      if (c == ':') c = '/';
+    targetPath += ':';
+    targetPath += name;
+    start = end;
+  }
   return !targetName.empty();
 }
 

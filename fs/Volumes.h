@@ -103,7 +103,9 @@ bool OnEventLoopThread();
 /// link); 0 on failure.
 int32_t VolumeRefNumOf(const std::string& path);
 /// The target of a symbolic link (our aliases): its name, the name of the
-/// volume it is on, and its path. False when `linkPath` is no link.
+/// volume it is on, and its path in the colon form ("Volume:dir:name", as
+/// `FileManager::ConvertPOSIXToHFSPath` writes it). False when `linkPath`
+/// is no link.
 bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::string& volumeName, std::string& targetPath);
 
 }  // namespace MacFS

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "fs/BSD.h"
 #include "fs/FileManager.h"
@@ -89,12 +91,15 @@ TEST(Volumes, DevShmIsAHiddenSecondVolume) {
 
 TEST(Volumes, AliasInfoOfASymlink) {
   zvtest::TempTree t;
-  t.file("dir/target").link("alias", "dir/target");
+  t.file("dir/tar:get").link("alias", "dir/tar:get");
   std::string name, vol, path;
   EXPECT_TRUE(GetAliasInfo(t.path("alias"), name, vol, path));
-  EXPECT_EQ(name, "target");
-  EXPECT_EQ(path, t.path("dir/target"));
+  EXPECT_EQ(name, "tar:get");
   EXPECT_FALSE(vol.empty());
+  // The colon form, as the file manager converts the POSIX path.
+  EXPECT_EQ(path, FileManager::ConvertPOSIXToHFSPath(t.path("dir/tar:get")));
+  EXPECT_EQ(path.substr(0, vol.size() + 1), vol + ":");
+  EXPECT_EQ(path.substr(path.size() - 12), ":dir:tar/get");
   EXPECT_FALSE(GetAliasInfo(t.path("dir/target"), name, vol, path));
   EXPECT_EQ(name, "");
 }
@@ -259,3 +264,34 @@ TEST(SearchFS, ContractWithAFakeLibrary) {
 }
 
 }  // namespace
+
+namespace {
+// A block device node of this machine (its number stands in for /dev/dm-N).
+std::string AnyBlockDevice(uint64_t& rdev) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/dev", ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+      rdev = st.st_rdev;
+      return it->path().string();
+    }
+  }
+  return std::string();
+}
+}  // namespace
+
+TEST(Volumes, AMappedDeviceFindsItsLabelByDeviceNumber) {
+  uint64_t rdev = 0;
+  const std::string node = AnyBlockDevice(rdev);
+  if (node.empty()) GTEST_SKIP() << "no block device node here";
+  zvtest::TempTree labels;
+  ASSERT_EQ(::symlink(node.c_str(), labels.path("Data").c_str()), 0);
+  // mountinfo names the mapper path; the label points at the dm node.
+  const std::string mountinfo = std::string(zvtest::mountinfo::kDesktop) + "40 22 " +
+                                std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)) +
+                                " / /srv/data rw,relatime shared:60 - ext4 /dev/mapper/vg-data rw\n";
+  auto list = VolumeList::FromMountinfo(mountinfo, labels.root());
+  const Volume* data = list.ByRefNum(40);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->name, "Data");
+}
