@@ -189,7 +189,9 @@ bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
     auto back = std::chrono::duration_cast<Date::duration>(
         std::chrono::duration<double>(amount * double(kSeconds[unit])));
     lower = refDate - back;
-    upper = refDate;
+    // Up to and including the search's start: the bound is the first whole
+    // second after it (both roads take the upper bound as outside).
+    upper = std::chrono::floor<std::chrono::seconds>(refDate) + std::chrono::seconds(1);
   } else {
     lower = creation ? params.CreationDateLower() : params.ModificationDateLower();
     upper = creation ? params.CreationDateUpper() : params.ModificationDateUpper();

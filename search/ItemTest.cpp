@@ -143,7 +143,9 @@ bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std:
     case kModificationDate: {
       if (!cat) return false;
       Date d = MacFS::DateFromUTC(subj == kCreationDate ? cat->createDate : cat->contentModDate);
-      return (!hasLowerDate || d >= mLowerDate) && (!hasUpperDate || d <= mUpperDate);
+      // The upper bound is the first instant after the range (the next
+      // midnight), as in the catalog-search block: outside.
+      return (!hasLowerDate || d >= mLowerDate) && (!hasUpperDate || d < mUpperDate);
     }
     case kFileTypeCode:
     case kCreatorCode: {

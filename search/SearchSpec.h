@@ -133,7 +133,8 @@ class SearchSpec {
   /// Compiles the name matcher and content patterns anew after caseSensitive
   /// was changed by hand (SetParams does it itself).
   void Recompile() { compileName(); }
-  /// Date range of a date criterion (set by SetParams), nullopt-like via has*.
+  /// Date range of a date criterion (set by SetParams), nullopt-like via
+  /// has*: from the lower date on, up to (not including) the upper date.
   bool hasLowerDate = false, hasUpperDate = false;
   Date mLowerDate{}, mUpperDate{};
 

@@ -162,6 +162,14 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
                              ctx.needsParentPath, needsSearchFS)) {
     return false;
   }
+  if (plan.negated) {
+    // A negated block finds the items that fail some criterion, and a block
+    // condition may be looser than its criterion; "Negate conditions" means
+    // the items that match none. So a negated fast search lists everything
+    // and every entry takes the item test, as in the walk.
+    params = MacFS::SearchParams();
+    needsItemCheck = true;
+  }
 
   SmartPreferences& prefs = App::Prefs();
   int32_t pageSize = isNetwork ? 500 : 1000;

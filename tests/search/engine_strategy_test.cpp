@@ -380,3 +380,62 @@ TEST_F(EngineStrategy, LimitEndsTheFastSearch) {
 }
 
 }  // namespace
+
+TEST_F(EngineStrategy, TheHitLimitEndsAFastSearchPageAtTheHitThatReachesIt) {
+  App::Prefs().SetValue("logging", PlistValue(int64_t(1)));
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  SearchSpecList specs = Report();
+  specs.push_back(SearchSpec::Make(kLimitAmount, 0, std::string("2")));
+  auto task = Run(specs, *sink, sink);
+  EXPECT_EQ(sink->paths.size(), 2u);
+  EXPECT_EQ(task->FoundItemCount(), 2);
+  EXPECT_EQ(fake->script->passes, 1);  // one page, left at the second hit
+  EXPECT_TRUE(logs.Has("Finished"));
+  EXPECT_EQ(sink->finishedCalls, 1);
+}
+
+// "Negate conditions" finds the items that match none of the criteria, on
+// the fast road as in the walk.
+TEST(EngineNegation, TheFastRoadAndTheWalkAgree) {
+  zvtest::TempTree t;
+  t.file("report-small", 10).file("report-big", 5000).file("other-small", 10).file("other-big", 5000)
+      .file("my-report", 10).file("old-small", 10).file("old-big", 5000)
+      .mtime("old-small", 1000000000).mtime("old-big", 1000000000);
+  auto fake = std::make_shared<FakeBackends>();
+  for (const std::string& rel : t.list()) fake->paths.push_back(t.path(rel));
+  SearchSpec::Date cut;
+  ASSERT_TRUE(ParseSqlDateTime("2010-01-01 00:00:00", cut));
+  struct Case {
+    const char* name;
+    SearchSpecPtr first;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {"name contains", SearchSpec::Make(kName, kContains, std::string("report")),
+       {t.path("other-small"), t.path("old-small")}},
+      {"name begins with", SearchSpec::Make(kName, kBeginsWith, std::string("rep")),
+       {t.path("other-small"), t.path("my-report"), t.path("old-small")}},
+      // Both criteria are decided by the catalog-search block alone.
+      {"modified before", SearchSpec::Make(kModificationDate, kOnOrBefore, cut),
+       {t.path("report-small"), t.path("other-small"), t.path("my-report")}},
+  };
+  for (const Case& c : cases) {
+    for (bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? " fast" : " walk"));
+      fake->root = fast;
+      SearchSpecList specs = {SearchSpec::Make(kNegate, kYes, std::monostate{}), c.first,
+                              SearchSpec::Make(kFileSize, kGreaterThan, std::string("1000"))};
+      SearchTask::Settings s;
+      s.threads = 2;
+      s.backends = fake;
+      auto sink = std::make_shared<RecordingSink>();
+      auto task = SearchTask::Create({t.root()}, std::move(specs), sink, s);
+      RunToEnd(task, *sink);
+      EXPECT_EQ(sink->notes, std::vector<std::string>{(fast ? "fast " : "slow ") + t.root()});
+      std::set<std::string> got = sink->PathSet();
+      got.erase(t.root());  // the folder itself matches none of the criteria either
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}

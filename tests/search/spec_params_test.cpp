@@ -3,6 +3,10 @@
 // a change to and from summer time.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -195,7 +199,7 @@ TEST(SpecParams, DateRangesAcrossDaylightSaving) {
       {"exactly_spring_day", 3, kIsExactly, local(2023, 3, 26, 15), springRef, local(2023, 3, 26, 0, 0, 0),
        local(2023, 3, 26, 23, 59, 59), local(2023, 3, 25, 23, 59, 59), local(2023, 3, 27, 0, 0, 1)},
       {"exactly_autumn_day", 4, kIsExactly, local(2023, 10, 29, 1), springRef, local(2023, 10, 29, 0, 0, 0),
-       local(2023, 10, 30, 0, 0, 0), local(2023, 10, 28, 23, 59, 59), local(2023, 10, 30, 0, 0, 1)},
+       local(2023, 10, 29, 23, 59, 59), local(2023, 10, 28, 23, 59, 59), local(2023, 10, 30, 0, 0, 0)},
       {"today", 4, kIsToday, std::monostate{}, springRef, local(2023, 3, 27, 0, 0, 0), local(2023, 3, 27, 23, 0),
        local(2023, 3, 26, 23, 59, 59), local(2023, 3, 28, 0, 0, 1)},
       {"yesterday_is_the_calendar_day", 4, kIsYesterday, std::monostate{}, springRef, local(2023, 3, 26, 0, 0, 1),
@@ -221,6 +225,46 @@ TEST(SpecParams, DateRangesAcrossDaylightSaving) {
   }
 }
 
+// The item test and the catalog-search block draw the line at the same
+// instant: a file modified exactly at the next midnight is outside "is
+// exactly" that day on both roads, a file a moment before is inside.
+TEST(SpecParams, BothRoadsEndADateRangeAtTheSameInstant) {
+  TimeZone tz("Europe/Berlin");
+  const Date ref = local(2024, 6, 10, 12);
+  struct Case {
+    const char* name;
+    int32_t verb;
+    SearchSpec::Object object;
+  };
+  const Case cases[] = {{"exactly", kIsExactly, local(2024, 6, 5, 9)},
+                        {"on or before", kOnOrBefore, local(2024, 6, 5, 9)},
+                        {"within past", kWithinPast, std::string("-4#1")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchSpecPtr s = S(4, c.verb, c.object);
+    Prepared p = prepare({s}, ref);
+    ASSERT_TRUE(p.ok);
+    ASSERT_TRUE(s->hasUpperDate);
+    for (Date when : {s->mUpperDate - std::chrono::milliseconds(1), s->mUpperDate,
+                      s->mUpperDate - std::chrono::seconds(1), s->mUpperDate + std::chrono::seconds(1)}) {
+      struct statx st {};
+      st.stx_mask = STATX_MTIME | STATX_BTIME | STATX_TYPE | STATX_MODE | STATX_SIZE;
+      st.stx_mode = S_IFREG | 0644;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+      st.stx_mtime.tv_sec = ns / 1000000000;
+      st.stx_mtime.tv_nsec = uint32_t(ns % 1000000000);
+      st.stx_btime = st.stx_mtime;
+      EXPECT_EQ(p.params.Matches("x", 1, false, false, &st, nullptr), dateMatches(*s, when))
+          << (when - s->mUpperDate).count();
+    }
+    EXPECT_FALSE(dateMatches(*s, s->mUpperDate));
+  }
+  // "Within the past" still takes in the search's own start.
+  SearchSpecPtr w = S(4, kWithinPast, std::string("-4#1"));
+  prepare({w}, ref);
+  EXPECT_TRUE(dateMatches(*w, ref));
+}
+
 TEST(SpecParams, DateRangesCombineAndRefuse) {
   TimeZone tz("Europe/Berlin");
   SearchSpecPtr after = S(3, kOnOrAfter, local(2023, 3, 20, 9));
@@ -231,7 +275,7 @@ TEST(SpecParams, DateRangesCombineAndRefuse) {
   EXPECT_FALSE(after->hasUpperDate) << "the first criterion holds only its own start";
   EXPECT_TRUE(before->hasLowerDate);
   EXPECT_EQ(before->mLowerDate, local(2023, 3, 20));
-  EXPECT_EQ(before->mUpperDate, local(2023, 3, 29));
+  EXPECT_EQ(before->mUpperDate, local(2023, 3, 29));  // the first instant after the range
   EXPECT_FALSE(prepare({S(4, kWithinPast, std::string("-7#2"))}).ok) << "unit 7";
   EXPECT_FALSE(prepare({S(4, kWithinPast, std::string("-x#2"))}).ok);
   EXPECT_TRUE(dateMatches(*S(4, kIsExactly, local(2023, 1, 1)), local(1999, 1, 1))) << "unprepared passes";
