@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include "zvgui/Wait.h"
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -181,7 +183,7 @@ TEST_F(Helper, AKeyPressCallsTheApplicationOnceAndSigtermEndsIt) {
   x.press(f5, true);
   x.press(f5, false);
   x.press(ctrl, false);
-  QTRY_COMPARE(app.hotKeys, 1);
+  ZV_TRY_EQ(app.hotKeys, 1);
   // Nothing more arrives: a round trip through the helper shows it is idle.
   EXPECT_FALSE(registered().isEmpty());
   EXPECT_EQ(app.hotKeys, 1);
@@ -206,7 +208,7 @@ TEST_F(Helper, AKeyAnotherClientHoldsCannotBeRegistered) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !registered().isEmpty(); }, 10000));
   EXPECT_FALSE(registered().value("registered").toBool());
   QByteArray said;
-  QTRY_VERIFY((said += h->readAllStandardError()).endsWith('\n'));
+  ZV_TRY_VERIFY((said += h->readAllStandardError()).endsWith('\n'));
   EXPECT_EQ(said, "*** Error: Could not register hotkey 96, 1000 ***\n");
   EXPECT_EQ(h->state(), QProcess::Running) << "it runs on without a key";
 }

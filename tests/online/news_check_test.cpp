@@ -10,6 +10,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "zvgui/Wait.h"
+
 #include "LocalHttpServer.h"
 #include "core/AppServices.h"
 #include "core/Config.h"
@@ -62,8 +64,8 @@ class NewsCheck : public ::testing::Test {
   void checkAndWait(int requests = 1) {
     ConfigOnlineChecker::CheckNow();
     ASSERT_NE(ConfigOnlineChecker::Shared(), nullptr);
-    QTRY_COMPARE(server->requests().size(), requests);
-    QTRY_VERIFY(!ConfigOnlineChecker::Shared()->requestOpen());
+    ZV_TRY_EQ(server->requests().size(), requests);
+    ZV_TRY_VERIFY(!ConfigOnlineChecker::Shared()->requestOpen());
   }
 
   // Hands a reply body to the checker as the answer to the GET.
@@ -156,7 +158,7 @@ TEST_F(NewsCheck, QueryValuesAreEncodedAndAnAddressThatIsNotAllowedIsNeverAsked)
   ConfigOnlineChecker::CheckNow();
   const QUrl q = ConfigOnlineChecker::Shared()->newsQuery();
   EXPECT_EQ(QUrlQuery(q).queryItems().size(), 9);
-  QTRY_VERIFY(!ConfigOnlineChecker::Shared()->requestOpen());
+  ZV_TRY_VERIFY(!ConfigOnlineChecker::Shared()->requestOpen());
   for (const char* base : {"http://news.example.org/Zelvane/", "ftp://127.0.0.1/", "file:///tmp/"}) {
     SCOPED_TRACE(base);
     App::Prefs().SetValue("NewsBaseURL", std::string(base));
@@ -238,7 +240,7 @@ TEST_F(NewsCheck, ASilentServerTimesOut) {
   // The first request was sent with the default time-out: send again.
   QSignalSpy finished(checker, &ConfigOnlineChecker::requestFinished);
   checker->start();
-  QTRY_COMPARE(finished.size(), 1);
+  ZV_TRY_EQ(finished.size(), 1);
   EXPECT_EQ(finished.at(0).at(1).toInt(), 0);
   EXPECT_FALSE(checker->requestOpen());
 }
@@ -259,8 +261,8 @@ TEST_F(NewsCheck, TheDialogsAnswerIsStoredAndTheRestWaitsForIt) {
   captions.sort();
   EXPECT_EQ(captions.join("|"), "Cancel|Later|Yes please") << "a one-letter cancel caption becomes Cancel";
   EXPECT_TRUE(opened.empty()) << "the page waits for the dialog";
-  QTRY_COMPARE(App::Prefs().GetInt("Answer", 0), 3);
-  QTRY_COMPARE(opened.size(), size_t(1));
+  ZV_TRY_EQ(App::Prefs().GetInt("Answer", 0), 3);
+  ZV_TRY_EQ(opened.size(), size_t(1));
   EXPECT_EQ(opened[0].toString(), "https://example.org/news");
 }
 

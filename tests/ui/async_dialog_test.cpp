@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+#include "zvgui/Wait.h"
 #include <memory>
 
 #include "ui/AsyncDialog.h"
@@ -23,7 +25,7 @@ TEST(AsyncDialog, TheResponderAnswersOnALaterTurnOfTheEventLoop) {
   UI::Show(new QDialog(&window), &window, [&](int r) { answer = r; });
   EXPECT_EQ(answer, -1) << "Show must return before the answer";
   EXPECT_EQ(UI::OpenDialogCount(), 1);
-  QTRY_COMPARE(answer, int(QDialog::Accepted));
+  ZV_TRY_EQ(answer, int(QDialog::Accepted));
   EXPECT_EQ(UI::OpenDialogCount(), 0);
 }
 
@@ -33,7 +35,7 @@ TEST(AsyncDialog, ACompletionWhoseWindowIsGoneIsDropped) {
   bool called = false;
   UI::Show(new QDialog, window.get(), [&](int) { called = true; });
   window.reset();
-  QTRY_COMPARE(UI::OpenDialogCount(), 0);
+  ZV_TRY_EQ(UI::OpenDialogCount(), 0);
   EXPECT_FALSE(called);
 }
 
@@ -47,7 +49,7 @@ TEST(AsyncDialog, WithoutAResponderTheDialogOpensWindowModalAndReportsItsResult)
   EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
   dialog->reject();
   EXPECT_EQ(answer, int(QDialog::Rejected));
-  QTRY_COMPARE(UI::OpenDialogCount(), 0);
+  ZV_TRY_EQ(UI::OpenDialogCount(), 0);
 }
 
 TEST(AsyncDialog, ADialogGoneWithItsWindowIsNoLongerCountedAsOpen) {

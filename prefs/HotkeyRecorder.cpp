@@ -1,0 +1,472 @@
+#include "prefs/HotkeyRecorder.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/KeyCodes.h"
+#include "core/SmartPreferences.h"
+#include "core/StandardDeferrer.h"
+#include "core/Tr.h"
+#include "prefs/LoginItems.h"
+#include "ui/AppShell.h"
+#include "ui/FlowControls.h"
+#include "zv/Version.h"
+
+std::optional<HotkeyRecorder::Hotkey> HotkeyRecorder::mChosenHotkey;
+bool HotkeyRecorder::gHotkeyInFinderOnly = false;
+bool HotkeyRecorder::gIsLoginItem = false;
+bool HotkeyRecorder::gDidCheck = false;
+
+namespace {
+
+const QString kHelperName = "ZelvaneHotkey";
+constexpr int kQuitWaitMs = 2100;
+constexpr int kStartupDeferralMs = 1000;
+
+QString gAgentPathForTesting;
+int gAgentStarts = 0;
+bool gLoggedMissingAgent = false;
+
+QString helperBundleID() { return QStringLiteral(ZV_BUNDLE_ID ".hotkey"); }
+QString helperPath() { return QStringLiteral("/org/zelvane/Zelvane/hotkey"); }
+
+// The helper's last answer to RegisteredHotkey (empty: none runs or it has
+// not answered yet). Asked asynchronously, so a helper that hangs never holds
+// up the event loop; the answer refreshes the pane that asked.
+QVariantMap gRegistration;
+
+void askRegistration(QPointer<HotkeyRecorder> pane) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage m = QDBusMessage::createMethodCall(helperBundleID(), helperPath(), helperBundleID(), "RegisteredHotkey");
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(m, 2000), qApp);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, pane] {
+    watcher->deleteLater();
+    QDBusPendingReply<QVariantMap> reply = *watcher;
+    const QVariantMap now = reply.isValid() ? reply.value() : QVariantMap();
+    if (now == gRegistration) return;
+    gRegistration = now;
+    if (pane) pane->updateStatus();
+  });
+}
+
+void startAgent(const QString& agent) {
+  ++gAgentStarts;
+  QProcess::startDetached(agent, {});
+}
+
+}  // namespace
+
+HotkeyRecorder::HotkeyRecorder(QWidget* parent) : QWidget(parent) {
+  setObjectName("HotkeyRecorder1");
+  setFixedSize(360, 168);
+  setFocusPolicy(Qt::NoFocus);
+
+  GroupBox1 = new QGroupBox(Tr::Hot_Key_for_launching_Zelvane(), this);
+  GroupBox1->setGeometry(0, 0, 360, 168);
+  HotkeyEdit = new Hotkeys::HotkeySettingButton(GroupBox1);
+  HotkeyEdit->setObjectName("HotkeyEdit");
+  HotkeyEdit->setGeometry(78, 27, 240, 22);
+  HotkeyClear = new Hotkeys::ClearPushButton(HotkeyEdit);
+  HotkeyClear->setObjectName("HotkeyClear");
+  HotkeyClear->setGeometry(240 - 18 - 3, 2, 18, 18);
+  HotkeyLabel = new FlowLabel(Tr::Hot_Key(), GroupBox1);
+  HotkeyLabel->setObjectName("HotkeyLabel");
+  HotkeyLabel->setGeometry(15, 27, 58, 20);
+  HotkeyFinderOnly = new QRadioButton(Tr::Works_only_in_Finder(), GroupBox1);
+  HotkeyFinderOnly->setObjectName("HotkeyFinderOnly");
+  HotkeyFinderOnly->setGeometry(15, 57, 333, 20);
+  HotkeyFinderOnly->setEnabled(false);
+  HotkeyGlobally = new QRadioButton(Tr::Works_globally(), GroupBox1);
+  HotkeyGlobally->setObjectName("HotkeyGlobally");
+  HotkeyGlobally->setGeometry(15, 82, 333, 20);
+  HotkeyGlobally->setEnabled(false);
+  // Both start unselected: the first status refresh selects one.
+  HotkeyFinderOnly->setAutoExclusive(false);
+  HotkeyGlobally->setAutoExclusive(false);
+  AtLoginChk = new QCheckBox(Tr::Install_Hot_Key_at_Login(), GroupBox1);
+  AtLoginChk->setObjectName("AtLoginChk");
+  AtLoginChk->setGeometry(15, 114, 333, 20);
+  AtLoginChk->setEnabled(false);
+  StatusTxt = new QLabel(GroupBox1);
+  StatusTxt->setObjectName("StatusTxt");
+  StatusTxt->setGeometry(15, 143, 330, 20);
+  QFont small = StatusTxt->font();
+  small.setPixelSize(11);
+  StatusTxt->setFont(small);
+  setTabOrder(HotkeyEdit, HotkeyFinderOnly);
+  setTabOrder(HotkeyFinderOnly, HotkeyGlobally);
+  setTabOrder(HotkeyGlobally, AtLoginChk);
+
+  // The label takes its optimal width; the field keeps 5 px after it.
+  const int labelWidth = HotkeyLabel->GetOptimalWidth();
+  HotkeyLabel->resize(labelWidth, HotkeyLabel->height());
+  HotkeyEdit->move(HotkeyLabel->x() + labelWidth + 5, HotkeyEdit->y());
+
+  LoginCheckTimer.setSingleShot(true);
+  LoginCheckTimer.setInterval(0);
+  UpdateTimer.setSingleShot(true);
+  UpdateTimer.setInterval(500);
+
+  connect(HotkeyEdit, &Hotkeys::HotkeySettingButton::Action, this, &HotkeyRecorder::HotkeyEdit_Action);
+  connect(HotkeyEdit, &Hotkeys::HotkeySettingButton::LostFocus, this, &HotkeyRecorder::cancelHotkeyInput);
+  connect(HotkeyClear, &Hotkeys::ClearPushButton::Action, this, &HotkeyRecorder::clearHotKey);
+  // A radio button or check box changed by the program reports like a click.
+  connect(HotkeyFinderOnly, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) HotkeyFinderOnly_Action();
+  });
+  connect(HotkeyGlobally, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) HotkeyGlobally_Action();
+  });
+  connect(AtLoginChk, &QCheckBox::toggled, this, &HotkeyRecorder::AtLoginChk_Action);
+  connect(&LoginCheckTimer, &QTimer::timeout, this, &HotkeyRecorder::LoginCheckTimer_Action);
+  connect(&UpdateTimer, &QTimer::timeout, this, &HotkeyRecorder::UpdateTimer_Action);
+}
+
+HotkeyRecorder::~HotkeyRecorder() { Hotkeys::StopListening(); }
+
+void HotkeyRecorder::Setup() {
+  DelayedCheckLoginItem();
+  mWasEnabledAtStart = mChosenHotkey.has_value();
+  if (App::RunsAsRoot() && App::GotRelaunchedAsRoot()) {
+    mCanAccessLoginItems = false;
+  } else {
+    mCanAccessLoginItems = true;
+    mNeedsUpdateLoginStatus = true;
+  }
+  showHotKey(mChosenHotkey);
+}
+
+void HotkeyRecorder::Reset() {
+  gDidCheck = false;
+  Setup();
+}
+
+void HotkeyRecorder::Close() {
+  LoginCheckTimer.stop();
+  UpdateTimer.stop();
+  Hotkeys::StopListening();
+  if (!mChosenHotkey && gIsLoginItem) removeAllHotkeyApps();
+}
+
+// ---------------------------------------------------------------- recording
+
+void HotkeyRecorder::HotkeyEdit_Action() {
+  QPointer<HotkeyRecorder> self(this);
+  Hotkeys::SetKeyChangeDelegate([self](bool flags, int32_t mask, int32_t code) {
+    if (self) self->KeyChange(flags, mask, code);
+  });
+  Hotkeys::StartListening();
+  showHotKey(Hotkey{0, -1});
+  HotkeyEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void HotkeyRecorder::KeyChange(bool isFlagsChange, int32_t mask, int32_t code) {
+  if (isFlagsChange || code < 0) {
+    showHotKey(Hotkey{mask, -1});
+    return;
+  }
+  constexpr int32_t kEscape = 53;
+  if (code == kEscape && mask == 0) {
+    cancelHotkeyInput();
+    return;
+  }
+  const std::optional<uint32_t> keysym = KeyNameManager::KeysymForKeyCode(code);
+  if (keysym == uint32_t('.') && mask == KeyModifiers::cmdKey) {
+    cancelHotkeyInput();
+    return;
+  }
+  if (mask == 0 || mask == KeyModifiers::shiftKey) {
+    const bool allowed = KeyNameManager::IsFunctionKey(code) || KeyNameManager::IsKeypadKey(code) ||
+                         (mask == KeyModifiers::shiftKey && (keysym == uint32_t(' ') || code == kEscape));
+    if (!allowed) {
+      QApplication::beep();
+      return;
+    }
+  }
+  Hotkeys::StopListening();
+  mChosenHotkey = Hotkey{mask, code};
+  gHotkeyInFinderOnly = HotkeyFinderOnly->isChecked();
+  prefsHotkeySave();
+  if (!mWasEnabledAtStart && !AtLoginChk->isChecked()) AtLoginChk->setChecked(true);
+  showHotKey(mChosenHotkey);
+}
+
+void HotkeyRecorder::showHotKey(const std::optional<Hotkey>& value, bool) {
+  const int32_t mask = value ? value->first : -1;
+  const int32_t key = value ? value->second : -1;
+  if (key < 0 && mask < 0) {
+    HotkeyEdit->SetTextSize(11);
+    HotkeyEdit->SetTextColor(QColor(0x888888));
+    HotkeyEdit->SetCaption(Tr::click_to_set());
+    HotkeyClear->setVisible(false);
+  } else if (key < 0 && mask == 0) {
+    HotkeyEdit->SetTextSize(11);
+    HotkeyEdit->SetTextColor(Qt::black);
+    HotkeyEdit->SetCaption(Tr::now_press_key_combo());
+    HotkeyClear->setVisible(true);
+  } else if (key < 0) {
+    HotkeyEdit->SetTextSize(11);
+    HotkeyEdit->SetTextColor(Qt::black);
+    HotkeyEdit->SetCaption(ShortcutRecorder::StringForModifiers(mask));
+    HotkeyClear->setVisible(true);
+  } else {
+    HotkeyEdit->SetTextSize(13);
+    HotkeyEdit->SetTextColor(Qt::black);
+    HotkeyEdit->SetCaption(ShortcutRecorder::StringForModifiersAndKeyCode(mask, key));
+    HotkeyClear->setVisible(true);
+  }
+  updateStatus();
+}
+
+void HotkeyRecorder::cancelHotkeyInput() {
+  if (!Hotkeys::IsListening()) return;
+  Hotkeys::StopListening();
+  showHotKey(mChosenHotkey);
+}
+
+void HotkeyRecorder::clearHotKey() {
+  if (!mCanAccessLoginItems) return;
+  Hotkeys::StopListening();
+  mChosenHotkey.reset();
+  prefsHotkeySave();
+  showHotKey(std::nullopt);
+}
+
+// ---------------------------------------------------------- preferences
+
+void HotkeyRecorder::prefsHotkeyLoad() {
+  SmartPreferences& prefs = App::Prefs();
+  gHotkeyInFinderOnly = prefs.GetBool("HotkeyFinderOnly", false);
+  const Hotkeys::StoredHotkey stored = Hotkeys::ReadStoredHotkey(prefs);
+  if (stored.Valid()) mChosenHotkey = Hotkey{stored.modifiers, stored.code};
+  else mChosenHotkey.reset();
+}
+
+void HotkeyRecorder::prefsHotkeySave() {
+  if (mCanAccessLoginItems) {
+    SmartPreferences& prefs = App::Prefs();
+    if (mChosenHotkey) {
+      prefs.SetValue("HotkeyModifiers", int64_t(mChosenHotkey->first));
+      prefs.SetValue("HotkeyCode", int64_t(mChosenHotkey->second));
+      prefs.SetValue("HotkeyFinderOnly", gHotkeyInFinderOnly);
+    } else {
+      prefs.Remove("HotkeyModifiers");
+      prefs.Remove("HotkeyCode");
+    }
+    prefs.Sync(true);
+    NotifyHotkeyAgent();
+  }
+  updateStatus();
+}
+
+void HotkeyRecorder::updateStatus() {
+  const bool hasKey = mChosenHotkey.has_value();
+  const bool writable = mCanAccessLoginItems;
+  HotkeyGlobally->setEnabled(hasKey && writable);
+  HotkeyFinderOnly->setEnabled(hasKey && writable);
+  if (!mNeedsUpdateLoginStatus) AtLoginChk->setEnabled(hasKey && writable);
+  if (!writable) {
+    HotkeyEdit->setEnabled(false);
+    HotkeyEdit->SetTextColor(QColor(0x6C6C6C));
+    HotkeyClear->setEnabled(false);
+    HotkeyLabel->setEnabled(false);
+  }
+  mSettingUp = true;
+  if (HotkeyGlobally->isChecked() == gHotkeyInFinderOnly) HotkeyGlobally->setChecked(!gHotkeyInFinderOnly);
+  if (HotkeyFinderOnly->isChecked() != gHotkeyInFinderOnly) HotkeyFinderOnly->setChecked(gHotkeyInFinderOnly);
+  mSettingUp = false;
+
+  if (hasKey) askRegistration(this);
+  QString text;
+  if (!hasKey) {
+    text = writable ? Tr::Hot_Key_is_currently_not() : Tr::CantCheckLoginAsRoot();
+    UpdateTimer.stop();
+  } else if (agentHoldsChosenKey()) {
+    text = Tr::Hot_Key_0_is_currently().replace(
+        "^0", ShortcutRecorder::StringForModifiersAndKeyCode(mChosenHotkey->first, mChosenHotkey->second));
+    UpdateTimer.stop();
+  } else if (writable) {
+    text.clear();
+    UpdateTimer.start();
+  } else {
+    text = Tr::CantCheckLoginAsRoot();
+  }
+  StatusTxt->setText(text);
+  if (mNeedsUpdateLoginStatus && mCanAccessLoginItems) LoginCheckTimer.start();
+}
+
+void HotkeyRecorder::HotkeyFinderOnly_Action() { radioAction(true); }
+void HotkeyRecorder::HotkeyGlobally_Action() { radioAction(false); }
+
+void HotkeyRecorder::radioAction(bool finderOnly) {
+  // Keep the pair exclusive (both may start unselected).
+  QRadioButton* other = finderOnly ? HotkeyGlobally : HotkeyFinderOnly;
+  if (other->isChecked()) {
+    const bool was = mSettingUp;
+    mSettingUp = true;
+    other->setChecked(false);
+    mSettingUp = was;
+  }
+  gHotkeyInFinderOnly = finderOnly;
+  prefsHotkeySave();
+}
+
+void HotkeyRecorder::UpdateTimer_Action() {
+  UpdateTimer.stop();
+  updateStatus();
+}
+
+// --------------------------------------------------------------- the helper
+
+void HotkeyRecorder::SetAgentPathForTesting(const QString& path) { gAgentPathForTesting = path; }
+int HotkeyRecorder::AgentStartsForTesting() { return gAgentStarts; }
+
+QString HotkeyRecorder::AgentPath() {
+  if (!gAgentPathForTesting.isNull()) return gAgentPathForTesting;
+  const QDir dir = QFileInfo(QCoreApplication::applicationFilePath()).absoluteDir();
+  for (const QString& rel : {QString("../libexec/zelvane/") + kHelperName, QString("../helper/") + kHelperName}) {
+    const QFileInfo f(dir.filePath(rel));
+    if (f.isFile() && f.isExecutable()) return f.canonicalFilePath();
+  }
+  if (!gLoggedMissingAgent) {
+    gLoggedMissingAgent = true;
+    Exceptions::LogToFile("Can't locate hotkey helper");
+  }
+  return QString();
+}
+
+QString HotkeyRecorder::isAgentRunning() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return QString();
+  QDBusReply<uint> pid = bus.interface()->servicePid(helperBundleID());
+  if (!pid.isValid()) return QString();
+  const QString exe = QFileInfo(QString("/proc/%1/exe").arg(pid.value())).symLinkTarget();
+  return exe.isEmpty() ? QString("/proc/%1/exe").arg(pid.value()) : exe;
+}
+
+bool HotkeyRecorder::agentHoldsChosenKey() {
+  if (!mChosenHotkey) return false;
+  const QVariantMap& r = gRegistration;
+  // In file-manager-only mode the helper holds the grab only while a file
+  // manager is in front (never while this pane is): the key it read counts.
+  const bool holds = r.value("registered").toBool() || r.value("finderOnly").toBool();
+  return !r.isEmpty() && holds && r.value("code").toInt() == mChosenHotkey->second &&
+         r.value("modifiers").toInt() == mChosenHotkey->first;
+}
+
+void HotkeyRecorder::NotifyHotkeyAgent() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  auto relaunch = [] {
+    if (!mChosenHotkey) return;
+    const QString agent = AgentPath();
+    if (!agent.isEmpty()) startAgent(agent);
+  };
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(helperBundleID())) {
+    relaunch();
+    return;
+  }
+  // Ask it to go, then wait for its name to vanish: a watcher and a time
+  // limit, never a loop on the event-loop thread.
+  auto* watcher = new QDBusServiceWatcher(helperBundleID(), bus, QDBusServiceWatcher::WatchForUnregistration, qApp);
+  auto* limit = new QTimer(watcher);
+  limit->setSingleShot(true);
+  auto fired = std::make_shared<bool>(false);
+  auto finish = [watcher, fired, relaunch] {
+    if (*fired) return;
+    *fired = true;
+    watcher->deleteLater();
+    relaunch();
+  };
+  QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, watcher, finish);
+  QObject::connect(limit, &QTimer::timeout, watcher, finish);
+  limit->start(kQuitWaitMs);
+  bus.asyncCall(QDBusMessage::createMethodCall(helperBundleID(), helperPath(), helperBundleID(), "Quit"));
+}
+
+void HotkeyRecorder::PerformStartupCheck() {
+  prefsHotkeyLoad();
+  if (mChosenHotkey) {
+    StandardDeferrer::Enqueue([] { DelayedCheckLoginItem(); }, kStartupDeferralMs);
+  } else {
+    if (!isAgentRunning().isEmpty()) NotifyHotkeyAgent();
+    removeAllHotkeyApps();
+  }
+}
+
+void HotkeyRecorder::DelayedCheckLoginItem() {
+  if (gDidCheck) return;
+  gDidCheck = true;
+  if (App::IsQuitting()) return;
+  LoginItems::FetchItems();
+  const QString agent = AgentPath();
+  bool needsUpdate = false;
+  const bool installed = !agent.isEmpty() && LoginItems::HasFolderItem(agent, helperBundleID(), needsUpdate);
+  gIsLoginItem = installed;
+  if (App::RunsAsRoot()) return;
+  if (needsUpdate && !agent.isEmpty()) {
+    LoginItems::RemoveMatching(agent, helperBundleID(), QFileInfo(agent).fileName());
+    installLoginItem(agent);
+  }
+  const QString running = isAgentRunning();
+  const bool restart = running.isEmpty() || needsUpdate || agent.isEmpty() ||
+                       QFileInfo(running).canonicalFilePath() != QFileInfo(agent).canonicalFilePath();
+  if (restart) NotifyHotkeyAgent();
+}
+
+void HotkeyRecorder::removeAllHotkeyApps() {
+  LoginItems::RemoveMatching(AgentPath(), helperBundleID(), kHelperName);
+  gIsLoginItem = false;
+}
+
+void HotkeyRecorder::installLoginItem(const QString& agent) {
+  if (agent.isEmpty()) return;
+  gIsLoginItem = LoginItems::AddFolderItem(agent, helperBundleID(), kHelperName);
+}
+
+void HotkeyRecorder::AtLoginChk_Action() {
+  if (!mCanAccessLoginItems || mSettingUp) return;
+  if (AtLoginChk->isChecked()) {
+    const QString agent = AgentPath();
+    if (!gIsLoginItem && !agent.isEmpty()) {
+      LoginItems::RemoveMatching(agent, helperBundleID(), QFileInfo(agent).fileName());
+      installLoginItem(agent);
+    }
+  } else {
+    removeAllHotkeyApps();
+  }
+  mNeedsUpdateLoginStatus = true;
+  updateStatus();
+}
+
+void HotkeyRecorder::LoginCheckTimer_Action() {
+  LoginCheckTimer.stop();
+  mNeedsUpdateLoginStatus = false;
+  const bool hasKey = mChosenHotkey.has_value();
+  bool needsUpdate = false;
+  LoginItems::FetchItems();
+  const QString agent = AgentPath();
+  gIsLoginItem = !agent.isEmpty() && LoginItems::HasFolderItem(agent, helperBundleID(), needsUpdate);
+  if (gIsLoginItem && needsUpdate) {
+    // Duplicates are removed, not added to.
+    LoginItems::RemoveMatching(agent, helperBundleID(), QFileInfo(agent).fileName());
+    installLoginItem(agent);
+  }
+  if (AtLoginChk->isChecked() != gIsLoginItem) {
+    mSettingUp = true;
+    AtLoginChk->setChecked(gIsLoginItem);
+    mSettingUp = false;
+  }
+  AtLoginChk->setEnabled(hasKey);
+}
