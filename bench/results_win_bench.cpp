@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <QApplication>
@@ -100,23 +101,40 @@ class Heartbeat {
     mTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&mTimer, &QTimer::timeout, [this] {
       const qint64 now = mClock.nsecsElapsed();
-      if (mLast >= 0) mMax = std::max(mMax, now - mLast);
+      const qint64 cpu = threadCpuNs();
+      if (mLast >= 0) {
+        mMax = std::max(mMax, now - mLast);
+        mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
+      }
       mLast = now;
+      mLastCpu = cpu;
     });
     mClock.start();
     mTimer.start();
   }
   void Reset() {
     mMax = 0;
+    mMaxCpu = 0;
     mLast = mClock.nsecsElapsed();
+    mLastCpu = threadCpuNs();
   }
+  /// The longest gap between ticks (includes time the thread waited for a CPU).
   double MaxGapMs() const { return double(mMax) / 1e6; }
+  /// The most CPU time the GUI thread spent between two ticks: its own work.
+  double MaxCpuMs() const { return double(mMaxCpu) / 1e6; }
+  static qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
 
  private:
   QTimer mTimer;
   QElapsedTimer mClock;
   qint64 mLast = -1;
   qint64 mMax = 0;
+  qint64 mLastCpu = 0;
+  qint64 mMaxCpu = 0;
 };
 
 // Runs the event loop until `done` holds (a bench may spin the loop; the
@@ -132,8 +150,14 @@ double runUntil(const std::function<bool()>& done, QElapsedTimer& clock, double 
   return double(clock.nsecsElapsed()) / 1e6;
 }
 
+Heartbeat* gBeat = nullptr;
+
+// total: until the step shows; call: the call itself; stall: the longest
+// gap between heartbeat ticks (wall clock); busy: the most GUI-thread CPU
+// time between two ticks (the part of a stall that is our own work).
 void row(const char* what, double ms, double callMs, double stallMs) {
-  std::printf("| %-34s | %10.1f | %10.1f | %12.1f |\n", what, ms, callMs, stallMs);
+  std::printf("| %-38s | %10.1f | %9.1f | %9.1f | %9.1f |\n", what, ms, callMs, stallMs,
+              gBeat ? gBeat->MaxCpuMs() : 0.0);
 }
 
 }  // namespace
@@ -174,11 +198,15 @@ int main(int argc, char** argv) {
   const double rssItems = rssMB();
 
   Heartbeat beat;
+  gBeat = &beat;
   QElapsedTimer clock;
   std::printf("results window, %zu results\n\n", n);
-  std::printf("| %-34s | %10s | %10s | %12s |\n", "step", "total ms", "call ms", "longest stall");
-  std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(12, '-').c_str(), std::string(12, '-').c_str(),
-              std::string(14, '-').c_str());
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("load average at start: %.1f on %ld cores\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("| %-38s | %10s | %9s | %9s | %9s |\n", "step", "total ms", "call ms", "stall ms", "busy ms");
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(11, '-').c_str());
 
   // Open.
   auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
@@ -191,6 +219,21 @@ int main(int argc, char** argv) {
   t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
   row("open: sorted full list shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
   const double rssWin = rssMB();
+
+  // A second window on the same results: opening without the process's
+  // one-time costs (fonts, style, icon theme).
+  {
+    beat.Reset();
+    clock.restart();
+    auto info2 = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
+    ResultsWin* w2 = ResultsWin::Create(found, info2);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil([&] { return w2->FlatModel()->Count() > 0; }, clock);
+    row("second window: first rows shown", t, ms, std::max(beat.MaxGapMs(), ms));
+    std::weak_ptr<ResultsController> c2 = w2->Controller();
+    w2->close();
+    runUntil([&] { return c2.expired(); }, clock);
+  }
 
   // Re-sort by another column.
   int fills = w->FillCount();

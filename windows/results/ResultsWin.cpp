@@ -446,7 +446,23 @@ void ResultsWin::eventOpen() {
   if (QWidget* v = currentViewWidget()) v->setFocus();
   // Show the found items at once, in the order they were found, while the
   // first pass builds the tree and sorts; its result replaces them.
-  if (mResults && mScope.AllShown() && mResults->Results()) mFlatModel->SetItems(mResults->Results()->AllItems(), false);
+  // Copying a million shared items is itself work: done on a pool thread,
+  // handed back unless the first pass has landed by then.
+  if (mResults && mScope.AllShown() && mResults->Results()) {
+    std::shared_ptr<FindResults> found = mResults->Results();
+    QPointer<ResultsWin> self(this);
+    QThreadPool::globalInstance()->start([found, self] {
+      pthread_setname_np(pthread_self(), "zv-first-rows");
+      auto items = std::make_shared<std::vector<FoundItem::Ptr>>(found->AllItems());
+      QMetaObject::invokeMethod(
+          qApp,
+          [self, items] {
+            if (!self || self->mClosing || self->mFillCount > 0) return;
+            self->mFlatModel->SetItems(std::move(*items), false);
+          },
+          Qt::QueuedConnection);
+    });
+  }
   mFirstPopulation = true;
   rebuildAll(true, false, false);
 }
