@@ -170,25 +170,21 @@ bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
   std::optional<Date> lower, upper;
   if (s.verb == kWithinPast) {
     // "-" unit "#" amount: the unit is the negated number before "#".
-    const std::string t = s.ObjText();
-    size_t hash = t.find('#');
-    std::string unitText = t.substr(0, hash);
-    std::string amountText = hash == std::string::npos ? std::string() : t.substr(hash + 1);
-    bool okUnit = false;
-    long long unitNeg = QString::fromStdString(unitText).trimmed().toLongLong(&okUnit);
-    if (!okUnit) {
-      // A fraction or trailing text: read the leading integer.
-      unitNeg = QString::fromStdString(unitText).trimmed().section('.', 0, 0).toLongLong(&okUnit);
-    }
-    long long unit = -unitNeg;
+    int unit = 0;
+    double amount = 0;
     static const int64_t kSeconds[] = {1, 60, 3600, 86400, 604800, 2678400, 31622400};
-    if (!okUnit || unit < 0 || unit > 6) return false;
-    bool okAmount = false;
-    double amount = QString::fromStdString(amountText).trimmed().toDouble(&okAmount);
-    if (!okAmount) amount = 0;
-    auto back = std::chrono::duration_cast<Date::duration>(
-        std::chrono::duration<double>(amount * double(kSeconds[unit])));
-    lower = refDate - back;
+    if (!ParseRelativeDate(s.ObjText(), unit, amount)) return false;
+    // A span reaching back beyond what a Date holds means "since ever": it
+    // starts at the earliest Date instead of wrapping round (the span alone,
+    // in the clock's nanoseconds, overflows after 292 years).
+    auto secondsOf = [](Date d) { return std::chrono::duration<double>(d.time_since_epoch()).count(); };
+    const double start = secondsOf(refDate) - amount * double(kSeconds[unit]);
+    if (start <= secondsOf(Date::min()) * 0.999)
+      lower = Date::min();
+    else if (start >= secondsOf(Date::max()) * 0.999)
+      lower = Date::max();
+    else
+      lower = Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(start)));
     // Up to and including the search's start: the bound is the first whole
     // second after it (both roads take the upper bound as outside).
     upper = std::chrono::floor<std::chrono::seconds>(refDate) + std::chrono::seconds(1);

@@ -4,6 +4,8 @@
 #include "search/SearchSpec.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -96,7 +98,12 @@ bool ParseSqlDateTime(std::string_view text, SearchSpec::Date& out) {
     }
     if (i != text.size()) return false;
   }
-  if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60) return false;
+  // The day must exist in its month, and the year must lie where a Date can
+  // hold it (1678..2261): a date out there must not wrap into another one.
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (v[0] < 1678 || v[0] > 2261 || v[1] < 1 || v[1] > 12 || v[3] > 23 || v[4] > 59 || v[5] > 60) return false;
+  const bool leap = (v[0] % 4 == 0 && v[0] % 100 != 0) || v[0] % 400 == 0;
+  if (v[2] < 1 || v[2] > kDays[v[1] - 1] + (v[1] == 2 && leap ? 1 : 0)) return false;
   std::tm tm{};
   tm.tm_year = v[0] - 1900;
   tm.tm_mon = v[1] - 1;
@@ -107,7 +114,41 @@ bool ParseSqlDateTime(std::string_view text, SearchSpec::Date& out) {
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
   if (t == std::time_t(-1) && !(v[0] == 1969 && v[1] == 12 && v[2] == 31)) return false;
+  // Local time can push the first and last days of the range over its ends.
+  constexpr std::time_t kFirst = -9223372036LL, kLast = 9223372036LL;
+  if (t <= kFirst || t >= kLast) return false;
   out = std::chrono::system_clock::from_time_t(t);
+  return true;
+}
+
+bool ParseRelativeDate(std::string_view text, int& unit, double& amount) {
+  // "-" unit "#" amount; the unit may carry a fraction (cut off).
+  text = trimView(text);
+  const size_t hash = text.find('#');
+  std::string_view unitText = trimView(text.substr(0, hash));
+  std::string_view amountText = hash == std::string_view::npos ? std::string_view() : trimView(text.substr(hash + 1));
+  if (unitText.empty() || unitText[0] != '-') return false;
+  size_t i = 1;
+  int u = 0;
+  while (i < unitText.size() && unitText[i] >= '0' && unitText[i] <= '9' && u <= 6) u = u * 10 + (unitText[i++] - '0');
+  if (i == 1 || u > 6) return false;
+  if (i < unitText.size()) {
+    if (unitText[i] != '.') return false;
+    for (++i; i < unitText.size(); ++i)
+      if (unitText[i] < '0' || unitText[i] > '9') return false;
+  }
+  double a = 0;
+  if (!amountText.empty()) {
+    // Plain decimal only: no "inf", "nan" or hexadecimal.
+    for (char c : amountText)
+      if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+    const std::string owned(amountText);
+    char* end = nullptr;
+    a = std::strtod(owned.c_str(), &end);
+    if (end != owned.c_str() + owned.size() || !std::isfinite(a)) return false;
+  }
+  unit = u;
+  amount = a;
   return true;
 }
 
@@ -256,7 +297,13 @@ SearchSpecPtr SearchSpec::Import(std::string_view line) {
   bool ok = true;
   int64_t s = leadingNumber(f[0], ok);
   const Item* item = ok ? BySubject(Subjects(s)) : nullptr;
-  if (!item) throw Error("unknown subject in criterion line");
+  if (!item || item->Type() == kTypeSeparator) throw Error("unknown subject in criterion line");
+  bool verbOk = true;
+  int64_t v = leadingNumber(f[1], verbOk);
+  // Only the verbs the subject offers: any other would reach code that has
+  // no meaning for it.
+  if (!verbOk || v < 0 || size_t(v) >= item->VerbNames().size() || item->VerbNames()[size_t(v)].empty())
+    throw Error("unknown verb in criterion line");
   std::string text(f[2]);
   Object obj;
   switch (item->ObjType()) {
@@ -265,8 +312,15 @@ SearchSpecPtr SearchSpec::Import(std::string_view line) {
       obj = text;
       break;
     case kObjDate:
-      if (!text.empty() && text[0] == '-') {
+      if (v == kIsToday || v == kIsYesterday) {
+        obj = text;  // the object plays no part
+      } else if (v == kWithinPast) {
+        int unit = 0;
+        double amount = 0;
+        if (!ParseRelativeDate(text, unit, amount)) throw Error("unreadable time span in criterion line");
         obj = text;
+      } else if (!text.empty() && text[0] == '-') {
+        throw Error("a time span where a date belongs in criterion line");
       } else if (equalsNoCase(text, "today")) {
         obj = Clock::Now();
       } else if (equalsNoCase(text, "yday")) {
@@ -289,9 +343,10 @@ SearchSpecPtr SearchSpec::Import(std::string_view line) {
     default:
       break;
   }
-  bool verbOk = true;
-  int64_t v = leadingNumber(f[1], verbOk);
-  if (!verbOk) v = -1;  // beyond 32 bits: a verb no list holds
+  if (item->Type() == kTypeSize) {
+    uint64_t size = 0;
+    if (!GetNumberWithUnit(text, size, false)) throw Error("unreadable size in criterion line");
+  }
   return Make(Subjects(s), int32_t(v), std::move(obj));
 }
 

@@ -96,7 +96,10 @@ class SearchSpec {
   /// Throws Error for a subject without catalogue item.
   std::string Export() const;
   /// A criterion from a CriterionLine; throws Error for a subject without
-  /// catalogue item and for a date object that does not read.
+  /// catalogue item (the separator included), a verb the subject does not
+  /// offer, a date object that does not read (or lies outside 1678..2261),
+  /// a time span ("within the past") whose unit is outside 0..6 or whose
+  /// amount is no finite number, and a size that does not read.
   static SearchSpecPtr Import(std::string_view line);
 
   /// The object read as a number with unit (GetNumberWithUnit), cached; -1
@@ -188,5 +191,10 @@ class SearchSpec {
 /// SQL date-time "YYYY-MM-DD HH:MM:SS" of an instant in local time.
 std::string SqlDateTime(SearchSpec::Date d);
 /// Reads an SQL date-time (local time): "YYYY-MM-DD HH:MM:SS", "YYYY-MM-DD HH:MM",
-/// "YYYY-MM-DD"; false when it does not read.
+/// "YYYY-MM-DD"; false when it does not read, when the day does not exist
+/// ("2023-02-31") and when the year lies outside 1678..2261 (what a Date holds).
 bool ParseSqlDateTime(std::string_view text, SearchSpec::Date& out);
+/// Reads the time span of "within the past": "-" unit "#" amount, the unit
+/// 0..6 (seconds, minutes, hours, days, weeks, months, years; a fraction of
+/// it is cut off), the amount a finite decimal number (empty: 0).
+bool ParseRelativeDate(std::string_view text, int& unit, double& amount);

@@ -95,9 +95,9 @@ TEST(SpecLine, RoundTrips) {
       {"is_folder", "8\t0\t"},
       {"pass_results", "18\t0\t/usr/bin/gedit"},
       {"content", "24\t0\tkernel driver"},
-      {"separator", "19\t0\t"},
-      {"verb_outside_list", "0\t42\tx"},
       {"date", "3\t0\t2020-02-29 13:14:15"},
+      {"first_day_a_date_holds", "3\t1\t1678-01-01 00:00:00"},
+      {"today_ignores_its_object", "4\t4\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +137,17 @@ TEST(SpecLine, ReadsObjectsByType) {
 }
 
 TEST(SpecLine, Refusals) {
-  const char* bad[] = {"7\t0\tx", "26\t0\t", "-1\t0\t", "3\t0\tnot a date", "4\t1\t2020-13-01", "99999999999\t0\t"};
+  const char* bad[] = {"7\t0\tx", "26\t0\t", "-1\t0\t", "3\t0\tnot a date", "4\t1\t2020-13-01", "99999999999\t0\t",
+                       // The separator is no criterion; verbs the subject does not offer.
+                       "19\t0\t", "0\t10\tx", "0\t42\tx", "0\t-1\tx", "6\t7\t5", "8\t2\t", "4\t6\t",
+                       // Sizes that do not read.
+                       "6\t1\tabc", "6\t1\t1 PB", "21\t0\t", "6\t2\t99999999999999999999",
+                       // Days that do not exist; years a date cannot hold.
+                       "3\t0\t2023-02-31", "3\t0\t2023-04-31", "3\t0\t2023-02-29", "3\t1\t9999-12-31",
+                       "3\t2\t1600-01-01", "3\t0\t2262-06-01",
+                       // Time spans with a unit outside 0..6 or an amount that is no number.
+                       "4\t3\t-7#2", "4\t3\t-9223372036854775808#1", "4\t3\t-3#inf", "4\t3\t-3#nan", "4\t3\t-3#2x",
+                       "4\t3\t2020-01-01", "4\t1\t-3#2"};
   for (const char* line : bad) {
     SCOPED_TRACE(line);
     EXPECT_THROW(SearchSpec::Import(line), SearchSpec::Error);

@@ -265,6 +265,26 @@ TEST(SpecParams, BothRoadsEndADateRangeAtTheSameInstant) {
   EXPECT_TRUE(dateMatches(*w, ref));
 }
 
+// A span reaching back further than a date can hold means "since ever": it
+// must not wrap round into a range in the future (which matched everything
+// or nothing).
+TEST(SpecParams, LongTimeSpansReachBackWithoutWrapping) {
+  const Date ref = local(2023, 3, 27, 12);
+  for (const char* span : {"-6#300", "-6#1e9", "-3#1e15"}) {
+    SCOPED_TRACE(span);
+    SearchSpecPtr s = S(4, kWithinPast, std::string(span));
+    ASSERT_TRUE(prepare({s}, ref).ok);
+    EXPECT_TRUE(s->hasLowerDate && s->hasUpperDate);
+    EXPECT_LE(s->mLowerDate, local(1730, 1, 1));
+    EXPECT_EQ(s->mUpperDate, ref + std::chrono::seconds(1));
+    EXPECT_TRUE(dateMatches(*s, local(1990, 6, 1)));
+    EXPECT_FALSE(dateMatches(*s, ref + std::chrono::hours(1)));
+  }
+  SearchSpecPtr future = S(4, kWithinPast, std::string("-6#-1e9"));
+  ASSERT_TRUE(prepare({future}, ref).ok);
+  EXPECT_FALSE(dateMatches(*future, local(1990, 6, 1))) << "a negative span admits nothing past";
+}
+
 TEST(SpecParams, DateRangesCombineAndRefuse) {
   TimeZone tz("Europe/Berlin");
   SearchSpecPtr after = S(3, kOnOrAfter, local(2023, 3, 20, 9));
@@ -278,5 +298,7 @@ TEST(SpecParams, DateRangesCombineAndRefuse) {
   EXPECT_EQ(before->mUpperDate, local(2023, 3, 29));  // the first instant after the range
   EXPECT_FALSE(prepare({S(4, kWithinPast, std::string("-7#2"))}).ok) << "unit 7";
   EXPECT_FALSE(prepare({S(4, kWithinPast, std::string("-x#2"))}).ok);
+  EXPECT_FALSE(prepare({S(4, kWithinPast, std::string("-9223372036854775808#2"))}).ok) << "no unit at all";
+  EXPECT_FALSE(prepare({S(4, kWithinPast, std::string("-3#nan"))}).ok);
   EXPECT_TRUE(dateMatches(*S(4, kIsExactly, local(2023, 1, 1)), local(1999, 1, 1))) << "unprepared passes";
 }
