@@ -103,6 +103,11 @@ bool MacResourceFork::parse(std::string b) {
   uint16_t typesMinusOne = be16(b, typeList);
   size_t typeCount = typesMinusOne == 0xFFFF ? 0 : size_t(typesMinusOne) + 1;
   std::vector<Type> types;
+  // Every reference takes 12 bytes of the map: more references than the map
+  // can hold means lists that overlap (or repeat), and reading them would
+  // cost work and memory far beyond the fork's size.
+  const size_t maxRefs = size_t(mapLen) / 12;
+  size_t totalRefs = 0;
   for (size_t i = 0; i < typeCount; ++i) {
     size_t t = typeList + 2 + i * 8;
     if (t + 8 > mapEnd) return false;
@@ -110,6 +115,8 @@ bool MacResourceFork::parse(std::string b) {
     type.code = be32(b, t);
     size_t refCount = size_t(be16(b, t + 4)) + 1;
     size_t refList = typeList + be16(b, t + 6);
+    totalRefs += refCount;
+    if (totalRefs > maxRefs) return false;
     for (size_t r = 0; r < refCount; ++r) {
       size_t e = refList + r * 12;
       if (e + 12 > mapEnd) return false;

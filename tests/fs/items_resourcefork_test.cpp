@@ -169,6 +169,41 @@ TEST(ItemsResourceFork, NotOpenCases) {
   }
 }
 
+// A fork whose types all share one reference list: a thousand types of a
+// thousand references each, from 20 KB of map. Reading it as it claims to be
+// would build a million references; it is refused instead.
+TEST(ItemsResourceFork, OverlappingReferenceListsAreRefused) {
+  constexpr uint16_t kTypes = 1000, kRefs = 1000;
+  std::string typeList;
+  put16(typeList, kTypes - 1);
+  const uint16_t refsAt = uint16_t(2 + kTypes * 8);
+  for (uint32_t t = 0; t < kTypes; ++t) {
+    put32(typeList, 0x41410000u + t);  // "AA" + a number
+    put16(typeList, kRefs - 1);
+    put16(typeList, refsAt);
+  }
+  std::string refs;
+  for (uint16_t r = 0; r < kRefs; ++r) {
+    put16(refs, r);
+    put16(refs, 0xFFFF);
+    refs += std::string(4, '\0');
+    put32(refs, 0);
+  }
+  std::string map(24, '\0');
+  put16(map, 28);
+  put16(map, uint16_t(28 + typeList.size() + refs.size()));
+  map += typeList + refs;
+  std::string fork;
+  put32(fork, 16);
+  put32(fork, 16);
+  put32(fork, 0);
+  put32(fork, uint32_t(map.size()));
+  fork += map;
+  MacResourceFork f = MacResourceFork::FromBytes(fork);
+  EXPECT_FALSE(f.Valid());
+  EXPECT_EQ(f.TypeCount(), 0);
+}
+
 TEST(ItemsResourceFork, CloseTwice) {
   MacResourceFork f = MacResourceFork::FromBytes(buildFork(kResources));
   ASSERT_TRUE(f.Valid());
