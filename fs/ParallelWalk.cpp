@@ -81,6 +81,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/Mountinfo.h"
@@ -666,14 +667,23 @@ bool Walker::Run() {
   } else {
     std::vector<std::thread> threads;
     threads.reserve(size_t(d->nthreads));
+    int started = 0;
     for (int i = 0; i < d->nthreads; ++i) {
-      threads.emplace_back([this, i] {
-        char name[16];
-        snprintf(name, sizeof name, "zv-walk-%d", i);
-        pthread_setname_np(pthread_self(), name);
-        d->workers[size_t(i)]->run();
-      });
+      try {
+        threads.emplace_back([this, i] {
+          char name[16];
+          snprintf(name, sizeof name, "zv-walk-%d", i);
+          pthread_setname_np(pthread_self(), name);
+          d->workers[size_t(i)]->run();
+        });
+        ++started;
+      } catch (const std::system_error&) {
+        break;  // the system gives no more threads: walk with those it gave
+      }
     }
+    // The workers that got no thread: this thread runs the first of them,
+    // and every running worker steals from all stacks, theirs included.
+    if (started < d->nthreads) d->workers[size_t(started)]->run();
     for (auto& t : threads) t.join();
   }
   for (auto& wk : d->workers) wk->discardAll();

@@ -2,6 +2,8 @@
 // stopping — each checked single-threaded and with several workers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -282,6 +284,32 @@ TEST(WalkRoots, ABushyTreeIsListedExactlyAsReaddirListsIt) {
     Walk(t.root(), c, threads, o);
     EXPECT_EQ(c.Sorted(), expected);
   }
+}
+
+// More threads asked for than the system gives (here: an address-space
+// limit leaves room for a few thread stacks only). The walk runs with the
+// threads it got and still reads everything.
+TEST(WalkRoots, AWalkRunsWithTheThreadsTheSystemGives) {
+  zvtest::TempTree tree;
+  fstest::BuildFixture(tree);
+  long vmKiB = 0;
+  {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) vmKiB = std::stol(line.substr(7));
+  }
+  ASSERT_GT(vmKiB, 0);
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+  struct rlimit tight = old;
+  tight.rlim_cur = rlim_t(vmKiB) * 1024 + (48u << 20);  // room for a handful of 8 MiB stacks
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  Collector c(tree.root());
+  const bool ran = Walk(tree.root(), c, 64);
+  ::setrlimit(RLIMIT_AS, &old);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(c.Sorted(), fstest::AllEntries());
 }
 
 TEST(WalkRoots, SeveralRootsAndAMissingOne) {
