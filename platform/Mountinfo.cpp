@@ -1,5 +1,7 @@
 #include "platform/Mountinfo.h"
 
+#include <limits>
+
 #include <linux/magic.h>
 #include <sys/sysmacros.h>
 
@@ -62,6 +64,7 @@ bool parseInt(std::string_view s, long& out) {
   long v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
+    if (v > (std::numeric_limits<int>::max() - (c - '0')) / 10) return false;  // beyond what the fields hold
     v = v * 10 + (c - '0');
   }
   out = v;
