@@ -280,6 +280,10 @@ bool SaveableSearchInfo::convertJson(const std::string& text) {
 bool SaveableSearchInfo::Load(const std::string& path) {
   std::string raw;
   if (!readWholeFile(path, raw)) return false;
+  // A UTF-8 byte-order mark written by some editors is no part of the text;
+  // a NUL byte cannot be part of any path or criterion: such a file is refused.
+  if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+  if (raw.find('\0') != std::string::npos) return false;
   // Every line end (CR LF, LF, CR) becomes one CR.
   std::string text;
   text.reserve(raw.size());

@@ -1,6 +1,8 @@
 // zvsearch — run one saved search (".zvn" text or JSON form) without a
 // window and print the POSIX path of every match, one per line, in the
-// order the engine handed them over.
+// order the engine handed them over. A backslash, line feed or carriage
+// return in a path is written as "\\", "\n" or "\r", so every line is one
+// match.
 //
 //   zvsearch [--stats] [--threads N] FILE
 //
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +48,17 @@ class PrintingSink : public SearchSink {
  public:
   void AddFoundItems(const std::string&, std::vector<SearchHit>&& hits, bool, int32_t) override {
     for (const SearchHit& h : hits) {
-      std::string p = h.POSIXPath();
+      // One line per match: a line break or a backslash in a name is
+      // written escaped ("\n", "\r", "\\"), so a name cannot pass for two.
+      const std::string raw = h.POSIXPath();
+      std::string p;
+      p.reserve(raw.size() + 1);
+      for (char c : raw) {
+        if (c == '\\') p += "\\\\";
+        else if (c == '\n') p += "\\n";
+        else if (c == '\r') p += "\\r";
+        else p += c;
+      }
       p += '\n';
       std::fwrite(p.data(), 1, p.size(), stdout);
     }
@@ -77,10 +90,13 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--stats") {
       stats = true;
-    } else if (a == "--threads" && i + 1 < argc) {
-      threads = std::atoi(argv[++i]);
-    } else if (a.rfind("--threads=", 0) == 0) {
-      threads = std::atoi(a.c_str() + 10);
+    } else if ((a == "--threads" && i + 1 < argc) || a.rfind("--threads=", 0) == 0) {
+      const std::string n = a == "--threads" ? std::string(argv[++i]) : a.substr(10);
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(n.c_str(), &end, 10);
+      if (n.empty() || *end || errno || v < 1 || v > 4096) return Fail("--threads wants a number from 1 to 4096, not " + n);
+      threads = int(v);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return Fail("unknown option " + a);
     } else if (file.empty()) {

@@ -87,7 +87,8 @@ TEST(SpecSaved, ReadsAnyLineEnd) {
     crlf += c;
     if (c == '\r') crlf += '\n';
   }
-  const Case cases[] = {{"cr", kReportsFile}, {"lf", lf}, {"crlf", crlf}, {"no_final_end", "/tmp\n-\n0\t9\treport\n-\nAutoStart"}};
+  const Case cases[] = {{"cr", kReportsFile}, {"lf", lf}, {"crlf", crlf}, {"no_final_end", "/tmp\n-\n0\t9\treport\n-\nAutoStart"},
+                        {"byte_order_mark", "\xEF\xBB\xBF" + lf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = t.path(std::string(c.name) + ".zvn");
@@ -107,6 +108,14 @@ TEST(SpecSaved, ReadsAnyLineEnd) {
     ASSERT_TRUE(doc.WriteTo(t.path("out.zvn"), false));
     EXPECT_EQ(readFile(t.path("out.zvn")), kReportsFile);
   }
+}
+
+TEST(SpecSaved, AFileWithANulByteIsRefused) {
+  zvtest::TempTree t;
+  // Read as text, the place would be searched as the part before the NUL.
+  writeFile(t.path("nul.zvn"), std::string("/tmp\0/etc\n-\n0\t9\treport\n-\nAutoStart\n", 35));
+  SaveableSearchInfo doc;
+  EXPECT_FALSE(doc.Load(t.path("nul.zvn")));
 }
 
 TEST(SpecSaved, TitleFromFileOrFromTitleLine) {
