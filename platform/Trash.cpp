@@ -214,6 +214,18 @@ bool writeAll(int fd, const std::string& s) {
   return true;
 }
 
+// The name an item gets in the trash. Its info file is that name plus
+// ".trashinfo" and must fit NAME_MAX too, with room for a ".N" counter: a
+// longer name is cut (at a UTF-8 character boundary). The info file keeps
+// the original path, so nothing is lost by the cut.
+std::string trashBaseName(const std::string& name) {
+  constexpr size_t kRoom = NAME_MAX - (sizeof(".trashinfo") - 1) - (sizeof(".99999") - 1);
+  if (name.size() <= kRoom) return name;
+  size_t cut = kRoom;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
 }  // namespace
 
 std::string HomeTrash() {
@@ -288,7 +300,7 @@ Result MoveToTrash(const std::string& path) {
     infoPath = item.substr(c.top.size() + 1);
   std::string info = "[Trash Info]\nPath=" + EncodeTrashInfoPath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
 
-  const std::string name = NameOf(item);
+  const std::string name = trashBaseName(NameOf(item));
   for (int n = 1; n < 100000; ++n) {
     std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
     std::string filesPath = c.trash + "/files/" + candidate;

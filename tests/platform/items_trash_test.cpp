@@ -3,6 +3,7 @@
 // trashed themselves, and the refusals.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -48,6 +49,26 @@ TEST(ItemsTrash, HomeTrashGetsItemAndInfo) {
   ::unlink(r.infoPath.c_str());
   ::unlink(r2.trashedPath.c_str());
   ::unlink(r2.infoPath.c_str());
+}
+
+// A name of 246..255 bytes leaves no room for ".trashinfo": the trash name
+// is cut, and the info file still records the whole original path.
+TEST(ItemsTrash, LongNamesAreTrashedUnderAShorterName) {
+  zvtest::TempTree t;
+  for (size_t len : {size_t(238), size_t(246), size_t(255)}) {
+    SCOPED_TRACE(len);
+    std::string name(len - 2, 'n');
+    name += "\xC3\xA9";  // a two-byte character at the very end
+    t.file(name, 1);
+    Trash::Result r = Trash::MoveToTrash(t.path(name));
+    ASSERT_EQ(r.outcome, Trash::Outcome::Moved) << r.err;
+    EXPECT_FALSE(exists(t.path(name)));
+    const std::string trashName = r.trashedPath.substr(r.trashedPath.rfind('/') + 1);
+    EXPECT_LE(trashName.size() + 10, size_t(NAME_MAX));
+    EXPECT_NE(slurp(r.infoPath).find("Path=" + Trash::EncodeTrashInfoPath(t.path(name)) + "\n"), std::string::npos);
+    ::unlink(r.trashedPath.c_str());
+    ::unlink(r.infoPath.c_str());
+  }
 }
 
 TEST(ItemsTrash, LinkIsTrashedNotItsTarget) {
