@@ -18,8 +18,13 @@
 #include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
 #include "fs/Workspace.h"
+#include "online/ConfigOnlineChecker.h"
+#include "online/Sparkle.h"
+#include "prefs/HotkeyRecorder.h"
+#include "prefs/Hotkeys.h"
 #include "results/CollectionManager.h"
 #include "search/SpecialFolderGroup.h"
+#include "ui/AppShell.h"
 #include "zv/Version.h"
 
 namespace Launch {
@@ -86,7 +91,17 @@ int Run(int argc, char** argv) {
   // "QuitWhenNoMoreWindows" decides, not Qt.
   QGuiApplication::setQuitOnLastWindowClosed(false);
 
-  ZelvaneApp shell;
+  // The update bridge and the news check (online/), given to the shell.
+  ZelvaneApp::Environment env;
+  env.sparkleBridgeInit = [](int interval) {
+    Sparkle::SetFeedURLCallback([] {
+      ZelvaneApp* app = ZelvaneApp::Instance();
+      return app ? app->SparkleFeedURL() : QString();
+    });
+    return Sparkle::Init(interval);
+  };
+  env.newsCheckNow = [] { ConfigOnlineChecker::CheckNow(); };
+  ZelvaneApp shell(env);
   // The root copy has no session bus of the user: no single-instance check,
   // no service; every D-Bus call of the shell then fails quietly.
   const bool root = App::RunsAsRoot();
@@ -96,6 +111,15 @@ int Run(int argc, char** argv) {
     return DBusService::HandOver(bus, docs) ? 0 : 1;
 
   shell.RegisterHooks();
+  // The hot-key recorder and the helper's start-up check (prefs/), and the
+  // interactive update check of the Help menu.
+  App::Shell().hotkeyIsListening = [] { return Hotkeys::IsListening(); };
+  App::Shell().hotkeyPerformStartupCheck = [] { HotkeyRecorder::PerformStartupCheck(); };
+  App::Shell().checkForUpdatesNow = [] {
+    if (!Sparkle::SparkleUpdater::IsAvailable()) return false;
+    Sparkle::SparkleUpdater::CheckForUpdates(true);
+    return true;
+  };
   SpecialFolderGroup::RegisterWithConfig();
   SignalQuit onSignal([&shell](int) { shell.QuitOrderly(false); });
 

@@ -136,6 +136,11 @@ std::optional<AppcastItem> NewestAppcastItem(const QByteArray& xml, QString* err
 
 bool IsAllowedFetchURL(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;
+  // Names reserved for examples and tests never serve anything: the built-in
+  // placeholders stay silent until a real host is configured.
+  const QString host = url.host().toLower();
+  for (const char* reserved : {"example.org", "example.com", "example.net", "example", "invalid", "test"})
+    if (host == reserved || host.endsWith(QLatin1Char('.') + QLatin1String(reserved))) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme == "https") return true;
   if (scheme != "http") return false;

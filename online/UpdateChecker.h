@@ -53,8 +53,9 @@ std::optional<AppcastItem> NewestAppcastItem(const QByteArray& xml, QString* err
 /// ("1.2" < "1.2.1" < "1.10"; "1.0b2" < "1.0"). Returns <0, 0 or >0.
 int CompareVersions(const QString& a, const QString& b);
 
-/// Whether a feed or page address may be fetched or opened: https; http only
-/// to a loopback host.
+/// Whether a feed or news address may be fetched: https, or http only to a
+/// loopback host; never a name reserved for examples and tests (example.org,
+/// .invalid, .test ...), so the built-in placeholder hosts send nothing.
 bool IsAllowedFetchURL(const QUrl& url);
 /// Whether a page may be handed to the desktop to open: http or https.
 bool IsAllowedPageURL(const QUrl& url);

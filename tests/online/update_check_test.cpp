@@ -74,11 +74,14 @@ TEST(UpdateAppcast, TheNewestItemWinsAndDamagedFeedsAreRefused) {
 }
 
 TEST(UpdateAddresses, OnlyHttpsOrLoopbackHttpIsFetchedAndOnlyWebPagesOpened) {
-  EXPECT_TRUE(Online::IsAllowedFetchURL(QUrl("https://example.org/appcast.xml")));
+  EXPECT_TRUE(Online::IsAllowedFetchURL(QUrl("https://updates.zelvane.org/appcast.xml")));
   EXPECT_TRUE(Online::IsAllowedFetchURL(QUrl("http://127.0.0.1:8080/a.xml")));
   EXPECT_TRUE(Online::IsAllowedFetchURL(QUrl("http://[::1]/a.xml")));
   EXPECT_FALSE(Online::IsAllowedFetchURL(QUrl("http://example.org/appcast.xml")));
   EXPECT_FALSE(Online::IsAllowedFetchURL(QUrl("file:///etc/passwd")));
+  EXPECT_FALSE(Online::IsAllowedFetchURL(QUrl("https://updates.zelvane.example.org/appcast.xml")))
+      << "placeholder hosts are never asked";
+  EXPECT_FALSE(Online::IsAllowedFetchURL(QUrl("https://news.invalid/")));
   EXPECT_TRUE(Online::IsAllowedPageURL(QUrl("http://example.org/")));
   EXPECT_FALSE(Online::IsAllowedPageURL(QUrl("javascript:alert(1)")));
   EXPECT_FALSE(Online::IsAllowedPageURL(QUrl("file:///usr/bin/xterm")));
