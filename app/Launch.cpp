@@ -25,6 +25,8 @@
 #include "results/CollectionManager.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
+#include "windows/find/FindServices.h"
+#include "windows/results/ResultsWin.h"
 #include "zv/Version.h"
 
 namespace Launch {
@@ -115,6 +117,10 @@ int Run(int argc, char** argv) {
   // interactive update check of the Help menu.
   App::Shell().hotkeyIsListening = [] { return Hotkeys::IsListening(); };
   App::Shell().hotkeyPerformStartupCheck = [] { HotkeyRecorder::PerformStartupCheck(); };
+  // A finished search opens its results window.
+  FindServices::SetOpenResultsHook([](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo> search) {
+    ResultsWin::Open(std::move(results), std::move(search));
+  });
   App::Shell().checkForUpdatesNow = [] {
     if (!Sparkle::SparkleUpdater::IsAvailable()) return false;
     Sparkle::SparkleUpdater::CheckForUpdates(true);
