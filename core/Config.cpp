@@ -4,6 +4,8 @@
 // back here, so holding ours while reading the store cannot deadlock.
 #include "core/Config.h"
 
+#include <stdexcept>
+
 #include <QDateTime>
 #include <atomic>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <time.h>
 
 #include "core/AppServices.h"
+#include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
 
 namespace Config {
@@ -46,8 +49,16 @@ std::unique_ptr<SpecialFolderRules> newGroup() {
 }
 
 // Stores the export of `group` (when there is one). Caller holds the mutex.
+// A rule for a folder whose name is not UTF-8 cannot be written to the
+// property list (it would not read back): the rules are then kept for this
+// run only, and the file keeps the last rules it could hold.
 void saveSpecialFoldersLocked() {
-  if (state().specialFolders) App::Prefs().SetValue("SpecialFolders", state().specialFolders->Export());
+  if (!state().specialFolders) return;
+  try {
+    App::Prefs().SetValue("SpecialFolders", state().specialFolders->Export());
+  } catch (const std::invalid_argument&) {
+    Exceptions::SystemDebugLog("Special-folder rules not saved: a folder name is not UTF-8");
+  }
 }
 
 int64_t uptimeCentiseconds() {

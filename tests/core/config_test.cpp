@@ -114,6 +114,22 @@ TEST_F(ConfigTest, TheRulesChangeOnlyWhenAssignedBack) {
   EXPECT_TRUE(Config::SpecialFolders()->AbsPaths().empty());
 }
 
+// A rule for a folder whose name is not UTF-8 cannot go into the property
+// list: it holds for this run, and the file keeps what it can read back.
+TEST_F(ConfigTest, ARuleTheFileCannotHoldIsKeptForTheRunOnly) {
+  Config::Init();
+  std::unique_ptr<SpecialFolderRules> g = Config::SpecialFolders();
+  EXPECT_TRUE(g->Add("Media:", SpecialFolderHandling::Exclude));
+  Config::SetSpecialFolders(std::move(g));
+  g = Config::SpecialFolders();
+  EXPECT_TRUE(g->Add(":home:\xff:", SpecialFolderHandling::Exclude));
+  EXPECT_NO_THROW(Config::SetSpecialFolders(std::move(g)));
+  EXPECT_EQ(Config::ExcludedAbsPaths(), (std::set<std::string>{":home:\xff:", "Media:"}));
+  EXPECT_TRUE(prefs().Value("SpecialFolders")["Media:"].DictPtr());
+  EXPECT_TRUE(prefs().Value("SpecialFolders")[":home:"].IsNull()) << "never stored as a wider rule";
+  EXPECT_TRUE(prefs().Sync(true));
+}
+
 // A rule group that stands for the search layer's: registered through the factory.
 class UpperCaseRules : public EmptySpecialFolderRules {
  public:
