@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QPixmap>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -10,13 +11,36 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "prefs/HotkeyRecorder.h"
 #include "ui/AppShell.h"
 
 namespace Screenshots {
 
+namespace {
+// The hot-key pane with a key chosen, shown as it looks in a writable
+// process; nothing is stored and no helper is started for the picture.
+QWidget* HotkeyPanePicture() {
+  auto* pane = new HotkeyRecorder;
+  pane->setAttribute(Qt::WA_DeleteOnClose);
+  pane->setWindowTitle(QStringLiteral("Hot Key"));
+  HotkeyRecorder::mChosenHotkey = HotkeyRecorder::Hotkey{0x1000 | 0x800, 49};
+  HotkeyRecorder::gHotkeyInFinderOnly = false;
+  pane->mCanAccessLoginItems = true;
+  {
+    const QSignalBlocker a(pane->HotkeyGlobally), b(pane->AtLoginChk);
+    pane->HotkeyGlobally->setChecked(true);
+    pane->AtLoginChk->setChecked(true);
+  }
+  pane->showHotKey(HotkeyRecorder::mChosenHotkey);
+  pane->show();
+  return pane;
+}
+}  // namespace
+
 std::vector<Step> Steps() {
   return {
       {QStringLiteral("find-window"), [] { return App::OpenFindWindow(App::FindWindowRequest{}); }},
+      {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
   };
 }
 
