@@ -1,7 +1,8 @@
 #pragma once
 // The one source of "now" for everything that compares dates with the
 // present (date criteria such as "is within the past", "today", the news
-// check's schedule). Tests replace it with a fixed instant.
+// check's schedule), and of the monotonic time that measures intervals.
+// Tests replace the one with a fixed instant and move the other forward.
 #include <chrono>
 
 namespace Clock {
@@ -14,5 +15,14 @@ TimePoint Now();
 /// Makes Now() return `t` until ClearNowForTesting(). Any thread may call Now().
 void SetNowForTesting(TimePoint t);
 void ClearNowForTesting();
+
+using SteadyPoint = std::chrono::steady_clock::time_point;
+
+/// The monotonic clock that measures intervals (such as "within a second
+/// after Quit"), moved on by tests instead of waiting. Any thread.
+SteadyPoint SteadyNow();
+/// Moves SteadyNow() forward by `by` until ClearSteadyForTesting().
+void AdvanceSteadyForTesting(std::chrono::steady_clock::duration by);
+void ClearSteadyForTesting();
 
 }  // namespace Clock

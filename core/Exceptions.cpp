@@ -31,6 +31,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include "core/Clock.h"
 #include "core/AppServicesInternal.h"
 #include "core/FileIO.h"
 #include "core/SmartPreferences.h"
@@ -287,7 +288,7 @@ bool HandleUnhandledException(std::exception_ptr e) {
     {
       std::unique_lock lock(state().mutex);
       if (state().quitting) {
-        if (SteadyClock::now() - state().quitTime <= std::chrono::seconds(1)) {
+        if (Clock::SteadyNow() - state().quitTime <= std::chrono::seconds(1)) {
           lock.unlock();
           systemLog(LOG_ERR, "exc while quit -> ignored");
           return true;
@@ -346,7 +347,7 @@ bool HandleUnhandledException(std::exception_ptr e) {
         {
           std::lock_guard lock(state().mutex);
           state().quitting = true;
-          state().quitTime = SteadyClock::now();
+          state().quitTime = Clock::SteadyNow();
         }
         try {
           App::QuitOrderly(false);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "core/AppServices.h"
+#include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
@@ -305,7 +308,8 @@ TEST_F(ExceptionsTest, ExceptionsJustAfterQuitAreOnlyLogged) {
   errors.clear();
   EXPECT_TRUE(raise());
   EXPECT_EQ(errors, std::vector<std::string>{"exc while quit -> ignored"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto realTime = qScopeGuard([] { Clock::ClearSteadyForTesting(); });
+  Clock::AdvanceSteadyForTesting(std::chrono::milliseconds(1100));  // the second after Quit is over
   errors.clear();
   EXPECT_TRUE(raise());
   ASSERT_GE(errors.size(), 2u);
