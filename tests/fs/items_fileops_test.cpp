@@ -104,6 +104,7 @@ int deleteAsNobody(void* p) {
 }
 
 TEST(ItemsFiles, DeleteFolderGoesOnAfterErrorsWhenAsked) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
   for (bool cont : {true, false}) {
     SCOPED_TRACE(cont ? "continue after errors" : "stop at first error");
     zvtest::TempTree t;

@@ -186,6 +186,7 @@ TEST_P(WalkTest, StopEndsTheWalkEarly) {
 }
 
 TEST_P(WalkTest, UnreadableFolderIsReportedAndTheWalkGoesOn) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
   struct Arg {
     std::string root;
     int threads;

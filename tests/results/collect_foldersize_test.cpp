@@ -81,6 +81,7 @@ TEST(CollectFolderSize, ALinkIsCountedAsItselfAndNeverFollowed) {
 }
 
 TEST(CollectFolderSize, AFolderThatCannotBeReadIsNotMeasuredAndAnUnreadableSubfolderAddsNothing) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
   zvtest::TempTree tree;
   tree.chmod("", 0755);
   tree.file("Locked.app/Contents/x", 5000).chmod("Locked.app", 0700);

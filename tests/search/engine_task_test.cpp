@@ -284,6 +284,7 @@ int SearchAsNobody(void* p) {
 }
 
 TEST(EngineTaskPermissions, UnreadableFolderIsPassedOverAndCounted) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
   zvtest::TempTree t;
   t.file("open/hit1", 0).file("locked/hit2", 0).file("after/hit3", 0);
   t.chmod("", 0755).chmod("open", 0755).chmod("after", 0755).chmod("locked", 0700);

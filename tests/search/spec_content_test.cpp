@@ -183,6 +183,7 @@ int nobodyReads(void* a) {
 }  // namespace
 
 TEST(SpecContent, UnreadableFileDoesNotMatch) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
   zvtest::TempTree t;
   t.text("secret", "needle");
   t.chmod("secret", 0600);

@@ -145,6 +145,8 @@ int RunAsNobody(int (*fn)(void*), void* arg) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
+bool CanRunAsNobody() { return ::geteuid() == 0; }
+
 bool HaveDevShm() {
   struct statfs sf;
   return ::statfs("/dev/shm", &sf) == 0 && sf.f_type == 0x01021994 /* TMPFS_MAGIC */ &&

@@ -42,10 +42,18 @@ class TempTree {
 
 /// Runs `fn` in a forked child as the unprivileged user 65534 and returns its
 /// exit status (or 255 when the child died). Use it for permission tests:
-/// root reads everything, so those tests mean nothing as root.
+/// root reads everything, so those tests mean nothing as root. Only root can
+/// become another user: put ZV_SKIP_UNLESS_NOBODY_POSSIBLE() before the call
+/// so that the test is skipped, not failed, elsewhere.
 int RunAsNobody(int (*fn)(void*), void* arg);
+/// True when this process may switch to user 65534 (it runs as root).
+bool CanRunAsNobody();
 
 /// True when /dev/shm is a mounted tmpfs we can use as a second mount.
 bool HaveDevShm();
 
 }  // namespace zvtest
+
+/// Skips the current test (GoogleTest) when RunAsNobody cannot switch users.
+#define ZV_SKIP_UNLESS_NOBODY_POSSIBLE() \
+  if (!::zvtest::CanRunAsNobody()) GTEST_SKIP() << "needs root to run a step as user 65534"
