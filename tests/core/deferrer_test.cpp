@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -138,10 +140,12 @@ TEST(StandardDeferrer, AFailingProcedureIsReportedAndTheDeferrerReleased) {
   Exceptions::SetSystemLogObserverForTesting([&](int level, const std::string& m) {
     if (level == LOG_ERR) errors.push_back(m);
   });
+  auto resetObserver = qScopeGuard([] { Exceptions::SetSystemLogObserverForTesting(nullptr); });
   std::weak_ptr<StandardDeferrer> weak =
       StandardDeferrer::Enqueue([] { throw Exceptions::NilObjectException("deferred"); }, 0);
   ASSERT_TRUE(runUntil([&] { return !errors.empty(); }));
   runFor(10);
+  resetObserver.dismiss();
   Exceptions::SetSystemLogObserverForTesting(nullptr);
   EXPECT_NE(errors[0].find("Nil Object (deferred)"), std::string::npos) << errors[0];
   EXPECT_TRUE(weak.expired());

@@ -3,6 +3,8 @@
 // paused between batches, stopped, single-threaded and with several workers.
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +249,7 @@ TEST(CatalogSearch, AFlatIteratorCannotSearchAndErrorsAreLogged) {
   auto flat = ref->NewIterator(false);
   std::vector<std::string> logged;
   SetSystemLogObserverForTesting([&](const std::string& m) { logged.push_back(m); });
+  auto resetObserver = qScopeGuard([] { SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
   bool changed, done = false;
   EXPECT_FALSE(flat->CatalogSearch(10, nullptr, kWantsRefs, 0, changed, done));
   EXPECT_TRUE(done);
@@ -255,7 +258,6 @@ TEST(CatalogSearch, AFlatIteratorCannotSearchAndErrorsAreLogged) {
   auto sub = ref->NewIterator(true);
   EXPECT_FALSE(sub->CatalogSearch(0, nullptr, kWantsRefs, 0, changed, done));
   EXPECT_EQ(logged, (std::vector<std::string>{"CatalogSearch error: -50"}));
-  SetSystemLogObserverForTesting(nullptr);
 }
 
 TEST(CatalogIteration, BatchesOfAFolder) {

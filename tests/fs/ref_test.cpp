@@ -2,6 +2,8 @@
 // queries, renaming without replacing, vanished items, labels and invisibility.
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -129,6 +131,7 @@ TEST_F(RefTest, RenameNeverReplacesAnExistingItem) {
   ASSERT_TRUE(r);
   std::vector<std::string> logged;
   MacFS::SetSystemLogObserverForTesting([&](const std::string& m) { logged.push_back(m); });
+  auto resetObserver = qScopeGuard([] { MacFS::SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
   EXPECT_FALSE(r->Rename("Report-1.txt"));
   EXPECT_EQ(r->LastErrCode(), MacFS::dupFNErr);
   EXPECT_EQ(r->LastErrno(), EEXIST);
@@ -149,7 +152,6 @@ TEST_F(RefTest, RenameNeverReplacesAnExistingItem) {
   EXPECT_EQ(r->Path(), tree.path("renamed.txt"));
   EXPECT_TRUE(r->Exists());
   EXPECT_EQ(::access(tree.path("a.txt").c_str(), F_OK), -1);
-  MacFS::SetSystemLogObserverForTesting(nullptr);
 }
 
 TEST_F(RefTest, AVanishedItemAnswersWithACode) {
