@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "zvtest/Environment.h"
+#include "zvtest/Try.h"
 
 int main(int argc, char** argv) {
   zvtest::IsolateEnvironment();
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  return zvtest::QtChecksFailed() ? 1 : status;
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "zvtest/Environment.h"
+#include "zvtest/Try.h"
 
 int main(int argc, char** argv) {
   zvtest::IsolateEnvironment();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  return zvtest::QtChecksFailed() ? 1 : status;
 }

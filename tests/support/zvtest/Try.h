@@ -8,6 +8,7 @@
 // from the test body, so the test passes without having run to its end.
 #include <QDeadlineTimer>
 #include <QTest>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #define ZV_TRY_ASSERT_TIMEOUT(cond, ms)                                       \
@@ -19,3 +20,16 @@
 
 #define ZV_TRY_ASSERT(cond) ZV_TRY_ASSERT_TIMEOUT(cond, 10000)
 #define ZV_TRY_ASSERT_EQ(a, b) ZV_TRY_ASSERT_TIMEOUT((a) == (b), 10000); ASSERT_EQ(a, b)
+
+namespace zvtest {
+/// Whether a QTest check (QVERIFY, QCOMPARE, QTRY_*) failed in this run.
+/// Outside a QTest run such a failure only returns from the test body; the
+/// test mains fail the whole executable on it, so it is never lost.
+inline bool QtChecksFailed() {
+  if (!QTest::currentTestFailed()) return false;
+  std::fprintf(stderr,
+               "A QVERIFY/QCOMPARE/QTRY_* check failed inside a test: it returned silently from the test body "
+               "without a GoogleTest failure. Use ZV_TRY_ASSERT* (zvtest/Try.h) or GoogleTest's checks.\n");
+  return true;
+}
+}  // namespace zvtest
