@@ -890,18 +890,38 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
 void ResultsController::post(Pending&& job, RebuildResult&& result) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || !job.done) return;
+  // The result travels in a box guarded by its own mutex; the posted call
+  // carries only shared pointers. (Qt's event queue is not visible to the
+  // thread checker, and the call object may be released on this thread.)
   // Posted to the application object, which outlives every window; on the
   // event loop the call checks that the window still exists and that no
   // newer request was made since (the generation counter is shared with the
   // call, so it may arrive after the controller is gone).
+  struct Box {
+    std::mutex mutex;
+    Pending job;
+    RebuildResult result;
+  };
+  auto box = std::make_shared<Box>();
+  {
+    std::lock_guard<std::mutex> g(box->mutex);
+    box->job = std::move(job);
+    box->result = std::move(result);
+  }
   QMetaObject::invokeMethod(
       app,
-      [latest = mGeneration, context = std::move(job.context), done = std::move(job.done),
-       result = std::move(result)]() mutable {
-        if (!context) return;
+      [latest = mGeneration, box]() {
+        Pending job;
+        RebuildResult result;
+        {
+          std::lock_guard<std::mutex> g(box->mutex);
+          job = std::move(box->job);
+          result = std::move(box->result);
+        }
+        if (!job.context) return;
         if (result.generation != latest->load(std::memory_order_acquire)) return;
         try {
-          done(std::move(result));
+          job.done(std::move(result));
         } catch (...) {
           Exceptions::LogError("Exc in ResultsController rebuild hand-over");
         }
