@@ -393,29 +393,32 @@ bool SaveableSearchInfo::WriteTo(const std::string& path, bool asDefault, int* e
 
 // ---------------------------------------------------------------- saving
 
-bool SaveableSearchInfo::DoSave(bool saveAs, bool asDefault, const SaveUi& ui, bool askAutoStart, bool& saved) {
-  saved = false;
-  std::string target;
+SaveableSearchInfo::SavePlan SaveableSearchInfo::PlanSave(bool saveAs, bool asDefault) const {
+  SavePlan plan;
   if (asDefault) {
-    target = DefaultSearchPath();
-    if (target.empty()) return true;  // no support folder: nothing to write
+    plan.target = DefaultSearchPath();
+    plan.nothingToDo = plan.target.empty();  // no support folder: nothing to write
   } else if (!saveAs && !SavedSearchFile.empty()) {
-    target = SavedSearchFile;
+    plan.target = SavedSearchFile;
   } else {
-    std::string initial;
+    plan.needsChooser = true;
+    plan.suggestedName = TitleAsFilename();
     if (!SavedSearchFile.empty()) {
       size_t slash = SavedSearchFile.rfind('/');
-      if (slash != std::string::npos) initial = SavedSearchFile.substr(0, slash ? slash : 1);
+      if (slash != std::string::npos) plan.initialFolder = SavedSearchFile.substr(0, slash ? slash : 1);
     }
-    std::string chosen;
-    if (!ui.chooseFile || !ui.chooseFile(TitleAsFilename(), initial, chosen)) return false;
-    bool autoStart = false;
-    if (askAutoStart && ui.askAutoStart) {
-      int answer = ui.askAutoStart();
-      if (answer != 1 && answer != 3) return false;  // cancelled: nothing changes
-      autoStart = answer == 1;
-    }
-    SavedAutoStart = autoStart;
+  }
+  return plan;
+}
+
+bool SaveableSearchInfo::FinishSave(const SavePlan& plan, const std::string& chosen, int autoStartAnswer,
+                                    bool asDefault, bool& saved, std::string* failMessage) {
+  saved = false;
+  if (plan.nothingToDo) return true;
+  std::string target = plan.target;
+  if (plan.needsChooser) {
+    if (chosen.empty()) return false;
+    SavedAutoStart = autoStartAnswer == 1;
     SavedSearchFile = chosen;
     target = chosen;
   }
@@ -426,7 +429,26 @@ bool SaveableSearchInfo::DoSave(bool saveAs, bool asDefault, const SaveUi& ui, b
       saved = true;
     return true;
   }
-  if (ui.showSaveFailed) ui.showSaveFailed(Tr::Save_failed_to().toStdString() + target);
+  if (failMessage) *failMessage = Tr::Save_failed_to().toStdString() + target;
+  return false;
+}
+
+bool SaveableSearchInfo::DoSave(bool saveAs, bool asDefault, const SaveUi& ui, bool askAutoStart, bool& saved) {
+  saved = false;
+  const SavePlan plan = PlanSave(saveAs, asDefault);
+  std::string chosen;
+  int answer = 0;
+  if (plan.needsChooser) {
+    if (!ui.chooseFile || !ui.chooseFile(plan.suggestedName, plan.initialFolder, chosen) || chosen.empty())
+      return false;
+    if (askAutoStart && ui.askAutoStart) {
+      answer = ui.askAutoStart();
+      if (answer != 1 && answer != 3) return false;  // cancelled: nothing changes
+    }
+  }
+  std::string failMessage;
+  if (FinishSave(plan, chosen, answer, asDefault, saved, &failMessage)) return true;
+  if (ui.showSaveFailed) ui.showSaveFailed(failMessage);
   return false;
 }
 

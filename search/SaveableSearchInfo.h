@@ -96,7 +96,26 @@ class SaveableSearchInfo {
   };
   /// Saves the document (to its file, through the Save dialog, or as the
   /// defaults). True when written (or defaults with no support folder).
+  /// Synchronous form over PlanSave and FinishSave for callers that can
+  /// answer at once (tools, tests); windows ask asynchronously between the
+  /// two steps (ui/SaveSearchDialogs.h).
   bool DoSave(bool saveAs, bool asDefault, const SaveUi& ui, bool askAutoStart, bool& saved);
+
+  /// The first step of a save: where it goes, or what the Save dialog needs.
+  struct SavePlan {
+    bool nothingToDo = false;   ///< the defaults without a support folder: done, nothing written
+    bool needsChooser = false;  ///< ask for a file (then maybe the auto-start question)
+    std::string target;         ///< the file to write when no dialog is needed
+    std::string suggestedName;  ///< for the dialog: the title as a file name
+    std::string initialFolder;  ///< for the dialog: the current file's folder, or empty
+  };
+  SavePlan PlanSave(bool saveAs, bool asDefault) const;
+  /// The last step. `chosen`: the file the dialog gave (empty when no
+  /// dialog was needed; then plan.target is written). `autoStartAnswer`: 1
+  /// Auto Start, 3 Just Open, 0 not asked. True when written; false leaves
+  /// the file alone and sets `failMessage` to "Save failed to: " + path.
+  bool FinishSave(const SavePlan& plan, const std::string& chosen, int autoStartAnswer, bool asDefault, bool& saved,
+                  std::string* failMessage = nullptr);
   /// Writes the document as a recent search and keeps the ten newest.
   void DoSaveAsRecent();
   /// The recent searches, oldest first (load: read each, keep those that load).

@@ -50,6 +50,13 @@ void BetterEditField::onTextChanged(const QString& text) {
 
 void BetterEditField::onSelectionChanged() {
   if (mIgnoreChange) return;
+  // Selection moves keep the state to put back in step, so an undone change
+  // shows the selection it replaced. Only while the text is the accepted one:
+  // during a change the text moves first and the selection follows.
+  if (text() == mLastText) {
+    mLastSelStart = hasSelectedText() ? selectionStart() : cursorPosition();
+    mLastSelLength = hasSelectedText() ? int(selectedText().size()) : 0;
+  }
   emit SelChange();
 }
 

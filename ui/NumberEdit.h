@@ -17,6 +17,7 @@
 //
 // GUI thread only.
 #include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <cstdint>
 
 namespace NumberEdit {
@@ -33,6 +34,8 @@ class NumberEdit : public QAbstractSpinBox {
   int32_t MinValue() const { return mMinValue; }
   void SetMinValue(int32_t v) { mMinValue = v; }
   int32_t LastValidValue() const { return mLastValidValue; }
+  /// The text part of the field.
+  QLineEdit* edit() const { return lineEdit(); }
 
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& pos) const override;

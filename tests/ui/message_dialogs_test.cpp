@@ -1,0 +1,125 @@
+// Message alerts: the caption rules, the icons and the answer codes, shown
+// asynchronously and answered by a responder or by a real click.
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "core/Tr.h"
+#include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
+
+namespace {
+
+struct ResponderScope {
+  explicit ResponderScope(UI::DialogResponder r) { UI::SetDialogResponderForTesting(std::move(r)); }
+  ~ResponderScope() { UI::SetDialogResponderForTesting({}); }
+};
+
+QStringList captions(QMessageBox* box) {
+  QStringList out;
+  for (int code = 1; code <= 3; ++code) {
+    QString caption = "-";
+    for (QAbstractButton* b : box->buttons())
+      if (b->property("zvCode").toInt() == code) caption = b->text().remove('&');
+    out << caption;
+  }
+  return out;
+}
+
+TEST(MessageDialogs, CaptionRules) {
+  const QString ok = QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::Ok).button(QMessageBox::Ok)->text().remove('&');
+  struct Case {
+    const char* name;
+    QString action, cancel, alternate;
+    QStringList expected;  // action, cancel, alternate ("-" = no button)
+  } cases[] = {
+      {"defaults", "*", "", "", {ok, "-", "-"}},
+      {"empty action", "", "", "", {ok, "-", "-"}},
+      {"long captions stand", "Save", "Don't", "Just Open", {"Save", "Don't", "Just Open"}},
+      {"one-character cancel is Cancel", "*", "*", "", {ok, Tr::Cancel(), "-"}},
+      {"one-character alternate stays", "*", "x", "y", {ok, Tr::Cancel(), "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(nullptr, "note", c.action, c.cancel, c.alternate, "m", "e"));
+    EXPECT_EQ(captions(box.get()), c.expected);
+    EXPECT_EQ(box->defaultButton()->property("zvCode").toInt(), 1);
+    EXPECT_EQ(box->text(), "m");
+    EXPECT_EQ(box->informativeText(), "e");
+  }
+}
+
+TEST(MessageDialogs, IconWords) {
+  struct {
+    const char* word;
+    QMessageBox::Icon icon;
+  } cases[] = {{"ask", QMessageBox::Question},
+               {"note", QMessageBox::Information},
+               {"stop", QMessageBox::Critical},
+               {"caution", QMessageBox::NoIcon},
+               {"", QMessageBox::NoIcon}};
+  for (const auto& c : cases) {
+    std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(nullptr, c.word, "*", "", "", "m", ""));
+    EXPECT_EQ(box->icon(), c.icon) << c.word;
+  }
+}
+
+TEST(MessageDialogs, AnswerCodesFromAResponder) {
+  for (int code : {1, 2, 3, 0}) {
+    ResponderScope scope([code](QDialog* d) {
+      EXPECT_NE(qobject_cast<QMessageBox*>(d), nullptr);
+      return std::optional<int>(code);
+    });
+    QWidget window;
+    int answer = -1;
+    UITools::ShowMessageDialog(&window, "ask", "Show All", "*", "First Part", "Too many", "", &window,
+                               [&](int c) { answer = c; });
+    EXPECT_EQ(answer, -1) << "asynchronous";
+    QTRY_COMPARE(answer, code);
+  }
+}
+
+TEST(MessageDialogs, AnswerCodesFromRealClicksOnAWindowModalAlert) {
+  QWidget window;
+  window.hide();
+  for (int code : {1, 2, 3}) {
+    int answer = -1;
+    UITools::ShowMessageDialog(&window, "stop", "Delete", "*", "Keep", "Sure?", "", &window, [&](int c) { answer = c; });
+    EXPECT_TRUE(window.isVisible()) << "a hidden window is shown first";
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    for (QAbstractButton* b : box->buttons())
+      if (b->property("zvCode").toInt() == code) b->click();
+    QTRY_COMPARE(answer, code);
+    QTRY_VERIFY(window.findChild<QMessageBox*>() == nullptr);
+  }
+}
+
+TEST(MessageDialogs, ShowMsgHasOneButtonAndAnAnswerToAGoneWindowIsDropped) {
+  {
+    QMessageBox* seen = nullptr;
+    ResponderScope scope([&](QDialog* d) {
+      seen = qobject_cast<QMessageBox*>(d);
+      EXPECT_EQ(seen->buttons().size(), 1);
+      return std::optional<int>(1);
+    });
+    bool done = false;
+    UITools::ShowMsg(nullptr, "Nothing found", "", nullptr, [&] { done = true; });
+    QTRY_VERIFY(done);
+  }
+  {
+    ResponderScope scope([](QDialog*) { return std::optional<int>(1); });
+    auto window = std::make_unique<QWidget>();
+    bool called = false;
+    UITools::ShowMessageDialog(window.get(), "note", "*", "", "", "m", "", nullptr, [&](int) { called = true; });
+    window.reset();
+    QTRY_COMPARE(UI::OpenDialogCount(), 0);
+    EXPECT_FALSE(called);
+  }
+}
+
+}  // namespace
