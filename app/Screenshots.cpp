@@ -12,6 +12,7 @@
 
 #include "core/Exceptions.h"
 #include "prefs/HotkeyRecorder.h"
+#include "ui/AboutWin.h"
 #include "ui/AppShell.h"
 
 namespace Screenshots {
@@ -41,6 +42,7 @@ std::vector<Step> Steps() {
   return {
       {QStringLiteral("find-window"), [] { return App::OpenFindWindow(App::FindWindowRequest{}); }},
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
+      {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
   };
 }
 

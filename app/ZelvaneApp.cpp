@@ -29,7 +29,9 @@
 #include "results/CollectionManager.h"
 #include "results/FoundItemBase.h"
 #include "search/SaveableSearchInfo.h"
+#include "ui/AboutWin.h"
 #include "ui/AppShell.h"
+#include "ui/InfoWindow.h"
 #include "windows/find/FindWin.h"
 #include "ui/AppearanceManager.h"
 #include "ui/AsyncDialog.h"
@@ -155,6 +157,7 @@ void ZelvaneApp::RegisterHooks() {
     if (!center) center = new MyNotificationCenter(QDBusConnection::sessionBus(), QCoreApplication::instance());
     return *center;
   };
+  shell.showAboutWindow = [] { AboutWin::ShowInstance(); };
   shell.sparkleReady = [self] { return self && self->SparkleReady(); };
   shell.sparkleInit = [self] {
     if (self) self->SparkleInit();
@@ -306,6 +309,7 @@ void ZelvaneApp::handleNewDoc() {
   if (mHadNewDocEvent) return;
   mHadNewDocEvent = true;
   if (!mDoNotOpenNewWindow) openNewFindWindow();
+  PleaseRateThisAppWin::ShowIfInTestMode();
 }
 
 void ZelvaneApp::openNewFindWindow() {

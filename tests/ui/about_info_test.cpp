@@ -1,0 +1,140 @@
+// The about window, the rate prompt, the information window's placement and
+// fitting, and the hyperlink label.
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "ui/AboutWin.h"
+#include "ui/InfoWindow.h"
+#include "ui/ShowURLText.h"
+#include "zv/Version.h"
+
+namespace {
+
+TEST(AboutWin, OneWindowRaisedAgainWithItsTexts) {
+  AboutWin::ShowInstance();
+  AboutWin* first = AboutWin::Instance();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->windowTitle(), "About Zelvane");
+  EXPECT_EQ(first->size(), QSize(294, 440));
+  EXPECT_EQ(first->versionLbl->text(), QStringLiteral("v") + ZV_SHORT_VERSION);
+  EXPECT_EQ(first->thanksLbl->text(), "Many Thanks To:");
+  EXPECT_EQ(first->Label1->text(), "Zelvane");
+  EXPECT_TRUE(first->veskLbl->text().endsWith(QLatin1Char(' ') + QString::fromLatin1(qVersion())));
+  EXPECT_FALSE(first->appIcon->pixmap().isNull()) << "the generic icon when the icon file is missing";
+  EXPECT_EQ(first->appIcon->pixmap().width(), 64);
+
+  AboutWin::ShowInstance();
+  EXPECT_EQ(AboutWin::Instance(), first) << "a second request reaches the same window";
+  int aboutWindows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<AboutWin*>(w)) ++aboutWindows;
+  EXPECT_EQ(aboutWindows, 1);
+
+  QPointer<AboutWin> gone(first);
+  EXPECT_TRUE(first->FileClose());
+  QTRY_VERIFY(gone.isNull());
+  AboutWin* fresh = AboutWin::Instance();
+  EXPECT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->versionLbl->text(), QStringLiteral("v") + ZV_SHORT_VERSION);
+  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) {
+    QDir().mkpath(dir);
+    EXPECT_TRUE(fresh->grab().save(QDir(dir).filePath("about-window.png")));
+  }
+  fresh->close();
+}
+
+TEST(RatePrompt, OnlyInTheTestModeOnceAndInert) {
+  App::Prefs().SetValue("LocalizationTestMode", false);
+  EXPECT_FALSE(PleaseRateThisAppWin::ShowIfInTestMode());
+  App::Prefs().SetValue("LocalizationTestMode", true);
+  EXPECT_TRUE(PleaseRateThisAppWin::ShowIfInTestMode());
+  EXPECT_FALSE(PleaseRateThisAppWin::ShowIfInTestMode()) << "once per run";
+
+  PleaseRateThisAppWin* prompt = PleaseRateThisAppWin::Instance();
+  EXPECT_TRUE(prompt->isVisible());
+  EXPECT_EQ(prompt->windowTitle(), "Please rate Zelvane");
+  EXPECT_EQ(prompt->size(), QSize(503, 148));
+  EXPECT_TRUE(prompt->Label2->text().startsWith("Do you like Zelvane? \n\nIf so,"));
+  EXPECT_EQ(prompt->rateNowBut->text(), "Rate Now");
+  EXPECT_EQ(prompt->maybeLaterBut->text(), "Maybe Later");
+  EXPECT_EQ(prompt->doNotRateBut->text(), "Do Not Rate");
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(prompt->geometry().right() + 1, avail.right() + 1 - 30);
+  EXPECT_EQ(prompt->geometry().top(), avail.top() + 30);
+
+  for (QPushButton* b : {prompt->rateNowBut, prompt->maybeLaterBut, prompt->doNotRateBut}) b->click();
+  EXPECT_TRUE(prompt->isVisible()) << "the buttons do nothing";
+  EXPECT_EQ(prompt->size(), QSize(503, 148));
+  prompt->FileClose();
+  App::Prefs().SetValue("LocalizationTestMode", false);
+}
+
+TEST(InfoWindow, AdjustLabelHeightFitsTheWindowToTheWrappedText) {
+  InfoWindow window;
+  window.resize(300, 200);
+  auto* label = new QLabel(&window);
+  label->setGeometry(10, 10, 120, 84);
+  label->setWordWrap(true);
+  label->setText("A text long enough to wrap over several lines of a narrow label, and then some more words.");
+  const QRectF box = QFontMetricsF(label->font()).boundingRect(QRectF(0, 0, 120, 1e6), Qt::TextWordWrap, label->text());
+  const int needed = int(std::lround(box.height() * 1.15));
+  window.AdjustLabelHeight(label);
+  EXPECT_EQ(window.height(), 200 + needed - 84);
+}
+
+TEST(ShowURLText, ColoursCursorAndWhatAClickOpens) {
+  QList<QUrl> opened;
+  ShowURLText::SetOpenerForTesting([&](const QUrl& u) { opened << u; });
+  QWidget window;
+  auto* link = new ShowURLText("Web site", "https://zelvane.example.org/", &window);
+  link->setGeometry(10, 10, 120, 20);
+  QPalette designed = link->palette();
+  designed.setColor(QPalette::WindowText, Qt::green);
+  link->setPalette(designed);
+  window.show();
+  EXPECT_EQ(link->TextColour().rgb() & 0xFFFFFF, ShowURLText::kRestColour) << "the design's colour is replaced";
+  EXPECT_EQ(link->toolTip(), "https://zelvane.example.org/");
+  EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+
+  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(0, 10));
+  EXPECT_TRUE(opened.isEmpty()) << "the leftmost column does not count";
+
+  QTest::mousePress(link, Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(link->TextColour().rgb() & 0xFFFFFF, ShowURLText::kPressedColour);
+  QTest::mouseMove(link, QPoint(200, 10));
+  QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(200, 10));
+  EXPECT_EQ(link->TextColour().rgb() & 0xFFFFFF, ShowURLText::kRestColour);
+  EXPECT_TRUE(opened.isEmpty()) << "released outside";
+
+  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, 10));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0], QUrl("https://zelvane.example.org/"));
+
+  link->Action = [] { return true; };
+  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(opened.size(), 1) << "the owner handled the click";
+  link->Action = nullptr;
+
+  link->URL = "file:///etc/passwd";
+  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(opened.size(), 1) << "only http, https and mailto are opened";
+  EXPECT_EQ(link->toolTip(), "https://zelvane.example.org/") << "the tool tip stays as opened";
+  link->URL = "mailto:help@zelvane.example.org";
+  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, 10));
+  EXPECT_EQ(opened.size(), 2);
+  ShowURLText::SetOpenerForTesting({});
+}
+
+}  // namespace
