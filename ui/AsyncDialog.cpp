@@ -24,28 +24,28 @@ void Show(QDialog* dialog, QObject* context, std::function<void(int result)> don
   ++gOpen;
   QPointer<QObject> ctx(context);
   const bool hadContext = context != nullptr;
-  if (gResponder) {
-    if (std::optional<int> answer = gResponder(dialog)) {
-      const int result = *answer;
-      QMetaObject::invokeMethod(
-          dialog, [dialog, ctx, hadContext, done, result] { finish(dialog, ctx, hadContext, done, result); },
-          Qt::QueuedConnection);
-      return;
-    }
-  }
   auto fired = std::make_shared<bool>(false);
-  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, ctx, hadContext, done, fired](int result) {
-    if (*fired) return;
-    *fired = true;
-    finish(dialog, ctx, hadContext, done, result);
-  });
   // A dialog destroyed unanswered (its parent window went away with it)
-  // counts as answered: its completion is dropped with the window.
+  // counts as answered: its completion is dropped with the window. This
+  // holds for an answer a test responder queued as well.
   QObject::connect(dialog, &QObject::destroyed, [fired] {
     if (*fired) return;
     *fired = true;
     --gOpen;
   });
+  auto complete = [dialog, ctx, hadContext, done, fired](int result) {
+    if (*fired) return;
+    *fired = true;
+    finish(dialog, ctx, hadContext, done, result);
+  };
+  if (gResponder) {
+    if (std::optional<int> answer = gResponder(dialog)) {
+      const int result = *answer;
+      QMetaObject::invokeMethod(dialog, [complete, result] { complete(result); }, Qt::QueuedConnection);
+      return;
+    }
+  }
+  QObject::connect(dialog, &QDialog::finished, dialog, complete);
   dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
   dialog->open();
 }
