@@ -1,7 +1,10 @@
 #include "zvtest/Environment.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <ftw.h>
 #include <stdexcept>
 #include <string>
@@ -16,11 +19,50 @@ pid_t gOwner = 0;
 void makeDir(const std::string& p) {
   ::mkdir(p.c_str(), 0700);
 }
+
+// Removes a tree without following links. Tests may leave read-only folders
+// behind (permission fixtures): each folder is made writable on the way
+// down and removed on the way up.
+void removeTree(const std::string& root) {
+  ::nftw(root.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+    if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+    return 0;
+  }, 64, FTW_PHYS);
+  ::nftw(root.c_str(), [](const char* p, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP || type == FTW_DNR) ::rmdir(p);
+    else ::unlink(p);
+    return 0;
+  }, 64, FTW_PHYS | FTW_DEPTH);
+}
+
+// A test executable that was killed (a time-out, a crash) never ran its exit
+// handler: its home, named after its process id, is removed by the next test
+// executable once no process of that id runs any more.
+void removeHomesOfEndedRuns(const std::string& tmp) {
+  DIR* d = ::opendir(tmp.c_str());
+  if (!d) return;
+  const std::string prefix = "zvtest-home-";
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid <= 0 || !end || *end != '-') continue;
+    if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st;
+    const std::string path = tmp + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    removeTree(path);
+  }
+  ::closedir(d);
+}
 }  // namespace
 
 void IsolateEnvironment() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zvtest-home-XXXXXX";
+  const char* tmpEnv = std::getenv("TMPDIR");
+  const std::string tmp = tmpEnv && *tmpEnv ? tmpEnv : "/tmp";
+  if (!std::getenv("ZV_KEEP_TEST_HOME")) removeHomesOfEndedRuns(tmp);
+  std::string templ = tmp + "/zvtest-home-" + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   gHome = templ;
   gOwner = ::getpid();
@@ -57,17 +99,7 @@ void RemoveTestHome() {
     std::fprintf(stderr, "test home kept: %s\n", gHome.c_str());
     return;
   }
-  // Tests may leave read-only folders behind (permission fixtures): make
-  // each folder writable on the way down, remove on the way up.
-  ::nftw(gHome.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
-    if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-    return 0;
-  }, 64, FTW_PHYS);
-  ::nftw(gHome.c_str(), [](const char* p, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP || type == FTW_DNR) ::rmdir(p);
-    else ::unlink(p);
-    return 0;
-  }, 64, FTW_PHYS | FTW_DEPTH);
+  removeTree(gHome);
   gHome.clear();
 }
 
