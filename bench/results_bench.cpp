@@ -30,32 +30,10 @@
 #include "results/FindResults.h"
 #include "results/ResultsController.h"
 #include "search/SearchHit.h"
+#include "bench/TreeHits.h"
 
 namespace {
 
-std::vector<SearchHit>* gHits = nullptr;
-size_t gLimit = 0;
-
-int visit(const char* path, const struct stat*, int type, struct FTW*) {
-  if (gLimit && gHits->size() >= gLimit) return 1;
-  std::string p(path);
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos || type == FTW_NS) return 0;
-  struct statx st {};
-  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return 0;
-  SearchHit h;
-  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
-  h.item = MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
-  h.parent = MacFS::Ref::FromKnown(dir, makedev(st.stx_dev_major, st.stx_dev_minor), 0);
-  h.catalogName = p.substr(slash + 1);
-  h.parentPath = dir == "/" ? "/" : dir + "/";
-  const uint32_t which = MacFS::kFSCatInfoAllSearched;
-  MacFS::FillFromStatx(st, which, false, h.catInfo);
-  h.nodeID = uint32_t(st.stx_ino);
-  h.whichInfo = which;
-  gHits->push_back(std::move(h));
-  return 0;
-}
 
 const std::vector<SearchHit>& hits() {
   static std::vector<SearchHit> all;
@@ -64,10 +42,8 @@ const std::vector<SearchHit>& hits() {
     made = true;
     const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
     const char* limit = std::getenv("ZV_RESULTS_BENCH_LIMIT");
-    gLimit = limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000;
-    gHits = &all;
-    all.reserve(gLimit ? gLimit : 1000000);
-    ::nftw(root ? root : "/tmp/zvbench/tree1m", visit, 64, FTW_PHYS);
+    all = benchtree::HitsOfTree(root ? root : "/tmp/zvbench/tree1m",
+                                limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000);
   }
   return all;
 }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "fs/FileManager.h"
 #include "fs/FsLog.h"
 #include "platform/Syscalls.h"
 
@@ -257,26 +258,8 @@ bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::str
   if (posix.size() > 1 && posix.back() == '/') posix.pop_back();
   targetName = lastComponent(posix);
   auto list = VolumeList::Current();
-  const Volume* v = list.ForPath(posix);
-  if (v) volumeName = v->name;
-  // The colon form: the volume's name, then every name below its mount
-  // point, a ":" inside a name written "/".
-  std::string rest = v ? posix.substr(v->mountPoint == "/" ? 1 : v->mountPoint.size()) : posix;
-  targetPath = volumeName;
-  for (size_t start = 0; start < rest.size();) {
-    if (rest[start] == '/') {
-      ++start;
-      continue;
-    }
-    size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    std::string name = rest.substr(start, end - start);
-    for (char& c : name)
-      if (c == ':') c = '/';
-    targetPath += ':';
-    targetPath += name;
-    start = end;
-  }
+  if (const Volume* v = list.ForPath(posix)) volumeName = v->name;
+  targetPath = FileManager::ConvertPOSIXToHFSPath(posix);
   return !targetName.empty();
 }
 

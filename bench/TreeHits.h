@@ -1,0 +1,62 @@
+#pragma once
+// The benchmarks' stand-in for a finished search: every entry of a generated
+// tree (make-tree.py) as a search hit with its facts, read once with nftw and
+// statx, as the walk would hand them over.
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <string>
+#include <vector>
+
+#include "fs/CatalogInfo.h"
+#include "fs/Ref.h"
+#include "search/SearchHit.h"
+
+namespace benchtree {
+
+namespace detail {
+inline std::vector<SearchHit>*& sink() {
+  static std::vector<SearchHit>* hits = nullptr;
+  return hits;
+}
+inline size_t& limit() {
+  static size_t n = 0;
+  return n;
+}
+inline int visit(const char* path, const struct stat*, int type, struct FTW*) {
+  std::vector<SearchHit>& hits = *sink();
+  if (limit() && hits.size() >= limit()) return 1;
+  std::string p(path);
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos || type == FTW_NS) return 0;
+  struct statx st {};
+  if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return 0;
+  SearchHit h;
+  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
+  h.item = MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
+  h.parent = MacFS::Ref::FromKnown(dir, makedev(st.stx_dev_major, st.stx_dev_minor), 0);
+  h.catalogName = p.substr(slash + 1);
+  h.parentPath = dir == "/" ? "/" : dir + "/";
+  const uint32_t which = MacFS::kFSCatInfoAllSearched;
+  MacFS::FillFromStatx(st, which, false, h.catInfo);
+  h.nodeID = uint32_t(st.stx_ino);
+  h.whichInfo = which;
+  hits.push_back(std::move(h));
+  return 0;
+}
+}  // namespace detail
+
+/// The hits of every entry below `root`, at most `limit` of them (0: all).
+inline std::vector<SearchHit> HitsOfTree(const std::string& root, size_t limit) {
+  std::vector<SearchHit> hits;
+  hits.reserve(limit ? limit : 1000000);
+  detail::sink() = &hits;
+  detail::limit() = limit;
+  ::nftw(root.c_str(), detail::visit, 64, FTW_PHYS);
+  detail::sink() = nullptr;
+  return hits;
+}
+
+}  // namespace benchtree
