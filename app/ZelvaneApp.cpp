@@ -26,6 +26,7 @@
 #include "core/Config.h"
 #include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
+#include "online/ConfigOnlineChecker.h"
 #include "results/CollectionManager.h"
 #include "results/FoundItemBase.h"
 #include "search/SaveableSearchInfo.h"
@@ -460,13 +461,7 @@ void ZelvaneApp::Event_Close() {
 
 // ------------------------------------------------------------ activation
 
-qint64 ZelvaneApp::DayNumber(const QDateTime& when) {
-  const QDateTime local = when.toLocalTime();
-  const qint64 localSecs = local.toSecsSinceEpoch() + local.offsetFromUtc();
-  constexpr qint64 k1904To1970 = 2082844800;  // seconds from 1904-01-01 to 1970-01-01
-  const qint64 secs = localSecs + k1904To1970;
-  return secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-}
+qint64 ZelvaneApp::DayNumber(const QDateTime& when) { return ConfigOnlineChecker::DayNumber(when); }
 
 void ZelvaneApp::Event_Activate() {
   if (mQuitting) return;
@@ -477,17 +472,7 @@ void ZelvaneApp::Event_Activate() {
   Config::Reload();
   FoundItemBase::gCollectIconsOnNetworkVols = prefs.GetBool("CollectIconsOnNetworkVols", true);
   FoundItemBase::gGenericIconsOnly = prefs.GetBool("GenericIconsOnly", false);
-  if (prefs.GetBool("PhoneHome", true)) {
-    const qint64 today = DayNumber(QDateTime::currentDateTime());
-    const int64_t freq = prefs.GetInt("NewsCheckFreq", 5);
-    if (freq > 0) {
-      const int64_t last = prefs.GetInt("NewsCheckLast", 0);
-      if (today - last > freq) {
-        prefs.SetValue("NewsCheckLast", PlistValue(int64_t(today)));
-        if (mEnv.newsCheckNow) mEnv.newsCheckNow();
-      }
-    }
-  }
+  ConfigOnlineChecker::CheckIfDue(QDateTime::currentDateTime(), mEnv.newsCheckNow);
 }
 
 void ZelvaneApp::Event_Deactivate() {

@@ -7,6 +7,9 @@
 // every file it creates there back to the user.
 #include "core/AppServices.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QThread>
@@ -142,6 +145,15 @@ bool FixFileOwner(const std::string& path) {
 bool OSUsesBinaryUnits() { return false; }
 
 QString LangCode() { return Tr::Lookup("App.LangCode", "en"); }
+
+QString ExecutableNear(const QString& executable, std::initializer_list<const char*> relativePaths) {
+  const QDir dir = QFileInfo(executable).absoluteDir();
+  for (const char* rel : relativePaths) {
+    const QFileInfo f(dir.filePath(QString::fromUtf8(rel)));
+    if (f.isFile() && f.isExecutable()) return f.canonicalFilePath();
+  }
+  return QString();
+}
 
 bool IsMainThread() {
   QCoreApplication* app = QCoreApplication::instance();

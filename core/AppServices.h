@@ -7,6 +7,7 @@
 // any thread unless stated otherwise.
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 
@@ -61,6 +62,12 @@ bool OSUsesBinaryUnits();
 
 /// The language code of the translation in force ("en" without one).
 QString LangCode();
+
+/// The first of `relativePaths` (relative to the folder of `executable`)
+/// that is an executable file, as a canonical path; empty when none is. How
+/// the programs find each other in an installation (bin/, libexec/zelvane/)
+/// and in a build tree.
+QString ExecutableNear(const QString& executable, std::initializer_list<const char*> relativePaths);
 
 /// True on the thread that runs the event loop (the QCoreApplication's).
 bool IsMainThread();

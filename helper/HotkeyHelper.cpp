@@ -18,6 +18,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "helper/X11Hotkey.h"
 
@@ -52,12 +53,8 @@ bool HotkeyHelper::IsFileManagerClass(const QString& wmClass) {
 }
 
 QString HotkeyHelper::FindAppExecutable(const QString& helperExecutable) {
-  const QDir dir = QFileInfo(helperExecutable).absoluteDir();
-  for (const QString& rel : {QStringLiteral("../../bin/zelvane"), QStringLiteral("../app/zelvane")}) {
-    const QFileInfo f(dir.filePath(rel));
-    if (f.isFile() && f.isExecutable()) return f.canonicalFilePath();
-  }
-  return QStandardPaths::findExecutable("zelvane");
+  const QString beside = App::ExecutableNear(helperExecutable, {"../../bin/zelvane", "../app/zelvane"});
+  return beside.isEmpty() ? QStandardPaths::findExecutable("zelvane") : beside;
 }
 
 int HotkeyHelper::Start() {

@@ -120,7 +120,9 @@ int64_t ConfigOnlineChecker::SupportFolderAge(const QDateTime& created) {
   return days > 0 ? int64_t(days) : 0;
 }
 
-bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) {
+bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) { return CheckIfDue(now, [] { CheckNow(); }); }
+
+bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now, const std::function<void()>& checkNow) {
   SmartPreferences& prefs = App::Prefs();
   if (!prefs.GetBool("PhoneHome", true)) return false;
   const int64_t today = DayNumber(now);
@@ -129,7 +131,7 @@ bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) {
   const int64_t last = prefs.GetInt("NewsCheckLast", 0);
   if (!(freq < today - last)) return false;
   prefs.SetValue("NewsCheckLast", today);
-  CheckNow();
+  if (checkNow) checkNow();
   return true;
 }
 

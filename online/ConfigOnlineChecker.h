@@ -41,8 +41,9 @@ class ConfigOnlineChecker : public QObject {
   /// "NewsCheckFreq" (default 5) > 0 and more than that many day numbers
   /// passed since "NewsCheckLast", writes today's day number to
   /// "NewsCheckLast" and calls CheckNow. `now` is local time. Returns whether
-  /// the check was due.
+  /// the check was due. The second form runs `checkNow` (when set) instead.
   static bool CheckIfDue(const QDateTime& now);
+  static bool CheckIfDue(const QDateTime& now, const std::function<void()>& checkNow);
 
   /// Runs one check unless "NewsCheckState" is below 0; makes the one checker
   /// on first use.

@@ -335,11 +335,9 @@ int HotkeyRecorder::AgentStartsForTesting() { return gAgentStarts; }
 
 QString HotkeyRecorder::AgentPath() {
   if (!gAgentPathForTesting.isNull()) return gAgentPathForTesting;
-  const QDir dir = QFileInfo(QCoreApplication::applicationFilePath()).absoluteDir();
-  for (const QString& rel : {QString("../libexec/zelvane/") + kHelperName, QString("../helper/") + kHelperName}) {
-    const QFileInfo f(dir.filePath(rel));
-    if (f.isFile() && f.isExecutable()) return f.canonicalFilePath();
-  }
+  const QString agent = App::ExecutableNear(QCoreApplication::applicationFilePath(),
+                                            {"../libexec/zelvane/ZelvaneHotkey", "../helper/ZelvaneHotkey"});
+  if (!agent.isEmpty()) return agent;
   if (!gLoggedMissingAgent) {
     gLoggedMissingAgent = true;
     Exceptions::LogToFile("Can't locate hotkey helper");
