@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "platform/Tags.h"
 #include "platform/Xattr.h"
 
 namespace MacFS {
@@ -113,22 +114,8 @@ void FillFinderInfo(int dirfd, const char* name, bool isSymlink, uint32_t which,
     }
     if (isSymlink) o.finderInfo.fdFlags |= kFinderFlagAlias;
     // A colour tag wins over the FinderInfo label bits.
-    char tags[1024];
-    ssize_t t = getxattrAt(dirfd, name, "user.xdg.tags", tags, sizeof tags);
-    if (t > 0) {
-      std::string_view all(tags, size_t(t));
-      size_t start = 0;
-      while (start <= all.size()) {
-        size_t end = all.find(',', start);
-        if (end == std::string_view::npos) end = all.size();
-        int label = LabelFromTagName(std::string(all.substr(start, end - start)));
-        if (label > 0) {
-          o.finderInfo.fdFlags = uint16_t((o.finderInfo.fdFlags & ~kFinderFlagLabelMask) | (label << 1));
-          break;
-        }
-        start = end + 1;
-      }
-    }
+    int label = Platform::Tags::LabelOf(Platform::Tags::ReadAt(dirfd, name));
+    if (label > 0) o.finderInfo.fdFlags = uint16_t((o.finderInfo.fdFlags & ~kFinderFlagLabelMask) | (label << 1));
     o.filled |= which & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo);
   }
   if (which & kFSCatInfoRsrcSizes) {
@@ -169,17 +156,8 @@ HFSUniStr255 ToHFSUniStr255(const std::string& utf8) {
   return r;
 }
 
-namespace {
-// Finder label numbers of the colour tags.
-constexpr const char* kLabelTags[8] = {"", "Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange"};
-}  // namespace
+int LabelFromTagName(const std::string& tag) { return Platform::Tags::LabelOfName(tag); }
 
-int LabelFromTagName(const std::string& tag) {
-  for (int i = 1; i < 8; ++i)
-    if (tag == kLabelTags[i]) return i;
-  return -1;
-}
-
-const char* TagNameOfLabel(int label) { return label >= 1 && label <= 7 ? kLabelTags[label] : ""; }
+const char* TagNameOfLabel(int label) { return Platform::Tags::NameOfLabel(label); }
 
 }  // namespace MacFS

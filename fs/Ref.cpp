@@ -22,6 +22,7 @@
 #include "fs/Iterator.h"
 #include "fs/Volumes.h"
 #include "platform/Syscalls.h"
+#include "platform/Tags.h"
 #include "platform/Xattr.h"
 
 namespace MacFS {
@@ -532,27 +533,8 @@ int Ref::Label() const {
 
 void Ref::SetLabel(int label) {
   if (mPath.empty()) return;
-  label &= 7;
-  std::string tags = Platform::GetXattr(mPath, "user.xdg.tags").value_or("");
-  std::vector<std::string> kept;
-  size_t start = 0;
-  while (start <= tags.size() && !tags.empty()) {
-    size_t end = tags.find(',', start);
-    if (end == std::string::npos) end = tags.size();
-    std::string t = tags.substr(start, end - start);
-    if (!t.empty() && LabelFromTagName(t) < 0) kept.push_back(t);
-    start = end + 1;
-  }
-  std::string out;
-  if (label > 0) out = TagNameOfLabel(label);
-  for (const auto& t : kept) {
-    if (!out.empty()) out += ',';
-    out += t;
-  }
-  if (out.empty())
-    Platform::RemoveXattr(mPath, "user.xdg.tags");
-  else
-    Platform::SetXattr(mPath, "user.xdg.tags", out);
+  std::vector<std::string> tags = Platform::Tags::Read(mPath).value_or(std::vector<std::string>());
+  Platform::Tags::Write(mPath, Platform::Tags::WithLabel(tags, label & 7));
 }
 
 bool Ref::Invisible() const {

@@ -2,21 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Exceptions.h"
-#include "platform/Xattr.h"
+#include "platform/Tags.h"
 
 namespace Cocoa {
-namespace {
-
-constexpr const char* kTagsAttr = "user.xdg.tags";
-const char* const kColours[] = {"Red", "Orange", "Yellow", "Green", "Blue", "Purple", "Gray"};
-
-}  // namespace
-
 SimpleNSURL::SimpleNSURL(const CoreFoundation::CFURL& url) : mURL(url) {
   if (url.IsNULL()) throw Exceptions::NilObjectException("SimpleNSURL of a NULL URL");
 }
@@ -26,36 +18,12 @@ const std::string& SimpleNSURL::NSURLTagNamesKey() {
   return key;
 }
 
-std::vector<std::string> SimpleNSURL::SplitTags(const std::string& value) {
-  std::vector<std::string> tags;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(',', start);
-    if (end == std::string::npos) end = value.size();
-    if (end > start) tags.push_back(value.substr(start, end - start));
-    start = end + 1;
-  }
-  return tags;
-}
-
-std::string SimpleNSURL::JoinTags(const std::vector<std::string>& tags) {
-  std::string out;
-  for (const std::string& t : tags) {
-    if (t.empty()) continue;
-    if (!out.empty()) out += ',';
-    out += t;
-  }
-  return out;
-}
-
 std::optional<std::vector<std::string>> SimpleNSURL::ResourceValue(const std::string& key) const {
   if (key != NSURLTagNamesKey()) return std::nullopt;
   std::string path = mURL.Path();
   if (path.empty()) return std::nullopt;
-  std::optional<std::string> v = Platform::GetXattr(path, kTagsAttr);
-  if (!v) return std::nullopt;
-  std::vector<std::string> tags = SplitTags(*v);
-  if (tags.empty()) return std::nullopt;
+  std::optional<std::vector<std::string>> tags = Platform::Tags::Read(path);
+  if (!tags || tags->empty()) return std::nullopt;
   return tags;
 }
 
@@ -63,9 +31,7 @@ bool SimpleNSURL::SetResourceValue(const std::string& key, const std::optional<s
   if (key != NSURLTagNamesKey()) return false;
   std::string path = mURL.Path();
   if (path.empty()) return false;
-  std::string joined = value ? JoinTags(*value) : std::string();
-  if (joined.empty()) return Platform::RemoveXattr(path, kTagsAttr);
-  return Platform::SetXattr(path, kTagsAttr, joined);
+  return Platform::Tags::Write(path, value ? *value : std::vector<std::string>());
 }
 
 std::optional<std::string> SimpleNSURL::BookmarkData(uint32_t, const std::vector<std::string>*,
@@ -90,12 +56,8 @@ bool SimpleNSURL::WriteBookmark(const std::string& data, const SimpleNSURL& alia
 }
 
 std::string SimpleNSURL::LabelTagOf(const std::string& path) {
-  std::optional<std::string> v = Platform::GetXattr(path, kTagsAttr);
-  if (!v) return {};
-  for (const std::string& tag : SplitTags(*v))
-    for (const char* c : kColours)
-      if (::strcasecmp(tag.c_str(), c) == 0) return c;
-  return {};
+  std::optional<std::vector<std::string>> tags = Platform::Tags::Read(path);
+  return tags ? Platform::Tags::NameOfLabel(Platform::Tags::LabelOf(*tags)) : std::string();
 }
 
 }  // namespace Cocoa

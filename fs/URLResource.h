@@ -54,9 +54,6 @@ class SimpleNSURL {
   /// The label colour tag of the item at `path` ("Red", "Orange", "Yellow",
   /// "Green", "Blue", "Purple", "Gray"; the first such tag), or "".
   static std::string LabelTagOf(const std::string& path);
-  /// Splits and joins the attribute's value.
-  static std::vector<std::string> SplitTags(const std::string& value);
-  static std::string JoinTags(const std::vector<std::string>& tags);
 
  private:
   CoreFoundation::CFURL mURL;

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "fs/CFURL.h"
+#include "platform/Tags.h"
 #include "results/FoundItemFs.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -466,25 +467,7 @@ std::string FoundItemBase::LabelOrTags() {
     }
     path = refPathLocked();
   }
-  std::string joined;
-  char buf[4096];
-  ssize_t n = ::lgetxattr(path.c_str(), "user.xdg.tags", buf, sizeof buf);
-  if (n > 0) {
-    std::string_view all(buf, size_t(n));
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(',', start);
-      if (end == std::string_view::npos) end = all.size();
-      std::string_view tag = all.substr(start, end - start);
-      while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
-      while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\0')) tag.remove_suffix(1);
-      if (!tag.empty()) {
-        if (!joined.empty()) joined += ", ";
-        joined += tag;
-      }
-      start = end + 1;
-    }
-  }
+  std::string joined = Platform::Tags::Display(Platform::Tags::Read(path).value_or(std::vector<std::string>()));
   std::lock_guard<ItemLock> g(mLock);
   setExtraLocked(kXLabel, joined.empty() ? nullptr : &joined);
   setFlag(kLabelDirty, false);
@@ -515,7 +498,7 @@ void FoundItemBase::ClearAllTags() {
     if (!flag(kHasRef)) return;
     path = refPathLocked();
   }
-  ::lremovexattr(path.c_str(), "user.xdg.tags");
+  Platform::Tags::Write(path, {});
   std::lock_guard<ItemLock> g(mLock);
   setExtraLocked(kXLabel, nullptr);
 }

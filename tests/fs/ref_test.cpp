@@ -231,6 +231,19 @@ TEST_F(RefTest, LabelThroughColourTags) {
   EXPECT_EQ(std::string(buf, size_t(n > 0 ? n : 0)), "Red,work");  // other tags stay
 }
 
+TEST_F(RefTest, LabelOfTagsWrittenWithSpaces) {
+  // File managers write "Work, Red": the tag names are trimmed before the colour is looked up.
+  if (!tree.xattr("a.txt", "user.xdg.tags", "Work, Red, Home")) GTEST_SKIP() << "no user xattrs here";
+  auto r = Ref::FromPOSIXPathNotFollowingSymlink(tree.path("a.txt"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Label(), 6);
+  r->SetLabel(2);  // the old colour goes, the other tags stay in their order
+  char buf[256];
+  ssize_t n = ::lgetxattr(tree.path("a.txt").c_str(), "user.xdg.tags", buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, size_t(n > 0 ? n : 0)), "Green,Work,Home");
+  EXPECT_EQ(r->Label(), 2);
+}
+
 TEST_F(RefTest, PackagesAndURLs) {
   tree.dir("My App.app").dir("plain.d");
   EXPECT_TRUE(MacFS::IsPackageName("My App.APP"));

@@ -207,7 +207,8 @@ TEST(CatalogNames, HFSUniStr255) {
   EXPECT_NO_THROW(FromHFSUniStr255(s));
   EXPECT_EQ(LabelFromTagName("Red"), 6);
   EXPECT_EQ(std::string(TagNameOfLabel(1)), "Gray");
-  EXPECT_EQ(LabelFromTagName("red"), -1);
+  EXPECT_EQ(LabelFromTagName("red"), 6);  // the colour names are ASCII case-blind, as file managers write them
+  EXPECT_EQ(LabelFromTagName("Reddish"), -1);
 }
 
 }  // namespace

@@ -118,6 +118,19 @@ TEST(Columns, Tags) {
   EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
 }
 
+TEST(Columns, TagsWrittenWithSpacesGiveTheLabel) {
+  // "Work, Red" as a file manager writes it: the tags column and the label colour agree.
+  zvtest::TempTree t;
+  t.file("tagged");
+  if (!t.xattr("tagged", "user.xdg.tags", "Work, Red")) GTEST_SKIP() << "no user xattrs here";
+  auto item = rtest::ItemFor(t.path("tagged"));
+  EXPECT_EQ(item->LabelOrTags(), "Work, Red");
+  EXPECT_EQ((item->FinderFlags() & MacFS::kFinderFlagLabelMask) >> 1, 6);
+  Color c;
+  ASSERT_TRUE(item->GetLabelColor(c));
+  EXPECT_EQ(c, Color(0xFB817A));  // the red of the label colours
+}
+
 TEST(Columns, Accessors) {
   struct Case {
     const char* type;
