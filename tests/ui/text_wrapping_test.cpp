@@ -1,0 +1,111 @@
+// Wrapping file names under icons: lines that fit as they are, breaks after a
+// separator in the last third, mid-word breaks, the middle cut of the last
+// line and the order of its candidates, widths too small for one character,
+// and grapheme clusters kept whole.
+#include <QFont>
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui/FinderTextWrapping.h"
+
+namespace {
+
+// Every character (grapheme cluster) is 10 pixels wide.
+int clusters(const QString& s) {
+  QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+  int n = 0;
+  while (f.toNextBoundary() != -1)
+    if (f.position() > 0) ++n;
+  return n;
+}
+double tenEach(const QString& s) { return 10.0 * clusters(s); }
+
+std::vector<QString> wrap(const QString& name, int lines, int width) {
+  return FinderTextWrapping::BreakupFilename(name, lines, width, tenEach);
+}
+
+using Lines = std::vector<QString>;
+
+TEST(TextWrapping, Cases) {
+  struct Case {
+    const char* what;
+    QString name;
+    int lines, width;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"fits: trimmed, one line", "  report.txt ", 2, 200, {"report.txt"}},
+      {"empty", "", 2, 100, {""}},
+      {"white space only", "   ", 3, 100, {""}},
+      {"no lines counts as one: the middle cut", "abcdefghij.txt", 0, 100, {"abcd…j.txt"}},
+      {"one line: the middle cut of the whole name", "abcdefghij.txt", 1, 100, {"abcd…j.txt"}},
+      {"separator at position 8 of 12: the line ends after it", "abcdefgh-ijklmnop", 2, 120,
+       {"abcdefgh-", "ijklmnop"}},
+      {"separator at position 7 of 12: all 12 stay", "abcdefg-hijklmnop", 2, 120, {"abcdefg-hijk", "lmnop"}},
+      {"broken at a space: the line keeps it, the next starts after it", "aaaaaaa bbbbbbbbb", 2, 100,
+       {"aaaaaaa ", "bbbbbbbbb"}},
+      {"no separator: mid-word, no hyphen", "abcdefghijklmnopqrstuvwxyz", 3, 100,
+       {"abcdefghij", "klmnopqrst", "uvwxyz"}},
+      {"the extension's dot is a separator", "abcdefghi.txt", 2, 100, {"abcdefghi.", "txt"}},
+      {"separator too early: mid-word; the last line is cut in the middle",
+       "Quarterly report final version 2026.pdf", 2, 150, {"Quarterly repor", "t final…026.pdf"}},
+      {"not one character fits", "abc", 3, 5, {"", "", "…c"}},
+      {"one character that does not fit", "a", 2, 5, {"", "…"}},
+      {"right-to-left text by the same rules", QString::fromUtf8("שלום עולם יפה מאוד"), 2, 100,
+       {QString::fromUtf8("שלום עולם"), QString::fromUtf8("יפה מאוד")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wrap(c.name, c.lines, c.width), c.expected);
+  }
+}
+
+TEST(TextWrapping, TheMiddleCutDropsCharactersFromBothSidesInTurn) {
+  std::vector<QString> tried;
+  auto recording = [&](const QString& s) {
+    tried.push_back(s);
+    return tenEach(s);
+  };
+  FinderTextWrapping::BreakupFilename("abcdefghijklmn", 1, 40, recording);  // 14 characters
+  ASSERT_GE(tried.size(), 5u);
+  EXPECT_EQ(Lines(tried.begin() + 1, tried.begin() + 5),
+            (Lines{"abcdef…hijklmn", "abcdef…ijklmn", "abcde…ijklmn", "abcde…jklmn"}));
+  EXPECT_EQ(tried.back(), "a…mn");
+  tried.clear();
+  FinderTextWrapping::BreakupFilename("abcdefghijklm", 1, 40, recording);  // 13
+  EXPECT_EQ(Lines(tried.begin() + 1, tried.begin() + 4), (Lines{"abcdef…hijklm", "abcde…hijklm", "abcde…ijklm"}));
+  // A width below anything: the last candidate is "…" and the last character.
+  EXPECT_EQ(FinderTextWrapping::BreakupFilename("abcdefgh", 1, 1, tenEach), Lines{"…h"});
+  // A negative width still ends.
+  EXPECT_EQ(FinderTextWrapping::BreakupFilename("abc def", 3, -10, tenEach), (Lines{"", "", "…f"}));
+}
+
+TEST(TextWrapping, KeepsGraphemeClustersWhole) {
+  // "é" written as e and a combining acute accent, and a flag (two code points).
+  const QString e = QString("e") + QChar(0x0301);
+  const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");
+  const QString name = e + e + e + e + e + e + flag + flag + flag + flag;  // 10 characters
+  const Lines lines = wrap(name, 2, 40);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], e + e + e + e);
+  EXPECT_EQ(lines[1], e + QChar(0x2026) + flag + flag);  // 4 of 6 left: 1 + … + 2
+  for (const QString& l : lines) EXPECT_FALSE(l.at(0).isMark());
+}
+
+TEST(TextWrapping, MeasuresInAFont) {
+  QFont font;
+  font.setPixelSize(12);
+  QFontMetricsF fm(font);
+  const QString name = "A rather long file name for a small cell.jpeg";
+  const int width = 96;
+  const Lines lines = FinderTextWrapping::BreakupFilename(name, 3, width, fm);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LE(lines.size(), 3u);
+  for (const QString& l : lines) EXPECT_LE(fm.horizontalAdvance(l), width) << l.toStdString();
+  EXPECT_TRUE(lines.back().endsWith("jpeg"));
+}
+
+}  // namespace
