@@ -12,6 +12,7 @@
 
 #include "core/Exceptions.h"
 #include "prefs/HotkeyRecorder.h"
+#include "prefs/PrefsWin.h"
 #include "ui/AboutWin.h"
 #include "ui/AppShell.h"
 
@@ -43,6 +44,7 @@ std::vector<Step> Steps() {
       {QStringLiteral("find-window"), [] { return App::OpenFindWindow(App::FindWindowRequest{}); }},
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
+      {QStringLiteral("preferences-window"), []() -> QWidget* { return PrefsWin::ShowInstance(); }},
   };
 }
 

@@ -27,6 +27,8 @@
 #include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
 #include "online/ConfigOnlineChecker.h"
+#include "online/Sparkle.h"
+#include "prefs/PrefsWin.h"
 #include "results/CollectionManager.h"
 #include "results/FoundItemBase.h"
 #include "search/SaveableSearchInfo.h"
@@ -34,6 +36,7 @@
 #include "ui/AppShell.h"
 #include "ui/InfoWindow.h"
 #include "windows/find/FindWin.h"
+#include "windows/results/ResultsWin.h"
 #include "ui/AppearanceManager.h"
 #include "ui/AsyncDialog.h"
 #include "zv/Version.h"
@@ -159,6 +162,14 @@ void ZelvaneApp::RegisterHooks() {
     return *center;
   };
   shell.showAboutWindow = [] { AboutWin::ShowInstance(); };
+  shell.showPreferencesWindow = [] { PrefsWin::ShowInstance(); };
+  PrefsWin::Hooks().updaterAvailable = [] { return Sparkle::SparkleUpdater::IsAvailable(); };
+  PrefsWin::Hooks().applyPrefsToWindow = [](QWidget* w) {
+    if (auto* find = qobject_cast<FindWin*>(w))
+      find->CheckPrefsChanges();
+    else if (auto* results = qobject_cast<ResultsWin*>(w))
+      results->CheckPrefsChanges();
+  };
   shell.sparkleReady = [self] { return self && self->SparkleReady(); };
   shell.sparkleInit = [self] {
     if (self) self->SparkleInit();
