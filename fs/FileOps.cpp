@@ -470,6 +470,11 @@ bool SameFolderItem(const FolderItem& a, const FolderItem& b) {
 }
 
 int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vector<ItemFailure>* failures) {
+  return DeleteFolder(item, 0, 0, continueAfterErrors, failures);
+}
+
+int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool continueAfterErrors,
+                     std::vector<ItemFailure>* failures) {
   if (item.IsNull()) return 0;
   DeleteRun run;
   run.continueAfterErrors = continueAfterErrors;
@@ -488,6 +493,14 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
     err = errno;
     ::close(parentFd);
     return err == ENOENT ? 0 : run.fail(path, err);
+  }
+  // The entry must still be the item the caller knows; everything after
+  // this acts on the same parent descriptor, and a folder is entered only
+  // when it is still this entry (checked again on the opened folder below).
+  if ((dev != 0 || ino != 0) && (uint64_t(st.st_dev) != dev || uint64_t(st.st_ino) != ino)) {
+    ::close(parentFd);
+    if (failures) failures->push_back(ItemFailure{FolderItem(path), MacFS::fnfErr, ESTALE});
+    return MacFS::fnfErr;
   }
   int32_t code = 0;
   if (!S_ISDIR(st.st_mode)) {

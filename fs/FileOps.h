@@ -79,6 +79,17 @@ inline bool SameAs(const FolderItem& a, const FolderItem& b) { return SameFolder
 int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors,
                      std::vector<ItemFailure>* failures = nullptr);
 
+/// DeleteFolder of an item known by its identity (`dev`, `ino`: what the
+/// item was when it was found): the entry at the item's path is compared
+/// with that identity on the descriptor of the opened parent folder, and
+/// only the very item is deleted. Another item at the path (the found one
+/// was replaced, or renamed and something else took its name) is left
+/// alone: fnfErr (-43) with ESTALE, recorded in `failures`. A missing entry
+/// gives 0, as there. `dev` and `ino` both 0 mean "identity unknown": the
+/// path alone decides, as in DeleteFolder.
+int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool continueAfterErrors,
+                     std::vector<ItemFailure>* failures = nullptr);
+
 /// Moves one item to the trash: 0 when moved (or the item is null), -120
 /// when its volume has no usable trash, otherwise the failure's code (also
 /// written to the system log as "Cant't move to trash (err <code>): <path>").

@@ -357,3 +357,45 @@ TEST(ItemsFiles, SecondStageWithNothingLeft) {
 }
 
 }  // namespace
+
+TEST(ItemsFiles, DeleteFolderByIdentityLeavesAReplacedItem) {
+  zvtest::TempTree t;
+  t.file("plain.txt", 4).file("folder/inside", 1).file("kept.txt", 2);
+  auto identity = [&](const std::string& rel) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(t.path(rel).c_str(), &st), 0);
+    return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+  };
+  const auto plainId = identity("plain.txt");
+  const auto folderId = identity("folder");
+  const auto keptId = identity("kept.txt");
+
+  // Replaced after it was found: a new file and a new folder take the names.
+  ASSERT_EQ(::rename(t.path("plain.txt").c_str(), t.path("moved-away.txt").c_str()), 0);
+  t.file("plain.txt", 9);
+  ASSERT_EQ(::rename(t.path("folder").c_str(), t.path("old-folder").c_str()), 0);
+  t.file("folder/other", 1);
+  for (const auto& [rel, id] : {std::pair{std::string("plain.txt"), plainId}, std::pair{std::string("folder"), folderId}}) {
+    SCOPED_TRACE(rel);
+    std::vector<Files::ItemFailure> failures;
+    EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path(rel)), id.first, id.second, true, &failures), MacFS::fnfErr);
+    EXPECT_TRUE(exists(t.path(rel)));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].item.NativePath(), t.path(rel));
+    EXPECT_EQ(failures[0].err, ESTALE);
+  }
+  EXPECT_TRUE(exists(t.path("folder/other")));
+  EXPECT_TRUE(exists(t.path("moved-away.txt")));
+  EXPECT_TRUE(exists(t.path("old-folder/inside")));
+
+  // The very item is deleted; a missing one is nothing to do; an unknown
+  // identity lets the path decide.
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("kept.txt")), keptId.first, keptId.second, true), 0);
+  EXPECT_FALSE(exists(t.path("kept.txt")));
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("kept.txt")), keptId.first, keptId.second, true), 0);
+  const auto oldFolderId = identity("old-folder");
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("old-folder")), oldFolderId.first, oldFolderId.second, true), 0);
+  EXPECT_FALSE(exists(t.path("old-folder")));
+  EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("plain.txt")), 0, 0, true), 0);
+  EXPECT_FALSE(exists(t.path("plain.txt")));
+}

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -93,6 +94,16 @@ class ResultsViewHost {
   /// The window's widget: the parent of dialogs the shared actions show and
   /// the context object that ends their completions.
   virtual QWidget* HostWidget() = 0;
+  /// File actions report the found items they touched (trashed, deleted,
+  /// relabelled, hidden): the window re-checks them on disk and rebuilds its
+  /// views when one changed, or always with `force`; `invalidateRows`
+  /// repaints every row of its lists. No action removes rows itself.
+  virtual void UpdateIfItemsChanged(const std::vector<std::shared_ptr<FoundItem>>& items, bool invalidateRows,
+                                    bool force) {
+    (void)items;
+    (void)invalidateRows;
+    (void)force;
+  }
 
  protected:
   ~ResultsViewHost() = default;
@@ -188,6 +199,19 @@ class FileListBoxInterface {
   /// The view's widget (a list control or the grid's container): where a
   /// drag starts and where the focus goes.
   virtual QWidget* ViewWidget() = 0;
+
+  /// The column types the view shows, in display order ("name", "kind" ...):
+  /// the copy takes each row's texts from its list's columns. A view without
+  /// columns of its own (the grid) answers none.
+  virtual std::vector<std::string> ShownColumnTypes() const { return {}; }
+  /// Expands (or collapses) the selected rows, from the last selected row
+  /// up; `deep` opens the folders inside them as well. False when the view
+  /// has no rows to expand (the grid): the caller beeps.
+  virtual bool ExpandSelectedRows(bool expand, bool deep) {
+    (void)expand;
+    (void)deep;
+    return false;
+  }
 
  private:
   std::shared_ptr<ViewHandle> mHandle;

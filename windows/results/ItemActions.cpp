@@ -1,0 +1,1006 @@
+// The item actions every results view shares.
+//
+// Shape of an action: the selection is taken from the view once (its
+// displayed rows, turned into found items at once), a question may follow
+// (asynchronous, on the view's window), the disk work runs on a pool thread
+// with its own copies of the items and files, and its outcome comes back to
+// the event loop, where reports are shown and the window is told which items
+// may have changed. A step after a question or after background work finds
+// the window through a `HostRef`: the window's interface plus a guarded
+// pointer to its widget, so a window closed meanwhile is never touched.
+//
+// Move to Trash is a chain of batches of kTrashBatchSize files: a batch is
+// handed to the trash only after the previous one completed. A batch that
+// leaves files behind does not end the chain: those files get their second
+// try (off the event loop), and every file that still stays is named in one
+// report when the last batch has ended.
+#include "windows/results/ItemActions.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/Tr.h"
+#include "fs/Applications.h"
+#include "fs/BSD.h"
+#include "fs/CFURL.h"
+#include "fs/FileOps.h"
+#include "fs/Ref.h"
+#include "fs/URLResource.h"
+#include "fs/Workspace.h"
+#include "platform/DesktopEntry.h"
+#include "results/ColumnAccessors.h"
+#include "results/FoundItem.h"
+#include "search/SearchCriteria.h"
+#include "ui/AsyncDialog.h"
+#include "ui/ContextMenu.h"
+#include "ui/FinderAppleEvents.h"
+#include "ui/MessageDialogs.h"
+#include "windows/results/DisplayItem.h"
+#include "windows/results/ViewCellRef.h"
+
+namespace ItemActions {
+namespace {
+
+// ---------------------------------------------------------------- services
+
+std::mutex gServicesMutex;
+Services gTestServices;
+QuickLookHooks gQuickLook;
+
+Services defaultServices() {
+  Services s;
+  s.open = [](const std::vector<FolderItem>& files, const FolderItem& app) {
+    return LaunchServices::OpenItemsWithApp(files, app, 1);
+  };
+  s.reveal = [](const std::vector<FolderItem>& files, bool activate) {
+    FinderAppleEvents::RevealItemsInFinder(files, activate);
+  };
+  s.showInfo = [](const FolderItem& file, bool activate) { FinderAppleEvents::ShowInfoOfItemInFinder(file, activate); };
+  s.trashBatch = [](const std::vector<FolderItem>& batch,
+                    std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> finished) {
+    Files::MoveItemsToTrashWithErrorHandling(
+        batch, [finished](const std::vector<FolderItem>& moved, const std::vector<FolderItem>& notMoved,
+                          const std::optional<Cocoa::NSError>&) { finished(moved, notMoved); });
+  };
+  s.trashRetry = [](const std::vector<FolderItem>& files) {
+    bool hadError = false, allDone = false;
+    std::string text;
+    Files::MoveItemsToTrashViaFinder(files, hadError, allDone, text);
+    return hadError ? text : std::string();
+  };
+  s.runDrag = [](QDrag* drag) {
+    return int(drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction));
+  };
+  s.chooseFolder = [](QWidget* window, std::function<void(FolderItem)> chosen) {
+    auto* dialog = new QFileDialog(window);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    QPointer<QFileDialog> d(dialog);
+    UI::Show(dialog, window ? static_cast<QObject*>(window) : qApp, [d, chosen](int result) {
+      if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return chosen(FolderItem());
+      chosen(FolderItem(QFile::encodeName(d->selectedFiles().front()).toStdString()));
+    });
+  };
+  return s;
+}
+
+// The services in use: the defaults with the test's members over them.
+Services services() {
+  Services s = defaultServices();
+  std::lock_guard<std::mutex> g(gServicesMutex);
+  const Services& t = gTestServices;
+  if (t.open) s.open = t.open;
+  if (t.reveal) s.reveal = t.reveal;
+  if (t.showInfo) s.showInfo = t.showInfo;
+  if (t.trashBatch) s.trashBatch = t.trashBatch;
+  if (t.trashRetry) s.trashRetry = t.trashRetry;
+  if (t.runDrag) s.runDrag = t.runDrag;
+  if (t.chooseFolder) s.chooseFolder = t.chooseFolder;
+  return s;
+}
+
+// ---------------------------------------------------------------- helpers
+
+/// The window of a view, safe to keep across questions and background work.
+struct HostRef {
+  ResultsViewHost* host = nullptr;
+  QPointer<QWidget> widget;
+  bool hadWidget = false;
+  /// The window, or null once it went away.
+  ResultsViewHost* get() const { return hadWidget && !widget ? nullptr : host; }
+  QWidget* window() const { return get() ? widget.data() : nullptr; }
+  /// What a completion is bound to (the application when there is no window).
+  QObject* context() const { return widget ? static_cast<QObject*>(widget.data()) : qApp; }
+};
+
+HostRef hostOf(FileListBoxInterface& view) {
+  HostRef r;
+  r.host = view.GetWindow();
+  if (r.host) {
+    r.widget = r.host->HostWidget();
+    r.hadWidget = r.widget != nullptr;
+  }
+  return r;
+}
+
+void tellWindow(const HostRef& host, const Items& items, bool invalidateRows, bool force) {
+  if (ResultsViewHost* h = host.get()) h->UpdateIfItemsChanged(items, invalidateRows, force);
+}
+
+Items itemsOf(const Rows& rows) {
+  Items items;
+  items.reserve(rows.size());
+  for (const auto& row : rows)
+    if (row && row->item) items.push_back(row->item);
+  return items;
+}
+
+/// Runs `work` on a pool thread, then `then` with its result on the event
+/// loop, unless `context` went away meanwhile. An exception in `work` ends
+/// the action: it is logged and `then` does not run.
+template <class R>
+void offLoop(const char* threadName, QObject* context, std::function<R()> work, std::function<void(R)> then) {
+  QPointer<QObject> guard(context);
+  const bool hadContext = context != nullptr;
+  QThreadPool::globalInstance()->start([threadName, guard, hadContext, work = std::move(work), then = std::move(then)] {
+    pthread_setname_np(pthread_self(), threadName);
+    auto result = std::make_shared<std::optional<R>>();
+    try {
+      result->emplace(work());
+    } catch (const std::exception& e) {
+      Exceptions::LogException(threadName, e);
+      return;
+    } catch (...) {
+      return;
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [guard, hadContext, result, then] {
+          if (hadContext && !guard) return;
+          Exceptions::Guard([&] { then(std::move(**result)); });
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+/// The files of the items that still exist, in item order.
+std::vector<FolderItem> existingFiles(const Items& items) {
+  std::vector<FolderItem> files;
+  for (const auto& item : items) {
+    FolderItem f = item->GetFolderItem();
+    if (!f.IsNull() && f.Exists()) files.push_back(std::move(f));
+  }
+  return files;
+}
+
+bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
+bool ctrlHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
+
+QString withLineFeeds(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+
+void reportOpenStatus(const HostRef& host, int32_t status) {
+  if (status == 0) return;
+  QApplication::beep();
+  UITools::BringSelfToFront();
+  const QString text = status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status);
+  UITools::ShowMsg(host.window(), text, QString(), host.context());
+}
+
+/// Opens the items' existing files with `app` (null: each with its own).
+void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
+  Services s = services();
+  offLoop<int32_t>(
+      "zv-open", host.context(),
+      [items, app, open = s.open]() -> int32_t {
+        const std::vector<FolderItem> files = existingFiles(items);
+        if (files.empty()) return 0;
+        return open(files, app);
+      },
+      [host](int32_t status) { reportOpenStatus(host, status); });
+}
+
+// ---------------------------------------------------------------- labels
+
+const std::vector<QIcon>& labelIcons() {
+  static const std::vector<QIcon> icons = [] {
+    std::vector<QIcon> out;
+    for (const SearchCriteria::LabelEntry& e : SearchCriteria::LabelNamesIndexesAndColors()) {
+      if (e.label == 0) {
+        out.emplace_back();
+        continue;
+      }
+      QPixmap swatch(12, 12);
+      swatch.fill(QColor::fromRgb(QRgb(0xFF000000u | e.color)));
+      out.emplace_back(swatch);
+    }
+    return out;
+  }();
+  return icons;
+}
+
+// ---------------------------------------------------------------- trash chain
+
+struct TrashChain : std::enable_shared_from_this<TrashChain> {
+  HostRef host;
+  std::deque<FolderItem> remaining;
+  std::map<std::string, std::shared_ptr<FoundItem>> itemOfPath;
+  std::vector<std::string> errorTexts;
+  Services svc = services();
+
+  void report(const std::vector<FolderItem>& files) {
+    Items items;
+    for (const FolderItem& f : files) {
+      auto it = itemOfPath.find(f.NativePath());
+      if (it != itemOfPath.end() && it->second) items.push_back(it->second);
+    }
+    if (!items.empty()) tellWindow(host, items, false, false);
+  }
+
+  void next() {
+    std::vector<FolderItem> batch;
+    while (!remaining.empty() && batch.size() < kTrashBatchSize) {
+      batch.push_back(std::move(remaining.front()));
+      remaining.pop_front();
+    }
+    if (batch.empty()) return finish();
+    auto self = shared_from_this();
+    svc.trashBatch(batch, [self](std::vector<FolderItem> moved, std::vector<FolderItem> notMoved) {
+      self->batchDone(std::move(moved), std::move(notMoved));
+    });
+  }
+
+  void batchDone(std::vector<FolderItem> moved, std::vector<FolderItem> notMoved) {
+    report(moved);
+    if (notMoved.empty()) return next();
+    auto self = shared_from_this();
+    auto retry = svc.trashRetry;
+    offLoop<std::string>(
+        "zv-trash-retry", nullptr, [retry, notMoved] { return retry(notMoved); },
+        [self, notMoved](std::string text) {
+          self->report(notMoved);
+          if (!text.empty()) self->errorTexts.push_back(std::move(text));
+          self->next();
+        });
+  }
+
+  void finish() {
+    if (errorTexts.empty()) return;
+    std::string text;
+    for (const std::string& t : errorTexts) {
+      if (!text.empty()) text += "\n";
+      text += t;
+    }
+    UITools::BringSelfToFront();
+    UITools::ShowMsg(host.window(), QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QString(),
+                     host.context());
+  }
+};
+
+void startTrash(const HostRef& host, std::vector<FileToItem> files) {
+  if (files.empty()) return;
+  auto chain = std::make_shared<TrashChain>();
+  chain->host = host;
+  for (FileToItem& f : files) {
+    chain->itemOfPath[f.file.NativePath()] = f.item;
+    chain->remaining.push_back(std::move(f.file));
+  }
+  chain->next();
+}
+
+// ---------------------------------------------------------------- delete
+
+/// One file to delete: where it is, what it was when found.
+struct DeleteTarget {
+  FolderItem file;
+  std::shared_ptr<FoundItem> item;
+  uint64_t dev = 0, ino = 0;
+  bool isFolder = false;
+};
+
+struct Resolved {
+  std::vector<DeleteTarget> targets;
+  Items affected;
+  bool changed = false;
+};
+
+/// Each item's file as its path names it now, a final link not followed (a
+/// found link is itself deleted or trashed); an item without one is marked
+/// (deleted / moved) for the change check. Any thread.
+Resolved resolve(const Items& items, bool forDelete) {
+  Resolved r;
+  for (const auto& item : items) {
+    try {
+      const std::string path = item->POSIXPath();
+      auto ref = path.empty() ? std::nullopt : MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+      if (ref) {
+        DeleteTarget t;
+        t.file = FolderItem(ref->Path());
+        t.item = item;
+        t.isFolder = ref->IsFolder();
+        if (auto found = item->Ref()) {
+          t.dev = found->Device();
+          t.ino = found->Inode();
+        }
+        r.targets.push_back(std::move(t));
+      } else {
+        if (forDelete) item->MarkDeleted();
+        else item->MarkMoved();
+        r.changed = true;
+      }
+      r.affected.push_back(item);
+    } catch (const std::exception& e) {
+      Exceptions::LogException("", e);
+    }
+  }
+  return r;
+}
+
+struct DeleteOutcome {
+  int32_t firstCode = 0;
+  std::vector<std::string> failedPaths;
+  std::vector<std::string> allNotDeleted;  // every item left, inside folders too
+};
+
+void showDeleteReport(const HostRef& host, const DeleteOutcome& out, size_t fileCount, std::function<void()> then) {
+  QWidget* window = host.window();
+  QMessageBox* box = UITools::MakeMessageDialog(window, "stop", QString(), QString(), QString(),
+                                                DeleteFailureReport(out.firstCode, out.failedPaths, fileCount), QString());
+  box->setObjectName("DeleteReport");
+  // The report names the items the user picked; every item that stayed,
+  // also inside a folder, is listed in the details.
+  if (!out.allNotDeleted.empty()) {
+    QStringList lines;
+    for (const std::string& p : out.allNotDeleted) lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+    box->setDetailedText(lines.join('\n'));
+  }
+  UI::Show(box, host.context(), [then](int) { then(); });
+}
+
+void runDelete(const HostRef& host, std::vector<DeleteTarget> targets, Items affected) {
+  const size_t count = targets.size();
+  offLoop<DeleteOutcome>(
+      "zv-delete", nullptr,
+      [targets = std::move(targets)] {
+        DeleteOutcome out;
+        for (const DeleteTarget& t : targets) {
+          std::vector<Files::ItemFailure> failures;
+          const int32_t code = Files::DeleteFolder(t.file, t.dev, t.ino, true, &failures);
+          if (code == 0) continue;
+          out.failedPaths.push_back(t.file.NativePath());
+          if (out.firstCode == 0) out.firstCode = code;
+          for (const auto& f : failures) out.allNotDeleted.push_back(f.item.NativePath());
+          if (failures.empty()) out.allNotDeleted.push_back(t.file.NativePath());
+        }
+        return out;
+      },
+      [host, affected = std::move(affected), count](DeleteOutcome out) {
+        auto tell = [host, affected] { tellWindow(host, affected, false, false); };
+        if (out.failedPaths.empty()) return tell();
+        showDeleteReport(host, out, count, tell);
+      });
+}
+
+}  // namespace
+
+// ================================================================ selection
+
+ConfirmationText ConfirmationTexts(int count, const QString& verb, const QString& detail) {
+  const QString n = QString::number(count);
+  const QString v = verb.toLower();
+  ConfirmationText t;
+  t.message = Tr::Are_you_sure_to_0_1_it().replace("$0", v).replace("$1", n);
+  t.explanation = Tr::You_have_selected_1_ite().replace("$1", n).replace("$0", v).replace("$2", detail);
+  return t;
+}
+
+namespace {
+void confirm(FileListBoxInterface& view, int count, const QString& verb, const QString& detail, const QString& more,
+             std::function<void(bool)> done) {
+  HostRef host = hostOf(view);
+  QWidget* window = host.window() ? host.window() : view.ViewWidget();
+  ConfirmationText t = ConfirmationTexts(count, verb, detail);
+  if (!more.isEmpty()) t.explanation += "\n\n" + more;
+  UITools::ShowMessageDialog(window, "ask", QString(), "*", QString(), t.message, t.explanation,
+                             window ? static_cast<QObject*>(window) : qApp,
+                             [done = std::move(done)](int code) { done(code == 1); });
+}
+}  // namespace
+
+void ConfirmAction(FileListBoxInterface& view, int count, const QString& verb, const QString& detail,
+                   std::function<void(bool)> done) {
+  confirm(view, count, verb, detail, QString(), std::move(done));
+}
+
+PossibleOperations DeterminePossibleOperations(const Rows& rows) {
+  PossibleOperations ops;
+  for (const auto& row : rows) {
+    if (ops.canMoveToTrash && ops.canHide && ops.canUnhide && ops.hasFolder) break;
+    if (!row || !row->item) break;
+    const FoundItem& item = *row->item;
+    if (!ops.canMoveToTrash && item.CanBeMovedToTrash()) ops.canMoveToTrash = true;
+    if (!ops.canHide && item.CanBeHidden()) ops.canHide = true;
+    if (!ops.canUnhide && item.CanBeUnhidden()) ops.canUnhide = true;
+    if (!ops.hasFolder && item.IsFolder()) ops.hasFolder = true;
+  }
+  return ops;
+}
+
+QString VerbFor(ItemAction action) {
+  const int code = int(action);
+  if (code >= 100 && code <= 107) return Tr::verb_set_label_of();
+  switch (action) {
+    case ItemAction::Open: return Tr::verb_open();
+    case ItemAction::Reveal: return Tr::verb_reveal();
+    case ItemAction::GetInfo: return Tr::verb_get_info();
+    case ItemAction::QuickLook: return Tr::verb_quicklook();
+    case ItemAction::Hide: return Tr::verb_hide();
+    case ItemAction::Unhide: return Tr::verb_unhide();
+    case ItemAction::MakeAlias: return Tr::verb_createAlias();
+    default: return QString();
+  }
+}
+
+// ================================================================ the actions
+
+namespace {
+
+void makeAliases(const HostRef& host, const Items& items) {
+  Services s = services();
+  s.chooseFolder(host.window(), [host, items](FolderItem folder) {
+    if (folder.IsNull()) return;
+    offLoop<int>(
+        "zv-make-alias", nullptr,
+        [items, folder] {
+          const CoreFoundation::CFURL folderURL(folder);
+          for (FolderItem file : existingFiles(items)) {
+            const std::string path = file.NativePath();
+            if (BSD::IsSymlink(path)) file = Files::FollowAlias(file);
+            std::optional<std::string> data;
+            try {
+              data = Cocoa::SimpleNSURL(CoreFoundation::CFURL(file)).BookmarkData(1024);
+            } catch (...) {
+            }
+            if (!data) {
+              Exceptions::SystemErrorLog("Failed to create bookmark data for " + file.NativePath());
+              continue;
+            }
+            const std::string name = Files::TrueName(file);
+            struct stat st;
+            FolderItem dest = folder.Child(name);
+            if (::lstat(dest.NativePath().c_str(), &st) == 0) {
+              dest = folder.Child(name + " alias");
+              if (::lstat(dest.NativePath().c_str(), &st) == 0) {
+                if (!S_ISLNK(st.st_mode)) {
+                  Exceptions::SystemErrorLog("Error creating alias: A non-alias file exists already at " +
+                                             dest.NativePath());
+                  continue;
+                }
+                ::unlink(dest.NativePath().c_str());  // an earlier alias is replaced
+              }
+            }
+            std::string error;
+            bool ok = false;
+            try {
+              ok = Cocoa::SimpleNSURL::WriteBookmark(*data, Cocoa::SimpleNSURL(CoreFoundation::CFURL(dest)), 0, error);
+            } catch (...) {
+            }
+            if (ok)
+              App::FixFileOwner(dest.NativePath());
+            else
+              Exceptions::SystemErrorLog("Failed to write alias of " + file.NativePath() + " into " +
+                                         folderURL.StringValue());
+          }
+          return 0;
+        },
+        [](int) {});
+  });
+}
+
+void setHidden(const HostRef& host, const Items& items, bool hide) {
+  struct Outcome {
+    Items changed;
+    int failures = 0;
+  };
+  offLoop<Outcome>(
+      "zv-set-hidden", host.context(),
+      [items, hide] {
+        Outcome out;
+        for (const auto& item : items) {
+          if (item->IsHidden() == hide) continue;
+          if (item->SetIsHidden(hide))
+            out.changed.push_back(item);
+          else
+            ++out.failures;
+        }
+        return out;
+      },
+      [host](Outcome out) {
+        if (out.failures > 0)
+          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
+                           withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(out.failures))),
+                           host.context());
+        tellWindow(host, out.changed, true, true);
+      });
+}
+
+void setLabel(const HostRef& host, const Items& items, int label) {
+  offLoop<Items>(
+      "zv-set-label", host.context(),
+      [items, label] {
+        Items changed;
+        for (const auto& item : items) {
+          // Only the colour tag changes: the item's other tags stay.
+          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists()) ref->SetLabel(label);
+          item->MarkDirty();
+          changed.push_back(item);
+        }
+        return changed;
+      },
+      [host](Items changed) { tellWindow(host, changed, true, false); });
+}
+
+void perform(const HostRef& host, ItemAction action, const Items& items) {
+  const int code = int(action);
+  if (code >= 100) return setLabel(host, items, code - 100);
+  if (action == ItemAction::Hide || action == ItemAction::Unhide)
+    return setHidden(host, items, action == ItemAction::Hide);
+  if (items.empty()) return;
+  switch (action) {
+    case ItemAction::Open:
+      return openItems(host, items, FolderItem());
+    case ItemAction::MakeAlias:
+      return makeAliases(host, items);
+    case ItemAction::Reveal:
+    case ItemAction::GetInfo:
+    case ItemAction::QuickLook: {
+      Services s = services();
+      offLoop<std::vector<FolderItem>>(
+          "zv-item-files", host.context(), [items] { return existingFiles(items); },
+          [host, action, s](std::vector<FolderItem> files) {
+            if (files.empty()) return;
+            if (action == ItemAction::Reveal) {
+              s.reveal(files, true);
+            } else if (action == ItemAction::GetInfo) {
+              for (size_t i = 0; i < files.size(); ++i) s.showInfo(files[i], i + 1 == files.size());
+            } else if (gQuickLook.show && QuickLookAvailable()) {
+              gQuickLook.show(files, host.get());
+            }
+          });
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void HandleSelected(FileListBoxInterface& view, ItemAction action) {
+  const int code = int(action);
+  if (code >= 100) {
+    const int label = code - 100;
+    Exceptions::Assert(label >= 0 && label <= 7, "wrong label code");
+    if (label > 7) return;
+  }
+  if (action == ItemAction::Expand || action == ItemAction::Collapse) {
+    // Expanding is harmless at any count: no question. Without Alt every
+    // folder inside opens as well.
+    if (!view.ExpandSelectedRows(action == ItemAction::Expand, !altHeld())) QApplication::beep();
+    return;
+  }
+  HostRef host = hostOf(view);
+  view.SelectedItems(kConfirmAbove, VerbFor(action),
+                     [host, action](Rows rows) { perform(host, action, itemsOf(rows)); });
+}
+
+// ================================================================ menus
+
+std::vector<QString> EnabledMenuItems(FileListBoxInterface& view) {
+  std::vector<QString> names;
+  if (view.SelectionCount() <= 0) return names;
+  names = {"EditCopy",   "EditCopyNames", "EditCopyPaths",         "EditCopyAllColumns", "ResultsDeleteImmediately",
+           "ResultsOpen", "ResultsRevealinFinder", "ResultsShowInfo"};
+  if (DeterminePossibleOperations(view.SelectedItems()).canMoveToTrash) names.push_back("ResultsMoveToTrash");
+  if (QuickLookAvailable()) names.push_back("ResultsQuickLook");
+  return names;
+}
+
+bool MenuItemEnabled(FileListBoxInterface& view, const QString& itemName) {
+  for (const QString& n : EnabledMenuItems(view))
+    if (n.compare(itemName, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName) {
+  const QString n = itemName.toLower();
+  if (n == "editcopy") return EditCopy(view, view.ShownColumnTypes().empty() ? CopyURLs : CopyAllColumns);
+  if (n == "editcopynames") return EditCopy(view, CopyNames);
+  if (n == "editcopypaths") return EditCopy(view, CopyPaths);
+  if (n == "editcopyallcolumns") return EditCopy(view, CopyAllColumns);
+  if (n == "resultsmovetotrash") {
+    MoveToTrash(view);
+    return true;
+  }
+  if (n == "resultsdeleteimmediately") {
+    DeleteItems(view);
+    return true;
+  }
+  static const std::map<QString, ItemAction> actions = {{"resultsopen", ItemAction::Open},
+                                                        {"resultsrevealinfinder", ItemAction::Reveal},
+                                                        {"resultsshowinfo", ItemAction::GetInfo},
+                                                        {"resultsquicklook", ItemAction::QuickLook}};
+  auto it = actions.find(n);
+  if (it == actions.end()) return false;
+  HandleSelected(view, it->second);
+  return true;
+}
+
+// ================================================================ context menu
+
+MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
+  using MenuUtilities::MyMenu;
+  const Rows rows = view.SelectedItems();
+  if (rows.empty()) return nullptr;
+  const PossibleOperations ops = DeterminePossibleOperations(rows);
+  HostRef host = hostOf(view);
+  auto* menu = new MyMenu(host.window());
+  menu->setObjectName("ItemContextMenu");
+  menu->AppendItem(Tr::OpenItem(), int(ItemAction::Open));
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  MyMenu* openWith = menu->AppendDelayedSubMenu(
+      Tr::OpenWith(),
+      [handle](MyMenu* submenu, const QVariant&) {
+        FileListBoxInterface* v = handle->View();
+        if (!v) return false;
+        const Rows selected = v->SelectedItems();
+        if (selected.empty() || !selected.front() || !selected.front()->item) return false;
+        const FolderItem file = selected.front()->item->GetFolderItem();
+        const bool showPaths = altHeld();
+        QPointer<MyMenu> sub(submenu);
+        offLoop<std::vector<OpenWithEntry>>(
+            "zv-open-with", submenu, [file, showPaths] { return OpenWithEntries(file, showPaths); },
+            [sub, handle](std::vector<OpenWithEntry> entries) {
+              if (!sub) return;
+              sub->clear();
+              for (size_t i = 0; i < entries.size(); ++i) {
+                const OpenWithEntry& e = entries[i];
+                QIcon icon = QIcon::fromTheme(QString::fromStdString(e.icon));
+                if (icon.isNull() && !e.icon.empty() && e.icon[0] == '/') icon = QIcon(QString::fromStdString(e.icon));
+                sub->AppendItem(new MenuUtilities::MyMenuItem(
+                    e.title, icon,
+                    [handle](MenuUtilities::MyMenuItem*, const FolderItem& app, MyMenu*) {
+                      if (FileListBoxInterface* v = handle->View()) OpenSelectionWith(*v, app);
+                    },
+                    e.app));
+                if (i == 0) sub->AppendSeparator();
+              }
+            });
+        return true;
+      },
+      QVariant());
+  openWith->setObjectName("OpenWithMenu");
+  menu->AppendItem(Tr::Reveal_in_Finder(), int(ItemAction::Reveal));
+  menu->AppendItem(Tr::Get_Info(), int(ItemAction::GetInfo));
+  if (QuickLookAvailable()) menu->AppendItem(Tr::Quick_Look(), int(ItemAction::QuickLook));
+  menu->AppendItem(Tr::Move_to_Trash(), 5, ops.canMoveToTrash);
+  menu->AppendItem(Tr::Delete_Immediately(), 6);
+  menu->AppendItem(Tr::CreateAlias(), int(ItemAction::MakeAlias));
+  auto* labels = new MyMenu(Tr::Set_Label());
+  labels->setObjectName("SetLabelMenu");
+  const std::vector<SearchCriteria::LabelEntry> entries = SearchCriteria::LabelNamesIndexesAndColors();
+  const std::vector<QIcon>& swatches = labelIcons();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto* item = labels->AppendItem(QString::fromStdString(entries[i].name), 100 + entries[i].label);
+    if (i < swatches.size() && !swatches[i].isNull()) item->setIcon(swatches[i]);
+  }
+  menu->AppendSubMenu(labels);
+  if (ops.canHide) menu->AppendItem(Tr::Hide(), int(ItemAction::Hide));
+  if (ops.canUnhide) menu->AppendItem(Tr::Unhide(), int(ItemAction::Unhide));
+  if (view.IsHierarchical() && ops.hasFolder) {
+    menu->AppendSeparator();
+    menu->AppendItem(Tr::Expand(), int(ItemAction::Expand));
+    menu->AppendItem(Tr::Collapse(), int(ItemAction::Collapse));
+  }
+  std::vector<std::string> paths;
+  for (const auto& row : rows)
+    if (row && row->item) paths.push_back(row->item->POSIXPath());
+  menu->EnableServicesMenu(std::move(paths));
+  menu->AppendSeparator();
+  return menu;
+}
+
+void RunContextMenuChoice(FileListBoxInterface& view, int tag) {
+  if (tag == 0) return;
+  if (tag == 5) return MoveToTrash(view);
+  if (tag == 6) return DeleteItems(view);
+  HandleSelected(view, ItemAction(tag));
+}
+
+void HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos) {
+  if (!view.Item(index)) return;
+  if (!view.IsSelected(index)) view.SetListIndex(index);
+  MenuUtilities::MyMenu* menu = BuildContextMenu(view);
+  if (!menu) return;
+  HostRef host = hostOf(view);
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  QPointer<MenuUtilities::MyMenu> guard(menu);
+  menu->PopUp(host.window(), globalPos, [handle, guard](int tag) {
+    if (guard) guard->deleteLater();
+    if (FileListBoxInterface* v = handle->View()) RunContextMenuChoice(*v, tag);
+  });
+}
+
+std::vector<OpenWithEntry> OpenWithEntries(const FolderItem& item, bool showPaths) {
+  std::vector<OpenWithEntry> out;
+  if (item.IsNull()) return out;
+  const std::vector<FolderItem> apps = LaunchServices::FindAppsForURL(CoreFoundation::CFURL(item));
+  const FolderItem def = LaunchServices::FindAppForItem(item);
+  if (def.IsNull() || apps.size() < 2) return out;
+  std::vector<FolderItem> kept;
+  std::set<std::string> seen;
+  std::map<std::string, int> nameCount;
+  for (const FolderItem& app : apps) {
+    if (app.IsNull() || !app.Exists()) continue;
+    const std::string& path = app.NativePath();
+    if (seen.count(path) || path.find(".backupdb") != std::string::npos) continue;
+    seen.insert(path);
+    kept.push_back(app);
+    ++nameCount[app.Name()];
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const FolderItem& a, const FolderItem& b) {
+    return QString::fromStdString(a.Name()).compare(QString::fromStdString(b.Name()), Qt::CaseInsensitive) < 0;
+  });
+  bool frontIsDefault = false;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (Files::SameAs(kept[i], def)) {
+      std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
+      frontIsDefault = true;
+      break;
+    }
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    OpenWithEntry e;
+    e.app = kept[i];
+    e.title = QString::fromStdString(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(kept[i])));
+    if (e.title.isEmpty()) e.title = QString::fromStdString(kept[i].Name());
+    if (i == 0 && frontIsDefault) e.title += " " + Tr::DefaultApp();
+    if (showPaths || nameCount[kept[i].Name()] > 1) e.title += " (" + QString::fromStdString(kept[i].NativePath()) + ")";
+    if (auto entry = DesktopEntry::Read(kept[i].NativePath())) e.icon = entry->icon;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+void OpenSelectionWith(FileListBoxInterface& view, const FolderItem& app) {
+  if (ctrlHeld()) {
+    if (app.IsNull())
+      QApplication::beep();
+    else
+      services().reveal({app}, true);
+    return;
+  }
+  HostRef host = hostOf(view);
+  view.SelectedItems(kConfirmAbove, Tr::verb_open(), [host, app](Rows rows) {
+    const Items items = itemsOf(rows);
+    if (!items.empty()) openItems(host, items, app);
+  });
+}
+
+// ================================================================ delete and trash
+
+QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& failedPaths, size_t fileCount) {
+  QString text;
+  const QString code = QString::number(firstCode);
+  if (firstCode == -5000 || firstCode == 104)
+    text = Tr::FileErrorWithCodeAndMsg().replace("$0", code).replace("$1", Tr::PermissionDenied());
+  else if (firstCode == 102)
+    text = Tr::FileErrorWithCodeAndMsg().replace("$0", code).replace("$1", Tr::FileLocked());
+  else
+    text = Tr::FileErrorWithCode().replace("$0", code);
+  if (failedPaths.empty() || failedPaths.size() >= fileCount) return text;
+  text += "\n";
+  for (size_t i = 0; i < failedPaths.size() && i < 5; ++i)
+    text += "\n" + QString::fromLocal8Bit(failedPaths[i].data(), qsizetype(failedPaths[i].size()));
+  if (failedPaths.size() > 5) text += "\n...";
+  return text;
+}
+
+void DeleteItems(FileListBoxInterface& view) {
+  const Items items = itemsOf(view.SelectedItems());
+  if (items.empty()) return;
+  HostRef host = hostOf(view);
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  offLoop<Resolved>(
+      "zv-delete-check", nullptr, [items] { return resolve(items, true); },
+      [host, handle](Resolved r) {
+        if (r.targets.empty()) {
+          if (r.changed) tellWindow(host, r.affected, false, false);
+          return;
+        }
+        int folders = 0;
+        for (const auto& t : r.targets) folders += t.isFolder ? 1 : 0;
+        const bool asRoot = App::RunsAsRoot();
+        if (folders == 0 && r.targets.size() <= size_t(kConfirmAbove) && !asRoot)
+          return runDelete(host, std::move(r.targets), std::move(r.affected));
+        FileListBoxInterface* v = handle->View();
+        if (!v || !host.get()) return;  // the window went away: nothing is deleted
+        const QString detail = folders == 0   ? QString()
+                               : folders == 1 ? Tr::including_1_folder()
+                                              : Tr::including_0_folders().replace("$0", QString::number(folders));
+        auto shared = std::make_shared<Resolved>(std::move(r));
+        confirm(*v, int(shared->targets.size()), Tr::delete_(), detail, asRoot ? Tr::DeleteAsRoot() : QString(),
+                [host, shared](bool yes) {
+                  if (yes) runDelete(host, std::move(shared->targets), std::move(shared->affected));
+                });
+      });
+}
+
+void MoveToTrash(FileListBoxInterface& view) {
+  const Items items = itemsOf(view.SelectedItems());
+  if (items.empty()) return;
+  HostRef host = hostOf(view);
+  offLoop<Resolved>(
+      "zv-trash-check", nullptr, [items] { return resolve(items, false); },
+      [host](Resolved r) {
+        std::vector<FileToItem> files;
+        for (DeleteTarget& t : r.targets) files.push_back(FileToItem{std::move(t.file), t.item});
+        startTrash(host, std::move(files));
+        if (r.changed) tellWindow(host, r.affected, false, false);
+      });
+}
+
+void TrashFiles(ResultsViewHost* host, std::vector<FileToItem> files) {
+  HostRef ref;
+  ref.host = host;
+  if (host) {
+    ref.widget = host->HostWidget();
+    ref.hadWidget = ref.widget != nullptr;
+  }
+  startTrash(ref, std::move(files));
+}
+
+// ================================================================ copy and drag
+
+QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical) {
+  QStringList lines;
+  QList<QUrl> urls;
+  ViewCellRef cell(nullptr, nullptr);  // unbound: texts as they are now, nothing queued
+  for (const auto& row : rows) {
+    if (!row || !row->item) continue;
+    FoundItem& item = *row->item;
+    if (mode == CopyPaths) {
+      const std::string p = item.POSIXPath();
+      lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+      continue;
+    }
+    if (mode == CopyAllColumns || mode == CopyURLs) {
+      const std::string url = item.URL();
+      if (!url.empty()) urls << QUrl::fromEncoded(QByteArray::fromStdString(url));
+    }
+    if (mode == CopyAllColumns || mode == CopyNames) {
+      try {
+        std::vector<std::string> types;
+        if (FileListBoxInterface* list = row->List()) types = list->ShownColumnTypes();
+        if (types.empty()) types = {"name"};
+        if (mode == CopyNames) types.resize(1);
+        cell.SetRow(row->tmpRow);
+        QStringList cells;
+        for (size_t c = 0; c < types.size(); ++c) {
+          cell.SetCol(int32_t(c));
+          FoundItem::TextualResult fn = ColumnAccessors::ColumnTextAccessor(types[c]);
+          cells << (fn ? QString::fromStdString(fn(item, &cell)) : QString());
+        }
+        QString line = cells.join('\t');
+        if (mode == CopyNames && hierarchical) line.prepend(QString(std::clamp(row->indentLevel, 0, 64), '\t'));
+        lines << line;
+      } catch (const std::exception& e) {
+        Exceptions::LogException("", e);
+      }
+    }
+  }
+  if (lines.isEmpty() && urls.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  if (!urls.isEmpty()) {
+    data->setUrls(urls);
+    // File managers of the GNOME family paste files from this form.
+    QByteArray gnome("copy");
+    for (const QUrl& u : urls) gnome += "\n" + u.toEncoded();
+    data->setData("x-special/gnome-copied-files", gnome);
+  }
+  if (!lines.isEmpty()) data->setText(lines.join('\n'));
+  return data;
+}
+
+bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
+  QMimeData* data = ClipboardData(rows, mode, hierarchical);
+  if (!data) return false;
+  QApplication::clipboard()->setMimeData(data);
+  return true;
+}
+
+bool EditCopy(FileListBoxInterface& view, int mode) {
+  if (!view.HasFocus()) return false;
+  const Rows rows = view.SelectedItems();
+  if (rows.empty()) return false;
+  return PutIntoClipboard(rows, mode, view.IsHierarchical());
+}
+
+void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
+  const Rows rows = view.SelectedItems();
+  if (rows.empty()) return;
+  std::vector<FolderItem> files;
+  Items items;
+  QList<QUrl> urls;
+  for (const auto& row : rows) {
+    if (!row || !row->item) continue;
+    FolderItem file = row->item->GetFolderItem();
+    if (file.IsNull()) continue;
+    urls << QUrl::fromEncoded(QByteArray::fromStdString(CoreFoundation::CFURL(file).StringValue()));
+    files.push_back(std::move(file));
+    items.push_back(row->item);
+  }
+  HostRef host = hostOf(view);
+  QObject* source = view.ViewWidget() ? static_cast<QObject*>(view.ViewWidget()) : host.context();
+  auto* drag = new QDrag(source);
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  drag->setMimeData(data);
+  QImage icon = Cocoa::NSWorkspace::IconForFiles(files, 32);
+  if (!icon.isNull()) {
+    drag->setPixmap(QPixmap::fromImage(icon));
+    drag->setHotSpot(QPoint(icon.width() / 2, icon.height() / 2));
+  }
+  (void)posInView;  // the drag starts at the pointer, which the platform tracks
+  QPointer<QDrag> guard(drag);
+  const int action = services().runDrag(drag);
+  if (guard) guard->deleteLater();  // exec() disposes of it itself; a stand-in may not
+  // A target that moved the files (a folder, or the trash of a file manager,
+  // which moves them itself) leaves the items elsewhere: the window checks.
+  if (action == Qt::MoveAction && !items.empty()) tellWindow(host, items, false, false);
+}
+
+void DragSelectedItemsLater(FileListBoxInterface& view, const QPoint& posInView) {
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  QObject* context = view.ViewWidget() ? static_cast<QObject*>(view.ViewWidget()) : qApp;
+  QTimer::singleShot(0, context, [handle, posInView] {
+    if (FileListBoxInterface* v = handle->View()) DragSelectedItems(*v, posInView);
+  });
+}
+
+// ================================================================ hooks
+
+void SetQuickLookHooks(QuickLookHooks hooks) { gQuickLook = std::move(hooks); }
+
+bool QuickLookAvailable() { return gQuickLook.available ? gQuickLook.available() : false; }
+
+void SetServicesForTesting(Services s) {
+  std::lock_guard<std::mutex> g(gServicesMutex);
+  gTestServices = std::move(s);
+}
+
+}  // namespace ItemActions
