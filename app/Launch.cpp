@@ -26,6 +26,7 @@
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
 #include "windows/find/FindServices.h"
+#include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 #include "zv/Version.h"
 
@@ -117,7 +118,9 @@ int Run(int argc, char** argv) {
   // interactive update check of the Help menu.
   App::Shell().hotkeyIsListening = [] { return Hotkeys::IsListening(); };
   App::Shell().hotkeyPerformStartupCheck = [] { HotkeyRecorder::PerformStartupCheck(); };
-  // A finished search opens its results window.
+  // A finished search opens its results window; its views act on their
+  // items through the shared item actions.
+  ItemActions::InstallHandlers();
   FindServices::SetOpenResultsHook([](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo> search) {
     ResultsWin::Open(std::move(results), std::move(search));
   });

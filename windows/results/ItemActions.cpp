@@ -61,6 +61,7 @@
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
 #include "windows/results/DisplayItem.h"
+#include "windows/results/ListActions.h"
 #include "windows/results/ViewCellRef.h"
 
 namespace ItemActions {
@@ -741,11 +742,11 @@ void RunContextMenuChoice(FileListBoxInterface& view, int tag) {
   HandleSelected(view, ItemAction(tag));
 }
 
-void HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos) {
-  if (!view.Item(index)) return;
+bool HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos) {
+  if (!view.Item(index)) return false;
   if (!view.IsSelected(index)) view.SetListIndex(index);
   MenuUtilities::MyMenu* menu = BuildContextMenu(view);
-  if (!menu) return;
+  if (!menu) return false;
   HostRef host = hostOf(view);
   std::shared_ptr<ViewHandle> handle = view.Handle();
   QPointer<MenuUtilities::MyMenu> guard(menu);
@@ -753,6 +754,7 @@ void HandleContextClick(FileListBoxInterface& view, int index, const QPoint& glo
     if (guard) guard->deleteLater();
     if (FileListBoxInterface* v = handle->View()) RunContextMenuChoice(*v, tag);
   });
+  return true;
 }
 
 std::vector<OpenWithEntry> OpenWithEntries(const FolderItem& item, bool showPaths) {
@@ -993,6 +995,17 @@ void DragSelectedItemsLater(FileListBoxInterface& view, const QPoint& posInView)
 }
 
 // ================================================================ hooks
+
+void InstallHandlers() {
+  ListActions::Handlers h;
+  h.handleSelected = [](FileListBoxInterface& view, ItemAction action) { HandleSelected(view, action); };
+  h.contextMenu = [](FileListBoxInterface& view, int row, const QPoint& pos) {
+    return HandleContextClick(view, row, pos);
+  };
+  h.copy = [](FileListBoxInterface& view, int mode) { return EditCopy(view, mode); };
+  h.dragOut = [](FileListBoxInterface& view, const QPoint& pos) { DragSelectedItemsLater(view, pos); };
+  ListActions::Install(std::move(h));
+}
 
 void SetQuickLookHooks(QuickLookHooks hooks) { gQuickLook = std::move(hooks); }
 

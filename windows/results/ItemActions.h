@@ -123,8 +123,9 @@ bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName);
 /// A contextual click on row `index` of the view (a list row or a grid
 /// cell) at `globalPos`: an unselected row becomes the only selected one,
 /// then the context menu pops up for the selection and its choice runs.
-/// Nothing when the row has no displayed item or nothing is selected.
-void HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos);
+/// False (no menu) when the row has no displayed item or nothing is
+/// selected.
+bool HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos);
 
 /// The context menu for the view's current selection, built but not shown
 /// (the caller owns it; null when nothing is selected). Choosing an item
@@ -204,6 +205,12 @@ void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView);
 void DragSelectedItemsLater(FileListBoxInterface& view, const QPoint& posInView);
 
 // ------------------------------------------------------------ hooks
+
+/// Puts these actions behind the views' entry point (ListActions): item
+/// actions, the context menu, the copy keys and the drag out (started once
+/// the view's event has returned). The application calls it at start;
+/// calling it again changes nothing.
+void InstallHandlers();
 
 /// The Quick Look panel, registered by whoever provides it: whether it can
 /// be used, and showing files for a window. Until then Quick Look is not
