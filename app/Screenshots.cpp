@@ -13,12 +13,25 @@
 #include "core/Exceptions.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/PrefsWin.h"
+#include "search/SaveableSearchInfo.h"
 #include "ui/AboutWin.h"
 #include "ui/AppShell.h"
+#include "windows/find/FindWin.h"
 
 namespace Screenshots {
 
 namespace {
+// A find window with rows of several kinds: text, a time span, a size, a
+// label and an option (not started, not stored).
+QWidget* FindWindowPicture() {
+  auto doc = std::make_shared<SaveableSearchInfo>();
+  doc->SetTitleAndArgs("", {"#1", "-", "0\t9\treport", "4\t3\t-3#5", "6\t1\t10 MB", "5\t0\t6", "15\t1\t", "-",
+                            "NoAutoStart"});
+  auto* w = new FindWin;
+  w->DoFindFromSavedInfo(doc, true, false, false);
+  return w;
+}
+
 // The hot-key pane with a key chosen, shown as it looks in a writable
 // process; nothing is stored and no helper is started for the picture.
 QWidget* HotkeyPanePicture() {
@@ -41,7 +54,7 @@ QWidget* HotkeyPanePicture() {
 
 std::vector<Step> Steps() {
   return {
-      {QStringLiteral("find-window"), [] { return App::OpenFindWindow(App::FindWindowRequest{}); }},
+      {QStringLiteral("find-window"), [] { return FindWindowPicture(); }},
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
       {QStringLiteral("preferences-window"), []() -> QWidget* { return PrefsWin::ShowInstance(); }},

@@ -41,7 +41,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
-#include "windows/find/NameCriteriaRows.h"
+#include "windows/find/FindCriteriaRows.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
   WindowRun r;
   auto* w = new FindWin;
   w->DropOnWherePop({tree}, false);
-  static_cast<NameCriteriaRows*>(w->rows())->objText()->setText(needle);
+  w->rows()->objText()->setText(needle);
   emit w->rows()->userChanged();
   w->show();
   QCoreApplication::processEvents();  // the bench's own set-up, before the clock runs
@@ -147,7 +147,7 @@ int Screenshot(const QString& file, const std::string& tree) {
   auto* w = new FindWin;
   w->wherePop()->setCurrentIndex(1);
   if (!tree.empty()) w->DropOnWherePop({tree}, false);
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w->rows())->objText(), "report");
+  QTest::keyClicks(w->rows()->objText(), "report");
   w->show();
   QTest::qWaitForWindowExposed(w);
   QTest::qWait(300);

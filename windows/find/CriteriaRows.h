@@ -7,8 +7,8 @@
 // used. The rows tell the window when the user changed something and when
 // Return or Enter was pressed in a value field.
 //
-// `NameCriteriaRows` (NameCriteriaRows.h) holds one "Name contains" row; the
-// full rows with every subject replace it through this same interface.
+// `FindCriteriaRows` (FindCriteriaRows.h) is the implementation: any number
+// of rows of every subject.
 //
 // GUI thread only.
 #include <QWidget>
@@ -47,7 +47,8 @@ class CriteriaRows : public QWidget {
   virtual QString HelpText() const = 0;
 
  signals:
-  /// The user entered or changed something.
+  /// The user entered or changed something (the window counts as changed
+  /// and recomputes its controls).
   void userChanged();
   /// Return or Enter in a value field.
   void returnPressed();

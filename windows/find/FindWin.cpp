@@ -41,10 +41,12 @@
 #include "search/SourceChoice.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/ControlGeometry.h"
+#include "ui/FlowControls.h"
 #include "ui/FinderAppleEvents.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
-#include "windows/find/NameCriteriaRows.h"
+#include "windows/find/FindCriteriaRows.h"
 
 namespace {
 
@@ -185,13 +187,17 @@ void FindWin::createControls() {
   box->setFrameShape(QFrame::StyledPanel);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(0, 0, 0, 0);
-  mRows = new NameCriteriaRows(box);
+  mRows = new FindCriteriaRows(box);
   boxLayout->addWidget(mRows);
-  top->addWidget(box);
+  // The rows take every pixel the window grows by.
+  top->addWidget(box, 1);
   connect(mRows, &CriteriaRows::userChanged, this, [this] {
     SetUserEnteredData(true);
     updateControlsState();
   });
+  connect(mRows, &FindCriteriaRows::userEntered, this, [this] { SetUserEnteredData(true); });
+  connect(mRows, &FindCriteriaRows::controlsUpdateNeeded, this, [this] { updateControlsState(); });
+  connect(mRows, &FindCriteriaRows::helpChanged, this, [this] { showHelp(); });
   connect(mRows, &CriteriaRows::returnPressed, this, [this] { mPushFindButTimer.start(); });
 
   auto* line3 = new QHBoxLayout;
@@ -200,8 +206,8 @@ void FindWin::createControls() {
   mBusy->setTextVisible(false);
   mBusy->setFixedSize(40, 10);
   mBusy->hide();
-  mItemsFoundTxt = new QLabel(Tr::Items_Found(), this);
-  mCounterTxt = new QLabel(this);
+  mItemsFoundTxt = new SmallLabel(Tr::Items_Found(), this);
+  mCounterTxt = new SmallLabel(this);
   mCounterTxt->setObjectName("counterTxt");
   SetSmall(mItemsFoundTxt);
   SetSmall(mCounterTxt);
@@ -220,7 +226,15 @@ void FindWin::createControls() {
   mFindBut->setMinimumWidth(widest + 32);
   if (!App::RunsAsRoot()) mFindBut->setToolTip(Tr::Hold_down_the_Option_al());
   connect(mFindBut, &QPushButton::clicked, this, [this] { findButAction(); });
-  line3->addSpacing(60);
+  mAddChoiceBut = new AddChoiceButton(this);
+  mAddChoiceBut->setObjectName("addChoiceBut");
+  mAddChoiceBut->Open();
+  mAddChoiceBut->setFixedWidth(std::max(mAddChoiceBut->FlowOptimalWidth(), 110));
+  connect(mAddChoiceBut, &QPushButton::clicked, this, [this] {
+    mRows->HandleAddButtonPressed(mAddChoiceBut, QGuiApplication::keyboardModifiers());
+  });
+  line3->addWidget(mAddChoiceBut);
+  line3->addSpacing(8);
   line3->addWidget(mBusy);
   line3->addWidget(mItemsFoundTxt);
   line3->addWidget(mCounterTxt);
@@ -237,14 +251,14 @@ void FindWin::createControls() {
   auto* statusPage = new QWidget(mStatusStack);
   auto* status = new QHBoxLayout(statusPage);
   status->setContentsMargins(0, 0, 0, 0);
-  mSearchingTxt1 = new QLabel(Tr::Searching(), statusPage);
-  mCurrentTargetTxt = new QLabel(statusPage);
+  mSearchingTxt1 = new SmallLabel(Tr::Searching(), statusPage);
+  mCurrentTargetTxt = new SmallLabel(statusPage);
   mCurrentTargetTxt->setObjectName("currentTargetTxt");
-  mChangeCntTxt = new QLabel(statusPage);
+  mChangeCntTxt = new SmallLabel(statusPage);
   mChangeCntTxt->setToolTip(Tr::Indicates_the_number_of());
   mChangeCntTxt->hide();
-  mSearchingTxt2 = new QLabel(Tr::Found(), statusPage);
-  mFoundItemTxt = new QLabel(statusPage);
+  mSearchingTxt2 = new SmallLabel(Tr::Found(), statusPage);
+  mFoundItemTxt = new SmallLabel(statusPage);
   mFoundItemTxt->setObjectName("foundItemTxt");
   for (QLabel* l : {mSearchingTxt1, mCurrentTargetTxt, mChangeCntTxt, mSearchingTxt2, mFoundItemTxt}) SetSmall(l);
   status->addWidget(mSearchingTxt1);
@@ -253,7 +267,7 @@ void FindWin::createControls() {
   status->addSpacing(8);
   status->addWidget(mSearchingTxt2);
   status->addWidget(mFoundItemTxt, 2);
-  mHelpLbl = new QLabel(mStatusStack);
+  mHelpLbl = new SmallLabel(mStatusStack);
   SetSmall(mHelpLbl);
   mStatusStack->addWidget(statusPage);
   mStatusStack->addWidget(mHelpLbl);
@@ -288,8 +302,15 @@ void FindWin::createControls() {
 }
 
 void FindWin::setup() {
-  mSuppressUpdates = false;
+  // One row: the window's height is the rows' full height.
+  if (layout()) layout()->activate();
+  const int oneRow = minimumSizeHint().height();
+  setMinimumHeight(oneRow);
+  resize(width(), oneRow);
   CheckPrefsChanges();
+  mSuppressControlsUpdates = true;
+  mRows->Setup();
+  mSuppressControlsUpdates = false;
   updateFindButton();
   updateControlsState();
   // Setting up the first row counts as a change of the document against the
@@ -322,6 +343,7 @@ void FindWin::stopAll() {
 
 void FindWin::closeEvent(QCloseEvent* event) {
   mClosing = true;
+  mRows->SetClosing(true);
   mUIrefreshTimer.stop();
   mFindStartTimer.stop();
   stopAll();
@@ -398,6 +420,7 @@ void FindWin::moveEvent(QMoveEvent* event) {
 
 void FindWin::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (mRows && mRows->SuppressUpdates() == 0) mRows->UpdateScrollbar();
   updatePrefs(false);
 }
 
@@ -417,21 +440,9 @@ void FindWin::updatePrefs(bool force) {
 }
 
 void FindWin::CheckPrefsChanges() {
-  SmartPreferences& prefs = App::Prefs();
-  const std::string name = prefs.GetString("Default Font Name", "");
-  const int64_t size = prefs.GetInt("Default Font Size", 0);
-  const int64_t small = prefs.GetInt("Small Font Size", 10);
-  QFont base = QApplication::font();
-  if (!name.empty() && name != "-") base.setFamily(QString::fromStdString(name));
-  if (size > 0) base.setPointSize(int(size));
-  QFont smallFont = base;
-  if (small > 0) smallFont.setPointSize(int(small));
-  for (QWidget* w : {static_cast<QWidget*>(mFindItemsLbl), static_cast<QWidget*>(mWherePop),
-                     static_cast<QWidget*>(mWhoseLbl), static_cast<QWidget*>(mFindBut)})
-    w->setFont(base);
-  for (QLabel* l : {mItemsFoundTxt, mCounterTxt, mSearchingTxt1, mCurrentTargetTxt, mChangeCntTxt, mSearchingTxt2,
-                    mFoundItemTxt, mHelpLbl})
-    l->setFont(smallFont);
+  // Every control by its kind: the rows' fields take the input size, the
+  // status and help labels the small size, lists the list font.
+  UITools::SetTextFontsFromPrefs(this);
 }
 
 // ------------------------------------------------------------------ where
@@ -760,7 +771,7 @@ void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, boo
 }
 
 void FindWin::updateControlsState() {
-  if (mSuppressUpdates || mClosing) return;
+  if (mRows->SuppressUpdates() > 0 || mSuppressControlsUpdates || mClosing) return;
   const bool running = mTask != nullptr;
   mStatusStack->setCurrentIndex(running ? 0 : 1);
   if (running) {
@@ -770,6 +781,8 @@ void FindWin::updateControlsState() {
   } else {
     mFindButIsStop = false;
     updateFindButton();
+    // Rows whose subject is no longer offered go first.
+    mRows->UpdateRows();
     bool anyValid = false, anyInvalid = false;
     SearchSpecList specs;
     for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) {
@@ -786,16 +799,29 @@ void FindWin::updateControlsState() {
     mFindBut->setEnabled(anyValid && !anyInvalid && SearchSpec::ValidateCombinations(specs));
   }
   mWherePop->setEnabled(!running);
+  mAddChoiceBut->setEnabled(!running);
+  mRows->SetAddEnabled(!running);
   for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) mRows->ChoiceEnable(i, !running);
   if (running != mLastFindInProgress) {
     if (!running && !QApplication::focusWidget()) mRows->SetObjFocus(mRows->LastFocusIdx());
     mLastFindInProgress = running;
   }
-  mHelpLbl->setText(mRows->HelpText());
+  mRows->UpdateHelpLabel(-1);
+  showHelp();
   mBusy->setVisible(running);
   mItemsFoundTxt->setVisible(running || mShowLastCount);
   mCounterTxt->setVisible(running || mShowLastCount);
   setWindowModified(mUserEnteredData && mDoc && !mDoc->SavedSearchFile.empty());
+  mRows->UpdateScrollbar();
+}
+
+void FindWin::showHelp() {
+  // One line under the rows; the tooltip keeps the line breaks.
+  const QString help = mRows->HelpText();
+  QString line = help;
+  line.replace(QRegularExpression("\r\n|\r|\n"), QStringLiteral(" "));
+  if (mHelpLbl->text() != line) mHelpLbl->setText(line);
+  if (mHelpLbl->toolTip() != help) mHelpLbl->setToolTip(help);
 }
 
 // ------------------------------------------------------------------ the end
@@ -1017,13 +1043,9 @@ void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen
 bool FindWin::MenuItemEnabled(const QString& name) const {
   if (name == "FileClose" || name == "FileSave" || name == "FileSaveAs") return true;
   if (name == "FileSaveAsDefaults") return CanSaveAsDefaults();
-  // Rows are added and removed only while no search runs; the one-row
-  // criteria area has no add button, so there is nothing to add yet.
-  if (name == "FindAddChoice") return false;
-  if (name == "FindRemoveChoice") {
-    return !mTask && mRows->ChoiceMaxIdx() > 0 && QApplication::focusWidget() &&
-           mRows->isAncestorOf(QApplication::focusWidget());
-  }
+  // Rows are added and removed only while no search runs.
+  if (name == "FindAddChoice") return !mTask && mAddChoiceBut->isEnabled();
+  if (name == "FindRemoveChoice") return !mTask && mRows->CanRemoveFocusedChoice();
   return false;
 }
 
@@ -1044,6 +1066,8 @@ bool FindWin::HandleMenuItem(const QString& name) {
     FileSaveAsDefaults();
     return true;
   }
+  if (name == "FindAddChoice") return !mTask && mRows->FindAddChoice();
+  if (name == "FindRemoveChoice") return !mTask && mRows->FindRemoveChoice();
   return false;
 }
 
@@ -1056,6 +1080,10 @@ void FindWin::showMessage(const QString& message, const QString& explanation) {
 
 bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecList& specs) {
   bool ok = true;
+  std::vector<std::string> missing;
+  // The where pop-up changes under a raised counter: the nesting stays as
+  // it was, whatever an outer step holds.
+  std::optional<FindCriteriaRows::Suppress> placing(std::in_place, mRows);
   if (!paths.empty()) {
     if (!paths.front().empty() && paths.front()[0] == '#') {
       int row = -1;
@@ -1066,6 +1094,7 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
         mIgnoreEvents = false;
       } else {
         ok = false;
+        missing.push_back(paths.front());
       }
     } else {
       std::vector<std::string> existing;
@@ -1074,6 +1103,7 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
           existing.push_back(p);
         } else {
           ok = false;
+          missing.push_back(p);
         }
       }
       if (!existing.empty()) {
@@ -1084,9 +1114,17 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
         SetWhereFolder(std::move(group), false);
       }
     }
-    if (!ok) showMessage(Tr::The_chosen_volume_does_n());
+    if (!ok) {
+      // The missing places, named (backslashes left out).
+      QStringList names;
+      for (const std::string& m : missing) names << QFile::decodeName(QByteArray::fromStdString(m)).remove('\\');
+      showMessage(Tr::The_chosen_volume_does_n() + ": " + names.join(", "));
+    }
   }
+  placing.reset();
+  mSuppressControlsUpdates = true;
   mRows->SetCriteria(specs);
+  mSuppressControlsUpdates = false;
   updateControlsState();
   return ok;
 }

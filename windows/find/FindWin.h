@@ -55,7 +55,8 @@
 #include "search/SearchSourcesGroup.h"
 #include "windows/find/FindSearchRun.h"
 
-class CriteriaRows;
+class AddChoiceButton;
+class FindCriteriaRows;
 class FindResults;
 class QComboBox;
 class QLabel;
@@ -127,7 +128,9 @@ class FindWin : public QWidget {
   QLabel* itemsFoundTxt() const { return mItemsFoundTxt; }
   QLabel* currentTargetTxt() const { return mCurrentTargetTxt; }
   QLabel* foundItemTxt() const { return mFoundItemTxt; }
-  CriteriaRows* rows() const { return mRows; }
+  FindCriteriaRows* rows() const { return mRows; }
+  AddChoiceButton* addChoiceBut() const { return mAddChoiceBut; }
+  QLabel* helpLbl() const { return mHelpLbl; }
   /// Index of the first volume row of the where pop-up.
   int FirstVolIdx() const { return mFirstVolIdx; }
   /// Makes a group of folders the where choice (with `addToCurrent`, the
@@ -188,6 +191,7 @@ class FindWin : public QWidget {
   bool rebuildUI(const std::vector<std::string>& paths, const SearchSpecList& specs);
   void restoreRest(bool clearModified, bool forceStart, bool asTemplate);
   void showMessage(const QString& message, const QString& explanation = QString());
+  void showHelp();
 
   // placement
   void updatePrefs(bool force);
@@ -205,7 +209,7 @@ class FindWin : public QWidget {
   bool mFindAsRoot = false;
   bool mFindStartTimerAsRoot = false;
   bool mUserEnteredData = false;
-  bool mSuppressUpdates = true;
+  bool mSuppressControlsUpdates = false;
   bool mInitialSetup = true;
   bool mIgnoreEvents = false;
   bool mShowLastCount = false;
@@ -220,7 +224,8 @@ class FindWin : public QWidget {
   QLabel* mFindItemsLbl = nullptr;
   QComboBox* mWherePop = nullptr;
   QLabel* mWhoseLbl = nullptr;
-  CriteriaRows* mRows = nullptr;
+  FindCriteriaRows* mRows = nullptr;
+  AddChoiceButton* mAddChoiceBut = nullptr;
   QProgressBar* mBusy = nullptr;
   QLabel* mItemsFoundTxt = nullptr;
   QLabel* mCounterTxt = nullptr;

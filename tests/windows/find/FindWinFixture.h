@@ -25,7 +25,7 @@
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
 #include "windows/find/FindWin.h"
-#include "windows/find/NameCriteriaRows.h"
+#include "windows/find/FindCriteriaRows.h"
 #include "zvgui/Wait.h"
 
 class FindWinTest : public ::testing::Test {
@@ -80,7 +80,7 @@ class FindWinTest : public ::testing::Test {
   FindWin* MakeWindow(const std::string& folder, const QString& name) {
     auto* w = new FindWin;
     w->DropOnWherePop({folder}, false);
-    auto* rows = static_cast<NameCriteriaRows*>(w->rows());
+    auto* rows = w->rows();
     QTest::keyClicks(rows->objText(), name);
     return w;
   }

@@ -20,7 +20,7 @@ TEST_F(FindWinTest, ExportWritesTheWhereChoiceAsPlaceLines) {
   zvtest::TempTree tree;
   tree.dir("Documents").dir("Pictures");
   FindWin w;
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "report");
+  QTest::keyClicks(w.rows()->objText(), "report");
 
   w.wherePop()->setCurrentIndex(2);
   EXPECT_EQ(w.CurrentSearchInfo()->ArgsSearchPaths, std::vector<std::string>{"#2"});
@@ -36,7 +36,7 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
   const std::string file = tree.path("Big files.zvn");
   FindWin w;
   w.show();
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "big");
+  QTest::keyClicks(w.rows()->objText(), "big");
   EXPECT_FALSE(w.IsVirgin());
   QString suggested;
   responder = [&](QDialog* d) -> std::optional<int> {
@@ -64,7 +64,7 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
 
 TEST_F(FindWinTest, ACancelledSaveDialogChangesNothing) {
   FindWin w;
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "big");
+  QTest::keyClicks(w.rows()->objText(), "big");
   const QString title = w.windowTitle();
   w.FileSaveAs();  // the default responder cancels
   ZV_TRY_EQ(UI::OpenDialogCount(), 0);
@@ -81,7 +81,7 @@ TEST_F(FindWinTest, ASaveWhoseExportFailsWritesNothingAndKeepsTheChangedMark) {
   doc->SavedSearchFile = file;
   FindWin w;
   w.DoFindFromSavedInfo(doc, true, false, false);
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "new");
+  QTest::keyClicks(w.rows()->objText(), "new");
   w.wherePop()->setCurrentIndex(-1);  // no valid where choice: the export fails
   w.FileSave();
   EXPECT_EQ(beeps, 1);
@@ -104,7 +104,7 @@ TEST_F(FindWinTest, ASavedSearchWithAutoStartStartsOnTheNextLoopTurn) {
   w->DoFindFromSavedInfo(doc, true, false, false);
   EXPECT_TRUE(w->isVisible());
   EXPECT_FALSE(started) << "the start waits for the next turn of the event loop";
-  EXPECT_EQ(static_cast<NameCriteriaRows*>(w->rows())->objText()->text(), "report");
+  EXPECT_EQ(w->rows()->objText()->text(), "report");
   EXPECT_EQ(w->wherePop()->currentText(), "inside: " + QString::fromStdString(Platform::NameOf(tree.root())));
   ZV_TRY_EQ(opened.size(), size_t(1));
   EXPECT_TRUE(started);
@@ -169,7 +169,7 @@ TEST_F(FindWinTest, TheOpenerReusesAnUntouchedWindowAndOpensSearches) {
   reuse.search = DocOf({"#1", "-", "0\t9\tnotes", "-"});
   QWidget* second = App::OpenFindWindow(reuse);
   EXPECT_EQ(second, first) << "the untouched window is reused";
-  EXPECT_EQ(static_cast<NameCriteriaRows*>(static_cast<FindWin*>(second)->rows())->objText()->text(), "notes");
+  EXPECT_EQ(static_cast<FindWin*>(second)->rows()->objText()->text(), "notes");
   EXPECT_EQ(static_cast<FindWin*>(second)->wherePop()->currentIndex(), 1);
   App::SetFindWindowOpener({});
 }

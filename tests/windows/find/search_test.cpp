@@ -210,7 +210,7 @@ TEST_F(FindWinTest, ReturnPressesFindOnTheNextLoopTurn) {
   zvtest::TempTree tree;
   ReportTree(tree);
   FindWin* w = MakeWindow(tree.root(), "report");
-  auto* rows = static_cast<NameCriteriaRows*>(w->rows());
+  auto* rows = w->rows();
   QTest::keyClick(rows->objText(), Qt::Key_Return);
   EXPECT_FALSE(w->Searching()) << "the press waits for the next turn";
   ZV_TRY_EQ(opened.size(), size_t(1));
@@ -220,7 +220,7 @@ TEST_F(FindWinTest, AnEmptyRowDisablesFind) {
   FindWin w;
   EXPECT_FALSE(w.findBut()->isEnabled());
   EXPECT_TRUE(w.IsVirgin());
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "x");
+  QTest::keyClicks(w.rows()->objText(), "x");
   EXPECT_TRUE(w.findBut()->isEnabled());
   EXPECT_FALSE(w.IsVirgin());
 }

@@ -75,7 +75,7 @@ TEST_F(FindWinTest, ADocumentAskingForRootRelaunchesAndShowsTheSearchWhenThatFai
     w->DoFindFromSavedInfo(doc, true, false, false);
     EXPECT_EQ(relaunch.calls, 1);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(static_cast<NameCriteriaRows*>(w->rows())->objText()->text(), "report");
+    EXPECT_EQ(w->rows()->objText()->text(), "report");
     QTest::qWait(20);
     EXPECT_FALSE(started);
   }
@@ -98,7 +98,7 @@ TEST_F(FindWinTest, AnEmptySelectionBeepsAndTheFallbackPathsThatExistAreSearched
 TEST_F(FindWinTest, NoPlaceAndNoFallbackSaysSoAndStartsNothing) {
   QGuiApplication::clipboard()->clear();
   FindWin* w = new FindWin;
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w->rows())->objText(), "report");
+  QTest::keyClicks(w->rows()->objText(), "report");
   w->wherePop()->setCurrentIndex(3);
   QString message;
   responder = [&](QDialog* d) -> std::optional<int> {

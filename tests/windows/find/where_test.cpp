@@ -156,7 +156,7 @@ TEST_F(FindWinTest, TheWindowsMenuItems) {
   EXPECT_FALSE(w.MenuItemEnabled("EditCut")) << "not the window's";
   EXPECT_FALSE(w.HandleMenuItem("EditCut"));
   // Save As Defaults only once the window differs from the saved defaults.
-  QTest::keyClicks(static_cast<NameCriteriaRows*>(w.rows())->objText(), "x");
+  QTest::keyClicks(w.rows()->objText(), "x");
   EXPECT_TRUE(w.MenuItemEnabled("FileSaveAsDefaults"));
   EXPECT_TRUE(w.HandleMenuItem("FileSaveAsDefaults"));
   EXPECT_FALSE(w.MenuItemEnabled("FileSaveAsDefaults")) << "saved as the defaults";
