@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/Exceptions.h"
+#include "platform/Ascii.h"
 
 namespace Algos {
 
@@ -30,8 +31,7 @@ QString MatchKey(const QString& s) {
 std::string MatchKey(std::string_view utf8) {
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     std::string out(utf8);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : out) c = Platform::AsciiLower(c);
     return out;
   }
   return MatchKey(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).toStdString();

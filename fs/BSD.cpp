@@ -112,7 +112,7 @@ bool GetMountPointInfo(const std::string& path, bool& isMountPoint, bool& isTrig
   struct statx st;
   if (Platform::Statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &st) != 0)
     return false;
-  isMountPoint = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  isMountPoint = Platform::IsMountRoot(st);
   isTrigger = (st.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && (st.stx_attributes & STATX_ATTR_AUTOMOUNT);
   return true;
 }

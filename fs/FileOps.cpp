@@ -52,6 +52,7 @@
 #include "core/Tr.h"
 #include "fs/CFURL.h"
 #include "fs/Volumes.h"
+#include "platform/Syscalls.h"
 #include "platform/Trash.h"
 
 namespace Files {
@@ -518,9 +519,7 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
     } else {
       run.mount = mountOfFd(fd);
       struct statx sx;
-      bool mountRoot = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
-                       (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                       (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+      bool mountRoot = ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 && Platform::IsMountRoot(sx);
       if (mountRoot || !(run.mount == mountOfFd(parentFd))) {
         ::close(fd);
         code = run.fail(path, EBUSY);  // a volume root or another mount point

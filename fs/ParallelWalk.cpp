@@ -378,7 +378,7 @@ class Worker {
         struct statx st;
         if (Platform::Statx(fd, "", AT_EMPTY_PATH, STATX_INO, &st) == 0) {
           p.ino = st.stx_ino;
-          if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+          if (Platform::IsMountRoot(st)) {
             isMountPoint = true;
             magic = Platform::FsMagicOf(fd);
           }

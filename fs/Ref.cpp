@@ -21,9 +21,11 @@
 #include "fs/FsLog.h"
 #include "fs/Iterator.h"
 #include "fs/Volumes.h"
+#include "platform/PathParts.h"
 #include "platform/Syscalls.h"
 #include "platform/Tags.h"
 #include "platform/Xattr.h"
+#include "platform/Ascii.h"
 
 namespace MacFS {
 
@@ -37,7 +39,7 @@ struct Stx {
   bool ok() const { return err == 0; }
   uint64_t dev() const { return makedev(st.stx_dev_major, st.stx_dev_minor); }
   bool isMountRoot() const {
-    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return Platform::IsMountRoot(st);
   }
 };
 
@@ -60,18 +62,8 @@ std::string realPath(const std::string& p, int& err) {
   return s;
 }
 
-std::string dirName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-  if (path == "/") return "/";
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using Platform::NameOf;
+using Platform::ParentOf;
 
 bool validName(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos && n.find('\0') == std::string::npos &&
@@ -122,16 +114,8 @@ bool IsPackageName(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string_view ext = name.substr(dot);
-  for (std::string_view e : kExt) {
-    if (e.size() != ext.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < e.size() && same; ++i) {
-      char c = ext[i];
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
-      same = c == e[i];
-    }
-    if (same) return true;
-  }
+  for (std::string_view e : kExt)
+    if (Platform::EqualsAsciiCaseBlind(ext, e)) return true;
   return false;
 }
 
@@ -251,8 +235,8 @@ std::optional<Ref> Ref::FromPOSIXPathNotFollowingSymlink(const std::string& path
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p == "/") return FromPOSIXPathWithFollowingSymlinks("/", status);
-  std::string leaf = baseName(p);
-  std::string parent = dirName(p);
+  std::string leaf = NameOf(p);
+  std::string parent = ParentOf(p);
   if (leaf == "." || leaf == "..") return FromPOSIXPathWithFollowingSymlinks(p, status);
   int err = 0;
   std::string realParent = realPath(parent, err);
@@ -304,7 +288,7 @@ std::string Ref::MakePath() const {
   return mPath;
 }
 
-std::string Ref::Name() const { return mPath.empty() ? std::string() : baseName(mPath); }
+std::string Ref::Name() const { return mPath.empty() ? std::string() : NameOf(mPath); }
 
 std::string Ref::MakeURL() const {
   if (mPath.empty()) return {};
@@ -339,7 +323,7 @@ std::optional<FSCatalogInfo> Ref::CatalogInfo(uint32_t whichInfo) const {
   bool root = s.isMountRoot();
   FillFromStatx(s.st, whichInfo, root, info);
   if ((whichInfo & kFSCatInfoParentDirID) && !root) {
-    Stx ps = lstatx(dirName(mPath), 0, true);
+    Stx ps = lstatx(ParentOf(mPath), 0, true);
     if (ps.ok()) {
       info.parentDirID = ps.isMountRoot() ? 2u : uint32_t(ps.st.stx_ino);
       info.parentInode = ps.st.stx_ino;
@@ -360,7 +344,7 @@ OSErr Ref::GetCatalogInfo(int32_t wants, uint32_t whichInfo, std::unique_ptr<Cat
     record(Status::FromErrno(s.err));
     return LastErrCode();
   }
-  parent = s.isMountRoot() ? std::nullopt : FromPOSIXPathWithFollowingSymlinks(dirName(mPath));
+  parent = s.isMountRoot() ? std::nullopt : FromPOSIXPathWithFollowingSymlinks(ParentOf(mPath));
   if (wants == 0 && whichInfo == 0) {
     record(Status{});
     return noErr;
@@ -376,7 +360,7 @@ OSErr Ref::GetCatalogInfo(int32_t wants, uint32_t whichInfo, std::unique_ptr<Cat
       sp.vRefNum = VolumeRefNumFromStatx(mPath);
       sp.parID = parent ? parent->NodeID() : 1;
       sp.name = Name();
-      sp.parentPath = dirName(mPath);
+      sp.parentPath = ParentOf(mPath);
       bulk->SetSpec(1, std::move(sp));
     }
     bulk->SetCount(1);
@@ -417,7 +401,7 @@ std::optional<Ref> Ref::Parent2() const {
   record(Status{});
   if (s.isMountRoot() || mPath == "/") return std::nullopt;
   Status st;
-  auto p = FromPOSIXPathWithFollowingSymlinks(dirName(mPath), &st);
+  auto p = FromPOSIXPathWithFollowingSymlinks(ParentOf(mPath), &st);
   if (!p) record(st);
   return p;
 }
@@ -454,7 +438,7 @@ int32_t Ref::ParentID() const {
     record(Status{});
     return 1;
   }
-  Stx ps = lstatx(dirName(mPath), 0, true);
+  Stx ps = lstatx(ParentOf(mPath), 0, true);
   record(ps.ok() ? Status{} : Status::FromErrno(ps.err));
   if (!ps.ok()) return 0;
   return ps.isMountRoot() ? 2 : int32_t(uint32_t(ps.st.stx_ino));
@@ -481,7 +465,7 @@ bool Ref::Rename(const std::string& newName) {
   if (mPath.empty()) return fail(Status{fnfErr, ENOENT});
   if (!validName(newName)) return fail(Status{bdNamErr, EINVAL});
   if (mPath == "/") return fail(Status{fBsyErr, EBUSY});
-  std::string parent = dirName(mPath);
+  std::string parent = ParentOf(mPath);
   std::string target = parent == "/" ? "/" + newName : parent + "/" + newName;
   if (::renameat2(AT_FDCWD, mPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
     int e = errno;
@@ -551,7 +535,7 @@ bool Ref::Invisible() const {
   std::string name = Name();
   if (!name.empty() && name[0] == '.' && name != "/") return true;
   if (mPath == "/") return false;
-  auto hidden = readHiddenList(dirName(mPath));
+  auto hidden = readHiddenList(ParentOf(mPath));
   return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
 }
 
@@ -563,7 +547,7 @@ void Ref::SetInvisible(bool invisible) {
     record(Status{errFSOperationNotSupported, ENOTSUP});
     return;
   }
-  std::string folder = dirName(mPath);
+  std::string folder = ParentOf(mPath);
   std::string file = folder == "/" ? "/.hidden" : folder + "/.hidden";
   auto names = readHiddenList(folder);
   if (invisible)

@@ -1,4 +1,5 @@
 #include "fs/SearchParams.h"
+#include "platform/Ascii.h"
 
 #include <sys/stat.h>
 
@@ -67,8 +68,7 @@ void SearchParams::SetName(const std::string& utf8, bool partial) {
   mNameUnits = uint32_t(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).size());
   if (isAscii(utf8.data(), utf8.size())) {
     mFoldedName = utf8;
-    for (char& c : mFoldedName)
-      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    for (char& c : mFoldedName) c = Platform::AsciiLower(c);
   } else {
     mFoldedName = foldUnicode(utf8.data(), utf8.size());
   }

@@ -1,4 +1,5 @@
 #include "platform/MimeApps.h"
+#include "platform/Ascii.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,8 +120,7 @@ Dirs DirsFromEnvironment() {
     size_t end = desktops.find(':', start);
     if (end == std::string::npos) end = desktops.size();
     std::string one = desktops.substr(start, end - start);
-    std::transform(one.begin(), one.end(), one.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : one) c = Platform::AsciiLower(c);
     if (!one.empty()) d.desktops.push_back(one);
     start = end + 1;
   }

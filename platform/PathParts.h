@@ -1,6 +1,8 @@
 #pragma once
 // The parent folder and the last component of a raw byte path, by text alone
-// (no system call): "/a/b" -> "/a" and "b"; "/a" -> "/" and "a"; "a" -> "." and "a".
+// (no system call), as POSIX dirname and basename say for paths without a
+// trailing slash: "/a/b" -> "/a" and "b"; "/a" -> "/" and "a"; "a" -> "." and
+// "a"; "/" -> "/" and "/". The one such pair: use it, write no other.
 #include <string>
 
 namespace Platform {
@@ -13,6 +15,7 @@ inline std::string ParentOf(const std::string& p) {
 }
 
 inline std::string NameOf(const std::string& p) {
+  if (p == "/") return p;
   size_t i = p.rfind('/');
   return i == std::string::npos ? p : p.substr(i + 1);
 }

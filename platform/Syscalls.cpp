@@ -41,8 +41,7 @@ int OpenFolderNoXdev(int dirfd, const char* name) {
   int fd = OpenFolder(dirfd, name);
   if (fd < 0) return fd;
   struct statx st;
-  if (::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-      (st.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+  if (::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && IsMountRoot(st)) {
     ::close(fd);
     errno = EXDEV;
     return -1;

@@ -1,12 +1,15 @@
 #pragma once
 // Thin wrappers of the Linux system calls the walk and the references use.
 // No state beyond the one-time file-limit raise; any thread.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 
-struct statx;
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
 
 namespace Platform {
 
@@ -24,6 +27,14 @@ long GetDents64(int fd, void* buf, size_t size);
 
 /// statx(dirfd, path, flags, mask, out): 0 or -1 with errno.
 int Statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* out);
+
+/// Whether the kernel said in `st` if it is the root of a mount (Linux 5.8+;
+/// before, callers compare the device or mount id with the parent's).
+inline bool MountRootKnown(const struct statx& st) { return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0; }
+/// True when `st` is, by the kernel's word, the root of a mount.
+inline bool IsMountRoot(const struct statx& st) {
+  return MountRootKnown(st) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
 
 /// openat2 with RESOLVE_NO_XDEV for a folder below `dirfd`:
 /// O_RDONLY|O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC. A mount point answers -1 with

@@ -3,6 +3,7 @@
 #include "platform/PathParts.h"
 
 #include "platform/PercentEncoding.h"
+#include "platform/Syscalls.h"
 
 #include <cerrno>
 #include <climits>
@@ -86,9 +87,8 @@ std::string kernelMountTop(const std::string& folder) {
   MountId here = mountIdOf(cur, true);
   while (cur != "/") {
     struct statx sx;
-    if (::statx(AT_FDCWD, cur.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
-        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
-      if (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) return cur;
+    if (::statx(AT_FDCWD, cur.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 && Platform::MountRootKnown(sx)) {
+      if (Platform::IsMountRoot(sx)) return cur;
     } else {
       // No mount-root attribute: the mount ends where the mount id (or,
       // on old kernels, the device) changes.
@@ -275,8 +275,9 @@ Result MoveToTrash(const std::string& path) {
     return r;
   }
   struct statx sx;
-  bool mountRoot = ::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
-                   (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+  bool mountRoot =
+      ::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+      Platform::IsMountRoot(sx);
   if (item == "/" || mountRoot || MountTop(item) == item) {
     r.err = EBUSY;
     return r;

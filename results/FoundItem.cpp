@@ -1,7 +1,5 @@
 #include "results/FoundItem.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -12,7 +10,7 @@
 #include "core/SmartPreferences.h"
 #include "fs/CFURL.h"
 #include "results/CollectionRequests.h"
-#include "results/FoundItemFs.h"
+#include "fs/FoundItemFs.h"
 #include "results/IntermediateItem.h"
 #include "results/ListCellRef.h"
 #include "search/SearchHit.h"
@@ -266,8 +264,8 @@ uint32_t FoundItem::DevID() {
       std::lock_guard<ItemLock> g(mLock);
       if (flag(kHasRef)) path = refPathLocked();
     }
-    struct stat st {};
-    d = (!path.empty() && ::lstat(path.c_str(), &st) == 0) ? uint32_t(st.st_dev) : 0xFFFFFFFEu;
+    std::optional<FoundItemFs::Facts> f = FoundItemFs::Read(path);
+    d = f ? uint32_t(f->dev) : 0xFFFFFFFEu;
   } else if (r) {
     d = r->DevID();
   } else {

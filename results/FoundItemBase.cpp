@@ -1,12 +1,5 @@
 #include "results/FoundItemBase.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
@@ -15,142 +8,22 @@
 #include <mutex>
 
 #include "fs/CFURL.h"
+#include "fs/FoundItemFs.h"
+#include "platform/Ascii.h"
+#include "platform/PathParts.h"
 #include "platform/Tags.h"
-#include "results/FoundItemFs.h"
-
-#ifndef STATX_ATTR_MOUNT_ROOT
-#define STATX_ATTR_MOUNT_ROOT 0x00002000
-#endif
 
 std::atomic<bool> FoundItemBase::gCollectIconsOnNetworkVols{false};
 std::atomic<bool> FoundItemBase::gGenericIconsOnly{false};
 
 namespace {
 
-std::atomic<FoundItemFs::ReadHook> gReadHook{nullptr};
-
-std::string dirnameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string basenameOf(const std::string& path) {
-  if (path == "/") return "/";
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using Platform::NameOf;
+using Platform::ParentOf;
 
 bool startsWithDot(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-bool endsWithNoCase(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-namespace FoundItemFs {
-
-void SetReadHookForTesting(ReadHook hook) { gReadHook.store(hook, std::memory_order_release); }
-
-std::optional<Facts> Read(const std::string& path, bool followLink) {
-  if (path.empty() || path[0] != '/') return std::nullopt;
-  if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(path);
-  struct statx st {};
-  unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
-  const int flags = (followLink ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-  if (::statx(AT_FDCWD, path.c_str(), flags, mask, &st) != 0) return std::nullopt;
-  Facts f;
-  f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-  f.ino = st.stx_ino;
-  f.isDir = S_ISDIR(st.stx_mode);
-  f.isSymlink = S_ISLNK(st.stx_mode);
-  if (path == "/") {
-    f.isRoot = true;
-  } else if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
-    f.isRoot = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  } else {
-    // Older kernels: a mount root is where the device changes.
-    struct statx pst {};
-    std::string parent = dirnameOf(path);
-    if (::statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &pst) == 0)
-      f.isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
-  }
-  f.nodeID = f.isRoot ? 2u : uint32_t(st.stx_ino);
-  f.nodeFlags = f.isDir ? MacFS::kFSNodeIsDirectoryMask : 0;
-  if (st.stx_mask & STATX_BTIME) f.createDate = MacFS::UTCDateTime::FromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
-  f.modDate = MacFS::UTCDateTime::FromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  f.dataSize = f.isDir ? 0 : st.stx_size;
-  return f;
-}
-
-Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
-  Resolved r;
-  auto f = Read(path, followLink);
-  if (f && f->ino == ino && (dev == 0 || f->dev == dev)) {
-    r.path = path;
-    r.facts = *f;
-    return r;
-  }
-  // Not (or no longer) at its path: a rename inside its folder keeps the
-  // inode; look for it there, once.
-  std::string dir = dirnameOf(path);
-  if (dir.empty() || ino == 0) return r;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return r;
-  while (struct dirent* e = ::readdir(d)) {
-    if (e->d_ino != ino) continue;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    std::string candidate = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
-    auto cf = Read(candidate, followLink);
-    if (cf && cf->ino == ino && (dev == 0 || cf->dev == dev)) {
-      r.path = std::move(candidate);
-      r.facts = *cf;
-      break;
-    }
-  }
-  ::closedir(d);
-  return r;
-}
-
-void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize) {
-  MacFS::FSCatalogInfo ci;
-  MacFS::FillFinderInfo(AT_FDCWD, path.c_str(), isSymlink, MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes,
-                        ci);
-  finderFlags = ci.finderInfo.fdFlags;
-  rsrcSize = ci.rsrcLogicalSize;
-}
-
-std::vector<std::string> HiddenList(const std::string& folder) {
-  std::vector<std::string> names;
-  std::string file = folder == "/" ? "/.hidden" : folder + "/.hidden";
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return names;
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
-  ::close(fd);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) names.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
-std::string Dirname(const std::string& path) { return dirnameOf(path); }
-std::string Basename(const std::string& path) { return basenameOf(path); }
-
-}  // namespace FoundItemFs
 
 // ---------------------------------------------------------------- basics
 
@@ -352,7 +225,7 @@ std::optional<MacFS::Ref> FoundItemBase::ParentRef(bool& isRoot) const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasParentRef)) return std::nullopt;
   const std::string* pp = extraLocked(kXParentPath);
-  std::string path = pp ? *pp : dirnameOf(refPathLocked());
+  std::string path = pp ? *pp : ParentOf(refPathLocked());
   if (path.empty()) return std::nullopt;
   // The parent's identity is not kept (a million items): it is taken from
   // the path when the reference is used.
@@ -403,15 +276,7 @@ bool FoundItemBase::IsTrashFolder() const {
   // (".Trash-1000") and of the home ("Trash" inside the data folder is
   // found by its ".Trash" siblings' rule elsewhere; only names count here).
   const std::string n = nameLocked();
-  auto eqNoCase = [&](const char* s) {
-    size_t len = std::strlen(s);
-    if (n.size() != len) return false;
-    for (size_t i = 0; i < len; ++i)
-      if (std::tolower(static_cast<unsigned char>(n[i])) != std::tolower(static_cast<unsigned char>(s[i])))
-        return false;
-    return true;
-  };
-  return eqNoCase(".Trash") || eqNoCase(".Trashes") || n.rfind(".Trash-", 0) == 0;
+  return Platform::EqualsAsciiCaseBlind(n, ".Trash") || Platform::EqualsAsciiCaseBlind(n, ".Trashes") || n.rfind(".Trash-", 0) == 0;
 }
 
 bool FoundItemBase::CanBeMovedToTrash() const { return !flag(kOnNetwork) && !flag(kIsRoot); }
@@ -437,7 +302,7 @@ void FoundItemBase::fetchLSInfo() {
     // Nothing is asked of a network volume: the name and the Finder flags tell.
     bool hidden = startsWithDot(name) || (FinderFlags() & MacFS::kFinderFlagInvisible) != 0;
     setFlag(kIsHidden, hidden);
-    setFlag(kIsBundle, endsWithNoCase(name, ".app"));
+    setFlag(kIsBundle, Platform::EndsWithAsciiCaseBlind(name, ".app"));
   } else if (flag(kHasRef)) {
     // Invisible: a leading "." or listed in the folder's ".hidden"; a
     // package: a folder with a package extension. Read here directly (one
@@ -445,11 +310,11 @@ void FoundItemBase::fetchLSInfo() {
     // query, which also stats and reads attributes the results never use.
     bool hidden = startsWithDot(name);
     if (!hidden && path != "/") {
-      auto listed = FoundItemFs::HiddenList(dirnameOf(path));
-      hidden = std::find(listed.begin(), listed.end(), basenameOf(path)) != listed.end();
+      auto listed = FoundItemFs::HiddenList(ParentOf(path));
+      hidden = std::find(listed.begin(), listed.end(), NameOf(path)) != listed.end();
     }
     setFlag(kIsHidden, hidden);
-    setFlag(kIsBundle, flag(kIsFolder) && MacFS::IsPackageName(basenameOf(path)));
+    setFlag(kIsBundle, flag(kIsFolder) && MacFS::IsPackageName(NameOf(path)));
   }
   setFlag(kDirtyLSInfo, false);
 }
@@ -552,7 +417,7 @@ void FoundItemBase::construct(const Init& in) {
     setNameLocked(std::string(in.name));
     if (in.ref) setRefLocked(*in.ref);
     // The parent folder's path, when the parent reference is not the ID's folder.
-    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != dirnameOf(refPathLocked()))
+    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != ParentOf(refPathLocked()))
       setExtraLocked(kXParentPath, &in.parentRef->Path());
   }
 
@@ -587,14 +452,14 @@ void FoundItemBase::updateNameCatInfoParent() {
     // (identity 0 means "unknown": whatever is there is taken).
     if (f && (ino == 0 || (f->ino == ino && (dev == 0 || f->dev == dev)))) {
       std::optional<FoundItemFs::Facts> parent;
-      if (!f->isRoot) parent = FoundItemFs::Read(dirnameOf(path));
+      if (!f->isRoot) parent = FoundItemFs::Read(ParentOf(path));
       std::lock_guard<ItemLock> g(mLock);
       mNodeFlags = f->nodeFlags;
       mCreateDate = packDate(f->createDate);
       mModDate = packDate(f->modDate);
       mDataSize = f->dataSize;
       setFlag(kFinderLoaded, false);
-      const std::string name = basenameOf(path);
+      const std::string name = NameOf(path);
       if (!name.empty()) setNameLocked(name);
       mRefDev = f->dev;
       mRefIno = f->ino;
@@ -627,7 +492,7 @@ void FoundItemBase::updateParent() {
     disappeared();
     return;
   }
-  auto parent = FoundItemFs::Read(dirnameOf(path));
+  auto parent = FoundItemFs::Read(ParentOf(path));
   if (!parent) {
     disappeared();
     return;

@@ -9,6 +9,7 @@
 #include "results/CollectionRequests.h"
 #include "results/FoundItem.h"
 #include "results/ListCellRef.h"
+#include "platform/Ascii.h"
 
 namespace FoundItemIcons {
 namespace {
@@ -68,10 +69,7 @@ const Generics& TheGenerics() {
 }
 
 bool EndsWithAppIgnoringCase(const std::string& id) {
-  if (id.size() < 4) return false;
-  const char* e = id.data() + id.size() - 4;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return e[0] == '.' && lower(e[1]) == 'a' && lower(e[2]) == 'p' && lower(e[3]) == 'p';
+  return Platform::EndsWithAsciiCaseBlind(id, ".app");
 }
 
 MacIcon::Ptr GenericFor(FoundItem& item, bool disabled) {

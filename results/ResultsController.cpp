@@ -39,9 +39,10 @@
 
 #include "core/Exceptions.h"
 #include "results/ColumnAccessors.h"
-#include "results/FoundItemFs.h"
+#include "fs/FoundItemFs.h"
 #include "results/IntermediateItem.h"
 #include "results/TextFold.h"
+#include "platform/Ascii.h"
 
 // ---------------------------------------------------------------- path index
 
@@ -448,7 +449,7 @@ bool isAsciiText(const std::string& s) {
   return true;
 }
 
-inline unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+using Platform::AsciiLower;
 
 uint64_t prefixOf(const std::string& s) {
   uint64_t p = 0;
@@ -512,7 +513,7 @@ class KeyTable {
           mArena += orig;
           if (isAsciiText(orig)) {
             std::string lower = orig;
-            for (char& c : lower) c = char(asciiLower(static_cast<unsigned char>(c)));
+            for (char& c : lower) c = AsciiLower(c);
             t.prefix = prefixOf(lower);
           } else {
             std::string lower = TextFold::Lower(orig);
@@ -570,7 +571,7 @@ class KeyTable {
     uint64_t p = 0;
     for (size_t k = 8; k < 16; ++k) {
       unsigned char c = k < lower.size() ? static_cast<unsigned char>(lower[k]) : 0;
-      p = (p << 8) | (fold ? asciiLower(c) : c);
+      p = (p << 8) | (fold ? AsciiLower(c) : c);
     }
     return p;
   }
@@ -616,7 +617,7 @@ class KeyTable {
         if (wa != wb) return wa < wb ? -1 : 1;
       }
       for (; i < n; ++i) {
-        unsigned char ca = asciiLower(a[i]), cb = asciiLower(b[i]);
+        unsigned char ca = AsciiLower(static_cast<unsigned char>(a[i])), cb = AsciiLower(static_cast<unsigned char>(b[i]));
         if (ca != cb) return ca < cb ? -1 : 1;
       }
       return x.length == y.length ? 0 : x.length < y.length ? -1 : 1;

@@ -1,4 +1,5 @@
 #include "results/TextFold.h"
+#include "platform/Ascii.h"
 
 #include <QString>
 #include <algorithm>
@@ -23,8 +24,7 @@ std::string Upper(std::string_view s) {
 std::string Lower(std::string_view s) {
   if (isAscii(s)) {
     std::string r(s);
-    for (char& c : r)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : r) c = Platform::AsciiLower(c);
     return r;
   }
   return QString::fromUtf8(s.data(), qsizetype(s.size())).toLower().toStdString();

@@ -22,22 +22,11 @@
 #include "search/FastSearch.h"
 #include "search/HitHandover.h"
 #include "search/SearchTask.h"
+#include "platform/Ascii.h"
 
 namespace {
 
 constexpr size_t kFastBatch = 256;
-
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const size_t n = std::char_traits<char>::length(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) !=
-        std::tolower(static_cast<unsigned char>(suffix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string StripSlash(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -76,7 +65,7 @@ std::shared_ptr<SearchSink> HitHandover::Sink() const {
 
 bool HitHandover::isSavedSearchFileOfSupportFolders(const SearchHit& hit) {
   const std::string& name = hit.catalogName.empty() ? hit.item.Path() : hit.catalogName;
-  if (!EndsWithNoCase(name, ".zvn")) return false;
+  if (!Platform::EndsWithAsciiCaseBlind(name, ".zvn")) return false;
   SupportFolders& f = Folders();
   std::string recents, support;
   {

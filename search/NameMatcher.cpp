@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "search/SearchCriteria.h"
+#include "platform/Ascii.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ inline bool isAscii(std::string_view s) {
   return true;
 }
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+using Platform::AsciiLower;
 
 // Substring search. Names and paths are short: memchr for the needle's
 // first byte and memcmp for the rest beat memmem's set-up there; long
@@ -95,7 +96,7 @@ std::string NameMatcher::Fold(std::string_view utf8, bool caseSensitive) {
   if (isAscii(utf8)) {
     std::string out(utf8);
     if (!caseSensitive)
-      for (char& c : out) c = lowerAscii(c);
+      for (char& c : out) c = AsciiLower(c);
     return out;
   }
   QString q = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_D);
@@ -130,7 +131,7 @@ static bool foldAsciiInto(std::string_view in, char* out) {
   }
   for (; i < n; ++i) {
     if (static_cast<unsigned char>(p[i]) & 0x80) return false;
-    out[i] = lowerAscii(p[i]);
+    out[i] = AsciiLower(p[i]);
   }
   return true;
 }

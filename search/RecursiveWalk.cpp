@@ -40,15 +40,17 @@
 #include "fs/ParallelWalk.h"
 #include "fs/Ref.h"
 #include "fs/Volumes.h"
+#include "platform/Syscalls.h"
 #include "search/CandidateTest.h"
 #include "search/SearchCriteria.h"
 #include "search/RecursiveWalk.h"
 #include "search/SearchTask.h"
 #include "search/VolumeStrategy.h"
+#include "platform/Ascii.h"
 
 namespace {
 
-inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+using Platform::AsciiLower;
 
 bool ContainsBytes(std::string_view hay, std::string_view needle, bool caseSensitive) {
   if (needle.empty()) return true;
@@ -56,7 +58,7 @@ bool ContainsBytes(std::string_view hay, std::string_view needle, bool caseSensi
   if (caseSensitive) return hay.find(needle) != std::string_view::npos;
   for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
     size_t j = 0;
-    while (j < needle.size() && Fold(hay[i + j]) == Fold(needle[j])) ++j;
+    while (j < needle.size() && AsciiLower(hay[i + j]) == AsciiLower(needle[j])) ++j;
     if (j == needle.size()) return true;
   }
   return false;
@@ -66,19 +68,13 @@ bool EndsWithBytes(std::string_view s, std::string_view suffix, bool caseSensiti
   if (suffix.size() > s.size()) return false;
   std::string_view tail = s.substr(s.size() - suffix.size());
   if (caseSensitive) return tail == suffix;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (Fold(tail[i]) != Fold(suffix[i])) return false;
-  }
-  return true;
+  return Platform::EqualsAsciiCaseBlind(tail, suffix);
 }
 
 using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
-#ifndef STATX_ATTR_MOUNT_ROOT
-#define STATX_ATTR_MOUNT_ROOT 0x00002000
-#endif
 
 // What a found item keeps of a match (type, identity, size, dates): read on
 // the worker that met the match, so the hit arrives complete and nothing
@@ -166,8 +162,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
         }
         h.nodeID = static_cast<uint32_t>(m.haveStat ? m.stx.stx_ino : m.ino);
         // A mount point met in its parent's listing is the root of its volume.
-        if (m.haveStat && (m.stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-            (m.stx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+        if (m.haveStat && Platform::IsMountRoot(m.stx)) {
           h.nodeID = 2;
           h.catInfo.nodeID = 2;
         }

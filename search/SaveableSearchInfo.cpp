@@ -26,6 +26,7 @@
 #include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "search/SpecText.h"
+#include "platform/Ascii.h"
 
 namespace {
 
@@ -35,22 +36,9 @@ std::mutex gRecentsLock;
 bool gRecentsLooked = false;
 std::string gRecentsDir;
 
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
-
-bool equalsNoCase(const std::string& s, const char* word) {
-  return s.size() == std::strlen(word) && startsWithNoCase(s, word);
-}
 
 bool endsWithZvn(const std::string& name) {
-  if (name.size() < 4) return false;
-  return equalsNoCase(name.substr(name.size() - 4), FileTypes::SavedSearch().extension);
+  return Platform::EndsWithAsciiCaseBlind(name, FileTypes::SavedSearch().extension);
 }
 
 std::string trimmed(const std::string& s) {
@@ -191,16 +179,16 @@ void SaveableSearchInfo::ParseArgs(bool withTitle, bool trustSavedPath) {
       } catch (const std::exception&) {
         ArgsHasBadItems = true;
       }
-    } else if (equalsNoCase(line, "NoAutoStart")) {
+    } else if (Platform::EqualsAsciiCaseBlind(line, "NoAutoStart")) {
       ArgsNoAutoStart = true;
-    } else if (equalsNoCase(line, "RunAsRoot")) {
+    } else if (Platform::EqualsAsciiCaseBlind(line, "RunAsRoot")) {
       ArgsRunAsRoot = true;
-    } else if (startsWithNoCase(line, "SavedPath ")) {
+    } else if (Platform::StartsWithAsciiCaseBlind(line, "SavedPath ")) {
       // Only the root relaunch's own list may name the file it came from.
       if (trustSavedPath) ArgsSavedPath = line.substr(10);
-    } else if (equalsNoCase(line, "AutoSave")) {
+    } else if (Platform::EqualsAsciiCaseBlind(line, "AutoSave")) {
       ArgsAutoSave = true;
-    } else if (withTitle && startsWithNoCase(line, "Title ")) {
+    } else if (withTitle && Platform::StartsWithAsciiCaseBlind(line, "Title ")) {
       SetTitle(line.substr(6));
     }
   }

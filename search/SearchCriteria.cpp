@@ -6,6 +6,7 @@
 
 #include "search/SearchSpec.h"
 #include "search/SpecText.h"
+#include "platform/Tags.h"
 
 namespace SearchCriteria {
 
@@ -201,19 +202,7 @@ int32_t LabelAtMenuPosition(int32_t position) {
 }
 
 int32_t LabelOfTagName(const std::string& tag) {
-  for (size_t i = 1; i < kLabels.size(); ++i) {
-    const char* n = kLabels[i].name;
-    if (tag.size() != std::char_traits<char>::length(n)) continue;
-    bool same = true;
-    for (size_t k = 0; k < tag.size() && same; ++k) {
-      char a = tag[k], b = n[k];
-      if (a >= 'A' && a <= 'Z') a = char(a + 32);
-      if (b >= 'A' && b <= 'Z') b = char(b + 32);
-      same = a == b;
-    }
-    if (same) return int32_t(i);
-  }
-  return -1;
+  return Platform::Tags::LabelOfName(tag);
 }
 
 uint32_t WhichInfoOfSubject(Subjects subj) {

@@ -9,6 +9,7 @@
 #include "core/SmartPreferences.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchTask.h"
+#include "platform/Ascii.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ std::vector<std::string> SplitPath(const std::string& path) {
     start = slash + 1;
   }
   return parts;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 std::string TextObject(const SearchSpec& spec) {
@@ -110,7 +102,7 @@ void SearchPlan::buildExclusionTables() {
     std::string name = parts.back();
     parts.pop_back();
     if (name.empty()) continue;  // "/" itself, or a path ending in "/"
-    if (parts.size() == 1 && EqualsNoCase(parts[0], "Volumes")) continue;  // a whole volume
+    if (parts.size() == 1 && Platform::EqualsAsciiCaseBlind(parts[0], "Volumes")) continue;  // a whole volume
     excludedPaths.insert(path);
     std::string parent = "/";
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "search/ContentMatch.h"
 #include "search/NameMatcher.h"
 #include "search/SpecText.h"
+#include "platform/Ascii.h"
 
 using namespace SearchCriteria;
 
@@ -25,13 +26,7 @@ std::string_view trimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using Platform::EqualsAsciiCaseBlind;
 
 // The leading integer of a line field: optional blanks, an optional sign,
 // decimal digits (a fraction after them is cut off). 0 when there are no
@@ -321,9 +316,9 @@ SearchSpecPtr SearchSpec::Import(std::string_view line) {
         obj = text;
       } else if (!text.empty() && text[0] == '-') {
         throw Error("a time span where a date belongs in criterion line");
-      } else if (equalsNoCase(text, "today")) {
+      } else if (EqualsAsciiCaseBlind(text, "today")) {
         obj = Clock::Now();
-      } else if (equalsNoCase(text, "yday")) {
+      } else if (EqualsAsciiCaseBlind(text, "yday")) {
         // The same clock time one calendar day back (local calendar).
         std::time_t t = std::chrono::system_clock::to_time_t(Clock::Now());
         std::tm tm{};
@@ -380,7 +375,7 @@ bool SearchSpec::GetNumberWithUnit(std::string_view text, uint64_t& value, bool 
   if (i == 0) return false;
   std::string_view rest = trimView(text.substr(i));
   uint64_t factor = 1;
-  if (!rest.empty() && !equalsNoCase(rest, "b")) {
+  if (!rest.empty() && !EqualsAsciiCaseBlind(rest, "b")) {
     const uint64_t K = binaryUnits ? 1024 : 1000;
     struct Unit {
       const char* words[3];
@@ -395,7 +390,7 @@ bool SearchSpec::GetNumberWithUnit(std::string_view text, uint64_t& value, bool 
     bool found = false;
     for (const Unit& u : kUnits) {
       for (const char* w : u.words) {
-        if (equalsNoCase(rest, w)) {
+        if (EqualsAsciiCaseBlind(rest, w)) {
           uint64_t base = u.binary ? 1024 : K;
           for (int p = 0; p < u.power; ++p) factor *= base;
           found = true;

@@ -26,6 +26,7 @@
 
 #include "core/Config.h"
 #include "fs/Volumes.h"
+#include "platform/Ascii.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ std::string join(const std::vector<std::string>& parts, char sep) {
 }
 
 void replaceAll(std::string& s, char from, char to) { std::replace(s.begin(), s.end(), from, to); }
-
-bool equalsNoCase(const std::string& a, const char* b) {
-  size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 }  // namespace
 
@@ -239,9 +231,9 @@ void SpecialFolderGroup::Import(const PlistValue& value) {
     if (!inner) continue;
     Handling kind = Handling::None;
     for (const auto& [k, flag] : *inner) {
-      if (equalsNoCase(k, "exclude") && flag.ToBool(false))
+      if (Platform::EqualsAsciiCaseBlind(k, "exclude") && flag.ToBool(false))
         kind = Handling::Exclude;
-      else if (equalsNoCase(k, "searchSlowly") && flag.ToBool(false))
+      else if (Platform::EqualsAsciiCaseBlind(k, "searchSlowly") && flag.ToBool(false))
         kind = Handling::SearchSlowly;
     }
     std::string key = rawKey;

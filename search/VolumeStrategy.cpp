@@ -24,6 +24,7 @@
 #include "platform/Trash.h"
 #include "search/EngineLog.h"
 #include "search/SearchTask.h"
+#include "platform/Ascii.h"
 
 namespace VolumeStrategy {
 
@@ -102,7 +103,7 @@ std::string TrueName(const std::string& target) {
 
 bool ContainsNoCase(const std::vector<std::string>& list, const std::string& name) {
   auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = Platform::AsciiLower(c);
     return s;
   };
   const std::string n = lower(name);

@@ -11,14 +11,10 @@
 #include "fs/CFURL.h"
 #include "fs/pictures/MacIcon.h"
 #include "ui/AsyncDialog.h"
+#include "platform/Ascii.h"
 
 namespace {
-bool endsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
-  return true;
-}
+using Platform::EndsWithAsciiCaseBlind;
 }  // namespace
 
 FileButton::FileButton(QWidget* parent) : QPushButton(parent) {
@@ -31,12 +27,12 @@ FileButton::FileButton(QWidget* parent) : QPushButton(parent) {
 QString FileButton::CaptionFor(const FolderItem& file) {
   if (file.IsNull()) return {};
   const std::string name = file.Name();
-  if (endsWithNoCase(name, ".desktop")) {
+  if (EndsWithAsciiCaseBlind(name, ".desktop")) {
     const std::string shown = LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(file));
-    if (!shown.empty() && !endsWithNoCase(shown, ".desktop")) return QString::fromStdString(shown);
+    if (!shown.empty() && !EndsWithAsciiCaseBlind(shown, ".desktop")) return QString::fromStdString(shown);
     return QString::fromStdString(name.substr(0, name.size() - 8));
   }
-  if (endsWithNoCase(name, ".app")) return QString::fromStdString(name.substr(0, name.size() - 4));
+  if (EndsWithAsciiCaseBlind(name, ".app")) return QString::fromStdString(name.substr(0, name.size() - 4));
   return QString::fromStdString(name);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/DatePicker.h"
 #include "ui/FileButton.h"
 #include "ui/SearchField.h"
+#include "platform/Ascii.h"
 
 namespace {
 using namespace MacFS;
@@ -44,14 +45,6 @@ std::optional<QDateTime> dateOf(const UTCDateTime& d) {
   constexpr int64_t k1904To1970 = 2082844800;
   const int64_t unixSecs = int64_t(d.Seconds()) - k1904To1970;
   return QDateTime::fromSecsSinceEpoch(unixSecs).toLocalTime();
-}
-
-bool endsWithNoCase(const std::string& s, const char* suffix) {
-  const size_t n = std::char_traits<char>::length(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -168,7 +161,7 @@ bool FileDropEditFieldHelper::DropPath(const std::string& path, bool followLinks
       const FolderItem followed = Files::FollowAlias(item);
       if (followed.IsNull()) return false;
       const std::string name = followed.Name();
-      if (!endsWithNoCase(name, ".desktop") && !endsWithNoCase(name, ".app")) return false;
+      if (!Platform::EndsWithAsciiCaseBlind(name, ".desktop") && !Platform::EndsWithAsciiCaseBlind(name, ".app")) return false;
       button->SetTheFile(item);  // a link to an application is kept as the link
       return true;
     }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "ResultsFixture.h"
-#include "results/FoundItemFs.h"
+#include "fs/FoundItemFs.h"
 #include "results/IntermediateItem.h"
 #include "zvtest/TempTree.h"
 

@@ -45,11 +45,8 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
 /// The Finder flags and the resource-fork length (zeros when absent).
 void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize);
 
-/// The names listed in the folder's ".hidden" file (one per line); empty
-/// when there is none.
+/// The names listed in the folder's ".hidden" file (one per line; the one
+/// reader is MacFS::HiddenList); empty when there is none.
 std::vector<std::string> HiddenList(const std::string& folder);
-
-std::string Dirname(const std::string& path);
-std::string Basename(const std::string& path);
 
 }  // namespace FoundItemFs

@@ -1,0 +1,94 @@
+#include "fs/FoundItemFs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "fs/Ref.h"
+#include "platform/PathParts.h"
+#include "platform/Syscalls.h"
+
+namespace FoundItemFs {
+namespace {
+
+std::atomic<ReadHook> gReadHook{nullptr};
+
+}  // namespace
+
+void SetReadHookForTesting(ReadHook hook) { gReadHook.store(hook, std::memory_order_release); }
+
+std::optional<Facts> Read(const std::string& path, bool followLink) {
+  if (path.empty() || path[0] != '/') return std::nullopt;
+  if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(path);
+  struct statx st {};
+  unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+  const int flags = (followLink ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+  if (::statx(AT_FDCWD, path.c_str(), flags, mask, &st) != 0) return std::nullopt;
+  Facts f;
+  f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  f.ino = st.stx_ino;
+  f.isDir = S_ISDIR(st.stx_mode);
+  f.isSymlink = S_ISLNK(st.stx_mode);
+  if (path == "/") {
+    f.isRoot = true;
+  } else if (Platform::MountRootKnown(st)) {
+    f.isRoot = Platform::IsMountRoot(st);
+  } else {
+    // Older kernels: a mount root is where the device changes.
+    struct statx pst {};
+    std::string parent = Platform::ParentOf(path);
+    if (::statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &pst) == 0)
+      f.isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
+  }
+  f.nodeID = f.isRoot ? 2u : uint32_t(st.stx_ino);
+  f.nodeFlags = f.isDir ? MacFS::kFSNodeIsDirectoryMask : 0;
+  if (st.stx_mask & STATX_BTIME) f.createDate = MacFS::UTCDateTime::FromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  f.modDate = MacFS::UTCDateTime::FromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  f.dataSize = f.isDir ? 0 : st.stx_size;
+  return f;
+}
+
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
+  Resolved r;
+  auto f = Read(path, followLink);
+  if (f && f->ino == ino && (dev == 0 || f->dev == dev)) {
+    r.path = path;
+    r.facts = *f;
+    return r;
+  }
+  // Not (or no longer) at its path: a rename inside its folder keeps the
+  // inode; look for it there, once.
+  if (path.empty() || path[0] != '/' || ino == 0) return r;
+  std::string dir = Platform::ParentOf(path);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return r;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_ino != ino) continue;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    std::string candidate = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
+    auto cf = Read(candidate, followLink);
+    if (cf && cf->ino == ino && (dev == 0 || cf->dev == dev)) {
+      r.path = std::move(candidate);
+      r.facts = *cf;
+      break;
+    }
+  }
+  ::closedir(d);
+  return r;
+}
+
+void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize) {
+  MacFS::FSCatalogInfo ci;
+  MacFS::FillFinderInfo(AT_FDCWD, path.c_str(), isSymlink, MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes,
+                        ci);
+  finderFlags = ci.finderInfo.fdFlags;
+  rsrcSize = ci.rsrcLogicalSize;
+}
+
+std::vector<std::string> HiddenList(const std::string& folder) { return MacFS::HiddenList::LoadPath(folder).names(); }
+
+}  // namespace FoundItemFs
