@@ -13,7 +13,9 @@
 #include "core/Exceptions.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/PrefsWin.h"
+#include "prefs/VolumesSheet.h"
 #include "search/SaveableSearchInfo.h"
+#include "search/SpecialFolderGroup.h"
 #include "ui/AboutWin.h"
 #include "ui/AppShell.h"
 #include "windows/find/FindWin.h"
@@ -50,6 +52,18 @@ QWidget* HotkeyPanePicture() {
   pane->show();
   return pane;
 }
+
+// The special-folders sheet with a few rules, on its own (the preferences
+// window of the step before is on its way out); nothing is stored.
+QWidget* SpecialFoldersPicture() {
+  SpecialFolderGroup rules;
+  const std::string home = QDir::homePath().toStdString();
+  rules.Add("/", SpecialFolderHandling::None);
+  rules.Add(home + "/.cache", SpecialFolderHandling::Exclude);
+  rules.Add(home + "/Projects/build", SpecialFolderHandling::Exclude);
+  rules.Add("/Volumes/Backup", SpecialFolderHandling::SearchSlowly);
+  return VolumesSheet::Present(nullptr, &rules, nullptr);
+}
 }  // namespace
 
 std::vector<Step> Steps() {
@@ -58,6 +72,7 @@ std::vector<Step> Steps() {
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
       {QStringLiteral("preferences-window"), []() -> QWidget* { return PrefsWin::ShowInstance(); }},
+      {QStringLiteral("special-folders-sheet"), [] { return SpecialFoldersPicture(); }},
   };
 }
 
