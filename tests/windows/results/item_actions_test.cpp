@@ -1,0 +1,720 @@
+// The item actions every results view shares, on a stand-in view over real
+// found items of a fixture tree: questions above five rows, what reaches the
+// desktop services, Delete Immediately (questions, identity re-check,
+// reports), Move to Trash in batches with every failure reported, the copy
+// forms' exact clipboard contents, labels and visibility, the context menu,
+// Open With and the drag out.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QThreadPool>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Tr.h"
+#include "fs/CFURL.h"
+#include "fs/Ref.h"
+#include "fs/URLResource.h"
+#include "results/FoundItem.h"
+#include "search/SearchHit.h"
+#include "ui/AsyncDialog.h"
+#include "ui/ContextMenu.h"
+#include "windows/results/ItemActions.h"
+#include "windows/results/ListActions.h"
+#include "zvgui/FakeResultsView.h"
+#include "zvgui/Wait.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+using ItemActions::Rows;
+
+FoundItem::Ptr itemFor(const std::string& path) {
+  SearchHit h;
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
+  h.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(dir);
+  h.catalogName = path.substr(slash + 1);
+  h.parentPath = dir + "/";
+  h.nodeID = ref ? ref->NodeID() : 0;
+  return FoundItem::Make(h);
+}
+
+/// Lets every pool job the actions started end and their posted answers
+/// run: after this, nothing started so far is still on its way.
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+  }
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+/// A window that records what the actions tell it.
+class Host : public zvgui::FakeResultsHost {
+ public:
+  void UpdateIfItemsChanged(const std::vector<FoundItem::Ptr>& items, bool invalidateRows, bool force) override {
+    updates.push_back({items, invalidateRows, force});
+  }
+  struct Update {
+    std::vector<FoundItem::Ptr> items;
+    bool invalidateRows, force;
+  };
+  std::vector<Update> updates;
+  /// Every item the window was told about, in order.
+  std::vector<std::string> toldPaths() const {
+    std::vector<std::string> out;
+    for (const auto& u : updates)
+      for (const auto& i : u.items) out.push_back(i->POSIXPath());
+    return out;
+  }
+};
+
+/// A list stand-in that asks above the threshold, as the lists do, and has
+/// columns and the focus when told.
+class View : public zvgui::FakeResultsView {
+ public:
+  using FakeResultsView::FakeResultsView;
+  using FakeResultsView::SelectedItems;
+  void SelectedItems(int threshold, const QString& verb, std::function<void(Rows)> done) override {
+    Rows rows = SelectedItems();
+    if (threshold < 1 || int(rows.size()) <= threshold) return done(rows);
+    asked.push_back(verb);
+    ItemActions::ConfirmAction(*this, int(rows.size()), verb, QString(), [rows, done](bool yes) {
+      done(yes ? rows : Rows());
+    });
+  }
+  std::vector<std::string> ShownColumnTypes() const override { return columns; }
+  bool HasFocus() const override { return focused; }
+  bool IsHierarchical() const override { return hierarchical; }
+  bool ExpandSelectedRows(bool expand, bool deep) override {
+    expansions.push_back({expand, deep});
+    return canExpand;
+  }
+
+  void add(const FoundItem::Ptr& item, int indent = 0) {
+    rows.push_back(std::make_shared<DisplayItem>(item, indent, this, false));
+  }
+  void selectAll() {
+    for (int i = 0; i < ItemCount(); ++i) selected.insert(i);
+  }
+
+  std::vector<QString> asked;
+  std::vector<std::string> columns;
+  bool focused = true;
+  bool hierarchical = false;
+  bool canExpand = true;
+  std::vector<std::pair<bool, bool>> expansions;
+};
+
+/// Records what reaches the desktop services (from any thread).
+struct Recorder {
+  std::mutex m;
+  std::vector<std::vector<std::string>> opened;
+  std::vector<std::string> openedWith;
+  std::vector<std::vector<std::string>> revealed;
+  std::vector<std::pair<std::string, bool>> infos;
+  int32_t openStatus = 0;
+
+  static std::vector<std::string> paths(const std::vector<FolderItem>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.NativePath());
+    return out;
+  }
+  ItemActions::Services services() {
+    ItemActions::Services s;
+    s.open = [this](const std::vector<FolderItem>& files, const FolderItem& app) {
+      std::lock_guard<std::mutex> g(m);
+      opened.push_back(paths(files));
+      openedWith.push_back(app.NativePath());
+      return openStatus;
+    };
+    s.reveal = [this](const std::vector<FolderItem>& files, bool) {
+      std::lock_guard<std::mutex> g(m);
+      revealed.push_back(paths(files));
+    };
+    s.showInfo = [this](const FolderItem& f, bool activate) {
+      std::lock_guard<std::mutex> g(m);
+      infos.emplace_back(f.NativePath(), activate);
+    };
+    return s;
+  }
+  size_t openCount() {
+    std::lock_guard<std::mutex> g(m);
+    return opened.size();
+  }
+};
+
+/// Answers every dialog with `answer` and keeps the texts it was shown.
+struct Dialogs {
+  explicit Dialogs(int answer) {
+    UI::SetDialogResponderForTesting([this, answer](QDialog* d) -> std::optional<int> {
+      if (auto* box = qobject_cast<QMessageBox*>(d)) {
+        texts.push_back(box->text());
+        informative.push_back(box->informativeText());
+        details.push_back(box->detailedText());
+      } else {
+        texts.push_back(d->objectName());
+        informative.emplace_back();
+        details.emplace_back();
+      }
+      return answer;
+    });
+  }
+  ~Dialogs() { UI::SetDialogResponderForTesting({}); }
+  std::vector<QString> texts, informative, details;
+};
+
+class ItemActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ItemActions::SetServicesForTesting(rec.services());
+    view.host = &host;
+  }
+  void TearDown() override {
+    ItemActions::SetServicesForTesting({});
+    ItemActions::SetQuickLookHooks({});
+  }
+  /// Files "f1" .. "fN" in the tree, each a row of the view, all selected.
+  void files(int n, const std::string& prefix = "f") {
+    for (int i = 1; i <= n; ++i) {
+      const std::string rel = prefix + std::to_string(i);
+      tree.file(rel, 1);
+      view.add(itemFor(tree.path(rel)));
+    }
+    view.selectAll();
+  }
+
+  zvtest::TempTree tree;
+  Host host;
+  View view;
+  Recorder rec;
+};
+
+// ------------------------------------------------------------ questions and opening
+
+TEST_F(ItemActionsTest, ConfirmationTextsFillTheCountVerbAndDetail) {
+  const auto t = ItemActions::ConfirmationTexts(6, "Open", QString());
+  EXPECT_EQ(t.message, "Are you sure to open 6 items?");
+  EXPECT_EQ(t.explanation,
+            "You have selected 6 items and chose to open them all. If this was not your intention, choose Cancel.");
+  const auto d = ItemActions::ConfirmationTexts(3, "delete", ", including 1 folder, ");
+  EXPECT_EQ(d.explanation,
+            "You have selected 3 items, including 1 folder,  and chose to delete them all. If this was not your "
+            "intention, choose Cancel.");
+}
+
+TEST_F(ItemActionsTest, FiveRowsOpenWithoutAQuestionSixAskAndCancelOpensNothing) {
+  files(5);
+  {
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, ItemAction::Open);
+    ZV_TRY_EQ(rec.openCount(), 1u);
+    EXPECT_TRUE(dialogs.texts.empty());
+    EXPECT_EQ(rec.opened[0].size(), 5u);
+    EXPECT_EQ(rec.opened[0][0], tree.path("f1"));
+    EXPECT_EQ(rec.openedWith[0], "");
+  }
+  tree.file("f6", 1);
+  view.add(itemFor(tree.path("f6")));
+  view.selectAll();
+  {
+    Dialogs dialogs(2);  // Cancel
+    ItemActions::HandleSelected(view, ItemAction::Open);
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0], "Are you sure to open 6 items?");
+    ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+    settle();
+    EXPECT_EQ(rec.openCount(), 1u);
+  }
+  {
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, ItemAction::Open);
+    ZV_TRY_EQ(rec.openCount(), 2u);
+    EXPECT_EQ(rec.opened[1].size(), 6u);
+  }
+}
+
+TEST_F(ItemActionsTest, VanishedFilesAreSkippedAndFailuresToOpenAreShown) {
+  files(3);
+  ASSERT_EQ(::unlink(tree.path("f2").c_str()), 0);
+  ItemActions::HandleSelected(view, ItemAction::Reveal);
+  ItemActions::HandleSelected(view, ItemAction::GetInfo);
+  ZV_TRY_EQ(rec.infos.size(), 2u);
+  ZV_TRY_EQ(rec.revealed.size(), 1u);
+  EXPECT_EQ(rec.revealed[0], (std::vector<std::string>{tree.path("f1"), tree.path("f3")}));
+  // One properties window per file; the file manager comes forward once, after the last.
+  EXPECT_EQ(rec.infos[0], std::make_pair(tree.path("f1"), false));
+  EXPECT_EQ(rec.infos[1], std::make_pair(tree.path("f3"), true));
+
+  struct Case {
+    int32_t status;
+    QString text;
+  };
+  for (const Case& c : {Case{1, "The chosen application does not exist"},
+                        Case{-10814, "Opening the selected items failed with error -10814"}}) {
+    rec.openStatus = c.status;
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, ItemAction::Open);
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0], c.text);
+  }
+  // Every file gone: nothing is opened or revealed.
+  ::unlink(tree.path("f1").c_str());
+  ::unlink(tree.path("f3").c_str());
+  rec.openStatus = 0;
+  const size_t before = rec.openCount();
+  ItemActions::HandleSelected(view, ItemAction::Open);
+  ItemActions::HandleSelected(view, ItemAction::Reveal);
+  settle();
+  EXPECT_EQ(rec.openCount(), before);
+  EXPECT_EQ(rec.revealed.size(), 1u);
+}
+
+TEST_F(ItemActionsTest, ExpandBeepsOnAViewWithoutRowsAndNeverAsks) {
+  files(7);
+  Dialogs dialogs(1);
+  ItemActions::HandleSelected(view, ItemAction::Expand);
+  ItemActions::HandleSelected(view, ItemAction::Collapse);
+  ASSERT_EQ(view.expansions.size(), 2u);
+  EXPECT_EQ(view.expansions[0], std::make_pair(true, true));
+  EXPECT_EQ(view.expansions[1], std::make_pair(false, true));
+  view.canExpand = false;  // the grid: a beep, nothing else
+  ItemActions::HandleSelected(view, ItemAction::Expand);
+  EXPECT_EQ(view.expansions.size(), 3u);
+  EXPECT_TRUE(dialogs.texts.empty());
+}
+
+// ------------------------------------------------------------ Delete Immediately
+
+TEST_F(ItemActionsTest, DeleteAsksForAFolderOrMoreThanFiveFilesAndRefusingChangesNothing) {
+  files(5);
+  {
+    Dialogs dialogs(1);
+    ItemActions::DeleteItems(view);
+    ZV_TRY_VERIFY(!exists(tree.path("f5")));
+    EXPECT_TRUE(dialogs.texts.empty());
+    ZV_TRY_EQ(host.updates.size(), 1u);
+    EXPECT_EQ(host.updates[0].items.size(), 5u);
+    EXPECT_FALSE(host.updates[0].force);
+  }
+  view.rows.clear();
+  view.selected.clear();
+  host.updates.clear();
+  tree.file("folder/inside", 1);
+  files(2, "g");
+  view.add(itemFor(tree.path("folder")));
+  view.selectAll();
+  {
+    Dialogs dialogs(2);  // refused
+    ItemActions::DeleteItems(view);
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0], "Are you sure to delete 3 items?");
+    EXPECT_TRUE(dialogs.informative[0].contains(", including 1 folder, "));
+    ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+    settle();
+    EXPECT_TRUE(exists(tree.path("folder/inside")));
+    EXPECT_TRUE(exists(tree.path("g1")));
+    EXPECT_TRUE(host.updates.empty());
+  }
+  {
+    Dialogs dialogs(1);
+    ItemActions::DeleteItems(view);
+    ZV_TRY_VERIFY(!exists(tree.path("folder")));
+    EXPECT_FALSE(exists(tree.path("g2")));
+    ZV_TRY_EQ(host.updates.size(), 1u);
+  }
+}
+
+TEST_F(ItemActionsTest, DeleteCountsOnlyFilesThatStillExist) {
+  files(7);
+  ::unlink(tree.path("f6").c_str());
+  ::unlink(tree.path("f7").c_str());
+  Dialogs dialogs(2);
+  ItemActions::DeleteItems(view);
+  ZV_TRY_VERIFY(!exists(tree.path("f1")));
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_TRUE(dialogs.texts.empty());  // 5 files: no question
+  EXPECT_EQ(host.updates[0].items.size(), 7u);  // the vanished ones are reported too
+}
+
+TEST_F(ItemActionsTest, DeleteLeavesAnItemReplacedAfterItWasFoundAndReportsIt) {
+  tree.file("doc.txt", 3).file("other.txt", 1);
+  view.add(itemFor(tree.path("doc.txt")));
+  view.add(itemFor(tree.path("other.txt")));
+  view.selectAll();
+  // Someone replaces the found file with another one of the same name.
+  ASSERT_EQ(::rename(tree.path("doc.txt").c_str(), tree.path("doc.old").c_str()), 0);
+  tree.text("doc.txt", "not what was found");
+  Dialogs dialogs(1);
+  ItemActions::DeleteItems(view);
+  ZV_TRY_EQ(dialogs.texts.size(), 1u);
+  EXPECT_TRUE(exists(tree.path("doc.txt")));
+  EXPECT_TRUE(exists(tree.path("doc.old")));
+  EXPECT_FALSE(exists(tree.path("other.txt")));
+  EXPECT_EQ(dialogs.texts[0], "There was an error (code -43)\n\n" + QString::fromStdString(tree.path("doc.txt")));
+  EXPECT_EQ(dialogs.details[0], QString::fromStdString(tree.path("doc.txt")));
+  // The window hears of both items after the report.
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_EQ(host.updates[0].items.size(), 2u);
+}
+
+TEST(ItemActionsReport, DeleteReportTexts) {
+  const std::vector<std::string> three{"/a", "/b", "/c"};
+  // Every file failed: the text alone.
+  EXPECT_EQ(ItemActions::DeleteFailureReport(-5000, three, 3),
+            "There was an error (code -5000): Permission denied. Try \"Move to Trash\" or using \"Find All\" instead.");
+  EXPECT_EQ(ItemActions::DeleteFailureReport(102, {"/a"}, 2),
+            "There was an error (code 102): File is Locked. Try \"Move to Trash\" instead.\n\n/a");
+  const std::vector<std::string> seven{"/1", "/2", "/3", "/4", "/5", "/6", "/7"};
+  EXPECT_EQ(ItemActions::DeleteFailureReport(-36, seven, 8), "There was an error (code -36)\n\n/1\n/2\n/3\n/4\n/5\n...");
+}
+
+// ------------------------------------------------------------ Move to Trash
+
+TEST_F(ItemActionsTest, TrashHandsOverBatchesOfFiveHundredOneAfterAnotherAndReportsEveryFailure) {
+  files(1200);
+  struct Trash {
+    std::vector<size_t> batches;
+    int inFlight = 0, maxInFlight = 0;
+    std::vector<std::string> retried;
+  };
+  auto trash = std::make_shared<Trash>();
+  ItemActions::Services s = rec.services();
+  const std::string refused1 = tree.path("f7"), refused2 = tree.path("f1100");
+  s.trashBatch = [trash, refused1, refused2](const std::vector<FolderItem>& batch,
+                                             std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> done) {
+    trash->batches.push_back(batch.size());
+    trash->maxInFlight = std::max(trash->maxInFlight, ++trash->inFlight);
+    std::vector<FolderItem> moved, notMoved;
+    for (const auto& f : batch)
+      (f.NativePath() == refused1 || f.NativePath() == refused2 ? notMoved : moved).push_back(f);
+    QMetaObject::invokeMethod(
+        qApp, [trash, done, moved, notMoved] {
+          --trash->inFlight;
+          done(moved, notMoved);
+        },
+        Qt::QueuedConnection);
+  };
+  s.trashRetry = [trash](const std::vector<FolderItem>& files) {
+    std::string text = "There was an error (code -5000): Permission denied";
+    for (const auto& f : files) {
+      trash->retried.push_back(f.NativePath());
+      text += "\n" + f.NativePath();
+    }
+    return text;
+  };
+  ItemActions::SetServicesForTesting(s);
+  Dialogs dialogs(1);
+  ItemActions::MoveToTrash(view);
+  ZV_TRY_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(trash->batches, (std::vector<size_t>{500, 500, 200}));
+  EXPECT_EQ(trash->maxInFlight, 1);
+  EXPECT_EQ(trash->retried, (std::vector<std::string>{refused1, refused2}));
+  // One report at the end names every file that stayed.
+  EXPECT_TRUE(dialogs.texts[0].contains(QString::fromStdString(refused1)));
+  EXPECT_TRUE(dialogs.texts[0].contains(QString::fromStdString(refused2)));
+  // The window heard of all 1,200 items, the refused ones included.
+  const auto told = host.toldPaths();
+  EXPECT_EQ(told.size(), 1200u);
+  EXPECT_NE(std::find(told.begin(), told.end(), refused2), told.end());
+}
+
+TEST_F(ItemActionsTest, TrashOfVanishedItemsReportsThemAtOnce) {
+  files(2);
+  ::unlink(tree.path("f1").c_str());
+  ::unlink(tree.path("f2").c_str());
+  int batches = 0;
+  ItemActions::Services s = rec.services();
+  s.trashBatch = [&batches](const std::vector<FolderItem>&, auto) { ++batches; };
+  ItemActions::SetServicesForTesting(s);
+  ItemActions::MoveToTrash(view);
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_EQ(host.updates[0].items.size(), 2u);
+  EXPECT_EQ(batches, 0);
+}
+
+TEST_F(ItemActionsTest, TrashMovesAFoundLinkItselfIntoTheRealTrash) {
+  tree.file("target.txt", 2).link("link", tree.path("target.txt"));
+  view.add(itemFor(tree.path("link")));
+  view.selectAll();
+  ItemActions::SetServicesForTesting({});  // the real trash of the test home
+  ItemActions::MoveToTrash(view);
+  ZV_TRY_VERIFY(!exists(tree.path("link")));
+  EXPECT_TRUE(exists(tree.path("target.txt")));
+  ZV_TRY_EQ(host.updates.size(), 1u);
+}
+
+// ------------------------------------------------------------ copy
+
+TEST_F(ItemActionsTest, CopyModesPutExactlyTheirTextAndURLs) {
+  tree.file("a b.txt", 1).file("dir/c", 1);
+  view.add(itemFor(tree.path("a b.txt")), 2);
+  view.add(itemFor(tree.path("dir")), 70);
+  view.selectAll();
+  view.columns = {"name", "size"};
+  const QString a = QString::fromStdString(tree.path("a b.txt")), d = QString::fromStdString(tree.path("dir"));
+  const QByteArray aURL = QUrl::fromLocalFile(a).toEncoded();
+  const QByteArray dURL = QUrl::fromLocalFile(d).toEncoded() + "/";
+
+  std::unique_ptr<QMimeData> m(ItemActions::ClipboardData(view.SelectedItems(), ItemActions::CopyPaths, false));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->data("text/plain"), (a + "\n" + d).toUtf8());
+  EXPECT_FALSE(m->hasFormat("text/uri-list"));
+
+  m.reset(ItemActions::ClipboardData(view.SelectedItems(), ItemActions::CopyURLs, false));
+  EXPECT_FALSE(m->hasFormat("text/plain"));
+  EXPECT_EQ(m->data("text/uri-list"), aURL + "\r\n" + dURL + "\r\n");
+  EXPECT_EQ(m->data("x-special/gnome-copied-files"), "copy\n" + aURL + "\n" + dURL);
+
+  m.reset(ItemActions::ClipboardData(view.SelectedItems(), ItemActions::CopyNames, false));
+  EXPECT_EQ(m->data("text/plain"), "a b.txt\ndir");
+  m.reset(ItemActions::ClipboardData(view.SelectedItems(), ItemActions::CopyNames, true));
+  EXPECT_EQ(m->data("text/plain"), "\t\ta b.txt\n" + QByteArray(64, '\t') + "dir");
+
+  m.reset(ItemActions::ClipboardData(view.SelectedItems(), ItemActions::CopyAllColumns, true));
+  const QList<QByteArray> lines = m->data("text/plain").split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("a b.txt\t"));  // no indent outside the names mode
+  EXPECT_EQ(lines[0].count('\t'), 1);
+  EXPECT_EQ(m->data("text/uri-list"), aURL + "\r\n" + dURL + "\r\n");
+}
+
+TEST_F(ItemActionsTest, CopyWithoutFocusOrSelectionLeavesTheClipboardAsItWas) {
+  QApplication::clipboard()->setText("kept");
+  files(2);
+  view.focused = false;
+  EXPECT_FALSE(ItemActions::EditCopy(view, ItemActions::CopyPaths));
+  view.focused = true;
+  view.selected.clear();
+  EXPECT_FALSE(ItemActions::EditCopy(view, ItemActions::CopyPaths));
+  // Nothing to copy in this mode (items without a file): untouched too.
+  auto gone = itemFor(tree.path("never-there"));
+  View other(&host);
+  other.add(gone);
+  other.selectAll();
+  EXPECT_FALSE(ItemActions::EditCopy(other, ItemActions::CopyURLs));
+  EXPECT_EQ(QApplication::clipboard()->text(), "kept");
+  view.selectAll();
+  EXPECT_TRUE(ItemActions::HandleMenuCommand(view, "EditCopyPaths"));
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QString::fromStdString(tree.path("f1") + "\n" + tree.path("f2")));
+}
+
+// ------------------------------------------------------------ labels and visibility
+
+TEST_F(ItemActionsTest, SettingALabelKeepsTheOtherTags) {
+  files(1);
+  const std::string p = tree.path("f1");
+  const std::string tags = "Project X,Red";
+  if (::setxattr(p.c_str(), "user.xdg.tags", tags.data(), tags.size(), 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  ItemActions::HandleSelected(view, LabelAction(4));  // blue
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_TRUE(host.updates[0].invalidateRows);
+  EXPECT_FALSE(host.updates[0].force);
+  EXPECT_EQ(Cocoa::SimpleNSURL::LabelTagOf(p), "Blue");
+  char buf[256];
+  const ssize_t n = ::getxattr(p.c_str(), "user.xdg.tags", buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buf, size_t(n)).find("Project X"), std::string::npos);
+}
+
+TEST_F(ItemActionsTest, MakeInvisibleChangesOnlyVisibleItemsAndAlwaysTellsTheWindow) {
+  files(2);
+  ItemActions::HandleSelected(view, ItemAction::Hide);
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_EQ(host.updates[0].items.size(), 2u);
+  EXPECT_TRUE(host.updates[0].force);
+  std::ifstream hidden(tree.path(".hidden"));
+  std::string all((std::istreambuf_iterator<char>(hidden)), {});
+  EXPECT_NE(all.find("f1"), std::string::npos);
+  EXPECT_NE(all.find("f2"), std::string::npos);
+  // Already invisible: nothing to change, the window is still told.
+  ItemActions::HandleSelected(view, ItemAction::Hide);
+  ZV_TRY_EQ(host.updates.size(), 2u);
+  EXPECT_TRUE(host.updates[1].items.empty());
+}
+
+// ------------------------------------------------------------ menus
+
+std::vector<std::pair<QString, int>> menuItems(QMenu* menu) {
+  std::vector<std::pair<QString, int>> out;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      out.emplace_back("-", 0);
+    } else if (auto* item = qobject_cast<MenuUtilities::MyMenuItem*>(a)) {
+      out.emplace_back(a->text(), item->Tag());
+    } else {
+      out.emplace_back(a->text(), -1);  // a submenu
+    }
+  }
+  return out;
+}
+
+TEST_F(ItemActionsTest, ContextMenuOffersWhatTheSelectionAllows) {
+  tree.file("plain", 1).dir("folder");
+  view.add(itemFor(tree.path("plain")));
+  view.add(itemFor(tree.path("folder")));
+  view.add(itemFor(tree.path("plain")));
+  view.selected = {0};
+  std::unique_ptr<QMenu> menu(ItemActions::BuildContextMenu(view));
+  ASSERT_TRUE(menu);
+  using V = std::vector<std::pair<QString, int>>;
+  EXPECT_EQ(menuItems(menu.get()), (V{{"Open", 1},
+                                       {"Open With", -1},
+                                       {"Reveal in Finder", 2},
+                                       {"Get Info", 3},
+                                       {"Move to Trash", 5},
+                                       {"Delete Immediately", 6},
+                                       {"Create Alias in…", 9},
+                                       {"Set Label", -1},
+                                       {"Make Invisible", 7},
+                                       {"-", 0}}));
+  // Label submenu: none first without a swatch, red is 106.
+  auto* labels = menu->findChild<QMenu*>("SetLabelMenu");
+  ASSERT_TRUE(labels);
+  const auto labelItems = menuItems(labels);
+  ASSERT_EQ(labelItems.size(), 8u);
+  EXPECT_EQ(labelItems[0].second, 100);
+  EXPECT_TRUE(labels->actions()[0]->icon().isNull());
+  EXPECT_EQ(labelItems[1].second, 106);
+  EXPECT_FALSE(labels->actions()[1]->icon().isNull());
+
+  // In the tree, with a folder selected: Expand All and Collapse All after a separator; Quick Look when available.
+  view.hierarchical = true;
+  view.selected = {0, 1};
+  ItemActions::SetQuickLookHooks({[] { return true; }, {}});
+  menu.reset(ItemActions::BuildContextMenu(view));
+  const auto items = menuItems(menu.get());
+  EXPECT_EQ(items[4], std::make_pair(QString("Quick Look"), 4));
+  ASSERT_GE(items.size(), 4u);
+  EXPECT_EQ(items[items.size() - 4], std::make_pair(QString("-"), 0));
+  EXPECT_EQ(items[items.size() - 3], std::make_pair(QString("Expand All"), 20));
+  EXPECT_EQ(items[items.size() - 2], std::make_pair(QString("Collapse All"), 21));
+
+  // Nothing selected: no menu.
+  view.selected.clear();
+  EXPECT_EQ(ItemActions::BuildContextMenu(view), nullptr);
+}
+
+TEST_F(ItemActionsTest, ContextClickOnAnUnselectedRowSelectsItAloneAndKeepsASelectedOnesSelection) {
+  files(4);
+  view.selected = {0, 1, 2};
+  EXPECT_TRUE(ItemActions::HandleContextClick(view, 1, QPoint(10, 10)));
+  EXPECT_EQ(view.selected, (std::set<int>{0, 1, 2}));
+  EXPECT_TRUE(ItemActions::HandleContextClick(view, 3, QPoint(10, 10)));
+  EXPECT_EQ(view.selected, (std::set<int>{3}));
+  EXPECT_FALSE(ItemActions::HandleContextClick(view, 9, QPoint(10, 10)));
+  for (QMenu* m : host.widget.findChildren<QMenu*>("ItemContextMenu")) m->close();
+}
+
+TEST_F(ItemActionsTest, MenuItemsOfASelection) {
+  files(1);
+  auto names = ItemActions::EnabledMenuItems(view);
+  EXPECT_NE(std::find(names.begin(), names.end(), "ResultsMoveToTrash"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "ResultsQuickLook"), names.end());
+  EXPECT_TRUE(ItemActions::MenuItemEnabled(view, "resultsdeleteimmediately"));
+  view.selected.clear();
+  EXPECT_TRUE(ItemActions::EnabledMenuItems(view).empty());
+}
+
+TEST_F(ItemActionsTest, ViewsReachTheActionsThroughTheirEntryPoint) {
+  files(1);
+  ItemActions::InstallHandlers();
+  ListActions::HandleSelected(view, ItemAction::Reveal);
+  ZV_TRY_EQ(rec.revealed.size(), 1u);
+  EXPECT_TRUE(ListActions::Copy(view, ItemActions::CopyPaths));
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(tree.path("f1")));
+  ListActions::Install({});
+}
+
+// ------------------------------------------------------------ drag out
+
+TEST_F(ItemActionsTest, DragCarriesTheFileURLsInRowOrderAndAMoveTellsTheWindow) {
+  files(3);
+  view.selected = {2, 0};
+  QList<QUrl> urls;
+  QPoint hotSpot;
+  QSize picture;
+  int answer = Qt::CopyAction;
+  ItemActions::Services s = rec.services();
+  s.runDrag = [&](QDrag* drag) {
+    urls = drag->mimeData()->urls();
+    hotSpot = drag->hotSpot();
+    picture = drag->pixmap().size();
+    return answer;
+  };
+  ItemActions::SetServicesForTesting(s);
+  ItemActions::DragSelectedItemsLater(view, QPoint(5, 5));
+  EXPECT_TRUE(urls.isEmpty());  // not before the event that asked has returned
+  ZV_TRY_EQ(urls.size(), 2);
+  EXPECT_EQ(urls[0].toLocalFile().toStdString(), tree.path("f1"));
+  EXPECT_EQ(urls[1].toLocalFile().toStdString(), tree.path("f3"));
+  EXPECT_EQ(hotSpot, QPoint(picture.width() / 2, picture.height() / 2));
+  EXPECT_TRUE(host.updates.empty());  // a copy leaves the items where they are
+  answer = Qt::MoveAction;
+  ItemActions::DragSelectedItems(view, QPoint(5, 5));
+  ASSERT_EQ(host.updates.size(), 1u);
+  EXPECT_EQ(host.updates[0].items.size(), 2u);
+}
+
+// ------------------------------------------------------------ Open With
+
+TEST_F(ItemActionsTest, OpenWithListsTheDefaultFirstAndLeavesOutBackupCopies) {
+  const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  zvtest::TempTree backup;
+  auto entry = [](const std::string& path, const std::string& name) {
+    std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name
+                        << "\nExec=true %F\nIcon=zv-test\nMimeType=text/plain;\n";
+  };
+  ::mkdir(apps.c_str(), 0700);
+  entry(apps + "/zz-writer.desktop", "ZZ Writer");
+  entry(apps + "/aa-editor.desktop", "AA Editor");
+  backup.dir("Backups.backupdb/share/applications");
+  entry(backup.path("Backups.backupdb/share/applications/mm-old.desktop"), "MM Old");
+  const std::string oldDirs = std::getenv("XDG_DATA_DIRS");
+  ::setenv("XDG_DATA_DIRS", (backup.path("Backups.backupdb/share") + ":" + oldDirs).c_str(), 1);
+  std::ofstream(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list")
+      << "[Default Applications]\ntext/plain=zz-writer.desktop\n";
+  tree.text("notes.txt", "some text\n");
+
+  const auto entries = ItemActions::OpenWithEntries(FolderItem(tree.path("notes.txt")), false);
+  ::setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
+  ::unlink((std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list").c_str());
+  ::unlink((apps + "/zz-writer.desktop").c_str());
+  ::unlink((apps + "/aa-editor.desktop").c_str());
+
+  ASSERT_GE(entries.size(), 2u);
+  EXPECT_EQ(entries[0].title, "ZZ Writer (default)");
+  EXPECT_EQ(entries[0].icon, "zv-test");
+  std::vector<QString> ours;
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.app.NativePath().find(".backupdb"), std::string::npos);
+    if (e.app.NativePath().rfind(apps, 0) == 0) ours.push_back(e.title);
+  }
+  EXPECT_EQ(ours, (std::vector<QString>{"ZZ Writer (default)", "AA Editor"}));
+}
+
+}  // namespace
