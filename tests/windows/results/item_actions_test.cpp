@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QThreadPool>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -715,6 +717,38 @@ TEST_F(ItemActionsTest, OpenWithListsTheDefaultFirstAndLeavesOutBackupCopies) {
     if (e.app.NativePath().rfind(apps, 0) == 0) ours.push_back(e.title);
   }
   EXPECT_EQ(ours, (std::vector<QString>{"ZZ Writer (default)", "AA Editor"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of the context menu with its label submenu beside it; with
+// ZV_SCREENSHOT_DIR set it is saved there as "item-context-menu.png" (run
+// under Xvfb with QT_QPA_PLATFORM=xcb for the desktop's look).
+TEST_F(ItemActionsTest, ContextMenuPicture) {
+  tree.file("report.pdf", 1).dir("Projects");
+  view.add(itemFor(tree.path("report.pdf")));
+  view.add(itemFor(tree.path("Projects")));
+  view.selectAll();
+  view.hierarchical = true;
+  std::unique_ptr<QMenu> menu(ItemActions::BuildContextMenu(view));
+  ASSERT_TRUE(menu);
+  QMenu* labels = menu->findChild<QMenu*>("SetLabelMenu");
+  ASSERT_TRUE(labels);
+  menu->adjustSize();
+  labels->adjustSize();
+  const QPixmap main = menu->grab(), sub = labels->grab();
+  ASSERT_FALSE(main.isNull());
+  QPixmap both(main.width() + sub.width() + 8, std::max(main.height(), sub.height()));
+  both.fill(Qt::white);
+  {
+    QPainter p(&both);
+    p.drawPixmap(0, 0, main);
+    p.drawPixmap(main.width() + 8, 0, sub);
+  }
+  EXPECT_GT(both.height(), 200);
+  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) EXPECT_TRUE(both.save(QString(dir) + "/item-context-menu.png"));
 }
 
 }  // namespace
