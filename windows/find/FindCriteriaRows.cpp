@@ -575,6 +575,9 @@ void FindCriteriaRows::SetObjFocus(int r) {
       return;
   }
   mLastFocusIdx = r;
+  // The focus event reaches only an active window: the row is brought into
+  // view and its help shown here, whether or not that event follows.
+  GotInputFocus(r);
 }
 
 bool FindCriteriaRows::FindAddChoice() {

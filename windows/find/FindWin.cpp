@@ -672,20 +672,21 @@ void FindWin::doFind(bool asRoot) {
   performFind();
 }
 
-bool FindWin::getSearchSpecs(SearchSpecList& specs, bool quiet) {
+bool FindWin::GetSearchSpecs(SearchSpecList& specs, bool quiet) {
   specs.clear();
   for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) {
     SearchSpecPtr spec;
     bool invalid = false;
-    if (mRows->GetSearchDesc(i, spec, invalid)) {
+    if (mRows->GetSearchDesc(i, spec, invalid) || quiet) {
       specs.push_back(spec);
     } else if (invalid) {
-      if (!quiet) showMessage(Tr::A_search_criteria_is_not());
+      showMessage(Tr::A_search_criteria_is_not());
       return false;
     }
   }
+  if (quiet) return true;
   if (specs.empty()) {
-    if (!quiet) showMessage(Tr::The_search_criteria_is_n());
+    showMessage(Tr::The_search_criteria_is_n());
     return false;
   }
   return true;
@@ -693,7 +694,7 @@ bool FindWin::getSearchSpecs(SearchSpecList& specs, bool quiet) {
 
 void FindWin::performFind() {
   SearchSpecList specs;
-  if (!getSearchSpecs(specs, false)) return;
+  if (!GetSearchSpecs(specs, false)) return;
   std::vector<std::string> targets = chosenSourceVolumes().value_or(std::vector<std::string>());
   if (targets.empty()) {
     targets = fallbackSources();

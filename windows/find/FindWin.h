@@ -105,6 +105,11 @@ class FindWin : public QWidget {
   bool Searching() const { return mTask != nullptr; }
   /// Presses Find (or Stop).
   void PushFindButton();
+  /// The criteria of the rows. Not quiet: the usable rows' criteria, or
+  /// false after a message ("A search criteria is not valid." at the first
+  /// invalid row, "The search criteria is not valid." when every row is
+  /// empty). Quiet: one criterion per row, usable or not, always true.
+  bool GetSearchSpecs(SearchSpecList& specs, bool quiet);
 
   // File menu
   void FileSave() { doSave(false, false); }
@@ -168,7 +173,6 @@ class FindWin : public QWidget {
   void updateFindButton();
   void doFind(bool asRoot);
   void performFind();
-  bool getSearchSpecs(SearchSpecList& specs, bool quiet);
   void stopAll();
 
   // progress
