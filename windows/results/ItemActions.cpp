@@ -107,6 +107,7 @@ Services defaultServices() {
       chosen(FolderItem(QFile::encodeName(d->selectedFiles().front()).toStdString()));
     });
   };
+  s.runsAsRoot = [] { return App::RunsAsRoot(); };
   return s;
 }
 
@@ -122,6 +123,7 @@ Services services() {
   if (t.trashRetry) s.trashRetry = t.trashRetry;
   if (t.runDrag) s.runDrag = t.runDrag;
   if (t.chooseFolder) s.chooseFolder = t.chooseFolder;
+  if (t.runsAsRoot) s.runsAsRoot = t.runsAsRoot;
   return s;
 }
 
@@ -846,7 +848,7 @@ void DeleteItems(FileListBoxInterface& view) {
         }
         int folders = 0;
         for (const auto& t : r.targets) folders += t.isFolder ? 1 : 0;
-        const bool asRoot = App::RunsAsRoot();
+        const bool asRoot = services().runsAsRoot();
         if (folders == 0 && r.targets.size() <= size_t(kConfirmAbove) && !asRoot)
           return runDelete(host, std::move(r.targets), std::move(r.affected));
         FileListBoxInterface* v = handle->View();
@@ -1003,7 +1005,9 @@ void InstallHandlers() {
     return HandleContextClick(view, row, pos);
   };
   h.copy = [](FileListBoxInterface& view, int mode) { return EditCopy(view, mode); };
-  h.dragOut = [](FileListBoxInterface& view, const QPoint& pos) { DragSelectedItemsLater(view, pos); };
+  // The lists start their drag from a zero timer after the row-drag event
+  // (the grid from its cell-drag event): the drag runs at once here.
+  h.dragOut = [](FileListBoxInterface& view, const QPoint& pos) { DragSelectedItems(view, pos); };
   ListActions::Install(std::move(h));
 }
 

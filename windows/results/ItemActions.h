@@ -207,8 +207,8 @@ void DragSelectedItemsLater(FileListBoxInterface& view, const QPoint& posInView)
 // ------------------------------------------------------------ hooks
 
 /// Puts these actions behind the views' entry point (ListActions): item
-/// actions, the context menu, the copy keys and the drag out (started once
-/// the view's event has returned). The application calls it at start;
+/// actions, the context menu, the copy keys and the drag out (run at once:
+/// the lists call it from their deferred drag). The application calls it at start;
 /// calling it again changes nothing.
 void InstallHandlers();
 
@@ -242,6 +242,8 @@ struct Services {
   /// The folder chooser of Make Alias: calls `chosen` with the folder, or
   /// with a null item when cancelled.
   std::function<void(QWidget* window, std::function<void(FolderItem folder)> chosen)> chooseFolder;
+  /// The program runs with administrator rights (App::RunsAsRoot).
+  std::function<bool()> runsAsRoot;
 };
 void SetServicesForTesting(Services services);
 

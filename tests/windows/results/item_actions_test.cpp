@@ -382,6 +382,21 @@ TEST_F(ItemActionsTest, DeleteLeavesAnItemReplacedAfterItWasFoundAndReportsIt) {
   EXPECT_EQ(host.updates[0].items.size(), 2u);
 }
 
+TEST_F(ItemActionsTest, DeleteAsRootAlwaysAsksAndSaysSo) {
+  files(1);
+  ItemActions::Services s = rec.services();
+  s.runsAsRoot = [] { return true; };
+  ItemActions::SetServicesForTesting(s);
+  Dialogs dialogs(2);
+  ItemActions::DeleteItems(view);
+  ZV_TRY_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0], "Are you sure to delete 1 items?");
+  EXPECT_TRUE(dialogs.informative[0].endsWith(Tr::DeleteAsRoot()));
+  ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+  settle();
+  EXPECT_TRUE(exists(tree.path("f1")));
+}
+
 TEST(ItemActionsReport, DeleteReportTexts) {
   const std::vector<std::string> three{"/a", "/b", "/c"};
   // Every file failed: the text alone.
