@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "FindWinFixture.h"
 #include "core/Tr.h"
@@ -13,6 +14,7 @@
 #include "search/SearchSpec.h"
 #include "ui/CustomButton.h"
 #include "ui/DatePicker.h"
+#include "ui/FileDropEditFieldHelper.h"
 #include "ui/FileButton.h"
 #include "ui/FlowControls.h"
 #include "ui/PopupMenus.h"
@@ -554,6 +556,73 @@ TEST_F(RowsTest, WhileASearchRunsEveryRowControlIsDisabled) {
   EXPECT_FALSE(rows->row(1).objText->isEnabled()) << "hidden controls stay off";
   rows->ChoiceAdd(BySubject(kLabel));
   EXPECT_FALSE(rows->row(2).verbPop->isEnabled()) << "a single verb";
+}
+
+TEST_F(RowsTest, TheWheelScrollsOnlyWhileTheRowsOverflow) {
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  auto wheel = [&](int dy) {
+    QWheelEvent e(QPointF(20, 20), rows->mapToGlobal(QPointF(20, 20)), QPoint(0, dy), QPoint(0, dy), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(rows, &e);
+    return e.isAccepted();
+  };
+  rows->ChoiceAdd(nullptr);
+  EXPECT_TRUE(rows->scrollBar()->isHidden());
+  EXPECT_FALSE(wheel(-20)) << "at full height the wheel is not taken";
+  rows->ChoiceAdd(nullptr);
+  w->resize(w->width(), rows->MaxHeight() - 64);
+  ASSERT_FALSE(rows->scrollBar()->isHidden());
+  rows->scrollBar()->setValue(0);
+  EXPECT_TRUE(wheel(-20));
+  EXPECT_EQ(rows->ScrollPos(), 20);
+  EXPECT_TRUE(wheel(-500));
+  EXPECT_EQ(rows->ScrollPos(), 64) << "never below the last row";
+  EXPECT_TRUE(wheel(900));
+  EXPECT_EQ(rows->ScrollPos(), 0) << "never above the first";
+  EXPECT_EQ(rows->row(1).objText->mapTo(rows, QPoint(0, 0)).y() - rows->row(0).objText->mapTo(rows, QPoint(0, 0)).y(),
+            32);
+}
+
+TEST_F(RowsTest, ADroppedFileFillsTheRowAsItsSubjectSays) {
+  zvtest::TempTree tree;
+  tree.text("notes.txt", "12345");
+  const std::string file = tree.path("notes.txt");
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  const Rows::Row& row = rows->row(0);
+  ASSERT_TRUE(row.dropHelper->IsEnabled());
+  EXPECT_TRUE(row.dropHelper->DropPath(file, false));
+  EXPECT_EQ(row.objText->text(), "notes.txt");
+  ChooseSubject(rows, 0, kPath);
+  EXPECT_TRUE(row.dropHelper->DropPath(file, false));
+  EXPECT_EQ(row.objText->text().toStdString(), file);
+  ChooseSubject(rows, 0, kFileSize);
+  EXPECT_TRUE(row.dropHelper->DropPath(file, false));
+  EXPECT_EQ(row.objText->text(), "5");
+  ChooseSubject(rows, 0, kFileContent);
+  EXPECT_FALSE(row.dropHelper->IsEnabled()) << "contents take no dropped file";
+  EXPECT_FALSE(row.objText->acceptDrops());
+  ChooseSubject(rows, 0, kOwnerID);
+  EXPECT_TRUE(row.dropHelper->IsEnabled()) << "no help text, yet a file gives its owner";
+  EXPECT_TRUE(w->helpLbl()->text().isEmpty());
+}
+
+TEST_F(RowsTest, TheFieldsTakeTheInputFontSizeAndNewRowsToo) {
+  App::Prefs().SetValue("Input Font Size", PlistValue(17));
+  App::Prefs().SetValue("Small Font Size", PlistValue(9));
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  EXPECT_EQ(rows->objText(0)->font().pixelSize(), 17);
+  EXPECT_EQ(w->helpLbl()->font().pixelSize(), 9);
+  rows->ChoiceAdd(BySubject(kModificationDate));
+  EXPECT_EQ(rows->row(1).objNum->font().pixelSize(), 17);
+  App::Prefs().SetValue("Input Font Size", PlistValue(13));
+  w->CheckPrefsChanges();
+  EXPECT_EQ(rows->objText(0)->font().pixelSize(), 13);
+  EXPECT_EQ(rows->row(1).objNum->font().pixelSize(), 13);
 }
 
 }  // namespace
