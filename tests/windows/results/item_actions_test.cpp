@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "fs/CFURL.h"
 #include "fs/Ref.h"
@@ -574,6 +575,40 @@ TEST_F(ItemActionsTest, MakeInvisibleChangesOnlyVisibleItemsAndAlwaysTellsTheWin
   EXPECT_TRUE(host.updates[1].items.empty());
 }
 
+TEST_F(ItemActionsTest, MakeAliasNamesLinksAfterTheirItemsAndNeverReplacesAPlainFile) {
+  tree.file("a.txt", 1).file("b.txt", 1).file("c.txt", 1).file("target.txt", 1).link("link", tree.path("target.txt"));
+  tree.dir("out").file("out/a.txt", 1).file("out/b.txt", 1).file("out/b.txt alias", 1).file("out/c.txt", 1);
+  tree.link("out/c.txt alias", "/nowhere");
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "link"}) view.add(itemFor(tree.path(n)));
+  view.selectAll();
+  ItemActions::Services s = rec.services();
+  s.chooseFolder = [&](QWidget*, std::function<void(FolderItem)> chosen) { chosen(FolderItem(tree.path("out"))); };
+  ItemActions::SetServicesForTesting(s);
+  std::vector<std::string> logged;
+  Exceptions::SetSystemLogObserverForTesting([&logged](int, const std::string& line) { logged.push_back(line); });
+  ItemActions::HandleSelected(view, ItemAction::MakeAlias);
+  settle();
+  Exceptions::SetSystemLogObserverForTesting({});
+  auto linkTarget = [&](const std::string& rel) {
+    char buf[4096];
+    const ssize_t n = ::readlink(tree.path(rel).c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, size_t(n)) : std::string();
+  };
+  EXPECT_EQ(linkTarget("out/a.txt alias"), tree.path("a.txt"));    // the name was taken
+  EXPECT_EQ(linkTarget("out/b.txt alias"), "");                    // a plain file stays
+  EXPECT_EQ(linkTarget("out/c.txt alias"), tree.path("c.txt"));    // an earlier alias is replaced
+  EXPECT_EQ(linkTarget("out/target.txt"), tree.path("target.txt"));  // a link's alias is its target's
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "Error creating alias: A non-alias file exists already at " + tree.path("out/b.txt alias"));
+  // Cancelled: nothing is made.
+  s.chooseFolder = [](QWidget*, std::function<void(FolderItem)> chosen) { chosen(FolderItem()); };
+  ItemActions::SetServicesForTesting(s);
+  ::unlink(tree.path("out/a.txt alias").c_str());
+  ItemActions::HandleSelected(view, ItemAction::MakeAlias);
+  settle();
+  EXPECT_FALSE(exists(tree.path("out/a.txt alias")));
+}
+
 // ------------------------------------------------------------ menus
 
 std::vector<std::pair<QString, int>> menuItems(QMenu* menu) {
@@ -699,39 +734,72 @@ TEST_F(ItemActionsTest, DragCarriesTheFileURLsInRowOrderAndAMoveTellsTheWindow) 
 
 // ------------------------------------------------------------ Open With
 
-TEST_F(ItemActionsTest, OpenWithListsTheDefaultFirstAndLeavesOutBackupCopies) {
-  const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
-  zvtest::TempTree backup;
-  auto entry = [](const std::string& path, const std::string& name) {
+/// Two applications for plain text in the test home (the second the
+/// default), and a third inside a backup folder; undone when it goes.
+struct FakeApps {
+  FakeApps() {
+    ::mkdir(apps.c_str(), 0700);
+    entry(apps + "/zz-writer.desktop", "ZZ Writer");
+    entry(apps + "/aa-editor.desktop", "AA Editor");
+    backup.dir("Backups.backupdb/share/applications");
+    entry(backup.path("Backups.backupdb/share/applications/mm-old.desktop"), "MM Old");
+    ::setenv("XDG_DATA_DIRS", (backup.path("Backups.backupdb/share") + ":" + oldDirs).c_str(), 1);
+    std::ofstream(mimeapps) << "[Default Applications]\ntext/plain=zz-writer.desktop\n";
+  }
+  ~FakeApps() {
+    ::setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
+    ::unlink(mimeapps.c_str());
+    ::unlink((apps + "/zz-writer.desktop").c_str());
+    ::unlink((apps + "/aa-editor.desktop").c_str());
+  }
+  static void entry(const std::string& path, const std::string& name) {
     std::ofstream(path) << "[Desktop Entry]\nType=Application\nName=" << name
                         << "\nExec=true %F\nIcon=zv-test\nMimeType=text/plain;\n";
-  };
-  ::mkdir(apps.c_str(), 0700);
-  entry(apps + "/zz-writer.desktop", "ZZ Writer");
-  entry(apps + "/aa-editor.desktop", "AA Editor");
-  backup.dir("Backups.backupdb/share/applications");
-  entry(backup.path("Backups.backupdb/share/applications/mm-old.desktop"), "MM Old");
+  }
+  const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  const std::string mimeapps = std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list";
   const std::string oldDirs = std::getenv("XDG_DATA_DIRS");
-  ::setenv("XDG_DATA_DIRS", (backup.path("Backups.backupdb/share") + ":" + oldDirs).c_str(), 1);
-  std::ofstream(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list")
-      << "[Default Applications]\ntext/plain=zz-writer.desktop\n";
+  zvtest::TempTree backup;
+};
+
+TEST_F(ItemActionsTest, OpenWithListsTheDefaultFirstAndLeavesOutBackupCopies) {
+  FakeApps fake;
   tree.text("notes.txt", "some text\n");
-
   const auto entries = ItemActions::OpenWithEntries(FolderItem(tree.path("notes.txt")), false);
-  ::setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
-  ::unlink((std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list").c_str());
-  ::unlink((apps + "/zz-writer.desktop").c_str());
-  ::unlink((apps + "/aa-editor.desktop").c_str());
-
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[0].title, "ZZ Writer (default)");
   EXPECT_EQ(entries[0].icon, "zv-test");
   std::vector<QString> ours;
   for (const auto& e : entries) {
     EXPECT_EQ(e.app.NativePath().find(".backupdb"), std::string::npos);
-    if (e.app.NativePath().rfind(apps, 0) == 0) ours.push_back(e.title);
+    if (e.app.NativePath().rfind(fake.apps, 0) == 0) ours.push_back(e.title);
   }
   EXPECT_EQ(ours, (std::vector<QString>{"ZZ Writer (default)", "AA Editor"}));
+  // With Alt held every entry shows its path.
+  const auto withPaths = ItemActions::OpenWithEntries(FolderItem(tree.path("notes.txt")), true);
+  ASSERT_FALSE(withPaths.empty());
+  EXPECT_EQ(withPaths[0].title, "ZZ Writer (default) (" + QString::fromStdString(fake.apps) + "/zz-writer.desktop)");
+}
+
+TEST_F(ItemActionsTest, OpenWithSubmenuFillsWhenOpenedAndOpensTheSelectionWithTheChosenApplication) {
+  FakeApps fake;
+  tree.text("notes.txt", "some text\n").text("more.txt", "more\n");
+  view.add(itemFor(tree.path("notes.txt")));
+  view.add(itemFor(tree.path("more.txt")));
+  view.selectAll();
+  std::unique_ptr<QMenu> menu(ItemActions::BuildContextMenu(view));
+  auto* openWith = menu->findChild<QMenu*>("OpenWithMenu");
+  ASSERT_TRUE(openWith);
+  ASSERT_EQ(openWith->actions().size(), 1);  // the placeholder
+  EXPECT_FALSE(openWith->actions()[0]->isEnabled());
+  emit openWith->aboutToShow();
+  ZV_TRY_VERIFY(openWith->actions().size() >= 3 && openWith->actions()[0]->isEnabled());
+  EXPECT_EQ(openWith->actions()[0]->text(), "ZZ Writer (default)");
+  EXPECT_TRUE(openWith->actions()[1]->isSeparator());
+  openWith->actions()[0]->trigger();
+  ZV_TRY_EQ(rec.openCount(), 1u);
+  EXPECT_EQ(rec.opened[0], (std::vector<std::string>{tree.path("notes.txt"), tree.path("more.txt")}));
+  EXPECT_EQ(rec.openedWith[0], fake.apps + "/zz-writer.desktop");
 }
 
 }  // namespace
