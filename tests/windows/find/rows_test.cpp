@@ -98,6 +98,10 @@ TEST_F(RowsTest, AFreshWindowHasOneNameContainsRowWithItsHelp) {
   EXPECT_TRUE(w->IsVirgin()) << "setting up the first row is no change by the user";
   EXPECT_EQ(w->height(), rows->MaxHeight());
   EXPECT_EQ(w->maximumHeight(), rows->MaxHeight());
+  // As wide as the first row's texts need, and never narrower.
+  EXPECT_EQ(w->minimumWidth(), w->width());
+  EXPECT_GE(w->width(), 502);
+  EXPECT_LE(row.objText->x() + row.objText->width(), rows->width());
 }
 
 TEST_F(RowsTest, AddingAndRemovingRowsGrowsAndShrinksTheWindowByARowPitch) {

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 
 #include "FindWinFixture.h"
+#include "ui/FlowControls.h"
+#include "ui/PopupMenus.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -25,6 +27,10 @@ TEST_F(FindWinTest, TypingANameAndPressingFindRunsTheSearchToTheResultsWindow) {
   bool sawStop = false;
   QObject::connect(w, &FindWin::searchStarted, [&] {
     sawStop = w->findBut()->text() == "Stop" && w->counterTxt()->isVisible() && !w->wherePop()->isEnabled();
+    // No row is added, removed or edited while the search runs.
+    sawStop = sawStop && !w->addChoiceBut()->isEnabled() && !w->MenuItemEnabled("FindAddChoice") &&
+              !w->HandleMenuItem("FindAddChoice") && !w->rows()->objText(0)->isEnabled() &&
+              !w->rows()->row(0).subjPop->isEnabled();
   });
   QTest::mouseClick(w->findBut(), Qt::LeftButton);
   EXPECT_TRUE(sawStop);
@@ -32,6 +38,9 @@ TEST_F(FindWinTest, TypingANameAndPressingFindRunsTheSearchToTheResultsWindow) {
   EXPECT_FALSE(w->Searching());
   EXPECT_EQ(w->findBut()->text(), "Find");
   EXPECT_TRUE(w->wherePop()->isEnabled());
+  EXPECT_TRUE(w->addChoiceBut()->isEnabled());
+  EXPECT_TRUE(w->rows()->objText(0)->isEnabled());
+  EXPECT_EQ(w->rows()->ChoiceMaxIdx(), 0);
   EXPECT_FALSE(w->counterTxt()->isVisible()) << "the counter hides after a search with results";
 
   const std::vector<std::string> expected = {tree.path("a/b/final report.pdf"), tree.path("a/report-2.txt"),
