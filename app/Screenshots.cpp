@@ -10,7 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
 #include "core/Exceptions.h"
+#include "fs/Ref.h"
+#include "results/FindResults.h"
+#include "results/FoundItem.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchHit.h"
+#include "windows/results/ResultsWin.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/PrefsWin.h"
 #include "prefs/VolumesSheet.h"
@@ -64,6 +76,48 @@ QWidget* SpecialFoldersPicture() {
   rules.Add("/Volumes/Backup", SpecialFolderHandling::SearchSlowly);
   return VolumesSheet::Present(nullptr, &rules, nullptr);
 }
+
+// A results window on the list page with 10,000 found files of a throw-away
+// folder (sizes and dates vary; the folder goes with the window).
+QWidget* ResultsWindowPicture() {
+  auto* dir = new QTemporaryDir;
+  if (!dir->isValid()) {
+    delete dir;
+    return nullptr;
+  }
+  const std::string root = dir->path().toStdString();
+  const char* folders[] = {"Projects", "Documents", "Invoices", "Photos 2026", "Music"};
+  const char* stems[] = {"report", "notes", "summary", "draft", "invoice", "holiday", "track", "budget"};
+  const char* exts[] = {".txt", ".pdf", ".odt", ".png", ".md", ".flac", ".ods", ".jpg"};
+  auto results = std::make_shared<FindResults>();
+  for (const char* f : folders) ::mkdir((root + "/" + f).c_str(), 0755);
+  for (int i = 0; i < 10000; ++i) {
+    const std::string folder = root + "/" + folders[i % 5];
+    const std::string name = std::string(stems[(i / 5) % 8]) + "-" + std::to_string(1000 + i) + exts[(i / 3) % 8];
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) continue;
+    if (::ftruncate(fd, off_t((i * 7919) % 5000000)) != 0) {
+    }
+    const timespec times[2] = {{1767225600 + i * 3571, 0}, {1767225600 + i * 3571, 0}};
+    ::futimens(fd, times);
+    ::close(fd);
+    SearchHit h;
+    if (auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path)) h.item = *ref;
+    h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(folder);
+    h.catalogName = name;
+    h.parentPath = folder + "/";
+    h.nodeID = h.item.NodeID();
+    h.whichInfo = 0;
+    results->AddItem(FoundItem::Make(h));
+  }
+  ResultsWin* w = ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("report", {"/", "-", "-"}, false));
+  QObject::connect(w, &QObject::destroyed, [dir] { delete dir; });
+  w->switchView(0);
+  w->resize(900, 520);
+  return w;
+}
+
 }  // namespace
 
 std::vector<Step> Steps() {
@@ -73,6 +127,20 @@ std::vector<Step> Steps() {
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
       {QStringLiteral("preferences-window"), []() -> QWidget* { return PrefsWin::ShowInstance(); }},
       {QStringLiteral("special-folders-sheet"), [] { return SpecialFoldersPicture(); }},
+      {QStringLiteral("results-window"), [] { return ResultsWindowPicture(); },
+       [](QWidget* w) {
+         auto* r = qobject_cast<ResultsWin*>(w);
+         if (!r || !r->DataReady() || r->flatList()->ItemCount() == 0) return false;
+         // One row selected, so the path list shows its folders.
+         if (r->flatList()->SelectionCount() == 0) {
+           r->flatList()->SetListIndex(3);
+           return false;
+         }
+         // A second for the kinds the collectors fill in.
+         const int waits = r->property("shotWaits").toInt() + 1;
+         r->setProperty("shotWaits", waits);
+         return waits > 20;
+       }},
   };
 }
 
@@ -89,14 +157,15 @@ void runNext(std::shared_ptr<Run> run);
 
 // Saves the window once the window system shows it (checked every 50 ms, at
 // most 5 s), then closes it and goes on.
-void whenShown(std::shared_ptr<Run> run, QPointer<QWidget> w, const QString& name, int triesLeft) {
+void whenShown(std::shared_ptr<Run> run, QPointer<QWidget> w, const QString& name, int triesLeft,
+               std::function<bool(QWidget*)> ready) {
   if (!w) {
     runNext(run);
     return;
   }
   QWindow* handle = w->windowHandle();
-  if ((!handle || !handle->isExposed()) && triesLeft > 0) {
-    QTimer::singleShot(50, [run, w, name, triesLeft] { whenShown(run, w, name, triesLeft - 1); });
+  if ((!handle || !handle->isExposed() || (ready && !ready(w))) && triesLeft > 0) {
+    QTimer::singleShot(50, [run, w, name, triesLeft, ready] { whenShown(run, w, name, triesLeft - 1, ready); });
     return;
   }
   const QString path = QDir(run->folder).filePath(name + QStringLiteral(".png"));
@@ -115,7 +184,7 @@ void runNext(std::shared_ptr<Run> run) {
   }
   const Step step = run->steps[run->next++];
   QWidget* w = step.open ? step.open() : nullptr;
-  whenShown(run, w, step.name, 100);
+  whenShown(run, w, step.name, 100, step.ready);
 }
 
 }  // namespace

@@ -52,19 +52,8 @@ std::vector<ResultsWin*>& allWindows() {
   return w;
 }
 
-// Draws the path list's rows indented by 10 pixels per level.
-class IndentDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem o = option;
-    o.rect.adjust(10 * index.data(IndentRole).toInt(), 0, 0, 0);
-    QStyledItemDelegate::paint(p, o, index);
-  }
-};
-
-// Draws rows that stand for intermediate folders or vanished items in the
-// window's intermediate colour (unless selected).
+// Draws tree rows that stand for intermediate folders or vanished items in
+// the window's intermediate colour (unless selected).
 class IntermediateColorDelegate : public QStyledItemDelegate {
  public:
   IntermediateColorDelegate(const Color* color, QObject* parent) : QStyledItemDelegate(parent), mColor(color) {}
@@ -92,28 +81,6 @@ QTreeView* makeList(QWidget* parent, bool header, bool multi) {
   v->setSortingEnabled(false);
   v->header()->setSectionsClickable(true);
   v->header()->setStretchLastSection(true);
-  return v;
-}
-
-// The flat list: a table, whose rows cost nothing per row (a tree view lays
-// out a record for every row at each reset).
-QTableView* makeFlatList(QWidget* parent) {
-  auto* v = new QTableView(parent);
-  v->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  v->setSelectionBehavior(QAbstractItemView::SelectRows);
-  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  v->setDragEnabled(true);
-  v->setAlternatingRowColors(true);
-  v->setShowGrid(false);
-  v->setWordWrap(false);
-  v->setSortingEnabled(false);
-  v->verticalHeader()->hide();
-  v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  v->verticalHeader()->setDefaultSectionSize(20);
-  v->horizontalHeader()->setSectionsClickable(true);
-  v->horizontalHeader()->setStretchLastSection(true);
-  v->horizontalHeader()->setHighlightSections(false);
-  v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   return v;
 }
 
@@ -227,9 +194,13 @@ void ResultsWin::createControls() {
   auto* p0 = new QVBoxLayout(page0);
   p0->setContentsMargins(0, 0, 0, 0);
   mSplitter = new PlexaSplitter(true, page0);
-  mFlatList = makeFlatList(mSplitter);
-  mPathList = makeList(mSplitter, false, false);
-  mPathList->setAlternatingRowColors(false);
+  mFlatList = new FileListBox(FileListBox::Kind::Flat, mSplitter);
+  mPathList = new FileListBox(FileListBox::Kind::Path, mSplitter);
+  for (FileListBox* l : {mFlatList, mPathList}) {
+    l->setObjectName(l == mFlatList ? "flatList" : "pathList");
+    l->SetHost(this);
+    l->SetCellOwner(mResults.get());
+  }
   mSplitter->Attach(mFlatList);
   mSplitter->Attach(mPathList);
   p0->addWidget(mSplitter);
@@ -293,14 +264,8 @@ void ResultsWin::createControls() {
   mProgress = mOverlay->Progress();
 
   // Models.
-  mFlatModel = new FlatItemsModel(this);
   mTreeModel = new TreeItemsModel(this);
-  mPathModel = new PathItemsModel(this);
-  mFlatList->setModel(mFlatModel);
   mTreeList->setModel(mTreeModel);
-  mPathList->setModel(mPathModel);
-  mPathList->setItemDelegate(new IndentDelegate(mPathList));
-  mFlatList->setItemDelegate(new IntermediateColorDelegate(&mIntermediateItemColor, mFlatList));
   mTreeList->setItemDelegate(new IntermediateColorDelegate(&mIntermediateItemColor, mTreeList));
   mGridList->setModelColumn(0);
 
@@ -330,7 +295,7 @@ void ResultsWin::createControls() {
   // View events.
   connect(mFlatList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   connect(mTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
-  connect(mFlatList->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int s) { flatHeaderClicked(s); });
+  mFlatList->SortColumnHandler = [this](int column) { return flatSortColumn(column); };
   connect(mTreeList, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeExpanded(i); });
   connect(mTreeList, &QTreeView::collapsed, this, [this](const QModelIndex& i) { treeCollapsed(i); });
   connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
@@ -376,17 +341,17 @@ void ResultsWin::createControls() {
   mSearchField->setEnabled(true);
   mSearchField->show();
 
-  // List Open: the default columns.
+  // List Open: the default columns (recorded until the preferences load).
   const std::vector<std::string> columns{"name", "kind", "modified", "size"};
-  mFlatModel->SetColumns(columns);
+  mFlatList->SetColumnTypes("name,kind,modified,size");
+  mFlatList->Open();
+  mPathList->SetColumnTypes("name");
+  mPathList->Open();
   mTreeModel->SetColumns(columns);
-  mFlatList->horizontalHeader()->setSortIndicatorShown(true);
-  mFlatList->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
-  for (QHeaderView* h : {mFlatList->horizontalHeader(), mTreeList->header()}) {
-    h->resizeSection(0, 300);
-    h->resizeSection(1, 140);
-    h->resizeSection(2, 150);
-  }
+  QHeaderView* h = mTreeList->header();
+  h->resizeSection(0, 300);
+  h->resizeSection(1, 140);
+  h->resizeSection(2, 150);
 }
 
 // ---------------------------------------------------------------- Open
@@ -404,7 +369,9 @@ void ResultsWin::eventOpen() {
     QString first = mOrigItemsFoundTxt.section('/', 0, 0);
     mItemsFoundTxt->setText(first.replace("^1", QString::number(mResults->FoundItemCount())));
   }
+  mFlatList->Setup("ResultsWin.flatList");
   App::PositionWindow(this, "ResultsWin", windowTitle());
+  showTooltips(prefs.GetBool("ResultsWin.showTooltips", false));
   mPendingSplitterPos = int(prefs.GetInt("ResultsWin.splitter", -1));
   const int panel = int(prefs.GetReal("ResultsWin.panel", 0));
   switchView(int(prefs.GetInt("ResultsWin.panel2", panel)));
@@ -426,8 +393,11 @@ void ResultsWin::eventOpen() {
   const int h = int(prefs.GetInt("ResultsWin.height", height()));
   if (h != height()) resize(width(), std::max(h, minimumHeight()));
 
+  mFlatList->PrefsLoad();
   setupSearchTypes();
   mIntermediateItemColor = prefs.GetColor("List Intermediate Color", Color(0x808080));
+  for (FileListBox* l : {mFlatList, mPathList})
+    l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
   applyFontsFromPrefs();
   lastFocus = currentViewWidget();
   show();
@@ -458,7 +428,7 @@ void ResultsWin::eventOpen() {
           qApp,
           [self, items] {
             if (!self || self->mClosing || self->mFillCount > 0) return;
-            self->mFlatModel->SetItems(std::move(*items), false);
+            self->mFlatList->SetFlatItems(std::move(*items), false);
           },
           Qt::QueuedConnection);
     });
@@ -521,6 +491,7 @@ void ResultsWin::performAction() {
 void ResultsWin::closeEvent(QCloseEvent* e) {
   // The close is accepted from here on (a veto stops the event before it
   // reaches the window): only now does the window count as closing.
+  mFlatList->PrefsSave();
   cancelClose();
   mOverlayShowTimer.stop();
   mItemListChangeTimer.stop();
@@ -542,6 +513,8 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
 
 void ResultsWin::cancelClose() {
   mClosing = true;
+  mFlatList->Cancel();
+  mPathList->Cancel();
   if (mResults) mResults->SetClosing(true);
 }
 
@@ -609,9 +582,9 @@ void ResultsWin::CheckPrefsChanges() {
   if (c.rgb != mIntermediateItemColor.rgb) {
     mIntermediateItemColor = c;
     mTreeList->viewport()->update();
-    mPathList->viewport()->update();
-    mFlatList->viewport()->update();
+    for (FileListBox* l : {mFlatList, mPathList}) l->SetIntermediateColor(QColor(QRgb(c.rgb)));
   }
+  showTooltips(prefs.GetBool("ResultsWin.showTooltips", false));
   applyFontsFromPrefs();
   const int k = prefs.GetBool("1k=1024", App::OSUsesBinaryUnits()) ? 1024 : 1000;
   if (k != Config::DefaultK()) {
@@ -641,7 +614,7 @@ void ResultsWin::switchView(int page) {
   page = std::clamp(page, 0, 2);
   const int before = CurrentPage();
   const std::vector<FoundItem::Ptr> selected = SelectedFoundItems();
-  if (page == 2 && mGridList->model() != mFlatModel) mGridList->setModel(mFlatModel);
+  if (page == 2 && mGridList->model() != mFlatList->Model()) mGridList->setModel(mFlatList->Model());
   mPagePanel->setCurrentIndex(page);
   if (QAbstractButton* b = mViewChooser->button(page); b && !b->isChecked()) b->setChecked(true);
   if (page == 1 && mTreeNeedsFill) populateTreeView();
@@ -651,23 +624,30 @@ void ResultsWin::switchView(int page) {
   updatePrefs(false);
 }
 
-void ResultsWin::RefreshCurrentView(bool) {
+void ResultsWin::RefreshCurrentView(bool resort) {
   if (mClosing) return;
-  if (QAbstractItemView* v = qobject_cast<QAbstractItemView*>(currentViewWidget())) v->viewport()->update();
+  if (auto* l = qobject_cast<FileListBox*>(currentViewWidget())) l->UpdateRowCol(-1, -1, resort);
+  else if (QAbstractItemView* v = qobject_cast<QAbstractItemView*>(currentViewWidget())) v->viewport()->update();
+}
+
+void ResultsWin::showTooltips(bool on) {
+  mFlatList->EnableTooltips(on);
+  mPathList->EnableTooltips(on);
 }
 
 std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
   std::vector<FoundItem::Ptr> out;
   switch (CurrentPage()) {
     case 0:
+      for (const auto& d : mFlatList->SelectedItems())
+        if (d && d->item) out.push_back(d->item);
+      break;
     case 2: {
-      QAbstractItemView* v = CurrentPage() == 0 ? static_cast<QAbstractItemView*>(mFlatList) : mGridList;
-      if (!v->selectionModel()) break;
-      QModelIndexList rows = v->selectionModel()->selectedRows();
-      if (rows.isEmpty() && CurrentPage() == 2) rows = v->selectionModel()->selectedIndexes();
+      if (!mGridList->selectionModel()) break;
+      QModelIndexList rows = mGridList->selectionModel()->selectedIndexes();
       std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
       for (const QModelIndex& i : rows)
-        if (auto it = mFlatModel->ItemAt(i.row())) out.push_back(it);
+        if (auto it = mFlatList->Model()->ItemAt(i.row())) out.push_back(it);
       break;
     }
     case 1:
@@ -703,15 +683,13 @@ void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& item
     }
     return;
   }
-  QAbstractItemView* v = page == 0 ? static_cast<QAbstractItemView*>(mFlatList) : mGridList;
-  if (!v->selectionModel()) return;
-  v->selectionModel()->clearSelection();
+  FileListModel* model = mFlatList->Model();
   std::unordered_map<const FoundItem*, int> rows;
   if (items.size() > 1) {
-    rows.reserve(size_t(mFlatModel->Count()));
-    for (int r = 0; r < mFlatModel->Count(); ++r) rows.emplace(mFlatModel->ItemAt(r).get(), r);
+    rows.reserve(size_t(model->Count()));
+    for (int r = 0; r < model->Count(); ++r) rows.emplace(model->ItemPtr(r), r);
   }
-  int first = -1;
+  std::vector<int> found;
   for (const auto& item : items) {
     if (item->IsIntermediate()) continue;
     int r = -1;
@@ -719,14 +697,22 @@ void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& item
       auto f = rows.find(item.get());
       r = f == rows.end() ? -1 : f->second;
     } else {
-      r = mFlatModel->RowForItem(item.get());
+      r = model->RowForItem(item.get());
     }
-    if (r < 0) continue;
-    v->selectionModel()->select(mFlatModel->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    if (first < 0 || r < first) first = r;
+    if (r >= 0) found.push_back(r);
   }
-  // The first selected row scrolls into view, also when it is row 0.
-  if (first >= 0) v->scrollTo(mFlatModel->index(first, 0));
+  const int first = found.empty() ? -1 : *std::min_element(found.begin(), found.end());
+  if (page == 0) {
+    mFlatList->selectRows(found, true);
+    if (found.empty()) mFlatList->ClearSelection();
+    // The first selected row scrolls into view, also when it is row 0.
+    if (first >= 0) mFlatList->scrollTo(model->index(first, 0));
+    return;
+  }
+  if (!mGridList->selectionModel()) return;
+  mGridList->selectionModel()->clearSelection();
+  for (int r : found) mGridList->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select);
+  if (first >= 0) mGridList->scrollTo(model->index(first, 0));
 }
 
 // ---------------------------------------------------------------- copying and saving
@@ -738,7 +724,7 @@ bool ResultsWin::CopySelection(int mode, bool needFocus) {
   if (items.empty()) return false;
   QStringList lines;
   QList<QUrl> urls;
-  const auto& columns = mFlatModel->Columns();
+  const auto& columns = mFlatList->ContentTypes();
   for (const auto& item : items) {
     const std::string path = item->POSIXPath();
     urls << QUrl::fromLocalFile(QString::fromStdString(path));
@@ -859,11 +845,36 @@ void ResultsWin::addMenuHandlers() {
   };
   m["viewresetcolumnwidths"] = [this] {
     if (CurrentPage() == 2) return false;
-    QHeaderView* h = CurrentPage() == 0 ? mFlatList->horizontalHeader() : mTreeList->header();
+    if (CurrentPage() == 0) {
+      mFlatList->ResetColumnWidths();
+      return true;
+    }
+    QHeaderView* h = mTreeList->header();
     h->resizeSection(0, 300);
     h->resizeSection(1, 140);
     h->resizeSection(2, 150);
     return true;
+  };
+  // The Columns menu and the selection commands act on the list on show.
+  const std::pair<const char*, const char*> columnItems[] = {
+      {"columnsdatecreated", "created"}, {"columnsentirepath", "path"},  {"columnsfoldername", "parent"},
+      {"columnskind", "kind"},           {"columnsmodificationtime", "modified"}, {"columnsname", "name"},
+      {"columnssize", "size"},           {"columnslabel", "label"}};
+  for (const auto& [item, type] : columnItems)
+    m[item] = [this, type = std::string(type)] {
+      if (CurrentPage() != 0) return false;
+      mFlatList->toggleColumn(type);
+      return true;
+    };
+  m["editselectall"] = [this] {
+    if (CurrentPage() != 0 || !mFlatList->hasFocus()) return false;
+    mFlatList->SelectAllRows(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+    return true;
+  };
+  m["editclear"] = [this] {
+    if (CurrentPage() != 0 || !mFlatList->hasFocus()) return false;
+    mFlatList->ClearSelection();
+    return false;
   };
   m["editcopy"] = [this] { return doEditCopy(); };
   m["editcopynames"] = [this] { return CopySelection(1); };

@@ -52,6 +52,8 @@
 #include "results/FoundItem.h"
 #include "results/ResultsController.h"
 #include "search/SaveableSearchInfo.h"
+#include "windows/results/FileListBox.h"
+#include "windows/results/FileListBoxInterface.h"
 #include "windows/results/PlainResultViews.h"
 
 class FindResults;
@@ -72,7 +74,7 @@ class QButtonGroup;
 class QModelIndex;
 class OverlayView;
 
-class ResultsWin : public QWidget {
+class ResultsWin : public QWidget, public ResultsViewHost {
   Q_OBJECT
  public:
   /// Opens (and shows) the results window of a finished search. `search`
@@ -92,18 +94,18 @@ class ResultsWin : public QWidget {
   QvScopeBar* QvScopeBar1() const { return mScopeBar; }
   QLineEdit* SearchField() const { return mSearchField; }
   QMenu* SearchFieldMenu() const { return mSearchFieldMenu; }
-  QTableView* flatList() const { return mFlatList; }
+  FileListBox* flatList() const { return mFlatList; }
   QTreeView* treeList() const { return mTreeList; }
-  QTreeView* pathList() const { return mPathList; }
+  FileListBox* pathList() const { return mPathList; }
   QListView* gridList() const { return mGridList; }
   QLabel* pathText() const { return mPathText; }
   QLabel* itemsFoundTxt() const { return mItemsFoundTxt; }
   QStackedWidget* PagePanel1() const { return mPagePanel; }
   PlexaSplitter* splitter() const { return mSplitter; }
   QWidget* progressOverlay() const;
-  FlatItemsModel* FlatModel() const { return mFlatModel; }
+  FileListModel* FlatModel() const { return mFlatList->Model(); }
   TreeItemsModel* TreeModel() const { return mTreeModel; }
-  PathItemsModel* PathModel() const { return mPathModel; }
+  FileListModel* PathModel() const { return mPathList->Model(); }
 
   // ---- state others read
   bool IsClosing() const { return mClosing; }
@@ -125,7 +127,8 @@ class ResultsWin : public QWidget {
   void switchView(int page);
   int CurrentPage() const;
   /// Repaints the current view (resort: its sort column may have changed).
-  void RefreshCurrentView(bool resort);
+  void RefreshCurrentView(bool resort) override;
+  QWidget* HostWidget() override { return this; }
   /// Gives the focus back to the view that had it last.
   void RestoreFocus();
   /// Re-reads the display preferences.
@@ -211,7 +214,8 @@ class ResultsWin : public QWidget {
   void queueExpand(const QModelIndex& index, int mode);
   void drainExpandQueue();
   void treeCollapsed(const QModelIndex& index);
-  void flatHeaderClicked(int section);
+  bool flatSortColumn(int column);
+  void showTooltips(bool on);
   void pathTextMenu(const QPoint& pos);
   void applyFontsFromPrefs();
   QWidget* currentViewWidget() const;
@@ -267,8 +271,8 @@ class ResultsWin : public QWidget {
   QActionGroup* mSearchTargets = nullptr;
   QStackedWidget* mPagePanel = nullptr;
   PlexaSplitter* mSplitter = nullptr;
-  QTableView* mFlatList = nullptr;
-  QTreeView* mPathList = nullptr;
+  FileListBox* mFlatList = nullptr;
+  FileListBox* mPathList = nullptr;
   QTreeView* mTreeList = nullptr;
   QListView* mGridList = nullptr;
   QSlider* mGridSizeSlider = nullptr;
@@ -276,9 +280,7 @@ class ResultsWin : public QWidget {
   QLabel* mPathText = nullptr;
   QLabel* mItemsFoundTxt = nullptr;
   OverlayView* mOverlay = nullptr;
-  FlatItemsModel* mFlatModel = nullptr;
   TreeItemsModel* mTreeModel = nullptr;
-  PathItemsModel* mPathModel = nullptr;
 
   std::deque<std::pair<QPersistentModelIndex, int>> mExpandQueue;
   int mExpandMode = ExpandUser;

@@ -41,7 +41,7 @@ void ResultsWin::showItemPath(const std::vector<FoundItem::Ptr>& items, bool ref
   if (!always && mSelectedItem && currentPathItem == mSelectedItem.get() && count == currentItemCount &&
       currentPathItemPath == mSelectedItem->ID() && !mPathListNeedsUpdate)
     return;
-  if (refillPathList) mPathModel->Clear();
+  if (refillPathList) mPathList->SetRows({});
   mPathTextItems.clear();
   QString text;
   if (mSelectedItem) {
@@ -52,7 +52,14 @@ void ResultsWin::showItemPath(const std::vector<FoundItem::Ptr>& items, bool ref
         std::vector<FoundItem::Ptr> chain;
         for (FoundItem::Ptr p = mSelectedItem; p; p = p->Parent()) chain.push_back(p);
         std::reverse(chain.begin(), chain.end());
-        mPathModel->SetChain(std::move(chain));
+        std::vector<FileListModel::Row> rows;
+        for (size_t i = 0; i < chain.size(); ++i) {
+          FileListModel::Row r;
+          r.d = std::make_shared<DisplayItem>(chain[i], int32_t(i), mPathList, false);
+          r.italic = chain[i]->IsIntermediate();
+          rows.push_back(std::move(r));
+        }
+        mPathList->SetRows(std::move(rows));
         mPathListNeedsUpdate = false;
       } else {
         mPathListNeedsUpdate = true;
@@ -275,27 +282,39 @@ bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
   return QWidget::eventFilter(watched, e);
 }
 
-void ResultsWin::flatHeaderClicked(int section) {
-  const auto& cols = mFlatModel->Columns();
-  if (section < 0 || section >= int(cols.size())) return;
-  const std::string type = cols[size_t(section)];
-  const bool ascending = (mSortOrder.front() == type) ? !mSortAscending : true;
+// The flat list's header asks to sort: the results controller sorts on its
+// worker; nothing happens when the order and direction are what the list
+// shows already (a column set up again presses its sorted header too).
+bool ResultsWin::flatSortColumn(int column) {
+  std::vector<std::string> order = mFlatList->PropertySortOrder();
+  const bool ascending = mFlatList->ColumnSortDirection(column) >= 0;
+  if (order.empty() || (order == mSortOrder && ascending == mSortAscending)) return true;
+  mSortOrder = std::move(order);
+  mSortAscending = ascending;
+  if (mSettingUp && mFillCount == 0) return true;  // the first pass sorts this way
   if (mDataReady && !mSearchField->text().isEmpty()) {
     mSearchFieldDoNotSelectEndOfLineOnFocus = true;
     mSearchField->selectAll();
     mSearchField->setFocus();
   }
-  SetSortOrder(type, ascending);
+  // Only the order changed: the controller sorts again without rebuilding
+  // the tree. A pass under way is stopped and this one runs after it.
+  rebuildAll(false, false, true);
+  return true;
 }
 
 void ResultsWin::SetSortOrder(const std::string& columnType, bool ascending) {
   std::erase(mSortOrder, columnType);
   mSortOrder.insert(mSortOrder.begin(), columnType);
   mSortAscending = ascending;
-  const auto& cols = mFlatModel->Columns();
+  const auto& cols = mFlatList->ContentTypes();
   const auto it = std::find(cols.begin(), cols.end(), columnType);
-  if (it != cols.end())
-    mFlatList->horizontalHeader()->setSortIndicator(int(it - cols.begin()), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  if (it != cols.end()) {
+    // The list shows the same order (its header, its stored preferences).
+    const int column = int(it - cols.begin());
+    mFlatList->SetColumnSortDirection(column, ascending ? 1 : -1);
+    mFlatList->SortByColumn(column);
+  }
   // Only the order changed: the controller sorts again without rebuilding
   // the tree. A pass under way is stopped and this one runs after it.
   rebuildAll(false, false, true);

@@ -107,18 +107,10 @@ void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
     const ScopeModes modes = mScope;
     std::erase_if(items, [&](const FoundItem::Ptr& it) { return !ScopeTest(*it, modes, true, false, false).add; });
   }
-  // Keep the selection and the top row across the refill (by identity).
-  const std::vector<FoundItem::Ptr> selected = CurrentPage() == 0 ? SelectedFoundItems() : std::vector<FoundItem::Ptr>();
-  const QModelIndex topIndex = mFlatList->indexAt(QPoint(1, 1));
-  FoundItem::Ptr topItem = topIndex.isValid() ? mFlatModel->ItemAt(topIndex.row()) : nullptr;
-
-  mFlatModel->SetItems(std::move(items), !mSortAscending);
-
-  if (!selected.empty()) selectItemsIn(0, selected);
-  if (topItem && selected.empty()) {
-    const int r = mFlatModel->RowForItem(topItem.get());
-    if (r >= 0) mFlatList->scrollTo(mFlatModel->index(r, 0), QAbstractItemView::PositionAtTop);
-  }
+  // The list keeps its selection (by identity) and first visible row.
+  mFlatList->StartRebuild(true);
+  mFlatList->SetFlatItems(std::move(items), !mSortAscending);
+  mFlatList->FinishRebuild(false, false, true);
   itemListChangeNow(true);
 }
 
@@ -207,7 +199,7 @@ void ResultsWin::treeCollapsed(const QModelIndex& index) {
 
 void ResultsWin::setCountLine() {
   if (!mResults) return;
-  const int n = mFlatModel->Count();
+  const int n = mFlatList->ItemCount();
   const int hidden = mResults->FoundItemCount() - n;
   QString first = mOrigItemsFoundTxt.section('/', 0, 0);
   first.replace("^1", QString::number(n));

@@ -199,7 +199,7 @@ TEST_F(ResultsWinTest, PathBarAndItsCopyStyles) {
   ASSERT_GE(n, 2);
   EXPECT_EQ(w->PathModel()->ItemAt(n - 1)->ClassicName(), "report.txt");
   EXPECT_EQ(w->PathModel()->ItemAt(n - 2)->ClassicName(), "docs");
-  EXPECT_EQ(w->PathModel()->index(n - 1).data(IndentRole).toInt(), n - 1);
+  EXPECT_EQ(w->pathList()->Item(n - 1)->indentLevel, n - 1);
 
   ASSERT_TRUE(w->CopyPathTextItems(1));
   EXPECT_EQ(QApplication::clipboard()->text(), path);

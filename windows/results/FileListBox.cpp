@@ -1,0 +1,782 @@
+// FileListBox: construction, columns and sorting, the header gestures, the
+// column preferences, rows and the saved state. Keys, clicks, the multiple
+// selection and the result-view contract are in FileListBoxInput.cpp,
+// painting and help tags in FileListPainting.cpp.
+#include "windows/results/FileListBox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStringList>
+#include <algorithm>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/ColumnAccessors.h"
+#include "windows/results/HeaderGestures.h"
+#include "windows/results/ViewCellRef.h"
+
+namespace {
+
+constexpr int kMinColumnWidth = 30;
+
+QString joined(const std::vector<std::string>& types) {
+  QStringList l;
+  for (const std::string& t : types) l << QString::fromStdString(t);
+  return l.join(',');
+}
+
+// Text comparison: dictionary order first, then the bytes, so the order is
+// total.
+int compareText(const std::string& a, const std::string& b) {
+  const int c = QString::localeAwareCompare(QString::fromUtf8(a.data(), qsizetype(a.size())),
+                                            QString::fromUtf8(b.data(), qsizetype(b.size())));
+  if (c != 0) return c < 0 ? -1 : 1;
+  const int d = a.compare(b);
+  return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- header widget
+
+ColumnHeader::ColumnHeader(FileListBox* list) : QHeaderView(Qt::Horizontal, list), mList(list) {
+  setSectionsMovable(false);
+  setSectionsClickable(false);
+  setHighlightSections(false);
+  setStretchLastSection(false);
+  setSectionResizeMode(QHeaderView::Fixed);
+  setSortIndicatorShown(true);
+  setMouseTracking(true);
+  setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void ColumnHeader::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  mList->HeaderMouseDown(p.x(), p.y(), e->button(), e->modifiers());
+  e->accept();
+}
+
+void ColumnHeader::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (e->buttons() & Qt::LeftButton) {
+    mList->HeaderMouseDrag(p.x(), p.y(), int(e->globalPosition().x()));
+  } else {
+    // The border zones show the resize cursor.
+    mList->mCurrentX = p.x();
+    int rc = -1;
+    const bool move = HeaderGestures::CanMoveColumn(mList->mWidths.Actual(), mList->HoverColumn(), p.x(), true, rc);
+    if (!move && rc >= 0) setCursor(Qt::SplitHCursor);
+    else unsetCursor();
+  }
+  e->accept();
+}
+
+void ColumnHeader::mouseReleaseEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) mList->HeaderMouseUp(p.x(), p.y());
+  e->accept();
+}
+
+// A second click is another press (a quick second click sorts again).
+void ColumnHeader::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+bool ColumnHeader::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ContextMenu) return true;  // the press handled it
+  return QHeaderView::viewportEvent(e);
+}
+
+// ---------------------------------------------------------------- construction
+
+FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind(kind) {
+  mModel = new FileListModel(this, this);
+  mHeader = new ColumnHeader(this);
+  setHorizontalHeader(mHeader);
+  setModel(mModel);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(8);
+  verticalHeader()->setDefaultSectionSize(mRowHeight);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(kind == Kind::Path ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setTabKeyNavigation(false);
+  setAttribute(Qt::WA_MacShowFocusRect, false);
+  mHeader->setVisible(kind != Kind::Path);
+  setItemDelegate(createDelegate());
+  mListState = std::make_unique<ListBoxState>(this);
+
+  mDoubleClickTimer.setSingleShot(true);
+  mDoubleClickTimer.setInterval(500);
+  connect(&mDoubleClickTimer, &QTimer::timeout, this, [this] { selectLastClickedRow(); });
+  mGotFocusTimer.setSingleShot(true);
+  mGotFocusTimer.setInterval(0);
+  connect(&mGotFocusTimer, &QTimer::timeout, this, [this] { mJustGotFocus = false; });
+  mFixTimer.setSingleShot(true);
+  mFixTimer.setInterval(0);
+  connect(&mFixTimer, &QTimer::timeout, this, [this] { FixColumnWidthsNow(); });
+  mPrefsSaveTimer.setSingleShot(true);
+  mPrefsSaveTimer.setInterval(300);
+  connect(&mPrefsSaveTimer, &QTimer::timeout, this, [this] { PrefsSave(); });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChangedNow(); });
+
+  mDragCanvas = new QLabel(this);
+  mDragCanvas->setAttribute(Qt::WA_TransparentForMouseEvents);
+  mDragCanvas->hide();
+
+  // Opening: every column at least 30 pixels, default widths, no directions.
+  resetColWidths();
+  mState.sortDirForType.clear();
+}
+
+FileListBox::~FileListBox() {
+  mFixTimer.stop();
+  mDoubleClickTimer.stop();
+  mPrefsSaveTimer.stop();
+  DetachHandle();
+}
+
+void FileListBox::SetCellOwner(const ResultsController* owner) {
+  mCellRef = std::make_shared<ViewCellRef>(this, owner);
+  mModel->SetCellRef(mCellRef.get());
+}
+
+void FileListBox::SetIntermediateColor(const QColor& c) {
+  if (c == mIntermediateColor) return;
+  mIntermediateColor = c;
+  viewport()->update();
+}
+
+void FileListBox::SetDefaultRowHeight(int h) {
+  mRowHeight = std::max(10, h);
+  verticalHeader()->setDefaultSectionSize(mRowHeight);
+  viewport()->update();
+}
+
+int FileListBox::IconSize() const {
+  const int h = verticalHeader()->defaultSectionSize();
+  return (h - 3) - ((h - 3) % 2);
+}
+
+void FileListBox::Open() {
+  mOpened = true;
+  if (!mState.contentTypes.empty()) SetColumnTypes(joined(mState.contentTypes));
+}
+
+void FileListBox::Cancel() {
+  mClosing = true;
+  mFixTimer.stop();
+  mDoubleClickTimer.stop();
+  if (mPrefsSaveTimer.isActive()) {
+    mPrefsSaveTimer.stop();
+    PrefsSave();
+  }
+}
+
+// ---------------------------------------------------------------- columns
+
+void FileListBox::resetColWidths() {
+  mState.widthForType.clear();
+  for (const std::string& t : ColumnTypes::Keys()) mState.widthForType[t] = ColumnTypes::DefaultWidth(t);
+  mPrivateColTypesBackup.clear();
+}
+
+void FileListBox::SetColumnTypes(const QString& types, const std::string& newType) {
+  const int capacity = mKind == Kind::Path ? 1 : 8;
+  QStringList entries = types.split(',');
+  while (entries.size() > capacity) entries.removeLast();
+
+  // Remember the present widths and directions under the types they belong to.
+  if (!mPrivateColTypesBackup.empty()) {
+    for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
+      if (int(i) < mWidths.ColumnCount()) mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
+      if (i < mColSortDir.size()) mState.sortDirForType[mPrivateColTypesBackup[i]] = mColSortDir[i];
+    }
+    if (!newType.empty() && ColumnWidthModel::IsProportional(mState.WidthOf(newType))) {
+      const double name = ColumnWidthModel::Value(mState.WidthOf("name"));
+      if (name > 0) mState.widthForType[newType] = ColumnWidthModel::Str(name) + "*";
+      else resetColWidths();
+    }
+  }
+
+  std::vector<std::string> t;
+  for (const QString& e : entries) {
+    const QString s = e.trimmed();
+    if (!s.isEmpty()) t.push_back(s.toStdString());
+  }
+  for (size_t i = 1; i < t.size(); ++i)
+    if (t[i] == "name") {
+      t.erase(t.begin() + long(i));
+      break;
+    }
+  if (t.empty() || t.front() != "name") t.insert(t.begin(), "name");
+  if (int(t.size()) > capacity) t.resize(size_t(capacity));
+  mState.contentTypes = t;
+  std::erase_if(mState.sortedColTypeOrder,
+                [&](const std::string& s) { return std::find(t.begin(), t.end(), s) == t.end(); });
+  if (!mOpened) return;
+
+  // Set the columns up.
+  mModel->SetColumnTypes(t);
+  std::vector<ColumnWidthModel::Column> cols;
+  mColSortDir.clear();
+  for (const std::string& type : t) {
+    auto w = mState.widthForType.find(type);
+    cols.push_back({w != mState.widthForType.end() ? w->second : QStringLiteral("*"), kMinColumnWidth, 0});
+    auto d = mState.sortDirForType.find(type);
+    mColSortDir.push_back(d != mState.sortDirForType.end() ? d->second : defaultSortDirectionForColumnType(type));
+  }
+  mWidths.SetColumns(std::move(cols));
+  mPrivateColTypesBackup = t;
+  applyWidths();
+  FixColumnWidths(true);
+  viewport()->update();
+  SortNow();
+  PrefsSave();
+}
+
+std::string FileListBox::ContentType(int column) const {
+  if (column < 0 || column >= int(mState.contentTypes.size())) return std::string();
+  return mState.contentTypes[size_t(column)];
+}
+
+bool FileListBox::IsColumnShown(const std::string& type) const {
+  return std::find(mState.contentTypes.begin(), mState.contentTypes.end(), type) != mState.contentTypes.end();
+}
+
+void FileListBox::toggleColumn(const std::string& type) {
+  std::vector<std::string> t = mState.contentTypes;
+  std::string added;
+  auto it = std::find(t.begin(), t.end(), type);
+  if (it != t.end()) {
+    t.erase(it);
+  } else {
+    if (mInsertionColumn >= 0 && mInsertionColumn + 1 <= int(t.size())) t.insert(t.begin() + mInsertionColumn + 1, type);
+    else t.push_back(type);
+    added = type;
+  }
+  SetColumnTypes(joined(t), added);
+  if (ColumnsChangedHandler) ColumnsChangedHandler();
+}
+
+void FileListBox::DragReorderColumns(int from, int to) {
+  std::vector<std::string> t = mState.contentTypes;
+  if (from < 0 || from >= int(t.size())) return;
+  const std::string moved = t[size_t(from)];
+  t.erase(t.begin() + from);
+  to = std::clamp(to, 0, int(t.size()));
+  t.insert(t.begin() + to, moved);
+  SetColumnTypes(joined(t));
+  if (ColumnsChangedHandler) ColumnsChangedHandler();
+}
+
+void FileListBox::ResetColumnWidths() {
+  resetColWidths();
+  SetColumnTypes(joined(mState.contentTypes));
+}
+
+int FileListBox::topColumnOfSortOrder() {
+  auto& order = mState.sortedColTypeOrder;
+  while (!order.empty()) {
+    auto it = std::find(mState.contentTypes.begin(), mState.contentTypes.end(), order.front());
+    if (it != mState.contentTypes.end()) return int(it - mState.contentTypes.begin());
+    order.erase(order.begin());
+  }
+  return 0;
+}
+
+void FileListBox::pushColumnToTopOfSortOrder(int column) {
+  if (column < 0 || column == topColumnOfSortOrder() || column > MaxColumn()) return;
+  const std::string type = ContentType(column);
+  auto& order = mState.sortedColTypeOrder;
+  std::erase(order, type);
+  order.insert(order.begin(), type);
+}
+
+std::vector<std::string> FileListBox::PropertySortOrder() {
+  if (mState.sortedColTypeOrder.empty()) {
+    const std::string top = ContentType(topColumnOfSortOrder());
+    if (!top.empty()) mState.sortedColTypeOrder.push_back(top);
+  }
+  return mState.sortedColTypeOrder;
+}
+
+int FileListBox::SortedColumn() { return topColumnOfSortOrder(); }
+
+bool FileListBox::IsSortedColumn(int column) { return column == topColumnOfSortOrder(); }
+
+int FileListBox::ColumnSortDirection(int column) const {
+  return column >= 0 && column < int(mColSortDir.size()) ? mColSortDir[size_t(column)] : 0;
+}
+
+void FileListBox::SetColumnSortDirection(int column, int direction) {
+  if (column >= 0 && column < int(mColSortDir.size())) mColSortDir[size_t(column)] = direction;
+}
+
+bool FileListBox::IsSortedBySize() const {
+  return !mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "size";
+}
+
+void FileListBox::PressHeader(int column) {
+  if (column < 0 || column > MaxColumn()) return;
+  const int d = ColumnSortDirection(column);
+  const bool sorted = column == SortedColumn();
+  SetColumnSortDirection(
+      column, HeaderGestures::ClickedDirection(sorted, d, TripleStateSorting, defaultSortDirectionForColumnType(ContentType(column))));
+  SortByColumn(column);
+}
+
+void FileListBox::SortByColumn(int column) {
+  if (mClosing || !mOpened || column < 0 || column > MaxColumn()) return;
+  pushColumnToTopOfSortOrder(column);
+  mState.sortDirForType[ContentType(column)] = ColumnSortDirection(column);
+  SortNow();
+}
+
+void FileListBox::SortNow() {
+  if (mClosing || !mOpened || mState.contentTypes.empty()) return;
+  const int column = SortedColumn();
+  const int dir = ColumnSortDirection(column);
+  mHeader->setSortIndicator(column, dir < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  mHeader->setSortIndicatorShown(dir != 0 && mKind != Kind::Path);
+  if (SortColumnHandler && SortColumnHandler(column)) return;
+  if (mKind == Kind::Flat || mKind == Kind::Path) return;  // rows keep the order they were given
+  sortRows();
+}
+
+int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
+  for (const std::string& type : mState.sortedColTypeOrder) {
+    if (!IsColumnShown(type)) continue;
+    FoundItem::SortableResult key = nullptr;
+    bool numeric = false;
+    if (!ColumnAccessors::GetSortAccessor(type, key, numeric) || !key) continue;
+    const FoundItem::SortValue ka = key(const_cast<FoundItem&>(a));
+    const FoundItem::SortValue kb = key(const_cast<FoundItem&>(b));
+    int r = 0;
+    if (numeric && std::holds_alternative<int64_t>(ka) && std::holds_alternative<int64_t>(kb)) {
+      const int64_t x = std::get<int64_t>(ka), y = std::get<int64_t>(kb);
+      r = x < y ? -1 : x > y ? 1 : 0;
+    } else if (std::holds_alternative<std::string>(ka) && std::holds_alternative<std::string>(kb)) {
+      r = compareText(std::get<std::string>(ka), std::get<std::string>(kb));
+    }
+    if (r != 0) return r;
+  }
+  const auto pa = FoundItem::SortablePath(const_cast<FoundItem&>(a));
+  const auto pb = FoundItem::SortablePath(const_cast<FoundItem&>(b));
+  const std::string* sa = std::get_if<std::string>(&pa);
+  const std::string* sb = std::get_if<std::string>(&pb);
+  if (!sa || !sb) return 0;
+  const int d = sa->compare(*sb);
+  return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+std::vector<FileListModel::Row> FileListBox::sortedSiblings(std::vector<FileListModel::Row> rows) const {
+  const int dir = ColumnSortDirection(const_cast<FileListBox*>(this)->SortedColumn()) < 0 ? -1 : 1;
+  std::stable_sort(rows.begin(), rows.end(), [&](const FileListModel::Row& a, const FileListModel::Row& b) {
+    if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
+    return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
+  });
+  return rows;
+}
+
+// Siblings are sorted among siblings; every row keeps its children below it.
+void FileListBox::sortRows() {
+  if (mModel->IsFlat() || mModel->Count() < 2) return;
+  const std::vector<FileListModel::Row>& rows = mModel->Rows();
+  const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
+  // Each node: a row and the range of its descendants.
+  std::function<void(int, int, int, std::vector<FileListModel::Row>&)> sortLevel =
+      [&](int first, int last, int level, std::vector<FileListModel::Row>& out) {
+        std::vector<std::pair<int, int>> kids;  // [start, end) per sibling with its descendants
+        for (int r = first; r < last;) {
+          int end = r + 1;
+          const int indent = rows[size_t(r)].d ? rows[size_t(r)].d->indentLevel : level;
+          while (end < last && rows[size_t(end)].d && rows[size_t(end)].d->indentLevel > indent) ++end;
+          kids.emplace_back(r, end);
+          r = end;
+        }
+        std::stable_sort(kids.begin(), kids.end(), [&](const auto& x, const auto& y) {
+          const auto& a = rows[size_t(x.first)].d;
+          const auto& b = rows[size_t(y.first)].d;
+          if (!a || !b || !a->item || !b->item) return false;
+          return dir * doCompareRows(*a->item, *b->item) < 0;
+        });
+        for (const auto& [s, e] : kids) {
+          out.push_back(rows[size_t(s)]);
+          sortLevel(s + 1, e, level + 1, out);
+        }
+      };
+  std::vector<FileListModel::Row> out;
+  out.reserve(rows.size());
+  sortLevel(0, int(rows.size()), 0, out);
+  mModel->Reorder(std::move(out));
+}
+
+// ---------------------------------------------------------------- widths
+
+QString FileListBox::WidthExpression(int column) const {
+  return column >= 0 && column < mWidths.ColumnCount() ? mWidths.At(column).expression : QString();
+}
+
+int FileListBox::ColumnWidthActual(int column) const {
+  return column >= 0 && column < mWidths.ColumnCount() ? mWidths.At(column).actual : 0;
+}
+
+void FileListBox::applyWidths() {
+  if (mWidths.ListWidth() != viewport()->width()) mWidths.SetListWidth(viewport()->width());
+  mApplyingWidths = true;
+  for (int i = 0; i < mWidths.ColumnCount() && i < mModel->columnCount(); ++i)
+    if (mHeader->sectionSize(i) != mWidths.At(i).actual) mHeader->resizeSection(i, mWidths.At(i).actual);
+  mApplyingWidths = false;
+}
+
+void FileListBox::FixColumnWidths(bool force) {
+  mWidths.SetListWidth(viewport()->width());
+  if (force || mWidths.NeedsFix()) mFixTimer.start();
+  applyWidths();
+}
+
+void FileListBox::FixColumnWidthsNow() {
+  mFixTimer.stop();
+  if (mClosing) return;
+  // A list that is not laid out yet has no width to fit: the fix would only
+  // narrow every column. It runs once the list is shown.
+  if (!isVisible() || viewport()->width() <= 0) {
+    applyWidths();
+    return;
+  }
+  mWidths.SetListWidth(viewport()->width());
+  mWidths.FixNow();
+  applyWidths();
+  columnsResized();
+}
+
+void FileListBox::columnsResized() {
+  if (!mOpened || mClosing || mPrefsID.empty()) return;
+  if (!mPrefsSaveTimer.isActive()) mPrefsSaveTimer.start();
+}
+
+void FileListBox::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  if (mOpened && mWidths.ColumnCount() > 0) FixColumnWidthsNow();
+}
+
+int FileListBox::HoverColumn() const { return HeaderGestures::HoverColumn(mWidths.Actual(), mCurrentX); }
+
+void FileListBox::HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+  mCurrentX = x;
+  mCurrentY = y;
+  const bool contextual = button == Qt::RightButton || (button == Qt::LeftButton && (mods & Qt::MetaModifier));
+  const int hover = HoverColumn();
+  const int count = mWidths.ColumnCount();
+  if (!HeaderGestures::IsHeaderPress(contextual, mHeader->isVisible(), y, std::max(mHeader->height(), 1), hover, count)) {
+    if (contextual && mKind != Kind::Path) {
+      setFocus(Qt::MouseFocusReason);
+      if (hover >= 0) showColumnsMenu(mHeader->mapToGlobal(QPoint(x, y)), hover);
+    }
+    return;
+  }
+  mHeaderClick = true;
+  mClickedHeaderColumn = hover;
+  int rc = -1;
+  mDragToResize = !HeaderGestures::CanMoveColumn(mWidths.Actual(), hover, x, true, rc);
+  if (mDragToResize) {
+    mResizedColumn = rc;
+    mHeader->setCursor(Qt::SplitHCursor);
+    mStartResize = true;
+  }
+  mInitialMouseX = mapToGlobal(QPoint(x, 0)).x();
+  mLastDragX = x;
+  setFocus(Qt::MouseFocusReason);
+}
+
+void FileListBox::HeaderMouseDrag(int x, int y, int globalX) {
+  const int p = mLastDragX;
+  mCurrentX = x;
+  mCurrentY = y;
+  if (mHeaderClick) {
+    const bool skip = ((mStartResize || !mHeaderDragging) && globalX == mInitialMouseX) || x == p;
+    if (!skip) {
+      if (mDragToResize) {
+        mHeader->setCursor(Qt::SplitHCursor);
+        if (mWidths.ResizeColumn(mResizedColumn, ColumnWidthActual(mResizedColumn) + x - p, mStartResize)) {
+          applyWidths();
+          FixColumnWidths(false);
+          viewport()->update();
+        }
+        mStartResize = false;
+      } else if (mHeaderDragging) {
+        mDragLeft += x - p;
+        mDraggingToRight = mDraggedLeftStart < mDragLeft;
+        mDragToColumn = HeaderGestures::DragTarget(mWidths.Actual(), mClickedHeaderColumn, mDraggedLeftStart, mDragLeft, mDragWidth);
+        viewport()->update();
+        if (mDragCanvas->isVisible()) mDragCanvas->move(viewport()->x() + mDragLeft, mDragCanvas->y());
+      } else {
+        mHeaderDragging = true;
+        mHeader->setCursor(Qt::ClosedHandCursor);
+        int left = 0;
+        for (int i = 0; i < mClickedHeaderColumn; ++i) left += ColumnWidthActual(i);
+        mDragLeft = mDraggedLeftStart = left;
+        mDragWidth = ColumnWidthActual(mClickedHeaderColumn);
+        if (mDragWidth >= 1) createColumnPicture();
+      }
+    }
+  }
+  mLastDragX = x;
+}
+
+void FileListBox::HeaderMouseUp(int, int) {
+  if (mHeaderDragging) {
+    mDragCanvas->hide();
+    mDragCanvas->clear();
+    mHeaderDragging = false;
+    const int from = mClickedHeaderColumn, to = mDragToColumn;
+    mDragToColumn = -1;
+    mClickedHeaderColumn = -1;
+    viewport()->update();
+    if (to >= 0 && to != from) DragReorderColumns(from, to);
+  } else if (mDragToResize && !mStartResize) {
+    columnsResized();
+  } else if (mHeaderClick && mClickedHeaderColumn >= 0) {
+    const int c = mClickedHeaderColumn;
+    mClickedHeaderColumn = -1;
+    PressHeader(c);
+  }
+  mHeader->unsetCursor();
+  mHeaderClick = false;
+  mDragToResize = false;
+}
+
+// The dragged column as it looks: its part of the list, the header band
+// under a half-transparent grey, a thin frame, and below the header only a
+// strip of two pixels at each side, so the rows show through.
+void FileListBox::createColumnPicture() {
+  const int x0 = viewport()->x() + mDraggedLeftStart;
+  const QRect area(x0, 0, mDragWidth, height());
+  QPixmap pic = grab(area);
+  if (pic.isNull()) return;
+  const qreal dpr = pic.devicePixelRatio();
+  const int hh = mHeader->isVisible() ? mHeader->height() : 0;
+  QPixmap out(pic.size());
+  out.setDevicePixelRatio(dpr);
+  out.fill(Qt::transparent);
+  {
+    QPainter p(&out);
+    const QRectF full(0, 0, area.width(), area.height());
+    p.drawPixmap(QRectF(0, 0, area.width(), hh), pic, QRectF(0, 0, pic.width(), hh * dpr));
+    p.drawPixmap(QRectF(0, hh, 2, area.height() - hh), pic, QRectF(0, hh * dpr, 2 * dpr, (area.height() - hh) * dpr));
+    p.drawPixmap(QRectF(area.width() - 2, hh, 2, area.height() - hh), pic,
+                 QRectF((area.width() - 2) * dpr, hh * dpr, 2 * dpr, (area.height() - hh) * dpr));
+    p.fillRect(QRectF(0, 0, area.width(), hh), QColor(0x99, 0x99, 0x99, 128));
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(full.adjusted(0, 0, -1, -1));
+  }
+  mDragCanvas->setPixmap(out);
+  mDragCanvas->setGeometry(area);
+  mDragCanvas->show();
+  mDragCanvas->raise();
+}
+
+void FileListBox::paintEvent(QPaintEvent* e) {
+  QTableView::paintEvent(e);
+  if (mDragToColumn < 0 || !mHeaderDragging) return;
+  // The insertion line: the target's left edge for a drag to the left, its
+  // right edge for a drag to the right.
+  QPainter p(viewport());
+  int x = columnViewportPosition(mDragToColumn);
+  if (mDraggingToRight) x += columnWidth(mDragToColumn) - 3 - (mDragToColumn == MaxColumn() ? 2 : 0);
+  p.fillRect(QRect(x, 0, 3, viewport()->height()), Qt::black);
+}
+
+void FileListBox::showColumnsMenu(const QPoint& globalPos, int column) {
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const std::string& type : ColumnTypes::Keys()) {
+    if (type == "name") continue;
+    QAction* a = menu->addAction(ColumnTypes::ColumnTitle(type));
+    a->setCheckable(true);
+    a->setChecked(IsColumnShown(type));
+    QPointer<FileListBox> self(this);
+    connect(a, &QAction::triggered, this, [self, type, column] {
+      if (!self || self->mClosing) return;
+      self->mInsertionColumn = column;
+      self->toggleColumn(type);
+      self->mInsertionColumn = -1;
+    });
+  }
+  menu->popup(globalPos);
+}
+
+// ---------------------------------------------------------------- preferences
+
+void FileListBox::PrefsSave() {
+  mPrefsSaveTimer.stop();
+  if (mPrefsID.empty()) return;
+  ColumnState s = mState;
+  for (int i = 0; i <= MaxColumn(); ++i) {
+    const std::string t = ContentType(i);
+    if (i < mWidths.ColumnCount()) s.widthForType[t] = mWidths.At(i).expression;
+    if (i < int(mColSortDir.size())) s.sortDirForType[t] = mColSortDir[size_t(i)];
+  }
+  App::Prefs().SetValue(mPrefsID, ColumnPrefs::Record(s));
+  ++mPrefsSaves;
+}
+
+void FileListBox::PrefsLoad() {
+  if (mPrefsID.empty()) return;
+  const PlistValue stored = App::Prefs().Value(mPrefsID);
+  if (ColumnPrefs::Load(stored, mState)) SetColumnTypes(joined(mState.contentTypes));
+}
+
+// ---------------------------------------------------------------- rows
+
+void FileListBox::StartRebuild(bool clear) {
+  if (mIsComplete) mListState->Save();
+  if (clear) {
+    mIsComplete = false;
+    stopSingleSelectionTimer();
+    mModel->Clear();
+    mLastScrollPos = -1;
+  }
+}
+
+void FileListBox::FinishRebuild(bool expandAll, bool autoExpand, bool restoreSelection) {
+  mListState->RestoreAndClear(expandAll, autoExpand, restoreSelection);
+  mIsComplete = true;
+  SortNow();
+}
+
+void FileListBox::SetFlatItems(std::vector<FoundItem::Ptr> items, bool reversed) {
+  stopSingleSelectionTimer();
+  mModel->SetFlat(std::move(items), reversed);
+  mLastScrollPos = -1;
+}
+
+void FileListBox::SetRows(std::vector<FileListModel::Row> rows) {
+  stopSingleSelectionTimer();
+  mModel->SetRows(std::move(rows));
+  mLastScrollPos = -1;
+}
+
+bool FileListBox::IsExpanded(int row) const {
+  const FileListModel::RowInfo info = mModel->Info(row);
+  return info.expanded;
+}
+
+int FileListBox::lastDescendant(int row) const {
+  const auto& rows = mModel->Rows();
+  if (row < 0 || row >= int(rows.size()) || !rows[size_t(row)].d) return row;
+  const int indent = rows[size_t(row)].d->indentLevel;
+  int r = row + 1;
+  while (r < int(rows.size()) && rows[size_t(r)].d && rows[size_t(r)].d->indentLevel > indent) ++r;
+  return r - 1;
+}
+
+void FileListBox::ExpandRow(int row) {
+  if (mKind != Kind::Tree || mClosing) return;
+  FileListModel::Row* r = mModel->RowAt(row);
+  if (!r || !r->folderRow || r->expanded) return;
+  r->expanded = true;
+  mModel->RowChanged(row);
+  if (ExpandRowHandler) ExpandRowHandler(row);
+}
+
+void FileListBox::CollapseRow(int row) {
+  if (mKind != Kind::Tree) return;
+  FileListModel::Row* r = mModel->RowAt(row);
+  if (!r || !r->expanded) return;
+  r->expanded = false;
+  const int last = lastDescendant(row);
+  if (last > row) mModel->RemoveRowRange(row + 1, last - row);
+  mModel->RowChanged(row);
+  if (CollapseRowHandler) CollapseRowHandler(row);
+}
+
+void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows) {
+  if (rows.empty() || row < 0 || row >= mModel->Count()) return;
+  if (!mClosing && !mState.sortedColTypeOrder.empty()) rows = sortedSiblings(std::move(rows));
+  mModel->InsertRows(row + 1, std::move(rows));
+}
+
+// ---------------------------------------------------------------- saved state
+
+void ListBoxState::ClearSelected() {
+  mSelected.clear();
+  mHold.clear();
+  mScrollPos = 0;
+}
+
+void ListBoxState::Save() {
+  FileListBox* l = mList;
+  const bool hier = l->IsHierarchical();
+  const int count = l->ItemCount();
+  mListCount = count;
+  ClearSelected();
+  if (count == 0 || !l->Model()->ItemPtr(0)) return;
+  mScrollPos = l->GetScrollPosition();
+  if (!hier) {
+    // Only the selected rows: a small selection in a long list costs little.
+    for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
+      if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
+    return;
+  }
+  for (int r = 0; r < count; ++r) {
+    const FileListModel::RowInfo info = l->Model()->Info(r);
+    if (!info.item) continue;
+    if (l->IsSelected(r) && mSelected.insert(info.item).second) {
+      if (DisplayItem::Ptr d = l->Model()->Item(r)) mHold.push_back(d->item);
+    }
+    const int v = info.item->View_ExpandState();
+    if (info.expanded) {
+      if (v <= 1) info.item->SetView_ExpandState(1);
+    } else {
+      info.item->SetView_ExpandState(-1);
+    }
+  }
+}
+
+void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection) {
+  FileListBox* l = mList;
+  if (!restoreSelection) ClearSelected();
+  const bool hier = l->IsHierarchical();
+  int toFind = int(mSelected.size());
+  l->SetAutoExpand(autoExpand);
+  std::vector<int> select;
+  for (int r = 0; r < l->ItemCount(); ++r) {
+    const FileListModel::RowInfo info = l->Model()->Info(r);
+    if (!info.item) continue;
+    if (hier) {
+      int v = info.item->View_ExpandState();
+      if (!expandAll && v > 1) {
+        v -= 10;
+        info.item->SetView_ExpandState(v);
+      }
+      if (!info.expanded && info.folderRow && (expandAll || (v >= 1 && info.item->IsFolder()))) {
+        l->TemporarilyExpandAll = expandAll;
+        l->ExpandRow(r);
+        l->TemporarilyExpandAll = false;
+      }
+    }
+    if (restoreSelection && mSelected.count(info.item)) {
+      select.push_back(r);
+      --toFind;
+    }
+    if (!hier && toFind <= 0) break;
+  }
+  if (!select.empty()) l->selectRows(select, true);
+  if (l->ItemCount() < mListCount) l->SetScrollPosition(0);
+  else l->SetScrollPosition(mScrollPos);
+  l->SetAutoExpand(true);
+  ClearSelected();
+}

@@ -1,0 +1,397 @@
+#pragma once
+// FileListBox: the list control of the results window. One class serves as
+// the flat list, the folder tree (a hierarchical list: a folder row opens by
+// inserting its children's rows below it) and the one-column path list.
+//
+// It is a QTableView over its own FileListModel (a table view costs nothing
+// per row when it is filled; a tree view lays out a record for every row at
+// each fill, which a million results would feel) with three layers of its
+// own on top of Qt's:
+//
+//   * the multiple selection survives a click (MultiSelection*): a plain
+//     click on a row of a multiple selection keeps the selection, so it can
+//     be dragged or double-clicked, and only 500 ms later narrows it to the
+//     clicked row, unless a drag, a double-click or another click came in
+//     between; the click that focuses the list never narrows;
+//   * the column header (ColumnHeader, a QHeaderView that takes the mouse
+//     from Qt): a press on a border resizes with the resize ladder of
+//     ColumnWidthModel, a press and release without horizontal movement
+//     sorts with this program's direction cycle, one pixel of horizontal
+//     movement drags the column (a tinted picture of it follows the mouse
+//     and a black line marks where it will land); zones and thresholds are
+//     those of HeaderGestures, not Qt's movable sections;
+//   * column types, sort order and preferences: each column shows one of the
+//     eight column types; widths are width expressions ("120", "1*",
+//     "0.7*") kept by ColumnWidthModel and fitted to the list's width; the
+//     sort order is a list of column types, most significant first; the
+//     columns are stored under the list's preference key (ColumnPrefs).
+//
+// Sorting: a header click offers the sort to the window first
+// (`SortColumnHandler`); the flat list's window takes it over and has its
+// results controller sort on its worker thread (there is no proxy model).
+// The tree and the path list sort their own rows, siblings among siblings.
+//
+// Painting (FileListPainting.cpp) asks nothing of the disk: texts come from
+// the column functions with the list's cell reference (values still being
+// collected show a placeholder and refresh their cell later), icons from
+// FoundItemIcons (a generic icon until the real one is collected), drawn
+// from a pixmap cache keyed by the icon's identity. Painting a row costs the
+// same for ten rows as for a million.
+//
+// State across refills (ListBoxState): the window brackets every refill with
+// `StartRebuild` / `FinishRebuild`; the selection is kept as found items
+// (compared by identity), the tree's open folders in each item's expand
+// state, and the first visible row.
+//
+// GUI thread only.
+#include <QHeaderView>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "windows/results/ColumnPrefs.h"
+#include "windows/results/ColumnWidthModel.h"
+#include "windows/results/FileListBoxInterface.h"
+#include "windows/results/FileListModel.h"
+
+class FileListBox;
+class QLabel;
+class ResultsController;
+class ViewCellRef;
+
+/// The list's column header: every press, drag and release goes to the
+/// list's header gestures; Qt's own resizing, moving and sorting are off.
+class ColumnHeader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit ColumnHeader(FileListBox* list);
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+
+ private:
+  FileListBox* mList;
+};
+
+class FileListBox;
+
+/// The selection, the open folders and the scroll position kept across a
+/// refill.
+class ListBoxState {
+ public:
+  explicit ListBoxState(FileListBox* list) : mList(list) {}
+  void Save();
+  void RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection);
+  void ClearSelected();
+  const std::unordered_set<const FoundItem*>& Selected() const { return mSelected; }
+  int ScrollPos() const { return mScrollPos; }
+
+ private:
+  FileListBox* mList;
+  std::unordered_set<const FoundItem*> mSelected;
+  std::vector<FoundItem::Ptr> mHold;  // keeps the selected items alive
+  int mScrollPos = 0;
+  int mListCount = 0;
+};
+
+class FileListBox : public QTableView, public FileListBoxInterface {
+  Q_OBJECT
+ public:
+  enum class Kind { Flat, Tree, Path };
+
+  FileListBox(Kind kind, QWidget* parent = nullptr);
+  ~FileListBox() override;
+
+  Kind ListKind() const { return mKind; }
+  FileListModel* Model() const { return mModel; }
+  ColumnHeader* Header() const { return mHeader; }
+
+  // ---- the window's wiring
+  void SetHost(ResultsViewHost* host) { mHost = host; }
+  /// Binds the list's cell reference to the window's results controller.
+  void SetCellOwner(const ResultsController* owner);
+  ViewCellRef* CellRef() const { return mCellRef.get(); }
+  /// The colour of rows whose item is gone or only leads to others.
+  void SetIntermediateColor(const QColor& c);
+  /// Default row height (the icon is 4 pixels less, rounded down to even).
+  void SetDefaultRowHeight(int h);
+  int DefaultRowHeight() const { return mRowHeight; }
+
+  /// Events to the window. Each is optional.
+  /// A header press is about to sort by `column`: true when the window
+  /// takes the sort over (the list then sorts nothing itself).
+  std::function<bool(int column)> SortColumnHandler;
+  /// A column was switched on or off, or moved.
+  std::function<void()> ColumnsChangedHandler;
+  /// A key the list does not handle itself: true when consumed.
+  std::function<bool(QKeyEvent* e)> KeyDownHandler;
+  /// A hierarchical list's row `row` opened: the window inserts its
+  /// children (`InsertChildRows`). `deep` is the list's DeepExpand.
+  std::function<void(int row)> ExpandRowHandler;
+  /// A row closed (its children's rows are already gone).
+  std::function<void(int row)> CollapseRowHandler;
+
+  // ---- lifecycle
+  /// Opening: records that the window has set the list up; column types set
+  /// before it are only recorded, from now on they set up the columns.
+  void Open();
+  /// The list's preference key ("ResultsWin.flatList", ...).
+  void Setup(const std::string& prefsKey) { mPrefsID = prefsKey; }
+  const std::string& PrefsID() const { return mPrefsID; }
+  void PrefsLoad();
+  void PrefsSave();
+  /// The window closes: from now on nothing is sorted or refreshed.
+  void Cancel();
+  bool IsClosing() const { return mClosing; }
+
+  // ---- columns and sorting
+  /// Applies a comma-separated list of types ("name" first; at most eight);
+  /// `newType` names a type just added.
+  void SetColumnTypes(const QString& types, const std::string& newType = std::string());
+  /// The type of shown column `column`; empty outside.
+  std::string ContentType(int column) const;
+  int MaxColumn() const { return int(mState.contentTypes.size()) - 1; }
+  const std::vector<std::string>& ContentTypes() const { return mState.contentTypes; }
+  /// Adds or removes a column of `type` (the Columns menu).
+  void toggleColumn(const std::string& type);
+  /// Moves the column at `from` so that it ends at `to`.
+  void DragReorderColumns(int from, int to);
+  void ResetColumnWidths();
+  /// The column after which a column switched on is inserted (-1: at the
+  /// end); set while the header's Columns menu is open.
+  void SetInsertionColumn(int c) { mInsertionColumn = c; }
+  /// The sort order (types, most significant first); never empty while a
+  /// column is shown.
+  std::vector<std::string> PropertySortOrder();
+  /// The top sort column.
+  int SortedColumn();
+  /// The direction of column `column` (1 ascending, -1 descending, 0 none).
+  int ColumnSortDirection(int column) const;
+  void SetColumnSortDirection(int column, int direction);
+  /// The header press of a click on `column`: the direction cycle, then the
+  /// sort (offered to the window first).
+  void PressHeader(int column);
+  /// Sorts by the present order (the tree and the path list); a flat list
+  /// offers it to the window.
+  void SortNow();
+  /// What a press of `column`'s header does after the direction cycle: the
+  /// column goes to the top of the sort order and the rows are sorted.
+  void SortByColumn(int column);
+  /// Compares two rows by the sort order (ascending answer).
+  int doCompareRows(const FoundItem& a, const FoundItem& b) const;
+  static int defaultSortDirectionForColumnType(const std::string& type) { return ColumnTypes::DefaultSortDirection(type); }
+  /// Check marks of the Columns menu: which of `type` is shown.
+  bool IsColumnShown(const std::string& type) const;
+
+  // ---- widths
+  QString WidthExpression(int column) const;
+  int ColumnWidthActual(int column) const;
+  /// Schedules the width fix when a column is below its minimum, the
+  /// columns do not fit, or `force`.
+  void FixColumnWidths(bool force);
+  void FixColumnWidthsNow();
+  const ColumnWidthModel& Widths() const { return mWidths; }
+  /// Tests: the header's mouse handling at header x, y.
+  void HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+  void HeaderMouseDrag(int x, int y, int globalX);
+  void HeaderMouseUp(int x, int y);
+  int HoverColumn() const;
+  int DragToColumn() const { return mDragToColumn; }
+  bool TripleStateSorting = false;
+  /// Preference saves that the column resizing asked for (tests).
+  int PrefsSaveCount() const { return mPrefsSaves; }
+
+  // ---- rows
+  void StartRebuild(bool clear);
+  void FinishRebuild(bool expandAll, bool autoExpand, bool restoreSelection);
+  /// Fills a flat list with the window's sorted items (see FileListModel).
+  void SetFlatItems(std::vector<FoundItem::Ptr> items, bool reversed);
+  /// Fills with rows (the tree's roots, the path list's chain).
+  void SetRows(std::vector<FileListModel::Row> rows);
+  /// Opens / closes a folder row of a hierarchical list.
+  void ExpandRow(int row);
+  void CollapseRow(int row);
+  void SetExpanded(int row, bool expanded) { expanded ? ExpandRow(row) : CollapseRow(row); }
+  bool IsExpanded(int row) const;
+  /// The window's expansion handler inserts the children of `row`; they are
+  /// sorted by the list's order.
+  void InsertChildRows(int row, std::vector<FileListModel::Row> rows);
+  bool MayAutoExpand() const { return mAutoExpand; }
+  /// Opening a row opens every folder inserted below it too.
+  bool DeepExpand = false;
+  /// Set while the saved state re-opens rows because all are to be opened.
+  bool TemporarilyExpandAll = false;
+  ListBoxState& State() { return *mListState; }
+  bool IsComplete() const { return mIsComplete; }
+
+  // ---- selection
+  /// Select All: every row; in the tree the first one leaves out the rows
+  /// that are only shown to lead to others, a second within 1.5 s takes all.
+  void SelectAllRows(bool shift);
+  /// Selects exactly `rows` (clearFirst) or adds them, in one step.
+  void selectRows(const std::vector<int>& rows, bool clearFirst);
+  /// Whether a click on a row of a multiple selection narrows it later.
+  bool SingleClickSelectsRow = true;
+  /// The single-row timer runs (a click on a multiple selection waits).
+  bool NarrowingPending() const { return mDoubleClickTimer.isActive(); }
+  /// Tests: the narrowing delay (default 500 ms).
+  void SetNarrowingDelay(int ms) { mDoubleClickTimer.setInterval(ms); }
+
+  // ---- painting and help tags
+  /// The drop target row painted in the highlight colour (-1: none).
+  int DragHilightRow() const { return mDragHilightRow; }
+  /// Help tags on (the window's "ResultsWin.showTooltips") or off.
+  void EnableTooltips(bool on) { mTooltips = on; }
+  bool TooltipsEnabled() const { return mTooltips; }
+  /// The help tag of an item: name, size, dates, owner, permissions, node,
+  /// link target. Shared with the grid.
+  static QString HelpTagText(FoundItem& item);
+  /// The background the list paints for a cell (false: none of its own).
+  bool CellBackgroundColor(int row, int column, bool selected, QColor& out);
+  /// The icon size for the current row height.
+  int IconSize() const;
+  /// Restarts the collectors' queues when the first visible row changed
+  /// since the last paint.
+  void NoteScrollForPaint();
+  int LastScrollPos() const { return mLastScrollPos; }
+  bool IsSortedColumn(int column);
+  const QColor& IntermediateColor() const { return mIntermediateColor; }
+  QPixmap IconPixmap(FoundItem& item, bool dimmed);
+
+  // ---- FileListBoxInterface
+  void HandleSelected(ItemAction action) override;
+  bool IsSortedBySize() const override;
+  void SetItem(int index, std::shared_ptr<DisplayItem> row) override;
+  FolderItem MoveSelectionForQuickLook(QuickLookKey key) override;
+  Rows SelectedItems() override;
+  void SetAutoExpand(bool allowed) override { mAutoExpand = allowed; }
+  void UpdateRowCol(int row, int column, bool resort) override;
+  int SelectionCount() const override;
+  void ClearSelection() override;
+  int ItemCount() const override { return mModel->Count(); }
+  int GetScrollPosition() const override;
+  bool IsSelected(int index) const override;
+  void SetScrollPosition(int index) override;
+  void SetSelected(int index, bool selected) override;
+  int GetListIndex() const override;
+  std::shared_ptr<DisplayItem> Item(int index) const override { return mModel->Item(index); }
+  int GetLastVisiblePosition() const override;
+  void SetListIndex(int index) override;
+  ResultsViewHost* GetWindow() const override { return mHost; }
+  int IndexFromXY(int x, int y) const override;
+  int RowForItem(const FoundItem* item) const override { return mModel->RowForItem(item); }
+  void SetFocus() override { setFocus(Qt::OtherFocusReason); }
+  bool HasFocus() const override { return hasFocus(); }
+  bool IsHierarchical() const override { return mKind == Kind::Tree; }
+  QWidget* ViewWidget() override { return this; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  void startDrag(Qt::DropActions actions) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dragLeaveEvent(QDragLeaveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  friend class ColumnHeader;
+  friend class ListBoxState;
+
+  QAbstractItemDelegate* createDelegate();
+  // columns
+  void resetColWidths();
+  int topColumnOfSortOrder();
+  void pushColumnToTopOfSortOrder(int column);
+  void applyWidths();
+  void columnsResized();
+  void showColumnsMenu(const QPoint& globalPos, int column);
+  void createColumnPicture();
+  // rows
+  void sortRows();
+  std::vector<FileListModel::Row> sortedSiblings(std::vector<FileListModel::Row> rows) const;
+  int lastDescendant(int row) const;
+  // selection
+  void selectionChangedNow();
+  void selectLastClickedRow();
+  void stopSingleSelectionTimer();
+  void recordSelection();
+  void restoreSelection();
+  void handleClearSelection();
+  bool handleKey(QKeyEvent* e);
+
+  Kind mKind;
+  FileListModel* mModel = nullptr;
+  ColumnHeader* mHeader = nullptr;
+  ResultsViewHost* mHost = nullptr;
+  std::shared_ptr<ViewCellRef> mCellRef;
+  QColor mIntermediateColor{0x80, 0x80, 0x80};
+  int mRowHeight = 20;
+
+  // column state
+  ColumnState mState;  // types, remembered widths and directions, sort order
+  std::vector<std::string> mPrivateColTypesBackup;
+  std::vector<int> mColSortDir;  // per shown column
+  std::string mPrefsID;
+  bool mOpened = false;
+  bool mClosing = false;
+  int mInsertionColumn = -1;
+  ColumnWidthModel mWidths;
+  bool mApplyingWidths = false;
+  QTimer mFixTimer;
+  QTimer mPrefsSaveTimer;  // resizing saves a few times a second at most
+  int mPrefsSaves = 0;
+
+  // header gesture
+  int mCurrentX = 0, mCurrentY = 0;
+  bool mHeaderDragging = false;
+  bool mHeaderClick = false;
+  int mClickedHeaderColumn = -1;
+  int mLastDragX = 0;
+  int mDragToColumn = -1;
+  int mDragLeft = 0;
+  bool mDraggingToRight = false;
+  int mDraggedLeftStart = 0;
+  bool mDragToResize = false;
+  int mDragWidth = 0;
+  int mResizedColumn = 0;
+  bool mStartResize = false;
+  int mInitialMouseX = 0;
+  QLabel* mDragCanvas = nullptr;
+
+  // rows
+  std::unique_ptr<ListBoxState> mListState;
+  bool mAutoExpand = false;
+  bool mIsComplete = false;
+  int mLastScrollPos = 0;
+  int mDragHilightRow = -1;
+  bool mTooltips = false;
+  double mLastSelectAll = 0;
+
+  // multiple selection
+  QItemSelection mLastSelection;
+  bool mRestoreOnChange = false;
+  bool mIgnoreEvents = false;
+  QTimer mDoubleClickTimer;
+  int mLastClickedRow = -1;
+  bool mJustGotFocus = false;
+  QTimer mGotFocusTimer;
+  QPoint mDeferDragMouse;
+  bool mDragPending = false;
+};

@@ -1,0 +1,390 @@
+// FileListBox: keys, clicks, the multiple selection that survives a click,
+// the deferred drag start, and the result-view contract.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <chrono>
+
+#include "windows/results/FileListBox.h"
+#include "windows/results/ListActions.h"
+
+namespace {
+
+double nowMicroseconds() {
+  using namespace std::chrono;
+  return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+constexpr Qt::KeyboardModifiers kClickModifiers = Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
+
+}  // namespace
+
+// ---------------------------------------------------------------- keys
+
+void FileListBox::keyPressEvent(QKeyEvent* e) {
+  bool handled = false;
+  try {
+    handled = handleKey(e);
+  } catch (...) {
+    QApplication::beep();
+    DeepExpand = false;
+    handled = false;
+  }
+  if (handled) {
+    e->accept();
+    return;
+  }
+  // Qt's own copy would put the current cell's text on the clipboard: the
+  // window's menus decide what a plain copy does.
+  if (e->matches(QKeySequence::Copy)) {
+    e->ignore();
+    return;
+  }
+  QTableView::keyPressEvent(e);
+}
+
+bool FileListBox::handleKey(QKeyEvent* e) {
+  const Qt::KeyboardModifiers m = e->modifiers();
+  const bool command = m & Qt::ControlModifier;
+  const bool option = m & Qt::AltModifier;
+  const bool shift = m & Qt::ShiftModifier;
+  const bool control = m & Qt::MetaModifier;
+  if (e->matches(QKeySequence::SelectAll) && selectionMode() == QAbstractItemView::ExtendedSelection) {
+    SelectAllRows(shift);
+    return true;
+  }
+  mLastSelectAll = 0;
+  if (command && !control && e->key() == Qt::Key_C && (shift || option)) {
+    const int mode = shift && option ? 3 : shift ? 1 : 2;
+    return ListActions::Copy(*this, mode);
+  }
+  const int selected = SelectionCount();
+  switch (e->key()) {
+    case Qt::Key_Right: {
+      DeepExpand = option;
+      for (int i = 0; i < ItemCount(); ++i) {
+        if (!IsSelected(i)) continue;
+        if (!IsExpanded(i)) ExpandRow(i);
+        else if (selected != 1) SetSelected(i, false);
+      }
+      DeepExpand = false;
+      return true;
+    }
+    case Qt::Key_Left: {
+      bool collapsed = false;
+      for (int i = 0; i < ItemCount(); ++i) {
+        if (IsSelected(i) && IsExpanded(i)) {
+          CollapseRow(i);
+          collapsed = true;
+        }
+      }
+      if (IsHierarchical() && !collapsed && selected == 1) {
+        for (int r = GetListIndex() - 1; r >= 0; --r) {
+          FoundItem* item = mModel->ItemPtr(r);
+          if (!item) throw std::runtime_error("row without item");
+          if (item->IsFolder()) {
+            SetListIndex(r);
+            scrollTo(mModel->index(r, 0));
+            break;
+          }
+        }
+      }
+      return true;
+    }
+    case Qt::Key_Down:
+      if (!command) break;
+      HandleSelected(ItemAction::Open);
+      return true;
+    case Qt::Key_Escape:
+      handleClearSelection();
+      return true;
+    case Qt::Key_Space:
+      HandleSelected(ItemAction::QuickLook);
+      return true;
+    default:
+      break;
+  }
+  return KeyDownHandler ? KeyDownHandler(e) : false;
+}
+
+void FileListBox::SelectAllRows(bool shift) {
+  const double now = nowMicroseconds();
+  const bool repeat = now - mLastSelectAll < 1500000.0;
+  if (!repeat && IsHierarchical()) {
+    std::vector<int> rows;
+    for (int r = 0; r < ItemCount(); ++r) {
+      const FileListModel::RowInfo info = mModel->Info(r);
+      const bool leadsOnly = info.item && (info.tempIntermediate || info.item->IsIntermediate());
+      if (!leadsOnly || (shift && IsSelected(r))) rows.push_back(r);
+    }
+    selectRows(rows, true);
+  } else {
+    selectAll();
+  }
+  mLastSelectAll = now;
+}
+
+// ---------------------------------------------------------------- mouse
+
+void FileListBox::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  const QModelIndex idx = indexAt(p);
+  const int row = idx.isValid() ? idx.row() : -1;
+  if (e->button() == Qt::LeftButton && IsHierarchical() && row >= 0 && idx.column() == 0) {
+    // The disclosure triangle opens and closes a folder row.
+    const FileListModel::RowInfo info = mModel->Info(row);
+    const int left = columnViewportPosition(0) + info.indent * 16;
+    if (info.folderRow && p.x() >= left && p.x() < left + 16) {
+      stopSingleSelectionTimer();
+      DeepExpand = e->modifiers() & Qt::AltModifier;
+      if (info.expanded) CollapseRow(row);
+      else ExpandRow(row);
+      DeepExpand = false;
+      e->accept();
+      return;
+    }
+  }
+  // The click of a multiple selection: it is kept, and narrowed later.
+  stopSingleSelectionTimer();
+  mRestoreOnChange = false;
+  if (e->button() == Qt::LeftButton && row >= 0 && !(e->modifiers() & kClickModifiers) &&
+      selectionMode() == QAbstractItemView::ExtendedSelection && SelectionCount() >= 2 && IsSelected(row)) {
+    recordSelection();
+    mRestoreOnChange = true;
+    if (SingleClickSelectsRow) mLastClickedRow = row;
+  }
+  QTableView::mousePressEvent(e);
+}
+
+void FileListBox::mouseReleaseEvent(QMouseEvent* e) { QTableView::mouseReleaseEvent(e); }
+
+void FileListBox::mouseMoveEvent(QMouseEvent* e) { QTableView::mouseMoveEvent(e); }
+
+void FileListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  stopSingleSelectionTimer();
+  mRestoreOnChange = false;
+  const QModelIndex idx = indexAt(e->position().toPoint());
+  if (e->button() != Qt::LeftButton || !idx.isValid()) return;
+  if (e->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)) return;
+  HandleSelected(ItemAction::Open);
+}
+
+void FileListBox::contextMenuEvent(QContextMenuEvent* e) {
+  try {
+    const QPoint p = viewport()->mapFrom(this, e->pos());
+    const int row = e->reason() == QContextMenuEvent::Mouse ? rowAt(p.y()) : GetListIndex();
+    if (row < 0 || row >= ItemCount()) {
+      e->ignore();
+      return;
+    }
+    if (!IsSelected(row)) SetListIndex(row);
+    ListActions::ContextMenu(*this, row, e->globalPos());
+    e->accept();
+  } catch (...) {
+    e->ignore();
+  }
+}
+
+void FileListBox::focusInEvent(QFocusEvent* e) {
+  mJustGotFocus = true;
+  mGotFocusTimer.start();
+  QTableView::focusInEvent(e);
+}
+
+// A row drag does not start at once: the drag out starts on the next turn
+// of the event loop, from where the mouse was at the request.
+void FileListBox::startDrag(Qt::DropActions) {
+  stopSingleSelectionTimer();
+  mRestoreOnChange = false;
+  mDeferDragMouse = viewport()->mapFromGlobal(QCursor::pos());
+  if (mDragPending) return;
+  mDragPending = true;
+  QPointer<FileListBox> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (!self) return;
+    self->mDragPending = false;
+    if (self->mClosing) return;
+    try {
+      ListActions::DragOut(*self, self->mDeferDragMouse);
+    } catch (...) {
+    }
+  });
+}
+
+void FileListBox::dragMoveEvent(QDragMoveEvent* e) {
+  // Files dragged over a folder row highlight it; a drop does nothing.
+  const int row = rowAt(e->position().toPoint().y());
+  FoundItem* item = mModel->ItemPtr(row);
+  const bool target = e->mimeData() && e->mimeData()->hasUrls() && item && item->IsFolder();
+  if (row != mDragHilightRow) {
+    const int old = mDragHilightRow;
+    mDragHilightRow = target ? row : -1;
+    mModel->RowChanged(old);
+    mModel->RowChanged(mDragHilightRow);
+  }
+  e->ignore();
+}
+
+void FileListBox::dragLeaveEvent(QDragLeaveEvent* e) {
+  const int old = mDragHilightRow;
+  mDragHilightRow = -1;
+  mModel->RowChanged(old);
+  e->accept();
+}
+
+void FileListBox::dropEvent(QDropEvent* e) { e->ignore(); }
+
+// ---------------------------------------------------------------- multiple selection
+
+void FileListBox::recordSelection() { mLastSelection = selectionModel()->selection(); }
+
+void FileListBox::restoreSelection() {
+  const bool was = mIgnoreEvents;
+  mIgnoreEvents = true;
+  selectionModel()->select(mLastSelection, QItemSelectionModel::ClearAndSelect);
+  mIgnoreEvents = was;
+}
+
+void FileListBox::selectionChangedNow() {
+  if (!mIgnoreEvents) {
+    if (mRestoreOnChange) {
+      mRestoreOnChange = false;
+      restoreSelection();
+      if (!mJustGotFocus && SingleClickSelectsRow && mLastClickedRow >= 0) mDoubleClickTimer.start();
+    } else {
+      stopSingleSelectionTimer();
+    }
+  }
+  mRestoreOnChange = false;
+}
+
+void FileListBox::selectLastClickedRow() {
+  const int row = mLastClickedRow;
+  mLastClickedRow = -1;
+  if (row >= 0 && row < ItemCount()) SetListIndex(row);
+}
+
+void FileListBox::stopSingleSelectionTimer() {
+  mDoubleClickTimer.stop();
+  mLastClickedRow = -1;
+}
+
+void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) {
+  QItemSelection sel;
+  const int lastCol = std::max(0, mModel->columnCount() - 1);
+  std::vector<int> sorted = rows;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
+    sel.select(mModel->index(sorted[i], 0), mModel->index(sorted[j], lastCol));
+    i = j + 1;
+  }
+  selectionModel()->select(sel, (clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+                                    QItemSelectionModel::Rows);
+}
+
+void FileListBox::handleClearSelection() { SetListIndex(-1); }
+
+// ---------------------------------------------------------------- the result-view contract
+
+void FileListBox::HandleSelected(ItemAction action) { ListActions::HandleSelected(*this, action); }
+
+void FileListBox::SetItem(int index, std::shared_ptr<DisplayItem> row) { mModel->SetItem(index, std::move(row)); }
+
+FolderItem FileListBox::MoveSelectionForQuickLook(QuickLookKey key) {
+  const int sel = GetListIndex();
+  int to = -1;
+  if (key == QuickLookKey::Down || key == QuickLookKey::Right) {
+    if (sel < ItemCount() - 1) to = sel + 1;
+  } else if (sel >= 1) {
+    to = sel - 1;
+  }
+  if (to < 0) return FolderItem();
+  SetListIndex(to);
+  scrollTo(mModel->index(to, 0));
+  FoundItem* item = mModel->ItemPtr(to);
+  return item ? item->GetFolderItem() : FolderItem();
+}
+
+FileListBoxInterface::Rows FileListBox::SelectedItems() {
+  std::vector<int> rows;
+  for (const QItemSelectionRange& r : selectionModel()->selection())
+    if (r.left() == 0)
+      for (int i = r.top(); i <= r.bottom(); ++i) rows.push_back(i);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  Rows out;
+  out.reserve(rows.size());
+  for (int i : rows)
+    if (DisplayItem::Ptr d = mModel->Item(i)) {
+      d->tmpRow = i;
+      out.push_back(std::move(d));
+    }
+  return out;
+}
+
+void FileListBox::UpdateRowCol(int row, int column, bool resort) {
+  if (mClosing) return;
+  if (row < 0 && column < 0) {
+    viewport()->update();
+  } else if (row >= 0 && row < ItemCount() && column < mModel->columnCount()) {
+    if (column < 0) mModel->RowChanged(row);
+    else viewport()->update(visualRect(mModel->index(row, column)));
+  }
+  if (resort && column >= 0 && column == SortedColumn()) SortNow();
+}
+
+int FileListBox::SelectionCount() const {
+  int n = 0;
+  for (const QItemSelectionRange& r : selectionModel()->selection())
+    if (r.left() == 0) n += r.height();
+  return n;
+}
+
+void FileListBox::ClearSelection() { handleClearSelection(); }
+
+int FileListBox::GetScrollPosition() const { return ItemCount() > 0 ? verticalScrollBar()->value() : 0; }
+
+bool FileListBox::IsSelected(int index) const {
+  if (index < 0 || index >= ItemCount()) return false;
+  return selectionModel()->isSelected(mModel->index(index, 0));
+}
+
+void FileListBox::SetScrollPosition(int index) { verticalScrollBar()->setValue(std::max(0, index)); }
+
+void FileListBox::SetSelected(int index, bool selected) {
+  if (index < 0 || index >= ItemCount()) return;
+  selectionModel()->select(mModel->index(index, 0),
+                           (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+}
+
+int FileListBox::GetListIndex() const {
+  int first = -1;
+  for (const QItemSelectionRange& r : selectionModel()->selection())
+    if (r.left() == 0 && (first < 0 || r.top() < first)) first = r.top();
+  return first;
+}
+
+int FileListBox::GetLastVisiblePosition() const {
+  const int h = verticalHeader()->defaultSectionSize();
+  return GetScrollPosition() + (h > 0 ? viewport()->height() / h : 0);
+}
+
+void FileListBox::SetListIndex(int index) {
+  if (index < 0 || index >= ItemCount()) {
+    selectionModel()->clearSelection();
+    return;
+  }
+  selectionModel()->setCurrentIndex(mModel->index(index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int FileListBox::IndexFromXY(int x, int y) const {
+  const QPoint p = viewport()->mapFrom(this, QPoint(x, y));
+  if (p.y() < 0) return -1;
+  const int row = rowAt(p.y());
+  return row >= 0 && row < ItemCount() ? row : -1;
+}

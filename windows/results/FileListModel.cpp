@@ -1,0 +1,202 @@
+#include "windows/results/FileListModel.h"
+
+#include <QThreadPool>
+#include <unordered_map>
+#include <pthread.h>
+
+#include "results/ColumnAccessors.h"
+#include "windows/results/ColumnPrefs.h"
+#include "windows/results/ViewCellRef.h"
+
+FileListModel::FileListModel(FileListBoxInterface* list, QObject* parent) : QAbstractTableModel(parent), mList(list) {}
+
+void FileListModel::SetColumnTypes(const std::vector<std::string>& types) {
+  const int before = int(mTypes.size());
+  const int after = int(types.size());
+  if (after > before) beginInsertColumns(QModelIndex(), before, after - 1);
+  if (after < before) beginRemoveColumns(QModelIndex(), after, before - 1);
+  mTypes = types;
+  mText.clear();
+  for (const std::string& t : mTypes) mText.push_back(ColumnAccessors::ColumnTextAccessor(t));
+  if (after > before) endInsertColumns();
+  if (after < before) endRemoveColumns();
+  if (after > 0) {
+    emit headerDataChanged(Qt::Horizontal, 0, after - 1);
+    if (Count() > 0) emit dataChanged(index(0, 0), index(Count() - 1, after - 1));
+  }
+}
+
+QString FileListModel::CellText(int row, int column) const {
+  FoundItem* item = ItemPtr(row);
+  if (!item || column < 0 || column >= int(mText.size()) || !mText[size_t(column)]) return QString();
+  if (mCell) {
+    mCell->SetRow(row);
+    mCell->SetCol(column);
+  }
+  const std::string s = mText[size_t(column)](*item, static_cast<ListCellRef*>(mCell));
+  return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+namespace {
+// Letting go of a million shared items costs tens of milliseconds of
+// reference counting: large old contents go on a pool thread.
+template <class V>
+void releaseAside(V&& old) {
+  if (old.size() <= 10000) return;
+  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-rows-release");
+    old = std::decay_t<V>();
+  });
+}
+}  // namespace
+
+void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
+  beginResetModel();
+  mItems.swap(items);
+  std::vector<DisplayItem::Ptr> oldRows;
+  oldRows.swap(mFlatRows);
+  std::vector<Row> oldTree;
+  oldTree.swap(mRows);
+  mReversed = reversed;
+  mFlat = true;
+  endResetModel();
+  releaseAside(std::move(items));
+  releaseAside(std::move(oldRows));
+  releaseAside(std::move(oldTree));
+}
+
+void FileListModel::SetRows(std::vector<Row> rows) {
+  beginResetModel();
+  std::vector<FoundItem::Ptr> oldItems;
+  oldItems.swap(mItems);
+  std::vector<DisplayItem::Ptr> oldRows;
+  oldRows.swap(mFlatRows);
+  mRows.swap(rows);
+  mFlat = false;
+  mReversed = false;
+  endResetModel();
+  releaseAside(std::move(oldItems));
+  releaseAside(std::move(oldRows));
+  releaseAside(std::move(rows));
+}
+
+void FileListModel::InsertRows(int at, std::vector<Row> rows) {
+  if (mFlat || rows.empty()) return;
+  at = std::clamp(at, 0, int(mRows.size()));
+  beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
+  mRows.insert(mRows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  endInsertRows();
+}
+
+void FileListModel::RemoveRowRange(int first, int count) {
+  if (mFlat || count <= 0 || first < 0 || first + count > int(mRows.size())) return;
+  beginRemoveRows(QModelIndex(), first, first + count - 1);
+  mRows.erase(mRows.begin() + first, mRows.begin() + first + count);
+  endRemoveRows();
+}
+
+void FileListModel::Reorder(std::vector<Row> rows) {
+  if (mFlat || rows.size() != mRows.size()) return;
+  emit layoutAboutToBeChanged();
+  const QModelIndexList before = persistentIndexList();
+  std::vector<const DisplayItem*> old;
+  for (const QModelIndex& i : before) old.push_back(mRows[size_t(i.row())].d.get());
+  mRows = std::move(rows);
+  std::unordered_map<const DisplayItem*, int> where;
+  where.reserve(mRows.size());
+  for (size_t r = 0; r < mRows.size(); ++r) where.emplace(mRows[r].d.get(), int(r));
+  QModelIndexList after;
+  for (size_t k = 0; k < old.size(); ++k) {
+    auto f = where.find(old[k]);
+    after << (f == where.end() ? QModelIndex() : index(f->second, before[qsizetype(k)].column()));
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+}
+
+FileListModel::RowInfo FileListModel::Info(int row) const {
+  RowInfo info;
+  if (row < 0 || row >= Count()) return info;
+  if (mFlat) {
+    info.item = mItems[size_t(flatIndex(row))].get();
+    return info;
+  }
+  const Row& r = mRows[size_t(row)];
+  if (!r.d) return info;
+  info.item = r.d->item.get();
+  info.indent = r.d->indentLevel;
+  info.tempIntermediate = r.d->isTempIntermediate;
+  info.folderRow = r.folderRow;
+  info.expanded = r.expanded;
+  info.italic = r.italic;
+  info.bold = r.bold;
+  return info;
+}
+
+FoundItem* FileListModel::ItemPtr(int row) const {
+  if (row < 0 || row >= Count()) return nullptr;
+  if (mFlat) return mItems[size_t(flatIndex(row))].get();
+  const Row& r = mRows[size_t(row)];
+  return r.d ? r.d->item.get() : nullptr;
+}
+
+FoundItem::Ptr FileListModel::ItemAt(int row) const {
+  if (row < 0 || row >= Count()) return nullptr;
+  if (mFlat) return mItems[size_t(flatIndex(row))];
+  const Row& r = mRows[size_t(row)];
+  return r.d ? r.d->item : nullptr;
+}
+
+DisplayItem::Ptr FileListModel::Item(int row) const {
+  if (row < 0 || row >= Count()) return nullptr;
+  if (!mFlat) return mRows[size_t(row)].d;
+  if (mFlatRows.size() != mItems.size()) mFlatRows.resize(mItems.size());
+  DisplayItem::Ptr& d = mFlatRows[size_t(row)];
+  if (!d) d = std::make_shared<DisplayItem>(mItems[size_t(flatIndex(row))], 0, mList, false);
+  return d;
+}
+
+void FileListModel::SetItem(int row, DisplayItem::Ptr d) {
+  if (row < 0 || row >= Count()) return;
+  if (mFlat) {
+    if (mFlatRows.size() != mItems.size()) mFlatRows.resize(mItems.size());
+    mFlatRows[size_t(row)] = std::move(d);
+  } else {
+    mRows[size_t(row)].d = std::move(d);
+  }
+}
+
+int FileListModel::RowForItem(const FoundItem* item) const {
+  if (!item) return -1;
+  const int n = Count();
+  for (int r = 0; r < n; ++r)
+    if (ItemPtr(r) == item) return r;
+  return -1;
+}
+
+void FileListModel::RowChanged(int row) {
+  if (row < 0 || row >= Count() || mTypes.empty()) return;
+  emit dataChanged(index(row, 0), index(row, int(mTypes.size()) - 1));
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+int FileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(mTypes.size()); }
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return QVariant();
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return CellText(index.row(), index.column());
+  return QVariant();
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o != Qt::Horizontal || section < 0 || section >= int(mTypes.size())) return QVariant();
+  if (role == Qt::DisplayRole) return ColumnTypes::ColumnTitle(mTypes[size_t(section)]);
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment((mTypes[size_t(section)] == "size" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  return QVariant();
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}

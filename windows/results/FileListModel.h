@@ -1,0 +1,111 @@
+#pragma once
+// FileListModel: the rows of one results list (FileListBox), as a Qt table
+// model whose columns are the list's shown column types.
+//
+// Two ways to hold rows:
+//   * flat: the window's sorted vector of found items, moved in as it is
+//     (one model reset per fill, nothing per row); a descending order is a
+//     reversed index. Displayed rows (DisplayItem) are made only when a
+//     caller asks for one (`Item`) and kept until the next fill.
+//   * rows: a vector of displayed rows with their depth and open state, for
+//     the tree (child rows are inserted below a row when it opens, removed
+//     when it closes) and the path list.
+// Painting never needs a DisplayItem: `Info` answers a row's found item,
+// depth and marks from either form in constant time.
+//
+// Cell texts come from the column types' text functions (ColumnAccessors),
+// asked with the list's cell reference so that a value still being
+// collected shows a placeholder and refreshes the cell later; nothing here
+// reads a file.
+//
+// GUI thread only.
+#include <QAbstractTableModel>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "results/FoundItem.h"
+#include "windows/results/DisplayItem.h"
+
+class ViewCellRef;
+
+class FileListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  /// One row of the rows form.
+  struct Row {
+    DisplayItem::Ptr d;
+    bool folderRow = false;  ///< the row can be opened
+    bool expanded = false;
+    bool italic = false;
+    bool bold = false;
+  };
+  /// What painting needs of a row.
+  struct RowInfo {
+    FoundItem* item = nullptr;
+    int indent = 0;
+    bool tempIntermediate = false;
+    bool folderRow = false;
+    bool expanded = false;
+    bool italic = false;
+    bool bold = false;
+  };
+
+  FileListModel(FileListBoxInterface* list, QObject* parent);
+
+  /// The list's cell reference: its row and column are pointed at a cell
+  /// before a text function is asked (may be null: no background requests).
+  void SetCellRef(ViewCellRef* cell) { mCell = cell; }
+
+  // ---- columns
+  void SetColumnTypes(const std::vector<std::string>& types);
+  const std::vector<std::string>& ColumnTypes() const { return mTypes; }
+  /// The column's text for the row (the cell reference pointed at it).
+  QString CellText(int row, int column) const;
+
+  // ---- rows
+  void SetFlat(std::vector<FoundItem::Ptr> items, bool reversed);
+  void SetRows(std::vector<Row> rows);
+  /// Inserts rows before row `at` (0 to Count()).
+  void InsertRows(int at, std::vector<Row> rows);
+  /// Removes `count` rows from `first`.
+  void RemoveRowRange(int first, int count);
+  void Clear() { SetRows({}); }
+  bool IsFlat() const { return mFlat; }
+  int Count() const { return mFlat ? int(mItems.size()) : int(mRows.size()); }
+  RowInfo Info(int row) const;
+  FoundItem* ItemPtr(int row) const;
+  /// The row's found item as a shared object; null outside.
+  FoundItem::Ptr ItemAt(int row) const;
+  /// The displayed row (made on demand in the flat form); null outside.
+  DisplayItem::Ptr Item(int row) const;
+  void SetItem(int row, DisplayItem::Ptr d);
+  /// The rows form's row (null in the flat form or outside).
+  Row* RowAt(int row) { return !mFlat && row >= 0 && row < int(mRows.size()) ? &mRows[size_t(row)] : nullptr; }
+  const std::vector<Row>& Rows() const { return mRows; }
+  /// Replaces the rows form's order (same rows, new order): a layout change.
+  void Reorder(std::vector<Row> rows);
+  /// The first row showing that very object; -1 when none.
+  int RowForItem(const FoundItem* item) const;
+  /// Repaints a row's cells (all columns).
+  void RowChanged(int row);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  int flatIndex(int row) const { return mReversed ? int(mItems.size()) - 1 - row : row; }
+
+  FileListBoxInterface* mList;
+  ViewCellRef* mCell = nullptr;
+  std::vector<std::string> mTypes;
+  std::vector<FoundItem::TextualResult> mText;
+  bool mFlat = false;
+  bool mReversed = false;
+  std::vector<FoundItem::Ptr> mItems;
+  mutable std::vector<DisplayItem::Ptr> mFlatRows;  // made on demand
+  std::vector<Row> mRows;
+};
