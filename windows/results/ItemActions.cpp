@@ -890,58 +890,124 @@ void TrashFiles(ResultsViewHost* host, std::vector<FileToItem> files) {
 
 // ================================================================ copy and drag
 
-QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical) {
+namespace {
+
+/// What the copy needs of one row, taken on the event loop (the row's list
+/// is a widget); the texts are then made on any thread.
+struct CopyRow {
+  std::shared_ptr<FoundItem> item;
+  int32_t row = 0;
+  int32_t indent = 0;
+  std::shared_ptr<const std::vector<std::string>> types;
+};
+
+struct CopyContent {
   QStringList lines;
   QList<QUrl> urls;
-  ViewCellRef cell(nullptr, nullptr);  // unbound: texts as they are now, nothing queued
+};
+
+std::vector<CopyRow> copyRows(const Rows& rows, int mode) {
+  std::vector<CopyRow> out;
+  out.reserve(rows.size());
+  std::map<const ViewHandle*, std::shared_ptr<const std::vector<std::string>>> typesOfList;
   for (const auto& row : rows) {
     if (!row || !row->item) continue;
-    FoundItem& item = *row->item;
+    CopyRow r{row->item, row->tmpRow, row->indentLevel, nullptr};
+    if (mode == CopyAllColumns || mode == CopyNames) {
+      auto& types = typesOfList[row->theList.get()];
+      if (!types) {
+        std::vector<std::string> t;
+        if (FileListBoxInterface* list = row->List()) t = list->ShownColumnTypes();
+        if (t.empty()) t = {"name"};
+        types = std::make_shared<const std::vector<std::string>>(std::move(t));
+      }
+      r.types = types;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// Any thread.
+CopyContent copyContent(const std::vector<CopyRow>& rows, int mode, bool hierarchical) {
+  CopyContent c;
+  ViewCellRef cell(nullptr, nullptr);  // unbound: texts as they are now, nothing queued
+  for (const CopyRow& row : rows) {
+    FoundItem& item = *row.item;
     if (mode == CopyPaths) {
       const std::string p = item.POSIXPath();
-      lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+      c.lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
       continue;
     }
     if (mode == CopyAllColumns || mode == CopyURLs) {
       const std::string url = item.URL();
-      if (!url.empty()) urls << QUrl::fromEncoded(QByteArray::fromStdString(url));
+      if (!url.empty()) c.urls << QUrl::fromEncoded(QByteArray::fromStdString(url));
     }
-    if (mode == CopyAllColumns || mode == CopyNames) {
+    if ((mode == CopyAllColumns || mode == CopyNames) && row.types) {
       try {
-        std::vector<std::string> types;
-        if (FileListBoxInterface* list = row->List()) types = list->ShownColumnTypes();
-        if (types.empty()) types = {"name"};
-        if (mode == CopyNames) types.resize(1);
-        cell.SetRow(row->tmpRow);
+        const size_t count = mode == CopyNames ? 1 : row.types->size();
+        cell.SetRow(row.row);
         QStringList cells;
-        for (size_t c = 0; c < types.size(); ++c) {
-          cell.SetCol(int32_t(c));
-          FoundItem::TextualResult fn = ColumnAccessors::ColumnTextAccessor(types[c]);
+        for (size_t col = 0; col < count; ++col) {
+          cell.SetCol(int32_t(col));
+          FoundItem::TextualResult fn = ColumnAccessors::ColumnTextAccessor((*row.types)[col]);
           cells << (fn ? QString::fromStdString(fn(item, &cell)) : QString());
         }
         QString line = cells.join('\t');
-        if (mode == CopyNames && hierarchical) line.prepend(QString(std::clamp(row->indentLevel, 0, 64), '\t'));
-        lines << line;
+        if (mode == CopyNames && hierarchical) line.prepend(QString(std::clamp(row.indent, 0, 64), '\t'));
+        c.lines << line;
       } catch (const std::exception& e) {
         Exceptions::LogException("", e);
       }
     }
   }
-  if (lines.isEmpty() && urls.isEmpty()) return nullptr;
+  return c;
+}
+
+QMimeData* mimeData(const CopyContent& c) {
+  if (c.lines.isEmpty() && c.urls.isEmpty()) return nullptr;
   auto* data = new QMimeData;
-  if (!urls.isEmpty()) {
-    data->setUrls(urls);
+  if (!c.urls.isEmpty()) {
+    data->setUrls(c.urls);
     // File managers of the GNOME family paste files from this form.
     QByteArray gnome("copy");
-    for (const QUrl& u : urls) gnome += "\n" + u.toEncoded();
+    for (const QUrl& u : c.urls) gnome += "\n" + u.toEncoded();
     data->setData("x-special/gnome-copied-files", gnome);
   }
-  if (!lines.isEmpty()) data->setText(lines.join('\n'));
+  if (!c.lines.isEmpty()) data->setText(c.lines.join('\n'));
   return data;
 }
 
+/// Above this many rows the texts are made on a pool thread (a column text
+/// may read the disk: kinds, labels) and the clipboard is set when they are
+/// ready.
+constexpr size_t kCopyOnThreadAbove = 1000;
+
+}  // namespace
+
+QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical) {
+  return mimeData(copyContent(copyRows(rows, mode), mode, hierarchical));
+}
+
 bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
-  QMimeData* data = ClipboardData(rows, mode, hierarchical);
+  // A later copy wins over an earlier one still being made.
+  static uint64_t generation = 0;
+  const uint64_t mine = ++generation;
+  std::vector<CopyRow> prepared = copyRows(rows, mode);
+  if (prepared.empty()) return false;
+  if (prepared.size() > kCopyOnThreadAbove) {
+    // A copy that turns out empty (no URL at all in the URL mode) still
+    // leaves the clipboard as it was.
+    offLoop<CopyContent>(
+        "zv-copy", nullptr,
+        [prepared = std::move(prepared), mode, hierarchical] { return copyContent(prepared, mode, hierarchical); },
+        [mine](CopyContent c) {
+          if (mine != generation) return;
+          if (QMimeData* data = mimeData(c)) QApplication::clipboard()->setMimeData(data);
+        });
+    return true;
+  }
+  QMimeData* data = mimeData(copyContent(prepared, mode, hierarchical));
   if (!data) return false;
   QApplication::clipboard()->setMimeData(data);
   return true;

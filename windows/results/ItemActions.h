@@ -194,7 +194,10 @@ bool EditCopy(FileListBoxInterface& view, int mode);
 /// row's list (DisplayItem::theList), as its cells show them.
 QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical);
 /// Puts ClipboardData on the clipboard; false (clipboard untouched) when it
-/// is null.
+/// is null. Above a thousand rows the texts (a column text may read the
+/// disk) are made on a pool thread and the clipboard is set once they are
+/// ready; the answer is then true, and a copy that turns out empty still
+/// leaves the clipboard alone.
 bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical);
 
 /// Drags the view's selected files out, the drag starting at `posInView`

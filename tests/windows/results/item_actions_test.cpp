@@ -540,6 +540,17 @@ TEST_F(ItemActionsTest, CopyWithoutFocusOrSelectionLeavesTheClipboardAsItWas) {
             QString::fromStdString(tree.path("f1") + "\n" + tree.path("f2")));
 }
 
+TEST_F(ItemActionsTest, ALargeCopyIsMadeOffTheEventLoopInRowOrder) {
+  files(1500);
+  QApplication::clipboard()->setText("before");
+  EXPECT_TRUE(ItemActions::EditCopy(view, ItemActions::CopyPaths));
+  ZV_TRY_VERIFY(QApplication::clipboard()->text() != "before");
+  const QStringList lines = QApplication::clipboard()->text().split('\n');
+  ASSERT_EQ(lines.size(), 1500);
+  EXPECT_EQ(lines[0].toStdString(), tree.path("f1"));
+  EXPECT_EQ(lines[1499].toStdString(), tree.path("f1500"));
+}
+
 // ------------------------------------------------------------ labels and visibility
 
 TEST_F(ItemActionsTest, SettingALabelKeepsTheOtherTags) {
