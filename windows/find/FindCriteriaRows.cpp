@@ -614,18 +614,25 @@ bool FindCriteriaRows::UpdateSubjectPopup(int r, bool withExpert) {
   if (r < 0 || r >= int(mRows.size())) return false;
   Row& row = *mRows[size_t(r)];
   const bool expert = App::Prefs().GetBool("Mode.Expert", false);
-  Suppress guard(this);
-  const QSignalBlocker block(row.subjPop);
-  row.subjPop->clear();
+  std::vector<const Item*> listed;
   int selected = -1;
   for (const Item* c : row.currentChoices) {
     if (c->IsExpertOption && !withExpert && !expert && c != row.item) continue;
-    if (c->Type() == kTypeSeparator) {
-      row.subjPop->insertSeparator(row.subjPop->count());
-      continue;
+    if (c == row.item && c->Type() != kTypeSeparator) selected = int(listed.size());
+    listed.push_back(c);
+  }
+  Suppress guard(this);
+  const QSignalBlocker block(row.subjPop);
+  // Every control update asks again; the rows are rebuilt only when they differ.
+  if (listed != row.listed || row.subjPop->count() != int(listed.size())) {
+    row.subjPop->clear();
+    for (const Item* c : listed) {
+      if (c->Type() == kTypeSeparator)
+        row.subjPop->insertSeparator(row.subjPop->count());
+      else
+        row.subjPop->addItem(QString::fromStdString(c->SubjName()), int(c->Subject()));
     }
-    if (c == row.item) selected = row.subjPop->count();
-    row.subjPop->addItem(QString::fromStdString(c->SubjName()), int(c->Subject()));
+    row.listed = std::move(listed);
   }
   row.subjPop->setCurrentIndex(selected);
   return selected >= 0;

@@ -81,6 +81,7 @@ class FindCriteriaRows : public CriteriaRows {
 
     const Item* item = nullptr;                 ///< the row's subject
     std::vector<const Item*> currentChoices;  ///< what its subject pop-up may list
+    std::vector<const Item*> listed;          ///< what its subject pop-up lists now
     ValueKind kind = ValueKind::None;
     QString help;          ///< the row's help text
     bool damaged = false;  ///< a restored value that could not be shown (until the user edits it)

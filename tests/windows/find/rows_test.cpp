@@ -260,6 +260,22 @@ TEST_F(RowsTest, CtrlOnTheAddButtonAddsARowAtOnceAndTheMenuAddsTheChosenSubject)
   menu->hide();
 }
 
+TEST_F(RowsTest, FromTheKeyboardTheAddMenuOpensOverTheButtonsLeftPart) {
+  FindWin* w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QWidget* button = w->addChoiceBut();
+  const QPoint corner = button->mapToGlobal(QPoint(0, 0));
+  QCursor::setPos(corner + QPoint(button->width() + 200, 300));
+  if (QCursor::pos() != corner + QPoint(button->width() + 200, 300)) GTEST_SKIP() << "the pointer cannot be moved";
+  w->rows()->HandleAddButtonPressed(button, Qt::NoModifier);
+  QMenu* menu = w->rows()->addMenu();
+  ASSERT_NE(menu, nullptr);
+  ZV_TRY_VERIFY(menu->isVisible());
+  EXPECT_EQ(menu->pos(), corner + QPoint(20, 10));
+  menu->hide();
+}
+
 TEST_F(RowsTest, EachValueTypeShowsItsControl) {
   FindWin* w = Window();
   Rows* rows = w->rows();
