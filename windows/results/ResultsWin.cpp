@@ -44,6 +44,7 @@
 #include "ui/QvScopeBar.h"
 #include "ui/OverlayView.h"
 #include "ui/AppShell.h"
+#include "windows/results/ItemActions.h"
 
 namespace {
 
@@ -880,6 +881,19 @@ void ResultsWin::addMenuHandlers() {
   m["editcopynames"] = [this] { return CopySelection(1); };
   m["editcopypaths"] = [this] { return CopySelection(2); };
   m["editcopyallcolumns"] = [this] { return CopySelection(0); };
+  // The item actions and the copies of a view that has them (the results
+  // lists, the grid) go to the shared item actions, on the current view.
+  for (const char* name : {"editcopy", "editcopynames", "editcopypaths", "editcopyallcolumns", "resultsopen",
+                           "resultsrevealinfinder", "resultsshowinfo", "resultsquicklook", "resultsmovetotrash",
+                           "resultsdeleteimmediately"}) {
+    const QString command = QString::fromLatin1(name);
+    std::function<bool()> plain = m.count(command) ? m[command] : std::function<bool()>();
+    m[command] = [this, command, plain] {
+      if (FileListBoxInterface* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget()))
+        return ItemActions::HandleMenuCommand(*v, command);
+      return plain ? plain() : false;
+    };
+  }
 }
 
 bool ResultsWin::HandleMenuCommand(const QString& itemName) {
@@ -892,7 +906,11 @@ bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
   if (mClosing) return false;
   const QString n = itemName.toLower();
   if (n == "filesave" || n == "filesaveas" || n == "viewaslist" || n == "viewastree" || n == "viewasgrid") return true;
-  if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
+  if (n.startsWith("editcopy") || (n.startsWith("results") && n != "resultsrefresh" && n != "resultsfilter")) {
+    if (FileListBoxInterface* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget()))
+      return ItemActions::MenuItemEnabled(*v, n);
+    if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
+  }
   if (n == "editpaste") return mSearchField->hasFocus() && !QApplication::clipboard()->text().isEmpty();
   return mMenuHandlers.count(n) > 0;
 }

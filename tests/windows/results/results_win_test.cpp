@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -23,7 +24,9 @@
 #include "search/SearchOptions.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/QvScopeBar.h"
+#include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -402,6 +405,27 @@ TEST_F(ResultsWinTest, TheFirstSelectedRowScrollsIntoViewAlsoWhenItIsRowZero) {
   EXPECT_EQ(w->FlatModel()->ItemAt(0), first);
   EXPECT_TRUE(w->flatList()->visualRect(w->FlatModel()->index(0, 0)).intersects(w->flatList()->viewport()->rect()))
       << "row 0, selected, is scrolled into view";
+}
+
+TEST_F(ResultsWinTest, ResultsMenuCommandsRunTheSharedItemActionsOnTheCurrentView) {
+  std::mutex m;
+  std::vector<std::string> revealed;
+  ItemActions::Services services;
+  services.reveal = [&](const std::vector<FolderItem>& files, bool) {
+    std::lock_guard<std::mutex> g(m);
+    for (const auto& f : files) revealed.push_back(f.NativePath());
+  };
+  ItemActions::SetServicesForTesting(services);
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady());
+  EXPECT_FALSE(w->MenuItemEnabled("ResultsRevealinFinder")) << "nothing selected";
+  w->flatList()->setFocus();
+  w->flatList()->selectAll();
+  EXPECT_TRUE(w->MenuItemEnabled("ResultsRevealinFinder"));
+  EXPECT_TRUE(w->MenuItemEnabled("ResultsMoveToTrash"));
+  EXPECT_TRUE(w->HandleMenuCommand("ResultsRevealinFinder"));
+  ZV_TRY_EQ(revealed.size(), size_t(w->FlatModel()->Count()));
+  ItemActions::SetServicesForTesting({});
 }
 
 }  // namespace
