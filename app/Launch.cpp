@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QIcon>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,11 @@ int Run(int argc, char** argv) {
   QGuiApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
   QGuiApplication::setApplicationVersion(QStringLiteral(ZV_SHORT_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral(ZV_BUNDLE_ID));
+  // The windows' icon: the installed theme icon, else the picture beside
+  // the program (share/zelvane).
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(
+      QStringLiteral(ZV_BUNDLE_ID),
+      QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zelvane/Zelvane.png"))));
   // "QuitWhenNoMoreWindows" decides, not Qt.
   QGuiApplication::setQuitOnLastWindowClosed(false);
 

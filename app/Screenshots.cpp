@@ -29,6 +29,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AboutWin.h"
+#include "ui/DocumentationWindow.h"
 #include "ui/AppShell.h"
 #include "windows/find/FindWin.h"
 
@@ -125,6 +126,7 @@ std::vector<Step> Steps() {
       {QStringLiteral("find-window"), [] { return FindWindowPicture(); }},
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
+      {QStringLiteral("documentation-window"), []() -> QWidget* { return DocumentationWindow::ShowInstance(); }},
       {QStringLiteral("preferences-window"), []() -> QWidget* { return PrefsWin::ShowInstance(); }},
       {QStringLiteral("special-folders-sheet"), [] { return SpecialFoldersPicture(); }},
       {QStringLiteral("results-window"), [] { return ResultsWindowPicture(); },

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -82,8 +83,16 @@ void AboutWin::open() {
       break;
     }
   const QByteArray path = QFile::encodeName(iconFile);
-  MacIcon::Ptr icon = iconFile.isEmpty() ? MacIcon::Generic(0)
-                                         : MacIcon::NewIconFromicnsFile(FolderItem(path.toStdString()), 0);
+  MacIcon::Ptr icon;
+  if (iconFile.isEmpty()) {
+    icon = MacIcon::Generic(0);
+  } else if (iconFile.endsWith(QLatin1String(".png"))) {
+    // The icon as installed with the desktop entry: a plain picture.
+    const QImage image(iconFile);
+    icon = image.isNull() ? MacIcon::Generic(0) : MacIcon::NewIconFromNSImage(image, 0);
+  } else {
+    icon = MacIcon::NewIconFromicnsFile(FolderItem(path.toStdString()), 0);
+  }
   icon->SetSize(appIcon->height());
   QImage picture = icon->AsPicture();
   if (picture.isNull()) {

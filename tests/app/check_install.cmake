@@ -9,7 +9,11 @@ if(NOT _rc EQUAL 0)
 endif()
 set(_missing "")
 foreach(_p bin/zelvane share/applications/org.zelvane.Zelvane.desktop share/mime/packages/org.zelvane.Zelvane.xml
-           share/dbus-1/services/org.zelvane.Zelvane.service share/zelvane/translations libexec/zelvane)
+           share/dbus-1/services/org.zelvane.Zelvane.service share/zelvane/translations libexec/zelvane
+           "share/zelvane/About Zelvane.html" share/zelvane/Zelvane.png
+           share/icons/hicolor/scalable/apps/org.zelvane.Zelvane.svg
+           share/icons/hicolor/48x48/apps/org.zelvane.Zelvane.png
+           share/icons/hicolor/256x256/apps/org.zelvane.Zelvane.png)
   if(NOT EXISTS ${_prefix}/${_p})
     list(APPEND _missing ${_p})
   endif()
@@ -17,6 +21,9 @@ endforeach()
 file(READ ${_prefix}/share/applications/org.zelvane.Zelvane.desktop _desktop)
 if(NOT _desktop MATCHES "MimeType=application/x-zelvane-search;")
   list(APPEND _missing "MimeType line")
+endif()
+if(NOT _desktop MATCHES "\nIcon=org.zelvane.Zelvane\n")
+  list(APPEND _missing "Icon line naming the installed icon")
 endif()
 file(READ ${_prefix}/share/dbus-1/services/org.zelvane.Zelvane.service _service)
 if(NOT _service MATCHES "Exec=${_prefix}/bin/zelvane" AND NOT _service MATCHES "Exec=/.*/bin/zelvane")

@@ -1,0 +1,89 @@
+#include "ui/DocumentationWindow.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "core/Tr.h"
+
+namespace {
+QPointer<DocumentationWindow> gWindow;
+QString gPagePathForTesting;
+std::function<void(const QUrl&)> gOpener;
+}  // namespace
+
+QString DocumentationWindow::PagePath() {
+  if (!gPagePathForTesting.isEmpty()) return gPagePathForTesting;
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zelvane/About Zelvane.html");
+}
+
+bool DocumentationWindow::OpensExternally(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+void DocumentationWindow::SetPagePathForTesting(const QString& path) { gPagePathForTesting = path; }
+
+void DocumentationWindow::SetOpenerForTesting(std::function<void(const QUrl&)> opener) { gOpener = std::move(opener); }
+
+DocumentationWindow* DocumentationWindow::Existing() { return gWindow; }
+
+DocumentationWindow* DocumentationWindow::ShowInstance() {
+  if (!gWindow) gWindow = new DocumentationWindow;
+  gWindow->show();
+  gWindow->raise();
+  gWindow->activateWindow();
+  return gWindow;
+}
+
+DocumentationWindow::DocumentationWindow() : QWidget(nullptr, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("DocumentationWindow"));
+  resize(640, 720);
+  browser = new QTextBrowser(this);
+  browser->setObjectName(QStringLiteral("browser"));
+  browser->setOpenLinks(false);
+  browser->setOpenExternalLinks(false);
+  browser->document()->setDocumentMargin(16);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(browser);
+  connect(browser, &QTextBrowser::anchorClicked, this, &DocumentationWindow::linkClicked);
+
+  QFile page(PagePath());
+  if (page.open(QIODevice::ReadOnly)) {
+    // Set as HTML text, not as a source: nothing else is ever loaded from
+    // the disk through the browser (images, other pages).
+    browser->setHtml(QString::fromUtf8(page.readAll()));
+  } else {
+    browser->setPlainText(QStringLiteral("The documentation page is missing: ") + PagePath());
+  }
+  const QString title = browser->documentTitle();
+  setWindowTitle(title.isEmpty() ? Tr::Documentation() : title);
+
+  auto* close = new QAction(this);
+  close->setShortcut(QKeySequence::Close);
+  connect(close, &QAction::triggered, this, &DocumentationWindow::FileClose);
+  addAction(close);
+}
+
+void DocumentationWindow::linkClicked(const QUrl& url) {
+  if (url.isRelative() && url.path().isEmpty() && url.hasFragment()) {
+    browser->scrollToAnchor(url.fragment());
+    return;
+  }
+  if (!OpensExternally(url)) return;
+  if (gOpener)
+    gOpener(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+bool DocumentationWindow::FileClose() {
+  close();
+  return true;
+}
