@@ -11,15 +11,11 @@ namespace {
 
 QEasingCurve::Type EasingOf(JaqCocoaAnimation::Curve curve) {
   switch (curve) {
-    case JaqCocoaAnimation::EaseIn:
-      return QEasingCurve::InQuad;
-    case JaqCocoaAnimation::EaseOut:
-      return QEasingCurve::OutQuad;
-    case JaqCocoaAnimation::Linear:
-      return QEasingCurve::Linear;
+    case JaqCocoaAnimation::EaseIn: return QEasingCurve::InQuad;
+    case JaqCocoaAnimation::EaseOut: return QEasingCurve::OutQuad;
+    case JaqCocoaAnimation::Linear: return QEasingCurve::Linear;
     case JaqCocoaAnimation::EaseInOut:
-    default:
-      return QEasingCurve::InOutQuad;
+    default: return QEasingCurve::InOutQuad;
   }
 }
 
@@ -160,8 +156,10 @@ void JaqCocoaAnimation::finish(bool stopped) {
     while (mNextMark < mMarks.size()) emit AnimationReachedProgressMark(float(mMarks[mNextMark++]));
     for (const Animated& a : mAnimated) {
       if (!a.target || a.fade != 1) continue;
-      if (a.target->isWindow()) a.target->setWindowOpacity(1.0);
-      else a.target->setGraphicsEffect(nullptr);
+      if (a.target->isWindow())
+        a.target->setWindowOpacity(1.0);
+      else
+        a.target->setGraphicsEffect(nullptr);
     }
   }
   mRun = nullptr;

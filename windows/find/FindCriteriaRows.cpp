@@ -118,8 +118,6 @@ QDateTime FromDate(SearchSpec::Date d) {
       std::chrono::duration_cast<std::chrono::milliseconds>(d.time_since_epoch()).count());
 }
 
-QString ToolTipText(const QString& help) { return help; }
-
 }  // namespace
 
 // ------------------------------------------------------------------ making rows
@@ -209,9 +207,9 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   r->dropHelper = new FileDropEditFieldHelper(p);
   r->dropHelper->SetEnabled(false);
 
-  for (QWidget* w : {static_cast<QWidget*>(r->objDate), static_cast<QWidget*>(r->objText),
-                     static_cast<QWidget*>(r->objFileBut), static_cast<QWidget*>(r->objNum),
-                     static_cast<QWidget*>(r->objTimeUnit), static_cast<QWidget*>(r->objPopup)}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(r->objDate), static_cast<QWidget*>(r->objText), static_cast<QWidget*>(r->objFileBut),
+        static_cast<QWidget*>(r->objNum), static_cast<QWidget*>(r->objTimeUnit), static_cast<QWidget*>(r->objPopup)}) {
     w->hide();
     w->installEventFilter(this);
   }
@@ -278,8 +276,7 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
 void FindCriteriaRows::placeRow(Row& r, int index, bool flow) {
   const int dy = kPitch * index;
   const int right = mContent->width() - kRightMargin;
-  r.layouter->setGeometry(kLayouterLeft, kLayouterTop + dy, right + kLayouterRightGap - kLayouterLeft,
-                          kLayouterHeight);
+  r.layouter->setGeometry(kLayouterLeft, kLayouterTop + dy, right + kLayouterRightGap - kLayouterLeft, kLayouterHeight);
   r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + dy, 16, 16);
   r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, kCtrlHeight);
   r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, kCtrlHeight);
@@ -322,9 +319,8 @@ void FindCriteriaRows::resizeEvent(QResizeEvent* event) {
 void FindCriteriaRows::destroyRow(Row& r) {
   // The row's own button may be the sender of this removal: the controls go
   // once the current event is over, hidden at once.
-  for (QObject* o : std::initializer_list<QObject*>{r.subjPop, r.verbPop, r.objText, r.objDate, r.objNum,
-                                                     r.objTimeUnit, r.objPopup, r.objFileBut, r.removeBut,
-                                                     r.dropHelper, r.layouter}) {
+  for (QObject* o : std::initializer_list<QObject*>{r.subjPop, r.verbPop, r.objText, r.objDate, r.objNum, r.objTimeUnit,
+                                                    r.objPopup, r.objFileBut, r.removeBut, r.dropHelper, r.layouter}) {
     if (auto* w = qobject_cast<QWidget*>(o)) {
       w->removeEventFilter(this);
       w->hide();
@@ -564,15 +560,12 @@ void FindCriteriaRows::SetObjFocus(int r) {
       row.objText->setFocus(Qt::OtherFocusReason);
       row.objText->selectAll();
       break;
-    case ValueKind::Date:
-      row.objDate->setFocus(Qt::OtherFocusReason);
-      break;
+    case ValueKind::Date: row.objDate->setFocus(Qt::OtherFocusReason); break;
     case ValueKind::Count:
       row.objNum->setFocus(Qt::OtherFocusReason);
       row.objNum->selectAll();
       break;
-    default:
-      return;
+    default: return;
   }
   mLastFocusIdx = r;
   // The focus event reaches only an active window: the row is brought into
@@ -687,8 +680,8 @@ void FindCriteriaRows::HandleAddButtonPressed(QWidget* button, Qt::KeyboardModif
     const QRect frame(button->mapToGlobal(QPoint(0, 0)), button->size());
     // Edges count as inside. From the keyboard (pointer elsewhere) the menu
     // opens over the button's left part.
-    const bool inside = at.x() >= frame.left() && at.x() <= frame.left() + frame.width() &&
-                        at.y() >= frame.top() && at.y() <= frame.top() + frame.height();
+    const bool inside = at.x() >= frame.left() && at.x() <= frame.left() + frame.width() && at.y() >= frame.top() &&
+                        at.y() <= frame.top() + frame.height();
     if (!inside) at = frame.topLeft() + QPoint(20, 10);
   }
   QPointer<FindCriteriaRows> self(this);
@@ -770,24 +763,15 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
       case kName:
         drop = FileDropEditFieldHelper::Name;
         switch (verb) {
-          case kContainsExactly:
-            help = Tr::Helptext_NameContains();
-            break;
-          case kContainsWords:
-            help = Tr::Helptext_NameContainsWords();
-            break;
+          case kContainsExactly: help = Tr::Helptext_NameContains(); break;
+          case kContainsWords: help = Tr::Helptext_NameContainsWords(); break;
           case kMatchesPattern:
             help = Tr::Helptext_NameMatchesPatternPart1() + "\n\n" + Tr::Helptext_NameMatchesPatternPart2();
             break;
           case kContainsEitherOf:
-          case kEndsInEitherOf:
-            help = Tr::Helptext_NameEither();
-            break;
-          case kContains:
-            help = Tr::Helptext_NameContainsFragments();
-            break;
-          default:
-            break;
+          case kEndsInEitherOf: help = Tr::Helptext_NameEither(); break;
+          case kContains: help = Tr::Helptext_NameContainsFragments(); break;
+          default: break;
         }
         break;
       case kPath:
@@ -798,9 +782,7 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
         help = Tr::Helptext_EnclosingFolder();
         drop = FileDropEditFieldHelper::Name;
         break;
-      case kFileContent:
-        help = Tr::Helptext_FileContent();
-        break;
+      case kFileContent: help = Tr::Helptext_FileContent(); break;
       case kFileSize:
         help = Tr::Helptext_SizeField();
         drop = FileDropEditFieldHelper::FileSize;
@@ -817,20 +799,11 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
         help = Tr::Helptext_CreatorCode();
         drop = FileDropEditFieldHelper::CreatorCode;
         break;
-      case kOwnerID:
-        drop = FileDropEditFieldHelper::OwnerID;
-        break;
-      case kGroupID:
-        drop = FileDropEditFieldHelper::GroupID;
-        break;
-      case kLimitFolderDepth:
-        help = Tr::Helptext_FolderDepth();
-        break;
-      case kLimitAmount:
-        help = Tr::Helptext_LimitResultsAmount();
-        break;
-      default:
-        break;
+      case kOwnerID: drop = FileDropEditFieldHelper::OwnerID; break;
+      case kGroupID: drop = FileDropEditFieldHelper::GroupID; break;
+      case kLimitFolderDepth: help = Tr::Helptext_FolderDepth(); break;
+      case kLimitAmount: help = Tr::Helptext_LimitResultsAmount(); break;
+      default: break;
     }
   } else if (popup) {
     target = row.objPopup;
@@ -845,8 +818,8 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
       drop = FileDropEditFieldHelper::Application;
     }
   }
-  if (target) target->setToolTip(ToolTipText(help));
-  if (target != row.objText) row.objText->setToolTip(ToolTipText(help));
+  if (target) target->setToolTip(help);
+  if (target != row.objText) row.objText->setToolTip(help);
   row.help = help;
 
   // The drop helper serves the control on show, when its kind takes files.
@@ -939,11 +912,9 @@ bool FindCriteriaRows::GetSearchDesc(int r, SearchSpecPtr& spec, bool& invalid) 
     case kObjFileItem:
       if (!row.objFileBut->TheFile().IsNull()) obj = SearchSpec::FileItem{row.objFileBut->TheFile().NativePath()};
       break;
-    default:
-      break;
+    default: break;
   }
-  if (usable &&
-      (item->Subject() == kFileSize || item->Subject() == kResourceSize || item->Type() == kTypeLimit)) {
+  if (usable && (item->Subject() == kFileSize || item->Subject() == kResourceSize || item->Type() == kTypeLimit)) {
     const std::string text = SearchSpec::ObjectText(obj);
     uint64_t value = 0;
     if (!SearchSpec::GetNumberWithUnit(text, value)) {
@@ -965,9 +936,7 @@ std::string FindCriteriaRows::DescribeCriteria(bool allRows, bool parenthesised)
     if (!row.item) continue;
     QString value;
     switch (row.item->ObjType()) {
-      case kObjText:
-        value = row.objText->text();
-        break;
+      case kObjText: value = row.objText->text(); break;
       case kObjDate:
         if (row.kind == ValueKind::Date) {
           value = QLocale().toString(row.objDate->Value().date(), QLocale::ShortFormat);
@@ -978,15 +947,12 @@ std::string FindCriteriaRows::DescribeCriteria(bool allRows, bool parenthesised)
           value = QStringLiteral(" ");
         }
         break;
-      case kObjLabel:
-        value = row.objPopup->currentText();
-        break;
-      default:
-        break;
+      case kObjLabel: value = row.objPopup->currentText(); break;
+      default: break;
     }
     if (value.isEmpty()) continue;
-    parts.push_back((QString::fromStdString(row.item->SubjName()) + " " + row.verbPop->currentText() + " " + value)
-                        .trimmed());
+    parts.push_back(
+        (QString::fromStdString(row.item->SubjName()) + " " + row.verbPop->currentText() + " " + value).trimmed());
     if (!allRows) break;
   }
   QString out;
@@ -1024,13 +990,13 @@ void FindCriteriaRows::putObject(Row& row, const SearchSpec& spec) {
       } else {
         ok = ParseSqlDateTime(spec.ObjText(), d);
       }
-      if (ok) row.objDate->SetValue(FromDate(d));
-      else row.damaged = true;
+      if (ok)
+        row.objDate->SetValue(FromDate(d));
+      else
+        row.damaged = true;
       break;
     }
-    case ValueKind::Text:
-      row.objText->setText(QString::fromStdString(spec.ObjText()));
-      break;
+    case ValueKind::Text: row.objText->setText(QString::fromStdString(spec.ObjText())); break;
     case ValueKind::Count: {
       // "-" unit "#" count: the unit number picks the pop-up's row (unit 1 is
       // its first row, unit 0 none); a unit the pop-up does not offer is
@@ -1076,8 +1042,7 @@ void FindCriteriaRows::putObject(Row& row, const SearchSpec& spec) {
       else
         row.objFileBut->SetTheFile(FolderItem());
       break;
-    case ValueKind::None:
-      break;
+    case ValueKind::None: break;
   }
 }
 
@@ -1124,11 +1089,9 @@ void FindCriteriaRows::UpdateScrollbar() {
   if (!mScrollBar || !w || w == this) return;
   const int overflow = mMaxHeight - w->height();
   if (overflow > 1) {
-    const QPoint top = mapTo(w, QPoint(0, 0));
     const QWidget* box = parentWidget() && parentWidget() != w ? parentWidget() : this;
     const int boxTop = box->mapTo(w, QPoint(0, 0)).y();
     const int boxHeight = box->height();
-    Q_UNUSED(top);
     const int barWidth = 16;
     mScrollBar->setGeometry(w->width() - barWidth, boxTop, barWidth, boxHeight);
     mScrollBar->setPageStep(boxHeight);

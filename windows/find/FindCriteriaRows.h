@@ -79,7 +79,7 @@ class FindCriteriaRows : public CriteriaRows {
     EinhugurDatePicker* objDate = nullptr;
     FileDropEditFieldHelper* dropHelper = nullptr;
 
-    const Item* item = nullptr;                 ///< the row's subject
+    const Item* item = nullptr;               ///< the row's subject
     std::vector<const Item*> currentChoices;  ///< what its subject pop-up may list
     std::vector<const Item*> listed;          ///< what its subject pop-up lists now
     ValueKind kind = ValueKind::None;

@@ -211,8 +211,8 @@ TEST_F(RowsTest, UsedSubjectsThatMayNotRepeatAreNotOfferedAgain) {
 }
 
 TEST_F(RowsTest, ExpertSubjectsOnlyInExpertModeOrWithAlt) {
-  const QStringList expert = {"Resource Size", "File Type Code", "Creator Code", "Owner ID", "Group ID",
-                              "Negate conditions"};
+  const QStringList expert = {"Resource Size", "File Type Code", "Creator Code",
+                              "Owner ID",      "Group ID",       "Negate conditions"};
   FindWin* w = Window();
   Rows* rows = w->rows();
   struct Case {
