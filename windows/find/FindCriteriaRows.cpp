@@ -1099,6 +1099,9 @@ void FindCriteriaRows::UpdateScrollbar() {
     mScrollBar->show();
     mScrollBar->raise();
   } else {
+    // Nothing left to scroll: the rows go back to their places (a bar
+    // hidden at a scrolled value would keep the first rows out of sight).
+    mScrollBar->setMaximum(0);
     mScrollBar->hide();
   }
 }

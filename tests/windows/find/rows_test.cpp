@@ -182,6 +182,8 @@ TEST_F(RowsTest, AShortWindowScrollsItsRowsToTheFocusedRow) {
   EXPECT_EQ(bar->maximum(), 128);
   w->resize(w->width(), rows->MaxHeight());
   EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(rows->ScrollPos(), 0) << "at full height every row is in its place";
+  EXPECT_EQ(rows->row(0).objText->mapTo(rows, QPoint(0, 0)).y(), rows->row(0).objText->y());
 }
 
 TEST_F(RowsTest, UsedSubjectsThatMayNotRepeatAreNotOfferedAgain) {
