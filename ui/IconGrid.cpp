@@ -55,8 +55,12 @@ void JaqFinderGrid::SetClockForTesting(int64_t (*clock)()) { gClock = clock ? cl
 // ---------------------------------------------------------------- properties
 
 void JaqFinderGrid::SetCellCount(int count) {
+  if (std::max(0, count) == mCellCount) return;
+  RefillCells(count);
+}
+
+void JaqFinderGrid::RefillCells(int count) {
   count = std::max(0, count);
-  if (count == mCellCount) return;
   mCellCount = count;
   // Nothing that pointed into the old cells survives: the set, the lowest
   // cell, the anchor, a pending single selection, a keyboard or band record.

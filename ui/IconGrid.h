@@ -52,12 +52,12 @@
 // GUI thread only.
 #include <QAbstractScrollArea>
 #include <QPointer>
+#include <QSlider>
 #include <QTimer>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-class QSlider;
 class QPainter;
 
 class JaqFinderGrid : public QAbstractScrollArea {
@@ -74,6 +74,9 @@ class JaqFinderGrid : public QAbstractScrollArea {
   /// together with everything that pointed into the old cells (anchor,
   /// pending single selection, keyboard and band state), laid out, repainted.
   void SetCellCount(int count);
+  /// The cells show other things now (the same count or not): as a new
+  /// count, always.
+  void RefillCells(int count);
   int CellWidth() const { return mCellWidth; }
   /// Clamped to MinCellSize..MaxCellSize (the maximum wins when they cross).
   void SetCellWidth(int w);

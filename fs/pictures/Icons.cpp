@@ -1,6 +1,7 @@
 #include "fs/pictures/Icons.h"
 
 #include <QBuffer>
+#include <QCache>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
@@ -248,7 +249,36 @@ std::string lookupFile(const QString& qname, int size) {
   return result;
 }
 
+// Decoded theme icons, by file and size: many items show the same few icon
+// files, and decoding one is far dearer than a copy of the image (QImage
+// copies share their pixels). Bounded by the pixels kept; any thread.
+struct DecodedCache {
+  std::mutex mutex;
+  QCache<QString, QImage> images{16 * 1024};  // cost in kilobytes
+};
+DecodedCache& decoded() {
+  static DecodedCache c;
+  return c;
+}
+
+QImage decodeImage(const std::string& file, int size);
+
 QImage loadImage(const std::string& file, int size) {
+  const QString key = QString::number(size) + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(file));
+  DecodedCache& c = decoded();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (const QImage* img = c.images.object(key)) return *img;
+  }
+  QImage img = decodeImage(file, size);
+  if (!img.isNull()) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.images.insert(key, new QImage(img), std::max<int>(1, int(img.sizeInBytes() / 1024)));
+  }
+  return img;
+}
+
+QImage decodeImage(const std::string& file, int size) {
   QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)));
   if (reader.format() == "svg" || (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0))
     reader.setScaledSize(QSize(size, size));
@@ -425,6 +455,8 @@ void ClearCache() {
   c.themeOrder.clear();
   c.themes.clear();
   c.found.clear();
+  std::lock_guard<std::mutex> lock2(decoded().mutex);
+  decoded().images.clear();
 }
 
 }  // namespace Icons

@@ -9,7 +9,8 @@
 // then the pixmaps folders), and loads the file into a QImage: QIcon and
 // pixmaps belong to the GUI thread, and the attribute collectors make icons
 // on their own threads. Lookups are cached (name, size -> file) behind a
-// mutex; images are made fresh for each caller.
+// mutex, and so are decoded icon files (by file and size, bounded); each
+// caller gets its own copy of the image.
 //
 // When no theme has a name, the generic icons are drawn: a page for a
 // document, a folder shape for a folder. So an icon is never missing.

@@ -45,6 +45,9 @@
 #include "ui/OverlayView.h"
 #include "ui/AppShell.h"
 #include "windows/results/ItemActions.h"
+#include "results/FoundItemIcons.h"
+#include "windows/results/GridView.h"
+#include "windows/results/ViewCellRef.h"
 
 namespace {
 
@@ -221,25 +224,15 @@ void ResultsWin::createControls() {
   mGridSizeSlider->setRange(0, 100);
   mGridSizeSlider->setPageStep(20);
   mGridSizeSlider->setFixedWidth(100);
+  mGridSizeSlider->setTracking(false);
   sizeBar->addWidget(mLabel1);
   sizeBar->addWidget(mGridSizeSlider);
   sizeBar->addStretch(1);
   p2->addLayout(sizeBar);
-  mGridList = new QListView(page2);
-  mGridList->setViewMode(QListView::IconMode);
-  mGridList->setUniformItemSizes(true);
-  mGridList->setResizeMode(QListView::Adjust);
-  mGridList->setLayoutMode(QListView::Batched);
-  mGridList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  mGridList->setGridSize(QSize(80, 100));
-  mGridList->setIconSize(QSize(48, 48));
-  mGridList->setWordWrap(true);
+  mGridList = new FileGrid(page2);
+  mGridList->setObjectName("gridList");
+  mGridList->SetHost(this);
   p2->addWidget(mGridList, 1);
-  connect(mGridSizeSlider, &QSlider::valueChanged, this, [this](int v) {
-    const int cell = 50 + (500 - 50) * v / 100;
-    mGridList->setGridSize(QSize(cell, cell + 20));
-    mGridList->setIconSize(QSize(cell - 8, cell - 8));
-  });
   mPagePanel->addWidget(page2);
   top->addWidget(mPagePanel, 1);
 
@@ -268,7 +261,28 @@ void ResultsWin::createControls() {
   mTreeModel = new TreeItemsModel(this);
   mTreeList->setModel(mTreeModel);
   mTreeList->setItemDelegate(new IntermediateColorDelegate(&mIntermediateItemColor, mTreeList));
-  mGridList->setModelColumn(0);
+  // The grid shows the flat list's rows; its icons come through its own
+  // cell reference, so an icon collected later repaints the grid.
+  mGridCellRef = std::make_shared<ViewCellRef>(mGridList, mResults.get());
+  {
+    FileGrid::Source src;
+    src.foundItemAt = [this](int i) { return mFlatList->Model()->ItemAt(i); };
+    src.rowAt = [this](int i) { return mFlatList->Item(i); };
+    src.sortedBySize = [this] { return mFlatList->IsSortedBySize(); };
+    src.fetchIcon = [this](int index, FoundItem& item, int size) {
+      mGridCellRef->SetRow(index);
+      mGridCellRef->SetCol(0);
+      return FoundItemIcons::Icon(item, mGridCellRef.get(), false, size, true, false);
+    };
+    mGridList->SetSource(std::move(src));
+  }
+  // Whatever changes the flat list's rows refills the grid.
+  auto refillGrid = [this] { mGridList->Refill(mFlatList->Model()->Count()); };
+  connect(mFlatList->Model(), &QAbstractItemModel::modelReset, this, refillGrid);
+  connect(mFlatList->Model(), &QAbstractItemModel::layoutChanged, this, refillGrid);
+  connect(mFlatList->Model(), &QAbstractItemModel::rowsInserted, this, refillGrid);
+  connect(mFlatList->Model(), &QAbstractItemModel::rowsRemoved, this, refillGrid);
+  connect(mGridList, &JaqFinderGrid::SelectionChangedSignal, this, [this] { itemListChange(); });
 
   for (QWidget* v : {static_cast<QWidget*>(mFlatList), static_cast<QWidget*>(mTreeList),
                      static_cast<QWidget*>(mPathList), static_cast<QWidget*>(mGridList)})
@@ -396,6 +410,11 @@ void ResultsWin::eventOpen() {
 
   mFlatList->PrefsLoad();
   setupSearchTypes();
+  // The slider first: attaching applies its value, the stored size then
+  // moves it to where that size lies.
+  mGridList->SetSizeSlider(mGridSizeSlider);
+  mGridList->Setup("ResultsWin.gridView");
+  mGridList->PrefsLoad();
   mIntermediateItemColor = prefs.GetColor("List Intermediate Color", Color(0x808080));
   for (FileListBox* l : {mFlatList, mPathList})
     l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
@@ -504,6 +523,8 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
     mResults->AbandonRebuilds();
     CollectionManager::CancelActions(mResults.get());
   }
+  mGridList->PrefsSave();
+  mGridList->Close();
   App::Prefs().Sync(false);
   overlayHide();
   releaseController();
@@ -615,7 +636,6 @@ void ResultsWin::switchView(int page) {
   page = std::clamp(page, 0, 2);
   const int before = CurrentPage();
   const std::vector<FoundItem::Ptr> selected = SelectedFoundItems();
-  if (page == 2 && mGridList->model() != mFlatList->Model()) mGridList->setModel(mFlatList->Model());
   mPagePanel->setCurrentIndex(page);
   if (QAbstractButton* b = mViewChooser->button(page); b && !b->isChecked()) b->setChecked(true);
   if (page == 1 && mTreeNeedsFill) populateTreeView();
@@ -627,6 +647,10 @@ void ResultsWin::switchView(int page) {
 
 void ResultsWin::RefreshCurrentView(bool resort) {
   if (mClosing) return;
+  if (CurrentPage() == 2) {
+    mGridList->UpdateRowCol(-1, -1, resort);
+    return;
+  }
   if (auto* l = qobject_cast<FileListBox*>(currentViewWidget())) l->UpdateRowCol(-1, -1, resort);
   else if (QAbstractItemView* v = qobject_cast<QAbstractItemView*>(currentViewWidget())) v->viewport()->update();
 }
@@ -634,6 +658,7 @@ void ResultsWin::RefreshCurrentView(bool resort) {
 void ResultsWin::showTooltips(bool on) {
   mFlatList->EnableTooltips(on);
   mPathList->EnableTooltips(on);
+  mGridList->EnableTooltips(on);
 }
 
 std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
@@ -643,14 +668,10 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
       for (const auto& d : mFlatList->SelectedItems())
         if (d && d->item) out.push_back(d->item);
       break;
-    case 2: {
-      if (!mGridList->selectionModel()) break;
-      QModelIndexList rows = mGridList->selectionModel()->selectedIndexes();
-      std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-      for (const QModelIndex& i : rows)
-        if (auto it = mFlatList->Model()->ItemAt(i.row())) out.push_back(it);
+    case 2:
+      for (int r : mGridList->SelectedCells())
+        if (auto it = mFlatList->Model()->ItemAt(r)) out.push_back(it);
       break;
-    }
     case 1:
       for (const QModelIndex& i : mTreeList->selectionModel()->selectedRows())
         if (auto it = mTreeModel->ItemAt(i)) out.push_back(it);
@@ -710,10 +731,8 @@ void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& item
     if (first >= 0) mFlatList->scrollTo(model->index(first, 0));
     return;
   }
-  if (!mGridList->selectionModel()) return;
-  mGridList->selectionModel()->clearSelection();
-  for (int r : found) mGridList->selectionModel()->select(model->index(r, 0), QItemSelectionModel::Select);
-  if (first >= 0) mGridList->scrollTo(model->index(first, 0));
+  mGridList->SelectCells(found);
+  if (first >= 0) mGridList->MakeCellVisible(first);
 }
 
 // ---------------------------------------------------------------- copying and saving
@@ -878,6 +897,8 @@ void ResultsWin::addMenuHandlers() {
     return false;
   };
   m["editcopy"] = [this] { return doEditCopy(); };
+  m["editselectall"] = [this] { return CurrentPage() == 2 && mGridList->EditSelectAll(); };
+  m["editclear"] = [this] { return CurrentPage() == 2 && mGridList->EditClear(); };
   m["editcopynames"] = [this] { return CopySelection(1); };
   m["editcopypaths"] = [this] { return CopySelection(2); };
   m["editcopyallcolumns"] = [this] { return CopySelection(0); };

@@ -73,6 +73,8 @@ class QToolButton;
 class QButtonGroup;
 class QModelIndex;
 class OverlayView;
+class FileGrid;
+class ViewCellRef;
 
 class ResultsWin : public QWidget, public ResultsViewHost {
   Q_OBJECT
@@ -97,7 +99,8 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   FileListBox* flatList() const { return mFlatList; }
   QTreeView* treeList() const { return mTreeList; }
   FileListBox* pathList() const { return mPathList; }
-  QListView* gridList() const { return mGridList; }
+  FileGrid* gridList() const { return mGridList; }
+  QSlider* gridSizeSlider() const { return mGridSizeSlider; }
   QLabel* pathText() const { return mPathText; }
   QLabel* itemsFoundTxt() const { return mItemsFoundTxt; }
   QStackedWidget* PagePanel1() const { return mPagePanel; }
@@ -274,7 +277,8 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   FileListBox* mFlatList = nullptr;
   FileListBox* mPathList = nullptr;
   QTreeView* mTreeList = nullptr;
-  QListView* mGridList = nullptr;
+  FileGrid* mGridList = nullptr;
+  std::shared_ptr<ViewCellRef> mGridCellRef;
   QSlider* mGridSizeSlider = nullptr;
   QLabel* mLabel1 = nullptr;
   QLabel* mPathText = nullptr;

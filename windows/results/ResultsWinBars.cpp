@@ -21,6 +21,7 @@
 #include "fs/FileManager.h"
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
+#include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
 
 // ---------------------------------------------------------------- path bar

@@ -30,6 +30,7 @@
 #include "core/SmartPreferences.h"
 #include "ui/QvScopeBar.h"
 #include "ui/OverlayView.h"
+#include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
 #include "ui/AppShell.h"
 

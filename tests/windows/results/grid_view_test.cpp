@@ -1,0 +1,284 @@
+// The icon-grid results view: cell size and name lines from the list font,
+// the stored size, the arrow keys and the other keys of the results views,
+// the Quick Look arrows, contextual clicks, hit tests on drawn pixels, and
+// the drawn-cell cache: keyed by what a picture shows and bounded however far
+// the grid is scrolled.
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSlider>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/GridView.h"
+#include "windows/results/ListActions.h"
+#include "zvgui/Wait.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+struct Recorded {
+  std::vector<int> actions;
+  std::vector<int> contextRows;
+  std::vector<int> copies;
+};
+
+class GridViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ListActions::Handlers h;
+    h.handleSelected = [this](FileListBoxInterface&, ItemAction a) { rec.actions.push_back(int(a)); };
+    h.contextMenu = [this](FileListBoxInterface&, int row, const QPoint&) {
+      rec.contextRows.push_back(row);
+      return true;
+    };
+    h.copy = [this](FileListBoxInterface&, int mode) {
+      rec.copies.push_back(mode);
+      return true;
+    };
+    ListActions::Install(h);
+  }
+  void TearDown() override { ListActions::Install({}); }
+
+  // A grid over `n` files named "file-<i>.txt" (made on disk).
+  void Fill(FileGrid& g, int n) {
+    for (int i = static_cast<int>(items.size()); i < n; ++i) {
+      const std::string rel = "file-" + std::to_string(i) + ".txt";
+      tree.file(rel, 10);
+      items.push_back(rtest::ItemFor(tree.path(rel)));
+    }
+    FileGrid::Source src;
+    src.foundItemAt = [this](int i) { return i >= 0 && i < int(items.size()) ? items[size_t(i)] : nullptr; };
+    g.SetSource(src);
+    g.Refill(n);
+  }
+  void Show(FileGrid& g, int w, int h) {
+    g.setFrameShape(QFrame::NoFrame);
+    g.resize(w, h);
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    g.activateWindow();
+  }
+  std::set<int> sel(const FileGrid& g) {
+    auto v = g.SelectedCells();
+    return {v.begin(), v.end()};
+  }
+
+  zvtest::TempTree tree;
+  std::vector<FoundItem::Ptr> items;
+  Recorded rec;
+};
+
+TEST_F(GridViewTest, CellSizeGivesNameLinesAndHeightAndIsClampedFirst) {
+  FileGrid g;
+  const QFontMetricsF fm(g.ListFont());
+  const int digits = int(std::ceil(fm.horizontalAdvance("12345678901234567890")));
+  const int line = int(std::ceil(fm.height()));
+  ASSERT_GT(digits, 51);
+  g.mySetGridSize(digits - 1);
+  EXPECT_EQ(g.TextLineCount(), 3);
+  EXPECT_EQ(g.CellHeight(), digits - 1 + 3 * line + 3);
+  g.mySetGridSize(digits);
+  EXPECT_EQ(g.TextLineCount(), 2);
+  g.mySetGridSize(120);
+  EXPECT_EQ(g.CellWidth(), 120);
+  EXPECT_EQ(g.CellHeight(), 120 + (120 < digits ? 3 : 2) * line + 3);
+  // Outside the limits the height follows the width the grid keeps.
+  g.mySetGridSize(30);
+  EXPECT_EQ(g.CellWidth(), 50);
+  EXPECT_EQ(g.CellHeight(), 50 + g.TextLineCount() * line + 3);
+  g.mySetGridSize(900);
+  EXPECT_EQ(g.CellWidth(), 500);
+  EXPECT_EQ(g.CellHeight(), 500 + 2 * line + 3);
+}
+
+TEST_F(GridViewTest, StoredCellSize) {
+  SmartPreferences& prefs = App::Prefs();
+  const std::string key = "ResultsWin.gridViewTest";
+  struct Case {
+    const char* what;
+    PlistValue stored;
+    int size;
+  };
+  const Case cases[] = {
+      {"nothing stored", PlistValue(), 120},
+      {"below the minimum", PlistValue(PlistValue::Dict{{"cellSize", PlistValue(30)}}), 50},
+      {"a size", PlistValue(PlistValue::Dict{{"cellSize", PlistValue(200)}}), 200},
+      {"not a dictionary", PlistValue(300), 120},
+      {"not a number", PlistValue(PlistValue::Dict{{"cellSize", PlistValue("big")}}), 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stored.IsNull())
+      prefs.Remove(key);
+    else
+      prefs.SetValue(key, c.stored);
+    FileGrid g;
+    g.Setup(key);
+    g.PrefsLoad();
+    EXPECT_EQ(g.CellWidth(), c.size);
+  }
+  FileGrid g;
+  g.Setup(key);
+  g.mySetGridSize(333);
+  g.PrefsSave();
+  EXPECT_EQ(prefs.Value(key)["cellSize"].ToInt(), 333);
+}
+
+TEST_F(GridViewTest, ArrowAndOtherKeys) {
+  FileGrid g;
+  g.mySetGridSize(100);
+  Fill(g, 10);
+  Show(g, 4 * 104 + 30, 600);
+  const int c = g.ColumnsPerRow();
+  ASSERT_GE(c, 2);
+  g.SetListIndex(9);
+  QTest::keyClick(&g, Qt::Key_Right);
+  EXPECT_EQ(sel(g), std::set<int>{9});  // the last cell stays
+  g.SetListIndex(1);
+  QTest::keyClick(&g, Qt::Key_Up);
+  EXPECT_EQ(sel(g), std::set<int>{0});  // from the first row: cell 0
+  QTest::keyClick(&g, Qt::Key_Down);
+  EXPECT_EQ(sel(g), std::set<int>{c});
+  QTest::keyClick(&g, Qt::Key_Left);
+  EXPECT_EQ(sel(g), std::set<int>{c - 1});
+  // Shift extends from the anchor; a new selection starts a new extension.
+  g.SetListIndex(3);
+  QTest::keyClick(&g, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&g, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(sel(g), (std::set<int>{3, 4, 5}));
+  g.SetListIndex(6);
+  QTest::keyClick(&g, Qt::Key_Left, Qt::ShiftModifier);
+  EXPECT_EQ(sel(g), (std::set<int>{5, 6}));
+  // Nothing selected: from the anchor.
+  g.ClearSelection();
+  QTest::keyClick(&g, Qt::Key_Down);
+  EXPECT_EQ(sel(g), std::set<int>{c});
+  QTest::keyClick(&g, Qt::Key_Escape);
+  EXPECT_TRUE(sel(g).empty());
+  QTest::keyClick(&g, Qt::Key_Space);
+  QTest::keyClick(&g, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(rec.actions, (std::vector<int>{int(ItemAction::QuickLook), int(ItemAction::Open)}));
+  EXPECT_TRUE(sel(g).empty());  // Ctrl+Down opens, it does not move
+  QTest::keyClick(&g, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(&g, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+  QTest::keyClick(&g, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  EXPECT_EQ(rec.copies, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(GridViewTest, QuickLookArrowsAlwaysSelectACellAndGiveItsFile) {
+  FileGrid g;
+  g.mySetGridSize(100);
+  EXPECT_TRUE(g.MoveSelectionForQuickLook(QuickLookKey::Down).NativePath().empty());  // no cells
+  Fill(g, 10);
+  Show(g, 4 * 104 + 30, 600);
+  const int c = g.ColumnsPerRow();
+  g.SetListIndex(9);
+  FolderItem f = g.MoveSelectionForQuickLook(QuickLookKey::Down);
+  EXPECT_EQ(f.NativePath(), items[9]->POSIXPath());
+  EXPECT_EQ(g.GetListIndex(), 9);
+  g.ClearSelection();
+  f = g.MoveSelectionForQuickLook(QuickLookKey::Down);
+  EXPECT_EQ(g.GetListIndex(), 0);
+  f = g.MoveSelectionForQuickLook(QuickLookKey::Down);
+  EXPECT_EQ(g.GetListIndex(), c);
+  EXPECT_EQ(f.NativePath(), items[size_t(c)]->POSIXPath());
+  g.MoveSelectionForQuickLook(QuickLookKey::Left);
+  EXPECT_EQ(g.GetListIndex(), c - 1);
+}
+
+TEST_F(GridViewTest, ContractAnswers) {
+  FileGrid g;
+  g.mySetGridSize(100);
+  Fill(g, 10);
+  g.SelectCells({7, 2, 5});
+  auto rows = g.SelectedItems();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]->item, items[2]);
+  EXPECT_EQ(rows[2]->item, items[7]);
+  EXPECT_EQ(g.RowForItem(items[5].get()), 5);
+  // Another item for the same file is another item.
+  FoundItem::Ptr same = rtest::ItemFor(items[5]->POSIXPath());
+  EXPECT_EQ(g.RowForItem(same.get()), -1);
+  EXPECT_EQ(g.Item(10), nullptr);
+  EXPECT_FALSE(g.IsHierarchical());
+  // A refill with the same count keeps nothing of the old selection.
+  g.Refill(10);
+  EXPECT_EQ(g.SelectionCount(), 0);
+  EXPECT_EQ(g.GetListIndex(), -1);
+}
+
+TEST_F(GridViewTest, ContextClicksAndHitsOnDrawnPixels) {
+  FileGrid g;
+  g.mySetGridSize(150);
+  Fill(g, 6);
+  Show(g, 2 * 154 + 30, 500);
+  g.viewport()->repaint();
+  const QPoint corner = *g.CellXYOfCellIndex(1);
+  const QPoint onIcon = corner + QPoint(75, 60);
+  const QPoint besideName = corner + QPoint(2, 150 + 8);  // left of a short name
+  EXPECT_EQ(g.IndexFromXY(onIcon.x(), onIcon.y()), 1);
+  EXPECT_EQ(g.IndexFromXY(besideName.x(), besideName.y()), -1);
+  // A plain click beside the drawing is a click on empty space.
+  g.SelectSingleCell(3);
+  QTest::mouseClick(g.viewport(), Qt::LeftButton, Qt::NoModifier, besideName);
+  EXPECT_EQ(sel(g), std::set<int>{3});
+  // A contextual click on an unselected cell selects it alone first.
+  g.SelectCells({3, 4});
+  QTest::mouseClick(g.viewport(), Qt::RightButton, Qt::NoModifier, onIcon);
+  EXPECT_EQ(sel(g), std::set<int>{1});
+  EXPECT_EQ(rec.contextRows, std::vector<int>{1});
+  // On a selected cell the selection stays.
+  g.SelectCells({1, 4});
+  QTest::mouseClick(g.viewport(), Qt::RightButton, Qt::NoModifier, onIcon);
+  EXPECT_EQ(sel(g), (std::set<int>{1, 4}));
+}
+
+TEST_F(GridViewTest, DrawnCellsAreKeyedByWhatTheyShow) {
+  FileGrid g;
+  g.mySetGridSize(100);
+  Fill(g, 4);
+  Show(g, 4 * 104 + 30, 400);
+  g.viewport()->repaint();
+  const int drawn = g.CachedPictures();
+  EXPECT_EQ(drawn, 4);
+  g.viewport()->repaint();
+  EXPECT_EQ(g.CachedPictures(), drawn);  // nothing new to draw
+  g.SelectSingleCell(2);
+  g.viewport()->repaint();
+  EXPECT_EQ(g.CachedPictures(), drawn + 1);  // the selected look of cell 2
+  g.mySetGridSize(140);
+  g.viewport()->repaint();
+  EXPECT_EQ(g.CachedPictures(), drawn + 1 + 4);  // every cell at the new size
+}
+
+TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
+  FileGrid g;
+  g.mySetGridSize(120);
+  Fill(g, 2500);
+  Show(g, 6 * 124 + 30, 700);
+  const int page = g.viewport()->height();
+  const int last = g.verticalScrollBar()->maximum();
+  for (int v = 0;; v = std::min(v + page, last)) {
+    g.SetScrollValue(v);
+    g.viewport()->repaint();
+    if (v == last) break;
+  }
+  EXPECT_EQ(g.BottomVisibleCell(), 2500);
+  EXPECT_LE(g.CachedPictureKB(), FileGrid::kPictureCacheKB);
+  EXPECT_LT(g.CachedPictures(), 2500);
+  EXPECT_LE(g.CachedNames(), FileGrid::kNameCacheEntries);
+  EXPECT_GT(g.CachedPictures(), 100);
+}
+
+}  // namespace

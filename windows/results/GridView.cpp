@@ -1,0 +1,429 @@
+#include "windows/results/GridView.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+#include "core/Config.h"
+#include "core/SmartPreferences.h"
+#include "results/FoundItemIcons.h"
+#include "ui/AppShell.h"
+#include "ui/FinderTextWrapping.h"
+#include "windows/results/ListActions.h"
+#include "windows/results/VisibleRowsWatch.h"
+
+namespace {
+
+// The icons many items share keep their rendering; an item's own icon drops
+// it once drawn into the cell's picture.
+bool sharedIcon(const MacIcon* icon) {
+  using FoundItemIcons::GenericKind;
+  for (GenericKind k : {GenericKind::Folder, GenericKind::File, GenericKind::App})
+    for (bool disabled : {false, true})
+      if (FoundItemIcons::GenericIcon(k, disabled).get() == icon) return true;
+  return false;
+}
+
+QColor focusedHighlight(const QPalette& palette) {
+  const QColor h = palette.color(QPalette::Active, QPalette::Highlight);
+  const float hue = std::max(0.0f, h.hsvHueF());
+  const float s = h.hsvSaturationF();
+  if (s > 0.04f) return QColor::fromHsvF(hue, std::min(1.0f, 2 * s), 0.8f);
+  return QColor::fromHsvF(hue, 0, 0.5f);
+}
+
+}  // namespace
+
+FileGrid::FileGrid(QWidget* parent) : JaqFinderGrid(parent) {
+  mPictures.setMaxCost(kPictureCacheKB);
+  mNames.setMaxCost(kNameCacheEntries);
+  SetMaxCellSize(500);
+  SetMinCellSize(50);
+  SetCellInset(2);
+  SelectionType = 1;
+  SetCellWidth(80);
+  SetCellHeight(100);
+  SetCellCount(0);
+  mVisibleRows = new VisibleRowsWatch(this, {});
+}
+
+FileGrid::~FileGrid() {
+  DetachHandle();
+  App::SetSelectionProvider(this, {}, false);
+}
+
+void FileGrid::SetSource(Source source) { mSource = std::move(source); }
+
+// ---------------------------------------------------------------- size and preferences
+
+QFont FileGrid::ListFont() const {
+  QFont f = font();
+  const QString name = Config::ListFontName();
+  const int size = Config::ListFontSize();
+  if (!name.isEmpty()) f.setFamily(name);
+  if (size > 0) f.setPointSize(size);
+  return f;
+}
+
+void FileGrid::mySetGridSize(int size) {
+  // Clamped first, so that the height follows the width the grid keeps.
+  size = std::min(std::max(size, MinCellSize()), MaxCellSize());
+  const QFontMetricsF fm(ListFont());
+  const int lineHeight = int(std::ceil(fm.height()));
+  const int digits = int(std::ceil(fm.horizontalAdvance(QStringLiteral("12345678901234567890"))));
+  mTextLineCount = size < digits ? 3 : 2;
+  mNames.clear();
+  SetCellWidth(size);
+  SetCellHeight(size + lineHeight * mTextLineCount + 3);
+}
+
+bool FileGrid::CellSizeChanged(int size) {
+  mySetGridSize(size);
+  return true;
+}
+
+void FileGrid::PrefsLoad() {
+  int size = 120;
+  const PlistValue stored = App::Prefs().Value(mPrefsID);
+  if (const PlistValue::Dict* d = stored.DictPtr()) {
+    auto it = d->find("cellSize");
+    if (it != d->end() && it->second.IsNumber()) size = int(std::clamp<int64_t>(it->second.ToInt(120), INT32_MIN, INT32_MAX));
+  }
+  if (size <= MinCellSize()) size = MinCellSize();
+  mySetGridSize(size);
+}
+
+void FileGrid::PrefsSave() {
+  if (mPrefsID.empty()) return;
+  PlistValue::Dict d;
+  d["cellSize"] = PlistValue(int64_t(CellWidth()));
+  App::Prefs().SetValue(mPrefsID, PlistValue(std::move(d)));
+}
+
+void FileGrid::Refill(int count) {
+  // The cells show other rows now: no selection, range or band of the old
+  // ones survives, even when the count is the same.
+  RefillCells(count);
+  mKbdSelectionIdx = -1;
+  viewport()->update();
+}
+
+std::vector<QString> FileGrid::NameLines(const QString& name) {
+  if (const std::vector<QString>* lines = mNames.object(name)) return *lines;
+  auto lines = FinderTextWrapping::BreakupFilename(name, mTextLineCount, CellWidth() - 4, QFontMetricsF(ListFont()));
+  mNames.insert(name, new std::vector<QString>(lines), 1);
+  return lines;
+}
+
+// ---------------------------------------------------------------- rows
+
+FoundItem::Ptr FileGrid::foundItemAt(int index) const {
+  if (index < 0 || index >= CellCount() || !mSource.foundItemAt) return nullptr;
+  return mSource.foundItemAt(index);
+}
+
+std::shared_ptr<DisplayItem> FileGrid::Item(int index) const {
+  if (index < 0 || index >= CellCount()) return nullptr;
+  if (mSource.rowAt) return mSource.rowAt(index);
+  FoundItem::Ptr item = foundItemAt(index);
+  return item ? std::make_shared<DisplayItem>(std::move(item), 0, nullptr, false) : nullptr;
+}
+
+bool FileGrid::IsSortedBySize() const { return mSource.sortedBySize && mSource.sortedBySize(); }
+
+FileListBoxInterface::Rows FileGrid::SelectedItems() {
+  Rows out;
+  for (int i : SelectedCells())
+    if (auto row = Item(i)) out.push_back(std::move(row));
+  return out;
+}
+
+int FileGrid::RowForItem(const FoundItem* item) const {
+  for (int i = 0; i < CellCount(); ++i)
+    if (foundItemAt(i).get() == item) return i;
+  return -1;
+}
+
+void FileGrid::SetListIndex(int index) {
+  SelectSingleCell(index);
+  MakeCellVisible(index);
+}
+
+void FileGrid::UpdateRowCol(int row, int, bool) {
+  if (IsClosing()) return;
+  if (row < 0)
+    InvalidateAllCells();
+  else
+    InvalidateCell(row, false);
+}
+
+FolderItem FileGrid::MoveSelectionForQuickLook(QuickLookKey key) {
+  const int n = CellCount();
+  if (n <= 0) return {};
+  const int c = std::max(1, ColumnsPerRow());
+  const int b = GetListIndex();
+  int t = 0;
+  switch (key) {
+    case QuickLookKey::Right:
+      t = b + 1;
+      break;
+    case QuickLookKey::Left:
+      t = b < 0 ? n - 1 : b - 1;
+      break;
+    case QuickLookKey::Up:
+      t = b < 0 ? n - 1 : b - c;
+      break;
+    case QuickLookKey::Down:
+      t = b < 0 ? 0 : b + c;
+      break;
+  }
+  t = std::clamp(t, 0, n - 1);
+  SetListIndex(t);
+  FoundItem::Ptr item = foundItemAt(t);
+  return item ? item->GetFolderItem() : FolderItem();
+}
+
+// ---------------------------------------------------------------- painting
+
+MacIcon::Ptr FileGrid::iconFor(int index, FoundItem& item) const {
+  const int size = CellWidth() - 4;
+  if (mSource.fetchIcon) return mSource.fetchIcon(index, item, size);
+  return FoundItemIcons::Icon(item, nullptr, false, size, true, false);
+}
+
+bool FileGrid::activeFocus() const { return HasFocus() && window()->isActiveWindow(); }
+
+QString FileGrid::pictureKey(int, bool selected, const MacIcon* icon, const QString& name) const {
+  const QFont f = ListFont();
+  const QPalette& pal = palette();
+  const int state = selected ? (activeFocus() ? 2 : 1) : 0;
+  return QStringLiteral("%1/%2/%3x%4/%5/%6/%7/%8/%9|")
+             .arg(icon ? qint64(reinterpret_cast<quintptr>(icon)) : 0)
+             .arg(icon ? icon->ID() : 0)
+             .arg(CellWidth())
+             .arg(CellHeight())
+             .arg(state)
+             .arg(mTextLineCount)
+             .arg(f.key())
+             .arg(pal.color(QPalette::Active, QPalette::Highlight).rgba())
+             .arg(pal.color(QPalette::Text).rgba()) +
+         name;
+}
+
+void FileGrid::CellPaint(QPainter& g, int index) {
+  if (mTextLineCount == 0) return;
+  FoundItem::Ptr item = foundItemAt(index);
+  if (!item) return;
+  const int w = CellWidth();
+  MacIcon::Ptr icon = iconFor(index, *item);
+  const bool selected = Selected(index);
+  if (selected) {
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setPen(Qt::NoPen);
+    g.setBrush(QColor(0xCC, 0xCC, 0xCC));
+    g.drawRoundedRect(QRectF(0, 0, w, w), 6, 6);
+  }
+  const QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+  const QImage* pic = mPictures.object(pictureKey(index, selected, icon.get(), name));
+  if (!pic) {
+    QImage drawn = drawCell(*item, selected, icon, name);
+    // Keyed by the icon's identity after drawing: a fresh rendering takes a
+    // new number, which the next paint then finds.
+    const QString key = pictureKey(index, selected, icon.get(), name);
+    const int cost = std::max(1, int(drawn.sizeInBytes() / 1024));
+    mPictures.insert(key, new QImage(std::move(drawn)), cost);
+    pic = mPictures.object(key);
+    if (!pic) return;  // larger than the whole cache
+  }
+  g.drawImage(0, 0, *pic);
+}
+
+QImage FileGrid::drawCell(FoundItem&, bool selected, const MacIcon::Ptr& icon, const QString& name) {
+  const int W = CellWidth();
+  QImage img(W, CellHeight(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter g(&img);
+  g.setRenderHint(QPainter::Antialiasing, true);
+  g.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  if (icon) {
+    const QImage pic = icon->AsPicture();
+    if (!sharedIcon(icon.get())) icon->FreeCache();
+    if (!pic.isNull()) g.drawImage((W - pic.width()) / 2, 2, pic);
+  }
+  const int y0 = W + 2;
+  const QFont font = ListFont();
+  g.setFont(font);
+  const QFontMetricsF fm(font);
+  const int th = int(std::ceil(fm.height()));
+  const int ascent = int(std::ceil(fm.ascent()));
+  const std::vector<QString> lines = NameLines(name);
+  QColor textColor = palette().color(QPalette::Text);
+  if (selected) {
+    QColor back;
+    if (activeFocus()) {
+      back = focusedHighlight(palette());
+      textColor = Qt::white;
+    } else {
+      back = QColor(0xC2, 0xC2, 0xC2);
+      textColor = Qt::black;
+    }
+    g.setPen(Qt::NoPen);
+    g.setBrush(back);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const int lw = int(std::ceil(fm.horizontalAdvance(lines[i]))) + 4;
+      g.drawRoundedRect(QRectF((W - lw) / 2, y0 + int(i) * th, lw, th + 1), 2, 2);
+    }
+  }
+  g.setPen(textColor);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int x = (W - int(std::ceil(fm.horizontalAdvance(lines[i])))) / 2;
+    g.drawText(QPointF(x, y0 + int(i) * th + ascent), lines[i]);
+  }
+  return img;
+}
+
+bool FileGrid::IsOutsideContent(int x, int y, int index) const {
+  FoundItem::Ptr item = foundItemAt(index);
+  if (!item) return false;
+  MacIcon::Ptr icon = iconFor(index, *item);
+  const QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+  const QImage* pic = mPictures.object(pictureKey(index, Selected(index), icon.get(), name));
+  if (!pic) return true;
+  if (x < 0 || y < 0 || x >= pic->width() || y >= pic->height()) return true;
+  return qAlpha(pic->pixel(x, y)) == 0;
+}
+
+// ---------------------------------------------------------------- events
+
+bool FileGrid::CellClick(int index, int, int, const QMouseEvent& e) {
+  if (e.button() != Qt::RightButton) return false;
+  if (!Selected(index)) {
+    SelectSingleCell(index);
+    viewport()->update();
+  }
+  ListActions::ContextMenu(*this, index, e.globalPosition().toPoint());
+  return true;
+}
+
+void FileGrid::CellDoubleClick(int) {
+  if (QApplication::keyboardModifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)) return;
+  ListActions::HandleSelected(*this, ItemAction::Open);
+}
+
+void FileGrid::CellDrag(int, int, int, int, int) {
+  ListActions::DragOut(*this, mapFromGlobal(QCursor::pos()));
+}
+
+void FileGrid::ViewChanged() {
+  if (mVisibleRows) mVisibleRows->SetVisibleRange(TopVisibleCell(), BottomVisibleCell());
+}
+
+void FileGrid::SelectionChanged() { mKbdSelectionIdx = -1; }
+
+void FileGrid::GridGotFocus() {
+  App::SetSelectionProvider(
+      this,
+      [this] {
+        std::vector<std::string> paths;
+        for (const auto& row : SelectedItems())
+          if (row && row->item) paths.push_back(row->item->POSIXPath());
+        return paths;
+      },
+      true);
+  emit GotFocus();
+}
+
+void FileGrid::GridLostFocus() {
+  App::SetSelectionProvider(this, {}, false);
+  emit LostFocus();
+}
+
+void FileGrid::GridMouseMove(int x, int y) {
+  if (!mTooltips) return;
+  const int index = IndexFromXY(x, y);
+  FoundItem::Ptr item = foundItemAt(index);
+  if (!item) {
+    QToolTip::hideText();
+    return;
+  }
+  QToolTip::showText(viewport()->mapToGlobal(QPoint(x, y)), QString::fromStdString(item->POSIXPath()), viewport());
+}
+
+void FileGrid::GridMouseExit() {
+  if (mTooltips) QToolTip::hideText();
+}
+
+bool FileGrid::KeyDown(QKeyEvent* e) {
+  const Qt::KeyboardModifiers m = e->modifiers();
+  const bool ctrl = m & Qt::ControlModifier;
+  const bool shift = m & Qt::ShiftModifier;
+  const bool alt = m & Qt::AltModifier;
+  if (ctrl && e->key() == Qt::Key_C) {
+    if (shift && !alt) return ListActions::Copy(*this, 1);
+    if (alt && !shift) return ListActions::Copy(*this, 2);
+    if (alt && shift) return ListActions::Copy(*this, 3);
+    return false;
+  }
+  switch (e->key()) {
+    case Qt::Key_Down:
+      if (ctrl) {
+        ListActions::HandleSelected(*this, ItemAction::Open);
+        return true;
+      }
+      [[fallthrough]];
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+      arrowKey(e->key(), shift);
+      return true;
+    case Qt::Key_Escape:
+      ClearSelection();
+      return true;
+    case Qt::Key_Space:
+      ListActions::HandleSelected(*this, ItemAction::QuickLook);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void FileGrid::arrowKey(int key, bool shift) {
+  const int n = CellCount();
+  if (n <= 0) return;
+  const int c = std::max(1, ColumnsPerRow());
+  const int a = SelectionAnchor();
+  int d = a;
+  if (shift && mKbdSelectionIdx >= 0)
+    d = mKbdSelectionIdx;
+  else if (SelectionCount() == 1)
+    d = GetListIndex();
+  int t = 0;
+  switch (key) {
+    case Qt::Key_Right:
+      t = d + 1;
+      break;
+    case Qt::Key_Left:
+      t = d < 0 ? n - 1 : d - 1;
+      break;
+    case Qt::Key_Up:
+      t = d < 0 ? n - 1 : d - c;
+      break;
+    default:
+      t = d < 0 ? 0 : d + c;
+      break;
+  }
+  t = std::clamp(t, 0, n - 1);
+  if (shift) {
+    SelectRange(std::min(t, a), std::max(t, a), Replace);
+    mKbdSelectionIdx = t;
+    MakeCellVisible(t);
+  } else {
+    SetListIndex(t);
+  }
+}

@@ -1,0 +1,165 @@
+#pragma once
+// FileGrid: the icon view of a results window.
+//
+// A JaqFinderGrid (ui/IconGrid.h) that implements the result-view contract
+// (FileListBoxInterface), so the window and the shared item actions work on
+// it as on the lists. It has no rows of its own: cell i shows row i of the
+// window's flat list, whose items the window hands over as a `Source`. A
+// cell shows the item's icon above its name, the name wrapped into two or
+// three lines (three when the cell is narrower than "12345678901234567890"
+// in the list font); the icon of a selected cell lies on a grey rounded
+// square, and its name lines on the highlight colour (white text) while the
+// grid has the focus in the active window, else on light grey.
+//
+// Drawn cells are kept in one bounded cache (ui/ cost in kilobytes, at most
+// kPictureCacheKB), keyed by what a picture shows: the icon's identity (its
+// rendering number), the name, the selected state, focus and activity, the
+// cell size, the font and the colours. Any of them changing draws the cell
+// anew; nothing is kept per item, so scrolling through 200,000 cells keeps
+// at most the cache's worth of pictures. Wrapped names are cached by name
+// text, bounded as well. An item's own icon rendering is dropped once it is
+// drawn into the cell's picture; the icons shared by many items (the generic
+// ones) keep theirs.
+//
+// Hit tests count only the drawn pixels of a cell (its icon, its name and
+// their backgrounds): a click beside a narrow icon misses it.
+//
+// Keys: the arrows move the selection (Shift extends it from the anchor),
+// Ctrl+Down opens, Escape clears, Space runs Quick Look, Ctrl+Shift+C copies
+// names, Ctrl+Alt+C paths, Ctrl+Alt+Shift+C file URLs; Page Up/Down, Home
+// and End scroll (the grid's own).
+//
+// GUI thread only.
+#include <QCache>
+#include <QImage>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fs/pictures/MacIcon.h"
+#include "results/FoundItem.h"
+#include "ui/IconGrid.h"
+#include "windows/results/DisplayItem.h"
+#include "windows/results/FileListBoxInterface.h"
+
+class VisibleRowsWatch;
+
+class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
+  Q_OBJECT
+ public:
+  /// The bound of the drawn-cell cache, in kilobytes.
+  static constexpr int kPictureCacheKB = 48 * 1024;
+  /// The bound of the wrapped-name cache, in names.
+  static constexpr int kNameCacheEntries = 4096;
+
+  /// What the window gives the grid: its flat list's rows.
+  struct Source {
+    /// The found item of flat-list row i (null outside the rows).
+    std::function<FoundItem::Ptr(int)> foundItemAt;
+    /// The displayed row of flat-list row i; empty: one is made from
+    /// `foundItemAt`.
+    std::function<DisplayItem::Ptr(int)> rowAt;
+    /// The flat list is sorted by size first.
+    std::function<bool()> sortedBySize;
+    /// The icon to draw for cell `index` (`size` pixels); empty: the item's
+    /// icon without a cell reference.
+    std::function<MacIcon::Ptr(int index, FoundItem& item, int size)> fetchIcon;
+  };
+
+  explicit FileGrid(QWidget* parent = nullptr);
+  ~FileGrid() override;
+
+  void SetSource(Source source);
+  void SetHost(ResultsViewHost* host) { mHost = host; }
+  /// The preference key of the grid's settings ("ResultsWin.gridView").
+  void Setup(const std::string& prefsID) { mPrefsID = prefsID; }
+  /// Reads {"cellSize"} (default 120, at least MinCellSize) and applies it.
+  void PrefsLoad();
+  /// Stores {"cellSize": the cell width}.
+  void PrefsSave();
+  void Cancel() {}
+  /// Shows tooltips of the item under the mouse (null: none).
+  void EnableTooltips(bool on) { mTooltips = on; }
+  /// The window filled its views again: `count` cells, nothing of the old
+  /// selection kept.
+  void Refill(int count);
+  /// Applies a cell size: the line count and the cell height follow from the
+  /// list font; the size is clamped to the grid's limits first.
+  void mySetGridSize(int size);
+  int TextLineCount() const { return mTextLineCount; }
+  /// The wrapped lines of `name` for the current size (cached).
+  std::vector<QString> NameLines(const QString& name);
+  /// The font cells are drawn in.
+  QFont ListFont() const;
+  /// Pictures in the drawn-cell cache and its cost (tests, benchmarks).
+  int CachedPictures() const { return mPictures.count(); }
+  int CachedPictureKB() const { return int(mPictures.totalCost()); }
+  int CachedNames() const { return mNames.count(); }
+
+  // ---- FileListBoxInterface
+  void HandleSelected(ItemAction) override {}
+  bool IsSortedBySize() const override;
+  void SetItem(int, std::shared_ptr<DisplayItem>) override {}
+  FolderItem MoveSelectionForQuickLook(QuickLookKey key) override;
+  Rows SelectedItems() override;
+  using FileListBoxInterface::SelectedItems;
+  void SetAutoExpand(bool) override {}
+  void UpdateRowCol(int row, int column, bool resort) override;
+  int SelectionCount() const override { return JaqFinderGrid::SelectionCount(); }
+  void ClearSelection() override { SelectNone(); }
+  int ItemCount() const override { return CellCount(); }
+  int GetScrollPosition() const override { return TopVisibleCell(); }
+  bool IsSelected(int index) const override { return Selected(index); }
+  void SetScrollPosition(int index) override { ScrollToCell(index); }
+  void SetSelected(int index, bool selected) override { JaqFinderGrid::SetSelected(index, selected); }
+  int GetListIndex() const override { return SelectedCellIndex(); }
+  std::shared_ptr<DisplayItem> Item(int index) const override;
+  int GetLastVisiblePosition() const override { return BottomVisibleCell(); }
+  void SetListIndex(int index) override;
+  ResultsViewHost* GetWindow() const override { return mHost; }
+  int IndexFromXY(int x, int y) const override { return CellAtXY(x, y, true, true); }
+  int RowForItem(const FoundItem* item) const override;
+  void SetFocus() override { JaqFinderGrid::SetFocus(); }
+  bool HasFocus() const override { return JaqFinderGrid::HasFocus(); }
+  bool IsHierarchical() const override { return false; }
+  QWidget* ViewWidget() override { return this; }
+
+ signals:
+  void GotFocus();
+  void LostFocus();
+
+ protected:
+  void CellPaint(QPainter& g, int index) override;
+  bool CellClick(int index, int x, int y, const QMouseEvent& e) override;
+  void CellDoubleClick(int index) override;
+  bool CellSizeChanged(int size) override;
+  void CellDrag(int index, int x, int y, int left, int top) override;
+  void ViewChanged() override;
+  void SelectionChanged() override;
+  bool IsOutsideContent(int x, int y, int index) const override;
+  bool KeyDown(QKeyEvent* e) override;
+  void GridMouseMove(int x, int y) override;
+  void GridMouseExit() override;
+  void GridGotFocus() override;
+  void GridLostFocus() override;
+
+ private:
+  FoundItem::Ptr foundItemAt(int index) const;
+  MacIcon::Ptr iconFor(int index, FoundItem& item) const;
+  QString pictureKey(int index, bool selected, const MacIcon* icon, const QString& name) const;
+  QImage drawCell(FoundItem& item, bool selected, const MacIcon::Ptr& icon, const QString& name);
+  bool activeFocus() const;
+  void arrowKey(int key, bool shift);
+
+  Source mSource;
+  ResultsViewHost* mHost = nullptr;
+  std::string mPrefsID;
+  int mTextLineCount = 0;
+  bool mTooltips = false;
+  int mKbdSelectionIdx = -1;
+  QCache<QString, QImage> mPictures;
+  QCache<QString, std::vector<QString>> mNames;
+  VisibleRowsWatch* mVisibleRows = nullptr;
+};
