@@ -5,10 +5,13 @@
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "ui/WindowManager.h"
+#include "ui/WindowOrder.h"
 
 namespace WindowPlacement {
 namespace {
@@ -21,26 +24,12 @@ bool isPlacedWindow(const QWidget* w) {
          name == QLatin1String("FindWin") || name == QLatin1String("ResultsWin");
 }
 
+// Front to back.
 std::vector<QWidget*> placedWindows(QWidget* excluded) {
   std::vector<QWidget*> out;
-  for (QWidget* w : QApplication::topLevelWidgets())
+  for (QWidget* w : UI::WindowsFrontToBack())
     if (w != excluded && isPlacedWindow(w)) out.push_back(w);
   return out;
-}
-
-// Moves a visible window back onto a screen: its top-left corner inside the
-// available area, its width no larger than that area.
-void constrainToScreen(QWidget* w) {
-  QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect avail = screen->availableGeometry();
-  QRect g = w->geometry();
-  if (g.width() > avail.width()) g.setWidth(std::max(avail.width(), w->minimumWidth()));
-  if (g.right() > avail.right()) g.moveRight(avail.right());
-  if (g.left() < avail.left()) g.moveLeft(avail.left());
-  if (g.top() > avail.bottom() - 20) g.moveTop(avail.bottom() - 20);
-  if (g.top() < avail.top()) g.moveTop(avail.top());
-  if (g != w->geometry()) w->setGeometry(g);
 }
 
 }  // namespace
@@ -100,7 +89,9 @@ void PositionWindow(QWidget* window, const QString& keyPrefix, const QString& ti
   int width = int(prefs.GetInt((keyPrefix + QStringLiteral(".width")).toStdString(), window->width()));
   if (width < window->minimumWidth()) width = window->minimumWidth();
   window->setGeometry(QRect(left, top, width, window->height()));
-  if (window->isVisible()) constrainToScreen(window);
+  // Hidden windows too: a position stored while another screen was
+  // attached must not bring a window up where no screen shows it.
+  WindowManager::ConstrainToScreen(window);
   prefs.SetValue((keyPrefix + QStringLiteral(".width")).toStdString(), PlistValue(int64_t(width)));
   prefs.SetValue((key + QStringLiteral(".top")).toStdString(), PlistValue(int64_t(window->geometry().top())));
   prefs.SetValue((key + QStringLiteral(".left")).toStdString(), PlistValue(int64_t(window->geometry().left())));
@@ -138,10 +129,11 @@ void ResetWindowPlacement() {
 
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect avail = screen ? screen->availableGeometry() : QRect();
-  // Back to front: the stacking order is not known to Qt, so the order the
-  // windows were made in stands for it (the newest in front).
+  // Back to front: the frontmost window ends with the largest offset.
+  std::vector<QWidget*> order = UI::WindowsFrontToBack();
+  std::reverse(order.begin(), order.end());
   int n = 0;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
+  for (QWidget* w : order) {
     if (!w->isWindow() || !w->isVisible() || w->windowType() != Qt::Window) continue;
     ++n;
     QRect g = w->geometry();

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "app/AppMenus.h"
 #include "app/AppTexts.h"
 #include "app/NotificationCenter.h"
 #include "app/StandInFindWindow.h"
@@ -178,6 +179,8 @@ void ZelvaneApp::RegisterHooks() {
   // considered.
   FindWin::RegisterWithApp();
   if (!App::CurrentFindWindowOpener()) App::SetFindWindowOpener(StandInFindWindow::Open);
+  // The menu bar and the application's menu handlers.
+  AppMenus::Install();
 }
 
 // ------------------------------------------------------------ start-up
@@ -268,6 +271,7 @@ void ZelvaneApp::crashAndResetCheck(bool resetRequested, std::function<void()> n
 }
 
 void ZelvaneApp::finishOpen() {
+  AppMenus::Open();
   Config::Init();
   SmartPreferences& prefs = App::Prefs();
   prefs.SetValue("CanRoot", PlistValue(true));

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "core/Tr.h"
+#include "ui/MenuBinding.h"
 #include "fs/pictures/MacIcon.h"
 #include "ui/ShowURLText.h"
 #include "zv/Version.h"
@@ -68,10 +69,8 @@ AboutWin::AboutWin() : QWidget(nullptr, Qt::Window) {
   Label5 = makeLabel(this, QStringLiteral("Property lists read and written with libplist"), QRect(20, 374, 254, 20), 11);
   thanksLbl = makeLabel(this, Tr::ManyThanksTo(), QRect(20, 139, 254, 20), 11);
 
-  auto* close = new QAction(this);
-  close->setShortcut(QKeySequence::Close);
-  connect(close, &QAction::triggered, this, &AboutWin::FileClose);
-  addAction(close);
+  // File > Close (Ctrl+W) closes the window while it is in front.
+  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
   open();
 }
 

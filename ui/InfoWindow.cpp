@@ -10,14 +10,13 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "ui/MenuBinding.h"
 #include "ui/ControlGeometry.h"
 #include "ui/FlowControls.h"
 
 InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-  auto* close = new QAction(this);
-  close->setShortcut(QKeySequence::Close);
-  connect(close, &QAction::triggered, this, &InfoWindow::FileClose);
-  addAction(close);
+  // File > Close (Ctrl+W) closes the window while it is in front.
+  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
 }
 
 void InfoWindow::PlaceAtTopRight() {

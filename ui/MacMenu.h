@@ -13,6 +13,12 @@ class MacMenu {
   int Count() const { return int(mRows.size()); }
   void Append(const QString& text) { mRows.push_back(Row{text, true, false}); }
   void RemoveAll() { mRows.clear(); }
+  /// The same as RemoveAll: the next Append gets row 1 again.
+  void Clear() { mRows.clear(); }
+  /// Kept for the model's callers; they change nothing (the model is shown
+  /// by the control that owns it, never by itself).
+  void Remove(int) {}
+  void Show(int, int) {}
 
   QString Text(int row) const { return valid(row) ? mRows[row - 1].text : QString(); }
   bool Enabled(int row) const { return valid(row) && mRows[row - 1].enabled; }

@@ -39,6 +39,8 @@
 #include "search/SearchOptions.h"
 #include "search/SearchTask.h"
 #include "search/SourceChoice.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/ControlGeometry.h"
@@ -108,6 +110,10 @@ FindWin::FindWin(QWidget* parent) : QWidget(parent, Qt::Window), mDoc(std::make_
   connect(this, &QObject::destroyed, QCoreApplication::instance(), [] { App::CheckToQuit(); },
           Qt::QueuedConnection);
   createControls();
+  // The shared menu bar, and this window's menu commands.
+  Menu::InstallMenuBar(this);
+  Menu::AddDispatcher(this, [this](const QString& name) { return HandleMenuItem(name); });
+  Menu::AddEnabledTest(this, [this](const QString& name) { return MenuItemEnabled(name); });
   setup();
 }
 

@@ -39,6 +39,9 @@
 #include "results/ColumnAccessors.h"
 #include "results/FindResults.h"
 #include "search/SearchOptions.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+#include "ui/MenuItems.h"
 #include "ui/AsyncDialog.h"
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
@@ -129,6 +132,14 @@ ResultsWin::ResultsWin(std::shared_ptr<FindResults> results, const QString& titl
   setMinimumSize(542, 200);
   createControls();
   addMenuHandlers();
+  // The shared menu bar; the commands above are reached through it.
+  Menu::InstallMenuBar(this);
+  Menu::AddDispatcher(this, [this](const QString& name) { return HandleMenuCommand(name); });
+  Menu::AddEnabledTest(this, [this](const QString& name) { return MenuItemEnabled(name); });
+  Menu::AddEnabler(this, [] {
+    if (DualMenuItem* details = Menu::ViewShowDetails())
+      details->SetValue(App::Prefs().GetBool("ResultsWin.showTooltips", false));
+  });
   eventOpen();
 }
 

@@ -1,0 +1,281 @@
+#include "app/AppMenus.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <memory>
+
+#include "app/WindowPlacement.h"
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "results/FoundItemBase.h"
+#include "results/ResultsController.h"
+#include "search/SaveableSearchInfo.h"
+#include "ui/AppShell.h"
+#include "ui/AsyncDialog.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+#include "ui/MenuItems.h"
+#include "ui/NativeMenu.h"
+#include "windows/find/FindWin.h"
+#include "windows/results/ResultsWin.h"
+
+namespace {
+
+std::function<void(const QUrl&)>& urlOpener() {
+  static std::function<void(const QUrl&)> opener;
+  return opener;
+}
+
+void openUrl(const QUrl& url) {
+  if (urlOpener())
+    urlOpener()(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+const char* const kSupportAddress = "support@zelvane.example.org";
+
+}  // namespace
+
+// ------------------------------------------------------------ Open Recent
+
+OpenRecentMenuItem::OpenRecentMenuItem(const QString& text, const QVariant& tag, QObject* parent)
+    : QAction(parent), mTag(tag) {
+  setText(text);
+  connect(this, &QAction::triggered, this, [this] { Exceptions::Guard([this] { Event_Action(); }); });
+}
+
+bool OpenRecentMenuItem::Event_Action() {
+  if (mTag.typeId() == QMetaType::QByteArray) {
+    // A file that no longer loads is passed over without a message.
+    App::HandleOpenDoc(mTag.toByteArray().toStdString(), true, false);
+  } else if (mTag.typeId() == QMetaType::Bool && mTag.toBool()) {
+    SaveableSearchInfo::ClearRecents();
+  } else {
+    QApplication::beep();
+  }
+  return false;
+}
+
+namespace AppMenus {
+
+void SetUrlOpenerForTesting(std::function<void(const QUrl&)> opener) { urlOpener() = std::move(opener); }
+
+void BuildRecentsMenu() {
+  QMenu* menu = Menu::Bar().SubmenuOf(QStringLiteral("TrFileOpenRecent"));
+  if (!menu) return;
+  for (QAction* a : menu->actions()) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  const std::vector<SaveableSearchInfoPtr> recents = SaveableSearchInfo::AllRecentItems(true);
+  for (auto it = recents.rbegin(); it != recents.rend(); ++it) {
+    QString title = QString::fromStdString((*it)->Title());
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    const QByteArray file = QByteArray::fromStdString((*it)->SavedSearchFile);
+    menu->addAction(new OpenRecentMenuItem(title, QVariant(file), menu));
+  }
+  QAction* holder = menu->menuAction();
+  if (recents.empty()) {
+    holder->setEnabled(false);
+    return;
+  }
+  menu->addAction(new SeparatorMenuItem(menu));
+  menu->addAction(new OpenRecentMenuItem(Tr::ClearMenu(), QVariant(true), menu));
+  holder->setEnabled(true);
+}
+
+// ------------------------------------------------------------ menu state
+
+void Event_EnableMenuItems() {
+  if (App::HotkeyIsListening()) return;
+  for (QAction* a : {Menu::AppleAbout(), Menu::FileNewFindWindow(), Menu::FileOpen(), Menu::EditPreferences(),
+                     Menu::WindowLatestFindWindow()})
+    if (a) a->setEnabled(true);
+  BuildRecentsMenu();
+  SmartPreferences& prefs = App::Prefs();
+  if (QAction* a = Menu::ResultsAutomaticallyRefresh()) a->setChecked(prefs.GetBool("Refresh on Activation", true));
+  if (QAction* a = Menu::ViewShowCustomIconsOnNetworkVolumes())
+    a->setChecked(prefs.GetBool("CollectIconsOnNetworkVols", true));
+}
+
+void MenuOpening() {
+  NSMenuItemReference names(Menu::EditCopyNames());
+  NSMenuItemReference paths(Menu::EditCopyPaths());
+  NSMenuItemReference all(Menu::EditCopyAllColumns());
+  if (qobject_cast<ResultsWin*>(Menu::FrontWindow())) {
+    // Shown again when they were hidden for another window in front.
+    names.SetHidden(false);
+    paths.SetHidden(false);
+    names.SetAlternate(true);
+    paths.SetAlternate(true);
+    all.SetHidden(true);
+  } else {
+    names.SetHidden(true);
+    paths.SetHidden(true);
+    all.SetHidden(true);
+  }
+}
+
+void FixMenus() {
+  NSMenuItemReference(Menu::ResultsMoveToTrash()).SetKeyEquivalent(QStringLiteral("\b"));
+  NSMenuItemReference(Menu::ResultsDeleteImmediately()).SetKeyEquivalent(QStringLiteral("\b"));
+}
+
+FindWin* availableFindWin(bool requireVirgin) {
+  const std::vector<FindWin*> open = FindWin::OpenWindows();  // the rearmost first
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    FindWin* w = *it;
+    if (!w || !w->isVisible()) continue;
+    if (!requireVirgin) return w;
+    if (w->IsVirgin()) {
+      w->Reset();
+      return w;
+    }
+  }
+  return new FindWin;
+}
+
+// ------------------------------------------------------------ handlers
+
+namespace {
+
+bool fileOpen() {
+  auto* dialog = new QFileDialog(nullptr, Tr::Choose_a_previously_save(), QString(),
+                                 QStringLiteral("%1 (*.zvn)").arg(Tr::Open().remove(QStringLiteral("..."))));
+  dialog->setObjectName(QStringLiteral("openSavedSearch"));
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  QPointer<QFileDialog> d(dialog);
+  UI::Show(dialog, nullptr, [d](int result) {
+    if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return;
+    auto info = std::make_shared<SaveableSearchInfo>();
+    if (!info->Load(QFile::encodeName(d->selectedFiles().front()).toStdString())) return;
+    // Opened this way a search never starts by itself.
+    info->SavedAutoStart = false;
+    availableFindWin(true)->DoFindFromSavedInfo(info, true, false, false);
+  });
+  return true;
+}
+
+bool helpDocumentation() {
+  const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zelvane/About Zelvane.html");
+  openUrl(QUrl::fromLocalFile(page));
+  return true;
+}
+
+bool latestFindWindow() {
+  FindWin* w = availableFindWin(false);
+  w->show();
+  w->raise();
+  w->activateWindow();
+  return true;
+}
+
+bool toggleNetworkIcons() {
+  SmartPreferences& prefs = App::Prefs();
+  const bool on = !prefs.GetBool("CollectIconsOnNetworkVols", true);
+  FoundItemBase::gCollectIconsOnNetworkVols = on;
+  prefs.SetValue("CollectIconsOnNetworkVols", PlistValue(on));
+  if (on)
+    for (ResultsWin* w : ResultsWin::Instances()) {
+      if (const auto& c = w->Controller()) c->InvalidateDefaultIcons();
+      w->update();
+    }
+  return true;
+}
+
+}  // namespace
+
+void Install() {
+  Menu::MenuBar& bar = Menu::Bar();
+  // Check for Updates…: its own action asks the update checker for a check;
+  // the application's handler then opens the web site when there is none.
+  bar.SetOwnAction(QStringLiteral("HelpCheckforupdates"), [] {
+    if (App::SparkleReady()) App::CheckForUpdatesNow();
+    return false;
+  });
+  const std::pair<const char*, Menu::Handler> handlers[] = {
+      {"AppleAbout",
+       [] {
+         App::ShowAboutWindow();
+         return true;
+       }},
+      {"FileNewFindWindow",
+       [] {
+         App::openNewFindWindow();
+         return true;
+       }},
+      {"FileOpen", fileOpen},
+      {"HelpDocumentation", helpDocumentation},
+      {"HelpVisitWebSite",
+       [] {
+         openUrl(QUrl(Tr::website()));
+         return true;
+       }},
+      {"HelpViewFAQonline",
+       [] {
+         openUrl(QUrl(Tr::website_support()));
+         return false;
+       }},
+      {"HelpCheckforupdates",
+       [] {
+         if (App::SparkleReady()) return false;
+         openUrl(QUrl(Tr::website()));
+         return true;
+       }},
+      {"EditPreferences",
+       [] {
+         App::ShowPreferencesWindow();
+         return true;
+       }},
+      {"WindowLatestFindWindow", latestFindWindow},
+      {"WindowResetWindowPlacement",
+       [] {
+         WindowPlacement::ResetWindowPlacement();
+         return true;
+       }},
+      {"ResultsAutomaticallyRefresh",
+       [] {
+         SmartPreferences& prefs = App::Prefs();
+         prefs.SetValue("Refresh on Activation", PlistValue(!prefs.GetBool("Refresh on Activation", true)));
+         return true;
+       }},
+      {"HelpRateZelvaneinAppStore", [] { return true; }},
+      {"HelpEMailSupport",
+       [] {
+         openUrl(QUrl(QStringLiteral("mailto:%1?subject=ZVN%20Support").arg(QLatin1String(kSupportAddress))));
+         return true;
+       }},
+      {"ViewShowCustomIconsOnNetworkVolumes", toggleNetworkIcons},
+      {"ViewShowPreviewIconsThumbnails", [] { return true; }},
+  };
+  for (const auto& [name, handler] : handlers) Menu::AddHandler(nullptr, QString::fromLatin1(name), handler);
+  Menu::AddEnabler(nullptr, [] { Event_EnableMenuItems(); });
+}
+
+void Open() {
+  SmartPreferences& prefs = App::Prefs();
+  if (DualMenuItem* details = Menu::ViewShowDetails())
+    details->SetValue(prefs.GetBool("ResultsWin.showTooltips", false));
+  if (QAction* rate = Menu::HelpRateZelvaneinAppStore()) rate->setVisible(false);
+  if (QAction* icons = Menu::ViewShowCustomIconsOnNetworkVolumes())
+    icons->setVisible(prefs.GetBool("Mode.Expert", false));
+  // Labels are tags on this system.
+  if (QAction* label = Menu::ColumnsLabel()) label->setText(Tr::Tags());
+  FixMenus();
+  static std::unique_ptr<MacMenuOpeningHook> hook;
+  if (!hook) {
+    MacMenuOpeningHook::SetMenuOpeningHandler([] { MenuOpening(); });
+    hook = std::make_unique<MacMenuOpeningHook>();
+  }
+}
+
+}  // namespace AppMenus

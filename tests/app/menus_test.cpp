@@ -1,0 +1,232 @@
+// The application's menus: Open Recent, the enabling hook, the Copy
+// variants on menu opening, the Help menu's pages and update check, Latest
+// Find Window, and the placement keys of several windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <memory>
+
+#include "app/AppMenus.h"
+#include "app/WindowPlacement.h"
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "search/SaveableSearchInfo.h"
+#include "ui/AppShell.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+#include "ui/NativeMenu.h"
+#include "windows/find/FindWin.h"
+#include "windows/results/ResultsWin.h"
+#include "zvgui/Wait.h"
+
+namespace {
+
+class AppMenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App::Prefs().RemoveAll();
+    SaveableSearchInfo::ClearRecents();
+    Menu::RemoveBindings(nullptr);
+    AppMenus::Install();
+    AppMenus::Open();
+    AppMenus::SetUrlOpenerForTesting([this](const QUrl& u) { opened << u; });
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<FindWin*>(w) || qobject_cast<ResultsWin*>(w)) w->close();
+    ZV_TRY_VERIFY(FindWin::OpenWindows().empty() && ResultsWin::Instances().empty());
+    AppMenus::SetUrlOpenerForTesting(nullptr);
+    App::Shell().hotkeyIsListening = nullptr;
+    Menu::RemoveBindings(nullptr);
+    SaveableSearchInfo::ClearRecents();
+  }
+
+  // A recent search titled `title`, saved at `when` (seconds of the epoch).
+  static void addRecent(const std::string& title, time_t when) {
+    SaveableSearchInfo doc;
+    doc.SetTitle(title);
+    doc.DoSaveAsRecent();
+    for (const SaveableSearchInfoPtr& r : SaveableSearchInfo::AllRecentItems(true))
+      if (r->Title() == title) {
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, r->SavedSearchFile.c_str(), times, 0), 0);
+      }
+  }
+  static QStringList recentTexts() {
+    QStringList out;
+    for (QAction* a : Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions()) out << (a->isSeparator() ? "-sep-" : a->text());
+    return out;
+  }
+
+  QList<QUrl> opened;
+};
+
+TEST_F(AppMenusTest, OpenRecentListsTheNewestFirstThenClearMenu) {
+  Menu::EnablingPass();
+  EXPECT_FALSE(Menu::TrFileOpenRecent()->isEnabled()) << "no recent searches";
+  EXPECT_TRUE(recentTexts().isEmpty());
+
+  addRecent("Plain", 1000000);
+  addRecent("-", 3000000);
+  addRecent("Tom & Jerry", 2000000);
+  Menu::EnablingPass();
+  ASSERT_TRUE(Menu::TrFileOpenRecent()->isEnabled());
+  EXPECT_EQ(recentTexts(), QStringList({"-", "Tom && Jerry", "Plain", "-sep-", "Clear Menu"}));
+  const QList<QAction*> entries = Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions();
+  EXPECT_FALSE(entries[0]->isSeparator()) << "a search titled \"-\" is an entry like any other";
+  EXPECT_TRUE(entries[0]->isEnabled());
+  EXPECT_EQ(NSMenuItemReference::ShownTitle(entries[1]->text()), "Tom & Jerry") << "no mnemonic";
+
+  // Remembering switched off: nothing listed.
+  App::Prefs().SetValue("RememberRecentSearches", PlistValue(false));
+  Menu::EnablingPass();
+  EXPECT_FALSE(Menu::TrFileOpenRecent()->isEnabled());
+  EXPECT_TRUE(recentTexts().isEmpty());
+  App::Prefs().SetValue("RememberRecentSearches", PlistValue(true));
+
+  // Clear Menu empties the folder; the next pass disables the submenu.
+  Menu::EnablingPass();
+  Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions().last()->trigger();
+  EXPECT_TRUE(SaveableSearchInfo::AllRecentItems(false).empty());
+  Menu::EnablingPass();
+  EXPECT_FALSE(Menu::TrFileOpenRecent()->isEnabled());
+}
+
+TEST_F(AppMenusTest, ChoosingARecentSearchFillsAnUntouchedFindWindow) {
+  addRecent("Invoices", 1000000);
+  auto* first = new FindWin;
+  first->show();
+  Menu::EnablingPass();
+  Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions().first()->trigger();
+  ASSERT_EQ(FindWin::OpenWindows().size(), 1u) << "the untouched window is reused";
+  EXPECT_TRUE(first->SavedSearchFile().empty()) << "detached from the recent file";
+  // An entry whose file went meanwhile does nothing.
+  Menu::EnablingPass();
+  QAction* entry = Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions().first();
+  SaveableSearchInfo::ClearRecents();
+  entry->trigger();
+  EXPECT_EQ(FindWin::OpenWindows().size(), 1u);
+}
+
+TEST_F(AppMenusTest, TheApplicationEnablesItsItemsUnlessTheHotKeyRecorderListens) {
+  App::Prefs().SetValue("Refresh on Activation", PlistValue(false));
+  Menu::EnablingPass();
+  for (const char* name : {"AppleAbout", "FileNewFindWindow", "FileOpen", "EditPreferences", "WindowLatestFindWindow"})
+    EXPECT_TRUE(Menu::Find(name)->isEnabled()) << name;
+  EXPECT_FALSE(Menu::ResultsAutomaticallyRefresh()->isChecked());
+  EXPECT_TRUE(Menu::ViewShowCustomIconsOnNetworkVolumes()->isChecked());
+  EXPECT_FALSE(Menu::ViewShowCustomIconsOnNetworkVolumes()->isVisible()) << "expert mode only";
+  EXPECT_FALSE(Menu::HelpRateZelvaneinAppStore()->isVisible());
+  EXPECT_EQ(Menu::ColumnsLabel()->text(), "Tags");
+
+  // Automatically Refresh toggles its preference.
+  Menu::ResultsAutomaticallyRefresh()->trigger();
+  EXPECT_TRUE(App::Prefs().GetBool("Refresh on Activation", false));
+
+  addRecent("Recent", 1000000);
+  App::Shell().hotkeyIsListening = [] { return true; };
+  Menu::EnablingPass();
+  for (const char* name : {"FileNewFindWindow", "FileOpen", "EditPreferences", "WindowLatestFindWindow"})
+    EXPECT_FALSE(Menu::Find(name)->isEnabled()) << name;
+  EXPECT_TRUE(Menu::AppleAbout()->isEnabled()) << "AutoEnable";
+  EXPECT_TRUE(recentTexts().isEmpty()) << "Open Recent is not rebuilt";
+}
+
+TEST_F(AppMenusTest, TheCopyVariantsFollowTheFrontWindow) {
+  auto* find = new FindWin;
+  find->show();
+  find->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(find));
+  emit Menu::Bar().Menus()[1]->aboutToShow();
+  EXPECT_FALSE(Menu::EditCopyNames()->isVisible());
+  EXPECT_FALSE(Menu::EditCopyPaths()->isVisible());
+  EXPECT_FALSE(Menu::EditCopyAllColumns()->isVisible());
+
+  auto info = SaveableSearchInfo::CloneForResultsWin("report", {"/tmp", "-", "-"}, false);
+  ResultsWin* results = ResultsWin::Create(std::make_shared<FindResults>(), info);
+  results->show();
+  results->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(results));
+  emit Menu::Bar().Menus()[0]->aboutToShow();
+  EXPECT_TRUE(Menu::EditCopyNames()->isVisible());
+  EXPECT_TRUE(Menu::EditCopyPaths()->isVisible());
+  EXPECT_TRUE(NSMenuItemReference(Menu::EditCopyNames()).Alternate());
+  EXPECT_FALSE(Menu::EditCopyAllColumns()->isVisible());
+  // The results window's own commands are reached through the bar.
+  EXPECT_TRUE(Menu::IsEnabledNow("ViewAsTree"));
+  Menu::ViewAsTree()->trigger();
+  EXPECT_EQ(results->CurrentPage(), 1);
+}
+
+TEST_F(AppMenusTest, HelpPagesAndTheUpdateCheck) {
+  Menu::Find("HelpCheckforupdates")->trigger();
+  ASSERT_EQ(opened.size(), 1) << "no update checker: the web site opens";
+  EXPECT_EQ(opened.back(), QUrl("https://zelvane.example.org/"));
+  Menu::Find("HelpEMailSupport")->trigger();
+  EXPECT_EQ(opened.back().scheme(), "mailto");
+  EXPECT_EQ(opened.back().query(QUrl::FullyEncoded), "subject=ZVN%20Support");
+  Menu::Find("HelpViewFAQonline")->trigger();
+  EXPECT_EQ(opened.back(), QUrl("https://zelvane.example.org/support/"));
+  Menu::Find("HelpDocumentation")->trigger();
+  EXPECT_TRUE(opened.back().toLocalFile().endsWith("/share/zelvane/About Zelvane.html"));
+
+  int checks = 0;
+  App::Shell().sparkleReady = [] { return true; };
+  App::Shell().checkForUpdatesNow = [&] {
+    ++checks;
+    return true;
+  };
+  const qsizetype before = opened.size();
+  Menu::Find("HelpCheckforupdates")->trigger();
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(opened.size(), before) << "the checker is ready: no web page";
+  App::Shell().sparkleReady = nullptr;
+  App::Shell().checkForUpdatesNow = nullptr;
+}
+
+TEST_F(AppMenusTest, LatestFindWindowMakesOneWhenNoneIsOpen) {
+  ASSERT_TRUE(FindWin::OpenWindows().empty());
+  Menu::WindowLatestFindWindow()->trigger();
+  ASSERT_EQ(FindWin::OpenWindows().size(), 1u);
+  FindWin* w = FindWin::OpenWindows().front();
+  EXPECT_TRUE(w->isVisible());
+  Menu::WindowLatestFindWindow()->trigger();
+  EXPECT_EQ(FindWin::OpenWindows().size(), 1u) << "the open one is brought forward";
+  EXPECT_TRUE(Menu::MenuBarOf(w)) << "a find window shows the menu bar";
+}
+
+TEST_F(AppMenusTest, PlacementKeysOfThreeWindowsAreWrittenAndReadBack) {
+  std::vector<std::unique_ptr<QWidget>> windows;
+  auto place = [&](QRect designed) {
+    auto w = std::make_unique<QWidget>();
+    w->setObjectName("FindWin");
+    w->setGeometry(designed);
+    WindowPlacement::PositionWindow(w.get(), "FindWin", "Search");
+    w->show();
+    windows.push_back(std::move(w));
+    return windows.back().get();
+  };
+  // Each cascaded by 12 until at least 20 away from the others.
+  place(QRect(100, 80, 500, 300));
+  place(QRect(100, 80, 500, 300));
+  place(QRect(100, 80, 500, 300));
+  const std::pair<const char*, QPoint> keys[] = {
+      {"FindWin", QPoint(100, 80)}, {"FindWin-2", QPoint(124, 104)}, {"FindWin-3", QPoint(148, 128)}};
+  for (const auto& [key, pos] : keys) {
+    EXPECT_EQ(App::Prefs().GetInt(std::string(key) + ".top", -1), pos.y()) << key;
+    EXPECT_EQ(App::Prefs().GetInt(std::string(key) + ".left", -1), pos.x()) << key;
+  }
+  EXPECT_EQ(windows[1]->windowTitle(), "Search (2)");
+  EXPECT_EQ(windows[2]->windowTitle(), "Search (3)");
+  // All closed, then three again from elsewhere: each takes its slot back.
+  windows.clear();
+  for (const auto& [key, pos] : keys) EXPECT_EQ(place(QRect(600, 500, 500, 300))->geometry().topLeft(), pos) << key;
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "ui/MenuBar.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+#include <memory>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/Tr.h"
+#include "ui/MenuBinding.h"
+#include "ui/MenuItems.h"
+#include "ui/NativeMenu.h"
+#include "ui/WindowOrder.h"
+#include "ui/WindowsMenu.h"
+
+namespace Menu {
+namespace {
+
+MenuBar* gBar = nullptr;
+const char* const kAutoEnable = "autoEnable";
+const char* const kBarProperty = "zvMenuBar";
+const char* const kShortcutsAttached = "zvMenuShortcuts";
+
+bool wantsShortcuts(const QWidget* w) {
+  if (!w->isWindow() || w->windowModality() != Qt::NonModal) return false;
+  const Qt::WindowType t = w->windowType();
+  return t == Qt::Window || t == Qt::Dialog || t == Qt::Tool;
+}
+
+}  // namespace
+
+QKeySequence ShortcutFromNotation(const QString& notation) {
+  if (notation.isEmpty()) return QKeySequence();
+  // The key is the last part; "Cmd++" ends in "+" and "Cmd+-" in "-".
+  const qsizetype cut = notation.lastIndexOf(QLatin1Char('+'), notation.size() - 2);
+  const QString mods = cut < 0 ? QString() : notation.left(cut);
+  QString key = cut < 0 ? notation : notation.mid(cut + 1);
+  int combined = 0;
+  for (const QString& m : mods.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+    if (m == QLatin1String("Cmd")) combined |= Qt::CTRL;
+    if (m == QLatin1String("Shift")) combined |= Qt::SHIFT;
+    if (m == QLatin1String("Option")) combined |= Qt::ALT;
+  }
+  if (key == QLatin1String("Bksp")) return QKeySequence(combined | Qt::Key_Backspace);
+  const QKeySequence k = QKeySequence::fromString(key, QKeySequence::PortableText);
+  if (k.isEmpty()) return QKeySequence();
+  return QKeySequence(combined | k[0].toCombined());
+}
+
+MenuBar::MenuBar() : QObject(QCoreApplication::instance()) {
+  gBar = this;
+  Untitled0();
+  Untitled1();
+  Untitled2();
+  Untitled3();
+  Untitled4();
+  Untitled5();
+  Untitled6();
+  SetOwnAction(QStringLiteral("FileQuit"), [] {
+    App::QuitOrderly(false);
+    return true;
+  });
+  UI::TrackWindowOrder();
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+MenuBar& Bar() {
+  if (gBar && gBar->mBroken) {
+    // A menu was destroyed from outside (tests close every top-level
+    // widget, menus included): the bar is built anew.
+    MenuBar* old = gBar;
+    gBar = nullptr;
+    delete old;
+    new MenuBar;
+    MacMenuOpeningHook::Reinstall();
+  }
+  if (!gBar) new MenuBar;
+  return *gBar;
+}
+
+bool BarExists() { return gBar != nullptr; }
+
+QAction* Find(const QString& name) { return gBar ? Bar().Find(name) : nullptr; }
+
+bool AutoEnable(const QAction* item) { return item && item->property(kAutoEnable).toBool(); }
+
+// ------------------------------------------------------------ building
+
+QMenu* MenuBar::addMenu(const QString& name, const QString& text, bool autoEnable) {
+  QMenu* menu = name == QLatin1String("WindowMenu") ? new WindowsMenu : new QMenu;
+  if (name == QLatin1String("WindowMenu")) mWindowsMenu = static_cast<WindowsMenu*>(menu);
+  menu->setTitle(text);
+  QAction* title = menu->menuAction();
+  title->setObjectName(name);
+  title->setProperty(kAutoEnable, autoEnable);
+  connect(menu, &QMenu::aboutToShow, this, [] { Exceptions::Guard([] { EnablingPass(); }); });
+  connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+  connect(menu, &QObject::destroyed, this, [this] { mBroken = true; });
+  mMenus << menu;
+  return menu;
+}
+
+QAction* MenuBar::addItem(QMenu* menu, QAction* item, const QString& name, const QString& text,
+                          const char* shortcut, bool autoEnable) {
+  if (!item) item = new QAction(this);
+  item->setParent(this);
+  item->setObjectName(name);
+  item->setProperty(kAutoEnable, autoEnable);
+  item->setText(text);
+  item->setShortcut(ShortcutFromNotation(QString::fromLatin1(shortcut)));
+  QPointer<QAction> guard(item);
+  connect(item, &QAction::triggered, this, [guard] {
+    if (guard) Exceptions::Guard([&] { Choose(guard); });
+  });
+  menu->addAction(item);
+  return item;
+}
+
+QAction* MenuBar::addSeparator(QMenu* menu, const QString& name, bool autoEnable) {
+  auto* item = new QAction(this);
+  item->setSeparator(true);
+  item->setObjectName(name);
+  item->setProperty(kAutoEnable, autoEnable);
+  item->setText(QStringLiteral("-"));
+  menu->addAction(item);
+  return item;
+}
+
+QMenu* MenuBar::addSubmenu(QMenu* menu, const QString& name, const QString& text, bool autoEnable) {
+  auto* sub = new QMenu(text);
+  connect(this, &QObject::destroyed, sub, &QObject::deleteLater);
+  connect(sub, &QObject::destroyed, this, [this] { mBroken = true; });
+  sub->menuAction()->setObjectName(name);
+  sub->menuAction()->setProperty(kAutoEnable, autoEnable);
+  menu->addMenu(sub);
+  return sub;
+}
+
+void MenuBar::Untitled0() {
+  QMenu* m = addMenu(QStringLiteral("UntitledMenu2"), Tr::File(), false);
+  addItem(m, nullptr, QStringLiteral("FileNewFindWindow"), Tr::New_Find_Window(), "Cmd+N", false);
+  addItem(m, nullptr, QStringLiteral("FileOpen"), Tr::Open(), "Cmd+Shift+O", false);
+  addSubmenu(m, QStringLiteral("TrFileOpenRecent"), Tr::Open_Recent(), false);
+  addItem(m, nullptr, QStringLiteral("FileClose"), Tr::Close(), "Cmd+W", true);
+  addSeparator(m, QStringLiteral("UntitledSeparator"), false);
+  addItem(m, nullptr, QStringLiteral("FileSave"), Tr::Save(), "Cmd+S", false);
+  addItem(m, nullptr, QStringLiteral("FileSaveAs"), Tr::Save_As(), "Cmd+Shift+S", false);
+  addItem(m, nullptr, QStringLiteral("FileSaveAsDefaults"), Tr::Save_As_Defaults(), "", false);
+  addItem(m, nullptr, QStringLiteral("FileQuit"), Tr::Quit(), "Cmd+Q", true)->setMenuRole(QAction::QuitRole);
+}
+
+void MenuBar::Untitled1() {
+  QMenu* m = addMenu(QStringLiteral("UntitledMenu0"), Tr::Edit(), false);
+  addItem(m, nullptr, QStringLiteral("EditUndo"), Tr::Undo(), "Cmd+Z", false);
+  addSeparator(m, QStringLiteral("UntitledMenu1"), false);
+  addItem(m, nullptr, QStringLiteral("EditCut"), Tr::Cut(), "Cmd+X", false);
+  addItem(m, nullptr, QStringLiteral("EditCopy"), Tr::Copy(), "Cmd+C", false);
+  addItem(m, nullptr, QStringLiteral("EditCopyPaths"), Tr::CopyPaths(), "Cmd+Option+C", false);
+  addItem(m, nullptr, QStringLiteral("EditCopyNames"), Tr::CopyNames(), "Cmd+Shift+C", false);
+  addItem(m, nullptr, QStringLiteral("EditCopyAllColumns"), Tr::Copy_All_Columns(), "Cmd+Shift+Option+C", false);
+  addItem(m, nullptr, QStringLiteral("EditPaste"), Tr::Paste(), "Cmd+V", false);
+  addItem(m, nullptr, QStringLiteral("EditClear"), Tr::Clear(), "", false);
+  addItem(m, nullptr, QStringLiteral("EditSelectAll"), Tr::Select_All(), "Cmd+A", false);
+  addSeparator(m, QStringLiteral("UntitledSeparator4"), true);
+  addItem(m, nullptr, QStringLiteral("EditPreferences"), Tr::Preferences(), "Cmd+,", false)
+      ->setMenuRole(QAction::PreferencesRole);
+}
+
+void MenuBar::Untitled2() {
+  QMenu* m = addMenu(QStringLiteral("FindMenu"), Tr::Find(), true);
+  addItem(m, nullptr, QStringLiteral("FindAddChoice"), Tr::Add_Choice(), "Cmd++", false);
+  addItem(m, nullptr, QStringLiteral("FindRemoveChoice"), Tr::Remove_Choice(), "Cmd+-", false);
+}
+
+void MenuBar::Untitled3() {
+  QMenu* m = addMenu(QStringLiteral("ViewMenu"), Tr::View(), false);
+  addItem(m, nullptr, QStringLiteral("ViewAsList"), Tr::as_List(), "Cmd+1", false);
+  addItem(m, nullptr, QStringLiteral("ViewAsTree"), Tr::as_Tree(), "Cmd+2", false);
+  addItem(m, nullptr, QStringLiteral("ViewAsGrid"), Tr::as_Preview_Grid(), "Cmd+3", false);
+  addSeparator(m, QStringLiteral("UntitledSeparator0"), false);
+  auto* details = new DualMenuItem(this);
+  addItem(m, details, QStringLiteral("ViewShowDetails"), Tr::Show_Tooltips_Hide_Toolt(), "Cmd+Shift+I", true);
+  details->SetValue(false);
+  addItem(m, nullptr, QStringLiteral("ViewShowCustomIconsOnNetworkVolumes"), Tr::ShowCustomIconsOnNetworkVolumes(), "",
+          true)
+      ->setCheckable(true);
+  addSeparator(m, QStringLiteral("UntitledSeparator1"), false);
+  QMenu* columns = addSubmenu(m, QStringLiteral("ViewColumns"), Tr::Columns(), true);
+  addItem(m, nullptr, QStringLiteral("ViewResetColumnWidths"), Tr::ResetColumnWidths(), "", true);
+  const std::pair<const char*, QString> cols[] = {
+      {"ColumnsModificationTime", Tr::Date_Modified()},   {"ColumnsDateCreated", Tr::Date_Created()},
+      {"ColumnsKind", Tr::Kind()},                        {"ColumnsSize", Tr::Size()},
+      {"ColumnsLabel", Tr::Label()},                      {"ColumnsFolderName", Tr::Enclosing_Folder_Name()},
+      {"ColumnsEntirePath", Tr::Entire_Path()},
+  };
+  for (const auto& [name, text] : cols)
+    addItem(columns, nullptr, QString::fromLatin1(name), text, "", true)->setCheckable(true);
+}
+
+void MenuBar::Untitled4() {
+  QMenu* m = addMenu(QStringLiteral("ResultsMenu"), Tr::Results(), true);
+  addItem(m, nullptr, QStringLiteral("ResultsOpen"), Tr::OpenItem(), "Cmd+O", false);
+  addItem(m, nullptr, QStringLiteral("ResultsRevealinFinder"), Tr::Reveal_in_Finder(), "Cmd+R", false);
+  addItem(m, nullptr, QStringLiteral("ResultsShowInfo"), Tr::Get_Info(), "Cmd+I", false);
+  addItem(m, nullptr, QStringLiteral("ResultsQuickLook"), Tr::Quick_Look(), "Cmd+Y", false);
+  addItem(m, nullptr, QStringLiteral("ResultsMoveToTrash"), Tr::Move_to_Trash(), "Cmd+Bksp", false);
+  addItem(m, nullptr, QStringLiteral("ResultsDeleteImmediately"), Tr::Delete_Immediately(), "Cmd+Option+Bksp", false);
+  addSeparator(m, QStringLiteral("UntitledSeparator2"), false);
+  addItem(m, nullptr, QStringLiteral("ResultsFilter"), Tr::Filter(), "Cmd+Option+F", true);
+  addSeparator(m, QStringLiteral("UntitledSeparator5"), true);
+  addItem(m, nullptr, QStringLiteral("ResultsRefresh"), Tr::Refresh(), "Cmd+Option+R", true);
+  addItem(m, nullptr, QStringLiteral("ResultsAutomaticallyRefresh"), Tr::Menu_Automatically_Refresh(), "", true)
+      ->setCheckable(true);
+}
+
+void MenuBar::Untitled5() {
+  QMenu* m = addMenu(QStringLiteral("WindowMenu"), Tr::Window(), true);
+  addItem(m, nullptr, QStringLiteral("WindowResetWindowPlacement"), Tr::Reset_Window_Placement(), "", true);
+  addSeparator(m, QStringLiteral("UntitledSeparator3"), true);
+  addItem(m, nullptr, QStringLiteral("WindowLatestFindWindow"), Tr::Latest_Find_Window(), "Cmd+F", false);
+}
+
+void MenuBar::Untitled6() {
+  QMenu* m = addMenu(QStringLiteral("HelpMenu"), Tr::Help(), true);
+  addItem(m, nullptr, QStringLiteral("AppleAbout"), Tr::About_Zelvane(), "", true)->setMenuRole(QAction::AboutRole);
+  addItem(m, nullptr, QStringLiteral("HelpCheckforupdates"), Tr::Check_for_Updates(), "", true)
+      ->setMenuRole(QAction::ApplicationSpecificRole);
+  addItem(m, nullptr, QStringLiteral("HelpDocumentation"), Tr::Documentation(), "", true);
+  addItem(m, nullptr, QStringLiteral("HelpEMailSupport"), Tr::ContactSupportViaEMail(), "", true);
+  addItem(m, nullptr, QStringLiteral("HelpVisitWebSite"), Tr::Visit_Website(), "", true);
+  addItem(m, nullptr, QStringLiteral("HelpViewFAQonline"), Tr::View_FAQ_online(), "", true);
+  addItem(m, nullptr, QStringLiteral("HelpRateZelvaneinAppStore"), Tr::Rate_Zelvane_in_Ap(), "", true);
+}
+
+// ------------------------------------------------------------ lookup
+
+QList<QAction*> MenuBar::AllItems() const {
+  QList<QAction*> out;
+  std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (a->objectName().isEmpty()) continue;
+      out << a;
+      if (QMenu* sub = a->menu()) walk(sub);
+    }
+  };
+  for (QMenu* m : mMenus) out << m->menuAction();
+  for (QMenu* m : mMenus) walk(m);
+  return out;
+}
+
+QAction* MenuBar::Find(const QString& name) const {
+  for (QMenu* m : mMenus)
+    if (m->menuAction()->objectName().compare(name, Qt::CaseInsensitive) == 0) return m->menuAction();
+  std::function<QAction*(QMenu*)> walk = [&](QMenu* menu) -> QAction* {
+    for (QAction* a : menu->actions()) {
+      if (a->objectName().compare(name, Qt::CaseInsensitive) == 0) return a;
+      if (QMenu* sub = a->menu())
+        if (QAction* found = walk(sub)) return found;
+    }
+    return nullptr;
+  };
+  for (QMenu* m : mMenus)
+    if (QAction* found = walk(m)) return found;
+  return nullptr;
+}
+
+QMenu* MenuBar::SubmenuOf(const QString& name) const {
+  QAction* a = Find(name);
+  return a ? a->menu() : nullptr;
+}
+
+QMenu* MenuBar::ParentOf(const QAction* item) const {
+  if (!item) return nullptr;
+  std::vector<QMenu*> stack(mMenus.begin(), mMenus.end());
+  while (!stack.empty()) {
+    QMenu* node = stack.back();
+    stack.pop_back();
+    for (QAction* a : node->actions()) {
+      if (a == item) return node;
+      if (QMenu* sub = a->menu()) stack.push_back(sub);
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+// Kept apart from the bar: they outlive a rebuild.
+std::map<QString, std::function<bool()>>& ownActions() {
+  static std::map<QString, std::function<bool()>> map;
+  return map;
+}
+}  // namespace
+
+void MenuBar::SetOwnAction(const QString& name, std::function<bool()> action) {
+  ownActions()[name.toLower()] = std::move(action);
+}
+
+bool MenuBar::RunOwnAction(QAction* item) {
+  if (!item) return false;
+  auto& map = ownActions();
+  auto it = map.find(item->objectName().toLower());
+  if (it == map.end() || !it->second) return false;
+  const auto action = it->second;  // a copy: the action may replace itself
+  return action();
+}
+
+void MenuBar::RemoveItem(const QString& name) {
+  QAction* a = Find(name);
+  if (!a) return;
+  if (QMenu* parent = ParentOf(a)) parent->removeAction(a);
+  a->setObjectName(QString());
+  a->deleteLater();
+}
+
+// ------------------------------------------------------------ windows
+
+bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+      if (watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && !MenuBarOf(w) && wantsShortcuts(w)) AttachShortcuts(w);
+      }
+      break;
+    case QEvent::ShortcutOverride: {
+      // The enabling pass before the key is matched against the shortcuts.
+      // The event climbs from the focus widget to its window: one pass each.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) break;
+      if (key == mLastShortcutEvent && key->timestamp() == mLastShortcutTime) break;
+      mLastShortcutEvent = key;
+      mLastShortcutTime = key->timestamp();
+      Exceptions::Guard([] { EnablingPass(); });
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+QMenuBar* MenuBarOf(const QWidget* window) {
+  return window ? qobject_cast<QMenuBar*>(window->property(kBarProperty).value<QObject*>()) : nullptr;
+}
+
+QMenuBar* InstallMenuBar(QWidget* window) {
+  if (!window) return nullptr;
+  if (QMenuBar* bar = MenuBarOf(window)) return bar;
+  MenuBar& shared = Bar();
+  auto* bar = new QMenuBar(window);
+  bar->setObjectName(QStringLiteral("menuBar"));
+  for (QMenu* m : shared.Menus()) bar->addAction(m->menuAction());
+  if (QLayout* layout = window->layout()) {
+    layout->setMenuBar(bar);
+  } else {
+    bar->setGeometry(0, 0, window->width(), bar->sizeHint().height());
+  }
+  window->setProperty(kBarProperty, QVariant::fromValue<QObject*>(bar));
+  // Shortcuts added to the window itself earlier would now be doubled.
+  if (window->property(kShortcutsAttached).toBool()) {
+    for (QAction* a : window->actions())
+      if (a->parent() == &shared || qobject_cast<MacWindowActionMenuItem*>(a)) window->removeAction(a);
+    window->setProperty(kShortcutsAttached, false);
+  }
+  return bar;
+}
+
+void AttachShortcuts(QWidget* window) {
+  if (!window || MenuBarOf(window) || window->property(kShortcutsAttached).toBool()) return;
+  window->setProperty(kShortcutsAttached, true);
+  std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (!a->shortcut().isEmpty()) window->addAction(a);
+      if (QMenu* sub = a->menu()) walk(sub);
+    }
+  };
+  for (QMenu* m : Bar().Menus()) walk(m);
+}
+
+// ------------------------------------------------------------ accessors
+
+#define ZV_MENU_ITEM(name) \
+  QAction* name() { return Find(QStringLiteral(#name)); }
+ZV_MENU_ITEM(FileNewFindWindow)
+ZV_MENU_ITEM(FileOpen)
+ZV_MENU_ITEM(TrFileOpenRecent)
+ZV_MENU_ITEM(FileClose)
+ZV_MENU_ITEM(FileSave)
+ZV_MENU_ITEM(FileSaveAs)
+ZV_MENU_ITEM(FileSaveAsDefaults)
+ZV_MENU_ITEM(EditCopy)
+ZV_MENU_ITEM(EditCopyPaths)
+ZV_MENU_ITEM(EditCopyNames)
+ZV_MENU_ITEM(EditCopyAllColumns)
+ZV_MENU_ITEM(EditPaste)
+ZV_MENU_ITEM(EditClear)
+ZV_MENU_ITEM(EditSelectAll)
+ZV_MENU_ITEM(EditPreferences)
+ZV_MENU_ITEM(FindAddChoice)
+ZV_MENU_ITEM(FindRemoveChoice)
+ZV_MENU_ITEM(ViewAsList)
+ZV_MENU_ITEM(ViewAsTree)
+ZV_MENU_ITEM(ViewAsGrid)
+ZV_MENU_ITEM(ViewShowCustomIconsOnNetworkVolumes)
+ZV_MENU_ITEM(ViewColumns)
+ZV_MENU_ITEM(ColumnsModificationTime)
+ZV_MENU_ITEM(ColumnsDateCreated)
+ZV_MENU_ITEM(ColumnsKind)
+ZV_MENU_ITEM(ColumnsSize)
+ZV_MENU_ITEM(ColumnsLabel)
+ZV_MENU_ITEM(ColumnsFolderName)
+ZV_MENU_ITEM(ColumnsEntirePath)
+ZV_MENU_ITEM(ResultsOpen)
+ZV_MENU_ITEM(ResultsRevealinFinder)
+ZV_MENU_ITEM(ResultsShowInfo)
+ZV_MENU_ITEM(ResultsQuickLook)
+ZV_MENU_ITEM(ResultsMoveToTrash)
+ZV_MENU_ITEM(ResultsDeleteImmediately)
+ZV_MENU_ITEM(ResultsAutomaticallyRefresh)
+ZV_MENU_ITEM(WindowLatestFindWindow)
+ZV_MENU_ITEM(AppleAbout)
+ZV_MENU_ITEM(HelpRateZelvaneinAppStore)
+#undef ZV_MENU_ITEM
+
+DualMenuItem* ViewShowDetails() { return qobject_cast<DualMenuItem*>(Find(QStringLiteral("ViewShowDetails"))); }
+
+}  // namespace Menu

@@ -1,0 +1,37 @@
+#pragma once
+// Menu item kinds shared by the menu bar and the windows.
+//
+// DualMenuItem: an item whose text holds two alternatives separated by "|"
+// ("Show Help Bubbles|Hide Help Bubbles"); Value() false shows the first,
+// true the second. The alternatives are taken from the text at the first
+// write of Value and never again; that first write always rewrites the
+// text. A text without "|" has no second alternative: it is shown whole for
+// both values.
+//
+// SeparatorMenuItem: a separator line (Open Recent, the Window menu).
+//
+// GUI thread only.
+#include <QAction>
+#include <QStringList>
+
+class DualMenuItem : public QAction {
+  Q_OBJECT
+ public:
+  explicit DualMenuItem(QObject* parent = nullptr) : QAction(parent) {}
+  bool Value() const { return mValue; }
+  void SetValue(bool value);
+
+ private:
+  QStringList mTexts;
+  bool mValue = false;
+  bool mInited = false;
+};
+
+class SeparatorMenuItem : public QAction {
+  Q_OBJECT
+ public:
+  explicit SeparatorMenuItem(QObject* parent = nullptr) : QAction(parent) {
+    setSeparator(true);
+    setText(QStringLiteral("-"));
+  }
+};
