@@ -19,6 +19,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/DocumentationWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/MenuItems.h"
@@ -166,8 +167,8 @@ bool fileOpen() {
 }
 
 bool helpDocumentation() {
-  const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zelvane/About Zelvane.html");
-  openUrl(QUrl::fromLocalFile(page));
+  // The page is shown in the program's own window (ui/DocumentationWindow).
+  DocumentationWindow::ShowInstance();
   return true;
 }
 

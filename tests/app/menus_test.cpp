@@ -18,6 +18,7 @@
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
+#include "ui/DocumentationWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/NativeMenu.h"
@@ -174,7 +175,9 @@ TEST_F(AppMenusTest, HelpPagesAndTheUpdateCheck) {
   Menu::Find("HelpViewFAQonline")->trigger();
   EXPECT_EQ(opened.back(), QUrl("https://zelvane.example.org/support/"));
   Menu::Find("HelpDocumentation")->trigger();
-  EXPECT_TRUE(opened.back().toLocalFile().endsWith("/share/zelvane/About Zelvane.html"));
+  ASSERT_TRUE(DocumentationWindow::Existing());
+  EXPECT_TRUE(DocumentationWindow::Existing()->isVisible());
+  DocumentationWindow::Existing()->close();
 
   int checks = 0;
   App::Shell().sparkleReady = [] { return true; };
