@@ -66,6 +66,22 @@ QWidget* HotkeyPanePicture() {
   return pane;
 }
 
+// The preferences window showing the hot key of the step before. No helper
+// is started for the picture: the start-up check counts as done, and the
+// pane's radio buttons are already in step (bringing them in step is a
+// change of the key's mode, which restarts the helper).
+QWidget* PreferencesPicture() {
+  HotkeyRecorder::gDidCheck = true;
+  PrefsWin* w = PrefsWin::Instance();
+  {
+    HotkeyRecorder* pane = w->HotkeyRecorder1;
+    const QSignalBlocker a(pane->HotkeyGlobally), b(pane->HotkeyFinderOnly);
+    pane->HotkeyGlobally->setChecked(!HotkeyRecorder::gHotkeyInFinderOnly);
+    pane->HotkeyFinderOnly->setChecked(HotkeyRecorder::gHotkeyInFinderOnly);
+  }
+  return PrefsWin::ShowInstance();
+}
+
 // The special-folders sheet with a few rules, on its own (the preferences
 // window of the step before is on its way out); nothing is stored.
 QWidget* SpecialFoldersPicture() {
@@ -127,7 +143,7 @@ std::vector<Step> Steps() {
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
       {QStringLiteral("documentation-window"), []() -> QWidget* { return DocumentationWindow::ShowInstance(); }},
-      {QStringLiteral("preferences-window"), []() -> QWidget* { return PrefsWin::ShowInstance(); }},
+      {QStringLiteral("preferences-window"), [] { return PreferencesPicture(); }},
       {QStringLiteral("special-folders-sheet"), [] { return SpecialFoldersPicture(); }},
       {QStringLiteral("results-window"), [] { return ResultsWindowPicture(); },
        [](QWidget* w) {
