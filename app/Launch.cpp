@@ -28,6 +28,7 @@
 #include "ui/AppShell.h"
 #include "windows/find/FindServices.h"
 #include "windows/results/ItemActions.h"
+#include "windows/results/QuickLookPanel.h"
 #include "windows/results/ResultsWin.h"
 #include "zv/Version.h"
 
@@ -127,6 +128,7 @@ int Run(int argc, char** argv) {
   // A finished search opens its results window; its views act on their
   // items through the shared item actions.
   ItemActions::InstallHandlers();
+  QuickLookPanel::Install();
   FindServices::SetOpenResultsHook([](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo> search) {
     ResultsWin::Open(std::move(results), std::move(search));
   });

@@ -50,6 +50,8 @@
 #include "windows/results/ItemActions.h"
 #include "results/FoundItemIcons.h"
 #include "windows/results/GridView.h"
+#include "windows/results/ListActions.h"
+#include "windows/results/QuickLookPanel.h"
 #include "windows/results/ViewCellRef.h"
 
 namespace {
@@ -536,6 +538,7 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
   }
   mGridList->PrefsSave();
   mGridList->Close();
+  QuickLookPanel::Close();
   App::Prefs().Sync(false);
   overlayHide();
   releaseController();
@@ -670,6 +673,17 @@ void ResultsWin::showTooltips(bool on) {
   mFlatList->EnableTooltips(on);
   mPathList->EnableTooltips(on);
   mGridList->EnableTooltips(on);
+}
+
+FolderItem ResultsWin::MoveSelectionForQuickLook(QuickLookKey key) {
+  if (mClosing) return {};
+  if (auto* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget())) return v->MoveSelectionForQuickLook(key);
+  return {};
+}
+
+void ResultsWin::OpenSelected() {
+  if (mClosing) return;
+  if (auto* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget())) ListActions::HandleSelected(*v, ItemAction::Open);
 }
 
 std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {

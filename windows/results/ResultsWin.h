@@ -132,6 +132,11 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   /// Repaints the current view (resort: its sort column may have changed).
   void RefreshCurrentView(bool resort) override;
   QWidget* HostWidget() override { return this; }
+  /// The Quick Look panel's arrow keys: the current view moves its selection
+  /// and gives the file now selected (null while closing or when none).
+  FolderItem MoveSelectionForQuickLook(QuickLookKey key);
+  /// The Quick Look panel's Ctrl+O: opens the current view's selection.
+  void OpenSelected();
   /// Gives the focus back to the view that had it last.
   void RestoreFocus();
   /// Re-reads the display preferences.

@@ -1,0 +1,93 @@
+#pragma once
+// QuickLookPanel: the preview window of the results views.
+//
+// One panel at most (`gViewer`). `ShowFiles` closes any open panel and opens
+// a new one for the files a view's Quick Look action hands over, on behalf
+// of a results window; the panel keeps its own copy of the list. It shows
+// the first file: an image (decoded off the event loop, scaled to fit), the
+// beginning of a text file, a PDF document (with Qt PDF), or else a large
+// icon with the file's name, size and kind.
+//
+// While open it stays coupled to its window (held weakly): the arrow keys
+// move the window's selection and the panel then previews the newly selected
+// file alone; Ctrl+O opens the window's selection. Every 100 ms it checks
+// whether it is still the active window; once it has been active and is no
+// longer, it stops its timer, gives the focus back to the front results
+// window and closes. A panel that never became active is not closed by the
+// check. Closing a results window closes the panel, whichever window opened
+// it; a replaced panel's timer stops with it.
+//
+// GUI thread only.
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <vector>
+
+#include "fs/FolderItem.h"
+#include "windows/results/FileListBoxInterface.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+class QuickLookPanel : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Mode { Empty, Image, Text, Pdf, Info };
+
+  /// The panel can be used (always here).
+  static bool IsAvailable() { return true; }
+  /// Closes an open panel and opens one for `files` (copied) on behalf of
+  /// `owner`'s window.
+  static void ShowFiles(const std::vector<FolderItem>& files, ResultsViewHost* owner);
+  /// Closes the open panel; nothing when none is open.
+  static void Close();
+  /// A panel is open and active.
+  static bool IsVisible();
+  /// The open panel, or null.
+  static QuickLookPanel* Current() { return gViewer; }
+  /// Registers the panel with the item actions' Quick Look hooks.
+  static void Install();
+
+  ~QuickLookPanel() override;
+
+  const std::vector<FolderItem>& Files() const { return mFiles; }
+  Mode CurrentMode() const { return mMode; }
+  /// What the panel shows as the file's name (the info form), its text, its
+  /// image.
+  QString InfoText() const;
+  QString TextShown() const;
+  QPixmap ImageShown() const;
+  bool CloseCheckRunning() const { return mCloseCheckTimer.isActive(); }
+  bool WasActive() const { return mWasActive; }
+  /// The close check (the timer's action).
+  void checkClose();
+
+ signals:
+  /// The preview of the current file is on show (an image once decoded).
+  void Loaded();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* owner);
+  void reloadData();
+  void showInfo(const FolderItem& file);
+
+  static QPointer<QuickLookPanel> gViewer;
+  std::vector<FolderItem> mFiles;
+  QPointer<QWidget> mWindow;
+  QTimer mCloseCheckTimer;
+  bool mWasActive = false;
+  Mode mMode = Mode::Empty;
+  int mGeneration = 0;
+  QStackedWidget* mStack = nullptr;
+  QLabel* mImage = nullptr;
+  QPlainTextEdit* mText = nullptr;
+  QWidget* mPdf = nullptr;
+  QLabel* mInfoIcon = nullptr;
+  QLabel* mInfoText = nullptr;
+  QWidget* mInfo = nullptr;
+};
