@@ -1,6 +1,9 @@
 #include "app/Screenshots.h"
 
 #include <QDir>
+#include <QLinearGradient>
+#include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -29,6 +32,8 @@
 #include "search/SaveableSearchInfo.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AboutWin.h"
+#include "windows/results/GridView.h"
+#include "windows/results/QuickLookPanel.h"
 #include "ui/DocumentationWindow.h"
 #include "ui/AppShell.h"
 #include "windows/find/FindWin.h"
@@ -135,6 +140,58 @@ QWidget* ResultsWindowPicture() {
   return w;
 }
 
+// The results window on its icon page with cells of `size` pixels, two cells
+// selected.
+QWidget* ResultsGridPicture(int size) {
+  auto* w = qobject_cast<ResultsWin*>(ResultsWindowPicture());
+  if (!w) return nullptr;
+  w->switchView(2);
+  w->gridList()->mySetGridSize(size);
+  return w;
+}
+
+bool ResultsGridReady(QWidget* widget) {
+  auto* r = qobject_cast<ResultsWin*>(widget);
+  if (!r || !r->DataReady() || r->gridList()->ItemCount() == 0) return false;
+  if (r->gridList()->SelectionCount() == 0) {
+    r->gridList()->SelectCells({1, 2});
+    r->gridList()->SetFocus();
+    return false;
+  }
+  const int waits = r->property("shotWaits").toInt() + 1;
+  r->setProperty("shotWaits", waits);
+  return waits > 20;
+}
+
+// The preview panel showing a picture.
+QWidget* QuickLookPicture() {
+  auto* dir = new QTemporaryDir;
+  if (!dir->isValid()) {
+    delete dir;
+    return nullptr;
+  }
+  QImage img(1200, 800, QImage::Format_RGB32);
+  QPainter p(&img);
+  QLinearGradient g(0, 0, 1200, 800);
+  g.setColorAt(0, QColor(0x2E, 0x6F, 0xB5));
+  g.setColorAt(1, QColor(0xF2, 0xA6, 0x3B));
+  p.fillRect(img.rect(), g);
+  p.setBrush(QColor(255, 255, 255, 200));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPoint(820, 260), 120, 120);
+  p.end();
+  const QString path = dir->filePath(QStringLiteral("holiday-1021.png"));
+  img.save(path);
+  QuickLookPanel::ShowFiles({FolderItem(path.toStdString())}, nullptr);
+  QuickLookPanel* panel = QuickLookPanel::Current();
+  if (!panel) {
+    delete dir;
+    return nullptr;
+  }
+  QObject::connect(panel, &QObject::destroyed, [dir] { delete dir; });
+  return panel;
+}
+
 }  // namespace
 
 std::vector<Step> Steps() {
@@ -158,6 +215,13 @@ std::vector<Step> Steps() {
          const int waits = r->property("shotWaits").toInt() + 1;
          r->setProperty("shotWaits", waits);
          return waits > 20;
+       }},
+      {QStringLiteral("results-grid-small"), [] { return ResultsGridPicture(80); }, ResultsGridReady},
+      {QStringLiteral("results-grid-large"), [] { return ResultsGridPicture(180); }, ResultsGridReady},
+      {QStringLiteral("quick-look"), [] { return QuickLookPicture(); },
+       [](QWidget* w) {
+         auto* p = qobject_cast<QuickLookPanel*>(w);
+         return p && !p->ImageShown().isNull();
        }},
   };
 }
