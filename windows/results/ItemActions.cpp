@@ -2,7 +2,7 @@
 //
 // Shape of an action: the selection is taken from the view once (its
 // displayed rows, turned into found items at once), a question may follow
-// (asynchronous, on the view's window), the disk work runs on a pool thread
+// (asynchronous, on the view's window), the disk work runs on an action thread
 // with its own copies of the items and files, and its outcome comes back to
 // the event loop, where reports are shown and the window is told which items
 // may have changed. A step after a question or after background work finds
@@ -32,15 +32,16 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
@@ -163,26 +164,92 @@ Items itemsOf(const Rows& rows) {
   return items;
 }
 
-/// Runs `work` on a pool thread, then `then` with its result on the event
-/// loop, unless `context` went away meanwhile. An exception in `work` ends
-/// the action: it is logged and `then` does not run.
+/// The threads the actions' disk work runs on: a few named threads fed from
+/// one queue. A job is handed over under the queue's mutex (so the hand-over
+/// is a visible synchronisation, not one hidden inside a library); a thread
+/// is added while every thread is busy, up to four. At the end of the
+/// process the threads finish the queue and are joined.
+class ActionWorkers {
+ public:
+  static ActionWorkers& Instance() {
+    static ActionWorkers workers;
+    return workers;
+  }
+  void Run(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> g(mMutex);
+      mJobs.push_back(std::move(job));
+      if (mIdle == 0 && mThreads.size() < kMaxThreads) mThreads.emplace_back([this] { loop(); });
+    }
+    mCv.notify_one();
+  }
+  /// Blocks until the queue is empty and no job runs.
+  void WaitForIdle() {
+    std::unique_lock<std::mutex> l(mMutex);
+    mIdleCv.wait(l, [this] { return mJobs.empty() && mBusy == 0; });
+  }
+  ~ActionWorkers() {
+    {
+      std::lock_guard<std::mutex> g(mMutex);
+      mStop = true;
+    }
+    mCv.notify_all();
+    for (std::thread& t : mThreads) t.join();
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 4;
+  void loop() {
+    pthread_setname_np(pthread_self(), "zv-item-actions");
+    std::unique_lock<std::mutex> l(mMutex);
+    for (;;) {
+      ++mIdle;
+      mCv.wait(l, [this] { return mStop || !mJobs.empty(); });
+      --mIdle;
+      if (mJobs.empty()) return;  // stopping, nothing left
+      std::function<void()> job = std::move(mJobs.front());
+      mJobs.pop_front();
+      ++mBusy;
+      l.unlock();
+      job();
+      job = nullptr;
+      l.lock();
+      --mBusy;
+      if (mBusy == 0 && mJobs.empty()) mIdleCv.notify_all();
+    }
+  }
+  std::mutex mMutex;
+  std::condition_variable mCv;
+  std::condition_variable mIdleCv;
+  size_t mBusy = 0;
+  std::deque<std::function<void()>> mJobs;
+  std::vector<std::thread> mThreads;
+  size_t mIdle = 0;
+  bool mStop = false;
+};
+
+/// Runs `work` on one of the action threads, then `then` with its result on
+/// the event loop, unless `context` went away meanwhile. An exception in
+/// `work` ends the action: it is logged and `then` does not run. `what`
+/// names the work in the log.
 template <class R>
-void offLoop(const char* threadName, QObject* context, std::function<R()> work, std::function<void(R)> then) {
+void offLoop(const char* what, QObject* context, std::function<R()> work, std::function<void(R)> then) {
   QPointer<QObject> guard(context);
   const bool hadContext = context != nullptr;
-  QThreadPool::globalInstance()->start([threadName, guard, hadContext, work = std::move(work), then = std::move(then)] {
-    pthread_setname_np(pthread_self(), threadName);
+  ActionWorkers::Instance().Run([what, guard, hadContext, work = std::move(work), then = std::move(then)] {
     auto result = std::make_shared<std::optional<R>>();
     try {
       result->emplace(work());
     } catch (const std::exception& e) {
-      Exceptions::LogException(threadName, e);
+      Exceptions::LogException(what, e);
       return;
     } catch (...) {
       return;
     }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
     QMetaObject::invokeMethod(
-        qApp,
+        app,
         [guard, hadContext, result, then] {
           if (hadContext && !guard) return;
           Exceptions::Guard([&] { then(std::move(**result)); });
@@ -371,7 +438,7 @@ struct DeleteOutcome {
 
 void showDeleteReport(const HostRef& host, const DeleteOutcome& out, size_t fileCount, std::function<void()> then) {
   QWidget* window = host.window();
-  QMessageBox* box = UITools::MakeMessageDialog(window, "stop", QString(), QString(), QString(),
+  QMessageBox* box = UITools::MakeMessageDialog(window, QString(), QString(), QString(), QString(),
                                                 DeleteFailureReport(out.firstCode, out.failedPaths, fileCount), QString());
   box->setObjectName("DeleteReport");
   // The report names the items the user picked; every item that stayed,
@@ -978,7 +1045,7 @@ QMimeData* mimeData(const CopyContent& c) {
   return data;
 }
 
-/// Above this many rows the texts are made on a pool thread (a column text
+/// Above this many rows the texts are made on an action thread (a column text
 /// may read the disk: kinds, labels) and the clipboard is set when they are
 /// ready.
 constexpr size_t kCopyOnThreadAbove = 1000;
@@ -1080,6 +1147,8 @@ void InstallHandlers() {
 void SetQuickLookHooks(QuickLookHooks hooks) { gQuickLook = std::move(hooks); }
 
 bool QuickLookAvailable() { return gQuickLook.available ? gQuickLook.available() : false; }
+
+void WaitForBackgroundWork() { ActionWorkers::Instance().WaitForIdle(); }
 
 void SetServicesForTesting(Services s) {
   std::lock_guard<std::mutex> g(gServicesMutex);

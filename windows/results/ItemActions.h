@@ -22,7 +22,8 @@
 // view's window; every step after one runs only while that window exists.
 // Work that touches the disk for more than a few items (deleting, moving to
 // the trash, the second try of the trash, labels, visibility, looking up
-// the applications of Open With, opening) runs on pool threads; its outcome
+// the applications of Open With, opening) runs on the actions' own threads
+// ("zv-item-actions", at most four, fed from one queue); its outcome
 // comes back to the event loop by a queued call.
 //
 // Delete Immediately deletes an item only while the path still holds the
@@ -195,7 +196,7 @@ bool EditCopy(FileListBoxInterface& view, int mode);
 QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical);
 /// Puts ClipboardData on the clipboard; false (clipboard untouched) when it
 /// is null. Above a thousand rows the texts (a column text may read the
-/// disk) are made on a pool thread and the clipboard is set once they are
+/// disk) are made off the event loop and the clipboard is set once they are
 /// ready; the answer is then true, and a copy that turns out empty still
 /// leaves the clipboard alone.
 bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical);
@@ -249,5 +250,8 @@ struct Services {
   std::function<bool()> runsAsRoot;
 };
 void SetServicesForTesting(Services services);
+/// Blocks until no background work of the actions is queued or running
+/// (their answers may still be queued on the event loop). Tests and quit.
+void WaitForBackgroundWork();
 
 }  // namespace ItemActions

@@ -17,7 +17,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
-#include <QThreadPool>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -64,7 +63,7 @@ FoundItem::Ptr itemFor(const std::string& path) {
 /// run: after this, nothing started so far is still on its way.
 void settle() {
   for (int i = 0; i < 3; ++i) {
-    QThreadPool::globalInstance()->waitForDone();
+    ItemActions::WaitForBackgroundWork();
     QCoreApplication::sendPostedEvents();
   }
 }
