@@ -18,7 +18,8 @@
 //
 // The sort computes every key of every item once per pass (a key that
 // changed in the middle of a sort would break the order), then sorts small
-// records that carry the first key's leading bytes inline, testing the stop
+// records that carry the first key's leading bytes inline (a large list in
+// up to four runs on threads of their own, then merged), testing the stop
 // flag every few thousand comparisons. Text keys compare lower-cased (byte
 // order of the UTF-8 text, that is, code-point order), ties by the
 // unchanged bytes; then the parent folder's path by bytes (as a rank
@@ -35,6 +36,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <functional>
+#include <thread>
 #include <unordered_map>
 
 #include "core/Exceptions.h"
@@ -622,11 +625,19 @@ class KeyTable {
       }
       return x.length == y.length ? 0 : x.length < y.length ? -1 : 1;
     }
-    std::string ax, bx;
-    std::string_view a = x.lowerLength ? lowerView(x) : std::string_view(ax = TextFold::Lower(view(x.offset, x.length)));
-    std::string_view b = y.lowerLength ? lowerView(y) : std::string_view(bx = TextFold::Lower(view(y.offset, y.length)));
-    int c = a.compare(b);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    // At least one side has its lower-cased form stored; an ASCII side is
+    // lower-cased byte by byte as it is read (no copy is made).
+    std::string_view a = x.lowerLength ? lowerView(x) : view(x.offset, x.length);
+    std::string_view b = y.lowerLength ? lowerView(y) : view(y.offset, y.length);
+    const bool foldA = x.lowerLength == 0, foldB = y.lowerLength == 0;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+      if (foldA) ca = static_cast<unsigned char>(AsciiLower(static_cast<char>(ca)));
+      if (foldB) cb = static_cast<unsigned char>(AsciiLower(static_cast<char>(cb)));
+      if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
   }
   std::string mArena;
   const std::vector<bool>& mNumericFlags;
@@ -650,28 +661,115 @@ struct SortRec {
 };
 #pragma pack(pop)
 
+bool recLess(const SortRec& a, const SortRec& b, const KeyTable& keys) {
+  if (a.key0 != b.key0) return a.key0 < b.key0;
+  if (a.key1 != b.key1) return a.key1 < b.key1;
+  int c = keys.compare(a.idx, b.idx);
+  if (c) return c < 0;
+  return a.idx < b.idx;
+}
+
+// Below this many entries the sort stays on the rebuild thread.
+constexpr size_t kParallelSortMin = 1u << 16;
+
 /// Sorts by the keys, then by arrival order (so the result is the same as a
-/// stable sort's), testing the stop flag every 4096 comparisons and
-/// reporting progress from `from` to `to` (by comparisons made against the
-/// n log n expected).
+/// stable sort's: the order is total, so it does not depend on how the work
+/// is split), testing the stop flag every 4096 comparisons and reporting
+/// progress from `from` to `to`.
+///
+/// A large list is cut into up to four runs, each sorted on a thread of its
+/// own ("zv-sort"; the first on the calling thread, which alone reports
+/// progress), then the runs are merged pairwise. The key table is only read
+/// meanwhile; every thread has its own counter. A stop seen on any thread
+/// stops them all; the helpers are joined before this returns or throws.
 void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::atomic<bool>& stop,
                    ProgressIndicator* progress, double from, double to) {
   const size_t n = recs.size();
   if (n < 2) return;
-  double expected = double(n) * std::log2(double(n)) * 1.3;
-  uint64_t count = 0;
-  auto less = [&](const SortRec& a, const SortRec& b) {
-    if ((++count & 4095) == 0) {
-      if (stop.load(std::memory_order_relaxed)) throw Stopped();
-      if ((count & ((1u << 20) - 1)) == 0) report(progress, from + (to - from) * std::min(1.0, double(count) / expected));
-    }
-    if (a.key0 != b.key0) return a.key0 < b.key0;
-    if (a.key1 != b.key1) return a.key1 < b.key1;
-    int c = keys.compare(a.idx, b.idx);
-    if (c) return c < 0;
-    return a.idx < b.idx;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t runs = n < kParallelSortMin ? 1 : std::min<size_t>(4, cores);
+  std::atomic<bool> anyStopped{false};
+  auto halted = [&] { return anyStopped.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed); };
+
+  // The calling thread's run reports progress by its own comparisons
+  // against its share of n log n; the merges take the last tenth.
+  const double sortTo = runs > 1 ? from + (to - from) * 0.9 : to;
+  auto sortRun = [&](size_t lo, size_t hi, bool reports) {
+    const size_t m = hi - lo;
+    const double expected = double(m) * std::log2(double(std::max<size_t>(m, 2))) * 1.3;
+    uint64_t count = 0;
+    auto less = [&](const SortRec& a, const SortRec& b) {
+      if ((++count & 4095) == 0) {
+        if (halted()) throw Stopped();
+        if (reports && (count & ((1u << 20) - 1)) == 0)
+          report(progress, from + (sortTo - from) * std::min(1.0, double(count) / expected));
+      }
+      return recLess(a, b, keys);
+    };
+    std::sort(recs.begin() + lo, recs.begin() + hi, less);
   };
-  std::sort(recs.begin(), recs.end(), less);
+
+  std::vector<size_t> bounds(runs + 1);
+  for (size_t r = 0; r <= runs; ++r) bounds[r] = n * r / runs;
+
+  // Runs `work(i)` for i in [0, count): i > 0 on helper threads, 0 here.
+  auto together = [&](size_t count, const std::function<void(size_t)>& work) {
+    std::vector<std::thread> helpers;
+    helpers.reserve(count);
+    for (size_t i = 1; i < count; ++i) {
+      helpers.emplace_back([&, i] {
+        pthread_setname_np(pthread_self(), "zv-sort");
+        try {
+          work(i);
+        } catch (...) {
+          anyStopped.store(true, std::memory_order_relaxed);
+        }
+      });
+    }
+    bool stoppedHere = false;
+    try {
+      work(0);
+    } catch (...) {
+      anyStopped.store(true, std::memory_order_relaxed);
+      stoppedHere = true;
+    }
+    for (std::thread& t : helpers) t.join();
+    if (stoppedHere || anyStopped.load(std::memory_order_relaxed)) throw Stopped();
+  };
+
+  together(runs, [&](size_t r) { sortRun(bounds[r], bounds[r + 1], r == 0); });
+  if (runs > 1) {
+    std::vector<SortRec> buffer(n);
+    std::vector<SortRec>* src = &recs;
+    std::vector<SortRec>* dst = &buffer;
+    while (bounds.size() > 2) {
+      const size_t pairs = (bounds.size() - 1) / 2;
+      const bool odd = (bounds.size() - 1) % 2 != 0;
+      together(pairs, [&](size_t p) {
+        const size_t lo = bounds[2 * p], mid = bounds[2 * p + 1], hi = bounds[2 * p + 2];
+        auto a = src->begin() + lo, aEnd = src->begin() + mid;
+        auto b = src->begin() + mid, bEnd = src->begin() + hi;
+        auto out = dst->begin() + lo;
+        size_t steps = 0;
+        while (a != aEnd && b != bEnd) {
+          if ((++steps & 4095) == 0 && halted()) throw Stopped();
+          // Ties cannot happen (the order is total); the left run goes first.
+          if (recLess(*b, *a, keys)) *out++ = *b++;
+          else *out++ = *a++;
+        }
+        out = std::copy(a, aEnd, out);
+        std::copy(b, bEnd, out);
+      });
+      if (odd) std::copy(src->begin() + bounds[bounds.size() - 2], src->end(), dst->begin() + bounds[bounds.size() - 2]);
+      std::vector<size_t> next;
+      for (size_t i = 0; i + 1 < bounds.size(); i += 2) next.push_back(bounds[i]);
+      next.push_back(n);
+      bounds = std::move(next);
+      std::swap(src, dst);
+      report(progress, sortTo + (to - sortTo) * 0.5);
+    }
+    if (src != &recs) recs.swap(*src);
+  }
   report(progress, to);
 }
 

@@ -14,11 +14,14 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 
 #include "ResultsFixture.h"
 #include "results/FindResults.h"
 #include "results/FindResultsSink.h"
 #include "results/ResultsController.h"
+#include "results/TextFold.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -259,6 +262,56 @@ TEST(Sorting, NumbersAsTextSortAsText) {
   rtest::RecordingProgress p;
   EXPECT_EQ(*b.controller.FoundItemsSortedBy(&p, {"name"}, true, "", ""), (std::vector<FoundItem::Ptr>{ten, nine}));
   EXPECT_EQ(*b.controller.FoundItemsSortedBy(&p, {"size"}, true, "", ""), (std::vector<FoundItem::Ptr>{ten, nine}));
+}
+
+// A list large enough to be sorted in runs on several threads and merged:
+// the order is the same total order (the key lower-cased, then its bytes,
+// then arrival), whichever run an item fell in; ASCII and non-ASCII names meet in
+// one comparison; and a stop during the runs hands over nothing.
+TEST(Sorting, ALargeListSortedInRunsKeepsTheTotalOrderAndStops) {
+  zvtest::TempTree t;
+  t.file("big/keep");
+  const std::string dir = t.path("big");
+  static const char* const kStems[] = {"Alpha", "alpha", "\xc3\x84rger", "\xc3\xa4rger", "ARGER", "beta", "Beta", "\xc3\x89t\xc3\xa9", "etude", "zeta"};
+  Built b;
+  uint32_t seed = 12345;
+  const int kItems = 70000;
+  for (int i = 0; i < kItems; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    // Many equal names (only arrival orders them), many that differ only in case.
+    std::string name = std::string(kStems[(seed >> 8) % 10]) + std::to_string((seed >> 16) % 500);
+    b.add(dir + "/" + name);
+  }
+  std::unordered_map<const FoundItem*, size_t> arrival;
+  auto all = b.results->AllItems();
+  for (size_t i = 0; i < all.size(); ++i) arrival[all[i].get()] = i;
+
+  rtest::RecordingProgress p;
+  auto sorted = b.controller.FoundItemsSortedBy(&p, {"name"}, true, "", "");
+  ASSERT_TRUE(sorted);
+  ASSERT_EQ(sorted->size(), size_t(kItems));
+  std::unordered_map<const FoundItem*, int> seen;
+  for (auto& i : *sorted) ++seen[i.get()];
+  EXPECT_EQ(seen.size(), size_t(kItems));
+  // The name column's key is the upper-cased name.
+  std::vector<std::tuple<std::string, std::string, size_t>> keys;
+  for (auto& it : *sorted) {
+    const std::string upper = TextFold::Upper(it->ClassicName());
+    keys.emplace_back(TextFold::Lower(upper), upper, arrival.at(it.get()));
+  }
+  size_t misordered = 0;
+  for (size_t i = 1; i < keys.size(); ++i)
+    if (!(keys[i - 1] < keys[i]) && ++misordered < 4)
+      ADD_FAILURE() << std::get<1>(keys[i - 1]) << " #" << std::get<2>(keys[i - 1]) << " before "
+                    << std::get<1>(keys[i]) << " #" << std::get<2>(keys[i]);
+  EXPECT_EQ(misordered, 0u);
+  EXPECT_DOUBLE_EQ(p.fractions.back(), 1.0);
+
+  rtest::RecordingProgress sp;
+  sp.at = 0.75;
+  sp.onReport = [&] { b.controller.Stop(); };
+  EXPECT_FALSE(b.controller.FoundItemsSortedBy(&sp, {"name"}, true, "", ""));
+  EXPECT_TRUE(sp.fired);
 }
 
 TEST(Stopping, StopInTheMiddleLeavesThePreviousTreeIntact) {
