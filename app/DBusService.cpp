@@ -47,6 +47,21 @@ bool DBusService::HandOver(const QDBusConnection& bus, const std::vector<std::st
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+bool DBusService::HandOverServicesRequest(const QDBusConnection& bus, const QString& name, const QString& text,
+                                          const std::vector<std::string>& paths) {
+  if (!bus.isConnected()) return false;
+  const bool byName = name == QLatin1String("findByName");
+  QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                                    QString::fromLatin1(kInterface),
+                                                    byName ? QStringLiteral("findByName") : QStringLiteral("findInside"));
+  if (byName)
+    msg << text;
+  else
+    msg << UrisOf(paths);
+  const QDBusMessage reply = bus.call(msg, QDBus::Block, 10000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 QStringList DBusService::UrisOf(const std::vector<std::string>& paths) {
   QStringList out;
   for (const std::string& p : paths) out << QString::fromLatin1("file://" + Platform::PercentEncodePath(p));

@@ -55,6 +55,10 @@ class DBusService : public QObject {
   /// A second start: hands `paths` (Open) or, without any, an Activate to
   /// the copy that owns the name. False when it could not be reached.
   static bool HandOver(const QDBusConnection& bus, const std::vector<std::string>& paths);
+  /// A second start with a Services request: findByName(text) or
+  /// findInside(the paths as file:// URIs) on the copy that owns the name.
+  static bool HandOverServicesRequest(const QDBusConnection& bus, const QString& name, const QString& text,
+                                      const std::vector<std::string>& paths);
 
   /// file:// URIs of raw paths (percent-encoded bytes), and back.
   static QStringList UrisOf(const std::vector<std::string>& paths);

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include "app/DBusService.h"
+#include "app/RootRelaunch.h"
 #include "app/Screenshots.h"
 #include "app/SignalQuit.h"
 #include "app/ZelvaneApp.h"
 #include "app/ZvApplication.h"
+#include "core/Algos.h"
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
@@ -49,6 +51,20 @@ const char* NoDisplayMessage() {
          "search driver: scripts/zvsearch <saved search.zvn> [--stats]";
 }
 
+namespace {
+std::string absolute(const std::string& a, std::string& cwd) {
+  if (a[0] == '/') return a;
+  if (cwd.empty()) {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return std::string();
+    cwd = buf;
+  }
+  return cwd + "/" + a;
+}
+
+bool isServicesOption(const std::string& a) { return a == "--find-inside" || a == "--find-by-name"; }
+}  // namespace
+
 std::vector<std::string> DocumentArgs(int argc, char** argv) {
   std::vector<std::string> docs;
   std::string cwd;
@@ -59,19 +75,36 @@ std::vector<std::string> DocumentArgs(int argc, char** argv) {
       ++i;
       continue;
     }
+    if (isServicesOption(a)) break;
     if (a[0] == '-') continue;
-    if (a[0] == '/') {
-      docs.push_back(a);
-      continue;
-    }
-    if (cwd.empty()) {
-      char buf[PATH_MAX];
-      if (!::getcwd(buf, sizeof buf)) continue;
-      cwd = buf;
-    }
-    docs.push_back(cwd + "/" + a);
+    const std::string path = absolute(a, cwd);
+    if (!path.empty()) docs.push_back(path);
   }
   return docs;
+}
+
+ServicesArgs ServicesRequestArgs(int argc, char** argv) {
+  ServicesArgs out;
+  std::string cwd;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--find-by-name") {
+      out.name = "findByName";
+      if (i + 1 < argc) out.text = argv[i + 1];
+      return out;
+    }
+    if (a == "--find-inside") {
+      out.name = "findInside";
+      for (int j = i + 1; j < argc; ++j) {
+        const std::string p = argv[j];
+        if (p.empty() || (p == "--" && out.paths.empty())) continue;
+        const std::string path = absolute(p, cwd);
+        if (!path.empty()) out.paths.push_back(path);
+      }
+      return out;
+    }
+  }
+  return out;
 }
 
 std::string ScreenshotsFolder(int argc, char** argv) {
@@ -87,9 +120,17 @@ int Run(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> docs = DocumentArgs(argc, argv);
+  const ServicesArgs services = ServicesRequestArgs(argc, argv);
   const std::string screenshots = ScreenshotsFolder(argc, argv);
+  // The copy started as root: its environment, then the search it was
+  // handed on standard input (before anything can print or connect).
+  const std::vector<std::string> args = MacCommandLine::Args();
+  RootRelaunch::PrepareRootEnvironment();
+  RootRelaunch::ReadStandardInput(args);
 
   ZvApplication app(argc, argv);
+  // The display connection stands: tell the user's copy that this one runs.
+  RootRelaunch::SignalReady(args);
   QGuiApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
   QGuiApplication::setApplicationVersion(QStringLiteral(ZV_SHORT_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral(ZV_BUNDLE_ID));
@@ -117,8 +158,14 @@ int Run(int argc, char** argv) {
   const bool root = App::RunsAsRoot();
   QDBusConnection bus = root ? QDBusConnection(QStringLiteral("zv-none")) : QDBusConnection::sessionBus();
   DBusService service(bus, &shell);
-  if (!root && screenshots.empty() && service.Register() == DBusService::Claim::AnotherRuns)
+  if (!root && screenshots.empty() && service.Register() == DBusService::Claim::AnotherRuns) {
+    if (!services.name.empty())
+      return DBusService::HandOverServicesRequest(bus, QString::fromStdString(services.name),
+                                                  QString::fromStdString(services.text), services.paths)
+                 ? 0
+                 : 1;
     return DBusService::HandOver(bus, docs) ? 0 : 1;
+  }
 
   shell.RegisterHooks();
   // The hot-key recorder and the helper's start-up check (prefs/), and the
@@ -151,13 +198,17 @@ int Run(int argc, char** argv) {
       shell.Event_Deactivate();
   });
 
-  shell.Event_Open([&shell, docs, screenshots] {
+  shell.Event_Open([&shell, docs, services, screenshots] {
     CollectionManager::Start();
     if (!screenshots.empty()) {
       Screenshots::Take(QString::fromStdString(screenshots), [&shell] { shell.QuitOrderly(false); });
       return;
     }
-    if (docs.empty())
+    if (services.name == "findByName")
+      shell.FindByName(QString::fromStdString(services.text));
+    else if (services.name == "findInside")
+      shell.FindInside(services.paths);
+    else if (docs.empty())
       shell.Event_NewDocument();
     else
       shell.OpenDocuments(docs);

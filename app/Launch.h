@@ -13,8 +13,20 @@ bool HaveDisplay();
 const char* NoDisplayMessage();
 
 /// The documents among the arguments (after the program, options left
-/// out), made absolute against the working folder; raw bytes.
+/// out, and nothing from a Services request on), made absolute against the
+/// working folder; raw bytes.
 std::vector<std::string> DocumentArgs(int argc, char** argv);
+
+/// A Services request named on the command line: `--find-inside PATH...`
+/// (every later argument is a place, made absolute) or `--find-by-name
+/// TEXT`. The .desktop action, the file manager's service menu and the
+/// Nautilus script start the program so.
+struct ServicesArgs {
+  std::string name;  ///< "findInside", "findByName", or "" for none
+  std::string text;
+  std::vector<std::string> paths;
+};
+ServicesArgs ServicesRequestArgs(int argc, char** argv);
 
 /// The folder given with --screenshots <folder>, or empty.
 std::string ScreenshotsFolder(int argc, char** argv);

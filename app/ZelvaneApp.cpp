@@ -20,6 +20,8 @@
 #include "app/AppMenus.h"
 #include "app/AppTexts.h"
 #include "app/NotificationCenter.h"
+#include "app/RootRelaunch.h"
+#include "app/SystemServices.h"
 #include "app/StandInFindWindow.h"
 #include "app/WindowPlacement.h"
 #include "core/Algos.h"
@@ -32,6 +34,7 @@
 #include "prefs/PrefsWin.h"
 #include "results/CollectionManager.h"
 #include "results/FoundItemBase.h"
+#include "search/ImportArgument.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AboutWin.h"
 #include "ui/AppShell.h"
@@ -69,11 +72,6 @@ bool scanForAnotherInstance() {
   }
   ::closedir(proc);
   return count > 0;
-}
-
-bool startsWithIgnoringCase(const std::string& s, const char* prefix) {
-  return QString::fromUtf8(s.c_str(), qsizetype(std::min<size_t>(s.size(), 8)))
-             .compare(QLatin1String(prefix), Qt::CaseInsensitive) == 0;
 }
 
 QDate buildDate() {
@@ -148,6 +146,9 @@ void ZelvaneApp::RegisterHooks() {
   shell.activationCount = [self] { return self ? self->ActivationCount() : 0; };
   shell.isActive = [self] { return self && self->IsActive(); };
   shell.gotRelaunchedAsRoot = [self] { return self && self->GotRelaunchedAsRoot(); };
+  shell.getUnpw = RootRelaunch::GetUnpw;
+  shell.relaunchAsRoot = RootRelaunch::RelaunchAsRoot;
+  shell.canRelaunchAsRoot = RootRelaunch::Available;
   shell.resetAllPrefs = [self](bool afterCrash) {
     if (self) self->ResetAllPrefs(afterCrash);
   };
@@ -193,7 +194,7 @@ void ZelvaneApp::Event_Open(std::function<void()> opened) {
   mRunsAsRoot = App::RunsAsRoot();
   if (mRunsAsRoot)
     for (const std::string& arg : MacCommandLine::Args())
-      if (startsWithIgnoringCase(arg, "-import:")) mGotRelaunchedAsRoot = true;
+      if (ImportArgument::IsImport(arg)) mGotRelaunchedAsRoot = true;
 
   bool resetRequested = false;
   const Qt::KeyboardModifiers mods = modifiersNow();
@@ -277,9 +278,9 @@ void ZelvaneApp::finishOpen() {
   prefs.SetValue("CanRoot", PlistValue(true));
   mPendingNewDocEvent = true;
   if (mRunsAsRoot) {
-    // The search handed over with "-import:" is restored by the root copy's
-    // own piece; until it exists the copy starts like any other.
-    Exceptions::SystemDebugLog("root copy: no search restored from -import:");
+    // The search handed over with "-import:" opens in a window of its own;
+    // without one the copy starts like any other.
+    if (RootRelaunch::SearchAsRoot(MacCommandLine::Args())) mDoNotOpenNewWindow = true;
   } else {
     SparkleInit();
     App::HotkeyPerformStartupCheck();
@@ -416,20 +417,23 @@ void ZelvaneApp::HotKey() {
   });
 }
 
-void ZelvaneApp::FindByName(const QString&) {
-  // The Services requests are handed to their own piece; until it exists the
-  // request only ends the first-window decision and shows a find window.
-  whenOpened([this] {
-    HandleServicesRequest();
-    App::OpenFindWindow(App::FindWindowRequest{});
-  });
+void ZelvaneApp::FindByName(const QString& text) {
+  whenOpened([this, text] { HandleServicesRequest(QStringLiteral("findByName"), text, {}); });
 }
 
-void ZelvaneApp::FindInside(const std::vector<std::string>&) {
-  whenOpened([this] {
-    HandleServicesRequest();
-    App::OpenFindWindow(App::FindWindowRequest{});
-  });
+void ZelvaneApp::FindInside(const std::vector<std::string>& folders) {
+  whenOpened([this, folders] { HandleServicesRequest(QStringLiteral("findInside"), QString(), folders); });
+}
+
+QString ZelvaneApp::HandleServicesRequest(const QString& name, const QString& text,
+                                          const std::vector<std::string>& paths) {
+  HandleServicesRequest();
+  SystemServices::Request request;
+  request.name = name;
+  request.text = text;
+  request.paths = paths;
+  request.modifiers = modifiersNow();
+  return SystemServices::HandleServicesRequest(request);
 }
 
 void ZelvaneApp::QuitRequest() { QuitOrderly(false); }

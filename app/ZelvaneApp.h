@@ -85,6 +85,10 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   bool HandleOpenDoc(const std::string& path, bool asTemplate, bool inNewWindow);
   /// Before a Services request: the first-window decision is over.
   void HandleServicesRequest();
+  /// A Services request ("findByName" with `text`, "findInside" with
+  /// `paths`), carried out at once with the modifier keys held now; the
+  /// answer is "" or the error text for the requester.
+  QString HandleServicesRequest(const QString& name, const QString& text, const std::vector<std::string>& paths);
   void stopNewDocTimer();
 
   // ---- DBusService::Handler (queued until Event_Open has finished)

@@ -94,6 +94,8 @@ RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::string
   return hooks().relaunchAsRoot(findWindow, lines, credentials);
 }
 
+bool CanRelaunchAsRoot() { return hooks().canRelaunchAsRoot ? hooks().canRelaunchAsRoot() : true; }
+
 void ResetAllPrefs(bool afterCrash) {
   if (hooks().resetAllPrefs) hooks().resetAllPrefs(afterCrash);
 }

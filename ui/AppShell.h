@@ -134,12 +134,23 @@ std::optional<Credentials> GetUnpw();
 enum class RelaunchResult {
   NotStarted,  ///< refused, cancelled, failed, or no relaunch on this system
   Started,     ///< the root copy runs; the window was closed or the app quits
+  /// The authentication is under way (the event loop keeps running): once
+  /// the root copy reports that it runs, the window closes or the
+  /// application quits; when it is denied or cancelled the window stays as
+  /// it was and nothing is shown.
+  Pending,
 };
 /// Starts the program as root with the search of `findWindow` ("-import:"
 /// and `lines` joined by 0x01, plus "SavedPath ..." when it has a file).
 /// Neutral: NotStarted.
 RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::string>& lines,
                               const std::optional<Credentials>& credentials);
+
+/// Whether Find All can start a root copy in this session: one that can
+/// show windows (an X11 display, also XWayland's) and polkit's pkexec. On a
+/// pure Wayland session a program run as root cannot open a window. Neutral:
+/// true.
+bool CanRelaunchAsRoot();
 
 /// Clears all preferences but a few (see the preferences window's reset) and
 /// resets what depends on them. Neutral: nothing.
@@ -192,6 +203,7 @@ struct ShellHooks {
   std::function<std::optional<Credentials>()> getUnpw;
   std::function<RelaunchResult(QWidget*, const std::vector<std::string>&, const std::optional<Credentials>&)>
       relaunchAsRoot;
+  std::function<bool()> canRelaunchAsRoot;
   std::function<void(bool afterCrash)> resetAllPrefs;
   std::function<void()> openNewFindWindow;
   std::function<bool(const std::string&, bool, bool)> handleOpenDoc;

@@ -13,7 +13,9 @@ foreach(_p bin/zelvane share/applications/org.zelvane.Zelvane.desktop share/mime
            "share/zelvane/About Zelvane.html" share/zelvane/Zelvane.png
            share/icons/hicolor/scalable/apps/org.zelvane.Zelvane.svg
            share/icons/hicolor/48x48/apps/org.zelvane.Zelvane.png
-           share/icons/hicolor/256x256/apps/org.zelvane.Zelvane.png)
+           share/icons/hicolor/256x256/apps/org.zelvane.Zelvane.png
+           share/polkit-1/actions/org.zelvane.Zelvane.policy share/kio/servicemenus/org.zelvane.Zelvane.servicemenu.desktop
+           "share/zelvane/nautilus-scripts/Find Inside with Zelvane")
   if(NOT EXISTS ${_prefix}/${_p})
     list(APPEND _missing ${_p})
   endif()
@@ -24,6 +26,37 @@ if(NOT _desktop MATCHES "MimeType=application/x-zelvane-search;")
 endif()
 if(NOT _desktop MATCHES "\nIcon=org.zelvane.Zelvane\n")
   list(APPEND _missing "Icon line naming the installed icon")
+endif()
+if(NOT _desktop MATCHES "Actions=find-inside;" OR NOT _desktop MATCHES "Exec=zelvane --find-inside %F")
+  list(APPEND _missing "the find-inside action")
+endif()
+# pkexec runs exactly the installed program, with windows on the display,
+# and only for an administrator of an active session.
+if(EXISTS ${_prefix}/share/polkit-1/actions/org.zelvane.Zelvane.policy)
+  file(READ ${_prefix}/share/polkit-1/actions/org.zelvane.Zelvane.policy _policy)
+  if(NOT _policy MATCHES "org.freedesktop.policykit.exec.path\">/[^<]*/bin/zelvane<"
+     OR NOT _policy MATCHES "exec.allow_gui\">true<"
+     OR NOT _policy MATCHES "<allow_active>auth_admin</allow_active>"
+     OR NOT _policy MATCHES "<allow_any>no</allow_any>")
+    list(APPEND _missing "policy content")
+  endif()
+endif()
+if(EXISTS ${_prefix}/share/kio/servicemenus/org.zelvane.Zelvane.servicemenu.desktop)
+  file(READ ${_prefix}/share/kio/servicemenus/org.zelvane.Zelvane.servicemenu.desktop _menu)
+  if(NOT _menu MATCHES "MimeType=inode/directory;" OR NOT _menu MATCHES "bin/zelvane --find-inside %F")
+    list(APPEND _missing "service menu content")
+  endif()
+endif()
+set(_script "${_prefix}/share/zelvane/nautilus-scripts/Find Inside with Zelvane")
+if(EXISTS "${_script}")
+  file(READ "${_script}" _nautilus)
+  if(NOT _nautilus MATCHES "bin/zelvane\" --find-inside \"\\$@\"")
+    list(APPEND _missing "nautilus script content")
+  endif()
+  execute_process(COMMAND test -x "${_script}" RESULT_VARIABLE _notexec)
+  if(_notexec)
+    list(APPEND _missing "nautilus script not executable")
+  endif()
 endif()
 file(READ ${_prefix}/share/dbus-1/services/org.zelvane.Zelvane.service _service)
 if(NOT _service MATCHES "Exec=${_prefix}/bin/zelvane" AND NOT _service MATCHES "Exec=/.*/bin/zelvane")

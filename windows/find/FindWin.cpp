@@ -229,6 +229,8 @@ void FindWin::createControls() {
   // One width whichever caption it shows: the widest one plus a margin.
   int widest = 0;
   for (const QString& c : mFindButCaptions) widest = std::max(widest, mFindBut->fontMetrics().horizontalAdvance(c));
+  if (!App::RunsAsRoot())
+    widest = std::max(widest, mFindBut->fontMetrics().horizontalAdvance(Tr::Find_All_unavailable()));
   mFindBut->setMinimumWidth(widest + 32);
   if (!App::RunsAsRoot()) mFindBut->setToolTip(Tr::Hold_down_the_Option_al());
   connect(mFindBut, &QPushButton::clicked, this, [this] { findButAction(); });
@@ -648,7 +650,16 @@ void FindWin::updateFindButton() {
     const bool alt = (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0;
     mFindAsRoot = alt != App::Prefs().GetBool("AlwaysFindAll", false);
   }
-  if (!mFindButIsStop) mFindBut->setText(mFindButCaptions[mFindAsRoot ? 1 : 0]);
+  if (mFindButIsStop) return;
+  // Find All in a session where no root copy can open a window (pure
+  // Wayland, no pkexec) says so instead of starting nothing silently.
+  const bool unavailable = findAllUnavailable();
+  mFindBut->setText(unavailable ? Tr::Find_All_unavailable() : mFindButCaptions[mFindAsRoot ? 1 : 0]);
+  if (!App::RunsAsRoot()) mFindBut->setToolTip(unavailable ? Tr::Find_All_needs_X11() : Tr::Hold_down_the_Option_al());
+}
+
+bool FindWin::findAllUnavailable() const {
+  return mFindAsRoot && !App::RunsAsRoot() && !App::CanRelaunchAsRoot();
 }
 
 void FindWin::findButAction() {
@@ -658,6 +669,10 @@ void FindWin::findButAction() {
     return;
   }
   updateFindButton();
+  if (findAllUnavailable()) {
+    FindServices::Beep();
+    return;
+  }
   doFind(mFindAsRoot);
 }
 
@@ -1146,13 +1161,34 @@ void FindWin::DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified,
     mDoc->SavedAutoStart = !mDoc->ArgsNoAutoStart;
   }
   if (mDoc->ArgsRunAsRoot && !App::RunsAsRoot() && App::Prefs().GetBool("RestartAppForRoot", false)) {
-    if (App::RelaunchAsRoot(this, mDoc->Args(), App::GetUnpw()) == App::RelaunchResult::Started) return;
-    // A relaunch that failed or was cancelled shows the search here instead
-    // of leaving the window invisible; it does not start it.
+    // A document never elevates by itself: the window shows the search, not
+    // started, and asks; only the user's yes starts the root copy, with the
+    // lines as loaded. A refused or cancelled relaunch leaves it so.
+    const std::vector<std::string> lines = mDoc->Args();
     mDoc->SavedAutoStart = false;
-    forceStart = false;
+    restoreRest(clearModified, false, asTemplate);
+    if (!mDoc->ArgsHasBadItems) askToRunAsRoot(lines);
+    return;
   }
   restoreRest(clearModified, forceStart, asTemplate);
+}
+
+void FindWin::askToRunAsRoot(std::optional<std::vector<std::string>> lines) {
+  auto* box = new QMessageBox(QMessageBox::Question, Tr::Zelvane(), Tr::Search_asks_for_root(),
+                              QMessageBox::Yes | QMessageBox::Cancel, this);
+  box->setObjectName("RunAsRootQuestion");
+  box->setInformativeText(Tr::Search_asks_for_root_msg());
+  box->button(QMessageBox::Yes)->setText(mFindButCaptions.value(1));
+  box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setEscapeButton(QMessageBox::Cancel);
+  UI::Show(box, this, [this, lines](int answer) {
+    if (mClosing || answer != QMessageBox::Yes || Searching()) return;
+    if (lines)
+      App::RelaunchAsRoot(this, *lines, App::GetUnpw());
+    else
+      doFind(true);
+  });
 }
 
 void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) {
@@ -1181,6 +1217,11 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
   }
   if ((mDoc->SavedAutoStart || forceStart) && mFindBut->isEnabled()) {
     mFindStartTimerAsRoot = mDoc->ArgsRunAsRoot && !App::RunsAsRoot();
+    if (mFindStartTimerAsRoot) {
+      // Starting by itself as root is not for a document to decide.
+      askToRunAsRoot(std::nullopt);
+      return;
+    }
     mFindStartTimer.start();
   }
 }

@@ -39,7 +39,11 @@
 // Documents. The window's SaveableSearchInfo is written from the window by
 // Export; Save, Save As and Save As Defaults ask for a file and the
 // auto-start answer asynchronously, then write; DoFindFromSavedInfo restores
-// a saved search and arms its automatic start for the next loop turn.
+// a saved search and arms its automatic start for the next loop turn. A
+// search that asks for root rights never elevates by itself: the window
+// shows it, not started, and asks before the relaunch as root (Find All).
+// Where no root copy can be started (a pure Wayland session), the button
+// reads "Find All unavailable" whenever it would mean Find All.
 //
 // GUI thread only, except VolsListHasChanged (any thread).
 #include <QPointer>
@@ -171,6 +175,11 @@ class FindWin : public QWidget {
   // starting and stopping
   void findButAction();
   void updateFindButton();
+  /// The button means Find All, but no root copy can be started here.
+  bool findAllUnavailable() const;
+  /// A search that asks for root rights: the window asks first; yes runs
+  /// the relaunch with `lines` (or, without, the Find All step).
+  void askToRunAsRoot(std::optional<std::vector<std::string>> lines);
   void doFind(bool asRoot);
   void performFind();
   void stopAll();

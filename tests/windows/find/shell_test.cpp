@@ -48,37 +48,84 @@ TEST_F(FindWinTest, FindAllRelaunchesAsRootAndStartsNothingHere) {
   EXPECT_FALSE(w->IsVirgin()) << "the changed flag stays as it was";
 }
 
-TEST_F(FindWinTest, ADocumentAskingForRootRelaunchesAndShowsTheSearchWhenThatFails) {
+TEST_F(FindWinTest, ADocumentAskingForRootNeverElevatesByItself) {
   zvtest::TempTree tree;
   tree.file("report.txt");
   App::Prefs().SetValue("RestartAppForRoot", PlistValue(true));
-  auto doc = std::make_shared<SaveableSearchInfo>();
-  doc->SetTitleAndArgs("", {tree.root(), "-", "0\t9\treport", "-", "RunAsRoot"});
-  doc->SavedAutoStart = true;
+  const std::vector<std::string> loaded{tree.root(), "-", "0\t9\treport", "-", "AutoStart", "RunAsRoot"};
+  auto makeDoc = [&] {
+    auto doc = std::make_shared<SaveableSearchInfo>();
+    doc->SetTitleAndArgs("", loaded);
+    doc->SavedAutoStart = true;
+    return doc;
+  };
 
   {
-    RelaunchRecorder relaunch;
-    relaunch.answer = App::RelaunchResult::Started;
-    auto* w = new FindWin;
-    w->DoFindFromSavedInfo(doc, true, false, false);
-    EXPECT_EQ(relaunch.calls, 1);
-    EXPECT_FALSE(w->isVisible()) << "the root copy shows it";
-    delete w;
-  }
-  {
-    // Refused or cancelled: the window shows the search instead of staying
-    // invisible, and does not start it.
+    // The window shows the search, not started, and asks first; Cancel
+    // leaves it so.
     RelaunchRecorder relaunch;
     auto* w = new FindWin;
     bool started = false;
     QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
-    w->DoFindFromSavedInfo(doc, true, false, false);
-    EXPECT_EQ(relaunch.calls, 1);
+    w->DoFindFromSavedInfo(makeDoc(), true, false, false);
+    EXPECT_EQ(dialogs, std::vector<QString>{"RunAsRootQuestion"});
+    EXPECT_EQ(relaunch.calls, 0);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->rows()->objText()->text(), "report");
     QTest::qWait(20);
     EXPECT_FALSE(started);
+    delete w;
   }
+  {
+    // Yes: the root copy gets the lines as they were loaded, flags and all.
+    dialogs.clear();
+    responder = [](QDialog* d) -> std::optional<int> {
+      return d->objectName() == "RunAsRootQuestion" ? std::optional<int>(QMessageBox::Yes) : std::nullopt;
+    };
+    RelaunchRecorder relaunch;
+    auto* w = new FindWin;
+    w->DoFindFromSavedInfo(makeDoc(), true, false, false);
+    ZV_TRY_EQ(relaunch.calls, 1);
+    EXPECT_EQ(relaunch.lines, loaded);
+    EXPECT_TRUE(w->isVisible()) << "it closes only once the root copy runs";
+    EXPECT_FALSE(w->Searching());
+  }
+}
+
+TEST_F(FindWinTest, ADocumentStartingAsRootAsksBeforeFindAll) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  // Without "RestartAppForRoot" the automatic start would be a Find All.
+  auto doc = std::make_shared<SaveableSearchInfo>();
+  doc->SetTitleAndArgs("", {tree.root(), "-", "0\t9\treport", "-", "AutoStart", "RunAsRoot"});
+  doc->SavedAutoStart = true;
+  RelaunchRecorder relaunch;
+  responder = [](QDialog*) -> std::optional<int> { return QMessageBox::Yes; };
+  auto* w = new FindWin;
+  w->DoFindFromSavedInfo(doc, true, false, false);
+  EXPECT_EQ(dialogs, std::vector<QString>{"RunAsRootQuestion"});
+  ZV_TRY_EQ(relaunch.calls, 1);
+  ASSERT_GE(relaunch.lines.size(), 4u);
+  EXPECT_EQ(relaunch.lines.back(), "-") << "Find All hands over the search without flag lines";
+}
+
+TEST_F(FindWinTest, FindAllSaysWhenItIsUnavailable) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  RelaunchRecorder relaunch;
+  App::Shell().canRelaunchAsRoot = [] { return false; };  // a pure Wayland session
+  App::Prefs().SetValue("AlwaysFindAll", PlistValue(true));
+  FindWin* w = MakeWindow(tree.root(), "report");
+  EXPECT_EQ(w->findBut()->text(), "Find All unavailable");
+  EXPECT_TRUE(w->findBut()->toolTip().contains("X11"));
+  w->PushFindButton();
+  EXPECT_EQ(relaunch.calls, 0);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_FALSE(w->Searching());
+  App::Shell().canRelaunchAsRoot = nullptr;
+  App::Prefs().SetValue("AlwaysFindAll", PlistValue(false));
+  w->PushFindButton();
+  EXPECT_TRUE(w->Searching() || !opened.empty()) << "Find itself still works";
 }
 
 TEST_F(FindWinTest, AnEmptySelectionBeepsAndTheFallbackPathsThatExistAreSearched) {

@@ -1,0 +1,94 @@
+#pragma once
+// RootRelaunch — the search with administrator rights, in both copies.
+//
+// The user's copy (Find All, or a saved search that asks for root rights and
+// that the user agreed to run so): RelaunchAsRoot starts the application's
+// own executable (/proc/self/exe) through pkexec (AuthorizationShell) with
+// the one argument "-import:" and writes the search's lines, joined by 0x01,
+// to its standard input; "SavedPath <file>" is the last line when the window
+// has a saved-search file. The event loop runs on while polkit asks; when the
+// root copy reports that it runs, the asking window closes — or the user's
+// copy quits, when every other open window is an untouched find window
+// (IsVirgin). Denied, cancelled or failed: nothing happens, nothing is shown.
+// Credentials never take part: GetUnpw reads the keychain layer, whose store
+// keeps nothing.
+//
+// The root copy (effective user 0 with PKEXEC_UID): before its QApplication
+// it prepares its environment (PrepareRootEnvironment) and reads its lines
+// from standard input (ReadStandardInput); once the QApplication stands it
+// writes the readiness line and points standard input, output and error at
+// /dev/null (SignalReady), so a full pipe can never block it; last in
+// start-up, SearchAsRoot opens a find window that runs the search.
+//
+// GUI thread only, except where a function says otherwise.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/AppShell.h"
+
+class QWidget;
+
+namespace RootRelaunch {
+
+/// App.GetUnpw: the credentials of the keychain item of the service
+/// "Zelvane" (account attribute, data); none on any failure. Here always
+/// none: the store keeps nothing.
+std::optional<App::Credentials> GetUnpw();
+
+/// Whether a root copy could show windows here: an X11 display (DISPLAY set,
+/// also under XWayland) and pkexec on PATH.
+bool Available();
+
+/// App.IsVirgin: whether the user's copy may quit after handing over the
+/// search of `findWindow`: every other open window is a find window the user
+/// has not touched.
+bool IsVirgin(QWidget* findWindow);
+
+/// App.RelaunchAsRoot (see the file's note). Pending when pkexec was
+/// started; NotStarted when no root copy can be started here, another
+/// relaunch still waits for its authentication, or pkexec did not start.
+App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::string>& lines,
+                                   const std::optional<App::Credentials>& credentials);
+
+/// Whether a relaunch waits for its authentication.
+bool RelaunchPending();
+
+/// The executable the relaunch starts (the running program's own); tests
+/// may name another ("" restores it).
+void SetToolPathForTesting(const std::string& path);
+
+// ---- the root copy
+
+/// For the root copy only (App::RunsAsRoot): SIGPIPE ignored; no session bus
+/// (the user's bus is not root's: every D-Bus call then fails quietly
+/// instead of starting a bus of root's own); HOME is `rootHome` (root's
+/// home from the password database when empty) and the cache, state and
+/// runtime folders are root's, so that caches and toolkit state written
+/// along the way (the file dialogs' history, font caches) never land in the
+/// user's home owned by root; the user's own files are written through the
+/// preference store and the support folder, which hand them back to the
+/// user. Call before the QApplication exists. Nothing for a normal copy.
+void PrepareRootEnvironment(const std::string& rootHome = std::string());
+
+/// For the root copy started with a bare "-import:": reads the joined lines
+/// from standard input (to its end) and keeps them for SearchAsRoot. Call
+/// before the QApplication exists.
+void ReadStandardInput(const std::vector<std::string>& args);
+
+/// The lines read from standard input (tests may set them).
+const std::vector<std::string>& ImportedLines();
+void SetImportedLines(std::vector<std::string> lines);
+
+/// The handshake, for the root copy started with a bare "-import:": writes
+/// the readiness line on standard output, then points standard input,
+/// output and error at /dev/null.
+void SignalReady(const std::vector<std::string>& args);
+
+/// App.SearchAsRoot: the lines of the first "-import:" argument that has
+/// any (a bare one stands for the lines read from standard input) go to a
+/// new find window, which shows the search and starts it. True when there
+/// were lines.
+bool SearchAsRoot(const std::vector<std::string>& args);
+
+}  // namespace RootRelaunch

@@ -1,0 +1,351 @@
+// Find All in both copies. The user's copy starts pkexec — here a fake one
+// on PATH that records its argument vector and standard input and answers
+// as told — and closes the asking window or quits once the root copy is up;
+// a denied authentication leaves everything as it was. The root copy (as
+// root with PKEXEC_UID naming user 65534: these tests need root and skip
+// otherwise) reads its search from standard input, answers the handshake,
+// runs the search in a window of its own and writes its files as the user,
+// never through a planted link.
+#include <gtest/gtest.h>
+
+#include "zvgui/Wait.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSettings>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/RootRelaunch.h"
+#include "core/AppServices.h"
+#include "core/QuarantineHandling.h"
+#include "core/SmartPreferences.h"
+#include "search/AuthorizationShell.h"
+#include "search/ImportArgument.h"
+#include "search/SaveableSearchInfo.h"
+#include "ui/AppShell.h"
+#include "ui/AsyncDialog.h"
+#include "windows/find/FindServices.h"
+#include "windows/find/FindWin.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Lines linesOf(const std::string& text) {
+  Lines out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+uid_t ownerOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      mSaved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [n, v] : mSaved) {
+      if (v)
+        ::setenv(n.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(n.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
+
+class RootRelaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    ::setenv("PATH", (fake.path("bin") + ":" + path).c_str(), 1);
+    ::setenv("DISPLAY", ":0", 1);
+    fake.dir("bin");
+    App::SetQuitOrderlyHook([this](bool) { ++quits; });
+    UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
+      dialogs.push_back(d->objectName());
+      return QDialog::Rejected;
+    });
+  }
+  void TearDown() override {
+    ZV_TRY_VERIFY(!RootRelaunch::RelaunchPending());
+    for (FindWin* w : FindWin::OpenWindows()) delete w;
+    QCoreApplication::sendPostedEvents();
+    UI::SetDialogResponderForTesting({});
+    App::SetQuitOrderlyHook(nullptr);
+    App::Prefs().RemoveAll();
+  }
+
+  /// A fake pkexec: records its arguments (one a line) and its standard
+  /// input, then runs `answer` (shell commands).
+  void fakePkexec(const std::string& answer) {
+    fake.text("bin/pkexec", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + fake.path("argv") +
+                                "'\ncat > '" + fake.path("stdin") + "'\n" + answer + "\n");
+    fake.chmod("bin/pkexec", 0755);
+  }
+
+  /// A visible find window whose search has the file `savedFile` ("" none).
+  FindWin* window(const std::string& savedFile, bool touched = false) {
+    auto* w = new FindWin;
+    auto doc = std::make_shared<SaveableSearchInfo>();
+    doc->SetTitleAndArgs("", {fake.root(), "-", "0\t9\treport", "-", "NoAutoStart"});
+    doc->SavedSearchFile = savedFile;
+    w->DoFindFromSavedInfo(doc, true, false, false);
+    if (touched) w->SetUserEnteredData(true);
+    return w;
+  }
+
+  EnvGuard env{"PATH", "DISPLAY"};
+  zvtest::TempTree fake;
+  int quits = 0;
+  std::vector<QString> dialogs;
+  const Lines lines{"/srv", "-", "0\t9\treport", "-"};
+};
+
+TEST_F(RootRelaunchTest, FindAllHandsTheSearchOverOnStandardInputAndQuitsWhenNothingElseIsOpen) {
+  fakePkexec("echo zelvane-ready");
+  FindWin* w = window(fake.path("My Search.zvn"));
+  ASSERT_EQ(w->SavedSearchFile(), fake.path("My Search.zvn"));
+  EXPECT_TRUE(RootRelaunch::Available());
+  EXPECT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, RootRelaunch::GetUnpw()), App::RelaunchResult::Pending);
+  // One authentication at a time.
+  EXPECT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::NotStarted);
+  ZV_TRY_EQ(quits, 1);
+  EXPECT_FALSE(RootRelaunch::RelaunchPending());
+  // No shell, no password, no search on the command line.
+  EXPECT_EQ(linesOf(readFile(fake.path("argv"))),
+            (Lines{"--disable-internal-agent", QuarantineHandling::AppExecutable(), "-import:"}));
+  EXPECT_EQ(readFile(fake.path("stdin")),
+            ImportArgument::Join({"/srv", "-", "0\t9\treport", "-", "SavedPath " + fake.path("My Search.zvn")}));
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(RootRelaunchTest, WithAnotherWindowInUseOnlyTheAskingWindowCloses) {
+  fakePkexec("echo 'some warning'; echo zelvane-ready");
+  FindWin* w = window("");
+  window("", true);  // touched: the user's copy stays
+  QPointer<FindWin> asking(w);
+  EXPECT_FALSE(RootRelaunch::IsVirgin(w));
+  ASSERT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::Pending);
+  ZV_TRY_VERIFY(!asking || !asking->isVisible());
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(readFile(fake.path("stdin")), ImportArgument::Join(lines)) << "no file: no SavedPath line";
+}
+
+TEST_F(RootRelaunchTest, ADeniedAuthenticationLeavesTheWindowAsItWas) {
+  fakePkexec("echo 'Error executing command as another user: Not authorized' >&2; exit 126");
+  FindWin* w = window("");
+  QPointer<FindWin> asking(w);
+  const Lines before = w->CurrentSearchInfo()->Args();
+  ASSERT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::Pending);
+  ZV_TRY_VERIFY(!RootRelaunch::RelaunchPending());
+  ASSERT_TRUE(asking);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->IsVirgin());
+  EXPECT_FALSE(w->Searching());
+  EXPECT_EQ(w->CurrentSearchInfo()->Args(), before);
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(dialogs.empty()) << "nothing is shown";
+  // And the user may press Find All again.
+  fakePkexec("echo zelvane-ready");
+  EXPECT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::Pending);
+  ZV_TRY_EQ(quits, 1);
+}
+
+TEST_F(RootRelaunchTest, AProgramThatEndsWithoutTheHandshakeCountsAsNotStarted) {
+  // pkexec gone after a crash of the started copy: output ends, no line.
+  fakePkexec("echo 'could not connect to display'; exit 1");
+  FindWin* w = window("");
+  QPointer<FindWin> asking(w);
+  ASSERT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::Pending);
+  ZV_TRY_VERIFY(!RootRelaunch::RelaunchPending());
+  EXPECT_TRUE(asking && asking->isVisible());
+  EXPECT_EQ(quits, 0);
+}
+
+TEST_F(RootRelaunchTest, NoX11DisplayOrNoPkexecMeansNoRootCopy) {
+  fakePkexec("echo zelvane-ready");
+  FindWin* w = window("");
+  ::unsetenv("DISPLAY");  // a pure Wayland session
+  EXPECT_FALSE(RootRelaunch::Available());
+  EXPECT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::NotStarted);
+  ::setenv("DISPLAY", ":0", 1);
+  ::setenv("PATH", fake.path("empty").c_str(), 1);
+  EXPECT_FALSE(RootRelaunch::Available());
+  EXPECT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::NotStarted);
+  EXPECT_FALSE(std::filesystem::exists(fake.path("argv")));
+  EXPECT_FALSE(RootRelaunch::GetUnpw().has_value()) << "no credentials are ever kept";
+}
+
+TEST_F(RootRelaunchTest, AShellStartsOneProgramAtMost) {
+  fakePkexec("echo zelvane-ready");
+  AuthorizationShell shell("admin", "not kept");
+  int answers = 0;
+  bool ready = false;
+  ASSERT_TRUE(shell.AuthorizeAndExecute("/bin/true", {}, "", [&](bool r) {
+    ++answers;
+    ready = r;
+  }));
+  EXPECT_TRUE(shell.IsLive());
+  EXPECT_FALSE(shell.AuthorizeAndExecute("/bin/true", {}, "", nullptr));
+  EXPECT_FALSE(shell.Authorize());
+  ZV_TRY_EQ(answers, 1);
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(linesOf(readFile(fake.path("argv"))), (Lines{"--disable-internal-agent", "/bin/true"}));
+  EXPECT_EQ(readFile(fake.path("stdin")), "");
+  AuthorizationShell relative("", "");
+  EXPECT_FALSE(relative.AuthorizeAndExecute("bin/zelvane", {}, "", nullptr)) << "pkexec wants an absolute path";
+}
+
+// ------------------------------------------------------------ the root copy
+
+constexpr uid_t kUser = 65534;
+
+class RootCopyTest : public RootRelaunchTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    RootRelaunchTest::SetUp();
+    ::setenv("PKEXEC_UID", "65534", 1);
+    // The user's own folders.
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      const std::string dir = std::getenv(var);
+      std::filesystem::create_directories(dir);
+      ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+    }
+    SaveableSearchInfo::ResetRecentsDirForTesting();
+    FindServices::SetOpenResultsHook([this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo>) {
+      ++resultsWindows;
+    });
+  }
+  void TearDown() override {
+    if (::geteuid() != 0) return;
+    RootRelaunchTest::TearDown();
+    FindServices::SetOpenResultsHook({});
+    RootRelaunch::SetImportedLines({});
+    SaveableSearchInfo::ClearRecents();
+    ::unsetenv("PKEXEC_UID");
+    SaveableSearchInfo::ResetRecentsDirForTesting();
+  }
+  int resultsWindows = 0;
+  EnvGuard rootEnv{"HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
+};
+
+TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) {
+  const Lines piped{"/srv", "-", "0\t9\treport", "-", "SavedPath /srv/x.zvn"};
+  const int saved[3] = {::dup(0), ::dup(1), ::dup(2)};
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string joined = ImportArgument::Join(piped);
+  ASSERT_EQ(::write(in[1], joined.data(), joined.size()), ssize_t(joined.size()));
+  ::close(in[1]);
+  ::dup2(in[0], 0);
+  ::dup2(out[1], 1);
+  ::close(in[0]);
+  ::close(out[1]);
+  const Lines args{"/usr/bin/zelvane", "-import:"};
+  RootRelaunch::ReadStandardInput(args);
+  RootRelaunch::SignalReady(args);
+  struct stat one {}, null {};
+  ::fstat(1, &one);
+  ::stat("/dev/null", &null);
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[fd], fd);
+    ::close(saved[fd]);
+  }
+  EXPECT_EQ(RootRelaunch::ImportedLines(), piped);
+  char buf[64] = {};
+  const ssize_t n = ::read(out[0], buf, sizeof buf - 1);
+  ::close(out[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "zelvane-ready\n");
+  EXPECT_EQ(one.st_rdev, null.st_rdev) << "standard output now goes to /dev/null";
+}
+
+TEST_F(RootCopyTest, TheRootCopysOwnStateStaysInRootsHome) {
+  zvtest::TempTree rootHome;
+  ::setenv("XDG_CACHE_HOME", fake.path("user-cache").c_str(), 1);
+  RootRelaunch::PrepareRootEnvironment(rootHome.root());
+  EXPECT_EQ(std::string(std::getenv("HOME")), rootHome.root());
+  EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
+  EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+  EXPECT_NE(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")).find("/dev/null/"), std::string::npos);
+  {
+    QSettings toolkit(QSettings::UserScope, QStringLiteral("QtProject"));
+    toolkit.setValue(QStringLiteral("FileDialog/history"), QStringLiteral("/srv"));
+    toolkit.sync();
+    EXPECT_EQ(toolkit.fileName().toStdString(), rootHome.path(".config/QtProject.conf"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(rootHome.path(".config/QtProject.conf")));
+  EXPECT_FALSE(std::filesystem::exists(std::string(std::getenv("XDG_CONFIG_HOME")) + "/QtProject.conf"));
+  const QString conf = QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, conf);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, conf);
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+TEST_F(RootCopyTest, TheHandedOverSearchRunsInItsOwnWindowAndItsFilesGoToTheUser) {
+  zvtest::TempTree tree;
+  tree.file("report.txt").file("other.txt");
+  RootRelaunch::SetImportedLines({tree.root(), "-", "0\t9\treport", "-", "SavedPath " + tree.path("x.zvn")});
+  EXPECT_FALSE(RootRelaunch::SearchAsRoot({"/usr/bin/zelvane"}));
+  ASSERT_TRUE(RootRelaunch::SearchAsRoot({"/usr/bin/zelvane", "-import:"}));
+  ASSERT_EQ(FindWin::OpenWindows().size(), 1u);
+  FindWin* w = FindWin::OpenWindows().front();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->SavedSearchFile(), tree.path("x.zvn")) << "the window takes the file as its own";
+  ZV_TRY_EQ(resultsWindows, 1);
+  App::Prefs().SetValue("written by the root copy", PlistValue(true));
+  ASSERT_TRUE(App::Prefs().Sync(false));
+
+  const std::string recents = App::MyAppFolder() + "/Recent Searches";
+  ASSERT_FALSE(SaveableSearchInfo::AllRecentItems(false).empty());
+  for (const auto& item : SaveableSearchInfo::AllRecentItems(false)) EXPECT_EQ(ownerOf(item->SavedSearchFile), kUser);
+  EXPECT_EQ(ownerOf(recents), kUser);
+  EXPECT_EQ(ownerOf(App::MyAppFolder()), kUser);
+  EXPECT_EQ(ownerOf(App::ConfigFolder() + "/org.zelvane.Zelvane.plist"), kUser);
+}
+
+TEST_F(RootCopyTest, APlantedLinkIsNeverWrittenThrough) {
+  zvtest::TempTree tree;
+  tree.file("report.txt");
+  zvtest::TempTree elsewhere;  // root's own folder
+  std::filesystem::create_directories(App::MyAppFolder());
+  const std::string recents = App::MyAppFolder() + "/Recent Searches";
+  std::filesystem::remove_all(recents);
+  std::filesystem::create_directory_symlink(elsewhere.root(), recents);
+  SaveableSearchInfo::ResetRecentsDirForTesting();
+  RootRelaunch::SetImportedLines({tree.root(), "-", "0\t9\treport", "-"});
+  ASSERT_TRUE(RootRelaunch::SearchAsRoot({"/usr/bin/zelvane", "-import:"}));
+  ZV_TRY_EQ(resultsWindows, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.root()));
+  EXPECT_TRUE(std::filesystem::is_symlink(recents));
+  std::filesystem::remove(recents);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The Services requests over the application's D-Bus service (a private bus
+// from dbus-run-session): findByName puts the text into the frontmost find
+// window as its one name criterion, findInside makes the existing files its
+// places; both start the search unless Alt is held, and Shift adds places
+// without starting. The command line of the file managers' service menus
+// reaches the same requests.
+#include <gtest/gtest.h>
+
+#include "zvgui/Wait.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <memory>
+
+#include "app/DBusService.h"
+#include "app/Launch.h"
+#include "app/SystemServices.h"
+#include "app/ZelvaneApp.h"
+#include "core/SmartPreferences.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchSpec.h"
+#include "ui/AppShell.h"
+#include "ui/AsyncDialog.h"
+#include "windows/find/FindServices.h"
+#include "windows/find/FindWin.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+class ServicesProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App::Prefs().RemoveAll();
+    ZelvaneApp::Environment env;
+    env.modifiers = [this] { return modifiers; };
+    env.anotherInstanceRunning = [] { return false; };
+    env.quitEventLoop = [] {};
+    app = std::make_unique<ZelvaneApp>(env);
+    app->RegisterHooks();
+    bool opened = false;
+    app->Event_Open([&] { opened = true; });
+    ZV_TRY_VERIFY(opened);
+    FindServices::SetOpenResultsHook([this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo> d) {
+      handedOver.push_back(d);
+    });
+    UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
+      dialogs.push_back(d->objectName());
+      return QDialog::Accepted;
+    });
+    tree.file("a/report.txt").file("b/report.txt").file("c/report.txt");
+  }
+  void TearDown() override {
+    for (FindWin* w : FindWin::OpenWindows()) delete w;
+    QCoreApplication::sendPostedEvents();
+    FindServices::SetOpenResultsHook({});
+    UI::SetDialogResponderForTesting({});
+    App::SetFindWindowOpener(nullptr);
+    App::Shell() = App::ShellHooks{};
+    app.reset();
+    for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+    App::Prefs().RemoveAll();
+    SaveableSearchInfo::ClearRecents();
+  }
+
+  /// A find window searching folder a for "zzz", as the user left it.
+  FindWin* userWindow() {
+    auto* w = new FindWin;
+    auto doc = std::make_shared<SaveableSearchInfo>();
+    doc->SetTitleAndArgs("", {tree.path("a"), "-", "0\t9\tzzz", "-", "NoAutoStart"});
+    w->DoFindFromSavedInfo(doc, true, false, false);
+    return w;
+  }
+
+  static std::string nameOf(FindWin* w) {
+    const SearchSpecList& specs = w->CurrentSearchInfo()->ArgsSearchSpecs;
+    if (specs.size() != 1 || specs[0]->subj != SearchCriteria::kName) return "?";
+    return SearchSpec::ObjectText(specs[0]->obj());
+  }
+
+  static QDBusMessage call(const QString& method, const QVariant& arg) {
+    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"),
+                                                    QStringLiteral("/org/zelvane/Zelvane"),
+                                                    QStringLiteral("org.zelvane.Zelvane"), method);
+    m << arg;
+    return m;
+  }
+
+  std::unique_ptr<ZelvaneApp> app;
+  Qt::KeyboardModifiers modifiers;
+  std::vector<std::shared_ptr<SaveableSearchInfo>> handedOver;
+  std::vector<QString> dialogs;
+  zvtest::TempTree tree;
+};
+
+TEST_F(ServicesProviderTest, FindByNameAndFindInsideOverTheBusFillAndStartTheWindow) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "runs under dbus-run-session";
+  DBusService service(bus, app.get());
+  ASSERT_EQ(service.Register(), DBusService::Claim::Owner);
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("requester"));
+
+  FindWin* w = userWindow();
+  other.asyncCall(call(QStringLiteral("findByName"), QStringLiteral("report")));
+  ZV_TRY_EQ(handedOver.size(), size_t(1));
+  EXPECT_EQ(FindWin::OpenWindows().size(), 1u) << "the frontmost window serves the request";
+  EXPECT_EQ(nameOf(w), "report");
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, std::vector<std::string>{tree.path("a")})
+      << "the places stay as the window had them";
+
+  // Places: the existing ones, in order; a deleted one is skipped.
+  other.asyncCall(call(QStringLiteral("findInside"),
+                       DBusService::UrisOf({tree.path("c"), tree.path("gone"), tree.path("b")})));
+  ZV_TRY_EQ(handedOver.size(), size_t(2));
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths,
+            (std::vector<std::string>{tree.path("c"), tree.path("b")}));
+  EXPECT_EQ(nameOf(w), "report") << "the criteria stay";
+  QDBusConnection::disconnectFromBus(QStringLiteral("requester"));
+}
+
+TEST_F(ServicesProviderTest, AltShowsTheSearchWithoutStartingItAndShiftAddsPlaces) {
+  modifiers = Qt::AltModifier;
+  EXPECT_EQ(app->HandleServicesRequest(QStringLiteral("FINDBYNAME"), QStringLiteral("report"), {}), QString());
+  ASSERT_EQ(FindWin::OpenWindows().size(), 1u) << "a new window when none is open";
+  FindWin* w = FindWin::OpenWindows().front();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(nameOf(w), "report");
+  EXPECT_TRUE(w->CurrentSearchInfo()->ArgsNoAutoStart);
+  EXPECT_FALSE(w->Searching());
+
+  delete w;
+  w = userWindow();
+  modifiers = Qt::ShiftModifier;
+  EXPECT_EQ(app->HandleServicesRequest(QStringLiteral("findInside"), QString(), {tree.path("b")}), QString());
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, (std::vector<std::string>{tree.path("a"), tree.path("b")}));
+  EXPECT_FALSE(w->Searching());
+  QTest::qWait(20);
+  EXPECT_TRUE(handedOver.empty());
+}
+
+TEST_F(ServicesProviderTest, AnUnknownMessageIsNamedAndAnswered) {
+  EXPECT_EQ(app->HandleServicesRequest(QStringLiteral("findEverything"), QString(), {}),
+            SystemServices::UnknownMessage());
+  EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("unknownServicesMessage")});
+  EXPECT_EQ(FindWin::OpenWindows().size(), 1u) << "the window made for it remains";
+}
+
+TEST_F(ServicesProviderTest, TheServiceMenusCommandLineNamesTheRequest) {
+  std::string a0 = "zelvane", a1 = "--find-inside", a2 = "/srv/one", a3 = "rel dir", a4 = "-x.zvn";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data()};
+  const Launch::ServicesArgs inside = Launch::ServicesRequestArgs(5, argv);
+  EXPECT_EQ(inside.name, "findInside");
+  ASSERT_EQ(inside.paths.size(), 3u);
+  EXPECT_EQ(inside.paths[0], "/srv/one");
+  EXPECT_EQ(inside.paths[1].back(), 'r');
+  EXPECT_EQ(inside.paths[1][0], '/') << "made absolute";
+  EXPECT_TRUE(Launch::DocumentArgs(5, argv).empty()) << "the places are no documents";
+
+  std::string b1 = "--find-by-name", b2 = "report";
+  char* argv2[] = {a0.data(), b1.data(), b2.data()};
+  const Launch::ServicesArgs byName = Launch::ServicesRequestArgs(3, argv2);
+  EXPECT_EQ(byName.name, "findByName");
+  EXPECT_EQ(byName.text, "report");
+  char* argv3[] = {a0.data(), a2.data()};
+  EXPECT_EQ(Launch::ServicesRequestArgs(2, argv3).name, "");
+  EXPECT_EQ(Launch::DocumentArgs(2, argv3), std::vector<std::string>{"/srv/one"});
+}
+
+}  // namespace
