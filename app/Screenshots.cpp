@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QLinearGradient>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -34,6 +37,8 @@
 #include "ui/AboutWin.h"
 #include "windows/results/GridView.h"
 #include "windows/results/QuickLookPanel.h"
+#include "ui/MenuBar.h"
+#include "ui/WindowsMenu.h"
 #include "ui/DocumentationWindow.h"
 #include "ui/AppShell.h"
 #include "windows/find/FindWin.h"
@@ -50,6 +55,43 @@ QWidget* FindWindowPicture() {
   auto* w = new FindWin;
   w->DoFindFromSavedInfo(doc, true, false, false);
   return w;
+}
+
+// A find window with its Window menu open: the window and the menu are
+// drawn into one picture (a menu is a window of its own), the menu hanging
+// from its title in the window's menu bar, as the user sees it.
+QWidget* MenuOpenPicture() {
+  QWidget* w = FindWindowPicture();
+  w->show();
+  QMenuBar* bar = Menu::MenuBarOf(w);
+  QMenu* menu = Menu::Bar().windowsMenu();
+  if (!bar || !menu) return w;
+  emit menu->aboutToShow();  // the enabling pass and the window list
+  menu->ensurePolished();
+  menu->resize(menu->sizeHint());
+  const QPixmap window = w->grab();
+  const QPixmap shown = menu->grab();
+  const QRect title = bar->actionGeometry(menu->menuAction());
+  const QPoint at = bar->mapTo(w, title.bottomLeft() + QPoint(0, 1));
+  QPixmap picture(std::max(window.width(), at.x() + shown.width()), std::max(window.height(), at.y() + shown.height()));
+  picture.fill(Qt::transparent);
+  {
+    QPainter p(&picture);
+    p.drawPixmap(0, 0, window);
+    p.fillRect(QRect(bar->mapTo(w, title.topLeft()), title.size()), w->palette().highlight());
+    p.setPen(w->palette().highlightedText().color());
+    p.drawText(QRect(bar->mapTo(w, title.topLeft()), title.size()), Qt::AlignCenter, menu->title());
+    p.drawPixmap(at, shown);
+  }
+  auto* label = new QLabel;
+  label->setAttribute(Qt::WA_DeleteOnClose);
+  label->setWindowTitle(w->windowTitle());
+  label->setPixmap(picture);
+  label->resize(picture.size());
+  QObject::connect(label, &QObject::destroyed, w, &QObject::deleteLater);
+  w->hide();
+  label->show();
+  return label;
 }
 
 // The hot-key pane with a key chosen, shown as it looks in a writable
@@ -197,6 +239,7 @@ QWidget* QuickLookPicture() {
 std::vector<Step> Steps() {
   return {
       {QStringLiteral("find-window"), [] { return FindWindowPicture(); }},
+      {QStringLiteral("window-menu"), [] { return MenuOpenPicture(); }},
       {QStringLiteral("hotkey-pane"), [] { return HotkeyPanePicture(); }},
       {QStringLiteral("about-window"), []() -> QWidget* { return AboutWin::Instance(); }},
       {QStringLiteral("documentation-window"), []() -> QWidget* { return DocumentationWindow::ShowInstance(); }},

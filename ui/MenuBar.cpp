@@ -125,7 +125,6 @@ QAction* MenuBar::addSeparator(QMenu* menu, const QString& name, bool autoEnable
   item->setSeparator(true);
   item->setObjectName(name);
   item->setProperty(kAutoEnable, autoEnable);
-  item->setText(QStringLiteral("-"));
   menu->addAction(item);
   return item;
 }

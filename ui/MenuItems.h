@@ -8,7 +8,8 @@
 // text. A text without "|" has no second alternative: it is shown whole for
 // both values.
 //
-// SeparatorMenuItem: a separator line (Open Recent, the Window menu).
+// SeparatorMenuItem: a separator line (Open Recent, the Window menu); Qt's
+// separator kind rather than an item with the text "-".
 //
 // GUI thread only.
 #include <QAction>
@@ -31,7 +32,8 @@ class SeparatorMenuItem : public QAction {
   Q_OBJECT
  public:
   explicit SeparatorMenuItem(QObject* parent = nullptr) : QAction(parent) {
+    // Qt's separator kind, without a text: styles draw a separator's text
+    // beside its line.
     setSeparator(true);
-    setText(QStringLiteral("-"));
   }
 };
