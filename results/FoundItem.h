@@ -21,6 +21,7 @@
 //
 // Threads: see results/Results.h. The links are guarded by the item's lock;
 // `Children` hands out a copy. Marks and view flags are atomic bits.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -67,9 +68,12 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   bool IsInTrash() const { return flag(kInTrash); }
 
   // ---- view state
-  /// 1 expanded, -1 collapsed, 0 never set.
+  /// 1 expanded, -1 collapsed, 0 never set; 9, 10 and 11 (the user's own
+  /// -1, 0 or 1 plus 10): opened only because everything was being opened,
+  /// so a normal refill gives the user's state back. Values outside -1 to
+  /// 11 are kept at the nearest end.
   int32_t View_ExpandState() const { return mExpandState.load(std::memory_order_relaxed); }
-  void SetView_ExpandState(int32_t s) { mExpandState.store(int8_t(s < 0 ? -1 : s > 0 ? 1 : 0), std::memory_order_relaxed); }
+  void SetView_ExpandState(int32_t s) { mExpandState.store(int8_t(std::clamp(s, -1, 11)), std::memory_order_relaxed); }
   void CollapseAllChildren();
   void ExpandAllChildren();
   /// Working filter state of the tree build.

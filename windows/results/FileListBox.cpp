@@ -376,8 +376,10 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
   const auto pb = FoundItem::SortablePath(const_cast<FoundItem&>(b));
   const std::string* sa = std::get_if<std::string>(&pa);
   const std::string* sb = std::get_if<std::string>(&pb);
-  if (!sa || !sb) return 0;
-  const int d = sa->compare(*sb);
+  int d = sa && sb ? sa->compare(*sb) : 0;
+  // Items not linked to their folders (no enclosing path known): their own
+  // paths, which order by folder whenever the names are equal.
+  if (d == 0 && sa && sb && sa->empty() && sb->empty()) d = a.ID().compare(b.ID());
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
@@ -636,7 +638,11 @@ void FileListBox::PrefsSave() {
 void FileListBox::PrefsLoad() {
   if (mPrefsID.empty()) return;
   const PlistValue stored = App::Prefs().Value(mPrefsID);
-  if (ColumnPrefs::Load(stored, mState)) SetColumnTypes(joined(mState.contentTypes));
+  if (!ColumnPrefs::Load(stored, mState)) return;
+  // The record replaces what the columns remember: the widths and
+  // directions of the set-up before it are not read back over it.
+  mPrivateColTypesBackup.clear();
+  SetColumnTypes(joined(mState.contentTypes));
 }
 
 // ---------------------------------------------------------------- rows

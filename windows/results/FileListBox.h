@@ -293,6 +293,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool HasFocus() const override { return hasFocus(); }
   bool IsHierarchical() const override { return mKind == Kind::Tree; }
   QWidget* ViewWidget() override { return this; }
+  std::vector<std::string> ShownColumnTypes() const override { return mState.contentTypes; }
+  bool ExpandSelectedRows(bool expand, bool deep) override;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -293,6 +293,22 @@ void FileListBox::handleClearSelection() { SetListIndex(-1); }
 
 void FileListBox::HandleSelected(ItemAction action) { ListActions::HandleSelected(*this, action); }
 
+bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
+  if (!IsHierarchical()) return false;
+  // From the last selected row up, so the rows a row inserts or removes
+  // below it never shift the ones still to do.
+  std::vector<int> rows;
+  for (int i = 0; i < ItemCount(); ++i)
+    if (IsSelected(i)) rows.push_back(i);
+  DeepExpand = expand && deep;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    if (expand) ExpandRow(*it);
+    else CollapseRow(*it);
+  }
+  DeepExpand = false;
+  return true;
+}
+
 void FileListBox::SetItem(int index, std::shared_ptr<DisplayItem> row) { mModel->SetItem(index, std::move(row)); }
 
 FolderItem FileListBox::MoveSelectionForQuickLook(QuickLookKey key) {
@@ -354,7 +370,11 @@ bool FileListBox::IsSelected(int index) const {
   return selectionModel()->isSelected(mModel->index(index, 0));
 }
 
-void FileListBox::SetScrollPosition(int index) { verticalScrollBar()->setValue(std::max(0, index)); }
+void FileListBox::SetScrollPosition(int index) {
+  // Right after a refill the scroll range still has the old (or no) rows.
+  updateGeometries();
+  verticalScrollBar()->setValue(std::max(0, index));
+}
 
 void FileListBox::SetSelected(int index, bool selected) {
   if (index < 0 || index >= ItemCount()) return;

@@ -137,6 +137,9 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   FolderItem MoveSelectionForQuickLook(QuickLookKey key);
   /// The Quick Look panel's Ctrl+O: opens the current view's selection.
   void OpenSelected();
+  void UpdateIfItemsChanged(const std::vector<FoundItem::Ptr>& items, bool invalidateRows, bool force) override {
+    updateIfItemsChanged(&items, invalidateRows, force);
+  }
   /// Gives the focus back to the view that had it last.
   void RestoreFocus();
   /// Re-reads the display preferences.

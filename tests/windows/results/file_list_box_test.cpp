@@ -1,0 +1,397 @@
+// The results list control on fixture items: its default columns, toggling
+// and moving columns, sort orders with their tie-break, the stored column
+// record, the header's resize zones and column drag, the multiple selection
+// that survives a click, the state kept across refills (selection, scroll
+// position, the tree's open folders with the expand-all marks), the copy
+// keys, and the background rules of painting.
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/FileListBox.h"
+#include "windows/results/ListActions.h"
+#include "zvgui/Wait.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+class FileListBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App::Prefs().RemoveAll();
+    // name, size, modification time (seconds after an epoch of the test)
+    tree.file("a/beta.txt", 300).file("a/alpha.txt", 300).file("b/alpha.txt", 300).file("a/gamma.txt", 10);
+    tree.file("b/delta.txt", 5000);
+    for (const char* p : {"a/beta.txt", "a/alpha.txt", "b/alpha.txt", "a/gamma.txt", "b/delta.txt"})
+      items.push_back(rtest::ItemFor(tree.path(p)));
+  }
+  void TearDown() { ListActions::Install({}); }
+
+  // A list as the window opens it: default types recorded, opened, key set.
+  std::unique_ptr<FileListBox> makeList(FileListBox::Kind kind = FileListBox::Kind::Flat,
+                                        const std::string& key = "ResultsWin.flatList") {
+    auto l = std::make_unique<FileListBox>(kind);
+    l->resize(600, 300);
+    l->SetColumnTypes("name,kind,modified,size");
+    l->Open();
+    l->Setup(key);
+    l->PrefsLoad();
+    return l;
+  }
+  std::vector<std::string> names(FileListBox& l) {
+    std::vector<std::string> out;
+    for (int r = 0; r < l.ItemCount(); ++r) out.push_back(l.Model()->ItemPtr(r)->ClassicName());
+    return out;
+  }
+  std::vector<FileListModel::Row> rowsOf(FileListBox& l, const std::vector<FoundItem::Ptr>& its) {
+    std::vector<FileListModel::Row> rows;
+    for (const auto& i : its) rows.push_back({std::make_shared<DisplayItem>(i, 0, &l, false)});
+    return rows;
+  }
+
+  zvtest::TempTree tree;
+  std::vector<FoundItem::Ptr> items;
+};
+
+TEST_F(FileListBoxTest, DefaultColumnsTheirHeadingsWidthsAndDirections) {
+  auto l = makeList();
+  EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "kind", "modified", "size"}));
+  const char* headings[] = {"Name", "Kind", "Date Modified", "Size"};
+  const char* widths[] = {"1*", "110", "120", "60"};
+  const int dirs[] = {1, 1, 1, -1};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(l->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headings[c]);
+    EXPECT_EQ(l->WidthExpression(c), widths[c]);
+    EXPECT_EQ(l->ColumnSortDirection(c), dirs[c]);
+  }
+  EXPECT_EQ(l->Model()->headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
+            Qt::AlignRight);
+  // The first set-up stored the record: the four columns, sorted by name.
+  const PlistValue rec = App::Prefs().Value("ResultsWin.flatList");
+  ASSERT_TRUE(rec.DictPtr());
+  EXPECT_EQ(rec["columns"].ArrayPtr()->size(), 4u);
+  EXPECT_EQ(l->ContentType(-1), "");
+  EXPECT_EQ(l->ContentType(l->MaxColumn() + 1), "");
+}
+
+TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
+  auto l = makeList();
+  // Types are trimmed and "name" is put first.
+  l->SetColumnTypes(" size , name ,kind");
+  EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "size", "kind"}));
+  l->SetColumnTypes("name,kind,modified,size");
+
+  // From the menu bar a column is appended; from the header's menu it goes
+  // right after the clicked column.
+  l->toggleColumn("created");
+  EXPECT_EQ(l->ContentTypes().back(), "created");
+  l->toggleColumn("created");
+  l->SetInsertionColumn(1);
+  l->toggleColumn("created");
+  l->SetInsertionColumn(-1);
+  EXPECT_EQ(l->ContentType(2), "created");
+
+  // A removed column keeps its width under its type.
+  l->SetColumnTypes("name,kind,modified,size");
+  auto& widths = const_cast<ColumnWidthModel&>(l->Widths());
+  widths.SetExpression(1, "150");
+  l->toggleColumn("kind");
+  EXPECT_FALSE(l->IsColumnShown("kind"));
+  l->toggleColumn("kind");
+  EXPECT_EQ(l->WidthExpression(l->MaxColumn()), "150");
+  // A proportional column added takes the name column's share.
+  l->toggleColumn("parent");
+  EXPECT_EQ(l->WidthExpression(l->MaxColumn()), "1*");
+
+  // Name cannot leave the first place; Size dragged before it lands after it.
+  l->SetColumnTypes("name,kind,modified,size");
+  int changed = 0;
+  l->ColumnsChangedHandler = [&] { ++changed; };
+  l->DragReorderColumns(0, 2);
+  EXPECT_EQ(l->ContentType(0), "name");
+  l->DragReorderColumns(3, 0);
+  EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "size", "kind", "modified"}));
+  l->toggleColumn("name");
+  EXPECT_EQ(l->ContentType(0), "name") << "toggling name puts it back in front";
+  EXPECT_EQ(changed, 3);
+}
+
+TEST_F(FileListBoxTest, SortOrderDirectionsAndTheTieBreak) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  l->SetRows(rowsOf(*l, items));
+  // No order stored: the first click on Size sorts largest first, on
+  // another header ascending.
+  l->PressHeader(3);
+  EXPECT_EQ(l->PropertySortOrder().front(), "size");
+  EXPECT_EQ(l->ColumnSortDirection(3), -1);
+  EXPECT_EQ(names(*l).front(), "delta.txt");
+  l->PressHeader(0);
+  EXPECT_EQ(l->ColumnSortDirection(0), 1);
+  // A click on the top column flips its direction, the order stays.
+  l->PressHeader(0);
+  EXPECT_EQ(l->ColumnSortDirection(0), -1);
+  EXPECT_EQ(l->PropertySortOrder(), (std::vector<std::string>{"name", "size"}));
+  l->PressHeader(0);
+
+  // Order size, name: equal sizes by name, equal names by the enclosing
+  // folder's path.
+  l->PressHeader(3);  // size on top, descending
+  l->SetColumnSortDirection(3, 1);
+  l->SortNow();
+  EXPECT_EQ(l->PropertySortOrder(), (std::vector<std::string>{"size", "name"}));
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"gamma.txt", "alpha.txt", "alpha.txt", "beta.txt", "delta.txt"}));
+  EXPECT_EQ(l->Model()->ItemPtr(1)->ID(), tree.path("a/alpha.txt"));
+  EXPECT_EQ(l->Model()->ItemPtr(2)->ID(), tree.path("b/alpha.txt"));
+  EXPECT_GT(l->doCompareRows(*items[2], *items[1]), 0) << "b/ after a/";
+  // Removing a column drops its type from the order.
+  l->toggleColumn("size");
+  EXPECT_EQ(l->PropertySortOrder(), std::vector<std::string>{"name"});
+  EXPECT_EQ(l->SortedColumn(), 0);
+}
+
+TEST_F(FileListBoxTest, TheWindowTakesTheFlatListsSortOver) {
+  auto l = makeList();
+  std::vector<int> offered;
+  l->SortColumnHandler = [&](int c) {
+    offered.push_back(c);
+    return true;
+  };
+  l->SetFlatItems(items, false);
+  l->PressHeader(2);
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.back(), 2);
+  EXPECT_EQ(names(*l).front(), "beta.txt") << "the list itself does not reorder";
+  l->Cancel();
+  const size_t before = offered.size();
+  l->PressHeader(1);
+  EXPECT_EQ(offered.size(), before) << "a closing list sorts nothing";
+}
+
+TEST_F(FileListBoxTest, TheColumnRecordRoundTrips) {
+  {
+    auto l = makeList();
+    l->SetColumnTypes("name,size,kind,path");
+    auto& widths = const_cast<ColumnWidthModel&>(l->Widths());
+    widths.SetExpression(2, "140");
+    l->PressHeader(1);  // size, descending
+    l->PressHeader(2);  // kind
+    l->PrefsSave();
+  }
+  auto l = makeList();
+  EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "size", "kind", "path"}));
+  EXPECT_EQ(l->WidthExpression(2), "140");
+  EXPECT_EQ(l->ColumnSortDirection(1), -1);
+  EXPECT_EQ(l->PropertySortOrder(), (std::vector<std::string>{"kind", "size"}));
+  EXPECT_TRUE(ColumnWidthModel::IsProportional(l->WidthExpression(3)));
+
+  // Unknown types and bad factors in a stored record.
+  PlistValue::Dict bad;
+  PlistValue::Array cols;
+  auto col = [](const char* t, const char* w) {
+    PlistValue::Dict d;
+    d["type"] = PlistValue(std::string(t));
+    d["width"] = PlistValue(QString(w));
+    return PlistValue(std::move(d));
+  };
+  cols.push_back(col("name", "nan*"));
+  cols.push_back(col("colour", "50"));
+  cols.push_back(col("kind", "0"));
+  cols.push_back(col("size", "70"));
+  bad["columns"] = PlistValue(std::move(cols));
+  App::Prefs().SetValue("ResultsWin.flatList", PlistValue(std::move(bad)));
+  auto m = makeList();
+  EXPECT_EQ(m->ContentTypes(), (std::vector<std::string>{"name", "size"}));
+  EXPECT_EQ(m->WidthExpression(0), "1*");
+  EXPECT_EQ(m->WidthExpression(1), "70");
+}
+
+TEST_F(FileListBoxTest, HeaderResizeZonesAndColumnDrag) {
+  auto l = makeList();
+  l->show();
+  ZV_TRY_VERIFY(l->isVisible());
+  const std::vector<int> w = l->Widths().Actual();
+  const int border = w[0];  // between Name and Kind
+  const int global = l->mapToGlobal(QPoint(0, 0)).x();
+  // A press on the border and a drag of 10 pixels resizes; the preferences
+  // are saved once the drag ends, not on every step.
+  const int saves = l->PrefsSaveCount();
+  l->HeaderMouseDown(border - 1, 5, Qt::LeftButton, {});
+  l->HeaderMouseDrag(border + 4, 5, global + border + 4);
+  l->HeaderMouseDrag(border + 9, 5, global + border + 9);
+  EXPECT_EQ(l->ColumnWidthActual(0), w[0] + 10);
+  EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "kind", "modified", "size"}));
+  l->HeaderMouseUp(border + 9, 5);
+  ZV_TRY_VERIFY(l->PrefsSaveCount() > saves);
+
+  // One pixel of movement in the middle of Kind starts a column move; past
+  // the middle of Date Modified it targets it; the release moves the column.
+  const std::vector<int> v = l->Widths().Actual();
+  const int kindMid = v[0] + v[1] / 2;
+  l->HeaderMouseDown(kindMid, 5, Qt::LeftButton, {});
+  l->HeaderMouseDrag(kindMid + 1, 5, global + kindMid + 1);
+  EXPECT_EQ(l->DragToColumn(), -1);
+  l->HeaderMouseDrag(kindMid + v[2] / 2 + 1, 5, global + kindMid + v[2] / 2 + 1);
+  EXPECT_EQ(l->DragToColumn(), -1) << "the first drag event only shows the picture";
+  l->HeaderMouseDrag(kindMid + v[2] / 2 + v[1] / 2 + 2, 5, global + kindMid + v[2] / 2 + v[1] / 2 + 2);
+  EXPECT_EQ(l->DragToColumn(), 2);
+  l->HeaderMouseUp(kindMid + v[2], 5);
+  EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "modified", "kind", "size"}));
+
+  // A press and release without movement sorts by that column.
+  l->HeaderMouseDown(v[0] + v[1] + v[2] + 10, 5, Qt::LeftButton, {});
+  l->HeaderMouseUp(v[0] + v[1] + v[2] + 10, 5);
+  EXPECT_EQ(l->PropertySortOrder().front(), "size");
+}
+
+TEST_F(FileListBoxTest, AClickOnAMultipleSelectionNarrowsItLater) {
+  auto l = makeList();
+  l->SetNarrowingDelay(100);
+  l->show();
+  l->setFocus();
+  ZV_TRY_VERIFY(l->hasFocus());
+  QTest::qWait(10);  // past the focusing turn of the event loop
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < 10; ++i) many.push_back(items[size_t(i % 5)]);
+  l->SetFlatItems(many, false);
+  l->selectRows({2, 5, 7}, true);
+  const QPoint at = l->visualRect(l->Model()->index(5, 0)).center();
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(l->SelectionCount(), 3) << "the selection survives the click";
+  EXPECT_TRUE(l->NarrowingPending());
+  ZV_TRY_VERIFY(l->SelectionCount() == 1);
+  EXPECT_EQ(l->GetListIndex(), 5);
+
+  // A double-click in between keeps the whole selection and opens it.
+  std::vector<int> actions;
+  ListActions::Install({[&](FileListBoxInterface&, ItemAction a) { actions.push_back(int(a)); }, {}, {}, {}});
+  l->selectRows({2, 5, 7}, true);
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_FALSE(l->NarrowingPending());
+  EXPECT_EQ(l->SelectionCount(), 3);
+  EXPECT_EQ(actions, std::vector<int>{int(ItemAction::Open)});
+  // With a modifier the click is Qt's own.
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
+  EXPECT_FALSE(l->NarrowingPending());
+}
+
+TEST_F(FileListBoxTest, CopyKeysEscapeAndSelectAll) {
+  auto l = makeList();
+  l->SetFlatItems(items, false);
+  std::vector<int> modes;
+  ListActions::Install({{}, {}, [&](FileListBoxInterface& v, int mode) {
+                          modes.push_back(mode);
+                          return v.SelectionCount() > 0;
+                        }, {}});
+  l->SetListIndex(1);
+  QTest::keyClick(l.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keyClick(l.get(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+  QTest::keyClick(l.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  EXPECT_EQ(modes, (std::vector<int>{1, 2, 3}));
+  QTest::keyClick(l.get(), Qt::Key_Escape);
+  EXPECT_EQ(l->SelectionCount(), 0);
+  QTest::keyClick(l.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(l->SelectionCount(), 5);
+}
+
+TEST_F(FileListBoxTest, RefillsKeepTheSelectionAndTheFirstVisibleRow) {
+  auto l = makeList();
+  l->show();
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < 200; ++i) many.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
+  l->StartRebuild(true);
+  l->SetFlatItems(many, false);
+  l->FinishRebuild(false, false, true);
+  l->selectRows({40, 41}, true);
+  l->SetScrollPosition(30);
+  // The same items in the same number: the selection by identity, the row.
+  l->StartRebuild(true);
+  l->SetFlatItems(many, false);
+  l->FinishRebuild(false, false, true);
+  EXPECT_EQ(l->SelectionCount(), 2);
+  EXPECT_TRUE(l->IsSelected(40) && l->IsSelected(41));
+  EXPECT_EQ(l->GetScrollPosition(), 30);
+  // Fewer rows: to the top; a selected item that is gone is not selected.
+  std::vector<FoundItem::Ptr> fewer(many.begin() + 41, many.end());
+  l->StartRebuild(true);
+  l->SetFlatItems(fewer, false);
+  l->FinishRebuild(false, false, true);
+  EXPECT_EQ(l->SelectionCount(), 1);
+  EXPECT_TRUE(l->IsSelected(0));
+  EXPECT_EQ(l->GetScrollPosition(), 0);
+  EXPECT_EQ(l->RowForItem(many[41].get()), 0);
+  EXPECT_EQ(l->RowForItem(items[0].get()), -1) << "another object for the same file is not found";
+}
+
+TEST_F(FileListBoxTest, TheTreeGivesTheUsersOwnStatesBackAfterAnExpandAll) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  tree.file("c/x/one.txt", 1).file("c/y/two.txt", 1).file("c/z/three.txt", 1);
+  std::vector<FoundItem::Ptr> folders;
+  for (const char* f : {"c/x", "c/y", "c/z"}) folders.push_back(rtest::ItemFor(tree.path(f)));
+  // The window's expansion handler: one child row, and the +10 mark while
+  // everything is being opened.
+  l->ExpandRowHandler = [&](int row) {
+    FoundItem* f = l->Model()->ItemPtr(row);
+    const int v = f->View_ExpandState();
+    if (l->TemporarilyExpandAll) {
+      if (v <= 1) f->SetView_ExpandState(v + 10);
+    } else {
+      f->SetView_ExpandState(1);
+    }
+    FileListModel::Row child{std::make_shared<DisplayItem>(items[0], 1, l.get(), false)};
+    l->InsertChildRows(row, {child});
+  };
+  auto fill = [&](bool expandAll) {
+    l->StartRebuild(true);
+    std::vector<FileListModel::Row> rows;
+    for (const auto& f : folders) rows.push_back({std::make_shared<DisplayItem>(f, 0, l.get(), false), true});
+    l->SetRows(std::move(rows));
+    l->FinishRebuild(expandAll, false, true);
+  };
+  folders[0]->SetView_ExpandState(1);
+  folders[1]->SetView_ExpandState(-1);
+  folders[2]->SetView_ExpandState(0);
+  fill(true);
+  EXPECT_EQ(folders[0]->View_ExpandState(), 11);
+  EXPECT_EQ(folders[1]->View_ExpandState(), 9);
+  EXPECT_EQ(folders[2]->View_ExpandState(), 10);
+  EXPECT_EQ(l->ItemCount(), 6);
+  fill(false);
+  EXPECT_EQ(folders[0]->View_ExpandState(), 1);
+  EXPECT_EQ(folders[1]->View_ExpandState(), -1);
+  EXPECT_EQ(folders[2]->View_ExpandState(), 0);
+  EXPECT_EQ(l->ItemCount(), 4) << "only the user's open folder is open again";
+  EXPECT_TRUE(l->IsExpanded(0));
+
+  // Left arrow on a child row selects the folder above it.
+  l->SetListIndex(1);
+  QTest::keyClick(l.get(), Qt::Key_Left);
+  EXPECT_EQ(l->GetListIndex(), 0);
+  // Left arrow on the open folder closes it.
+  QTest::keyClick(l.get(), Qt::Key_Left);
+  EXPECT_FALSE(l->IsExpanded(0));
+  EXPECT_EQ(l->ItemCount(), 3);
+}
+
+TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
+  auto l = makeList();
+  l->SetFlatItems(items, false);
+  QColor c;
+  EXPECT_TRUE(l->CellBackgroundColor(0, 0, false, c)) << "the sorted column is always painted";
+  EXPECT_EQ(c.toHsv().value(), QColor(Qt::white).toHsv().value() * 95 / 100 + (c.toHsv().value() > 242 ? 1 : 0));
+  EXPECT_FALSE(l->CellBackgroundColor(0, 1, false, c)) << "an even row outside the sorted column";
+  EXPECT_TRUE(l->CellBackgroundColor(1, 1, false, c)) << "an odd row is the alternating colour";
+  EXPECT_FALSE(l->CellBackgroundColor(1, 1, true, c)) << "a selected odd row is left to the selection";
+  EXPECT_FALSE(l->CellBackgroundColor(9, 1, false, c)) << "a row out of range";
+  l->SetDefaultRowHeight(20);
+  EXPECT_EQ(l->IconSize(), 16);
+  l->SetDefaultRowHeight(21);
+  EXPECT_EQ(l->IconSize(), 18);
+}
+
+}  // namespace
