@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
     it->SetThreads(threads);
     bool changed = false, done = false;
     while (!done) {
-      auto batch = it->CatalogSearch(1000, &params, MacFS::kWantsRefs | MacFS::kWantsNames,
-                                     MacFS::kFSCatInfoNodeFlags, changed, done);
+      auto batch = it->CatalogSearch(1000, &params, MacFS::kWantsRefs | MacFS::kWantsNames, MacFS::kFSCatInfoNodeFlags,
+                                     changed, done);
       if (!batch) break;
       if (count == 0 && batch->Count() > 0)
         firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
   std::printf("%zu\n", count);
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
-  std::fprintf(stderr, "wall %.3f s  cpu %.3f s  folders %llu  entries %llu  threads %d  first %.1f ms  peak rss %ld KiB\n",
-               wall, cpuSeconds(), (unsigned long long)folders, (unsigned long long)entries, threads, firstMs,
-               ru.ru_maxrss);
+  std::fprintf(
+      stderr, "wall %.3f s  cpu %.3f s  folders %llu  entries %llu  threads %d  first %.1f ms  peak rss %ld KiB\n",
+      wall, cpuSeconds(), (unsigned long long)folders, (unsigned long long)entries, threads, firstMs, ru.ru_maxrss);
   if (argc > 5) {
     // Stop latency: start again, stop after the given milliseconds, time
     // from Stop() to the end of the walk.
@@ -112,11 +112,15 @@ int main(int argc, char** argv) {
     std::atomic<int64_t> stopAt{0};
     std::thread stopper([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(after));
-      stopAt = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      stopAt =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
       w.Stop();
     });
     w.Run();
-    auto end = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto end =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     stopper.join();
     std::fprintf(stderr, "stop after %d ms took %.2f ms\n", after, double(end - stopAt.load()) / 1000.0);
   }

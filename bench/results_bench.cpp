@@ -34,7 +34,6 @@
 
 namespace {
 
-
 const std::vector<SearchHit>& hits() {
   static std::vector<SearchHit> all;
   static bool made = false;

@@ -56,7 +56,6 @@
 
 namespace {
 
-
 double rssMB() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -180,8 +179,8 @@ int main(int argc, char** argv) {
   getloadavg(load, 1);
   std::printf("load average at start: %.1f on %ld cores\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("| %-38s | %10s | %9s | %9s | %9s |\n", "step", "total ms", "call ms", "stall ms", "busy ms");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(11, '-').c_str(), std::string(11, '-').c_str());
+  std::printf("|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str());
 
   // Open.
   auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
@@ -286,9 +285,10 @@ int main(int argc, char** argv) {
   row("close during a pass (controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   std::printf("\nfilter \"rep\": %d matches\n", matched);
-  std::printf("memory: items %.0f bytes/result; window filled %.0f bytes/result more; peak %.0f bytes/result (whole process)\n",
-              (rssItems - rss0) * 1048576.0 / double(n), (rssWin - rssItems) * 1048576.0 / double(n),
-              peakMB() * 1048576.0 / double(n));
+  std::printf(
+      "memory: items %.0f bytes/result; window filled %.0f bytes/result more; peak %.0f bytes/result (whole process)\n",
+      (rssItems - rss0) * 1048576.0 / double(n), (rssWin - rssItems) * 1048576.0 / double(n),
+      peakMB() * 1048576.0 / double(n));
 
   if (peer) {
     // The peer: the same rows in a QStandardItemModel (4 columns), on the GUI thread.

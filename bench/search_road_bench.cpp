@@ -62,8 +62,8 @@ double RunThin(const std::string& tree, const std::string& needle, int threads, 
   auto sink = std::make_shared<ThinSink>();
   SearchTask::Settings s;
   s.threads = threads;
-  auto task = SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)},
-                                 sink, s);
+  auto task =
+      SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)}, sink, s);
   task->Run();
   task->WaitForThread();
   count = sink->count;
@@ -78,8 +78,8 @@ double RunResults(const std::string& tree, const std::string& needle, int thread
   auto sink = std::make_shared<FindResultsSink>(results);
   SearchTask::Settings s;
   s.threads = threads;
-  auto task = SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)},
-                                 sink, s);
+  auto task =
+      SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)}, sink, s);
   task->Run();
   task->WaitForThread();
   results->MakeQueued();  // every hit an item

@@ -49,7 +49,10 @@ int32_t IndexOfLongestString(const QStringList& list) {
   int32_t best = 0;
   qsizetype bestLen = 0;
   for (qsizetype i = 0; i < list.size(); ++i)
-    if (list[i].size() > bestLen) { bestLen = list[i].size(); best = int32_t(i); }
+    if (list[i].size() > bestLen) {
+      bestLen = list[i].size();
+      best = int32_t(i);
+    }
   return best;
 }
 

@@ -69,10 +69,10 @@ QString ArrayItem(const QStringList& list, int32_t index);
 namespace Carbon {
 /// major * 10000 + minor * 100 + patch of the system the code answers as.
 int32_t SystemVersionAsInt();
-bool IsSnowLeopard();              ///< >= 100600
-bool IsMountainLion();             ///< >= 100800
-bool IsMavericks();                ///< >= 100900
-bool IsYosemiteBefore10_10_5();    ///< 101000 ..= 101004
+bool IsSnowLeopard();            ///< >= 100600
+bool IsMountainLion();           ///< >= 100800
+bool IsMavericks();              ///< >= 100900
+bool IsYosemiteBefore10_10_5();  ///< 101000 ..= 101004
 /// The same tests on a given version number.
 bool IsSnowLeopard(int32_t version);
 bool IsMountainLion(int32_t version);

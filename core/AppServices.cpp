@@ -164,8 +164,9 @@ SmartPreferences& Prefs() {
   static SmartPreferences* store = [] {
     // Never destroyed with the other statics (code running at exit may still
     // read settings); pending changes are written by an exit handler.
-    auto* p = RunsAsRoot() ? new SmartPreferences(SmartPreferences::FilePath{ConfigFolder() + "/" ZV_BUNDLE_ID ".plist"})
-                           : new SmartPreferences(std::string(ZV_BUNDLE_ID));
+    auto* p = RunsAsRoot()
+                  ? new SmartPreferences(SmartPreferences::FilePath{ConfigFolder() + "/" ZV_BUNDLE_ID ".plist"})
+                  : new SmartPreferences(std::string(ZV_BUNDLE_ID));
     p->SetValue("WrittenByVersion", PlistValue(ZV_BUNDLE_VERSION));
     // Presets: the old "ExpertMode" key moves to "Mode.Expert".
     if (p->HasKey("ExpertMode")) {

@@ -117,8 +117,7 @@ void SetCrashDialogHook(CrashDialogHook hook);
 /// on the event loop, with the user's choice ("HadCrash" stays set until
 /// then). Called on the event-loop thread only. When both forms are set this
 /// one wins.
-using CrashDialogAsyncHook =
-    std::function<void(const CrashDialogRequest&, std::function<void(CrashChoice)> answer)>;
+using CrashDialogAsyncHook = std::function<void(const CrashDialogRequest&, std::function<void(CrashChoice)> answer)>;
 void SetCrashDialogAsyncHook(CrashDialogAsyncHook hook);
 
 /// The application's orderly quit (`dontQuit` false: quit afterwards).

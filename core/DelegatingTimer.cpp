@@ -28,7 +28,8 @@ void DelegatingTimer::SetMode(Mode m) {
   if (QThread::currentThread() == thread())
     applyMode(m, period);
   else
-    QMetaObject::invokeMethod(this, [this, m, period] { applyMode(m, period); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, m, period] { applyMode(m, period); }, Qt::QueuedConnection);
 }
 
 DelegatingTimer::Mode DelegatingTimer::GetMode() const { return mMode; }

@@ -83,8 +83,7 @@ void systemLog(int level, std::string_view message) {
       obs = state().observer;
     }
     if (obs) obs(level, m);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 std::string join(const std::vector<std::string>& v, std::string_view sep) {
@@ -177,7 +176,8 @@ void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashCh
     if (onEventLoopThread())
       runAsync();
     else
-      QMetaObject::invokeMethod(app, [runAsync] { Guard(runAsync); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [runAsync] { Guard(runAsync); }, Qt::QueuedConnection);
     return;
   }
   auto run = [hook, req, then, onHookError] {
@@ -197,7 +197,8 @@ void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashCh
   if (onEventLoopThread())
     run();
   else
-    QMetaObject::invokeMethod(app, [run] { Guard(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [run] { Guard(run); }, Qt::QueuedConnection);
 }
 
 QString explanation(const QString& text) { return text + QStringLiteral("\n\n") + textFileInfo(); }
@@ -310,8 +311,7 @@ bool HandleUnhandledException(std::exception_ptr e) {
     } catch (const std::exception& s) {
       ex = &s;
       message = s.what();
-    } catch (...) {
-    }
+    } catch (...) {}
 
     std::vector<std::string> frames;
     if (const auto* r = dynamic_cast<const RuntimeException*>(ex)) {
@@ -342,26 +342,29 @@ bool HandleUnhandledException(std::exception_ptr e) {
     req.quitCaption = Tr::Quit_2();
     req.ignoreCaption = Tr::Ignore();
     req.escapeChoosesIgnore = true;
-    askUser(req, [](App::CrashChoice choice) {
-      if (choice == App::CrashChoice::Quit) {
-        {
-          std::lock_guard lock(state().mutex);
-          state().quitting = true;
-          state().quitTime = Clock::SteadyNow();
-        }
-        try {
-          App::QuitOrderly(false);
-        } catch (...) {
+    askUser(
+        req,
+        [](App::CrashChoice choice) {
+          if (choice == App::CrashChoice::Quit) {
+            {
+              std::lock_guard lock(state().mutex);
+              state().quitting = true;
+              state().quitTime = Clock::SteadyNow();
+            }
+            try {
+              App::QuitOrderly(false);
+            } catch (...) {
+              systemLog(LOG_ERR, "Exc again!. " + join(captureStack(), "; "));
+              setHadCrash(false);
+            }
+            return;
+          }
+          setHadCrash(false);
+        },
+        [] {
           systemLog(LOG_ERR, "Exc again!. " + join(captureStack(), "; "));
           setHadCrash(false);
-        }
-        return;
-      }
-      setHadCrash(false);
-    }, [] {
-      systemLog(LOG_ERR, "Exc again!. " + join(captureStack(), "; "));
-      setHadCrash(false);
-    });
+        });
     return true;
   } catch (...) {
     systemLog(LOG_ERR, "Exc again!. " + join(captureStack(), "; "));
@@ -386,8 +389,7 @@ void InstallTerminateHandler() {
       systemLog(LOG_ERR, Tr::Internal_Error_exceptio().toStdString() + ". " + text + ". " + join(frames, "; "));
       setHadCrash(true);
       writeErrorToFile(Tr::Internal_Error_exceptio().toStdString() + "\n" + text, frames);
-    } catch (...) {
-    }
+    } catch (...) {}
     std::abort();
   });
 }
@@ -534,8 +536,8 @@ void TrimStackTrace(std::vector<std::string>& frames) {
   for (size_t i = 0; i < frames.size();) {
     std::string s = frames[i];
     const bool bothUnderscore = !s.empty() && s[0] == '_' && !previous.empty() && previous[0] == '_';
-    if (i != 0 && (bothUnderscore || QString::fromStdString(s).compare(QString::fromStdString(previous),
-                                                                       Qt::CaseInsensitive) == 0)) {
+    if (i != 0 && (bothUnderscore ||
+                   QString::fromStdString(s).compare(QString::fromStdString(previous), Qt::CaseInsensitive) == 0)) {
       frames.erase(frames.begin() + long(i));
       --i;  // s replaces the entry before, unconverted
     } else {
@@ -570,8 +572,7 @@ std::string writeErrorToFile(const std::string& reportText, const std::vector<st
         }
       }
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   systemLog(LOG_DEBUG, "Failed to write crash report.");
   return std::string();
 }
@@ -607,8 +608,8 @@ namespace {
 std::atomic<int64_t> gAppStartTime{0};
 }
 void Initialize() {
-  gAppStartTime = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  gAppStartTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
 }
 }  // namespace Debugging

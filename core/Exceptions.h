@@ -43,19 +43,34 @@ class RuntimeException : public std::runtime_error {
 };
 
 // Kinds the description table names (see Description).
-class NilObjectException : public RuntimeException { using RuntimeException::RuntimeException; };
-class OutOfBoundsException : public RuntimeException { using RuntimeException::RuntimeException; };
-class KeyNotFoundException : public RuntimeException { using RuntimeException::RuntimeException; };
-class IllegalCastException : public RuntimeException { using RuntimeException::RuntimeException; };
-class TypeMismatchException : public RuntimeException { using RuntimeException::RuntimeException; };
-class UnsupportedFormatException : public RuntimeException { using RuntimeException::RuntimeException; };
-class InvalidParentException : public RuntimeException { using RuntimeException::RuntimeException; };
-class UnsupportedOperationException : public RuntimeException { using RuntimeException::RuntimeException; };
+class NilObjectException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class OutOfBoundsException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class KeyNotFoundException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class IllegalCastException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class TypeMismatchException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class UnsupportedFormatException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class InvalidParentException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
+class UnsupportedOperationException : public RuntimeException {
+  using RuntimeException::RuntimeException;
+};
 
 /// Nothing when `condition` holds; otherwise the failed-assertion path above.
 /// The assertion is identified by `message` and the calling function.
-void Assert(bool condition, std::string_view message,
-            std::source_location where = std::source_location::current());
+void Assert(bool condition, std::string_view message, std::source_location where = std::source_location::current());
 
 /// Reports an exception no code caught: "HadCrash", system log, crash report,
 /// dialog (see App::CrashDialogHook). Within one second after Quit was chosen

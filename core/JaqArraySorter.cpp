@@ -28,8 +28,12 @@ int32_t partition(int32_t first, int32_t last, JaqSimpleSortInterface& sorter) {
   int32_t i = first - 1;
   int32_t j = last + 1;
   for (;;) {
-    do { --j; } while (j != p && sorter.Compare(j, p) >= 0);
-    do { ++i; } while (i != p && sorter.Compare(i, p) <= 0);
+    do {
+      --j;
+    } while (j != p && sorter.Compare(j, p) >= 0);
+    do {
+      ++i;
+    } while (i != p && sorter.Compare(i, p) <= 0);
     if (i >= j) break;
     sorter.Swap(i, j);
     if (i == p) {

@@ -52,13 +52,23 @@ bool validUtf8(std::string_view s) {
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c == 0) return false;
-    if (c < 0x80) { ++i; continue; }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
     int len = 0;
     uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return false;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + size_t(len) > n) return false;
     for (int k = 1; k < len; ++k) {
       const unsigned char cc = static_cast<unsigned char>(s[i + size_t(k)]);
@@ -99,8 +109,7 @@ uint64_t readBE(const unsigned char* p, size_t n) {
 // string or key with a NUL inside (or when a binary list's tables are too
 // damaged to tell).
 bool safeForLibplist(std::string_view bytes) {
-  if (bytes.size() < 8 || bytes.substr(0, 6) != "bplist")
-    return bytes.find('\0') == std::string_view::npos;
+  if (bytes.size() < 8 || bytes.substr(0, 6) != "bplist") return bytes.find('\0') == std::string_view::npos;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
   if (size < 8 + 32) return true;  // too short for libplist to parse at all
@@ -147,10 +156,19 @@ plist_t toNode(const PlistValue& v) {
       if (!std::isfinite(s)) s = 0;
       double whole = std::floor(s);
       int64_t usec = std::llround((s - whole) * 1e6);
-      if (usec >= 1000000) { whole += 1; usec -= 1000000; }
+      if (usec >= 1000000) {
+        whole += 1;
+        usec -= 1000000;
+      }
       const double lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
-      if (whole < lo) { whole = lo; usec = 0; }
-      if (whole > hi) { whole = hi; usec = 0; }
+      if (whole < lo) {
+        whole = lo;
+        usec = 0;
+      }
+      if (whole > hi) {
+        whole = hi;
+        usec = 0;
+      }
       return plist_new_date(int32_t(whole), int32_t(usec));
     }
     case PlistValue::Kind::Array: {
@@ -179,8 +197,10 @@ PlistValue fromNode(plist_t n) {
     case PLIST_UINT:
     case PLIST_UID: {
       uint64_t u = 0;
-      if (plist_get_node_type(n) == PLIST_UID) plist_get_uid_val(n, &u);
-      else plist_get_uint_val(n, &u);
+      if (plist_get_node_type(n) == PLIST_UID)
+        plist_get_uid_val(n, &u);
+      else
+        plist_get_uint_val(n, &u);
       return PlistValue(int64_t(u));
     }
     case PLIST_REAL: {
@@ -234,7 +254,10 @@ PlistValue fromNode(plist_t n) {
         char* key = nullptr;
         plist_t val = nullptr;
         plist_dict_next_item(n, it, &key, &val);
-        if (!val) { std::free(key); break; }
+        if (!val) {
+          std::free(key);
+          break;
+        }
         d.insert_or_assign(std::string(key ? key : ""), fromNode(val));
         std::free(key);
       }
@@ -343,8 +366,8 @@ bool operator==(const PlistValue& a, const PlistValue& b) {
       const double r = a.kind() == K::Real ? *a.RealPtr() : *b.RealPtr();
       const PlistValue& i = a.kind() == K::Real ? b : a;
       if (!std::isfinite(r) || r != std::floor(r)) return false;
-      if (i.kind() == K::Int) return r >= -9.3e18 && r <= 9.3e18 && double(*i.IntPtr()) == r &&
-                                     int64_t(r) == *i.IntPtr();
+      if (i.kind() == K::Int)
+        return r >= -9.3e18 && r <= 9.3e18 && double(*i.IntPtr()) == r && int64_t(r) == *i.IntPtr();
       return r >= 0 && r <= 1.85e19 && double(*i.UIntPtr()) == r;
     }
     if (a.kind() == b.kind()) return a.kind() == K::Int ? *a.IntPtr() == *b.IntPtr() : *a.UIntPtr() == *b.UIntPtr();
@@ -369,14 +392,20 @@ std::string PlistValue::DebugString() const {
     case Kind::Array: {
       o << "[";
       bool first = true;
-      for (const auto& e : *ArrayPtr()) { o << (first ? "" : ", ") << e.DebugString(); first = false; }
+      for (const auto& e : *ArrayPtr()) {
+        o << (first ? "" : ", ") << e.DebugString();
+        first = false;
+      }
       o << "]";
       break;
     }
     case Kind::Dict: {
       o << "{";
       bool first = true;
-      for (const auto& [k, e] : *DictPtr()) { o << (first ? "" : ", ") << k << ": " << e.DebugString(); first = false; }
+      for (const auto& [k, e] : *DictPtr()) {
+        o << (first ? "" : ", ") << k << ": " << e.DebugString();
+        first = false;
+      }
       o << "}";
       break;
     }

@@ -43,11 +43,9 @@ class PlistValue {
   PlistValue() = default;  ///< null
   PlistValue(bool b) : mV(b) {}
   template <std::signed_integral T>
-    requires(!std::same_as<T, bool>)
-  PlistValue(T i) : mV(int64_t(i)) {}
+  requires(!std::same_as<T, bool>) PlistValue(T i) : mV(int64_t(i)) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  PlistValue(T u) : mV(uint64_t(u)) {}
+  requires(!std::same_as<T, bool>) PlistValue(T u) : mV(uint64_t(u)) {}
   PlistValue(double d) : mV(d) {}
   PlistValue(float f) : mV(double(f)) {}
   PlistValue(const char* utf8) : mV(std::string(utf8 ? utf8 : "")) {}

@@ -226,8 +226,8 @@ bool SmartPreferences::SaveLocked() {
   if (state == FileState::Unreadable) {
     // Never overwrite what we cannot read: keep it beside for the user, under
     // a name no other damaged file has taken (two can fail within a moment).
-    const std::string stem =
-        name + ".unreadable-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
+    const std::string stem = name + ".unreadable-" +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")).toStdString();
     int err = EEXIST;
     std::string aside;
     for (int n = 0; err == EEXIST && n < 1000; ++n) {
@@ -235,7 +235,8 @@ bool SmartPreferences::SaveLocked() {
       err = CoreFileIO::Rename(dir, name, aside);
     }
     if (err == 0)
-      Exceptions::LogToFile("Prefs file could not be read; moved aside to " + CoreFileIO::FolderOf(mPath) + "/" + aside);
+      Exceptions::LogToFile("Prefs file could not be read; moved aside to " + CoreFileIO::FolderOf(mPath) + "/" +
+                            aside);
     else
       mayWrite = false;
   }
@@ -250,8 +251,8 @@ bool SmartPreferences::SaveLocked() {
     // What goes into place must read back: a file that does not parse would
     // reset every setting at the next start.
     PlistValue back;
-    const bool readsBack = !bytes.empty() && Plist::Parse(bytes, back) && back.DictPtr() &&
-                           back.DictPtr()->size() == merged.size();
+    const bool readsBack =
+        !bytes.empty() && Plist::Parse(bytes, back) && back.DictPtr() && back.DictPtr()->size() == merged.size();
     if (readsBack && CoreFileIO::ReplaceFile(dir, name, bytes, 0600) == 0) {
       mPlist = std::move(merged);
       mChanges.clear();

@@ -42,8 +42,10 @@ void EmptySpecialFolderRules::Import(const PlistValue& value) {
   if (!d) return;
   for (const auto& [path, rule] : *d) {
     Handling kind = Handling::None;
-    if (rule["exclude"].ToBool(false)) kind = Handling::Exclude;
-    else if (rule["searchSlowly"].ToBool(false)) kind = Handling::SearchSlowly;
+    if (rule["exclude"].ToBool(false))
+      kind = Handling::Exclude;
+    else if (rule["searchSlowly"].ToBool(false))
+      kind = Handling::SearchSlowly;
     mRules.emplace_back(path, kind);
   }
 }

@@ -112,7 +112,8 @@ bool StandardDeferrer::Stop() {
       timer->stop();
       timer->deleteLater();  // we may be inside its timeout signal
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [timer] { delete timer; }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [timer] { delete timer; }, Qt::QueuedConnection);
     }
   }
   // action, action2, value and self go here, outside the lock.

@@ -76,9 +76,15 @@ const QString& runningLocked(Catalogue& c) {
     for (QString lang : QLocale::system().uiLanguages()) {
       lang.replace(QLatin1Char('_'), QLatin1Char('-'));
       if (lang.startsWith(QLatin1String("en"))) break;  // English is built in
-      if (hasTranslationLocked(c, lang)) { c.running = lang; break; }
+      if (hasTranslationLocked(c, lang)) {
+        c.running = lang;
+        break;
+      }
       const QString base = lang.section(QLatin1Char('-'), 0, 0);
-      if (hasTranslationLocked(c, base)) { c.running = base; break; }
+      if (hasTranslationLocked(c, base)) {
+        c.running = base;
+        break;
+      }
     }
   }
   c.runningChosen = true;

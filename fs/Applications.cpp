@@ -29,8 +29,7 @@ bool exists(const std::string& p) {
 std::optional<DesktopEntry::Entry> entryForApp(const MimeApps::Database& db, const std::string& path) {
   if (endsWith(path, ".desktop")) return db.FromPath(path);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
-    return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return std::nullopt;
   DesktopEntry::Entry e;
   e.type = "Application";
   e.path = path;
@@ -139,8 +138,10 @@ int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem&
       continue;
     }
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == id; });
-    if (it == groups.end()) groups.emplace_back(id, std::vector<std::string>{f});
-    else it->second.push_back(f);
+    if (it == groups.end())
+      groups.emplace_back(id, std::vector<std::string>{f});
+    else
+      it->second.push_back(f);
   }
   for (const auto& [id, groupFiles] : groups) {
     const DesktopEntry::Entry* e = db.Find(id);

@@ -21,16 +21,16 @@
 namespace BSD {
 
 struct stat_t {
-  struct ::stat st{};
+  struct ::stat st {};
   uint64_t dev() const { return st.st_dev; }  ///< makedev form
   uint32_t mode() const { return st.st_mode; }
 };
 
 struct statfs_t {
-  struct ::statfs st{};
-  std::string fstypename;  ///< file-system type name from mountinfo ("ext4", "nfs4")
-  std::string mntonname;   ///< mount point
-  std::string mntfromname; ///< mount source
+  struct ::statfs st {};
+  std::string fstypename;   ///< file-system type name from mountinfo ("ext4", "nfs4")
+  std::string mntonname;    ///< mount point
+  std::string mntfromname;  ///< mount source
 };
 
 struct dirent_t {

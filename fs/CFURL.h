@@ -88,9 +88,9 @@ class CFURL {
 
  private:
   bool mValid = false;
-  std::string mText;                  // as made
-  std::string mAbsolute;              // resolved, encoded
-  std::shared_ptr<const CFURL> mBase; // the base, when made relative to one
+  std::string mText;                   // as made
+  std::string mAbsolute;               // resolved, encoded
+  std::shared_ptr<const CFURL> mBase;  // the base, when made relative to one
 };
 
 /// The file URL text of a raw path: RFC 3986 unreserved bytes and "/" kept,

@@ -85,7 +85,9 @@ void FillFromStatx(const struct statx& st, uint32_t which, bool isVolumeRoot, FS
 namespace {
 
 uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t be32(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
 
 ssize_t getxattrAt(int dirfd, const char* name, const char* attr, void* buf, size_t size) {
   return ssize_t(Platform::GetXattrAt(dirfd, name, attr, buf, size));

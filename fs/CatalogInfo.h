@@ -63,9 +63,9 @@ struct BSDInfo {
 
 /// Finder information (first 16 bytes of the FinderInfo xattr, host order here).
 struct FInfo {
-  uint32_t fdType = 0;     ///< four-character code, 'TEXT' = 0x54455854
+  uint32_t fdType = 0;  ///< four-character code, 'TEXT' = 0x54455854
   uint32_t fdCreator = 0;
-  uint16_t fdFlags = 0;    ///< see kFinderFlag*
+  uint16_t fdFlags = 0;  ///< see kFinderFlag*
   uint32_t fdLocation = 0;
   int16_t fdFldr = 0;
 };
@@ -115,10 +115,10 @@ inline constexpr uint16_t kFinderFlagAlias = 0x8000;
 inline constexpr uint32_t kAliasFileType = 0x66647270;
 
 struct FSCatalogInfo {
-  uint16_t nodeFlags = 0;     ///< kFSNode*: directory; locked (immutable attr); hard link (nlink>1, files)
-  int16_t volume = 0;         ///< volume reference number (mount id, truncated; see mountID)
-  uint32_t parentDirID = 0;   ///< low 32 bits of the parent's inode; 1 for a volume's root folder
-  uint32_t nodeID = 0;        ///< low 32 bits of the inode; 2 for a volume's root folder
+  uint16_t nodeFlags = 0;    ///< kFSNode*: directory; locked (immutable attr); hard link (nlink>1, files)
+  int16_t volume = 0;        ///< volume reference number (mount id, truncated; see mountID)
+  uint32_t parentDirID = 0;  ///< low 32 bits of the parent's inode; 1 for a volume's root folder
+  uint32_t nodeID = 0;       ///< low 32 bits of the inode; 2 for a volume's root folder
   uint8_t sharingFlags = 0;
   uint8_t userPrivileges = 0;
   uint8_t reserved1 = 0;
@@ -129,13 +129,13 @@ struct FSCatalogInfo {
   UTCDateTime accessDate;        ///< atime
   UTCDateTime backupDate;        ///< always zero
   BSDInfo permissions;
-  FInfo finderInfo;              ///< from the FinderInfo xattr; a symlink gets kFinderFlagAlias; label from tags
+  FInfo finderInfo;  ///< from the FinderInfo xattr; a symlink gets kFinderFlagAlias; label from tags
   FXInfo extFinderInfo;
   uint64_t dataLogicalSize = 0;   ///< st_size (0 for folders)
   uint64_t dataPhysicalSize = 0;  ///< st_blocks * 512
   uint64_t rsrcLogicalSize = 0;   ///< length of the user.com.apple.ResourceFork xattr, else 0
   uint64_t rsrcPhysicalSize = 0;
-  uint32_t valence = 0;           ///< entries of a folder: not counted on Linux (0)
+  uint32_t valence = 0;  ///< entries of a folder: not counted on Linux (0)
   uint32_t textEncodingHint = 0;
 
   // Linux identity, beside the 32-bit fields above.

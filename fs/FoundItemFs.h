@@ -20,7 +20,7 @@ struct Facts {
   uint16_t nodeFlags = 0;
   bool isDir = false;
   bool isSymlink = false;
-  bool isRoot = false;  ///< a mount root (or "/")
+  bool isRoot = false;            ///< a mount root (or "/")
   MacFS::UTCDateTime createDate;  ///< zero without a birth time
   MacFS::UTCDateTime modDate;
   uint64_t dataSize = 0;

@@ -28,7 +28,8 @@ QString MimeTypeNameOfPath(const std::string& path) {
   if (S_ISBLK(st.st_mode)) return QStringLiteral("inode/blockdevice");
   if (S_ISCHR(st.st_mode)) return QStringLiteral("inode/chardevice");
   size_t slash = path.rfind('/');
-  QString name = QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+  QString name =
+      QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
   // The content is read through our own descriptor: a QString path could not
   // name a file whose name is not valid UTF-8.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -73,8 +74,7 @@ std::vector<QString> IconNamesForPath(const std::string& path) {
 
 std::vector<QString> IconNamesForExtension(const std::string& extension) {
   std::vector<QString> names;
-  QList<QMimeType> types =
-      mimeDb().mimeTypesForFileName(QStringLiteral("x.") + QString::fromUtf8(extension.c_str()));
+  QList<QMimeType> types = mimeDb().mimeTypesForFileName(QStringLiteral("x.") + QString::fromUtf8(extension.c_str()));
   for (const QMimeType& mt : types) {
     names.push_back(mt.iconName());
     names.push_back(mt.genericIconName());

@@ -237,9 +237,9 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       v.withExtra = true;
     }
     // (d_type and d_ino answer folder flag and node ID without a statx.)
-    if (v.match && (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes |
-                                   kFSCatInfoNodeFlags | kFSCatInfoNodeID | kFSCatInfoParentDirID |
-                                   kFSCatInfoValence | kFSCatInfoTextEncoding)))
+    if (v.match &&
+        (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes | kFSCatInfoNodeFlags |
+                        kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoValence | kFSCatInfoTextEncoding)))
       e.Stat(mMatchStatMask);
     return v;
   }
@@ -269,7 +269,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       if (timeoutMs > 0 && waited >= std::chrono::milliseconds(timeoutMs)) break;
       // With a hit: until `quick` after the call began. Without one: until
       // the block's time limit, or (no limit) re-check every `quick`.
-      auto until = mQueued > 0      ? start + quick
+      auto until = mQueued > 0     ? start + quick
                    : timeoutMs > 0 ? start + std::chrono::milliseconds(timeoutMs)
                                    : clock::now() + quick;
       mHaveData.wait_until(lk, until);
@@ -499,8 +499,8 @@ std::unique_ptr<CatalogBulkInfo> Iterator::CatalogSearch(int32_t maxCount, const
     return empty;
   }
   if (!d->session) {
-    d->session = std::make_unique<CatalogSearchSession>(d->path, params, whichInfo,
-                                                        size_t(maxCount) * kQueueFactor, d->threads);
+    d->session =
+        std::make_unique<CatalogSearchSession>(d->path, params, whichInfo, size_t(maxCount) * kQueueFactor, d->threads);
   }
   int32_t timeout = params ? params->Timeout() : 0;
   OSErr code = noErr;
@@ -579,7 +579,8 @@ std::unique_ptr<CatalogBulkInfo> Iterator::GetCatalogInfo(int32_t maxCount, int3
       s.parentPath = d->path;
       out->SetSpec(n, std::move(s));
     }
-    if (wants & kWantsRefs) out->SetRef(n, Ref::FromKnown(joinPath(d->path, name), dev, haveStat ? st.stx_ino : de->d_ino));
+    if (wants & kWantsRefs)
+      out->SetRef(n, Ref::FromKnown(joinPath(d->path, name), dev, haveStat ? st.stx_ino : de->d_ino));
   }
   // Look ahead so that the batch that empties the folder says so.
   if (err == 0 && n == maxCount && !d->fill()) err = errno;

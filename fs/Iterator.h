@@ -46,9 +46,9 @@ inline constexpr int32_t kWantsNames = 8;
 /// The classic file specification of an entry: volume, parent folder, name.
 struct Spec {
   int32_t vRefNum = 0;
-  uint32_t parID = 0;       ///< low 32 bits of the parent's inode
-  std::string name;         ///< raw name bytes
-  std::string parentPath;   ///< full path of the parent folder
+  uint32_t parID = 0;      ///< low 32 bits of the parent's inode
+  std::string name;        ///< raw name bytes
+  std::string parentPath;  ///< full path of the parent folder
 };
 
 class CatalogBulkInfo {
@@ -139,6 +139,7 @@ class Iterator {
   uint64_t EntriesSearched() const;
 
   struct Impl;
+
  private:
   Iterator();
   std::unique_ptr<Impl> d;

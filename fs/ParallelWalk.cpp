@@ -165,7 +165,7 @@ struct DirFd {
 struct Chunk {
   std::unique_ptr<char[]> data;
   long len = 0;
-  FolderInfo info;   // its path/name views point into `path`
+  FolderInfo info;  // its path/name views point into `path`
   std::string path;
 };
 
@@ -234,9 +234,7 @@ class Walker::Impl {
 
 class Worker {
  public:
-  Worker(Walker::Impl& impl, int index) : w(impl), idx(index), buf(new char[kDentsBufSize]) {
-    newBatch();
-  }
+  Worker(Walker::Impl& impl, int index) : w(impl), idx(index), buf(new char[kDentsBufSize]) { newBatch(); }
 
   Walker::Impl& w;
   int idx;
@@ -245,8 +243,8 @@ class Worker {
   std::unique_ptr<char[]> buf;
   MatchBatch batch;
   int64_t batchStart = 0;
-  std::string childNames;            // arena: names of sub-folders of the current chunk
-  std::vector<uint32_t> childEnds;   // end offsets into childNames
+  std::string childNames;           // arena: names of sub-folders of the current chunk
+  std::vector<uint32_t> childEnds;  // end offsets into childNames
   std::vector<uint64_t> childInos;
   Entry entry;
 
@@ -403,7 +401,9 @@ class Worker {
       // Out of descriptors (someone else in the process holds many): the
       // other workers close theirs as they finish folders; wait a little.
       for (int tries = 0; fd < 0 && (errno == EMFILE || errno == ENFILE) && tries < 50; ++tries) {
-        struct timespec ms1 {0, 1000000};
+        struct timespec ms1 {
+          0, 1000000
+        };
         nanosleep(&ms1, nullptr);
         fd = Platform::OpenFolderNoXdev(dirfd, name);
       }
@@ -447,9 +447,9 @@ class Worker {
     fi.fsMagic = magic;
     fi.ino = p.ino;
     fi.serial = w.folderSerial.fetch_add(1, std::memory_order_relaxed) + 1;
-    const bool allowedMount = isMountPoint && !p.isRoot &&
-                              std::find(w.opt.allowedMounts.begin(), w.opt.allowedMounts.end(), p.path) !=
-                                  w.opt.allowedMounts.end();
+    const bool allowedMount =
+        isMountPoint && !p.isRoot &&
+        std::find(w.opt.allowedMounts.begin(), w.opt.allowedMounts.end(), p.path) != w.opt.allowedMounts.end();
     if (!allowedMount && (p.isRoot || isMountPoint || w.opt.folderHook)) {
       FolderAction a = w.visitor.OnFolder(fi);
       if (a != FolderAction::Enter) {
@@ -496,7 +496,8 @@ class Worker {
     c->path.assign(fi.path);
     c->info = fi;
     c->info.path = c->path;
-    c->info.name = fi.isRoot ? std::string_view(c->path) : std::string_view(c->path).substr(c->path.size() - fi.name.size());
+    c->info.name =
+        fi.isRoot ? std::string_view(c->path) : std::string_view(c->path).substr(c->path.size() - fi.name.size());
     Pending cp;
     cp.depth = fi.depth;
     cp.parent = self;

@@ -63,15 +63,15 @@ enum class FolderAction {
 
 /// A folder about to be read.
 struct FolderInfo {
-  std::string_view path;  ///< full raw path, no trailing "/" (the root "/" is "/")
-  std::string_view name;  ///< last component (for a root: the root path as given)
-  int depth = 0;          ///< a root is depth 0, its entries depth 1
-  bool isRoot = false;    ///< one of Options::roots
+  std::string_view path;      ///< full raw path, no trailing "/" (the root "/" is "/")
+  std::string_view name;      ///< last component (for a root: the root path as given)
+  int depth = 0;              ///< a root is depth 0, its entries depth 1
+  bool isRoot = false;        ///< one of Options::roots
   bool isMountPoint = false;  ///< the root of another mount than its parent's (only roots and
                               ///< mount points reach OnFolder with this set)
-  uint64_t fsMagic = 0;   ///< statfs f_type, filled only for mount points
-  uint64_t ino = 0;       ///< the folder's inode (d_ino of its entry; statx for roots)
-  uint64_t serial = 0;    ///< unique per folder read in this walk (a cheap key for per-folder caches)
+  uint64_t fsMagic = 0;       ///< statfs f_type, filled only for mount points
+  uint64_t ino = 0;           ///< the folder's inode (d_ino of its entry; statx for roots)
+  uint64_t serial = 0;        ///< unique per folder read in this walk (a cheap key for per-folder caches)
 };
 // A FolderInfo (and Entry::parent) is valid only while its folder is read;
 // the same address is reused for the next folder a worker reads.
@@ -83,11 +83,11 @@ class Entry {
  public:
   const char* name = nullptr;  ///< raw name, NUL-terminated inside the getdents buffer
   size_t nameLen = 0;
-  unsigned char dtype = 0;     ///< DT_REG, DT_DIR, DT_LNK, ... (DT_UNKNOWN resolved by Stat)
-  uint64_t ino = 0;            ///< d_ino
-  int depth = 0;               ///< parent depth + 1
+  unsigned char dtype = 0;  ///< DT_REG, DT_DIR, DT_LNK, ... (DT_UNKNOWN resolved by Stat)
+  uint64_t ino = 0;         ///< d_ino
+  int depth = 0;            ///< parent depth + 1
   const FolderInfo* parent = nullptr;
-  int parentFd = -1;           ///< the open folder; use with *at() calls and AT_SYMLINK_NOFOLLOW
+  int parentFd = -1;  ///< the open folder; use with *at() calls and AT_SYMLINK_NOFOLLOW
 
   std::string_view Name() const { return {name, nameLen}; }
   bool IsDir() const { return dtype == 4 /*DT_DIR*/; }
@@ -123,11 +123,11 @@ class Entry {
 
 /// What OnEntry returns.
 struct Verdict {
-  bool match = false;    ///< put the entry into the batch
-  bool descend = true;   ///< for folders: walk into it (ignored for other entries)
-  bool stop = false;     ///< end the walk after this entry
+  bool match = false;      ///< put the entry into the batch
+  bool descend = true;     ///< for folders: walk into it (ignored for other entries)
+  bool stop = false;       ///< end the walk after this entry
   bool withExtra = false;  ///< copy Entry::Extra() into Match::extra
-  uint32_t tag = 0;      ///< copied into the Match (the hook's own data)
+  uint32_t tag = 0;        ///< copied into the Match (the hook's own data)
 };
 
 /// One match in a batch. Paths live in MatchBatch::text.
@@ -136,19 +136,19 @@ struct Match {
   uint32_t pathLen = 0;     ///< full path
   uint32_t nameLen = 0;     ///< the name is the last nameLen bytes of the path
   uint8_t dtype = 0;
-  bool haveStat = false;    ///< stx below holds what Entry::Stat fetched
+  bool haveStat = false;  ///< stx below holds what Entry::Stat fetched
   int32_t depth = 0;
   uint32_t tag = 0;
   uint64_t ino = 0;
-  uint64_t parentIno = 0;   ///< the parent folder's inode
-  bool haveExtra = false;   ///< extra holds what the hook put into Entry::Extra()
+  uint64_t parentIno = 0;  ///< the parent folder's inode
+  bool haveExtra = false;  ///< extra holds what the hook put into Entry::Extra()
   struct statx stx;
   alignas(8) unsigned char extra[Entry::kExtraSize];
 };
 
 /// A batch of matches handed over as a whole.
 struct MatchBatch {
-  std::string text;           ///< concatenated full paths
+  std::string text;  ///< concatenated full paths
   std::vector<Match> matches;
 
   size_t size() const { return matches.size(); }
@@ -168,27 +168,35 @@ class Visitor {
   virtual ~Visitor() = default;
   /// Before a folder is read. Called for every root, and for a sub-folder
   /// only when Options::folderHook is true or it is a mount point.
-  virtual FolderAction OnFolder(const FolderInfo& f) { return f.isMountPoint && !f.isRoot ? FolderAction::Skip : FolderAction::Enter; }
+  virtual FolderAction OnFolder(const FolderInfo& f) {
+    return f.isMountPoint && !f.isRoot ? FolderAction::Skip : FolderAction::Enter;
+  }
   /// Every entry but "." and "..". Hot path: keep it allocation-free.
-  virtual Verdict OnEntry(Entry& e) { (void)e; return {}; }
+  virtual Verdict OnEntry(Entry& e) {
+    (void)e;
+    return {};
+  }
   /// A batch of matches (serialised; may block for back-pressure, but must
   /// return promptly once Walker::Stopped() is true).
   virtual void OnBatch(MatchBatch&& batch) { (void)batch; }
   /// A folder that could not be opened or read (serialised). The walk goes on.
-  virtual void OnError(std::string_view path, int err) { (void)path; (void)err; }
+  virtual void OnError(std::string_view path, int err) {
+    (void)path;
+    (void)err;
+  }
 };
 
 struct Options {
-  std::vector<std::string> roots;  ///< absolute folder paths; each walked on its own mount
-  int threads = 0;                 ///< 0: min(cores, 8); 1: deterministic, on the calling thread
-  std::vector<std::string> allowedMounts;  ///< mount points (exact raw paths) entered without asking OnFolder
-  int maxDepth = -1;               ///< entries deeper than this are not reported; -1: no limit
-  bool folderHook = false;         ///< call OnFolder for every folder, not only roots and mount points
-  bool statUnknown = true;         ///< stat DT_UNKNOWN entries to learn their type
-  unsigned statMask = 0;           ///< always added to Entry::Stat masks (so one call serves all)
-  size_t batchSize = 256;          ///< matches per batch before it is handed over
+  std::vector<std::string> roots;               ///< absolute folder paths; each walked on its own mount
+  int threads = 0;                              ///< 0: min(cores, 8); 1: deterministic, on the calling thread
+  std::vector<std::string> allowedMounts;       ///< mount points (exact raw paths) entered without asking OnFolder
+  int maxDepth = -1;                            ///< entries deeper than this are not reported; -1: no limit
+  bool folderHook = false;                      ///< call OnFolder for every folder, not only roots and mount points
+  bool statUnknown = true;                      ///< stat DT_UNKNOWN entries to learn their type
+  unsigned statMask = 0;                        ///< always added to Entry::Stat masks (so one call serves all)
+  size_t batchSize = 256;                       ///< matches per batch before it is handed over
   std::chrono::milliseconds batchInterval{16};  ///< oldest match age before a batch is handed over
-  int fdBudget = 0;                ///< open folder fds kept for sub-folders; 0: from RLIMIT_NOFILE (tests lower it)
+  int fdBudget = 0;  ///< open folder fds kept for sub-folders; 0: from RLIMIT_NOFILE (tests lower it)
 };
 
 /// Counters readable at any time from any thread.
@@ -221,6 +229,7 @@ class Walker {
   int IdleWorkers() const;
 
   class Impl;
+
  private:
   std::unique_ptr<Impl> d;
 };

@@ -38,14 +38,13 @@ struct Stx {
   int err = 0;
   bool ok() const { return err == 0; }
   uint64_t dev() const { return makedev(st.stx_dev_major, st.stx_dev_minor); }
-  bool isMountRoot() const {
-    return Platform::IsMountRoot(st);
-  }
+  bool isMountRoot() const { return Platform::IsMountRoot(st); }
 };
 
 Stx lstatx(const std::string& path, unsigned mask, bool follow = false) {
   Stx s;
-  if (Platform::Statx(AT_FDCWD, path.c_str(), follow ? AT_NO_AUTOMOUNT : kNoFollow, mask | STATX_TYPE | STATX_INO, &s.st) != 0)
+  if (Platform::Statx(AT_FDCWD, path.c_str(), follow ? AT_NO_AUTOMOUNT : kNoFollow, mask | STATX_TYPE | STATX_INO,
+                      &s.st) != 0)
     s.err = errno;
   return s;
 }
@@ -108,9 +107,9 @@ bool mustNotTouch(const std::string& absPath) { return OnEventLoopThread() && Is
 // ---------------------------------------------------------------- packages, .hidden
 
 bool IsPackageName(std::string_view name) {
-  static constexpr std::string_view kExt[] = {".app",   ".bundle", ".framework", ".plugin",    ".kext",
-                                              ".pkg",   ".mpkg",   ".rtfd",      ".xcodeproj", ".photoslibrary",
-                                              ".sparsebundle", ".qlgenerator", ".prefpane", ".wdgt"};
+  static constexpr std::string_view kExt[] = {
+      ".app",  ".bundle",    ".framework",     ".plugin",       ".kext",        ".pkg",      ".mpkg",
+      ".rtfd", ".xcodeproj", ".photoslibrary", ".sparsebundle", ".qlgenerator", ".prefpane", ".wdgt"};
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   std::string_view ext = name.substr(dot);
@@ -153,7 +152,6 @@ bool HiddenList::Contains(std::string_view name) const {
     if (n == name) return true;
   return false;
 }
-
 
 Ref::Ref(const Ref& o)
     : mPath(o.mPath), mDev(o.mDev), mIno(o.mIno), mLastErrCode(o.LastErrCode()), mLastErrno(o.LastErrno()) {}
@@ -374,7 +372,8 @@ int32_t Ref::VolumeRefNumFromStatx(const std::string& path) {
   return s.ok() && (s.st.stx_mask & STATX_MNT_ID) ? int32_t(s.st.stx_mnt_id) : 0;
 }
 
-OSErr Ref::UpdateCatalogInfo(uint32_t whichInfo, CatalogBulkInfo* records, int32_t entry, std::optional<Ref>* parent) const {
+OSErr Ref::UpdateCatalogInfo(uint32_t whichInfo, CatalogBulkInfo* records, int32_t entry,
+                             std::optional<Ref>* parent) const {
   if (parent) *parent = Parent2();
   if (!records) {
     Stx s = lstatx(mPath, 0);
@@ -387,7 +386,8 @@ OSErr Ref::UpdateCatalogInfo(uint32_t whichInfo, CatalogBulkInfo* records, int32
   OSErr e = info ? noErr : LastErrCode();
   record(Status{keep, keepErrno});
   if (!info) return e;
-  if ((records->Wants() & kWantsCatInfo) && entry >= 1 && entry <= records->Capacity()) *records->CatInfoPtr(entry) = *info;
+  if ((records->Wants() & kWantsCatInfo) && entry >= 1 && entry <= records->Capacity())
+    *records->CatInfoPtr(entry) = *info;
   return noErr;
 }
 
@@ -504,7 +504,7 @@ std::string Ref::GetKindText() const {
   // judged by its (lossily decoded) name only.
   QMimeDatabase db;
   QMimeType t = S_ISDIR(s.st.stx_mode) ? db.mimeTypeForName(QStringLiteral("inode/directory"))
-                                        : db.mimeTypeForFile(QString::fromUtf8(mPath.data(), qsizetype(mPath.size())));
+                                       : db.mimeTypeForFile(QString::fromUtf8(mPath.data(), qsizetype(mPath.size())));
   return t.isValid() ? t.comment().toStdString() : std::string();
 }
 

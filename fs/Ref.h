@@ -122,7 +122,8 @@ class Ref {
   /// Re-reads this item's catalog information into entry `entry` (from 1) of
   /// `records` (may be null: nothing is filled) and, when `parent` is given,
   /// its parent. Does not touch LastErrCode.
-  OSErr UpdateCatalogInfo(uint32_t whichInfo, CatalogBulkInfo* records, int32_t entry, std::optional<Ref>* parent) const;
+  OSErr UpdateCatalogInfo(uint32_t whichInfo, CatalogBulkInfo* records, int32_t entry,
+                          std::optional<Ref>* parent) const;
   /// Convenience: the catalog information of this item, or nullopt (LastErrCode set).
   std::optional<FSCatalogInfo> CatalogInfo(uint32_t whichInfo) const;
 

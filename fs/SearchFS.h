@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace MacFS { class SearchParams; }
+namespace MacFS {
+class SearchParams;
+}
 
 class SearchFS {
  public:

@@ -168,8 +168,12 @@ void SearchParams::SetGID(uint32_t lo, uint32_t hi) {
 
 uint64_t SearchParams::SizeLower() const { return HasSizeRange() && mHaveInfo ? mInfo1.dataLogicalSize : 0; }
 uint64_t SearchParams::SizeUpper() const { return HasSizeRange() && mHaveInfo ? mInfo2.dataLogicalSize : 0; }
-uint64_t SearchParams::RsrcLengthLower() const { return HasRsrcLengthRange() && mHaveInfo ? mInfo1.rsrcLogicalSize : 0; }
-uint64_t SearchParams::RsrcLengthUpper() const { return HasRsrcLengthRange() && mHaveInfo ? mInfo2.rsrcLogicalSize : 0; }
+uint64_t SearchParams::RsrcLengthLower() const {
+  return HasRsrcLengthRange() && mHaveInfo ? mInfo1.rsrcLogicalSize : 0;
+}
+uint64_t SearchParams::RsrcLengthUpper() const {
+  return HasRsrcLengthRange() && mHaveInfo ? mInfo2.rsrcLogicalSize : 0;
+}
 
 void SearchParams::SetEnableSearchOnFInfo(bool on) {
   if (on) {
@@ -212,7 +216,8 @@ bool SearchParams::FindFolder() const {
 void SearchParams::SetFindFolder(bool f) {
   if (HasSizeRange() && f) return;
   SetEnableSearchOnDirMask(true);
-  mInfo1.nodeFlags = uint16_t(f ? (mInfo1.nodeFlags | kFSNodeIsDirectoryMask) : (mInfo1.nodeFlags & ~kFSNodeIsDirectoryMask));
+  mInfo1.nodeFlags =
+      uint16_t(f ? (mInfo1.nodeFlags | kFSNodeIsDirectoryMask) : (mInfo1.nodeFlags & ~kFSNodeIsDirectoryMask));
   mInfo2.nodeFlags |= kFSNodeIsDirectoryMask;
 }
 
@@ -287,7 +292,8 @@ bool SearchParams::Matches(const char* name, size_t len, bool isDir, bool isSyml
     const uint32_t b = mSearchBits;
     if (b & fsSBFlAttrib) {
       uint16_t flags = isDir ? kFSNodeIsDirectoryMask : 0;
-      if ((flags & mInfo2.nodeFlags & kFSNodeIsDirectoryMask) != (mInfo1.nodeFlags & mInfo2.nodeFlags & kFSNodeIsDirectoryMask))
+      if ((flags & mInfo2.nodeFlags & kFSNodeIsDirectoryMask) !=
+          (mInfo1.nodeFlags & mInfo2.nodeFlags & kFSNodeIsDirectoryMask))
         return false;
     }
     // Length conditions describe files: folders have no forks.
@@ -301,7 +307,9 @@ bool SearchParams::Matches(const char* name, size_t len, bool isDir, bool isSyml
       uint64_t v = fi ? fi->rsrcLogicalSize : 0;
       if (v < mInfo1.rsrcLogicalSize || v > mInfo2.rsrcLogicalSize) return false;
     }
-    auto inRange = [](const UTCDateTime& v, const UTCDateTime& lo, const UTCDateTime& hi) { return lo <= v && v <= hi; };
+    auto inRange = [](const UTCDateTime& v, const UTCDateTime& lo, const UTCDateTime& hi) {
+      return lo <= v && v <= hi;
+    };
     if (b & fsSBFlCrDat) {
       if (!st) return false;
       UTCDateTime v = (st->stx_mask & STATX_BTIME) ? UTCDateTime::FromUnix(st->stx_btime.tv_sec, st->stx_btime.tv_nsec)

@@ -49,7 +49,7 @@ class SearchParams {
   SearchParams() = default;
 
   // ---- the block
-  int32_t Timeout() const { return mSearchTime; }       ///< ms a CatalogSearch call may wait with no hit
+  int32_t Timeout() const { return mSearchTime; }  ///< ms a CatalogSearch call may wait with no hit
   void SetTimeout(int32_t ms) { mSearchTime = ms; }
   uint32_t SearchBits() const { return mSearchBits; }
   /// Length of the name in UTF-16 units (as the classic block counts it).
@@ -113,9 +113,7 @@ class SearchParams {
   /// statx mask the test needs (0 for name/folder-only blocks).
   unsigned StatxMask() const;
   /// True when the block tests nothing but the name (no ranges, flags, negation).
-  bool OnlyName() const {
-    return (mSearchBits & ~(fsSBPartialName | fsSBFullName)) == 0 && mEmptyRanges == 0;
-  }
+  bool OnlyName() const { return (mSearchBits & ~(fsSBPartialName | fsSBFullName)) == 0 && mEmptyRanges == 0; }
   /// True when Finder info (xattrs) must be read to test an entry.
   bool NeedsFinderInfo() const { return mSearchBits & fsSBFlFndrInfo; }
   /// Name conditions only, on the raw name: ASCII names are folded on the

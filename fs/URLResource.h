@@ -46,8 +46,7 @@ class SimpleNSURL {
   /// Makes the alias file at `aliasURL`: a symbolic link to the path in
   /// `data`. Never replaces an existing item. False with `error` set (the
   /// system's message) on failure.
-  static bool WriteBookmark(const std::string& data, const SimpleNSURL& aliasURL, uint32_t options,
-                            std::string& error);
+  static bool WriteBookmark(const std::string& data, const SimpleNSURL& aliasURL, uint32_t options, std::string& error);
 
   const CoreFoundation::CFURL& URL() const { return mURL; }
 

@@ -147,8 +147,9 @@ const Volume* VolumeList::ForPath(const std::string& path) const {
   size_t bestLen = 0;
   for (const auto& v : mVolumes) {
     const std::string& mp = v.mountPoint;
-    bool under = mp == "/" ? (!path.empty() && path[0] == '/')
-                           : (path.compare(0, mp.size(), mp) == 0 && (path.size() == mp.size() || path[mp.size()] == '/'));
+    bool under = mp == "/"
+                     ? (!path.empty() && path[0] == '/')
+                     : (path.compare(0, mp.size(), mp) == 0 && (path.size() == mp.size() || path[mp.size()] == '/'));
     // The later of two mounts on one mount point is the one in force.
     if (under && (mp.size() >= bestLen)) {
       best = &v;
@@ -241,7 +242,8 @@ int32_t VolumeRefNumOf(const std::string& path) {
   return (st.stx_mask & STATX_MNT_ID) ? int32_t(st.stx_mnt_id) : 0;
 }
 
-bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::string& volumeName, std::string& targetPath) {
+bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::string& volumeName,
+                  std::string& targetPath) {
   targetName.clear();
   volumeName.clear();
   targetPath.clear();

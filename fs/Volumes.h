@@ -21,22 +21,22 @@
 namespace MacFS {
 
 struct Volume {
-  int32_t vRefNum = 0;      ///< mount id
-  std::string mountPoint;   ///< raw path
-  std::string name;         ///< label from /dev/disk/by-label, else the mount point's last part; "/" unlabeled: host name
+  int32_t vRefNum = 0;     ///< mount id
+  std::string mountPoint;  ///< raw path
+  std::string name;  ///< label from /dev/disk/by-label, else the mount point's last part; "/" unlabeled: host name
   std::string fsType;
-  std::string device;       ///< the mount source ("/dev/sda2", "server:/export")
-  uint64_t dev = 0;         ///< makedev(major, minor)
+  std::string device;  ///< the mount source ("/dev/sda2", "server:/export")
+  uint64_t dev = 0;    ///< makedev(major, minor)
   Platform::MountKind kind = Platform::MountKind::Local;
-  bool isBoot = false;      ///< mounted on "/"
+  bool isBoot = false;  ///< mounted on "/"
   bool readOnly = false;
   bool network() const { return kind == Platform::MountKind::Network; }
   bool hidden() const { return kind == Platform::MountKind::Hidden; }
 };
 
 // Extended attribute bits (vMExtendedAttributes) as GetVolAttr reports them.
-inline constexpr int32_t kVolSupportsCatSearch = 0x4;        ///< local block-device volumes
-inline constexpr int32_t kVolIsNotDisplayed = 0x1000000;     ///< hidden volumes
+inline constexpr int32_t kVolSupportsCatSearch = 0x4;     ///< local block-device volumes
+inline constexpr int32_t kVolIsNotDisplayed = 0x1000000;  ///< hidden volumes
 
 class VolumeList {
  public:
@@ -106,6 +106,7 @@ int32_t VolumeRefNumOf(const std::string& path);
 /// volume it is on, and its path in the colon form ("Volume:dir:name", as
 /// `FileManager::ConvertPOSIXToHFSPath` writes it). False when `linkPath`
 /// is no link.
-bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::string& volumeName, std::string& targetPath);
+bool GetAliasInfo(const std::string& linkPath, std::string& targetName, std::string& volumeName,
+                  std::string& targetPath);
 
 }  // namespace MacFS

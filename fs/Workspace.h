@@ -33,9 +33,9 @@ namespace Cocoa {
 
 /// An error reported by a workspace operation.
 struct NSError {
-  int32_t code = 0;          ///< Mac result code (-120: no trash on that volume)
-  int err = 0;               ///< errno behind it
-  std::string description;   ///< one line, naming the item
+  int32_t code = 0;         ///< Mac result code (-120: no trash on that volume)
+  int err = 0;              ///< errno behind it
+  std::string description;  ///< one line, naming the item
 };
 
 namespace NSWorkspace {

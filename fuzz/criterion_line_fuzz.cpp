@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = s->Export();
     (void)SearchSpec::Import(line)->Export();
     (void)s->ObjAsSize();
-  } catch (const SearchSpec::Error&) {
-  }
+  } catch (const SearchSpec::Error&) {}
   return 0;
 }

@@ -46,9 +46,9 @@ HotkeyHelper::~HotkeyHelper() {
 }
 
 bool HotkeyHelper::IsFileManagerClass(const QString& wmClass) {
-  static const QStringList kClasses = {"nautilus", "org.gnome.nautilus", "dolphin", "org.kde.dolphin",
-                                       "thunar",   "nemo",               "caja",    "pcmanfm",
-                                       "pcmanfm-qt", "spacefm",          "konqueror", "org.gnome.files"};
+  static const QStringList kClasses = {
+      "nautilus", "org.gnome.nautilus", "dolphin", "org.kde.dolphin", "thunar",         "nemo", "caja",
+      "pcmanfm",  "pcmanfm-qt",         "spacefm", "konqueror",       "org.gnome.files"};
   return kClasses.contains(wmClass.toLower());
 }
 
@@ -110,8 +110,7 @@ void HotkeyHelper::installSignalFd() {
   mSignals = new QSocketNotifier(mSignalFd, QSocketNotifier::Read, this);
   connect(mSignals, &QSocketNotifier::activated, this, [this] {
     signalfd_siginfo info;
-    while (::read(mSignalFd, &info, sizeof info) == sizeof info) {
-    }
+    while (::read(mSignalFd, &info, sizeof info) == sizeof info) {}
     Quit();
   });
 }
@@ -177,7 +176,9 @@ void HotkeyHelper::callApplication() {
   }
 }
 
-void HotkeyHelper::Quit() { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); }
+void HotkeyHelper::Quit() {
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
 
 void HotkeyHelper::Reopen() { Quit(); }
 

@@ -33,8 +33,8 @@ class HotkeyHelper : public QObject {
   Q_CLASSINFO("D-Bus Interface", "org.zelvane.Zelvane.hotkey")
  public:
   struct Options {
-    std::string bundleID;       ///< the application's: names its preference file and D-Bus service
-    QString appExecutable;      ///< how to start the application when it does not run
+    std::string bundleID;   ///< the application's: names its preference file and D-Bus service
+    QString appExecutable;  ///< how to start the application when it does not run
   };
   explicit HotkeyHelper(Options options);
   ~HotkeyHelper() override;

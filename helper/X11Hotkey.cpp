@@ -54,8 +54,7 @@ bool X11Hotkey::Connect(const char* display) {
 uint16_t X11Hotkey::numLockMask() {
   uint16_t mask = 0;
   xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(mSyms, kNumLockKeysym);
-  xcb_get_modifier_mapping_reply_t* r =
-      xcb_get_modifier_mapping_reply(mConn, xcb_get_modifier_mapping(mConn), nullptr);
+  xcb_get_modifier_mapping_reply_t* r = xcb_get_modifier_mapping_reply(mConn, xcb_get_modifier_mapping(mConn), nullptr);
   if (r && numLock) {
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(r);
     const int per = r->keycodes_per_modifier;
@@ -121,8 +120,8 @@ void X11Hotkey::WatchActiveWindow() {
 
 QString X11Hotkey::ActiveWindowClass() {
   if (!mConn || mActiveAtom == XCB_ATOM_NONE) return QString();
-  xcb_get_property_reply_t* r = xcb_get_property_reply(
-      mConn, xcb_get_property(mConn, 0, mRoot, mActiveAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  xcb_get_property_reply_t* r =
+      xcb_get_property_reply(mConn, xcb_get_property(mConn, 0, mRoot, mActiveAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
   xcb_window_t win = 0;
   if (r && r->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(r) >= 4)
     memcpy(&win, xcb_get_property_value(r), 4);

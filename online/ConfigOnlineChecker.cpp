@@ -36,34 +36,25 @@ ConfigOnlineChecker::URLOpener gOpener;
 // A JSON value as the preference store holds it; null for what it cannot.
 PlistValue asSetting(const QJsonValue& v) {
   switch (v.type()) {
-    case QJsonValue::Bool:
-      return PlistValue(v.toBool());
-    case QJsonValue::String:
-      return PlistValue(v.toString());
+    case QJsonValue::Bool: return PlistValue(v.toBool());
+    case QJsonValue::String: return PlistValue(v.toString());
     case QJsonValue::Double: {
       const double d = v.toDouble();
       if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15) return PlistValue(int64_t(d));
       return PlistValue(d);
     }
-    default:
-      return PlistValue();
+    default: return PlistValue();
   }
 }
 
 QJsonValue asJson(const PlistValue& v) {
   switch (v.kind()) {
-    case PlistValue::Kind::Bool:
-      return *v.BoolPtr();
-    case PlistValue::Kind::Int:
-      return double(*v.IntPtr());
-    case PlistValue::Kind::UInt:
-      return double(*v.UIntPtr());
-    case PlistValue::Kind::Real:
-      return *v.RealPtr();
-    case PlistValue::Kind::String:
-      return QString::fromStdString(*v.StringPtr());
-    case PlistValue::Kind::Date:
-      return v.ToDateTime().toString(Qt::ISODate);
+    case PlistValue::Kind::Bool: return *v.BoolPtr();
+    case PlistValue::Kind::Int: return double(*v.IntPtr());
+    case PlistValue::Kind::UInt: return double(*v.UIntPtr());
+    case PlistValue::Kind::Real: return *v.RealPtr();
+    case PlistValue::Kind::String: return QString::fromStdString(*v.StringPtr());
+    case PlistValue::Kind::Date: return v.ToDateTime().toString(Qt::ISODate);
     case PlistValue::Kind::Array: {
       QJsonArray a;
       for (const PlistValue& e : *v.ArrayPtr()) a.append(asJson(e));
@@ -74,8 +65,7 @@ QJsonValue asJson(const PlistValue& v) {
       for (const auto& [k, e] : *v.DictPtr()) o.insert(QString::fromStdString(k), asJson(e));
       return o;
     }
-    default:
-      return QJsonValue::Null;
+    default: return QJsonValue::Null;
   }
 }
 
@@ -120,7 +110,9 @@ int64_t ConfigOnlineChecker::SupportFolderAge(const QDateTime& created) {
   return days > 0 ? int64_t(days) : 0;
 }
 
-bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) { return CheckIfDue(now, [] { CheckNow(); }); }
+bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) {
+  return CheckIfDue(now, [] { CheckNow(); });
+}
 
 bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now, const std::function<void()>& checkNow) {
   SmartPreferences& prefs = App::Prefs();
@@ -346,6 +338,8 @@ void ConfigOnlineChecker::openURL(const QUrl& url) {
     Exceptions::LogToFile("News reply: refused to open " + url.toDisplayString().toStdString());
     return;
   }
-  if (gOpener) gOpener(url);
-  else QDesktopServices::openUrl(url);
+  if (gOpener)
+    gOpener(url);
+  else
+    QDesktopServices::openUrl(url);
 }

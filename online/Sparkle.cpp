@@ -61,8 +61,10 @@ void SparkleUpdater::Start() {
 
 void SparkleUpdater::CheckForUpdates(bool interactive) {
   if (!gUpdaterInstance) return;
-  if (interactive) gUpdaterInstance->checkForUpdates();
-  else gUpdaterInstance->checkForUpdatesInBackground();
+  if (interactive)
+    gUpdaterInstance->checkForUpdates();
+  else
+    gUpdaterInstance->checkForUpdatesInBackground();
 }
 
 SparkleUpdater::SparkleUpdater() {

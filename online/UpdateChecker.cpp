@@ -245,8 +245,8 @@ void UpdateChecker::finished(QNetworkReply* reply, bool interactive) {
     report(Outcome::Failed, interactive, {}, why);
     return;
   }
-  const bool newer = CompareVersions(item->version, mCurrentVersion) > 0 &&
-                     CompareVersions(item->shortVersion, mCurrentVersion) > 0;
+  const bool newer =
+      CompareVersions(item->version, mCurrentVersion) > 0 && CompareVersions(item->shortVersion, mCurrentVersion) > 0;
   report(newer ? Outcome::Found : Outcome::NotFound, interactive, *item, {});
 }
 
@@ -254,8 +254,7 @@ void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem&
   scheduleNext();
   if (outcome == Outcome::Found && mDelegate) mDelegate->didFindValidUpdate(item);
   if (outcome == Outcome::NotFound && mDelegate) mDelegate->didNotFindUpdate();
-  if (outcome == Outcome::Failed && !why.isEmpty())
-    Exceptions::LogToFile("Update check failed: " + why.toStdString());
+  if (outcome == Outcome::Failed && !why.isEmpty()) Exceptions::LogToFile("Update check failed: " + why.toStdString());
 
   const bool show = outcome == Outcome::Found || interactive;
   if (show) {
@@ -284,8 +283,10 @@ void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem&
                                  if (self && self->mDelegate) self->mDelegate->didShowModalAlert();
                                  if (link.isEmpty() || code != 1) return;
                                  const QUrl url(link);
-                                 if (gPageOpener) gPageOpener(url);
-                                 else QDesktopServices::openUrl(url);
+                                 if (gPageOpener)
+                                   gPageOpener(url);
+                                 else
+                                   QDesktopServices::openUrl(url);
                                });
   }
   emit checkFinished(outcome, interactive);

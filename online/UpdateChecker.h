@@ -67,8 +67,8 @@ class UpdateChecker : public QObject {
   class Delegate {
    public:
     virtual ~Delegate() = default;
-    virtual QString feedURLString() = 0;            ///< empty: use "SUFeedURL"
-    virtual QString downloadPath() = 0;             ///< never used: nothing is downloaded
+    virtual QString feedURLString() = 0;  ///< empty: use "SUFeedURL"
+    virtual QString downloadPath() = 0;   ///< never used: nothing is downloaded
     virtual bool mayCheckForUpdates() = 0;
     virtual void didFindValidUpdate(const AppcastItem& item) = 0;
     virtual void didNotFindUpdate() = 0;

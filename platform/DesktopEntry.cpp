@@ -36,7 +36,10 @@ std::string unescapeValue(const std::string& v) {
       case 't': out += '\t'; break;
       case 'r': out += '\r'; break;
       case '\\': out += '\\'; break;
-      default: out += '\\'; out += c; break;
+      default:
+        out += '\\';
+        out += c;
+        break;
     }
   }
   return out;
@@ -162,14 +165,22 @@ std::optional<Entry> Parse(const std::string& text, const std::string& locale) {
       continue;
     }
     if (!loc.empty()) continue;
-    if (key == "Type") e.type = unescapeValue(value);
-    else if (key == "Exec") e.exec = unescapeValue(value);
-    else if (key == "TryExec") e.tryExec = unescapeValue(value);
-    else if (key == "Icon") e.icon = unescapeValue(value);
-    else if (key == "MimeType") e.mimeTypes = splitList(value);
-    else if (key == "NoDisplay") e.noDisplay = parseBool(value);
-    else if (key == "Hidden") e.hidden = parseBool(value);
-    else if (key == "Terminal") e.terminal = parseBool(value);
+    if (key == "Type")
+      e.type = unescapeValue(value);
+    else if (key == "Exec")
+      e.exec = unescapeValue(value);
+    else if (key == "TryExec")
+      e.tryExec = unescapeValue(value);
+    else if (key == "Icon")
+      e.icon = unescapeValue(value);
+    else if (key == "MimeType")
+      e.mimeTypes = splitList(value);
+    else if (key == "NoDisplay")
+      e.noDisplay = parseBool(value);
+    else if (key == "Hidden")
+      e.hidden = parseBool(value);
+    else if (key == "Terminal")
+      e.terminal = parseBool(value);
   }
   if (!sawGroup) return std::nullopt;
   return e;
@@ -236,16 +247,17 @@ std::optional<std::vector<std::string>> SplitExec(const std::string& exec) {
 std::string FileUrl(const std::string& path) {
   std::string out = "file://";
   for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) out += static_cast<char>(c);
-    else appendUtf8Escaped(out, c);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
+    if (plain)
+      out += static_cast<char>(c);
+    else
+      appendUtf8Escaped(out, c);
   }
   return out;
 }
 
-std::vector<std::vector<std::string>> ExpandExec(const Entry& entry,
-                                                 const std::vector<std::string>& files) {
+std::vector<std::vector<std::string>> ExpandExec(const Entry& entry, const std::vector<std::string>& files) {
   std::vector<std::vector<std::string>> result;
   std::optional<std::vector<std::string>> words = SplitExec(entry.exec);
   if (!words) return result;
@@ -286,10 +298,18 @@ std::vector<std::vector<std::string>> ExpandExec(const Entry& entry,
         hadCode = true;
         switch (c) {
           case '%': out += '%'; break;
-          case 'f': if (one) out += *one; break;
-          case 'u': if (one) out += FileUrl(*one); break;
-          case 'F': if (!files.empty()) out += files.front(); break;
-          case 'U': if (!files.empty()) out += FileUrl(files.front()); break;
+          case 'f':
+            if (one) out += *one;
+            break;
+          case 'u':
+            if (one) out += FileUrl(*one);
+            break;
+          case 'F':
+            if (!files.empty()) out += files.front();
+            break;
+          case 'U':
+            if (!files.empty()) out += FileUrl(files.front());
+            break;
           case 'i': out += entry.icon; break;
           case 'c': out += entry.name; break;
           case 'k': out += entry.path; break;
@@ -315,8 +335,10 @@ std::vector<std::vector<std::string>> ExpandExec(const Entry& entry,
     result.push_back(std::move(argv));
   }
   for (auto it = result.begin(); it != result.end();) {
-    if (it->empty()) it = result.erase(it);
-    else ++it;
+    if (it->empty())
+      it = result.erase(it);
+    else
+      ++it;
   }
   return result;
 }
@@ -340,7 +362,6 @@ std::string FindProgram(const std::string& program) {
 }
 
 }  // namespace DesktopEntry
-
 
 namespace DesktopEntry {
 
@@ -386,8 +407,7 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
   }
   ::close(pipeFds[1]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   // The pipe closes on a successful exec (O_CLOEXEC) and carries the errno otherwise.
   int e = 0;
   ssize_t n;

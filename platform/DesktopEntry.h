@@ -20,17 +20,17 @@ namespace DesktopEntry {
 
 /// One parsed entry. Keys are those of the [Desktop Entry] group.
 struct Entry {
-  std::string id;        ///< desktop-file ID ("org.kde.kate.desktop"), empty when read alone
-  std::string path;      ///< where the file was read from
-  std::string type;      ///< "Application", "Link", ...
-  std::string name;      ///< Name, localised by the LANG/LC_* rules when a translation exists
+  std::string id;    ///< desktop-file ID ("org.kde.kate.desktop"), empty when read alone
+  std::string path;  ///< where the file was read from
+  std::string type;  ///< "Application", "Link", ...
+  std::string name;  ///< Name, localised by the LANG/LC_* rules when a translation exists
   std::string genericName;
-  std::string exec;      ///< Exec, with the format's string escapes undone
+  std::string exec;  ///< Exec, with the format's string escapes undone
   std::string tryExec;
   std::string icon;
   std::vector<std::string> mimeTypes;
   bool noDisplay = false;
-  bool hidden = false;   ///< Hidden=true: the entry counts as deleted
+  bool hidden = false;  ///< Hidden=true: the entry counts as deleted
   bool terminal = false;
 
   /// Usable as an application: Type=Application, not hidden, an Exec line,
@@ -59,8 +59,7 @@ std::optional<std::vector<std::string>> SplitExec(const std::string& exec);
 /// any file code gets the files appended (as a file manager does when the
 /// user chose the application explicitly). Empty result for a malformed
 /// line. %u/%U give file:// URLs, %f/%F plain paths.
-std::vector<std::vector<std::string>> ExpandExec(const Entry& entry,
-                                                 const std::vector<std::string>& files);
+std::vector<std::vector<std::string>> ExpandExec(const Entry& entry, const std::vector<std::string>& files);
 
 /// A file:// URL of a raw byte path, percent-encoding every byte outside
 /// the unreserved set and "/".

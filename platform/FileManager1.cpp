@@ -30,9 +30,8 @@ bool Available() {
   QDBusConnectionInterface* iface = bus.interface();
   QDBusReply<bool> registered = iface->isServiceRegistered(kService);
   if (registered.isValid() && registered.value()) return true;
-  QDBusReply<QStringList> activatable =
-      bus.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                              "ListActivatableNames"));
+  QDBusReply<QStringList> activatable = bus.call(QDBusMessage::createMethodCall(
+      "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames"));
   return activatable.isValid() && activatable.value().contains(kService);
 }
 

@@ -177,9 +177,12 @@ Database::Database(const Dirs& dirs) {
         a = &lf.assocs.back();
       }
       std::vector<std::string>* target = nullptr;
-      if (group == "[Default Applications]") target = &a->defaults;
-      else if (group == "[Added Associations]") target = &a->added;
-      else if (group == "[Removed Associations]") target = &a->removed;
+      if (group == "[Default Applications]")
+        target = &a->defaults;
+      else if (group == "[Added Associations]")
+        target = &a->added;
+      else if (group == "[Removed Associations]")
+        target = &a->removed;
       if (target) target->insert(target->end(), ids.begin(), ids.end());
     }
     mLists.push_back(std::move(lf));

@@ -118,9 +118,9 @@ std::string ReadMountinfoText() {
 
 bool IsPseudoFsType(std::string_view t) {
   static constexpr std::array<std::string_view, 22> kPseudo = {
-      "proc",   "sysfs",     "devtmpfs", "devpts",  "cgroup",     "cgroup2",   "tracefs", "debugfs",
-      "securityfs", "bpf",   "mqueue",   "autofs",  "pstore",     "configfs",  "fusectl", "hugetlbfs",
-      "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs", "ramfs"};
+      "proc",        "sysfs",    "devtmpfs",   "devpts", "cgroup",    "cgroup2",  "tracefs", "debugfs",
+      "securityfs",  "bpf",      "mqueue",     "autofs", "pstore",    "configfs", "fusectl", "hugetlbfs",
+      "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",   "selinuxfs", "ramfs"};
   return std::find(kPseudo.begin(), kPseudo.end(), t) != kPseudo.end();
 }
 
@@ -141,8 +141,8 @@ bool IsNetworkMount(const MountEntry& m) {
 namespace {
 bool isLocalType(std::string_view t) {
   static constexpr std::array<std::string_view, 16> kLocal = {
-      "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs3", "ntfs", "fuseblk",
-      "f2fs", "zfs",  "jfs",  "reiserfs", "hfsplus", "msdos"};
+      "ext2", "ext3",    "ext4", "xfs", "btrfs", "vfat",     "exfat",   "ntfs3",
+      "ntfs", "fuseblk", "f2fs", "zfs", "jfs",   "reiserfs", "hfsplus", "msdos"};
   return std::find(kLocal.begin(), kLocal.end(), t) != kLocal.end();
 }
 }  // namespace
@@ -194,10 +194,8 @@ bool IsPseudoFsMagic(uint64_t magic) {
     case 0x65735543:  // fusectl
     case EFIVARFS_MAGIC:
     case NSFS_MAGIC:
-    case BINFMTFS_MAGIC:
-      return true;
-    default:
-      return false;
+    case BINFMTFS_MAGIC: return true;
+    default: return false;
   }
 }
 

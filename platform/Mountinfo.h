@@ -20,11 +20,11 @@ struct MountEntry {
   std::string root;        ///< root of the mount within its file system (unescaped)
   std::string mountPoint;  ///< unescaped raw bytes
   std::string mountOptions;
-  std::string fsType;      ///< e.g. "ext4", "fuse.sshfs"
-  std::string source;      ///< unescaped; "/dev/sda2", "server:/export", "//nas/share"
+  std::string fsType;  ///< e.g. "ext4", "fuse.sshfs"
+  std::string source;  ///< unescaped; "/dev/sda2", "server:/export", "//nas/share"
   std::string superOptions;
-  uint64_t Dev() const;    ///< makedev(major, minor)
-  bool ReadOnly() const;   ///< "ro" in the mount options
+  uint64_t Dev() const;   ///< makedev(major, minor)
+  bool ReadOnly() const;  ///< "ro" in the mount options
 };
 
 enum class MountKind {

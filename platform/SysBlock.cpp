@@ -53,8 +53,7 @@ bool readSmallFile(const std::string& p, std::string& out) {
   ::close(fd);
   if (n < 0) return false;
   out.assign(buf, static_cast<size_t>(n));
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t'))
-    out.pop_back();
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t')) out.pop_back();
   size_t b = out.find_first_not_of(" \t");
   out.erase(0, b == std::string::npos ? out.size() : b);
   return true;
@@ -86,8 +85,7 @@ bool collect(std::string dir, int depth, std::vector<std::string>& leaves) {
 std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::string& sysRoot) {
   std::vector<std::string> leaves;
   std::string dev;
-  if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), dev))
-    return leaves;
+  if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), dev)) return leaves;
   if (!collect(dev, 0, leaves)) leaves.clear();
   return leaves;
 }

@@ -20,8 +20,7 @@ namespace SysBlock {
 /// paths (canonical), in the order found. Empty when the device is not a
 /// block device in `sysRoot` or a leaf cannot be resolved. `sysRoot` is
 /// "/sys" except in tests, which pass a fixture tree. Any thread.
-std::vector<std::string> LeafDisks(unsigned major, unsigned minor,
-                                   const std::string& sysRoot = "/sys");
+std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
 
 /// True when `major:minor` has at least one leaf disk and every leaf's
 /// queue/rotational reads "0". Reads sysfs on every call (no cache).

@@ -77,9 +77,7 @@ MountId mountIdOf(const std::string& p, bool follow) {
   return m;
 }
 
-bool sameMount(const MountId& a, const MountId& b) {
-  return a.ok && b.ok && a.isMntId == b.isMntId && a.id == b.id;
-}
+bool sameMount(const MountId& a, const MountId& b) { return a.ok && b.ok && a.isMntId == b.isMntId && a.id == b.id; }
 
 // Climbs from a folder (canonical path) to the top of its mount.
 std::string kernelMountTop(const std::string& folder) {

@@ -36,9 +36,9 @@ enum class Outcome {
 
 struct Result {
   Outcome outcome = Outcome::Failed;
-  int err = 0;                ///< errno for Failed (and for NoTrash: why the last candidate was refused)
-  std::string trashedPath;    ///< the item's new path ("<trash>/files/<name>") when Moved
-  std::string infoPath;       ///< its ".trashinfo" file when Moved
+  int err = 0;              ///< errno for Failed (and for NoTrash: why the last candidate was refused)
+  std::string trashedPath;  ///< the item's new path ("<trash>/files/<name>") when Moved
+  std::string infoPath;     ///< its ".trashinfo" file when Moved
 };
 
 /// Moves the item at `path` (raw bytes; absolute or relative to the working

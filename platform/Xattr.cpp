@@ -32,9 +32,7 @@ std::optional<std::string> GetXattr(const std::string& path, const char* name) {
   return std::nullopt;
 }
 
-long XattrSize(const std::string& path, const char* name) {
-  return long(::lgetxattr(path.c_str(), name, nullptr, 0));
-}
+long XattrSize(const std::string& path, const char* name) { return long(::lgetxattr(path.c_str(), name, nullptr, 0)); }
 
 bool SetXattr(const std::string& path, const char* name, const std::string& value) {
   return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;

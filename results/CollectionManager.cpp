@@ -106,9 +106,7 @@ ProgramEngine& TheEngine() {
     // "Collector uses timer" (written by no part of the program): collectors
     // made while it is set run on the event loop, one request per tick. It
     // needs an event loop; without one every collector has its thread.
-    o.useTimer = [] {
-      return QCoreApplication::instance() && App::Prefs().GetBool("Collector uses timer", false);
-    };
+    o.useTimer = [] { return QCoreApplication::instance() && App::Prefs().GetBool("Collector uses timer", false); };
     o.postTick = [](std::function<void()> fn) { OnEventLoopAfter(std::chrono::milliseconds(1), std::move(fn)); };
     o.reportError = [](std::exception_ptr e) { Exceptions::HandleUnhandledException(e); };
     return new ProgramEngine(std::move(o));
@@ -121,10 +119,8 @@ ProgramEngine& TheEngine() {
 void Start() {
   static std::once_flag once;
   std::call_once(once, [] {
-    CollectionRequests::SetCollectData(
-        [](const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell, CollectionType type) {
-          CollectData(item, std::move(cell), type);
-        });
+    CollectionRequests::SetCollectData([](const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell,
+                                          CollectionType type) { CollectData(item, std::move(cell), type); });
     EngineHooks::SetMarkBusy([](uint32_t dev, bool busy) { MarkBusy(dev, busy); });
     EngineHooks::SetDiskProbe(SolidState);
   });

@@ -249,9 +249,9 @@ class Engine {
   }
 
   const Options mOptions;
-  mutable std::mutex mMutex;             // guards mDevices and mBusy only
-  std::map<uint32_t, Device> mDevices;   // queues and collectors stay for the run
-  std::vector<uint32_t> mBusy;           // each device at most once
+  mutable std::mutex mMutex;            // guards mDevices and mBusy only
+  std::map<uint32_t, Device> mDevices;  // queues and collectors stay for the run
+  std::vector<uint32_t> mBusy;          // each device at most once
   std::atomic<bool> mDispatchArmed{false};
   std::atomic<bool> mQuitting{false};
 };

@@ -183,7 +183,7 @@ class CollectorQueue {
   };
 
   mutable std::mutex mLock;
-  std::list<ItemPtr> mOrder;                         // serving order, front first
+  std::list<ItemPtr> mOrder;                            // serving order, front first
   std::unordered_map<const Item*, Entry> mInfoPerItem;  // exactly the items of mOrder
   std::atomic<size_t> mCount{0};
 };

@@ -95,8 +95,7 @@ void DataCollector::tick() {
     if (mHooks.reportError) {
       try {
         mHooks.reportError(std::current_exception());
-      } catch (...) {
-      }
+      } catch (...) {}
     }
   }
   mRuns.fetch_add(1, std::memory_order_acq_rel);
@@ -132,8 +131,7 @@ void DataCollector::threadMain() {
       if (mHooks.reportError) {
         try {
           mHooks.reportError(std::current_exception());
-        } catch (...) {
-        }
+        } catch (...) {}
       }
     }
     mRuns.fetch_add(1, std::memory_order_acq_rel);

@@ -96,7 +96,7 @@ class DataCollector : public std::enable_shared_from_this<DataCollector> {
   std::atomic<bool> mKill{false};
   std::atomic<uint64_t> mRuns{0};
 
-  std::mutex mMutex;  // guards the fields below; never held while a hook runs
+  std::mutex mMutex;               // guards the fields below; never held while a hook runs
   std::condition_variable mCv;     // wakes the worker
   std::condition_variable mEndCv;  // tells Join the worker ended
   bool mWake = false;

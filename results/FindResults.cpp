@@ -149,8 +149,9 @@ void FindResults::RemoveItems(const std::vector<FoundItem::Ptr>& items) {
   for (const auto& p : items) gone.insert(p.get());
   MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
-  mItems.erase(std::remove_if(mItems.begin(), mItems.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
-               mItems.end());
+  mItems.erase(
+      std::remove_if(mItems.begin(), mItems.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
+      mItems.end());
 }
 
 int32_t FindResults::CountNetworked() const {

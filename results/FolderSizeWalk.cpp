@@ -89,8 +89,8 @@ Outcome Measure(const std::string& folder, const std::atomic<bool>* stop) {
   // The folder itself, not a link to one: a link has no size of its own to
   // collect, and following it could leave the folder's mount.
   struct statx st;
-  if (Platform::Statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID,
-                      &st) != 0 ||
+  if (Platform::Statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &st) !=
+          0 ||
       !S_ISDIR(st.stx_mode)) {
     return out;
   }

@@ -191,7 +191,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   void detachFromTree();
 
   std::unique_ptr<std::vector<Ptr>> mChildren;  // guarded by mLock; made for the first child
-  std::weak_ptr<FoundItem> mParent;  // guarded by mLock
+  std::weak_ptr<FoundItem> mParent;             // guarded by mLock
   std::atomic<int32_t> mLastChangeCount{0};
   std::atomic<int8_t> mExpandState{0};
 };

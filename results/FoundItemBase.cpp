@@ -276,7 +276,8 @@ bool FoundItemBase::IsTrashFolder() const {
   // (".Trash-1000") and of the home ("Trash" inside the data folder is
   // found by its ".Trash" siblings' rule elsewhere; only names count here).
   const std::string n = nameLocked();
-  return Platform::EqualsAsciiCaseBlind(n, ".Trash") || Platform::EqualsAsciiCaseBlind(n, ".Trashes") || n.rfind(".Trash-", 0) == 0;
+  return Platform::EqualsAsciiCaseBlind(n, ".Trash") || Platform::EqualsAsciiCaseBlind(n, ".Trashes") ||
+         n.rfind(".Trash-", 0) == 0;
 }
 
 bool FoundItemBase::CanBeMovedToTrash() const { return !flag(kOnNetwork) && !flag(kIsRoot); }
@@ -538,7 +539,9 @@ void FoundItemBase::disappeared() {
   setNameLocked(name);
 }
 
-void FoundItemBase::resetCache(bool) { mFlags.fetch_or(kDirtyLSInfo | kDirtyKind | kLabelDirty, std::memory_order_acq_rel); }
+void FoundItemBase::resetCache(bool) {
+  mFlags.fetch_or(kDirtyLSInfo | kDirtyKind | kLabelDirty, std::memory_order_acq_rel);
+}
 
 // ---------------------------------------------------------------- change tracking
 
@@ -584,8 +587,7 @@ void FoundItemBase::endRefresh() {
       try {
         updateNameCatInfoParent();
         reloadCache();
-      } catch (...) {
-      }
+      } catch (...) {}
       continue;
     }
     if (mFlags.compare_exchange_weak(f, f & ~kRefreshing, std::memory_order_acq_rel)) break;
@@ -695,6 +697,7 @@ std::string FoundItemBase::dateToString(const MacFS::UTCDateTime& d) {
   // A zero date is a date the file system does not keep (no birth time):
   // it shows empty rather than as 1 January 1970.
   if (v == 0) return std::string();
-  QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(v) - qint64(MacFS::kMacEpochOffset), QTimeZone::utc()).toLocalTime();
+  QDateTime t =
+      QDateTime::fromSecsSinceEpoch(qint64(v) - qint64(MacFS::kMacEpochOffset), QTimeZone::utc()).toLocalTime();
   return QLocale().toString(t, QLocale::ShortFormat).toStdString();
 }

@@ -205,8 +205,8 @@ class FoundItemBase {
     kHasRef = 1u << 9,
     kHasParentRef = 1u << 10,
     kFinderLoaded = 1u << 11,
-    kRefreshing = 1u << 12,    // a thread is refreshing the item
-    kAgainForced = 1u << 13,   // requests for that thread to serve
+    kRefreshing = 1u << 12,   // a thread is refreshing the item
+    kAgainForced = 1u << 13,  // requests for that thread to serve
     kAgainDirty = 1u << 14,
     kAgainCheck = 1u << 15,
     // bits 16..30 belong to FoundItem
@@ -223,10 +223,10 @@ class FoundItemBase {
   // Rarely set texts live in one side object, so a plain item pays one
   // pointer for all of them (a result set holds a million items).
   struct Extras {
-    std::string refPath;     ///< the reference's path while it differs from the ID
-    std::string parentPath;  ///< the parent's path when it is not the ID's folder
-    std::string label;       ///< cached label or tags text
-    std::string name;        ///< the name when it is not the ID's last part
+    std::string refPath;                        ///< the reference's path while it differs from the ID
+    std::string parentPath;                     ///< the parent's path when it is not the ID's folder
+    std::string label;                          ///< cached label or tags text
+    std::string name;                           ///< the name when it is not the ID's last part
     std::unique_ptr<FoundItemIconCache> icons;  ///< the icon state of a shown item
   };
   enum : uint8_t { kXRefPath = 1, kXParentPath = 2, kXLabel = 4, kXName = 8, kXIcons = 16 };

@@ -16,13 +16,9 @@ namespace {
 std::string padded(const char* digits) { return std::string(digits) + SizeText::kPad; }
 }  // namespace
 
-FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item) {
-  return int64_t(item.ModDate().Seconds());
-}
+FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item) { return int64_t(item.ModDate().Seconds()); }
 
-FoundItem::SortValue FoundItem::SortableCreationDate(FoundItem& item) {
-  return int64_t(item.CreationDate().Seconds());
-}
+FoundItem::SortValue FoundItem::SortableCreationDate(FoundItem& item) { return int64_t(item.CreationDate().Seconds()); }
 
 int64_t FoundItem::TotalSize() const {
   int64_t s = DataLength() + RsrcLength();
@@ -53,9 +49,7 @@ FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) { return Tex
 
 std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef*) { return dateToString(item.ModDate()); }
 
-std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef*) {
-  return dateToString(item.CreationDate());
-}
+std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef*) { return dateToString(item.CreationDate()); }
 
 std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
   int64_t s = item.DataLength() + item.RsrcLength();

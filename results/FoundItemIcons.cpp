@@ -68,9 +68,7 @@ const Generics& TheGenerics() {
   return *g;
 }
 
-bool EndsWithAppIgnoringCase(const std::string& id) {
-  return Platform::EndsWithAsciiCaseBlind(id, ".app");
-}
+bool EndsWithAppIgnoringCase(const std::string& id) { return Platform::EndsWithAsciiCaseBlind(id, ".app"); }
 
 MacIcon::Ptr GenericFor(FoundItem& item, bool disabled) {
   GenericKind kind = GenericKind::File;
@@ -117,7 +115,7 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
     bool nudge = false;
     bool haveNormal = false;
     bool stillPreview = false;
-    bool sizePlain = false;      // the plain icon shows until the preview comes: size it
+    bool sizePlain = false;  // the plain icon shows until the preview comes: size it
   };
   Pick p = Locked(item, [&](State& s) {
     Pick k;
@@ -187,13 +185,13 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
     }
     MacIcon::Ptr g = GenericFor(item, disabled);
     g->SetSize(size);
-    const bool collect =
-        !genericOnly &&
-        (!item.IsOnNetwork() || FoundItemBase::gCollectIconsOnNetworkVols.load(std::memory_order_relaxed));
+    const bool collect = !genericOnly && (!item.IsOnNetwork() ||
+                                          FoundItemBase::gCollectIconsOnNetworkVols.load(std::memory_order_relaxed));
     const bool queue = collect && cell;
     Locked(item, [&](State& s) {
       (disabled ? s.disabled : s.normal) = g;
-      if (queue) (preview ? s.previewBeingCollected : disabled ? s.disabledBeingCollected : s.normalBeingCollected) = true;
+      if (queue)
+        (preview ? s.previewBeingCollected : disabled ? s.disabledBeingCollected : s.normalBeingCollected) = true;
       return 0;
     });
     if (queue) QueueIcon(item, cell, disabled, size, preview);

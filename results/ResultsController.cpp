@@ -379,8 +379,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           break;
         }
         FoundItem::Ptr parent;
-        if (lastParent && parentPath == lastParentPath && lastParent->IDEquals(parentPath) &&
-            lastParent->InPathIndex())
+        if (lastParent && parentPath == lastParentPath && lastParent->IDEquals(parentPath) && lastParent->InPathIndex())
           parent = lastParent;
         else
           parent = mShownItems->find(parentPath);
@@ -600,9 +599,7 @@ class KeyTable {
 
  private:
   std::string_view view(uint32_t off, uint32_t len) const { return std::string_view(mArena).substr(off, len); }
-  std::string_view lowerView(const TextKey& t) const {
-    return view(t.offset + t.length, t.lowerLength);
-  }
+  std::string_view lowerView(const TextKey& t) const { return view(t.offset + t.length, t.lowerLength); }
   int compareLower(const TextKey& x, const TextKey& y) const {
     if (x.lowerLength == 0 && y.lowerLength == 0) {
       // Both ASCII: compare lower-cased bytes without making them.
@@ -620,7 +617,8 @@ class KeyTable {
         if (wa != wb) return wa < wb ? -1 : 1;
       }
       for (; i < n; ++i) {
-        unsigned char ca = AsciiLower(static_cast<unsigned char>(a[i])), cb = AsciiLower(static_cast<unsigned char>(b[i]));
+        unsigned char ca = AsciiLower(static_cast<unsigned char>(a[i])),
+                      cb = AsciiLower(static_cast<unsigned char>(b[i]));
         if (ca != cb) return ca < cb ? -1 : 1;
       }
       return x.length == y.length ? 0 : x.length < y.length ? -1 : 1;
@@ -643,8 +641,8 @@ class KeyTable {
   const std::vector<bool>& mNumericFlags;
   std::vector<std::vector<int64_t>> mNumeric;
   std::vector<std::vector<TextKey>> mText;
-  std::vector<uint32_t> mTie;         // rank of the parent folder's path (bytes order)
-  std::vector<std::string> mPaths;    // while building: the parent folders' paths, each once
+  std::vector<uint32_t> mTie;       // rank of the parent folder's path (bytes order)
+  std::vector<std::string> mPaths;  // while building: the parent folders' paths, each once
 };
 
 }  // namespace
@@ -754,13 +752,16 @@ void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::
         while (a != aEnd && b != bEnd) {
           if ((++steps & 4095) == 0 && halted()) throw Stopped();
           // Ties cannot happen (the order is total); the left run goes first.
-          if (recLess(*b, *a, keys)) *out++ = *b++;
-          else *out++ = *a++;
+          if (recLess(*b, *a, keys))
+            *out++ = *b++;
+          else
+            *out++ = *a++;
         }
         out = std::copy(a, aEnd, out);
         std::copy(b, bEnd, out);
       });
-      if (odd) std::copy(src->begin() + bounds[bounds.size() - 2], src->end(), dst->begin() + bounds[bounds.size() - 2]);
+      if (odd)
+        std::copy(src->begin() + bounds[bounds.size() - 2], src->end(), dst->begin() + bounds[bounds.size() - 2]);
       std::vector<size_t> next;
       for (size_t i = 0; i + 1 < bounds.size(); i += 2) next.push_back(bounds[i]);
       next.push_back(n);
@@ -776,8 +777,8 @@ void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::
 }  // namespace
 
 std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy(
-    ProgressIndicator* progress, const std::vector<std::string>& sortColumns, bool doSort, const std::string& filterText,
-    const std::string& filterColumn) {
+    ProgressIndicator* progress, const std::vector<std::string>& sortColumns, bool doSort,
+    const std::string& filterText, const std::string& filterColumn) {
   std::vector<FoundItem::SortableResult> accessors;
   std::vector<bool> numeric;
   for (const std::string& col : sortColumns) {
@@ -975,8 +976,8 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
       result.expandedAll = true;
     }
   }
-  auto flat = FoundItemsSortedBy(progress, request.sortColumns, request.doSort, request.filterText,
-                                 request.filterColumn);
+  auto flat =
+      FoundItemsSortedBy(progress, request.sortColumns, request.doSort, request.filterText, request.filterColumn);
   if (!flat || stopped()) return RebuildResult();
   result.completed = true;
   result.flatList = std::move(*flat);
@@ -1032,8 +1033,10 @@ void ResultsController::AbandonRebuilds() {
   std::lock_guard<std::mutex> lock(mQueueMutex);
   mGeneration->fetch_add(1, std::memory_order_acq_rel);
   mWaiting.reset();
-  if (mRunning) mStopThread.store(true, std::memory_order_release);
-  else mRebuilding.store(false, std::memory_order_release);
+  if (mRunning)
+    mStopThread.store(true, std::memory_order_release);
+  else
+    mRebuilding.store(false, std::memory_order_release);
 }
 
 void ResultsController::CancelRebuild() {

@@ -91,8 +91,8 @@ class ResultsController {
   /// then the parent folders' paths (bytes), then arrival order. Unknown
   /// column types are skipped. Nothing when stopped. Rebuild worker.
   std::optional<std::vector<FoundItem::Ptr>> FoundItemsSortedBy(ProgressIndicator* progress,
-                                                                const std::vector<std::string>& sortColumns, bool doSort,
-                                                                const std::string& filterText,
+                                                                const std::vector<std::string>& sortColumns,
+                                                                bool doSort, const std::string& filterText,
                                                                 const std::string& filterColumn);
 
   /// Requests a stop of the running build or sort. Any thread. Between
@@ -138,7 +138,7 @@ class ResultsController {
   };
   struct RebuildResult {
     uint64_t generation = 0;
-    bool completed = false;  ///< false: stopped or failed; keep what is shown
+    bool completed = false;    ///< false: stopped or failed; keep what is shown
     bool treeRebuilt = false;  ///< false for a sort-only pass (the tree is as before)
     bool expandedAll = false;  ///< the first-build expand-all ran
     std::vector<FoundItem::Ptr> roots;
@@ -176,7 +176,7 @@ class ResultsController {
   bool stopped() const { return mStopThread.load(std::memory_order_relaxed); }
 
   std::shared_ptr<FindResults> mFound;
-  std::unique_ptr<Index> mShownItems;  // rebuild worker only
+  std::unique_ptr<Index> mShownItems;      // rebuild worker only
   std::vector<FoundItem::Ptr> mRootItems;  // rebuild worker only
   std::unordered_set<const FoundItem*> mRootSet;
   mutable std::mutex mPublishedMutex;

@@ -35,6 +35,6 @@ class ShownTree {
 
  private:
   std::vector<FoundItem::Ptr> mRoots;
-  std::vector<FoundItem::Ptr> mChildren;  // every child list, one after another
+  std::vector<FoundItem::Ptr> mChildren;                                        // every child list, one after another
   std::unordered_map<const FoundItem*, std::pair<uint32_t, uint32_t>> mRanges;  // offset, count
 };

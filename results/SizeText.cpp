@@ -10,8 +10,8 @@ namespace SizeText {
 const char* const kPad = " \xC2\xA0\xC2\xA0";
 
 const Units& CatalogUnits() {
-  static const Units units = {kPad, Tr::unit_K().toStdString(), Tr::unit_M().toStdString(),
-                              Tr::unit_G().toStdString(), Tr::unit_T().toStdString()};
+  static const Units units = {kPad, Tr::unit_K().toStdString(), Tr::unit_M().toStdString(), Tr::unit_G().toStdString(),
+                              Tr::unit_T().toStdString()};
   return units;
 }
 
@@ -28,8 +28,7 @@ std::string Scaled(int64_t s, int64_t unit, const Units& units) {
   for (;;) {
     t = std::to_string(s);
     if (t.size() <= 3) {
-      if (t.size() <= 2 && i >= 1)
-        t = QLocale().toString(double(p + 64) / double(unit), 'f', 1).toStdString();
+      if (t.size() <= 2 && i >= 1) t = QLocale().toString(double(p + 64) / double(unit), 'f', 1).toStdString();
       break;
     }
     if (i == 4) break;

@@ -80,7 +80,8 @@ bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx
   for (const SearchSpecPtr& spec : ctx.specs) {
     const uint32_t need = SearchCriteria::WhichInfo(*spec);
     const SearchSpec::Needs n = spec->WhatItNeeds();
-    if ((need != 0 && (whichInfo & need) != need) || (n.statxMask && !(whichInfo & SearchCriteria::CatInfo::kNodeFlags))) {
+    if ((need != 0 && (whichInfo & need) != need) ||
+        (n.statxMask && !(whichInfo & SearchCriteria::CatInfo::kNodeFlags))) {
       // Read everything the criteria need, once.
       whichInfo = ctx.whichInfoAll;
       if (wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);

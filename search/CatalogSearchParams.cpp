@@ -87,20 +87,14 @@ bool SpecPrep::name(SearchSpec& s, MacFS::SearchParams& params, bool& needsItemC
   const std::string text = s.ObjText();
   if (charLength(current) >= charLength(text)) return true;
   switch (s.verb) {
-    case kContainsExactly:
-      params.SetName(text, true);
-      break;
-    case kEquals:
-      params.SetName(text, false);
-      break;
+    case kContainsExactly: params.SetName(text, true); break;
+    case kEquals: params.SetName(text, false); break;
     case kBeginsWith:
     case kEndsIn:
       params.SetName(text, true);
       needsItemCheck = true;
       break;
-    case kDoesNotContain:
-      needsItemCheck = true;
-      break;
+    case kDoesNotContain: needsItemCheck = true; break;
     case kContainsWords:
     case kMatchesPattern:
     case kContains:
@@ -120,9 +114,7 @@ bool SpecPrep::name(SearchSpec& s, MacFS::SearchParams& params, bool& needsItemC
       needsItemCheck = true;
       break;
     }
-    default:
-      Exceptions::Assert(false, "unknown textual verb");
-      break;
+    default: Exceptions::Assert(false, "unknown textual verb"); break;
   }
   return true;
 }
@@ -137,9 +129,7 @@ bool SpecPrep::size(SearchSpec& s, MacFS::SearchParams& params, bool isNetwork, 
   int64_t n = s.ObjAsSize();
   if (n < 0) return false;
   switch (s.verb) {
-    case kNumEquals:
-      lower = upper = uint64_t(n);
-      break;
+    case kNumEquals: lower = upper = uint64_t(n); break;
     case kGreaterThan:
       lower = uint64_t(n) + 1;  // n <= INT64_MAX: no overflow
       break;
@@ -152,9 +142,7 @@ bool SpecPrep::size(SearchSpec& s, MacFS::SearchParams& params, bool isNetwork, 
         upper = uint64_t(n) - 1;
       }
       break;
-    default:
-      Exceptions::Assert(false, "unknown numeric verb");
-      break;
+    default: Exceptions::Assert(false, "unknown numeric verb"); break;
   }
   if (data)
     params.SetSizeRange(lower, upper);
@@ -193,9 +181,7 @@ bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
     upper = creation ? params.CreationDateUpper() : params.ModificationDateUpper();
     Date day{};
     switch (s.verb) {
-      case kIsToday:
-        day = refDate;
-        break;
+      case kIsToday: day = refDate; break;
       case kIsYesterday: {
         // The calendar day before refDate's day. (Going back 86400 seconds
         // lands two days back shortly after midnight on the day after a
@@ -226,15 +212,9 @@ bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
         lower = day;
         upper = nextMidnight(day);
         break;
-      case kOnOrAfter:
-        lower = day;
-        break;
-      case kOnOrBefore:
-        upper = nextMidnight(day);
-        break;
-      default:
-        Exceptions::Assert(false, "unknown numeric verb");
-        break;
+      case kOnOrAfter: lower = day; break;
+      case kOnOrBefore: upper = nextMidnight(day); break;
+      default: Exceptions::Assert(false, "unknown numeric verb"); break;
     }
   }
   if (creation)
@@ -251,17 +231,11 @@ bool SpecPrep::date(SearchSpec& s, MacFS::SearchParams& params, Date refDate) {
 bool SpecPrep::one(SearchSpec& s, MacFS::SearchParams& params, Date refDate, bool isNetwork, bool& needsItemCheck,
                    bool& needsSearchFS) {
   switch (s.subj) {
-    case kName:
-      return name(s, params, needsItemCheck);
-    case kFileTypeCode:
-      params.SetFileTypeCode(Algos::AsOSType(s.ObjText()));
-      return true;
-    case kCreatorCode:
-      params.SetCreatorCode(Algos::AsOSType(s.ObjText()));
-      return true;
+    case kName: return name(s, params, needsItemCheck);
+    case kFileTypeCode: params.SetFileTypeCode(Algos::AsOSType(s.ObjText())); return true;
+    case kCreatorCode: params.SetCreatorCode(Algos::AsOSType(s.ObjText())); return true;
     case kFileSize:
-    case kResourceSize:
-      return size(s, params, isNetwork, needsItemCheck);
+    case kResourceSize: return size(s, params, isNetwork, needsItemCheck);
     case kOwnerID:
       params.SetUID(objAsU32(s), objAsU32(s));
       needsSearchFS = true;
@@ -271,17 +245,12 @@ bool SpecPrep::one(SearchSpec& s, MacFS::SearchParams& params, Date refDate, boo
       needsSearchFS = true;
       return true;
     case kCreationDate:
-    case kModificationDate:
-      return date(s, params, refDate);
-    case kIsFolder:
-      params.SetFindFolder(s.verb == kYes);
-      return true;
+    case kModificationDate: return date(s, params, refDate);
+    case kIsFolder: params.SetFindFolder(s.verb == kYes); return true;
     case kIsAlias:
     case kPath:
     case kFolderNames:
-    case kFileContent:
-      needsItemCheck = true;
-      return true;
+    case kFileContent: needsItemCheck = true; return true;
     case kLabel: {
       std::string t = s.ObjText();
       params.SetLabel(int32_t(QString::fromStdString(t).trimmed().toInt()));
@@ -289,8 +258,7 @@ bool SpecPrep::one(SearchSpec& s, MacFS::SearchParams& params, Date refDate, boo
     }
     default:
       // The option rows are taken out by the search task before it prepares.
-      if (!SearchOptions::IsOptionSubject(s.subj) && s.subj != kNegate)
-        Exceptions::Assert(false, "unknown subject");
+      if (!SearchOptions::IsOptionSubject(s.subj) && s.subj != kNegate) Exceptions::Assert(false, "unknown subject");
       return true;
   }
 }

@@ -50,7 +50,7 @@ class ContentBuffer {
   std::vector<char> fold;  ///< folded copy of a region
   std::vector<char> fold2;
   std::vector<char> fold3;
-  uint64_t opened = 0;     ///< files opened through this buffer (tests)
+  uint64_t opened = 0;  ///< files opened through this buffer (tests)
 
  private:
   size_t mChunk;
@@ -61,9 +61,9 @@ class ContentPatterns {
   enum class Enc : uint8_t { UTF8, UTF16LE, UTF16BE, Latin1 };
   struct Pattern {
     Enc enc;
-    std::string bytes;   ///< the text in this encoding
-    std::string folded;  ///< case-folded bytes (without regard to case)
-    bool hasNul = false; ///< `folded`/`bytes` holds a zero byte
+    std::string bytes;    ///< the text in this encoding
+    std::string folded;   ///< case-folded bytes (without regard to case)
+    bool hasNul = false;  ///< `folded`/`bytes` holds a zero byte
     bool asciiOnly = false;
   };
 

@@ -111,8 +111,7 @@ void HitHandover::UpdateCount(const std::string& target, int64_t examined, bool 
   if (std::shared_ptr<SearchSink> sink = Sink()) sink->UpdateCount(target, examined);
 }
 
-bool HitHandover::Deliver(const std::string& target, std::vector<SearchHit>& hits, bool fast,
-                          int32_t catalogChanges) {
+bool HitHandover::Deliver(const std::string& target, std::vector<SearchHit>& hits, bool fast, int32_t catalogChanges) {
   std::lock_guard<std::mutex> lock(mMutex);
   std::shared_ptr<SearchSink> sink = Sink();
   if (!sink || (mLimit > 0 && mDelivered.load() >= mLimit)) {
@@ -171,8 +170,7 @@ bool FastSearch::HandleHit(const SearchPlan& plan, TargetContext& ctx, HitHandov
     whichInfo = ctx.whichInfoFirst & (hit.catInfo.filled | SearchCriteria::CatInfo::kNodeFlags);
   }
   std::optional<MacFS::Ref> parentRef;
-  if (recheck && !FitsSearchSpec(plan, ctx, &stopFlag, ref, name, hit.catInfo, whichInfo, parentRef, true))
-    return true;
+  if (recheck && !FitsSearchSpec(plan, ctx, &stopFlag, ref, name, hit.catInfo, whichInfo, parentRef, true)) return true;
 
   if ((batch.Wants() & MacFS::kWantsNames) && index <= batch.Count() && name.empty()) {
     hit.catalogName = batch.ClassicName(index);

@@ -59,19 +59,11 @@ SearchSpec::Needs SearchSpec::WhatItNeeds() const {
   switch (subj) {
     case kName:
     case kCaseSensitiveNames:
-    case kCaseSensitiveContent:
-      n.nameOnly = true;
-      break;
+    case kCaseSensitiveContent: n.nameOnly = true; break;
     case kPath:
-    case kFolderNames:
-      n.parentPath = true;
-      break;
-    case kCreationDate:
-      n.statxMask = STATX_BTIME;
-      break;
-    case kModificationDate:
-      n.statxMask = STATX_MTIME;
-      break;
+    case kFolderNames: n.parentPath = true; break;
+    case kCreationDate: n.statxMask = STATX_BTIME; break;
+    case kModificationDate: n.statxMask = STATX_MTIME; break;
     case kFileSize:
       n.statxMask = STATX_SIZE | STATX_TYPE;
       n.type = true;
@@ -80,30 +72,19 @@ SearchSpec::Needs SearchSpec::WhatItNeeds() const {
       n.type = true;
       n.rsrcSize = true;
       break;
-    case kLabel:
-      n.label = true;
-      break;
+    case kLabel: n.label = true; break;
     case kFileTypeCode:
-    case kCreatorCode:
-      n.finderInfo = true;
-      break;
+    case kCreatorCode: n.finderInfo = true; break;
     case kIsFolder:
-    case kIsAlias:
-      n.type = true;
-      break;
-    case kOwnerID:
-      n.statxMask = STATX_UID;
-      break;
-    case kGroupID:
-      n.statxMask = STATX_GID;
-      break;
+    case kIsAlias: n.type = true; break;
+    case kOwnerID: n.statxMask = STATX_UID; break;
+    case kGroupID: n.statxMask = STATX_GID; break;
     case kFileContent:
       n.statxMask = STATX_SIZE | STATX_TYPE;
       n.type = true;
       n.content = true;
       break;
-    default:
-      break;  // Kind and the option subjects never match: nothing to read
+    default: break;  // Kind and the option subjects never match: nothing to read
   }
   return n;
 }
@@ -118,10 +99,8 @@ bool SearchSpec::CheckName(std::string_view candidate) const { return mName && m
 bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std::atomic<bool>* stop) const {
   const MacFS::FSCatalogInfo* cat = item.cat;
   switch (subj) {
-    case kName:
-      return CheckName(item.name);
-    case kPath:
-      return !item.parentPath.empty() && CheckName(item.parentPath);
+    case kName: return CheckName(item.name);
+    case kPath: return !item.parentPath.empty() && CheckName(item.parentPath);
     case kFolderNames: {
       if (item.parentPath.empty()) return false;
       // Every component, empty ones included ("/a" gives "" and "a").
@@ -129,8 +108,8 @@ bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std:
       size_t start = 0;
       for (;;) {
         size_t slash = p.find('/', start);
-        std::string_view part = p.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                 : slash - start);
+        std::string_view part =
+            p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         bool ok = CheckName(part);
         if (!mIsNegativeNameTest && ok) return true;
         if (mIsNegativeNameTest && !ok) return false;
@@ -153,14 +132,10 @@ bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std:
       uint32_t code = subj == kFileTypeCode ? cat->finderInfo.fdType : cat->finderInfo.fdCreator;
       return codeText(code) == codeObjectBytes(ObjText());
     }
-    case kOwnerID:
-      return cat && int64_t(cat->permissions.ownerID) == objAsInt(mobj);
-    case kGroupID:
-      return cat && int64_t(cat->permissions.groupID) == objAsInt(mobj);
-    case kIsFolder:
-      return item.isDirectory == (verb == kYes);
-    case kIsAlias:
-      return item.isSymlink == (verb == kYes);
+    case kOwnerID: return cat && int64_t(cat->permissions.ownerID) == objAsInt(mobj);
+    case kGroupID: return cat && int64_t(cat->permissions.groupID) == objAsInt(mobj);
+    case kIsFolder: return item.isDirectory == (verb == kYes);
+    case kIsAlias: return item.isSymlink == (verb == kYes);
     case kFileSize:
     case kResourceSize: {
       if (item.isDirectory || !cat) return false;
@@ -168,21 +143,15 @@ bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std:
       if (n < 0) return false;
       uint64_t v = subj == kFileSize ? cat->dataLogicalSize : cat->rsrcLogicalSize;
       switch (verb) {
-        case kNumEquals:
-          return v == uint64_t(n);
-        case kGreaterThan:
-          return v > uint64_t(n);
-        case kLessThan:
-          return v < uint64_t(n);
-        default:
-          return false;  // reported once, when the search was prepared
+        case kNumEquals: return v == uint64_t(n);
+        case kGreaterThan: return v > uint64_t(n);
+        case kLessThan: return v < uint64_t(n);
+        default: return false;  // reported once, when the search was prepared
       }
     }
-    case kLabel:
-      return cat && ((cat->finderInfo.fdFlags & MacFS::kFinderFlagLabelMask) >> 1) == objAsInt(mobj);
+    case kLabel: return cat && ((cat->finderInfo.fdFlags & MacFS::kFinderFlagLabelMask) >> 1) == objAsInt(mobj);
     case kCaseSensitiveNames:
-    case kCaseSensitiveContent:
-      return true;
+    case kCaseSensitiveContent: return true;
     case kFileContent: {
       if (item.isDirectory || verb != 0 || !mContent) return false;
       if (!item.isRegular && !item.isSymlink) return false;
@@ -190,7 +159,6 @@ bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std:
       ContentBuffer& buf = buffer ? *buffer : ContentBuffer::ForThisThread();
       return mContent->MatchFile(item.dirfd, item.openName, size, item.isSymlink, buf, stop);
     }
-    default:
-      return false;
+    default: return false;
   }
 }

@@ -104,8 +104,7 @@ std::string NameMatcher::Fold(std::string_view utf8, bool caseSensitive) {
   return q.toStdString();
 }
 
-NameMatcher::NameMatcher(int32_t verb, std::string_view text, const std::vector<std::string>& parts,
-                         bool caseSensitive)
+NameMatcher::NameMatcher(int32_t verb, std::string_view text, const std::vector<std::string>& parts, bool caseSensitive)
     : mVerb(verb), mCaseSensitive(caseSensitive), mText(Fold(text, caseSensitive)) {
   mParts.reserve(parts.size());
   for (const std::string& p : parts) mParts.push_back(Fold(p, caseSensitive));
@@ -152,38 +151,31 @@ bool NameMatcher::Test(std::string_view candidate) const {
 bool NameMatcher::testFolded(std::string_view c) const {
   using namespace SearchCriteria;
   switch (mVerb) {
-    case kContainsExactly:
-      return find(c, 0, mText) != nullptr;
-    case kEquals:
-      return c == mText;
-    case kBeginsWith:
-      return c.size() >= mText.size() && std::memcmp(c.data(), mText.data(), mText.size()) == 0;
+    case kContainsExactly: return find(c, 0, mText) != nullptr;
+    case kEquals: return c == mText;
+    case kBeginsWith: return c.size() >= mText.size() && std::memcmp(c.data(), mText.data(), mText.size()) == 0;
     case kEndsIn:
       return c.size() >= mText.size() &&
              std::memcmp(c.data() + c.size() - mText.size(), mText.data(), mText.size()) == 0;
-    case kDoesNotContain:
-      return find(c, 0, mText) == nullptr;
+    case kDoesNotContain: return find(c, 0, mText) == nullptr;
     case kContainsWords:
       for (const std::string& p : mParts)
         if (!containsWord(c, p)) return false;
       return true;
-    case kMatchesPattern:
-      return matchPattern(c);
+    case kMatchesPattern: return matchPattern(c);
     case kContainsEitherOf:
       for (const std::string& p : mParts)
         if (find(c, 0, p)) return true;
       return false;
     case kEndsInEitherOf:
       for (const std::string& p : mParts)
-        if (c.size() >= p.size() && std::memcmp(c.data() + c.size() - p.size(), p.data(), p.size()) == 0)
-          return true;
+        if (c.size() >= p.size() && std::memcmp(c.data() + c.size() - p.size(), p.data(), p.size()) == 0) return true;
       return false;
     case kContains:
       for (const std::string& p : mParts)
         if (!find(c, 0, p)) return false;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

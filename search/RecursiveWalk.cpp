@@ -75,14 +75,12 @@ using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
-
 // What a found item keeps of a match (type, identity, size, dates): read on
 // the worker that met the match, so the hit arrives complete and nothing
 // reads the disk while it is handed over or made into an item.
 constexpr unsigned kFoundItemStatx = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
-constexpr uint32_t kFoundItemInfo = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID |
-                                    MacFS::kFSCatInfoCreateDate | MacFS::kFSCatInfoContentMod |
-                                    MacFS::kFSCatInfoDataSizes;
+constexpr uint32_t kFoundItemInfo = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID | MacFS::kFSCatInfoCreateDate |
+                                    MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
 
 // Hooks of one walk. Shared state: the plan and the target's context (both
 // const here), the compiled test, and the atomics below; the hand-over is

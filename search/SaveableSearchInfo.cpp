@@ -36,7 +36,6 @@ std::mutex gRecentsLock;
 bool gRecentsLooked = false;
 std::string gRecentsDir;
 
-
 bool endsWithZvn(const std::string& name) {
   return Platform::EndsWithAsciiCaseBlind(name, FileTypes::SavedSearch().extension);
 }

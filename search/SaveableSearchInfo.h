@@ -52,8 +52,8 @@ class SaveableSearchInfo {
   /// the list as pending (ParseArgs not yet run).
   void SetTitleAndArgs(const std::string& title, const std::vector<std::string>& lines);
   /// A new document with SetTitleAndArgs(title, lines), parsed when parseNow.
-  static SaveableSearchInfoPtr CloneForResultsWin(const std::string& title,
-                                                  const std::vector<std::string>& lines, bool parseNow);
+  static SaveableSearchInfoPtr CloneForResultsWin(const std::string& title, const std::vector<std::string>& lines,
+                                                  bool parseNow);
 
   const std::string& Title() const { return mTitle; }
   /// Sets the title; CR, LF and TAB become spaces (they would split the file).
@@ -86,8 +86,7 @@ class SaveableSearchInfo {
   struct SaveUi {
     /// Save dialog: suggested name and initial folder in; chosen path out.
     /// False when the user cancelled.
-    std::function<bool(const std::string& suggestedName, const std::string& initialFolder,
-                       std::string& chosenPath)>
+    std::function<bool(const std::string& suggestedName, const std::string& initialFolder, std::string& chosenPath)>
         chooseFile;
     /// The auto-start question: 1 Auto Start, 2 Cancel, 3 Just Open.
     std::function<int()> askAutoStart;

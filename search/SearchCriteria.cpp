@@ -50,8 +50,8 @@ std::vector<std::string> SplitList(const std::string& list) {
   size_t start = 0;
   for (;;) {
     size_t comma = list.find(',', start);
-    out.push_back(trim(std::string_view(list).substr(start, comma == std::string::npos ? std::string::npos
-                                                                                         : comma - start)));
+    out.push_back(
+        trim(std::string_view(list).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -88,12 +88,9 @@ std::string VerbEqualsNames(const std::string& lang) {
   return SpecText::Localized("SearchCriteria.VerbEqualsNames", "equals", lang);
 }
 std::string VerbIncludeNames(const std::string& lang) {
-  return SpecText::Localized("SearchCriteria.VerbIncludeNames", "are shown,are not shown,are exclusively shown",
-                             lang);
+  return SpecText::Localized("SearchCriteria.VerbIncludeNames", "are shown,are not shown,are exclusively shown", lang);
 }
-std::string VerbToName(const std::string& lang) {
-  return SpecText::Localized("SearchCriteria.VerbToName", "to", lang);
-}
+std::string VerbToName(const std::string& lang) { return SpecText::Localized("SearchCriteria.VerbToName", "to", lang); }
 std::string VerbToAppName(const std::string& lang) {
   return SpecText::Localized("SearchCriteria.VerbToAppName", "to application", lang);
 }
@@ -152,8 +149,7 @@ Item::Item(Subjects subj, Types type) : mSubj(subj), mType(type) {
     case kTypeSeparator:
       mSubjName.assign(1, '-');  // (not = "-": GCC 12 warns wrongly on that form)
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -161,9 +157,9 @@ std::vector<const Item*> AllChoices() {
   std::lock_guard<std::mutex> lock(gBuildLock);
   if (!gChoices) {
     static const std::array<std::pair<Subjects, Types>, 25> kOrder{{
-        {0, 0},  {4, 4},  {3, 4},  {6, 1},   {21, 1}, {5, 3},  {8, 2},  {9, 2},  {13, 2},
-        {25, 2}, {1, 5},  {2, 5},  {10, 5},  {11, 5}, {22, 0}, {23, 0}, {12, 2}, {19, 11},
-        {15, 7}, {14, 7}, {16, 7}, {20, 8},  {17, 8}, {18, 9}, {24, 10},
+        {0, 0},  {4, 4},  {3, 4},  {6, 1},  {21, 1}, {5, 3},  {8, 2},   {9, 2},  {13, 2},
+        {25, 2}, {1, 5},  {2, 5},  {10, 5}, {11, 5}, {22, 0}, {23, 0},  {12, 2}, {19, 11},
+        {15, 7}, {14, 7}, {16, 7}, {20, 8}, {17, 8}, {18, 9}, {24, 10},
     }};
     auto* list = new std::vector<const Item*>;
     for (const auto& [s, t] : kOrder) {
@@ -201,41 +197,28 @@ int32_t LabelAtMenuPosition(int32_t position) {
   return kLabelMenuOrder[size_t(position)];
 }
 
-int32_t LabelOfTagName(const std::string& tag) {
-  return Platform::Tags::LabelOfName(tag);
-}
+int32_t LabelOfTagName(const std::string& tag) { return Platform::Tags::LabelOfName(tag); }
 
 uint32_t WhichInfoOfSubject(Subjects subj) {
   switch (subj) {
-    case kName:
-      return 0;
-    case kModificationDate:
-      return CatInfo::kContentModDate;
-    case kCreationDate:
-      return CatInfo::kCreateDate;
+    case kName: return 0;
+    case kModificationDate: return CatInfo::kContentModDate;
+    case kCreationDate: return CatInfo::kCreateDate;
     case kFileSize:
-    case kFileContent:
-      return CatInfo::kDataSizes | CatInfo::kNodeFlags;
-    case kResourceSize:
-      return CatInfo::kRsrcSizes;
-    case kIsFolder:
-      return CatInfo::kNodeFlags;
+    case kFileContent: return CatInfo::kDataSizes | CatInfo::kNodeFlags;
+    case kResourceSize: return CatInfo::kRsrcSizes;
+    case kIsFolder: return CatInfo::kNodeFlags;
     case kIsAlias:
     case kLabel:
     case kFileTypeCode:
-    case kCreatorCode:
-      return CatInfo::kFinderInfo;
+    case kCreatorCode: return CatInfo::kFinderInfo;
     case kOwnerID:
-    case kGroupID:
-      return CatInfo::kPermissions;
+    case kGroupID: return CatInfo::kPermissions;
     case kPath:
-    case kFolderNames:
-      return CatInfo::kParentDirID;
+    case kFolderNames: return CatInfo::kParentDirID;
     case kCaseSensitiveNames:
-    case kCaseSensitiveContent:
-      return 0;
-    default:
-      return CatInfo::kAll;
+    case kCaseSensitiveContent: return 0;
+    default: return CatInfo::kAll;
   }
 }
 

@@ -8,18 +8,15 @@ using namespace SearchCriteria;
 
 int32_t SearchOptions::ScopeState(VerbInclude verb) {
   switch (verb) {
-    case kShown:
-      return 1;
-    case kExclusivelyShown:
-      return 2;
-    default:
-      return 0;
+    case kShown: return 1;
+    case kExclusivelyShown: return 2;
+    default: return 0;
   }
 }
 
 bool SearchOptions::IsOptionSubject(Subjects subj) {
-  return subj == kInvisibleItems || subj == kPackageContents || subj == kTrashedContents ||
-         subj == kLimitAmount || subj == kPassResults || subj == kLimitFolderDepth;
+  return subj == kInvisibleItems || subj == kPackageContents || subj == kTrashedContents || subj == kLimitAmount ||
+         subj == kPassResults || subj == kLimitFolderDepth;
 }
 
 bool SearchOptions::TakeCriterion(const SearchSpec& spec) {
@@ -36,9 +33,7 @@ bool SearchOptions::TakeCriterion(const SearchSpec& spec) {
       considerTrashed = true;
       filterTrashed = spec.verb;
       return true;
-    case kLimitAmount:
-      limitAmount = spec.ObjAsSize();
-      return true;
+    case kLimitAmount: limitAmount = spec.ObjAsSize(); return true;
     case kPassResults:
       if (const auto* f = std::get_if<SearchSpec::FileItem>(&spec.obj()))
         passToApp = f->path;
@@ -51,7 +46,6 @@ bool SearchOptions::TakeCriterion(const SearchSpec& spec) {
       forceRecursiveSearch = folderDepth > 0;
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }

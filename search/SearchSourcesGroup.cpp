@@ -29,7 +29,8 @@ const std::string& SearchSourcesGroup::SingleItem() const {
 }
 
 bool SearchSourcesGroup::SameAs(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   return a == b;

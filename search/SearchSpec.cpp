@@ -264,14 +264,11 @@ std::string SearchSpec::Export() const {
   switch (item->ObjType()) {
     case kObjText:
     case kObjLabel:
-    case kObjDate:
-      text = ObjText();
-      break;
+    case kObjDate: text = ObjText(); break;
     case kObjFileItem:
       if (const auto* f = std::get_if<FileItem>(&mobj)) text = f->path;
       break;
-    default:
-      break;
+    default: break;
   }
   return std::to_string(subj) + '\t' + std::to_string(verb) + '\t' + text;
 }
@@ -303,9 +300,7 @@ SearchSpecPtr SearchSpec::Import(std::string_view line) {
   Object obj;
   switch (item->ObjType()) {
     case kObjText:
-    case kObjLabel:
-      obj = text;
-      break;
+    case kObjLabel: obj = text; break;
     case kObjDate:
       if (v == kIsToday || v == kIsYesterday) {
         obj = text;  // the object plays no part
@@ -335,8 +330,7 @@ SearchSpecPtr SearchSpec::Import(std::string_view line) {
     case kObjFileItem:
       if (!text.empty() && (text[0] == '/' || text[0] == '~')) obj = FileItem{text};
       break;
-    default:
-      break;
+    default: break;
   }
   if (item->Type() == kTypeSize) {
     uint64_t size = 0;
@@ -383,9 +377,9 @@ bool SearchSpec::GetNumberWithUnit(std::string_view text, uint64_t& value, bool 
       bool binary;
     };
     static const Unit kUnits[] = {
-        {{"k", "kb", "ko"}, 1, false},  {{"ki", "kib", "kibi"}, 1, true}, {{"m", "mb", "mo"}, 2, false},
-        {{"mi", "mib", "mibi"}, 2, true}, {{"g", "gb", "go"}, 3, false},  {{"gi", "gib", "gibi"}, 3, true},
-        {{"t", "tb", "to"}, 4, false},  {{"ti", "tib", "tibi"}, 4, true},
+        {{"k", "kb", "ko"}, 1, false},    {{"ki", "kib", "kibi"}, 1, true}, {{"m", "mb", "mo"}, 2, false},
+        {{"mi", "mib", "mibi"}, 2, true}, {{"g", "gb", "go"}, 3, false},    {{"gi", "gib", "gibi"}, 3, true},
+        {{"t", "tb", "to"}, 4, false},    {{"ti", "tib", "tibi"}, 4, true},
     };
     bool found = false;
     for (const Unit& u : kUnits) {

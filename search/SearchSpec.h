@@ -127,9 +127,8 @@ class SearchSpec {
   /// Returns false when a criterion cannot be expressed (unreadable size,
   /// "within the past" with a unit outside 0..6): the search must end.
   /// Call on the search thread while no walker thread tests these criteria.
-  static bool SetParams(const SearchSpecList& criteria, MacFS::SearchParams& params, Date refDate,
-                        bool isNetwork, bool negated, bool& needsItemCheck, bool& needsParentPath,
-                        bool& needsSearchFS);
+  static bool SetParams(const SearchSpecList& criteria, MacFS::SearchParams& params, Date refDate, bool isNetwork,
+                        bool negated, bool& needsItemCheck, bool& needsParentPath, bool& needsSearchFS);
 
   /// The per-search case flag (set by SetParams from the case criteria).
   bool caseSensitive = false;
@@ -165,8 +164,7 @@ class SearchSpec {
   /// The full test of one entry against this criterion.
   /// `buffer` is the calling thread's content buffer (nullptr: a buffer of
   /// the calling thread is used); `stop` is read by the content test.
-  bool Matches(const ItemView& item, ContentBuffer* buffer = nullptr,
-               const std::atomic<bool>* stop = nullptr) const;
+  bool Matches(const ItemView& item, ContentBuffer* buffer = nullptr, const std::atomic<bool>* stop = nullptr) const;
 
   /// The textual test of a candidate (a name, a path or one path
   /// component) against this criterion's verb.
@@ -184,7 +182,7 @@ class SearchSpec {
   mutable std::atomic<int64_t> mSizeValue{-1};
   std::vector<std::string> mMatches;
   bool mIsNegativeNameTest = false;
-  std::shared_ptr<const NameMatcher> mName;        // compiled name test (subjects 0, 22, 23)
+  std::shared_ptr<const NameMatcher> mName;         // compiled name test (subjects 0, 22, 23)
   std::shared_ptr<const ContentPatterns> mContent;  // content patterns (subject 24)
 };
 

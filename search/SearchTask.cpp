@@ -213,10 +213,6 @@ std::vector<uint32_t> SearchTask::OrderCriteria(SearchSpecList& specs, bool* has
   return needs;
 }
 
-int32_t SearchTask::DefaultWants(bool refs, bool specs) {
-  return 1 | 8 | (refs ? 2 : 0) | (specs ? 4 : 0);
-}
+int32_t SearchTask::DefaultWants(bool refs, bool specs) { return 1 | 8 | (refs ? 2 : 0) | (specs ? 4 : 0); }
 
-void SearchTask::log(const std::string& message) {
-  Exceptions::LogToFile(message);
-}
+void SearchTask::log(const std::string& message) { Exceptions::LogToFile(message); }

@@ -65,7 +65,7 @@ class CatalogBulkInfo;
 namespace VolumeStrategy {
 class Backends;
 class CatalogSearch;
-}
+}  // namespace VolumeStrategy
 class SearchTaskFinisher;
 class SearchFS;
 
@@ -150,9 +150,9 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
 
   // Forwarders to the hand-over and the strategies (the operations by the
   // names the engine's design gives them).
-  bool handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, bool recheck, std::unordered_set<uint64_t>& idSet,
-                       MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref, const std::string& name, bool& stop,
-                       std::vector<SearchHit>& pending);
+  bool handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, bool recheck,
+                       std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref,
+                       const std::string& name, bool& stop, std::vector<SearchHit>& pending);
   void noteTarget(const std::string& target, bool fast) { mHandover.NoteTarget(target, fast); }
   bool addFoundItems(const std::string& target, std::vector<SearchHit>& hits, bool fast, int32_t catalogChanges) {
     return mHandover.Deliver(target, hits, fast, catalogChanges);
@@ -172,12 +172,12 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   std::atomic<bool> mFinished{false};
   std::atomic<bool> mHadNoErrors{true};
   std::thread mThread;
-  std::shared_ptr<SearchTask> mSelf;       // held while the thread runs
+  std::shared_ptr<SearchTask> mSelf;  // held while the thread runs
 
   // ---- search thread (read by Finish after the run; the queued call orders it)
   std::vector<std::string> changedVols;
   int32_t mCatalogChangeCount = 0;
-  uint32_t mLastWhichInfoFirst = 0;        // of the last target, for inspection
+  uint32_t mLastWhichInfoFirst = 0;  // of the last target, for inspection
   uint32_t mLastWhichInfoAll = 0;
   std::unique_ptr<SearchTaskFinisher> mTaskFinisher;
 };

@@ -49,7 +49,7 @@ class SpecialFolderGroup : public SpecialFolderRules {
   /// Replaces the provider (tests); an empty function restores the default.
   static void SetVolumeTableProvider(VolumeTableProvider provider);
 
-  SpecialFolderGroup();  ///< empty; reads the volume table once
+  SpecialFolderGroup();                                 ///< empty; reads the volume table once
   SpecialFolderGroup(const SpecialFolderGroup& other);  ///< Import(other.Export()), own volume table
   SpecialFolderGroup& operator=(const SpecialFolderGroup& other);
 

@@ -282,7 +282,8 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         mRun.ClearCancellable();
         sfs.reset();
         cat.reset();
-        Exceptions::LogError("Target " + name + " does not correctly support fast search. Performing recursive search now.");
+        Exceptions::LogError("Target " + name +
+                             " does not correctly support fast search. Performing recursive search now.");
         noteTarget(target, false);
         if (!searchHierarchically(ctx, true)) result = false;
         break;

@@ -54,10 +54,14 @@ class PrintingSink : public SearchSink {
       std::string p;
       p.reserve(raw.size() + 1);
       for (char c : raw) {
-        if (c == '\\') p += "\\\\";
-        else if (c == '\n') p += "\\n";
-        else if (c == '\r') p += "\\r";
-        else p += c;
+        if (c == '\\')
+          p += "\\\\";
+        else if (c == '\n')
+          p += "\\n";
+        else if (c == '\r')
+          p += "\\r";
+        else
+          p += c;
       }
       p += '\n';
       std::fwrite(p.data(), 1, p.size(), stdout);
@@ -67,9 +71,7 @@ class PrintingSink : public SearchSink {
   void NoteTarget(const std::string&, bool) override {}
   void UpdateCount(const std::string&, int64_t) override {}
   void SetFindResultOptions(std::shared_ptr<const SearchOptions>) override {}
-  void SearchFinished(bool noErrors, std::vector<std::string>, bool) override {
-    complete = noErrors;
-  }
+  void SearchFinished(bool noErrors, std::vector<std::string>, bool) override { complete = noErrors; }
   int64_t count = 0;
   bool complete = true;
 };
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       errno = 0;
       const long v = std::strtol(n.c_str(), &end, 10);
-      if (n.empty() || *end || errno || v < 1 || v > 4096) return Fail("--threads wants a number from 1 to 4096, not " + n);
+      if (n.empty() || *end || errno || v < 1 || v > 4096)
+        return Fail("--threads wants a number from 1 to 4096, not " + n);
       threads = int(v);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return Fail("unknown option " + a);

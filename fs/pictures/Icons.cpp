@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace Icons {
 namespace {
 
@@ -383,7 +382,10 @@ QImage Thumbnail(const std::string& path, int size) {
   QByteArray md5 =
       QCryptographicHash::hash(QByteArray::fromStdString(thumbnailUri(abs)), QCryptographicHash::Md5).toHex();
   std::string base = envOr("XDG_CACHE_HOME", envOr("HOME", "") + "/.cache") + "/thumbnails/";
-  struct Flavour { const char* dir; int px; };
+  struct Flavour {
+    const char* dir;
+    int px;
+  };
   const Flavour flavours[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
   // The smallest flavour at least as large as asked, then the others downwards.
   std::vector<const Flavour*> order;
@@ -427,8 +429,7 @@ QImage ImageFromIcnsFile(const std::string& path) {
 
 QImage FitSquare(const QImage& img, int size) {
   size = std::max(1, size);
-  if (img.width() == size && img.height() == size)
-    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (img.width() == size && img.height() == size) return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QImage scaled = img.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   QImage out(size, size, QImage::Format_ARGB32_Premultiplied);
   out.fill(Qt::transparent);

@@ -83,9 +83,12 @@ MacIcon::Ptr MacIcon::NewIconFromOSInfo(uint32_t creator, uint32_t type, int32_t
   (void)creator;  // no creator-specific icons here: the type decides
   if (type == fourCC("fldr")) return std::make_shared<MacIcon>(genericRef(true), transform);
   IconRef r;
-  if (type == fourCC("APPL")) r.names = {QStringLiteral("application-x-executable")};
-  else if (type == fourCC("TEXT") || type == fourCC("utxt")) r.names = {QStringLiteral("text-plain")};
-  else return Generic(transform);
+  if (type == fourCC("APPL"))
+    r.names = {QStringLiteral("application-x-executable")};
+  else if (type == fourCC("TEXT") || type == fourCC("utxt"))
+    r.names = {QStringLiteral("text-plain")};
+  else
+    return Generic(transform);
   std::vector<QString> tail = genericRef(false).names;
   r.names.insert(r.names.end(), tail.begin(), tail.end());
   return std::make_shared<MacIcon>(std::move(r), transform);

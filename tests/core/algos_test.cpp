@@ -8,8 +8,8 @@
 namespace {
 
 TEST(Algos, NormalizeGivesDecomposedForm) {
-  const std::string composed = "Caf\xC3\xA9";      // U+00E9
-  const std::string decomposed = "Cafe\xCC\x81";   // e + U+0301
+  const std::string composed = "Caf\xC3\xA9";     // U+00E9
+  const std::string decomposed = "Cafe\xCC\x81";  // e + U+0301
   EXPECT_EQ(Algos::Normalize(composed), decomposed);
   EXPECT_EQ(Algos::Normalize(decomposed), decomposed);
   EXPECT_EQ(Algos::Normalize(std::string()), "");
@@ -29,7 +29,10 @@ TEST(Algos, MatchKeyIgnoresCaseAndForm) {
       {"ascii case", "Report.TXT", "report.txt", true},
       {"composed vs decomposed", "Caf\xC3\xA9", "cafe\xCC\x81", true},
       {"upper accented", "\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},  // Été / éTÉ
-      {"simple folding: sharp s is not ss", "Stra\xC3\x9F" "e", "STRASSE", false},
+      {"simple folding: sharp s is not ss",
+       "Stra\xC3\x9F"
+       "e",
+       "STRASSE", false},
       {"greek final sigma", "\xCE\xA3", "\xCF\x83", true},
       {"different letters", "abc", "abd", false},
       {"accent matters", "cafe", "caf\xC3\xA9", false},
@@ -66,9 +69,11 @@ TEST(Algos, CommonSubString) {
   const Row rows[] = {
       {"none", {}, QString()},
       {"one", {QStringLiteral("Alpha")}, QStringLiteral("Alpha")},
-      {"shortest contained ignoring case", {QStringLiteral("xxREPORTyy"), QStringLiteral("Report")},
+      {"shortest contained ignoring case",
+       {QStringLiteral("xxREPORTyy"), QStringLiteral("Report")},
        QStringLiteral("Report")},
-      {"inner run", {QStringLiteral("photo2011.jpg"), QStringLiteral("scan2011.png"), QStringLiteral("2011-notes")},
+      {"inner run",
+       {QStringLiteral("photo2011.jpg"), QStringLiteral("scan2011.png"), QStringLiteral("2011-notes")},
        QStringLiteral("2011")},
       {"an empty element", {QStringLiteral("abc"), QString()}, QString()},
       {"nothing shared", {QStringLiteral("abc"), QStringLiteral("xyz")}, QString()},

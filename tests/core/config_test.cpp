@@ -67,9 +67,14 @@ TEST_F(ConfigTest, IdentifierZoneDigits) {
     int offsetSeconds;
     const char* zone;
   };
-  const Row rows[] = {{"GMT+1", 3600, "52"},       {"GMT-5", -5 * 3600, "28"},  {"GMT+5:30", 5 * 3600 + 1800, "70"},
-                      {"GMT+12", 12 * 3600, "96"}, {"GMT-12", -12 * 3600, "00"}, {"GMT+13", 13 * 3600, "48"},
-                      {"GMT+14", 14 * 3600, "48"}, {"GMT", 0, "48"}};
+  const Row rows[] = {{"GMT+1", 3600, "52"},
+                      {"GMT-5", -5 * 3600, "28"},
+                      {"GMT+5:30", 5 * 3600 + 1800, "70"},
+                      {"GMT+12", 12 * 3600, "96"},
+                      {"GMT-12", -12 * 3600, "00"},
+                      {"GMT+13", 13 * 3600, "48"},
+                      {"GMT+14", 14 * 3600, "48"},
+                      {"GMT", 0, "48"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const QDateTime when(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(r.offsetSeconds));

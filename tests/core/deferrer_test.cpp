@@ -59,10 +59,12 @@ TEST(StandardDeferrer, StopBeforeTheDelayMeansNever) {
 TEST(StandardDeferrer, StoppingItselfInsideItsProcedureIsHarmless) {
   int calls = 0;
   std::shared_ptr<StandardDeferrer> d;
-  d = StandardDeferrer::Enqueue([&] {
-    ++calls;
-    d->Stop();
-  }, 0);
+  d = StandardDeferrer::Enqueue(
+      [&] {
+        ++calls;
+        d->Stop();
+      },
+      0);
   ASSERT_TRUE(runUntil([&] { return calls > 0; }));
   EXPECT_TRUE(d->IsStopped());
   EXPECT_FALSE(d->Stop());  // after firing: nothing
@@ -84,10 +86,12 @@ TEST(StandardDeferrer, ArmedFromAWorkerItRunsOnceOnTheEventLoop) {
   std::atomic<int> calls{0};
   QThread* ranOn = nullptr;
   std::thread worker([&] {
-    StandardDeferrer::Enqueue([&] {
-      ranOn = QThread::currentThread();
-      ++calls;
-    }, 0);
+    StandardDeferrer::Enqueue(
+        [&] {
+          ranOn = QThread::currentThread();
+          ++calls;
+        },
+        0);
   });
   worker.join();
   ASSERT_TRUE(runUntil([&] { return calls > 0; }));

@@ -65,7 +65,8 @@ class ExceptionsTest : public ::testing::Test {
   }
   size_t countDebug(const std::string& prefix) {
     std::lock_guard lock(mutex);
-    return size_t(std::count_if(debug.begin(), debug.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
+    return size_t(
+        std::count_if(debug.begin(), debug.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
   }
   std::mutex mutex;
   std::vector<std::string> errors, debug;
@@ -97,7 +98,8 @@ TEST_F(ExceptionsTest, LinesFromManyThreadsNeverInterleave) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < kLines; ++i)
-        Exceptions::LogToFile("thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(300, 'x'));
+        Exceptions::LogToFile("thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                              std::string(300, 'x'));
     });
   for (auto& th : threads) th.join();
   const auto lines = readLines(logPath());
@@ -126,10 +128,9 @@ TEST_F(ExceptionsTest, CrashReportNameAndLines) {
   const std::string path = Exceptions::writeErrorToFile("Internal Error (exception)\nNil Object", {"f1", "f2"});
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(App::DesktopFolder()));
-  EXPECT_EQ(readLines(path), (std::vector<std::string>{Tr::Please_send_this_to_jaq().toStdString(), "",
-                                                      "ZVN version " ZV_BUNDLE_VERSION, "",
-                                                      "Internal Error (exception)", "Nil Object", "", "Stack trace:",
-                                                      "f1", "f2"}));
+  EXPECT_EQ(readLines(path),
+            (std::vector<std::string>{Tr::Please_send_this_to_jaq().toStdString(), "", "ZVN version " ZV_BUNDLE_VERSION,
+                                      "", "Internal Error (exception)", "Nil Object", "", "Stack trace:", "f1", "f2"}));
   EXPECT_EQ(countDebug("Wrote crash report to: " + path), 1u);
 }
 
@@ -319,9 +320,8 @@ TEST_F(ExceptionsTest, ExceptionsJustAfterQuitAreOnlyLogged) {
 }
 
 TEST_F(ExceptionsTest, AFailingDialogIsLoggedAndHandlingGoesOn) {
-  App::SetCrashDialogHook([](const App::CrashDialogRequest&) -> App::CrashChoice {
-    throw std::runtime_error("no dialog today");
-  });
+  App::SetCrashDialogHook(
+      [](const App::CrashDialogRequest&) -> App::CrashChoice { throw std::runtime_error("no dialog today"); });
   bool handled = false;
   try {
     throw Exceptions::KeyNotFoundException();

@@ -48,9 +48,8 @@ TEST(KeyCodes, KeysymsAndNamesGoBothWays) {
     uint32_t keysym;
     const char* name;
   };
-  const Case cases[] = {{0, 'a', "A"},           {49, ' ', "Space"},      {53, 0xff1b, "Esc"},
-                        {122, 0xffbe, "F1"},     {80, 0xffd0, "F19"},     {82, 0xffb0, "Keypad 0"},
-                        {126, 0xff52, "↑"},      {18, '1', "1"}};
+  const Case cases[] = {{0, 'a', "A"},       {49, ' ', "Space"},       {53, 0xff1b, "Esc"}, {122, 0xffbe, "F1"},
+                        {80, 0xffd0, "F19"}, {82, 0xffb0, "Keypad 0"}, {126, 0xff52, "↑"},  {18, '1', "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(KeyNameManager::KeysymForKeyCode(c.code), c.keysym);

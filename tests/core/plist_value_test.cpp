@@ -26,7 +26,8 @@ std::vector<Case> everyKind() {
       {"real", PlistValue(3.25)},
       {"negative real", PlistValue(-1e-9)},
       {"string", PlistValue("Zelvane")},
-      {"unicode string", PlistValue("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6")},
+      {"unicode string", PlistValue("Gr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x80\xA6")},
       {"empty string", PlistValue("")},
       {"data", PlistValue::FromBytes(std::string("\x00\x01\xFFz", 4))},
       {"date 2001", PlistValue(PlistValue::Date{0})},
@@ -118,11 +119,12 @@ TEST(PlistValue, HostileListsAreRefusedNotFatal) {
   const std::string xmlHead = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>";
   const std::string xmlKeyNul = xmlHead + std::string("a\0b", 3) + "</key><string>x</string></dict></plist>";
   const std::string xmlValueNul = xmlHead + "a</key><string>" + std::string("x\0b", 3) + "</string></dict></plist>";
-  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"key with U+0000", keyNul},
-                                                                                   {"value with U+0000", valueNul},
-                                                                                   {"string not UTF-8", latin1},
-                                                                                   {"XML key with NUL", xmlKeyNul},
-                                                                                   {"XML value with NUL", xmlValueNul}}) {
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<std::string, std::string>>{{"key with U+0000", keyNul},
+                                                        {"value with U+0000", valueNul},
+                                                        {"string not UTF-8", latin1},
+                                                        {"XML key with NUL", xmlKeyNul},
+                                                        {"XML value with NUL", xmlValueNul}}) {
     SCOPED_TRACE(name);
     PlistValue out(1);
     EXPECT_FALSE(Plist::Parse(bytes, out));
@@ -137,15 +139,17 @@ TEST(PlistValue, HostileListsAreRefusedNotFatal) {
 }
 
 TEST(PlistValue, WhatCannotBeReadBackIsNotWritten) {
-  for (const PlistValue& v : {PlistValue("\xff"), PlistValue(std::string("a\0b", 3)),
-                              PlistValue(PlistValue::Dict{{"\xc3", PlistValue(1)}}),
-                              PlistValue(PlistValue::Array{PlistValue("ok"), PlistValue("\xed\xa0\x80")})}) {
+  for (const PlistValue& v :
+       {PlistValue("\xff"), PlistValue(std::string("a\0b", 3)), PlistValue(PlistValue::Dict{{"\xc3", PlistValue(1)}}),
+        PlistValue(PlistValue::Array{PlistValue("ok"), PlistValue("\xed\xa0\x80")})}) {
     SCOPED_TRACE(v.DebugString());
     EXPECT_FALSE(Plist::Storable(v));
     EXPECT_EQ(Plist::ToBinary(v), "");
     EXPECT_EQ(Plist::ToXml(v), "");
   }
-  EXPECT_TRUE(Plist::Storable(PlistValue("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80")));
+  EXPECT_TRUE(
+      Plist::Storable(PlistValue("Gr\xC3\xBC\xC3\x9F"
+                                 "e \xF0\x9F\x98\x80")));
 }
 
 TEST(PlistValue, DatesOutsideTheLibrarysRangeComeBackWhole) {
@@ -154,8 +158,8 @@ TEST(PlistValue, DatesOutsideTheLibrarysRangeComeBackWhole) {
       "bplist00\xd1\x01\x02\x51\x61\x33\x41\xc1\xde\x0c\x40\x00\x00\x00\x08\x0b\x0d\x00\x00\x00\x00\x00\x00"
       "\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
       "\x16");
-  for (const char* dbl : {"\x7e\x37\xe4\x3c\x88\x00\x75\x9c", "\x7f\xf8\x00\x00\x00\x00\x00\x00",
-                          "\xfe\x37\xe4\x3c\x88\x00\x75\x9c"}) {
+  for (const char* dbl :
+       {"\x7e\x37\xe4\x3c\x88\x00\x75\x9c", "\x7f\xf8\x00\x00\x00\x00\x00\x00", "\xfe\x37\xe4\x3c\x88\x00\x75\x9c"}) {
     list.replace(14, 8, dbl, 8);
     PlistValue out;
     ASSERT_TRUE(Plist::Parse(list, out));

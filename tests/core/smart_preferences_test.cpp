@@ -74,8 +74,8 @@ TEST(SmartPreferences, OnlyAThreeEntryRgbDictionaryIsAColour) {
   s.SetColor("c", Color::FromRGB(1, 2, 3));
   EXPECT_EQ(s.GetColor("c", def), Color::FromRGB(1, 2, 3));
   EXPECT_EQ(s.Value("c")["g"], PlistValue(2));
-  s.SetValue("four", PlistValue(PlistValue::Dict{{"r", PlistValue(1)}, {"g", PlistValue(2)}, {"b", PlistValue(3)},
-                                                 {"a", PlistValue(4)}}));
+  s.SetValue("four", PlistValue(PlistValue::Dict{
+                         {"r", PlistValue(1)}, {"g", PlistValue(2)}, {"b", PlistValue(3)}, {"a", PlistValue(4)}}));
   s.SetValue("x", PlistValue(PlistValue::Dict{{"r", PlistValue(1)}, {"g", PlistValue(2)}, {"x", PlistValue(3)}}));
   EXPECT_EQ(s.GetColor("four", def), def);
   EXPECT_EQ(s.GetColor("x", def), def);

@@ -34,12 +34,18 @@ class VectorSorter : public JaqSimpleSortInterface {
 std::vector<int> input(const std::string& kind, int n, std::mt19937& rng) {
   std::vector<int> v(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    if (kind == "random") v[size_t(i)] = int(rng() % 1000);
-    else if (kind == "equal") v[size_t(i)] = 7;
-    else if (kind == "sorted") v[size_t(i)] = i;
-    else if (kind == "reversed") v[size_t(i)] = n - i;
-    else if (kind == "few distinct") v[size_t(i)] = int(rng() % 3);
-    else if (kind == "organ pipe") v[size_t(i)] = std::min(i, n - i);
+    if (kind == "random")
+      v[size_t(i)] = int(rng() % 1000);
+    else if (kind == "equal")
+      v[size_t(i)] = 7;
+    else if (kind == "sorted")
+      v[size_t(i)] = i;
+    else if (kind == "reversed")
+      v[size_t(i)] = n - i;
+    else if (kind == "few distinct")
+      v[size_t(i)] = int(rng() % 3);
+    else if (kind == "organ pipe")
+      v[size_t(i)] = std::min(i, n - i);
   }
   return v;
 }

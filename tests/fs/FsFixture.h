@@ -46,9 +46,11 @@ inline void BuildFixture(zvtest::TempTree& t) {
 
 /// Every path of the fixture a full walk reports (relative, sorted).
 inline std::vector<std::string> AllEntries() {
-  std::vector<std::string> v = {".hidden-report", ".hiddendir", ".hiddendir/report3", "Report-1.txt", "a.txt",
-                                "dir",            "dir/report2.md", "dir/sub", "dir/sub/deep-REPORT",
-                                "dir/sub/other.c", "linkdir", "locked", "locked/report4", "loop1", "loop2"};
+  std::vector<std::string> v = {".hidden-report",  ".hiddendir", ".hiddendir/report3",
+                                "Report-1.txt",    "a.txt",      "dir",
+                                "dir/report2.md",  "dir/sub",    "dir/sub/deep-REPORT",
+                                "dir/sub/other.c", "linkdir",    "locked",
+                                "locked/report4",  "loop1",      "loop2"};
   std::sort(v.begin(), v.end());
   return v;
 }

@@ -91,7 +91,8 @@ TEST_P(CatalogSearchTest, ReturnsExactlyWhatTheBlockDescribes) {
        [](SearchParams& p) { p.SetSizeRange(50, 2000); },
        {"Report-1.txt", "dir/report2.md"}},
       {"reversed size range matches nothing", [](SearchParams& p) { p.SetSizeRange(2000, 50); }, {}},
-      {"name and size", [](SearchParams& p) {
+      {"name and size",
+       [](SearchParams& p) {
          p.SetName("report", true);
          p.SetSizeRange(0, 10);
        },
@@ -106,9 +107,7 @@ TEST_P(CatalogSearchTest, ReturnsExactlyWhatTheBlockDescribes) {
        [](SearchParams& p) { p.SetModificationDateRange(At(1500000000), At(1500000000)); },
        {}},
       {"folders only", [](SearchParams& p) { p.SetFindFolder(true); }, {".hiddendir", "dir", "dir/sub", "locked"}},
-      {"aliases (symbolic links)",
-       [](SearchParams& p) { p.SetFindAlias(true); },
-       {"linkdir", "loop1", "loop2"}},
+      {"aliases (symbolic links)", [](SearchParams& p) { p.SetFindAlias(true); }, {"linkdir", "loop1", "loop2"}},
       {"negated name",
        [](SearchParams& p) {
          p.SetName("o", true);
@@ -281,7 +280,9 @@ TEST(CatalogIteration, BatchesOfAFolder) {
       EXPECT_EQ(b->IsDirectory(i), n == "d") << n;
       EXPECT_EQ(b->IsAliasOrSymlink(i), n == "l") << n;
       EXPECT_FALSE(b->IsAlias(i));
-      if (n == "f3") { EXPECT_EQ(b->CatInfo(i).dataLogicalSize, 333u); }
+      if (n == "f3") {
+        EXPECT_EQ(b->CatInfo(i).dataLogicalSize, 333u);
+      }
     }
   }
   EXPECT_EQ(counts, (std::vector<int>{2, 2, 1}));  // the last batch says done

@@ -33,8 +33,7 @@ class ItemsApplications : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", t.path("config").c_str(), 1);
     t.dir("shared").link("shared/mime", "/usr/share/mime");
     ::setenv("XDG_DATA_DIRS", (t.path("sys") + ":" + t.path("shared")).c_str(), 1);
-    app("data/applications/zv-gedit.desktop", "Zv Gedit", "text/plain;",
-        "Exec=/bin/cp %f " + t.path("out") + "/\n");
+    app("data/applications/zv-gedit.desktop", "Zv Gedit", "text/plain;", "Exec=/bin/cp %f " + t.path("out") + "/\n");
     app("sys/applications/zv-vim.desktop", "Zv Vim", "text/plain;", "Exec=/bin/true %F\n");
     app("sys/applications/zv-viewer.desktop", "Zv Viewer", "image/png;", "Exec=/bin/true %F\n");
     t.text("config/mimeapps.list",
@@ -72,8 +71,9 @@ TEST_F(ItemsApplications, DefaultAndAllApplicationsForTextFile) {
 }
 
 TEST_F(ItemsApplications, DisplayNames) {
-  EXPECT_EQ(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(FolderItem(t.path("sys/applications/zv-vim.desktop")))),
-            "Zv Vim");
+  EXPECT_EQ(
+      LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(FolderItem(t.path("sys/applications/zv-vim.desktop")))),
+      "Zv Vim");
   EXPECT_EQ(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(FolderItem(t.path("notes.txt")))), "notes.txt");
   EXPECT_EQ(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL()), "");
 }
@@ -88,8 +88,7 @@ TEST_F(ItemsApplications, OpenWithChosenApplication) {
   std::vector<FolderItem> items{FolderItem(t.path("notes.txt")), FolderItem(t.path("b c.txt")),
                                 FolderItem(t.path("alias.txt")), FolderItem(t.path("nothere.txt"))};
   EXPECT_EQ(LaunchServices::OpenItemsWithApp(items, gedit, 1), 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exists(t.path("out/notes.txt")) && exists(t.path("out/b c.txt")); },
-                              10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exists(t.path("out/notes.txt")) && exists(t.path("out/b c.txt")); }, 10000));
   EXPECT_FALSE(exists(t.path("out/alias.txt")));
 }
 

@@ -60,7 +60,7 @@ TEST(ItemsMacIcon, ImageIconsAndTransforms) {
   EXPECT_GT(qRed(dim.pixel(16, 16)), 100);  // lightened
   img->SetTransform(2);
   EXPECT_EQ(qRed(img->AsPicture().pixel(16, 16)), 0);  // other transforms leave images alone
-  EXPECT_FALSE(img->ContainsPoint(16, 16));  // image icons never contain a point
+  EXPECT_FALSE(img->ContainsPoint(16, 16));            // image icons never contain a point
   auto empty = MacIcon::NewIconFromNSImage(QImage(), 0);
   QImage e = empty->AsPicture();
   EXPECT_EQ(e.width(), 32);

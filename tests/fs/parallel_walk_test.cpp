@@ -44,7 +44,8 @@ class Collector : public ParallelWalk::Visitor {
     batchSizes.push_back(b.size());
     for (const auto& m : b.matches) {
       paths.push_back(fstest::Rel(root, b.Path(m)));
-      EXPECT_EQ(b.Name(m), paths.back().substr(paths.back().rfind('/') == std::string::npos ? 0 : paths.back().rfind('/') + 1));
+      EXPECT_EQ(b.Name(m),
+                paths.back().substr(paths.back().rfind('/') == std::string::npos ? 0 : paths.back().rfind('/') + 1));
       if (m.dtype == DT_LNK) links.push_back(paths.back());
     }
   }
@@ -89,8 +90,8 @@ TEST_P(WalkTest, ReportsEveryEntryOnceAndEntersNoLink) {
 TEST_P(WalkTest, NameTestSelectsExactly) {
   Collector c(tree.root(), "report");
   Walk(tree.root(), c, GetParam());
-  EXPECT_EQ(c.Sorted(), (std::vector<std::string>{".hidden-report", ".hiddendir/report3", "dir/report2.md",
-                                                   "locked/report4"}));
+  EXPECT_EQ(c.Sorted(),
+            (std::vector<std::string>{".hidden-report", ".hiddendir/report3", "dir/report2.md", "locked/report4"}));
 }
 
 TEST_P(WalkTest, DepthLimitAndSkippedFolders) {

@@ -131,7 +131,8 @@ TEST_F(RefTest, RenameNeverReplacesAnExistingItem) {
   ASSERT_TRUE(r);
   std::vector<std::string> logged;
   MacFS::SetSystemLogObserverForTesting([&](const std::string& m) { logged.push_back(m); });
-  auto resetObserver = qScopeGuard([] { MacFS::SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
+  auto resetObserver =
+      qScopeGuard([] { MacFS::SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
   EXPECT_FALSE(r->Rename("Report-1.txt"));
   EXPECT_EQ(r->LastErrCode(), MacFS::dupFNErr);
   EXPECT_EQ(r->LastErrno(), EEXIST);

@@ -57,7 +57,10 @@ TEST(SearchParams, NameMatching) {
       {"NFC needle, NFD name", "Résumé", true, "my " + nfd + ".pdf", true},
       {"NFD needle, NFC name", nfd, true, "MY RÉSUMÉ.PDF", true},
       {"non-ASCII needle never in an ASCII name", "é", true, "resume", false},
-      {"invalid UTF-8 name does not crash", "abc", true, std::string("x\xFF" "ABC"), true},
+      {"invalid UTF-8 name does not crash", "abc", true,
+       std::string("x\xFF"
+                   "ABC"),
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

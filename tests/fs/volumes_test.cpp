@@ -199,8 +199,10 @@ class FakeLib : public SearchFS::Library {
     return pathResult;
   }
   void catSearchClose(void** h) override {
-    if (*h) ++closes;
-    else ++nullCloses;
+    if (*h)
+      ++closes;
+    else
+      ++nullCloses;
     *h = nullptr;
   }
   bool supported = true;
@@ -287,8 +289,8 @@ TEST(Volumes, AMappedDeviceFindsItsLabelByDeviceNumber) {
   zvtest::TempTree labels;
   ASSERT_EQ(::symlink(node.c_str(), labels.path("Data").c_str()), 0);
   // mountinfo names the mapper path; the label points at the dm node.
-  const std::string mountinfo = std::string(zvtest::mountinfo::kDesktop) + "40 22 " +
-                                std::to_string(major(rdev)) + ":" + std::to_string(minor(rdev)) +
+  const std::string mountinfo = std::string(zvtest::mountinfo::kDesktop) + "40 22 " + std::to_string(major(rdev)) +
+                                ":" + std::to_string(minor(rdev)) +
                                 " / /srv/data rw,relatime shared:60 - ext4 /dev/mapper/vg-data rw\n";
   auto list = VolumeList::FromMountinfo(mountinfo, labels.root());
   const Volume* data = list.ByRefNum(40);

@@ -14,7 +14,7 @@ namespace zvonline {
 
 struct HttpRequest {
   QByteArray method;
-  QByteArray target;  ///< path and query as sent
+  QByteArray target;                     ///< path and query as sent
   QMap<QByteArray, QByteArray> headers;  ///< names lower-case
   QByteArray body;
 };
@@ -70,8 +70,8 @@ class LocalHttpServer : public QObject {
     const std::optional<HttpResponse> resp = mHandler(req);
     if (!resp) return;  // silent: the client must time out
     QByteArray out = "HTTP/1.1 " + QByteArray::number(resp->status) + " X\r\nContent-Type: " + resp->contentType +
-                     "\r\nContent-Length: " + QByteArray::number(resp->body.size()) +
-                     "\r\nConnection: close\r\n\r\n" + resp->body;
+                     "\r\nContent-Length: " + QByteArray::number(resp->body.size()) + "\r\nConnection: close\r\n\r\n" +
+                     resp->body;
     s->write(out);
     s->disconnectFromHost();
   }

@@ -40,8 +40,8 @@ class NewsCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     SmartPreferences& p = App::Prefs();
-    for (const char* k : {"PhoneHome", "NewsCheckFreq", "NewsCheckLast", "NewsCheckState", "NewsCheckCount", "A",
-                          "B", "Answer", "NewsBaseURL"})
+    for (const char* k : {"PhoneHome", "NewsCheckFreq", "NewsCheckLast", "NewsCheckState", "NewsCheckCount", "A", "B",
+                          "Answer", "NewsBaseURL"})
       p.Remove(k);
     App::Shell().userNotificationCenter = [this]() -> App::NotificationCenter& { return center; };
     ConfigOnlineChecker::SetURLOpenerForTesting([this](const QUrl& u) { opened.push_back(u); });

@@ -67,12 +67,13 @@ TEST(ItemsDesktopEntry, ExpandsFieldCodesIntoWholeArguments) {
   };
   const std::vector<Case> cases = {
       {"%F gives all files as separate words", "ed %F", {{"ed", "/tmp/a b.txt", "/tmp/$(reboot);.txt"}}},
-      {"%f starts once per file", "ed --open %f",
+      {"%f starts once per file",
+       "ed --open %f",
        {{"ed", "--open", "/tmp/a b.txt"}, {"ed", "--open", "/tmp/$(reboot);.txt"}}},
       {"%U gives file URLs", "ed %U", {{"ed", "file:///tmp/a%20b.txt", "file:///tmp/%24%28reboot%29%3B.txt"}}},
-      {"%i %c %k and %%", "ed %i --name=%c %k 100%% %F",
-       {{"ed", "--icon", "ed-icon", "--name=Ed", "/apps/ed.desktop", "100%", "/tmp/a b.txt",
-         "/tmp/$(reboot);.txt"}}},
+      {"%i %c %k and %%",
+       "ed %i --name=%c %k 100%% %F",
+       {{"ed", "--icon", "ed-icon", "--name=Ed", "/apps/ed.desktop", "100%", "/tmp/a b.txt", "/tmp/$(reboot);.txt"}}},
       {"deprecated codes vanish", "ed %d %m %F", {{"ed", "/tmp/a b.txt", "/tmp/$(reboot);.txt"}}},
       {"no file code appends the files", "ed --new", {{"ed", "--new", "/tmp/a b.txt", "/tmp/$(reboot);.txt"}}},
   };
@@ -102,8 +103,8 @@ struct AppsFixture {
   AppsFixture() {
     auto app = [&](const std::string& rel, const std::string& name, const std::string& mimes,
                    const std::string& extra = "") {
-      t.text(rel, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true %F\nMimeType=" + mimes +
-                      "\n" + extra);
+      t.text(rel, "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true %F\nMimeType=" + mimes + "\n" +
+                      extra);
     };
     app("data/applications/gedit.desktop", "Gedit", "text/plain;");
     app("data/applications/kde/kwrite.desktop", "KWrite", "text/plain;text/x-csrc;");
@@ -146,8 +147,8 @@ TEST(ItemsMimeApps, SubtypeFallsBackToItsAncestors) {
   MimeApps::Database db(f.dirs);
   const Words csrc{"text/x-csrc", "text/plain"};
   EXPECT_EQ(db.DefaultApp(csrc), "emacs.desktop");
-  EXPECT_EQ(db.AppsFor(csrc), (Words{"emacs.desktop", "kde-kwrite.desktop", "viewer.desktop",
-                                     "gedit.desktop", "vim.desktop"}));
+  EXPECT_EQ(db.AppsFor(csrc),
+            (Words{"emacs.desktop", "kde-kwrite.desktop", "viewer.desktop", "gedit.desktop", "vim.desktop"}));
   EXPECT_EQ(db.DefaultApp({"application/x-unknown-zv"}), "");
 }
 

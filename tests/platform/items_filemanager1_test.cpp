@@ -68,8 +68,8 @@ TEST_F(ItemsFileManager1, ShowItemsReachesTheFileManager) {
   thread.start();
   QDBusConnection conn = QDBusConnection::connectToBus(QString::fromLatin1(mAddress), QStringLiteral("zv-fake-fm"));
   ASSERT_TRUE(conn.isConnected());
-  ASSERT_TRUE(conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
-                                  QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(
+      conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake, QDBusConnection::ExportAllSlots));
   ASSERT_TRUE(conn.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
   EXPECT_TRUE(FileManager1::Available());

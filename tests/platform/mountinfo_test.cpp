@@ -29,8 +29,9 @@ TEST(Mountinfo, ParsesFieldsAndUnescapes) {
   EXPECT_EQ(UnescapeMountField("end\\04"), "end\\04");  // a cut escape stays
   EXPECT_TRUE(ParseMountinfo("garbage\n1 2 3\n").empty());
   // Numbers beyond what the fields hold make the line unreadable, not wrap.
-  for (const char* line : {"99999999999999999999 1 8:2 / / rw - ext4 /dev/sda2 rw\n",
-                           "22 1 8:4294967298 / / rw - ext4 /dev/sda2 rw\n", "2147483648 1 8:2 / / rw - ext4 /dev/sda2 rw\n"}) {
+  for (const char* line :
+       {"99999999999999999999 1 8:2 / / rw - ext4 /dev/sda2 rw\n", "22 1 8:4294967298 / / rw - ext4 /dev/sda2 rw\n",
+        "2147483648 1 8:2 / / rw - ext4 /dev/sda2 rw\n"}) {
     SCOPED_TRACE(line);
     EXPECT_TRUE(ParseMountinfo(line).empty());
   }

@@ -14,7 +14,7 @@ TEST(PathParts, AsPosixSays) {
     const char* name;
   };
   const Case cases[] = {
-      {"/a/b", "/a", "b"}, {"/a", "/", "a"}, {"/", "/", "/"},
+      {"/a/b", "/a", "b"}, {"/a", "/", "a"},  {"/", "/", "/"},
       {"a", ".", "a"},     {"a/b", "a", "b"}, {"/a/\xff", "/a", "\xff"},
   };
   for (const Case& c : cases) {

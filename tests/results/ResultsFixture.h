@@ -24,8 +24,10 @@ namespace rtest {
 inline SearchHit HitFor(const std::string& path, bool onNetwork = false) {
   SearchHit h;
   auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-  if (ref) h.item = *ref;
-  else h.item = MacFS::Ref::FromKnown(path, 0, 0);
+  if (ref)
+    h.item = *ref;
+  else
+    h.item = MacFS::Ref::FromKnown(path, 0, 0);
   size_t slash = path.rfind('/');
   std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(dir);

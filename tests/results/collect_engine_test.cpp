@@ -246,7 +246,8 @@ TEST(CollectEngine, QuitStopsACollectorInTheMiddleOfLongWorkAndJoinsIt) {
   Recorder rec;
   ManualDispatch dispatch;
   TestEngine engine(OptionsFor(rec, &dispatch));
-  for (const char* n : {"A", "B"}) engine.CollectData(FakeItem::Make(n, 9), FakeCell::Make(), CollectionType::TotalSize);
+  for (const char* n : {"A", "B"})
+    engine.CollectData(FakeItem::Make(n, 9), FakeCell::Make(), CollectionType::TotalSize);
   {
     std::lock_guard<std::mutex> g(rec.mu);
     rec.holdNext = true;  // A's work ends only when the stop flag is set

@@ -44,8 +44,8 @@ struct FakeItem {
 
 class FakeCell : public ListCellRef {
  public:
-  static std::shared_ptr<FakeCell> Make(const ResultsController* owner = nullptr, int32_t iconSize = 0, bool disabled = false,
-                                        bool preview = false) {
+  static std::shared_ptr<FakeCell> Make(const ResultsController* owner = nullptr, int32_t iconSize = 0,
+                                        bool disabled = false, bool preview = false) {
     auto c = std::make_shared<FakeCell>();
     c->mOwner = owner;
     c->mIconSize = iconSize;

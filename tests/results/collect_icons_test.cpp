@@ -25,7 +25,6 @@ using zvtest::ItemAt;
 
 namespace {
 
-
 struct Request {
   FoundItem* item;
   bool hasCell;

@@ -29,7 +29,6 @@ using zvtest::ItemAt;
 
 namespace {
 
-
 int64_t Allocated(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 ? int64_t(st.st_blocks) * 512 : -1;

@@ -66,10 +66,10 @@ TEST(Columns, PackageSizeIsQueuedOnceWithACell) {
   zvtest::TempTree t;
   t.dir("Tool.app/Contents");
   int queued = 0;
-  CollectionRequests::SetCollectData([&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>,
-                                         CollectionRequests::CollectionType type) {
-    if (type == CollectionRequests::CollectionType::TotalSize) ++queued;
-  });
+  CollectionRequests::SetCollectData(
+      [&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>, CollectionRequests::CollectionType type) {
+        if (type == CollectionRequests::CollectionType::TotalSize) ++queued;
+      });
   auto pkg = rtest::ItemFor(t.path("Tool.app"));
   rtest::FakeCell cell;
   const std::string pending = "\xE2\x80\xA6" + kPad;
@@ -136,9 +136,9 @@ TEST(Columns, Accessors) {
     const char* type;
     bool known;
     bool numeric;
-  } cases[] = {{"name", true, false},  {"kind", true, false},    {"modified", true, true},
-               {"created", true, true}, {"size", true, true},     {"label", true, false},
-               {"parent", true, false}, {"path", true, false},    {"comment", false, false}};
+  } cases[] = {{"name", true, false},   {"kind", true, false}, {"modified", true, true},
+               {"created", true, true}, {"size", true, true},  {"label", true, false},
+               {"parent", true, false}, {"path", true, false}, {"comment", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     FoundItem::SortableResult acc = nullptr;

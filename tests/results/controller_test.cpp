@@ -705,7 +705,8 @@ TEST(TreeBuild, AFolderReachedThroughALinkIsAFolderAndAFileBelowItKeepsThePathIt
   ASSERT_TRUE(via);
   EXPECT_EQ(via->ID(), t.path("via"));
   EXPECT_TRUE(via->IsFolder());
-  EXPECT_EQ(FoundItem::TextualTotalSize(*via, nullptr).rfind("-", 0), 0u);  // a folder's dash, not the link text's length
+  EXPECT_EQ(FoundItem::TextualTotalSize(*via, nullptr).rfind("-", 0),
+            0u);  // a folder's dash, not the link text's length
 
   // An editor saves the file: a new file renamed over the old one.
   // Counted as the same save of a file reached without a link is.

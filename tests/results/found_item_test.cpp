@@ -59,8 +59,8 @@ TEST(FoundItem, ANameWithAColonKeepsItAfterEveryRefreshAndSoDoesItsFolder) {
     EXPECT_EQ(item->ClassicName(), "a:b");
     EXPECT_EQ(FoundItem::TextualName(*item, nullptr), "a:b");
   }
-  auto folder = IntermediateItem::Make(*MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("x:y")), false,
-                                       t.path("x:y"));
+  auto folder =
+      IntermediateItem::Make(*MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("x:y")), false, t.path("x:y"));
   EXPECT_EQ(folder->ClassicName(), "x:y");
 }
 
@@ -81,8 +81,8 @@ TEST(FoundItem, VolumeRootIsAMountRootNotInodeTwo) {
   // A folder whose inode happens to be 2 is not a root unless it is a mount root.
   zvtest::TempTree t;
   t.dir("plain");
-  auto plain = IntermediateItem::Make(*MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("plain")), false,
-                                      t.path("plain"));
+  auto plain =
+      IntermediateItem::Make(*MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("plain")), false, t.path("plain"));
   EXPECT_FALSE(plain->IsRootItem());
 }
 

@@ -36,9 +36,8 @@ TEST(SearchIntoResults, WalkersGoOnWhileTheResultSetIsBusyAndEveryHitArrivesInTh
   auto sink = std::make_shared<FindResultsSink>(results);
   SearchTask::Settings settings;
   settings.threads = 4;
-  auto task = SearchTask::Create({t.root()},
-                                 {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "report")},
-                                 sink, settings);
+  auto task = SearchTask::Create(
+      {t.root()}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "report")}, sink, settings);
   task->Run();
   task->WaitForThread();  // the whole walk ends while no item could be made
   EXPECT_EQ(task->FoundItemCount(), int64_t(expected.size()));

@@ -251,11 +251,31 @@ TEST_F(EngineStrategy, ChoiceAndItsLogLines) {
     std::vector<std::string> lines;
   };
   const std::vector<Row> rows = {
-      {"both offered, default", true, true, true, -1, false, "catalog", {" will not use searchfs due to user's preferences."}},
+      {"both offered, default",
+       true,
+       true,
+       true,
+       -1,
+       false,
+       "catalog",
+       {" will not use searchfs due to user's preferences."}},
       {"both offered, searchfs 2", true, true, true, 2, false, "searchfs", {}},
-      {"only searchfs, searchfs 0", true, false, true, 0, false, "walk",
+      {"only searchfs, searchfs 0",
+       true,
+       false,
+       true,
+       0,
+       false,
+       "walk",
        {" will not use searchfs due to user's preferences.", " will be searched recursively (Error 0)."}},
-      {"depth limit", true, true, false, -1, true, "walk", {" will be searched recursively due to user's search criteria."}},
+      {"depth limit",
+       true,
+       true,
+       false,
+       -1,
+       true,
+       "walk",
+       {" will be searched recursively due to user's search criteria."}},
       {"folder target", false, true, true, -1, false, "walk", {}},
   };
   for (const Row& r : rows) {
@@ -267,8 +287,10 @@ TEST_F(EngineStrategy, ChoiceAndItsLogLines) {
     lib.next = 0;
     lib.opens = 0;
     lib.passes = {{0, {IdOf("a-report.txt")}}};
-    if (r.pref >= 0) App::Prefs().SetValue("searchfs", PlistValue(r.pref));
-    else App::Prefs().Remove("searchfs");
+    if (r.pref >= 0)
+      App::Prefs().SetValue("searchfs", PlistValue(r.pref));
+    else
+      App::Prefs().Remove("searchfs");
     Logs logs;
     SearchSpecList specs = Report();
     if (r.depthLimit) specs.push_back(SearchSpec::Make(kLimitFolderDepth, 0, std::string("5")));
@@ -294,7 +316,8 @@ TEST_F(EngineStrategy, FirstPassFailsAndTheVolumeIsWalked) {
   EXPECT_TRUE(logs.Has("Target " + name + " does not correctly support fast search. Performing recursive search now."));
   EXPECT_EQ(sink->notes, (std::vector<std::string>{"fast " + tree.root(), "slow " + tree.root()}));
   // The walk keeps out of the sparse bundle.
-  EXPECT_EQ(sink->PathSet(), Paths({"a-report.txt", "sub/b-report.txt", "Library/d-report.txt", "LibraryOld/e-report.txt"}));
+  EXPECT_EQ(sink->PathSet(),
+            Paths({"a-report.txt", "sub/b-report.txt", "Library/d-report.txt", "LibraryOld/e-report.txt"}));
   EXPECT_TRUE(sink->finishedNoErrors);
 }
 
@@ -371,9 +394,9 @@ TEST_F(EngineStrategy, LimitEndsTheFastSearch) {
   fake->paths.clear();
   for (const std::string& rel : tree.list()) fake->paths.push_back(tree.path(rel));
   auto sink = std::make_shared<RecordingSink>();
-  auto task = Run({SearchSpec::Make(kName, kContains, std::string("report")),
-                   SearchSpec::Make(kLimitAmount, 0, std::string("3"))},
-                  *sink, sink);
+  auto task = Run(
+      {SearchSpec::Make(kName, kContains, std::string("report")), SearchSpec::Make(kLimitAmount, 0, std::string("3"))},
+      *sink, sink);
   EXPECT_EQ(sink->paths.size(), 3u);
   EXPECT_EQ(task->FoundItemCount(), 3);
   EXPECT_EQ(sink->finishedCalls, 1);
@@ -399,9 +422,15 @@ TEST_F(EngineStrategy, TheHitLimitEndsAFastSearchPageAtTheHitThatReachesIt) {
 // the fast road as in the walk.
 TEST(EngineNegation, TheFastRoadAndTheWalkAgree) {
   zvtest::TempTree t;
-  t.file("report-small", 10).file("report-big", 5000).file("other-small", 10).file("other-big", 5000)
-      .file("my-report", 10).file("old-small", 10).file("old-big", 5000)
-      .mtime("old-small", 1000000000).mtime("old-big", 1000000000);
+  t.file("report-small", 10)
+      .file("report-big", 5000)
+      .file("other-small", 10)
+      .file("other-big", 5000)
+      .file("my-report", 10)
+      .file("old-small", 10)
+      .file("old-big", 5000)
+      .mtime("old-small", 1000000000)
+      .mtime("old-big", 1000000000);
   auto fake = std::make_shared<FakeBackends>();
   for (const std::string& rel : t.list()) fake->paths.push_back(t.path(rel));
   SearchSpec::Date cut;
@@ -412,12 +441,15 @@ TEST(EngineNegation, TheFastRoadAndTheWalkAgree) {
     std::set<std::string> expected;
   };
   const Case cases[] = {
-      {"name contains", SearchSpec::Make(kName, kContains, std::string("report")),
+      {"name contains",
+       SearchSpec::Make(kName, kContains, std::string("report")),
        {t.path("other-small"), t.path("old-small")}},
-      {"name begins with", SearchSpec::Make(kName, kBeginsWith, std::string("rep")),
+      {"name begins with",
+       SearchSpec::Make(kName, kBeginsWith, std::string("rep")),
        {t.path("other-small"), t.path("my-report"), t.path("old-small")}},
       // Both criteria are decided by the catalog-search block alone.
-      {"modified before", SearchSpec::Make(kModificationDate, kOnOrBefore, cut),
+      {"modified before",
+       SearchSpec::Make(kModificationDate, kOnOrBefore, cut),
        {t.path("report-small"), t.path("other-small"), t.path("my-report")}},
   };
   for (const Case& c : cases) {

@@ -181,7 +181,8 @@ TEST_P(EngineTask, TargetThatVanishesDuringTheSearch) {
   auto sink = std::make_shared<RecordingSink>();
   const std::string later = t.path("later");
   sink->onBatch = [later] { std::filesystem::remove_all(later); };
-  auto task = SearchTask::Create({t.path("d0"), later, t.path("last")}, SearchSpecList{SearchSpec::Make(kName, kContains, "")}, sink, Settings());
+  auto task = SearchTask::Create({t.path("d0"), later, t.path("last")},
+                                 SearchSpecList{SearchSpec::Make(kName, kContains, "")}, sink, Settings());
   RunToEnd(task, *sink);
   EXPECT_TRUE(log.Has("Target \"later\" has vanished."));
   EXPECT_TRUE(sink->PathSet().count(t.path("last/hit")));
@@ -235,10 +236,12 @@ TEST_P(EngineTask, OptionsReachTheSinkWhenTheTaskIsMade) {
 TEST(EngineTaskPrep, CriteriaOrderAndDoNotEnterLists) {
   auto sink = std::make_shared<RecordingSink>();
   SearchSpec::Date d{};
-  SearchSpecList specs{SearchSpec::Make(kModificationDate, kOnOrAfter, d), SearchSpec::Make(kName, kContains, "a"),
+  SearchSpecList specs{SearchSpec::Make(kModificationDate, kOnOrAfter, d),
+                       SearchSpec::Make(kName, kContains, "a"),
                        SearchSpec::Make(kFileContent, 0, std::string("b")),
                        SearchSpec::Make(kFileSize, kGreaterThan, std::string("1")),
-                       SearchSpec::Make(kLabel, 0, int64_t(2)), SearchSpec::Make(kPath, kDoesNotContain, std::string("build"))};
+                       SearchSpec::Make(kLabel, 0, int64_t(2)),
+                       SearchSpec::Make(kPath, kDoesNotContain, std::string("build"))};
   auto task = SearchTask::Create({"/nonexistent-zv"}, specs, sink);
   std::vector<int32_t> subjects;
   for (const auto& s : task->PreparedSpecs()) subjects.push_back(s->subj);

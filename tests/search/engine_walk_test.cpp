@@ -63,7 +63,9 @@ std::vector<Case> Cases() {
        {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".dotdir/report-secret.txt",
         "App.app/Contents/report-inside.txt", "Library/Caches/a-report.txt", "LibraryOld/b-report.txt"}},
       {"name ends in and size above",
-       [] { return SearchSpecList{Text(kName, kEndsIn, ".txt"), Text(kFileSize, kGreaterThan, "2000")}; },
+       [] {
+         return SearchSpecList{Text(kName, kEndsIn, ".txt"), Text(kFileSize, kGreaterThan, "2000")};
+       },
        {"report.txt", "big.txt", "docs/draft.txt"}},
       {"name begins with",
        [] { return SearchSpecList{Text(kName, kBeginsWith, "report")}; },
@@ -71,24 +73,21 @@ std::vector<Case> Cases() {
         "App.app/Contents/report-inside.txt"}},
       {"is a folder",
        [] { return SearchSpecList{SearchSpec::Make(kIsFolder, kYes, std::monostate{})}; },
-       {"docs", "docs/subzq", ".dotdir", "secretdir", "App.app", "App.app/Contents", "Library", "Library/Caches", "LibraryOld",
-        "thing.sparsebundle"}},
+       {"docs", "docs/subzq", ".dotdir", "secretdir", "App.app", "App.app/Contents", "Library", "Library/Caches",
+        "LibraryOld", "thing.sparsebundle"}},
       {"modified on or before",
        [] { return SearchSpecList{SearchSpec::Make(kModificationDate, kOnOrBefore, OldDate())}; },
        {"notes.txt", "docs/subzq/deep.txt"}},
       {"path contains",
        [] { return SearchSpecList{Text(kPath, kContains, "subzq")}; },
        {"docs/subzq/deep.txt", "docs/subzq/report2.c"}},
-      {"file content",
-       [] { return SearchSpecList{Text(kFileContent, 0, "kernel driver")}; },
-       {"docs/draft.txt"}},
+      {"file content", [] { return SearchSpecList{Text(kFileContent, 0, "kernel driver")}; }, {"docs/draft.txt"}},
       {"negated name",
        [] {
          return SearchSpecList{SearchSpec::Make(kNegate, kYes, std::monostate{}), Text(kName, kContains, "o")};
        },
        {"big.txt", "docs/draft.txt", "docs/subzq", "docs/subzq/deep.txt", ".hidden", "secretdir",
-        "secretdir/secret-listed.txt", "App.app", "Library",
-        "Library/Caches", "thing.sparsebundle"}},
+        "secretdir/secret-listed.txt", "App.app", "Library", "Library/Caches", "thing.sparsebundle"}},
       {"invisible folders not entered",
        [] {
          return SearchSpecList{Text(kName, kContains, "secret"),
@@ -114,14 +113,20 @@ std::vector<Case> Cases() {
        },
        {"App.app/Contents/report-inside.txt"}},
       {"folder depth 1",
-       [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "1")}; },
+       [] {
+         return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "1")};
+       },
        {"report.txt", "Report-old.md"}},
       {"folder depth 2",
-       [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "2")}; },
+       [] {
+         return SearchSpecList{Text(kName, kContains, "report"), Text(kLimitFolderDepth, 0, "2")};
+       },
        {"report.txt", "Report-old.md", "docs/annual report.pdf", ".dotdir/report-secret.txt",
         "LibraryOld/b-report.txt"}},
       {"folder names do not contain",
-       [] { return SearchSpecList{Text(kName, kContains, "report"), Text(kFolderNames, kDoesNotContain, "Library")}; },
+       [] {
+         return SearchSpecList{Text(kName, kContains, "report"), Text(kFolderNames, kDoesNotContain, "Library")};
+       },
        {"report.txt", "Report-old.md", "docs/annual report.pdf", "docs/subzq/report2.c", ".dotdir/report-secret.txt",
         "App.app/Contents/report-inside.txt"}},
   };
@@ -159,8 +164,8 @@ TEST_P(EngineWalk, LimitAmountDeliversExactlyTheLimit) {
     auto sink = std::make_shared<RecordingSink>();
     SearchTask::Settings settings;
     settings.threads = GetParam();
-    auto task = SearchTask::Create({t.root()}, {Text(kName, kContains, "hit"), Text(kLimitAmount, 0, limit)}, sink,
-                                   settings);
+    auto task =
+        SearchTask::Create({t.root()}, {Text(kName, kContains, "hit"), Text(kLimitAmount, 0, limit)}, sink, settings);
     RunToEnd(task, *sink);
     const size_t want = std::string(limit) == "5" ? 5 : std::string(limit) == "1" ? 1 : 40;
     EXPECT_EQ(sink->paths.size(), want);
@@ -240,9 +245,9 @@ TEST(EngineWalkTrash, TheVolumesTrashIsEnteredOrNotPerOption) {
   for (const Row& r : {Row{kNotShown, false}, Row{kShown, true}, Row{kExclusivelyShown, true}}) {
     SCOPED_TRACE(r.verb);
     auto sink = std::make_shared<RecordingSink>();
-    auto task = SearchTask::Create({std::string(data)},
-                                   {Text(kName, kContains, "zq-"), SearchSpec::Make(kTrashedContents, r.verb, std::monostate{})},
-                                   sink);
+    auto task = SearchTask::Create(
+        {std::string(data)},
+        {Text(kName, kContains, "zq-"), SearchSpec::Make(kTrashedContents, r.verb, std::monostate{})}, sink);
     RunToEnd(task, *sink);
     std::set<std::string> expected{root + "/Trash/files/zq-not-a-trash.txt"};
     if (r.expectTrashed) expected.insert(std::string(data) + "/Trash/files/zq-trashed.txt");

@@ -25,9 +25,10 @@ TEST(SourceChoice, PlaceLinesNameOnlyTheFixedRows) {
     bool ok;
     int row;
   } cases[] = {
-      {"#0", true, 0},  {"#1", true, 1},   {"#2", true, 2},   {"#3", true, 3}, {"#4", true, 4},
-      {"#5", false, 0}, {"#9", false, 0},  {"#-1", false, 0}, {"#", false, 0}, {"#1x", false, 0},
-      {"1", false, 0},  {"#99999999999", false, 0},           {"/tmp", false, 0},
+      {"#0", true, 0},    {"#1", true, 1},   {"#2", true, 2},  {"#3", true, 3},
+      {"#4", true, 4},    {"#5", false, 0},  {"#9", false, 0}, {"#-1", false, 0},
+      {"#", false, 0},    {"#1x", false, 0}, {"1", false, 0},  {"#99999999999", false, 0},
+      {"/tmp", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -44,7 +45,7 @@ TEST(SourceChoice, EachFixedRowTakesItsVolumesInMountOrder) {
   // squashfs image name devices that are no mount points: refused.
   const std::vector<std::string> local = {"/", "/dev/shm", "/home", "/media/user/USB STICK", "/run"};
   const std::vector<std::string> network = {"/mnt/nfs", "/mnt/share", "/mnt/ssh"};
-  const std::vector<std::string> all = {"/",        "/dev/shm", "/home",    "/media/user/USB STICK",
+  const std::vector<std::string> all = {"/",        "/dev/shm",   "/home",    "/media/user/USB STICK",
                                         "/mnt/nfs", "/mnt/share", "/mnt/ssh", "/run"};
   EXPECT_EQ(SourceChoice::VolumesOfRow(SourceChoice::kAllDisks), all);
   EXPECT_EQ(SourceChoice::VolumesOfRow(SourceChoice::kLocalDisks), local);

@@ -58,17 +58,26 @@ TEST(SpecContent, Encodings) {
       {"utf8_nonascii_ci", "CAF\xC3\x89", false, "un caf\xC3\xA9 noir", true},
       {"utf8_nfd_file_nfc_text", "caf\xC3\xA9", true, "un cafe\xCC\x81 noir", true},
       {"utf16le_bom", "report", false, "\xFF\xFE" + utf16("the Report!", false), true},
-      {"utf16le_bom_utf8_only", "report", false, "\xFF\xFE" "report", false},
+      {"utf16le_bom_utf8_only", "report", false,
+       "\xFF\xFE"
+       "report",
+       false},
       {"utf16be_bom", "report", true, "\xFE\xFF" + utf16("a report", true), true},
       {"utf16be_no_bom_odd_offset", "report", false, "x" + utf16("REPORT", true) + "y", true},
       {"utf16le_no_bom_even", "report", true, "ab" + utf16("report", false), true},
       {"utf8_bom_text_only_utf16", "report", false, "\xEF\xBB\xBF" + utf16("report", false), false},
-      {"utf8_bom_text_utf8", "report", false, "\xEF\xBB\xBF" "a report", true},
+      {"utf8_bom_text_utf8", "report", false,
+       "\xEF\xBB\xBF"
+       "a report",
+       true},
       {"latin1_ci", "CAF\xC3\x89", false, "un " + latin1Cafe + " noir", true},
       {"latin1_cs", "Caf\xC3\xA9", true, "un " + latin1Cafe + " noir", true},
       {"latin1_cs_other_case", "CAF\xC3\x89", true, "un " + latin1Cafe + " noir", false},
       {"utf16_nonascii_ci_odd", "\xC3\x84rger", false,
-       std::string("z") + std::string("\x00\xE4\x00r\x00g\x00" "e\x00r", 10), true},
+       std::string("z") + std::string("\x00\xE4\x00r\x00g\x00"
+                                      "e\x00r",
+                                      10),
+       true},
       {"absent", "kernel driver", false, "a kernel and a driver", false},
   };
   for (const Case& c : cases) {

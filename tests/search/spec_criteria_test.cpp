@@ -8,7 +8,8 @@
 using namespace SearchCriteria;
 
 TEST(SpecCatalogue, HoldsTwentyFiveItemsInMenuOrder) {
-  const std::vector<Subjects> expected{0, 4, 3, 6, 21, 5, 8, 9, 13, 25, 1, 2, 10, 11, 22, 23, 12, 19, 15, 14, 16, 20, 17, 18, 24};
+  const std::vector<Subjects> expected{0,  4,  3,  6,  21, 5,  8,  9,  13, 25, 1,  2, 10,
+                                       11, 22, 23, 12, 19, 15, 14, 16, 20, 17, 18, 24};
   auto a = AllChoices();
   auto b = AllChoices();
   ASSERT_EQ(a.size(), 25u);
@@ -51,12 +52,18 @@ TEST(SpecCatalogue, VerbsOrderAndDefaults) {
   EXPECT_EQ(name->DefaultVerbIdx(), 9);
   for (const Item* item : AllChoices()) {
     SCOPED_TRACE(item->SubjName());
-    int expected = item->Type() == kTypeText ? 9 : item->Type() == kTypeDate ? 3 : item->Type() == kTypeShowOption ? 1 : 0;
+    int expected = item->Type() == kTypeText         ? 9
+                   : item->Type() == kTypeDate       ? 3
+                   : item->Type() == kTypeShowOption ? 1
+                                                     : 0;
     EXPECT_EQ(item->DefaultVerbIdx(), expected);
-    if (item->Type() != kTypeText) { EXPECT_TRUE(item->VerbOrder().empty()); }
+    if (item->Type() != kTypeText) {
+      EXPECT_TRUE(item->VerbOrder().empty());
+    }
   }
   EXPECT_EQ(BySubject(4)->VerbNames()[3], "is within the past");
-  EXPECT_EQ(BySubject(15)->VerbNames(), (std::vector<std::string>{"are shown", "are not shown", "are exclusively shown"}));
+  EXPECT_EQ(BySubject(15)->VerbNames(),
+            (std::vector<std::string>{"are shown", "are not shown", "are exclusively shown"}));
   EXPECT_EQ(BySubject(17)->VerbNames(), std::vector<std::string>{"to"});
   EXPECT_EQ(BySubject(18)->VerbNames(), std::vector<std::string>{"to application"});
   EXPECT_EQ(BySubject(24)->VerbNames(), std::vector<std::string>{"contains text"});
@@ -96,10 +103,9 @@ TEST(SpecCatalogue, WhichInfo) {
     Subjects subj;
     uint32_t bits;
   };
-  const Case cases[] = {{0, 0},       {4, 0x40},   {3, 0x20},   {6, 0x4002},    {24, 0x4002}, {21, 0x8000},
-                        {8, 0x2},     {9, 0x800},  {5, 0x800},  {1, 0x800},     {2, 0x800},   {10, 0x400},
-                        {11, 0x400},  {22, 0x8},   {23, 0x8},   {13, 0},        {25, 0},      {12, 0x3DDFF},
-                        {7, 0x3DDFF}, {15, 0x3DDFF}, {17, 0x3DDFF}};
+  const Case cases[] = {{0, 0},     {4, 0x40},  {3, 0x20},  {6, 0x4002},   {24, 0x4002}, {21, 0x8000},  {8, 0x2},
+                        {9, 0x800}, {5, 0x800}, {1, 0x800}, {2, 0x800},    {10, 0x400},  {11, 0x400},   {22, 0x8},
+                        {23, 0x8},  {13, 0},    {25, 0},    {12, 0x3DDFF}, {7, 0x3DDFF}, {15, 0x3DDFF}, {17, 0x3DDFF}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subj);
     SearchSpec s(c.subj, 0, std::string());

@@ -55,10 +55,14 @@ TEST(SpecNumbers, WithUnits) {
     SCOPED_TRACE(c.name);
     uint64_t v = 777;
     EXPECT_EQ(SearchSpec::GetNumberWithUnit(c.text, v, true), c.readsBinary);
-    if (c.readsBinary) { EXPECT_EQ(v, c.binary); }
+    if (c.readsBinary) {
+      EXPECT_EQ(v, c.binary);
+    }
     v = 777;
     EXPECT_EQ(SearchSpec::GetNumberWithUnit(c.text, v, false), c.readsDecimal);
-    if (c.readsDecimal) { EXPECT_EQ(v, c.decimal); }
+    if (c.readsDecimal) {
+      EXPECT_EQ(v, c.decimal);
+    }
   }
 }
 
@@ -213,16 +217,11 @@ TEST(SpecValidate, Combinations) {
     bool ok;
   };
   const Case cases[] = {
-      {"folder_yes_size", {S(8, 0), S(6, 1)}, false},
-      {"folder_yes_rsrc", {S(21, 0), S(8, 0)}, false},
-      {"folder_yes_alias_yes", {S(8, 0), S(9, 0)}, false},
-      {"case_names_alone", {S(13, 1)}, false},
-      {"case_content_alone", {S(25, 0)}, false},
-      {"folder_no_size", {S(8, 1), S(6, 0)}, true},
-      {"folder_yes_alias_no", {S(8, 0), S(9, 1)}, true},
-      {"case_with_name", {S(13, 0), S(0, 9)}, true},
-      {"both_case", {S(13, 0), S(25, 0)}, true},
-      {"empty", {}, true},
+      {"folder_yes_size", {S(8, 0), S(6, 1)}, false},      {"folder_yes_rsrc", {S(21, 0), S(8, 0)}, false},
+      {"folder_yes_alias_yes", {S(8, 0), S(9, 0)}, false}, {"case_names_alone", {S(13, 1)}, false},
+      {"case_content_alone", {S(25, 0)}, false},           {"folder_no_size", {S(8, 1), S(6, 0)}, true},
+      {"folder_yes_alias_no", {S(8, 0), S(9, 1)}, true},   {"case_with_name", {S(13, 0), S(0, 9)}, true},
+      {"both_case", {S(13, 0), S(25, 0)}, true},           {"empty", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

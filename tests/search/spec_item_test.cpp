@@ -59,7 +59,7 @@ TEST(SpecItemTest, AttributeSubjects) {
     return e;
   };
   Entry text;
-  text.type = 0x54455854;    // TEXT
+  text.type = 0x54455854;     // TEXT
   text.creator = 0x74747874;  // ttxt
   Entry owned;
   owned.uid = 1000;

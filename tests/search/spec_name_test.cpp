@@ -66,12 +66,21 @@ const NameCase kCases[] = {
     {"nfd_name_nfc_text", kContainsExactly, "caf\xC3\xA9", false, "CAFE\xCC\x81.txt", true},
     {"nfc_name_nfd_text", kEquals, "cafe\xCC\x81", false, "CAF\xC3\x89", true},
     {"nfc_cs", kEquals, "caf\xC3\xA9", true, "cafe\xCC\x81", true},
-    {"unicode_fold", kContainsExactly, "\xC3\x9F" "e", false, "STRA\xC3\x9F" "E", true},
+    {"unicode_fold", kContainsExactly,
+     "\xC3\x9F"
+     "e",
+     false,
+     "STRA\xC3\x9F"
+     "E",
+     true},
     {"greek_fold", kBeginsWith, "\xCE\xA3", false, "\xCF\x83igma", true},
     // Not valid UTF-8: decoded lossily for matching, never a crash.
     {"invalid_utf8_match", kContainsExactly, "report", false, "bad\xFF\xFEREPORT", true},
     {"invalid_utf8_nomatch", kContainsExactly, "zzz", false, "bad\xC3(", false},
-    {"invalid_utf8_replacement", kContainsExactly, "\xEF\xBF\xBD", false, "a\xFF" "b", true},
+    {"invalid_utf8_replacement", kContainsExactly, "\xEF\xBF\xBD", false,
+     "a\xFF"
+     "b",
+     true},
     {"unknown_verb", 42, "x", false, "x", false},
 };
 

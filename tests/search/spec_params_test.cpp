@@ -65,7 +65,9 @@ Prepared prepare(const SearchSpecList& list, Date ref = Date{}, bool network = f
   return p;
 }
 
-SearchSpecPtr S(Subjects s, int32_t v, SearchSpec::Object o = std::string()) { return SearchSpec::Make(s, v, std::move(o)); }
+SearchSpecPtr S(Subjects s, int32_t v, SearchSpec::Object o = std::string()) {
+  return SearchSpec::Make(s, v, std::move(o));
+}
 
 bool dateMatches(const SearchSpec& s, Date when) {
   MacFS::FSCatalogInfo cat;
@@ -96,17 +98,23 @@ TEST(SpecParams, Names) {
       {"not_contain", {S(0, kDoesNotContain, std::string("x"))}, "", false, true},
       {"longer_replaces",
        {S(0, kEquals, std::string("report")), S(0, kContainsExactly, std::string("annual report"))},
-       "annual report", true, true},
+       "annual report",
+       true,
+       true},
       {"shorter_stays",
        {S(0, kContainsExactly, std::string("annual report")), S(0, kEquals, std::string("report"))},
-       "annual report", true, true},
+       "annual report",
+       true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Prepared p = prepare(c.list);
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.params.Name(), c.blockName);
-    if (!c.blockName.empty()) { EXPECT_EQ(p.params.IsPartialName(), c.partial); }
+    if (!c.blockName.empty()) {
+      EXPECT_EQ(p.params.IsPartialName(), c.partial);
+    }
     EXPECT_EQ(p.itemCheck, c.itemCheck);
     EXPECT_FALSE(p.parentPath);
   }
@@ -206,12 +214,10 @@ TEST(SpecParams, DateRangesAcrossDaylightSaving) {
        local(2023, 3, 26, 23, 0), local(2023, 3, 25, 12, 0), local(2023, 3, 27, 0, 0, 1)},
       {"within_past_2_days", 4, kWithinPast, std::string("-3#2"), springRef, springRef - std::chrono::hours(48),
        springRef, springRef - std::chrono::hours(48) - std::chrono::seconds(1), springRef + std::chrono::seconds(1)},
-      {"within_past_90_minutes", 3, kWithinPast, std::string("-1#90"), springRef,
-       springRef - std::chrono::minutes(90), springRef - std::chrono::minutes(1),
-       springRef - std::chrono::minutes(91), springRef + std::chrono::minutes(1)},
-      {"within_past_fraction", 3, kWithinPast, std::string("-2#1.5"), springRef,
-       springRef - std::chrono::minutes(90), springRef, springRef - std::chrono::minutes(91),
-       springRef + std::chrono::minutes(1)},
+      {"within_past_90_minutes", 3, kWithinPast, std::string("-1#90"), springRef, springRef - std::chrono::minutes(90),
+       springRef - std::chrono::minutes(1), springRef - std::chrono::minutes(91), springRef + std::chrono::minutes(1)},
+      {"within_past_fraction", 3, kWithinPast, std::string("-2#1.5"), springRef, springRef - std::chrono::minutes(90),
+       springRef, springRef - std::chrono::minutes(91), springRef + std::chrono::minutes(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,7 +87,10 @@ TEST(SpecSaved, ReadsAnyLineEnd) {
     crlf += c;
     if (c == '\r') crlf += '\n';
   }
-  const Case cases[] = {{"cr", kReportsFile}, {"lf", lf}, {"crlf", crlf}, {"no_final_end", "/tmp\n-\n0\t9\treport\n-\nAutoStart"},
+  const Case cases[] = {{"cr", kReportsFile},
+                        {"lf", lf},
+                        {"crlf", crlf},
+                        {"no_final_end", "/tmp\n-\n0\t9\treport\n-\nAutoStart"},
                         {"byte_order_mark", "\xEF\xBB\xBF" + lf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,8 +240,12 @@ TEST(SpecSaved, DamagedFilesNeverLoadAsAQuietEmptySearch) {
     writeFile(path, c.bytes);
     SaveableSearchInfo doc;
     EXPECT_EQ(doc.Load(path), c.loads);
-    if (c.loads) { EXPECT_EQ(doc.ArgsHasBadItems, c.bad); }
-    if (!c.loads) { EXPECT_TRUE(doc.SavedSearchFile.empty()) << "left unchanged"; }
+    if (c.loads) {
+      EXPECT_EQ(doc.ArgsHasBadItems, c.bad);
+    }
+    if (!c.loads) {
+      EXPECT_TRUE(doc.SavedSearchFile.empty()) << "left unchanged";
+    }
   }
   SaveableSearchInfo missing;
   EXPECT_FALSE(missing.Load(t.path("nope.zvn")));
@@ -303,7 +310,9 @@ class SpecRecent : public testing::Test {
   }
   void TearDown() override { App::Prefs().Remove("RememberRecentSearches"); }
   static void age(const std::string& path, time_t when) {
-    struct utimbuf tb {when, when};
+    struct utimbuf tb {
+      when, when
+    };
     utime(path.c_str(), &tb);
   }
 };
@@ -394,8 +403,10 @@ TEST_F(SpecRecent, SaveDialogAnswers) {
     bool result;
     const char* flag;
   };
-  const Case cases[] = {{"auto_start", 1, true, "AutoStart"}, {"cancel", 2, false, nullptr},
-                        {"just_open", 3, true, "NoAutoStart"}, {"not_asked", 0, true, "NoAutoStart"}};
+  const Case cases[] = {{"auto_start", 1, true, "AutoStart"},
+                        {"cancel", 2, false, nullptr},
+                        {"just_open", 3, true, "NoAutoStart"},
+                        {"not_asked", 0, true, "NoAutoStart"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SaveableSearchInfo doc = reportsDoc();

@@ -121,8 +121,7 @@ TEST_F(SpecSpecialFolders, RenamedStartupVolumeKeepsOldNameInKeys) {
   SpecialFolderGroup g;
   g.Add("/home/ann", H::Exclude);
   PlistValue stored = g.Export();
-  SpecialFolderGroup::SetVolumeTableProvider(
-      [] { return std::vector<SpecialFolderGroup::Volume>{{"New Name", "/"}}; });
+  SpecialFolderGroup::SetVolumeTableProvider([] { return std::vector<SpecialFolderGroup::Volume>{{"New Name", "/"}}; });
   SpecialFolderGroup later;
   later.Import(stored);
   EXPECT_EQ(later.AbsPaths(), std::vector<std::string>{"Root HD:home:ann:"});
@@ -159,5 +158,7 @@ TEST(SpecSpecialFoldersLive, RoundTripThroughTheMountedVolumes) {
     EXPECT_EQ(one.Type(p), H::Exclude);
     EXPECT_EQ(one.Type(one.AbsPaths().front()), H::Exclude);
   }
-  if (zvtest::HaveDevShm()) { EXPECT_NE(g.NormalizePath("/dev/shm/zv-spec").front(), ':') << "its own volume"; }
+  if (zvtest::HaveDevShm()) {
+    EXPECT_NE(g.NormalizePath("/dev/shm/zv-spec").front(), ':') << "its own volume";
+  }
 }

@@ -11,8 +11,8 @@
 #define ZV_TRY_VERIFY(expr) \
   ASSERT_TRUE(QTest::qWaitFor([&]() { return bool(expr); }, 5000)) << "timed out waiting for: " #expr
 /// Waits up to 5 s for `a == b`; a fatal failure showing both when they differ.
-#define ZV_TRY_EQ(a, b)                                                   \
-  do {                                                                    \
-    (void)QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000);      \
-    ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;            \
+#define ZV_TRY_EQ(a, b)                                              \
+  do {                                                               \
+    (void)QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000); \
+    ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;       \
   } while (0)

@@ -16,23 +16,29 @@ namespace {
 std::string gHome;
 pid_t gOwner = 0;
 
-void makeDir(const std::string& p) {
-  ::mkdir(p.c_str(), 0700);
-}
+void makeDir(const std::string& p) { ::mkdir(p.c_str(), 0700); }
 
 // Removes a tree without following links. Tests may leave read-only folders
 // behind (permission fixtures): each folder is made writable on the way
 // down and removed on the way up.
 void removeTree(const std::string& root) {
-  ::nftw(root.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
-    if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-    return 0;
-  }, 64, FTW_PHYS);
-  ::nftw(root.c_str(), [](const char* p, const struct stat*, int type, struct FTW*) {
-    if (type == FTW_DP || type == FTW_DNR) ::rmdir(p);
-    else ::unlink(p);
-    return 0;
-  }, 64, FTW_PHYS | FTW_DEPTH);
+  ::nftw(
+      root.c_str(),
+      [](const char* p, const struct stat* st, int type, struct FTW*) {
+        if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+        return 0;
+      },
+      64, FTW_PHYS);
+  ::nftw(
+      root.c_str(),
+      [](const char* p, const struct stat*, int type, struct FTW*) {
+        if (type == FTW_DP || type == FTW_DNR)
+          ::rmdir(p);
+        else
+          ::unlink(p);
+        return 0;
+      },
+      64, FTW_PHYS | FTW_DEPTH);
 }
 
 // A test executable that was killed (a time-out, a crash) never ran its exit
@@ -69,11 +75,13 @@ void IsolateEnvironment() {
   // Removed after every static object is gone: a preference store that
   // synchronises in its destructor must not bring the folder back.
   std::atexit(RemoveTestHome);
-  struct Var { const char* name; const char* sub; };
+  struct Var {
+    const char* name;
+    const char* sub;
+  };
   const Var vars[] = {
-      {"XDG_CONFIG_HOME", "/.config"}, {"XDG_DATA_HOME", "/.local/share"},
-      {"XDG_CACHE_HOME", "/.cache"},   {"XDG_STATE_HOME", "/.local/state"},
-      {"XDG_RUNTIME_DIR", "/runtime"}, {"XDG_CONFIG_DIRS", "/etc-xdg"},
+      {"XDG_CONFIG_HOME", "/.config"},     {"XDG_DATA_HOME", "/.local/share"}, {"XDG_CACHE_HOME", "/.cache"},
+      {"XDG_STATE_HOME", "/.local/state"}, {"XDG_RUNTIME_DIR", "/runtime"},    {"XDG_CONFIG_DIRS", "/etc-xdg"},
       {"XDG_DESKTOP_DIR", "/Desktop"},
   };
   ::setenv("HOME", gHome.c_str(), 1);

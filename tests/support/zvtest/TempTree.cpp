@@ -39,8 +39,10 @@ int unlockOne(const char* p, const struct stat* sb, int type, struct FTW*) {
 }
 
 int removeOne(const char* p, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP || type == FTW_D || type == FTW_DNR) ::rmdir(p);
-  else ::unlink(p);
+  if (type == FTW_DP || type == FTW_D || type == FTW_DNR)
+    ::rmdir(p);
+  else
+    ::unlink(p);
   return 0;
 }
 
@@ -90,7 +92,10 @@ TempTree& TempTree::text(const std::string& rel, const std::string& content) {
   size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) { ::close(fd); throw std::runtime_error("write " + p); }
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("write " + p);
+    }
     done += size_t(n);
   }
   ::close(fd);
@@ -149,8 +154,7 @@ bool CanRunAsNobody() { return ::geteuid() == 0; }
 
 bool HaveDevShm() {
   struct statfs sf;
-  return ::statfs("/dev/shm", &sf) == 0 && sf.f_type == 0x01021994 /* TMPFS_MAGIC */ &&
-         ::access("/dev/shm", W_OK) == 0;
+  return ::statfs("/dev/shm", &sf) == 0 && sf.f_type == 0x01021994 /* TMPFS_MAGIC */ && ::access("/dev/shm", W_OK) == 0;
 }
 
 }  // namespace zvtest

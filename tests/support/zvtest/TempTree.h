@@ -10,7 +10,7 @@ namespace zvtest {
 
 class TempTree {
  public:
-  TempTree();                       ///< makes an empty folder under $TMPDIR or /tmp
+  TempTree();                                    ///< makes an empty folder under $TMPDIR or /tmp
   explicit TempTree(const std::string& parent);  ///< ... under another folder (e.g. /dev/shm)
   ~TempTree();
   TempTree(const TempTree&) = delete;

@@ -11,15 +11,17 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#define ZV_TRY_ASSERT_TIMEOUT(cond, ms)                                       \
-  do {                                                                         \
-    QDeadlineTimer zvTryDeadline_(ms);                                         \
-    while (!(cond) && !zvTryDeadline_.hasExpired()) QTest::qWait(10);          \
-    ASSERT_TRUE(cond) << "still false after " << (ms) << " ms";                \
+#define ZV_TRY_ASSERT_TIMEOUT(cond, ms)                               \
+  do {                                                                \
+    QDeadlineTimer zvTryDeadline_(ms);                                \
+    while (!(cond) && !zvTryDeadline_.hasExpired()) QTest::qWait(10); \
+    ASSERT_TRUE(cond) << "still false after " << (ms) << " ms";       \
   } while (false)
 
 #define ZV_TRY_ASSERT(cond) ZV_TRY_ASSERT_TIMEOUT(cond, 10000)
-#define ZV_TRY_ASSERT_EQ(a, b) ZV_TRY_ASSERT_TIMEOUT((a) == (b), 10000); ASSERT_EQ(a, b)
+#define ZV_TRY_ASSERT_EQ(a, b)              \
+  ZV_TRY_ASSERT_TIMEOUT((a) == (b), 10000); \
+  ASSERT_EQ(a, b)
 
 namespace zvtest {
 /// Whether a QTest check (QVERIFY, QCOMPARE, QTRY_*) failed in this run.
