@@ -144,17 +144,16 @@ std::string SpecialFolderGroup::NormalizePath(const std::string& path) const {
 }
 
 std::string SpecialFolderGroup::RulePathToPOSIX(const std::string& rulePath) const {
-  std::string t = rulePath;
-  replaceAll(t, '/', '\x01');
-  std::vector<std::string> parts = split(t, ':');
+  // Split at ":" first, then turn each name's "/" back into ":": every other
+  // byte of a name stays as it is.
+  std::vector<std::string> parts = split(rulePath, ':');
+  for (std::string& p : parts) replaceAll(p, '/', ':');
   std::string base;  // the mount point the remaining parts are below
   if (parts.front().empty() || parts.front() == rootVolName) {
     parts.erase(parts.begin());
   } else {
-    std::string volName = parts.front();
-    replaceAll(volName, '\x01', ':');
     for (const Volume& v : mVolumes) {
-      if (v.name == volName) {
+      if (v.name == parts.front()) {
         base = v.mountPoint;
         break;
       }
@@ -166,7 +165,6 @@ std::string SpecialFolderGroup::RulePathToPOSIX(const std::string& rulePath) con
   }
   if (!parts.empty() && parts.back().empty()) parts.pop_back();
   std::string rest = join(parts, '/');
-  replaceAll(rest, '\x01', ':');
   if (!base.empty()) return parts.empty() ? base : base + "/" + rest;
   return "/" + rest;
 }
@@ -216,7 +214,13 @@ PlistValue SpecialFolderGroup::Export() const {
     PlistValue::Dict inner;
     if (kind == Handling::Exclude) inner["exclude"] = PlistValue(true);
     if (kind == Handling::SearchSlowly) inner["searchSlowly"] = PlistValue(true);
-    outer[!path.empty() && path[0] == ':' ? rootVolName + path : path] = PlistValue(std::move(inner));
+    // A rule path that begins with "/" (a volume whose name begins with ":")
+    // would be read back as a POSIX path: such a rule is stored in POSIX
+    // form, which reads back as the same rule.
+    std::string key = path;
+    if (!key.empty() && key[0] == ':') key = rootVolName + path;
+    if (!key.empty() && key[0] == '/') key = RulePathToPOSIX(path);
+    outer[key] = PlistValue(std::move(inner));
   }
   return PlistValue(std::move(outer));
 }

@@ -47,6 +47,8 @@ TEST_F(SpecSpecialFolders, Conversions) {
       {"/media/ab/x", "a/b:x:", "a/b:x:", "/media/ab/x"},
       {"/home/ann/Archive/", ":home:ann:Archive::", "Root HD:home:ann:Archive::", "/home/ann/Archive/"},
       {"/", ":", "Root HD:", "/"},
+      {"/home/a\x01b", ":home:a\x01b:", "Root HD:home:a\x01b:", "/home/a\x01b"},  // no byte stands for ":"
+      {"/srv/a\x01:b", ":srv:a\x01/b:", "Root HD:srv:a\x01/b:", "/srv/a\x01:b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -114,6 +116,30 @@ TEST_F(SpecSpecialFolders, StoredForm) {
     SpecialFolderGroup j(g);
     j.Import(junk);
     EXPECT_EQ(j.Count(), 0u);
+  }
+}
+
+TEST_F(SpecSpecialFolders, RulesReadBackAreTheRulesStored) {
+  // Stored and read back, every rule is the one that was stored, byte for
+  // byte: names with ":" or control bytes, a volume whose name begins with
+  // ":" (its rule path begins with "/", like a POSIX path), volumes not mounted.
+  const char* const paths[] = {
+      "/Volumes/:Other/x",  "/Volumes/:Other",    "/home/a\x01b",
+      "/srv/a:b/c\x01:",    "/media/ab/x",        "/mnt/backup/deep",
+      "/Volumes/Gone/x/y",  "/home/ann/Archive/", "/",
+      "/Volumes/a\x01/b:c",
+  };
+  for (const char* path : paths) {
+    SCOPED_TRACE(testing::PrintToString(std::string(path)));
+    SpecialFolderGroup g;
+    ASSERT_TRUE(g.Add(path, H::SearchSlowly));
+    SpecialFolderGroup back;
+    back.Import(g.Export());
+    EXPECT_EQ(back.AbsPaths(), g.AbsPaths());
+    EXPECT_EQ(back.POSIXPaths(), g.POSIXPaths());
+    EXPECT_EQ(back.POSIXPaths(), std::vector<std::string>{path});
+    EXPECT_EQ(back.Type(path), H::SearchSlowly);
+    EXPECT_EQ(back.Export(), g.Export()) << "stored again unchanged";
   }
 }
 
