@@ -272,7 +272,8 @@ TEST(Sorting, ALargeListSortedInRunsKeepsTheTotalOrderAndStops) {
   zvtest::TempTree t;
   t.file("big/keep");
   const std::string dir = t.path("big");
-  static const char* const kStems[] = {"Alpha", "alpha", "\xc3\x84rger", "\xc3\xa4rger", "ARGER", "beta", "Beta", "\xc3\x89t\xc3\xa9", "etude", "zeta"};
+  static const char* const kStems[] = {"Alpha", "alpha", "\xc3\x84rger",      "\xc3\xa4rger", "ARGER",
+                                       "beta",  "Beta",  "\xc3\x89t\xc3\xa9", "etude",        "zeta"};
   Built b;
   uint32_t seed = 12345;
   const int kItems = 70000;
