@@ -4,9 +4,7 @@
 
 namespace App {
 
-QString CrashMsg1(const QString& language) {
-  return Tr::Lookup("App.CrashMsg1", "Did Zelvane crash?", language);
-}
+QString CrashMsg1(const QString& language) { return Tr::Lookup("App.CrashMsg1", "Did Zelvane crash?", language); }
 
 QString CrashMsg2(const QString& language) {
   return Tr::Lookup("App.CrashMsg2",
@@ -21,17 +19,11 @@ QString CrashMsg2(const QString& language) {
                     language);
 }
 
-QString ContinueButton(const QString& language) {
-  return Tr::Lookup("App.ContinueButton", "Start Normally", language);
-}
+QString ContinueButton(const QString& language) { return Tr::Lookup("App.ContinueButton", "Start Normally", language); }
 
-QString ResetButton(const QString& language) {
-  return Tr::Lookup("App.ResetButton", "Reset Preferences", language);
-}
+QString ResetButton(const QString& language) { return Tr::Lookup("App.ResetButton", "Reset Preferences", language); }
 
-QString ResetMsg1(const QString& language) {
-  return Tr::Lookup("App.ResetMsg1", "Reset all Preferences?", language);
-}
+QString ResetMsg1(const QString& language) { return Tr::Lookup("App.ResetMsg1", "Reset all Preferences?", language); }
 
 QString ResetMsg2(const QString& language) {
   return Tr::Lookup("App.ResetMsg2",

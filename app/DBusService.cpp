@@ -23,9 +23,8 @@ DBusService::~DBusService() {
 DBusService::Claim DBusService::Register() {
   if (!mBus.isConnected() || !mBus.interface()) return Claim::NoBus;
   const QString name = QString::fromLatin1(kServiceName);
-  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-      mBus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
-                                        QDBusConnectionInterface::DontAllowReplacement);
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = mBus.interface()->registerService(
+      name, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
   if (!reply.isValid()) return Claim::NoBus;
   if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Claim::AnotherRuns;
   mRegistered = mBus.registerObject(QString::fromLatin1(kObjectPath), this, QDBusConnection::ExportAdaptors);
@@ -38,9 +37,10 @@ DBusService::Claim DBusService::Register() {
 
 bool DBusService::HandOver(const QDBusConnection& bus, const std::vector<std::string>& paths) {
   if (!bus.isConnected()) return false;
-  QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
-                                                    QStringLiteral("org.freedesktop.Application"),
-                                                    paths.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+  QDBusMessage msg =
+      QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                     QStringLiteral("org.freedesktop.Application"),
+                                     paths.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
   if (!paths.empty()) msg << UrisOf(paths);
   msg << QVariantMap();
   const QDBusMessage reply = bus.call(msg, QDBus::Block, 10000);
@@ -51,9 +51,9 @@ bool DBusService::HandOverServicesRequest(const QDBusConnection& bus, const QStr
                                           const std::vector<std::string>& paths) {
   if (!bus.isConnected()) return false;
   const bool byName = name == QLatin1String("findByName");
-  QDBusMessage msg = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
-                                                    QString::fromLatin1(kInterface),
-                                                    byName ? QStringLiteral("findByName") : QStringLiteral("findInside"));
+  QDBusMessage msg = QDBusMessage::createMethodCall(
+      QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath), QString::fromLatin1(kInterface),
+      byName ? QStringLiteral("findByName") : QStringLiteral("findInside"));
   if (byName)
     msg << text;
   else

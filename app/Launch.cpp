@@ -176,9 +176,10 @@ int Run(int argc, char** argv) {
   // items through the shared item actions.
   ItemActions::InstallHandlers();
   QuickLookPanel::Install();
-  FindServices::SetOpenResultsHook([](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo> search) {
-    ResultsWin::Open(std::move(results), std::move(search));
-  });
+  FindServices::SetOpenResultsHook(
+      [](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo> search) {
+        ResultsWin::Open(std::move(results), std::move(search));
+      });
   App::Shell().checkForUpdatesNow = [] {
     if (!Sparkle::SparkleUpdater::IsAvailable()) return false;
     Sparkle::SparkleUpdater::CheckForUpdates(true);

@@ -44,10 +44,10 @@ bool MyNotificationCenter::DeliverNotification(const App::UserNotification& note
 
   QStringList actions;
   if (!url.isEmpty())
-    actions << QStringLiteral("default")
-            << (note.actionButtonTitle.isEmpty() ? note.title : note.actionButtonTitle);
+    actions << QStringLiteral("default") << (note.actionButtonTitle.isEmpty() ? note.title : note.actionButtonTitle);
   QString body = note.subtitle;
-  if (!note.informativeText.isEmpty()) body += (body.isEmpty() ? QString() : QStringLiteral("\n")) + note.informativeText;
+  if (!note.informativeText.isEmpty())
+    body += (body.isEmpty() ? QString() : QStringLiteral("\n")) + note.informativeText;
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(ZV_BUNDLE_ID));
   if (note.hasSound)

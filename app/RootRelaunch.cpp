@@ -90,8 +90,8 @@ App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::s
   // pkexec takes no credentials; the shell keeps none.
   AuthorizationShell shell(credentials ? credentials->user.toStdString() : std::string(), std::string());
   QPointer<QWidget> window(findWindow);
-  const bool started = shell.AuthorizeAndExecute(
-      toolPath(), {ImportArgument::kPrefix}, ImportArgument::Join(all), [window](bool ready) {
+  const bool started =
+      shell.AuthorizeAndExecute(toolPath(), {ImportArgument::kPrefix}, ImportArgument::Join(all), [window](bool ready) {
         gPending = false;
         if (!ready || !window) return;  // denied or cancelled: the window stays as it was
         if (IsVirgin(window))

@@ -50,8 +50,8 @@ namespace {
 // label and an option (not started, not stored).
 QWidget* FindWindowPicture() {
   auto doc = std::make_shared<SaveableSearchInfo>();
-  doc->SetTitleAndArgs("", {"#1", "-", "0\t9\treport", "4\t3\t-3#5", "6\t1\t10 MB", "5\t0\t6", "15\t1\t", "-",
-                            "NoAutoStart"});
+  doc->SetTitleAndArgs(
+      "", {"#1", "-", "0\t9\treport", "4\t3\t-3#5", "6\t1\t10 MB", "5\t0\t6", "15\t1\t", "-", "NoAutoStart"});
   auto* w = new FindWin;
   w->DoFindFromSavedInfo(doc, true, false, false);
   return w;
@@ -161,8 +161,7 @@ QWidget* ResultsWindowPicture() {
     const std::string path = folder + "/" + name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) continue;
-    if (::ftruncate(fd, off_t((i * 7919) % 5000000)) != 0) {
-    }
+    if (::ftruncate(fd, off_t((i * 7919) % 5000000)) != 0) {}
     const timespec times[2] = {{1767225600 + i * 3571, 0}, {1767225600 + i * 3571, 0}};
     ::futimens(fd, times);
     ::close(fd);

@@ -14,8 +14,8 @@ class QWidget;
 namespace Screenshots {
 
 struct Step {
-  QString name;                     ///< file name without ".png"
-  std::function<QWidget*()> open;   ///< opens the window (shown); null: skipped
+  QString name;                    ///< file name without ".png"
+  std::function<QWidget*()> open;  ///< opens the window (shown); null: skipped
   /// The window is ready for its picture (empty: as soon as it is shown);
   /// asked every 50 ms, at most 5 s.
   std::function<bool(QWidget*)> ready = {};

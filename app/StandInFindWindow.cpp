@@ -23,8 +23,8 @@ StandInFindWindow::StandInFindWindow(const App::FindWindowRequest& request) {
 void StandInFindWindow::Load(const App::FindWindowRequest& request) {
   mSearch = request.search;
   if (mSearch && request.asTemplate && !request.inNewWindow) mSearch->IncreaseDefaultsSeed();
-  const QString title = mSearch && !mSearch->Title().empty() ? QString::fromStdString(mSearch->Title())
-                                                              : Tr::Find_Items();
+  const QString title =
+      mSearch && !mSearch->Title().empty() ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items();
   mLabel->setText(mSearch ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items());
   App::PositionWindow(this, QStringLiteral("FindWin"), title);
 }

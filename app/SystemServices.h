@@ -33,8 +33,8 @@ struct Request {
 };
 
 /// The answers a requester may get besides "".
-QString UnknownMessage();   ///< "Unknown message"
-QString InternalError();    ///< "An unexpected internal error occured."
+QString UnknownMessage();  ///< "Unknown message"
+QString InternalError();   ///< "An unexpected internal error occured."
 
 /// Carries out a request with the frontmost find window (or a new one):
 /// fills its search as the request says and hands it back to the window,

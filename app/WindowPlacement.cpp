@@ -20,8 +20,8 @@ bool isPlacedWindow(const QWidget* w) {
   if (!w->isWindow() || !w->isVisible()) return false;
   const QString cls = QString::fromLatin1(w->metaObject()->className());
   const QString name = w->objectName();
-  return cls == QLatin1String("FindWin") || cls == QLatin1String("ResultsWin") ||
-         name == QLatin1String("FindWin") || name == QLatin1String("ResultsWin");
+  return cls == QLatin1String("FindWin") || cls == QLatin1String("ResultsWin") || name == QLatin1String("FindWin") ||
+         name == QLatin1String("ResultsWin");
 }
 
 // Front to back.

@@ -112,20 +112,20 @@ Qt::KeyboardModifiers ZelvaneApp::modifiersNow() const { return mEnv.modifiers()
 
 void ZelvaneApp::RegisterHooks() {
   QPointer<ZelvaneApp> self(this);
-  App::SetCrashDialogAsyncHook([self](const App::CrashDialogRequest& req,
-                                      std::function<void(App::CrashChoice)> answer) {
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(ZV_APP_NAME), App::DisplayText(req.message),
-                                QMessageBox::Abort | QMessageBox::Ignore, QApplication::activeWindow());
-    box->setInformativeText(App::DisplayText(req.explanation));
-    box->button(QMessageBox::Abort)->setText(req.quitCaption);
-    box->button(QMessageBox::Ignore)->setText(req.ignoreCaption);
-    box->setDefaultButton(QMessageBox::Abort);
-    if (req.escapeChoosesIgnore) box->setEscapeButton(QMessageBox::Ignore);
-    // Without a context: the answer must arrive even while windows close.
-    UI::Show(box, nullptr, [answer](int result) {
-      answer(result == QMessageBox::Abort ? App::CrashChoice::Quit : App::CrashChoice::Ignore);
-    });
-  });
+  App::SetCrashDialogAsyncHook(
+      [self](const App::CrashDialogRequest& req, std::function<void(App::CrashChoice)> answer) {
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(ZV_APP_NAME), App::DisplayText(req.message),
+                                    QMessageBox::Abort | QMessageBox::Ignore, QApplication::activeWindow());
+        box->setInformativeText(App::DisplayText(req.explanation));
+        box->button(QMessageBox::Abort)->setText(req.quitCaption);
+        box->button(QMessageBox::Ignore)->setText(req.ignoreCaption);
+        box->setDefaultButton(QMessageBox::Abort);
+        if (req.escapeChoosesIgnore) box->setEscapeButton(QMessageBox::Ignore);
+        // Without a context: the answer must arrive even while windows close.
+        UI::Show(box, nullptr, [answer](int result) {
+          answer(result == QMessageBox::Abort ? App::CrashChoice::Quit : App::CrashChoice::Ignore);
+        });
+      });
   App::SetQuitOrderlyHook([self](bool dontQuit) {
     if (self) self->QuitOrderly(dontQuit);
   });

@@ -225,8 +225,7 @@ bool DeleteRun::enterChild(const std::string& name, int32_t& code) {
     if (e == ELOOP || e == ENOTDIR) {
       // No longer a folder (a link or a file took its place): delete the
       // entry itself, never what a link points to.
-      if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT)
-        code = fail(pathOf(stack.size(), name), errno);
+      if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) code = fail(pathOf(stack.size(), name), errno);
       return false;
     }
     code = fail(pathOf(stack.size(), name), e);
@@ -601,7 +600,7 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
   Cocoa::NSWorkspace::RecycleURLs(
       urls,
       [urlMap, unnamed, finished = std::move(finished)](const Cocoa::NSWorkspace::MovedURLs& moved,
-                                                       const std::optional<Cocoa::NSError>& error) {
+                                                        const std::optional<Cocoa::NSError>& error) {
         std::vector<FolderItem> movedItems, notMoved = unnamed;
         for (const auto& [oldURL, newURL] : moved) {
           auto it = urlMap->find(oldURL);

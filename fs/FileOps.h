@@ -76,8 +76,7 @@ inline bool SameAs(const FolderItem& a, const FolderItem& b) { return SameFolder
 /// after it was deleted without error. Refusals ("/", the home folder, a
 /// mount point, a mount met inside the tree) give fBsyErr (-47) with EBUSY.
 /// `failures` (optional) receives every item that was not deleted.
-int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors,
-                     std::vector<ItemFailure>* failures = nullptr);
+int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vector<ItemFailure>* failures = nullptr);
 
 /// DeleteFolder of an item known by its identity (`dev`, `ino`: what the
 /// item was when it was found): the entry at the item's path is compared
@@ -101,9 +100,9 @@ std::vector<ItemFailure> MoveToTrash(const std::vector<FolderItem>& items);
 
 /// The caller's completion: items moved, items not moved, the workspace's
 /// error (nullopt when none).
-using MoveItemsToTrashFinishedProc = std::function<void(
-    const std::vector<FolderItem>& moved, const std::vector<FolderItem>& notMoved,
-    const std::optional<Cocoa::NSError>& error)>;
+using MoveItemsToTrashFinishedProc =
+    std::function<void(const std::vector<FolderItem>& moved, const std::vector<FolderItem>& notMoved,
+                       const std::optional<Cocoa::NSError>& error)>;
 
 /// First stage: moves the items off the event loop and calls `finished`
 /// once, on the event loop, with the outcome. An item given twice is

@@ -250,8 +250,10 @@ void HotkeyRecorder::prefsHotkeyLoad() {
   SmartPreferences& prefs = App::Prefs();
   gHotkeyInFinderOnly = prefs.GetBool("HotkeyFinderOnly", false);
   const Hotkeys::StoredHotkey stored = Hotkeys::ReadStoredHotkey(prefs);
-  if (stored.Valid()) mChosenHotkey = Hotkey{stored.modifiers, stored.code};
-  else mChosenHotkey.reset();
+  if (stored.Valid())
+    mChosenHotkey = Hotkey{stored.modifiers, stored.code};
+  else
+    mChosenHotkey.reset();
 }
 
 void HotkeyRecorder::prefsHotkeySave() {

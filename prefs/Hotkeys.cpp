@@ -26,9 +26,8 @@ class KeyboardEventHandler : public QObject {
     }
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->isAutoRepeat()) return true;
-    const bool isModifierKey = k->key() == Qt::Key_Control || k->key() == Qt::Key_Shift ||
-                               k->key() == Qt::Key_Alt || k->key() == Qt::Key_Meta ||
-                               k->key() == Qt::Key_Super_L || k->key() == Qt::Key_Super_R ||
+    const bool isModifierKey = k->key() == Qt::Key_Control || k->key() == Qt::Key_Shift || k->key() == Qt::Key_Alt ||
+                               k->key() == Qt::Key_Meta || k->key() == Qt::Key_Super_L || k->key() == Qt::Key_Super_R ||
                                k->key() == Qt::Key_AltGr;
     int32_t mask = MaskOfQtModifiers(k->modifiers());
     // A modifier key's own event may or may not carry its flag (X11 reports
@@ -49,8 +48,10 @@ class KeyboardEventHandler : public QObject {
     }
     // Hold our own reference: the procedure may stop the recording.
     KeyChangeProc proc = mProc;
-    if (isModifierKey) proc(true, mask, -1);
-    else if (e->type() == QEvent::KeyPress) proc(false, mask, KeyCodeOfEvent(*k));
+    if (isModifierKey)
+      proc(true, mask, -1);
+    else if (e->type() == QEvent::KeyPress)
+      proc(false, mask, KeyCodeOfEvent(*k));
     return true;
   }
 

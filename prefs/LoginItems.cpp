@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-
 namespace LoginItems {
 namespace {
 
@@ -38,9 +37,12 @@ QString programOf(const QString& execValue) {
       out += '%';
       ++i;
     } else if (quoted) {
-      if (c == '\\' && i + 1 < exec.size()) out += exec[++i];
-      else if (c == '"') quoted = false;
-      else out += c;
+      if (c == '\\' && i + 1 < exec.size())
+        out += exec[++i];
+      else if (c == '"')
+        quoted = false;
+      else
+        out += c;
     } else if (c == '"') {
       quoted = true;
     } else if (c.isSpace()) {
@@ -65,11 +67,16 @@ QString execValueFor(const QString& path) {
   q += "\"";
   QString v;
   for (QChar c : q) {
-    if (c == '\\') v += "\\\\";
-    else if (c == '\n') v += "\\n";
-    else if (c == '\t') v += "\\t";
-    else if (c == '\r') v += "\\r";
-    else v += c;
+    if (c == '\\')
+      v += "\\\\";
+    else if (c == '\n')
+      v += "\\n";
+    else if (c == '\t')
+      v += "\\t";
+    else if (c == '\r')
+      v += "\\r";
+    else
+      v += c;
   }
   return v;
 }
@@ -90,15 +97,11 @@ QString valueOf(const QByteArray& text, const QByteArray& key) {
   return QString();
 }
 
-bool startsWithCaseBlind(const QString& s, const QString& prefix) {
-  return s.startsWith(prefix, Qt::CaseInsensitive);
-}
+bool startsWithCaseBlind(const QString& s, const QString& prefix) { return s.startsWith(prefix, Qt::CaseInsensitive); }
 
 }  // namespace
 
-QString Folder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart";
-}
+QString Folder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart"; }
 
 void FetchItems() {
   gDidFetch = true;
@@ -125,8 +128,8 @@ bool AddFolderItem(const QString& program, const QString& bundleID, const QStrin
   if (!QDir().mkpath(Folder())) return false;
   QSaveFile f(Folder() + "/" + bundleID + ".desktop");
   if (!f.open(QIODevice::WriteOnly)) return false;
-  QByteArray text = "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" +
-                    execValueFor(program).toUtf8() + "\nX-Zelvane-BundleID=" + bundleID.toUtf8() +
+  QByteArray text = "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() +
+                    "\nExec=" + execValueFor(program).toUtf8() + "\nX-Zelvane-BundleID=" + bundleID.toUtf8() +
                     "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
   f.write(text);
   if (!f.commit()) return false;

@@ -35,8 +35,8 @@ constexpr Color kDefaultIntermediateColor{0x808080};
 constexpr int kDefaultRowHeight = 20;
 
 // The nine keys Reset Fonts removes, in this order.
-constexpr const char* kFontKeys[] = {"Default Font Name", "List Font Name",       "Default Font Size",
-                                     "Small Font Size",   "Input Font Size",      "List Font Size",
+constexpr const char* kFontKeys[] = {"Default Font Name",    "List Font Name",  "Default Font Size",
+                                     "Small Font Size",      "Input Font Size", "List Font Size",
                                      "Enlarge Input Height", "List Row Height", "List Intermediate Color"};
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect r, Qt::Alignment align) {
@@ -78,8 +78,7 @@ FlowLayouter* makeLayouter(QWidget* parent, const char* name, QRect r, int ancho
 
 bool leftOutOfFontList(const QString& name) {
   const QString n = name.toLower();
-  return n.contains(QLatin1String(" italic")) || n.endsWith(QLatin1String(" it")) ||
-         n.endsWith(QLatin1String(" ital"));
+  return n.contains(QLatin1String(" italic")) || n.endsWith(QLatin1String(" it")) || n.endsWith(QLatin1String(" ital"));
 }
 }  // namespace
 
@@ -205,8 +204,8 @@ void PrefsWin::CreateControls() {
   connect(listIntermediateColorCanvas, &ColorSwatch::MouseDown, this,
           [this](int x, int y) { listIntermediateColorCanvas_MouseDown(x, y); });
   Label7 = makeLabel(GroupBox1, "Label7", Tr::Dim_Color(), QRect(5, 86, 144, 22), rightAligned);
-  Label9 = makeLabel(GroupBox1, "Label9", Tr::for_intermediate_folder(), QRect(ctlLeft + 58, 86, boxRight - ctlLeft - 58, 22),
-                     Qt::AlignLeft);
+  Label9 = makeLabel(GroupBox1, "Label9", Tr::for_intermediate_folder(),
+                     QRect(ctlLeft + 58, 86, boxRight - ctlLeft - 58, 22), Qt::AlignLeft);
 
   FlowLayouter1 = makeLayouter(GroupBox1, "FlowLayouter1", QRect(boxRight - 104, 110, 105, 28), 1);
   resetFontsButton = makeButton(GroupBox1, "resetFontsButton", Tr::Reset_Fonts(), QRect(boxRight - 100, 112, 100, 24));
@@ -235,15 +234,27 @@ void PrefsWin::CreateControls() {
   connect(specialVolsBut, &QPushButton::clicked, this, &PrefsWin::specialVolsBut_Action);
 
   // The doubled ampersand of the caption shows as one (mnemonic syntax).
-  sparkleCheckBetas = makeCheck(this, "sparkleCheckBetas", Tr::BetaUpdates(), QRect(41, checkTop + 26 * 6 + 24, 417, 20));
+  sparkleCheckBetas =
+      makeCheck(this, "sparkleCheckBetas", Tr::BetaUpdates(), QRect(41, checkTop + 26 * 6 + 24, 417, 20));
   connect(sparkleCheckBetas, &QCheckBox::toggled, this, &PrefsWin::sparkleCheckBetas_Action);
 
   // Tab order: the pane, the list appearance, the check boxes, the buttons,
   // the beta box last.
-  QWidget* order[] = {HotkeyRecorder1->AtLoginChk, listFontPopup,   listSizeEdit,       listHeightEdit,
-                      resetFontsButton,           expandAllInitiallyChk, unitsCheck,  calculateBundleSizesChk,
-                      restoreVisibilityChoicesChk, quitCheck,        rememberRecentsChk, sparkleCheck,
-                      specialVolsBut,             resetAllButton,   sparkleCheckBetas};
+  QWidget* order[] = {HotkeyRecorder1->AtLoginChk,
+                      listFontPopup,
+                      listSizeEdit,
+                      listHeightEdit,
+                      resetFontsButton,
+                      expandAllInitiallyChk,
+                      unitsCheck,
+                      calculateBundleSizesChk,
+                      restoreVisibilityChoicesChk,
+                      quitCheck,
+                      rememberRecentsChk,
+                      sparkleCheck,
+                      specialVolsBut,
+                      resetAllButton,
+                      sparkleCheckBetas};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 

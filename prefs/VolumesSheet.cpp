@@ -166,9 +166,8 @@ void VolumesSheet::CreateControls() {
   connect(lb, &VolumesList::DropObject, this, &VolumesSheet::lb_DropObject);
   connect(lb, &VolumesList::KeyDown, this, [this](int key, bool* handled) { *handled = lb_KeyDown(key); });
   connect(lb, &QTreeWidget::itemSelectionChanged, this, &VolumesSheet::listChanged);
-  connect(lb, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-    lb_CellAction(lb->indexOfTopLevelItem(item), column);
-  });
+  connect(lb, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item, int column) { lb_CellAction(lb->indexOfTopLevelItem(item), column); });
   connect(lb, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     QMenu* menu = lb_ConstructContextualMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -176,8 +175,8 @@ void VolumesSheet::CreateControls() {
     menu->popup(lb->viewport()->mapToGlobal(pos));
   });
   connect(lb->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-    mSortOrder = (section == mSortColumn && mSortOrder == Qt::AscendingOrder) ? Qt::DescendingOrder
-                                                                                : Qt::AscendingOrder;
+    mSortOrder =
+        (section == mSortColumn && mSortOrder == Qt::AscendingOrder) ? Qt::DescendingOrder : Qt::AscendingOrder;
     mSortColumn = section;
     lb->header()->setSortIndicatorShown(true);
     lb->header()->setSortIndicator(section, mSortOrder);

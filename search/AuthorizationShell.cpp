@@ -34,7 +34,11 @@ namespace {
 class Run final : public QObject {
  public:
   Run(pid_t pid, int inFd, int outFd, std::string input, AuthorizationShell::Done done)
-      : QObject(QCoreApplication::instance()), mPid(pid), mInFd(inFd), mOutFd(outFd), mInput(std::move(input)),
+      : QObject(QCoreApplication::instance()),
+        mPid(pid),
+        mInFd(inFd),
+        mOutFd(outFd),
+        mInput(std::move(input)),
         mDone(std::move(done)) {
     setObjectName("AuthorizationShell.run");
     if (mInput.empty()) {
@@ -70,7 +74,7 @@ class Run final : public QObject {
       const ssize_t n = ::send(mInFd, mInput.data() + mWritten, mInput.size() - mWritten, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the notifier calls again
-      if (n <= 0) break;                                                // the reader is gone
+      if (n <= 0) break;                                               // the reader is gone
       mWritten += size_t(n);
     }
     closeInput();

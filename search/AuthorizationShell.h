@@ -57,8 +57,8 @@ class AuthorizationShell {
   /// `input` to its standard input. True when pkexec was started (`done`
   /// follows later, once); false when it could not be (nothing follows), or
   /// when this shell already started a program.
-  bool AuthorizeAndExecute(const std::string& toolPath, const std::vector<std::string>& args,
-                           const std::string& input, Done done);
+  bool AuthorizeAndExecute(const std::string& toolPath, const std::vector<std::string>& args, const std::string& input,
+                           Done done);
 
   /// True once a program was started by this shell.
   bool IsLive() const { return mIsLive; }

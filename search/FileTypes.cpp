@@ -25,7 +25,7 @@ const DocumentType& SpecialAlias() {
 }
 
 const DocumentType& AnyApplication() {
-  static const DocumentType type{"Any Application", ".desktop", "", "", "application/x-desktop",
+  static const DocumentType type{"Any Application",      ".desktop", "", "", "application/x-desktop",
                                  "com.apple.application"};
   return type;
 }

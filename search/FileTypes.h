@@ -21,10 +21,10 @@
 namespace FileTypes {
 
 struct DocumentType {
-  const char* name;       ///< "Zelvane's Saved Search"; "special/..." for the general types
-  const char* extension;  ///< ".zvn" (with its dot); "" for none
-  const char* macType;    ///< ".ZvN"; "" for none
-  const char* macCreator; ///< "ZvNl"; "" for none
+  const char* name;           ///< "Zelvane's Saved Search"; "special/..." for the general types
+  const char* extension;      ///< ".zvn" (with its dot); "" for none
+  const char* macType;        ///< ".ZvN"; "" for none
+  const char* macCreator;     ///< "ZvNl"; "" for none
   const char* mimeType = "";  ///< the MIME type this system matches; "" for any
   const char* uti = "";       ///< the uniform type identifier; "" when not set
 };

@@ -27,14 +27,10 @@ std::shared_ptr<const Store> currentStore() {
 
 std::string messageFor(int32_t status) {
   switch (status) {
-    case 0:
-      return "No error.";
-    case kErrSecItemNotFound:
-      return "The specified item could not be found in the keychain.";
-    case kErrSecNoDefaultKeychain:
-      return "A default keychain could not be found.";
-    default:
-      return "Keychain error " + std::to_string(status) + ".";
+    case 0: return "No error.";
+    case kErrSecItemNotFound: return "The specified item could not be found in the keychain.";
+    case kErrSecNoDefaultKeychain: return "A default keychain could not be found.";
+    default: return "Keychain error " + std::to_string(status) + ".";
   }
 }
 

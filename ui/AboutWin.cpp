@@ -66,7 +66,8 @@ AboutWin::AboutWin() : QWidget(nullptr, Qt::Window) {
   appIcon->setGeometry(115, 14, 64, 64);
   appIcon->setFocusPolicy(Qt::NoFocus);
   veskLbl = makeLabel(this, QStringLiteral("Made with C++ and Qt"), QRect(20, 357, 254, 20), 11);
-  Label5 = makeLabel(this, QStringLiteral("Property lists read and written with libplist"), QRect(20, 374, 254, 20), 11);
+  Label5 =
+      makeLabel(this, QStringLiteral("Property lists read and written with libplist"), QRect(20, 374, 254, 20), 11);
   thanksLbl = makeLabel(this, Tr::ManyThanksTo(), QRect(20, 139, 254, 20), 11);
 
   // File > Close (Ctrl+W) closes the window while it is in front.

@@ -16,11 +16,8 @@ Color From16BitComponents(uint16_t red, uint16_t green, uint16_t blue) {
 Color ThemeColor(int brush, const QPalette& palette) {
   QPalette::ColorRole role;
   switch (brush) {
-    case kAlternatingRowBrush:
-      role = QPalette::AlternateBase;
-      break;
-    default:
-      return Color(0xFF0000u);
+    case kAlternatingRowBrush: role = QPalette::AlternateBase; break;
+    default: return Color(0xFF0000u);
   }
   const QRgba64 c = palette.color(QPalette::Active, role).rgba64();
   return From16BitComponents(c.red(), c.green(), c.blue());

@@ -10,8 +10,8 @@ namespace {
 DialogResponder gResponder;
 int gOpen = 0;
 
-void finish(QDialog* dialog, QPointer<QObject> context, bool hadContext,
-            const std::function<void(int)>& done, int result) {
+void finish(QDialog* dialog, QPointer<QObject> context, bool hadContext, const std::function<void(int)>& done,
+            int result) {
   --gOpen;
   dialog->deleteLater();
   if (hadContext && !context) return;
@@ -41,7 +41,8 @@ void Show(QDialog* dialog, QObject* context, std::function<void(int result)> don
   if (gResponder) {
     if (std::optional<int> answer = gResponder(dialog)) {
       const int result = *answer;
-      QMetaObject::invokeMethod(dialog, [complete, result] { complete(result); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          dialog, [complete, result] { complete(result); }, Qt::QueuedConnection);
       return;
     }
   }

@@ -114,8 +114,7 @@ bool isTextInput(const QWidget* w) {
 // box, the viewport of a list) is that control's business.
 bool isInnerPart(const QWidget* w, const QWidget* window) {
   for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
-    if (isTextInput(p) || qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractItemView*>(p))
-      return true;
+    if (isTextInput(p) || qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractItemView*>(p)) return true;
   return false;
 }
 }  // namespace
@@ -163,8 +162,8 @@ double StringWidth(const QString& text, const QString& fontName, int32_t size) {
   return QFontMetricsF(f).horizontalAdvance(text);
 }
 
-void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize,
-                  int32_t inputSize, bool enlargeInputs, const QString& listFontName, int32_t listFontSize) {
+void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize, int32_t inputSize,
+                  bool enlargeInputs, const QString& listFontName, int32_t listFontSize) {
   if (!window) return;
   for (QWidget* w : window->findChildren<QWidget*>()) {
     if (w->isWindow() || isInnerPart(w, window)) continue;

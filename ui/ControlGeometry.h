@@ -53,8 +53,8 @@ void Resize(QWidget* control, int32_t width, int32_t height);
 double StringWidth(const QString& text, const QString& fontName, int32_t size);
 
 /// See the file comment. Inputs are switched between 22 and 26 pixels high.
-void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize,
-                  int32_t inputSize, bool enlargeInputs, const QString& listFontName, int32_t listFontSize);
+void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize, int32_t inputSize,
+                  bool enlargeInputs, const QString& listFontName, int32_t listFontSize);
 /// SetTextFonts with the preferences "Default Font Name" (""), "Default Font
 /// Size" (0), "Small Font Size" (10), "Input Font Size" (0), "Enlarge Input
 /// Height" (false) and Config::ListFontName / ListFontSize.

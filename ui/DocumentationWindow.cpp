@@ -23,7 +23,8 @@ QString DocumentationWindow::PagePath() {
 
 bool DocumentationWindow::OpensExternally(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+  return url.isValid() && !url.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 void DocumentationWindow::SetPagePathForTesting(const QString& path) { gPagePathForTesting = path; }

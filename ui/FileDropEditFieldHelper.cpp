@@ -93,8 +93,7 @@ bool FileDropEditFieldHelper::eventFilter(QObject* watched, QEvent* event) {
       e->accept();
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -111,8 +110,7 @@ bool FileDropEditFieldHelper::DropPath(const std::string& path, bool followLinks
   QString text;
   std::optional<QDateTime> date;
   switch (mDropType) {
-    case None:
-      return false;
+    case None: return false;
     case TypeCode:
     case CreatorCode: {
       auto info = catalogOf(item, kFSCatInfoFinderInfo);
@@ -120,9 +118,7 @@ bool FileDropEditFieldHelper::DropPath(const std::string& path, bool followLinks
       text = fourCharCode(code);
       break;
     }
-    case Name:
-      text = QString::fromStdString(item.Name());
-      break;
+    case Name: text = QString::fromStdString(item.Name()); break;
     case FileSize:
     case ResourceSize: {
       auto info = catalogOf(item, kFSCatInfoDataSizes | kFSCatInfoRsrcSizes);
@@ -130,9 +126,7 @@ bool FileDropEditFieldHelper::DropPath(const std::string& path, bool followLinks
       text = QString::number(mDropType == FileSize ? info->dataLogicalSize : info->rsrcLogicalSize);
       break;
     }
-    case Path:
-      text = QString::fromStdString(FileManager::POSIXPath(item));
-      break;
+    case Path: text = QString::fromStdString(FileManager::POSIXPath(item)); break;
     case OwnerID:
     case GroupID: {
       auto info = catalogOf(item, kFSCatInfoPermissions);
@@ -161,7 +155,8 @@ bool FileDropEditFieldHelper::DropPath(const std::string& path, bool followLinks
       const FolderItem followed = Files::FollowAlias(item);
       if (followed.IsNull()) return false;
       const std::string name = followed.Name();
-      if (!Platform::EndsWithAsciiCaseBlind(name, ".desktop") && !Platform::EndsWithAsciiCaseBlind(name, ".app")) return false;
+      if (!Platform::EndsWithAsciiCaseBlind(name, ".desktop") && !Platform::EndsWithAsciiCaseBlind(name, ".app"))
+        return false;
       button->SetTheFile(item);  // a link to an application is kept as the link
       return true;
     }

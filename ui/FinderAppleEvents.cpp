@@ -42,8 +42,7 @@ std::vector<std::string> clipboardPaths() {
   QClipboard* clip = QGuiApplication::clipboard();
   const QMimeData* mime = clip ? clip->mimeData(QClipboard::Clipboard) : nullptr;
   if (!mime) return {};
-  if (mime->hasFormat(QStringLiteral("text/uri-list")))
-    return filePathsOf(mime->data(QStringLiteral("text/uri-list")));
+  if (mime->hasFormat(QStringLiteral("text/uri-list"))) return filePathsOf(mime->data(QStringLiteral("text/uri-list")));
   // GNOME's file managers: "copy" or "cut", then one URI per line.
   const QString gnome = QStringLiteral("x-special/gnome-copied-files");
   if (mime->hasFormat(gnome)) {

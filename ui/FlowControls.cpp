@@ -110,9 +110,7 @@ const QString& enSpace() {
 }
 }  // namespace
 
-AddChoiceButton::AddChoiceButton(QWidget* parent) : FlowCocoaButton(parent) {
-  setText(enSpace() + Tr::More_Choices());
-}
+AddChoiceButton::AddChoiceButton(QWidget* parent) : FlowCocoaButton(parent) { setText(enSpace() + Tr::More_Choices()); }
 
 void AddChoiceButton::Open() {
   if (mOpened) return;

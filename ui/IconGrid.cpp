@@ -313,8 +313,8 @@ int JaqFinderGrid::CellSizeToSliderValue(int width, int sliderMin, int sliderMax
 
 void JaqFinderGrid::adjustSizeSlider() {
   if (!mSizeSlider) return;
-  const int v = CellSizeToSliderValue(mCellWidth, mSizeSlider->minimum(), mSizeSlider->maximum(), mMinCellSize,
-                                      mMaxCellSize);
+  const int v =
+      CellSizeToSliderValue(mCellWidth, mSizeSlider->minimum(), mSizeSlider->maximum(), mMinCellSize, mMaxCellSize);
   if (mSizeSlider->value() == v) return;
   mLastScrollPos = -1;
   mIgnoreChangeEvents = true;
@@ -324,8 +324,8 @@ void JaqFinderGrid::adjustSizeSlider() {
 
 void JaqFinderGrid::sizeSliderChanged() {
   if (mIgnoreChangeEvents || !mSizeSlider) return;
-  const int size = SliderToCellSize(mSizeSlider->value(), mSizeSlider->minimum(), mSizeSlider->maximum(),
-                                    mMinCellSize, mMaxCellSize);
+  const int size = SliderToCellSize(mSizeSlider->value(), mSizeSlider->minimum(), mSizeSlider->maximum(), mMinCellSize,
+                                    mMaxCellSize);
   if (!CellSizeChanged(size)) {
     mLastScrollPos = -1;
     SetCellSize(size);
@@ -364,9 +364,7 @@ void JaqFinderGrid::changeEvent(QEvent* e) {
 
 // ---------------------------------------------------------------- selection
 
-bool JaqFinderGrid::Selected(int index) const {
-  return index >= 0 && index < mCellCount && mSel[size_t(index)] != 0;
-}
+bool JaqFinderGrid::Selected(int index) const { return index >= 0 && index < mCellCount && mSel[size_t(index)] != 0; }
 
 void JaqFinderGrid::addSel(int i) {
   if (!mSel[size_t(i)]) {
@@ -478,12 +476,8 @@ void JaqFinderGrid::SelectRange(int first, int last, SelectionModes mode) {
   for (int i = first; i <= last; ++i) {
     switch (mode) {
       case Replace:
-      case Add:
-        addSel(i);
-        break;
-      case Remove:
-        removeSel(i);
-        break;
+      case Add: addSel(i); break;
+      case Remove: removeSel(i); break;
       case Toggle:
         if (mSel[size_t(i)])
           removeSel(i);
@@ -693,14 +687,9 @@ void JaqFinderGrid::dragScrollTimerAction() {
 
 bool JaqFinderGrid::viewportEvent(QEvent* e) {
   switch (e->type()) {
-    case QEvent::Enter:
-      GridMouseEnter();
-      break;
-    case QEvent::Leave:
-      GridMouseExit();
-      break;
-    default:
-      break;
+    case QEvent::Enter: GridMouseEnter(); break;
+    case QEvent::Leave: GridMouseExit(); break;
+    default: break;
   }
   return QAbstractScrollArea::viewportEvent(e);
 }
@@ -739,18 +728,10 @@ void JaqFinderGrid::keyPressEvent(QKeyEvent* e) {
     return;
   }
   switch (e->key()) {
-    case Qt::Key_PageUp:
-      ScrollCellsByRows(-mFullyVisibleRows);
-      break;
-    case Qt::Key_PageDown:
-      ScrollCellsByRows(mFullyVisibleRows);
-      break;
-    case Qt::Key_Home:
-      ScrollToCell(0);
-      break;
-    case Qt::Key_End:
-      ScrollToCell(mCellCount);
-      break;
+    case Qt::Key_PageUp: ScrollCellsByRows(-mFullyVisibleRows); break;
+    case Qt::Key_PageDown: ScrollCellsByRows(mFullyVisibleRows); break;
+    case Qt::Key_Home: ScrollToCell(0); break;
+    case Qt::Key_End: ScrollToCell(mCellCount); break;
     default:
       if (e->matches(QKeySequence::SelectAll) && EditSelectAll()) break;
       e->ignore();

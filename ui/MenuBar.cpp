@@ -104,8 +104,8 @@ QMenu* MenuBar::addMenu(const QString& name, const QString& text, bool autoEnabl
   return menu;
 }
 
-QAction* MenuBar::addItem(QMenu* menu, QAction* item, const QString& name, const QString& text,
-                          const char* shortcut, bool autoEnable) {
+QAction* MenuBar::addItem(QMenu* menu, QAction* item, const QString& name, const QString& text, const char* shortcut,
+                          bool autoEnable) {
   if (!item) item = new QAction(this);
   item->setParent(this);
   item->setObjectName(name);
@@ -191,9 +191,12 @@ void MenuBar::Untitled3() {
   QMenu* columns = addSubmenu(m, QStringLiteral("ViewColumns"), Tr::Columns(), true);
   addItem(m, nullptr, QStringLiteral("ViewResetColumnWidths"), Tr::ResetColumnWidths(), "", true);
   const std::pair<const char*, QString> cols[] = {
-      {"ColumnsModificationTime", Tr::Date_Modified()},   {"ColumnsDateCreated", Tr::Date_Created()},
-      {"ColumnsKind", Tr::Kind()},                        {"ColumnsSize", Tr::Size()},
-      {"ColumnsLabel", Tr::Label()},                      {"ColumnsFolderName", Tr::Enclosing_Folder_Name()},
+      {"ColumnsModificationTime", Tr::Date_Modified()},
+      {"ColumnsDateCreated", Tr::Date_Created()},
+      {"ColumnsKind", Tr::Kind()},
+      {"ColumnsSize", Tr::Size()},
+      {"ColumnsLabel", Tr::Label()},
+      {"ColumnsFolderName", Tr::Enclosing_Folder_Name()},
       {"ColumnsEntirePath", Tr::Entire_Path()},
   };
   for (const auto& [name, text] : cols)
@@ -336,8 +339,7 @@ bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
       Exceptions::Guard([] { EnablingPass(); });
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return false;
 }

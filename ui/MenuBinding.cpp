@@ -129,8 +129,7 @@ bool textFieldCommand(QWidget* focus, EditCmd cmd, bool run) {
         if (le->text().isEmpty()) return false;
         if (run) le->selectAll();
         return true;
-      case EditCmd::None:
-        return false;
+      case EditCmd::None: return false;
     }
   }
   auto textOp = [&](auto* e) {
@@ -161,8 +160,7 @@ bool textFieldCommand(QWidget* focus, EditCmd cmd, bool run) {
         if (e->document()->isEmpty()) return false;
         if (run) e->selectAll();
         return true;
-      case EditCmd::None:
-        return false;
+      case EditCmd::None: return false;
     }
     return false;
   };

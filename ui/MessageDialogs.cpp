@@ -16,8 +16,8 @@ constexpr const char* kCode = "zvCode";
 }
 
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
-                               const QString& cancelCaption, const QString& alternateCaption,
-                               const QString& message, const QString& explanation) {
+                               const QString& cancelCaption, const QString& alternateCaption, const QString& message,
+                               const QString& explanation) {
   auto* box = new QMessageBox(window);
   if (icon == QLatin1String("ask"))
     box->setIcon(QMessageBox::Question);
@@ -57,9 +57,9 @@ int MessageDialogCode(QMessageBox* box, int result) {
   return result >= 0 && result <= 3 ? result : 0;
 }
 
-void ShowMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
-                       const QString& cancelCaption, const QString& alternateCaption, const QString& message,
-                       const QString& explanation, QObject* context, std::function<void(int code)> done) {
+void ShowMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption, const QString& cancelCaption,
+                       const QString& alternateCaption, const QString& message, const QString& explanation,
+                       QObject* context, std::function<void(int code)> done) {
   if (window && !window->isVisible()) window->show();
   QMessageBox* box =
       MakeMessageDialog(window, icon, actionCaption, cancelCaption, alternateCaption, message, explanation);

@@ -37,8 +37,8 @@ namespace UITools {
 /// each button carries its code in the property "zvCode"). The caller owns
 /// the box; ShowMessageDialog takes it from here.
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
-                               const QString& cancelCaption, const QString& alternateCaption,
-                               const QString& message, const QString& explanation);
+                               const QString& cancelCaption, const QString& alternateCaption, const QString& message,
+                               const QString& explanation);
 
 /// The answer code of a finished alert from MakeMessageDialog: the clicked
 /// button's code, else `result` when it is 0..3 (a test responder's answer),
@@ -48,10 +48,9 @@ int MessageDialogCode(QMessageBox* box, int result);
 /// Shows the alert and calls done(code) once it is answered, unless `context`
 /// is gone by then (with a null context the window, when given, is the
 /// context; `done` may be empty).
-void ShowMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
-                       const QString& cancelCaption, const QString& alternateCaption, const QString& message,
-                       const QString& explanation, QObject* context = nullptr,
-                       std::function<void(int code)> done = {});
+void ShowMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption, const QString& cancelCaption,
+                       const QString& alternateCaption, const QString& message, const QString& explanation,
+                       QObject* context = nullptr, std::function<void(int code)> done = {});
 
 /// A note with the single default button; `done` (optional) runs when it is
 /// dismissed.

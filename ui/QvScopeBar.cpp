@@ -133,14 +133,10 @@ int QvScopeBarGroup::fullWidth() const {
 
 int QvScopeBarGroup::Width(int state) const {
   switch (state) {
-    case 2:
-      return fullWidth();
-    case 1:
-      return collapsedWidth(true);
-    case 0:
-      return collapsedWidth(false);
-    default:
-      return 0;
+    case 2: return fullWidth();
+    case 1: return collapsedWidth(true);
+    case 0: return collapsedWidth(false);
+    default: return 0;
   }
 }
 
@@ -156,8 +152,10 @@ void QvScopeBarGroup::DrawPopupImage(QPainter& g, int x, int y) const {
   int marked = 0;
   for (const auto& it : Items) marked += it->Marked() ? 1 : 0;
   const QString label = PopupLabel();
-  if (marked == 0) drawCapsule(g, x, y, w, QColor(0xF4, 0xF4, 0xF4), QColor(0xB0, 0xB0, 0xB0));
-  else drawCapsule(g, x, y, w, kPressed, QColor());
+  if (marked == 0)
+    drawCapsule(g, x, y, w, QColor(0xF4, 0xF4, 0xF4), QColor(0xB0, 0xB0, 0xB0));
+  else
+    drawCapsule(g, x, y, w, kPressed, QColor());
   // The up/down arrows of a pop-up at the right end.
   const QColor arrow = marked == 0 ? kPlainText : kLightText;
   const int ax = x + w - QvScopeBar::kPopupRightCap / 2 - 3;
@@ -186,7 +184,9 @@ QvScopeBar::~QvScopeBar() {
   if (mPopup) mPopup->deleteLater();
 }
 
-QSize QvScopeBar::sizeHint() const { return QSize(RequiredWidthForCurrentGroupConfiguration(), OverrideHeight > 0 ? OverrideHeight : 26); }
+QSize QvScopeBar::sizeHint() const {
+  return QSize(RequiredWidthForCurrentGroupConfiguration(), OverrideHeight > 0 ? OverrideHeight : 26);
+}
 
 void QvScopeBar::SetSmartResize(bool on) {
   mSmartResize = on;
@@ -480,8 +480,10 @@ void QvScopeBar::mouseReleaseEvent(QMouseEvent* e) {
       item->SetSelected(!was);
     }
     update();
-    if (item->Selected()) emit SelectedItem(item.get(), g->Name, was);
-    else emit DeselectedItem(item.get(), g->Name, was);
+    if (item->Selected())
+      emit SelectedItem(item.get(), g->Name, was);
+    else
+      emit DeselectedItem(item.get(), g->Name, was);
   } else if (hit.popup) {
     showPopup(hit.groupIndex, hit.popupX);
   }
@@ -499,10 +501,12 @@ void QvScopeBar::showPopup(int groupIndex, int popupX) {
     QAction* a = menu->addAction(it->Title);
     a->setCheckable(true);
     a->setChecked(it->Selected());
-    if (!it->Icon.isNull()) a->setIcon(QIcon(it->Icon.height() > 16 ? it->Icon.scaledToHeight(16, Qt::SmoothTransformation) : it->Icon));
+    if (!it->Icon.isNull())
+      a->setIcon(QIcon(it->Icon.height() > 16 ? it->Icon.scaledToHeight(16, Qt::SmoothTransformation) : it->Icon));
     const QString title = it->Title;
     const bool checked = it->Selected();
-    connect(a, &QAction::triggered, this, [this, groupName, title, checked] { popupChosen(groupName, title, checked); });
+    connect(a, &QAction::triggered, this,
+            [this, groupName, title, checked] { popupChosen(groupName, title, checked); });
   }
   connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
   menu->popup(mapToGlobal(QPoint(popupX, 0)));
@@ -527,6 +531,8 @@ void QvScopeBar::popupChosen(const QString& groupName, const QString& itemTitle,
     item->SetSelected(!was);
   }
   update();
-  if (item->Selected()) emit SelectedItem(item.get(), groupName, was);
-  else emit DeselectedItem(item.get(), groupName, was);
+  if (item->Selected())
+    emit SelectedItem(item.get(), groupName, was);
+  else
+    emit DeselectedItem(item.get(), groupName, was);
 }

@@ -107,9 +107,9 @@ class QvScopeBar : public QWidget {
   ~QvScopeBar() override;
 
   // Pieces of the drawing that widths depend on (pixels).
-  static constexpr int kItemCap = 8;        ///< each end of an item
-  static constexpr int kPopupLeftCap = 8;   ///< left end of a pop-up
-  static constexpr int kPopupRightCap = 18; ///< right end of a pop-up (the arrows)
+  static constexpr int kItemCap = 8;         ///< each end of an item
+  static constexpr int kPopupLeftCap = 8;    ///< left end of a pop-up
+  static constexpr int kPopupRightCap = 18;  ///< right end of a pop-up (the arrows)
   static constexpr int kGroupGap = 15;
 
   bool DrawGradientBackground = false;

@@ -28,7 +28,8 @@ void sortView(QWidget* w) {
     header = table->horizontalHeader();
   if (!header || header->sortIndicatorSection() < 0) return;
   auto* view = static_cast<QAbstractItemView*>(w);
-  if (QAbstractItemModel* model = view->model()) model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  if (QAbstractItemModel* model = view->model())
+    model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::Sav
   dialog->setNameFilter(QString::fromUtf8(type.name) + QStringLiteral(" (*") + ext + QStringLiteral(")"));
   dialog->setDefaultSuffix(ext.mid(1));
   dialog->setLabelText(QFileDialog::FileName, Tr::Save_this_Search());
-  if (!plan.initialFolder.empty()) dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(plan.initialFolder)));
+  if (!plan.initialFolder.empty())
+    dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(plan.initialFolder)));
   dialog->selectFile(QString::fromStdString(plan.suggestedName));
   return dialog;
 }
@@ -71,8 +72,7 @@ void SaveSearch(QWidget* window, SaveableSearchInfoPtr info, bool saveAs, bool a
     }
     UITools::ShowMessageDialog(
         win, QStringLiteral("ask"), Tr::Auto_Start(), Tr::Cancel(), Tr::Just_Open(), Tr::Do_you_want_to_start_the(),
-        Tr::You_can_choose_what_shal() + QLatin1Char('\n') + Tr::Either_it_just_opens_the(), win,
-        [=](int answer) {
+        Tr::You_can_choose_what_shal() + QLatin1Char('\n') + Tr::Either_it_just_opens_the(), win, [=](int answer) {
           if (answer != 1 && answer != 3) {  // cancelled: nothing changes
             if (done) done(false, false);
             return;

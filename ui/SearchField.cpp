@@ -257,8 +257,7 @@ void SearchField::showSearchMenu() {
           });
         }
         continue;
-      default:
-        break;
+      default: break;
     }
     if (item.separator) {
       menu->addSeparator();

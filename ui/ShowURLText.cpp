@@ -94,8 +94,8 @@ void ShowURLText::mouseReleaseEvent(QMouseEvent* e) {
 
 bool ShowURLText::MayOpen(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                           scheme == QLatin1String("mailto"));
+  return url.isValid() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
 void ShowURLText::SetOpenerForTesting(std::function<void(const QUrl&)> fn) { opener() = std::move(fn); }

@@ -15,10 +15,8 @@ bool isListable(const QWidget* w) {
     case Qt::Popup:
     case Qt::ToolTip:
     case Qt::SplashScreen:
-    case Qt::Desktop:
-      return false;
-    default:
-      return true;
+    case Qt::Desktop: return false;
+    default: return true;
   }
 }
 

@@ -76,8 +76,7 @@ void WindowMinimizeMenuItem::SendingCommand() {
   if (QWidget* w = WindowsMenu::FrontNonFloatingWindow()) w->showMinimized();
 }
 
-WindowZoomMenuItem::WindowZoomMenuItem(QObject* parent)
-    : MacWindowActionMenuItem(QStringLiteral("Maximize"), parent) {}
+WindowZoomMenuItem::WindowZoomMenuItem(QObject* parent) : MacWindowActionMenuItem(QStringLiteral("Maximize"), parent) {}
 
 void WindowZoomMenuItem::EnableMenu() {
   QWidget* w = WindowsMenu::FrontNonFloatingWindow();
@@ -105,9 +104,7 @@ WindowMenuItem::WindowMenuItem(QWidget* window, QObject* parent) : QAction(paren
   connect(this, &QAction::triggered, this, [this] { Action(); });
 }
 
-QWidget* WindowMenuItem::Window() const {
-  return mWindow && WindowsMenu::IsListed(mWindow) ? mWindow.data() : nullptr;
-}
+QWidget* WindowMenuItem::Window() const { return mWindow && WindowsMenu::IsListed(mWindow) ? mWindow.data() : nullptr; }
 
 void WindowMenuItem::EnableMenu() {
   if (QWidget* w = Window()) setText(w->windowTitle());

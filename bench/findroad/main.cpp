@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
   std::string tree = "/tmp/zvbench/tree1m";
   QString needle = "report";
   int runs = 3;
-  std::string zvsearch = QDir(QCoreApplication::applicationDirPath() + "/../zvsearch").absolutePath().toStdString() +
-                         "/zvsearch";
+  std::string zvsearch =
+      QDir(QCoreApplication::applicationDirPath() + "/../zvsearch").absolutePath().toStdString() + "/zvsearch";
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

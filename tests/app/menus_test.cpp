@@ -61,7 +61,8 @@ class AppMenusTest : public ::testing::Test {
   }
   static QStringList recentTexts() {
     QStringList out;
-    for (QAction* a : Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions()) out << (a->isSeparator() ? "-sep-" : a->text());
+    for (QAction* a : Menu::Bar().SubmenuOf("TrFileOpenRecent")->actions())
+      out << (a->isSeparator() ? "-sep-" : a->text());
     return out;
   }
 

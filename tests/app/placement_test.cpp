@@ -70,8 +70,8 @@ TEST_F(PlacementTest, ResetForgetsPositionsAndSizesButNothingElse) {
                         "ResultsWin-2.top", "ResultsWin.flatList", "ResultsWin.showHidden", "FindWinX.top"})
     App::Prefs().SetValue(k, PlistValue(1));
   WindowPlacement::ResetWindowPlacement();
-  for (const char* gone : {"FindWin.top", "FindWin-3.left", "FindWin.width", "ResultsWin.height",
-                           "ResultsWin.splitter", "ResultsWin-2.top"})
+  for (const char* gone : {"FindWin.top", "FindWin-3.left", "FindWin.width", "ResultsWin.height", "ResultsWin.splitter",
+                           "ResultsWin-2.top"})
     EXPECT_FALSE(App::Prefs().HasKey(gone)) << gone;
   for (const char* kept : {"ResultsWin.flatList", "ResultsWin.showHidden", "FindWinX.top"})
     EXPECT_TRUE(App::Prefs().HasKey(kept)) << kept;

@@ -239,9 +239,8 @@ class RootCopyTest : public RootRelaunchTest {
       ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
     }
     SaveableSearchInfo::ResetRecentsDirForTesting();
-    FindServices::SetOpenResultsHook([this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo>) {
-      ++resultsWindows;
-    });
+    FindServices::SetOpenResultsHook(
+        [this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo>) { ++resultsWindows; });
   }
   void TearDown() override {
     if (::geteuid() != 0) return;
@@ -272,7 +271,8 @@ TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) 
   const Lines args{"/usr/bin/zelvane", "-import:"};
   RootRelaunch::ReadStandardInput(args);
   RootRelaunch::SignalReady(args);
-  struct stat one {}, null {};
+  struct stat one {
+  }, null{};
   ::fstat(1, &one);
   ::stat("/dev/null", &null);
   for (int fd = 0; fd < 3; ++fd) {

@@ -44,9 +44,8 @@ class ServicesProviderTest : public ::testing::Test {
     bool opened = false;
     app->Event_Open([&] { opened = true; });
     ZV_TRY_VERIFY(opened);
-    FindServices::SetOpenResultsHook([this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo> d) {
-      handedOver.push_back(d);
-    });
+    FindServices::SetOpenResultsHook(
+        [this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo> d) { handedOver.push_back(d); });
     UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
       dialogs.push_back(d->objectName());
       return QDialog::Accepted;
@@ -82,9 +81,9 @@ class ServicesProviderTest : public ::testing::Test {
   }
 
   static QDBusMessage call(const QString& method, const QVariant& arg) {
-    QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"),
-                                                    QStringLiteral("/org/zelvane/Zelvane"),
-                                                    QStringLiteral("org.zelvane.Zelvane"), method);
+    QDBusMessage m =
+        QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("/org/zelvane/Zelvane"),
+                                       QStringLiteral("org.zelvane.Zelvane"), method);
     m << arg;
     return m;
   }
@@ -112,11 +111,10 @@ TEST_F(ServicesProviderTest, FindByNameAndFindInsideOverTheBusFillAndStartTheWin
       << "the places stay as the window had them";
 
   // Places: the existing ones, in order; a deleted one is skipped.
-  other.asyncCall(call(QStringLiteral("findInside"),
-                       DBusService::UrisOf({tree.path("c"), tree.path("gone"), tree.path("b")})));
+  other.asyncCall(
+      call(QStringLiteral("findInside"), DBusService::UrisOf({tree.path("c"), tree.path("gone"), tree.path("b")})));
   ZV_TRY_EQ(handedOver.size(), size_t(2));
-  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths,
-            (std::vector<std::string>{tree.path("c"), tree.path("b")}));
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, (std::vector<std::string>{tree.path("c"), tree.path("b")}));
   EXPECT_EQ(nameOf(w), "report") << "the criteria stay";
   QDBusConnection::disconnectFromBus(QStringLiteral("requester"));
 }

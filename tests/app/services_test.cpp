@@ -57,9 +57,9 @@ TEST(DBusServiceTest, TheFirstCopyOwnsTheNameAndAnswersTheContract) {
   const std::string odd = "/tmp/caf\xE9 1.zvn";
   const QString app = QStringLiteral("org.freedesktop.Application");
   const QString own = QStringLiteral("org.zelvane.Zelvane");
-  other.asyncCall(call(app, QStringLiteral("Open"),
-                       {DBusService::UrisOf({odd, "/a b.zvn"}) << QStringLiteral("https://x.example/y"),
-                        QVariantMap()}));
+  other.asyncCall(
+      call(app, QStringLiteral("Open"),
+           {DBusService::UrisOf({odd, "/a b.zvn"}) << QStringLiteral("https://x.example/y"), QVariantMap()}));
   other.asyncCall(call(app, QStringLiteral("Activate"), {QVariantMap()}));
   other.asyncCall(call(own, QStringLiteral("HotKey"), {}));
   other.asyncCall(call(own, QStringLiteral("findByName"), {QStringLiteral("report")}));
@@ -115,12 +115,13 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
     bool opens;
   };
   const std::vector<Case> cases = {
-      {QString(), QString(), false},                                          // nothing found: no user info
+      {QString(), QString(), false},  // nothing found: no user info
       {QStringLiteral("showURL"), QStringLiteral("https://news.example.org/a"), true},
       {QStringLiteral("showURL"), QStringLiteral("file:///etc/passwd"), false},
       {QStringLiteral("showURL"), QStringLiteral("javascript:alert(1)"), false},
       {QStringLiteral("showurl"), QStringLiteral("https://news.example.org/c"), false},  // key case matters
-      {QStringLiteral("showURL"), QStringLiteral("http://news.example.org/b"), true},  // last: a stray open of the ones before shows here
+      {QStringLiteral("showURL"), QStringLiteral("http://news.example.org/b"),
+       true},  // last: a stray open of the ones before shows here
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     App::UserNotification n;
@@ -137,9 +138,9 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
     EXPECT_EQ(got.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.zelvane.Zelvane"));
     // The user clicks it.
     const uint id = uint(100 + i + 1);
-    QDBusMessage clicked = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                      QStringLiteral("org.freedesktop.Notifications"),
-                                                      QStringLiteral("ActionInvoked"));
+    QDBusMessage clicked =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                   QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
     clicked << id << QStringLiteral("default");
     // A click can only come once the notification is up (Notify answered).
     if (cases[i].key == QLatin1String("showURL")) ZV_TRY_ASSERT(center.KnowsNotification(id));

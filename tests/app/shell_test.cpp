@@ -237,7 +237,7 @@ TEST_F(ShellTest, TheCrashDialogAfterHadCrashAndItsTwoAnswers) {
     SmartPreferences& p = App::Prefs();
     EXPECT_FALSE(p.HasKey("HadCrash"));
     EXPECT_EQ(p.HasKey("Custom"), !c.reset);
-    EXPECT_EQ(p.GetInt("NewsCheckState", 0), 3);   // kept by a reset
+    EXPECT_EQ(p.GetInt("NewsCheckState", 0), 3);  // kept by a reset
     EXPECT_FALSE(p.HasKey("NextRateMeReminder") && c.reset);
     EXPECT_EQ(p.GetBool("DisableSparkle", false), c.reset);  // after a crash: no update checks
     EXPECT_EQ(app.DoNotLoadDefaults(), c.reset);
@@ -404,7 +404,8 @@ TEST_F(ShellTest, DayNumbersCountFrom1904InLocalTime) {
   const QDateTime start(QDate(1904, 1, 1), QTime(0, 0), Qt::LocalTime);
   EXPECT_EQ(ZelvaneApp::DayNumber(start), 0);
   EXPECT_EQ(ZelvaneApp::DayNumber(start.addDays(1).addSecs(3600)), 1);
-  EXPECT_EQ(ZelvaneApp::DayNumber(QDateTime(QDate(2001, 1, 1), QTime(23, 59), Qt::LocalTime)), 35430);  // 97 years, 25 leap days
+  EXPECT_EQ(ZelvaneApp::DayNumber(QDateTime(QDate(2001, 1, 1), QTime(23, 59), Qt::LocalTime)),
+            35430);  // 97 years, 25 leap days
 }
 
 // --------------------------------------------------------- update checker
@@ -426,8 +427,8 @@ TEST_F(ShellTest, TheUpdateCheckerSetUpWritesItsKeysAndFeed) {
        "stag=0&bver="},
       {3, false, true, "", true, "https://updates.zelvane.example.org/Zelvane/appcast-beta.xml?", 14400, "stag=3&"},
       {3, false, false, "", true, "https://updates.zelvane.example.org/Zelvane/appcast.xml?", 172800, "stag=3&"},
-      {3, false, false, "https://mirror.example.org/feed.xml", true, "https://mirror.example.org/feed.xml?lang=",
-       172800, "stag=3&"},
+      {3, false, false, "https://mirror.example.org/feed.xml", true,
+       "https://mirror.example.org/feed.xml?lang=", 172800, "stag=3&"},
   };
   for (const Case& c : cases) {
     App::Prefs().RemoveAll();

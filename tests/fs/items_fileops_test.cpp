@@ -26,8 +26,9 @@ bool exists(const std::string& p) {
 
 TEST(ItemsFiles, NameWithoutExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"report", "report"}, {".profile", ".profile"}, {"a.b.c", "a.b"}, {"photo.", "photo"},
-      {"archive.tar.gz", "archive.tar"}, {"..x", "."}, {".zvn", ".zvn"},
+      {"report", "report"}, {".profile", ".profile"},          {"a.b.c", "a.b"},
+      {"photo.", "photo"},  {"archive.tar.gz", "archive.tar"}, {"..x", "."},
+      {".zvn", ".zvn"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);
@@ -55,7 +56,10 @@ TEST(ItemsFiles, DeleteFolderRemovesTreeButNotLinkTargets) {
   zvtest::TempTree outside;
   outside.file("keep/precious.txt", 3);
   zvtest::TempTree t;
-  t.file("d/a", 1).file("d/sub/b", 1).dir("d/sub/empty").link("d/tolink", outside.path("keep"))
+  t.file("d/a", 1)
+      .file("d/sub/b", 1)
+      .dir("d/sub/empty")
+      .link("d/tolink", outside.path("keep"))
       .link("d/sub/tofile", outside.path("keep/precious.txt"));
   std::vector<Files::ItemFailure> failures;
   EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path("d")), false, &failures), 0);
@@ -281,8 +285,8 @@ TEST(ItemsFiles, CompletionDroppedWhenContextIsGone) {
   t.file("gone.txt", 1);
   int calls = 0;
   auto* context = new QObject;
-  Files::MoveItemsToTrashWithErrorHandling({FolderItem(t.path("gone.txt"))}, [&](auto&, auto&, auto&) { ++calls; },
-                                           context);
+  Files::MoveItemsToTrashWithErrorHandling(
+      {FolderItem(t.path("gone.txt"))}, [&](auto&, auto&, auto&) { ++calls; }, context);
   delete context;
   Cocoa::NSWorkspace::WaitForRecycles();
   QCoreApplication::processEvents();
@@ -330,9 +334,8 @@ TEST(ItemsFiles, VolumeWithoutTrashIsReportedItemByItem) {
   EXPECT_FALSE(allDone);
   ASSERT_EQ(failures.size(), 2u);
   for (const Files::ItemFailure& f : failures) EXPECT_EQ(f.code, -120);
-  EXPECT_EQ(text,
-            "There was an error (code -120): Volume has no Trash folder. Use \"Delete Immediately\" instead.\n" +
-                t.path("a") + "\n" + t.path("b"));
+  EXPECT_EQ(text, "There was an error (code -120): Volume has no Trash folder. Use \"Delete Immediately\" instead.\n" +
+                      t.path("a") + "\n" + t.path("b"));
   EXPECT_TRUE(exists(t.path("a")));
   EXPECT_TRUE(exists(t.path("b")));
 }
@@ -375,7 +378,8 @@ TEST(ItemsFiles, DeleteFolderByIdentityLeavesAReplacedItem) {
   t.file("plain.txt", 9);
   ASSERT_EQ(::rename(t.path("folder").c_str(), t.path("old-folder").c_str()), 0);
   t.file("folder/other", 1);
-  for (const auto& [rel, id] : {std::pair{std::string("plain.txt"), plainId}, std::pair{std::string("folder"), folderId}}) {
+  for (const auto& [rel, id] :
+       {std::pair{std::string("plain.txt"), plainId}, std::pair{std::string("folder"), folderId}}) {
     SCOPED_TRACE(rel);
     std::vector<Files::ItemFailure> failures;
     EXPECT_EQ(Files::DeleteFolder(FolderItem(t.path(rel)), id.first, id.second, true, &failures), MacFS::fnfErr);

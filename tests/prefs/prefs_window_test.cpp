@@ -196,9 +196,8 @@ TEST_F(PrefsWindow, ChoosingAFontStoresItsNameAndAStoredNameInAnotherCaseSelects
 
 TEST_F(PrefsWindow, ResetFontsRemovesExactlyTheNineFontKeys) {
   SmartPreferences& p = App::Prefs();
-  const char* fontKeys[] = {"Default Font Name", "List Font Name",  "Default Font Size",
-                            "Small Font Size",   "Input Font Size", "List Font Size",
-                            "Enlarge Input Height", "List Row Height"};
+  const char* fontKeys[] = {"Default Font Name", "List Font Name", "Default Font Size",    "Small Font Size",
+                            "Input Font Size",   "List Font Size", "Enlarge Input Height", "List Row Height"};
   for (const char* k : fontKeys) p.SetValue(k, PlistValue(int64_t(30)));
   p.SetColor("List Intermediate Color", Color(0x112233));
   p.SetValue("QuitWhenNoMoreWindows", PlistValue(false));

@@ -19,8 +19,12 @@ TEST(ImportArgumentTest, LinesJoinWithOneSeparatorAndSplitBack) {
   } cases[] = {
       {{}, ""},
       {{"/home/me"}, "/home/me"},
-      {{"/home/me", "-", "0\t9\treport", "-"}, "/home/me\x01-\x01" "0\t9\treport\x01-"},
-      {{"a", "", "b"}, "a\x01\x01" "b"},
+      {{"/home/me", "-", "0\t9\treport", "-"},
+       "/home/me\x01-\x01"
+       "0\t9\treport\x01-"},
+      {{"a", "", "b"},
+       "a\x01\x01"
+       "b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ImportArgument::Join(c.lines), c.joined);
@@ -47,7 +51,10 @@ TEST(ImportArgumentTest, TheRootCopyTakesTheFirstArgumentThatCarriesLines) {
 
   const Lines none;
   EXPECT_EQ(ImportArgument::LinesFromArgs({"/usr/bin/zelvane"}, none), Lines{});
-  EXPECT_EQ(ImportArgument::LinesFromArgs({"/usr/bin/zelvane", "-import:", "-IMPORT:a\x01" "b"}, none),
+  EXPECT_EQ(ImportArgument::LinesFromArgs({"/usr/bin/zelvane", "-import:",
+                                           "-IMPORT:a\x01"
+                                           "b"},
+                                          none),
             (Lines{"a", "b"}))
       << "an empty one is passed over; capitals are recognised";
   EXPECT_EQ(ImportArgument::LinesFromArgs({"z", "-import:one", "-import:two"}, none), Lines{"one"});

@@ -60,13 +60,16 @@ TEST(AppShellTest, RegisteredServicesAndTheFindWindowOpenerAreCalled) {
 TEST(AppShellTest, SelectionProviderFollowsTheActiveView) {
   auto a = std::make_unique<QObject>();
   QObject b;
-  App::SetSelectionProvider(a.get(), [] { return std::vector<std::string>{"/a"}; }, true);
+  App::SetSelectionProvider(
+      a.get(), [] { return std::vector<std::string>{"/a"}; }, true);
   App::SetSelectionProvider(&b, nullptr, false);
   EXPECT_EQ(App::SelectionProvider(), a.get());
   EXPECT_EQ(App::SelectionProviderPaths(), std::vector<std::string>{"/a"});
-  App::SetSelectionProvider(&b, [] { return std::vector<std::string>{"/b"}; }, true);
+  App::SetSelectionProvider(
+      &b, [] { return std::vector<std::string>{"/b"}; }, true);
   EXPECT_EQ(App::SelectionProviderPaths(), std::vector<std::string>{"/b"});
-  App::SetSelectionProvider(a.get(), [] { return std::vector<std::string>{"/a"}; }, true);
+  App::SetSelectionProvider(
+      a.get(), [] { return std::vector<std::string>{"/a"}; }, true);
   a.reset();
   EXPECT_EQ(App::SelectionProvider(), nullptr);
   EXPECT_TRUE(App::SelectionProviderPaths().empty());
@@ -78,7 +81,10 @@ TEST(FinderAppleEventsTest, TheSelectionIsTheClipboardsFileURIs) {
   const std::string dir = std::filesystem::temp_directory_path() / "zv-finder-sel";
   std::filesystem::create_directories(dir);
   const std::string odd = dir + "/caf\xE9 file.txt";
-  { FILE* f = std::fopen(odd.c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen(odd.c_str(), "w");
+    std::fclose(f);
+  }
 
   struct Case {
     QString format;
@@ -87,8 +93,8 @@ TEST(FinderAppleEventsTest, TheSelectionIsTheClipboardsFileURIs) {
     std::string frontWin;
   };
   const std::vector<Case> cases = {
-      {"text/uri-list", "# comment\r\nfile://" + QByteArray(dir.c_str()) + "/caf%E9%20file.txt\r\nhttp://x/y\r\n",
-       odd, dir},
+      {"text/uri-list", "# comment\r\nfile://" + QByteArray(dir.c_str()) + "/caf%E9%20file.txt\r\nhttp://x/y\r\n", odd,
+       dir},
       {"text/uri-list", "file://" + QByteArray(dir.c_str()) + "\nfile:///tmp\n", dir + "\n/tmp", dir},
       {"x-special/gnome-copied-files", "copy\nfile://" + QByteArray(dir.c_str()) + "/caf%E9%20file.txt", odd, dir},
       {"text/plain", "file:///tmp", "", ""},

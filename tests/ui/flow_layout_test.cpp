@@ -203,7 +203,8 @@ TEST(FlowLayouter, AutoApplyRunsAtTheFirstShowBetweenItsTwoEvents) {
   row.layouter->AutoApply = true;
   auto* a = new Wants(&row.pane, QRect(10, 5, 50, 20), 70);
   QStringList order;
-  QObject::connect(row.layouter, &FlowLayouter::OpenWillAdjust, [&] { order << "will:" + QString::number(a->width()); });
+  QObject::connect(row.layouter, &FlowLayouter::OpenWillAdjust,
+                   [&] { order << "will:" + QString::number(a->width()); });
   QObject::connect(row.layouter, &FlowLayouter::OpenDidAdjust, [&] { order << "did:" + QString::number(a->width()); });
   row.pane.show();
   EXPECT_EQ(order, QStringList({"will:50", "did:70"}));

@@ -71,8 +71,8 @@ std::set<int> sel(const JaqFinderGrid& g) {
 void mouse(QWidget* viewport, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods,
            Qt::MouseButton button = Qt::LeftButton) {
   const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-  QMouseEvent e(type, QPointF(pos), viewport->mapToGlobal(QPointF(pos)), type == QEvent::MouseMove ? Qt::NoButton : button,
-                buttons, mods);
+  QMouseEvent e(type, QPointF(pos), viewport->mapToGlobal(QPointF(pos)),
+                type == QEvent::MouseMove ? Qt::NoButton : button, buttons, mods);
   QApplication::sendEvent(viewport, &e);
 }
 
@@ -107,9 +107,11 @@ class IconGridTest : public ::testing::Test {
 };
 
 TEST(IconGridSlider, MapsValuesToSizesAndBack) {
-  const std::pair<int, int> toSize[] = {{0, 50}, {10, 67}, {25, 100}, {50, 180}, {75, 305}, {90, 411}, {99, 490}, {100, 500}};
+  const std::pair<int, int> toSize[] = {{0, 50},   {10, 67},  {25, 100}, {50, 180},
+                                        {75, 305}, {90, 411}, {99, 490}, {100, 500}};
   for (auto [v, size] : toSize) EXPECT_EQ(JaqFinderGrid::SliderToCellSize(v, 0, 100, 50, 500), size) << "value " << v;
-  const std::pair<int, int> toValue[] = {{50, 0}, {80, 15}, {100, 25}, {120, 31}, {180, 50}, {181, 51}, {300, 73}, {500, 99}};
+  const std::pair<int, int> toValue[] = {{50, 0},   {80, 15},  {100, 25}, {120, 31},
+                                         {180, 50}, {181, 51}, {300, 73}, {500, 99}};
   for (auto [w, v] : toValue) EXPECT_EQ(JaqFinderGrid::CellSizeToSliderValue(w, 0, 100, 50, 500), v) << "width " << w;
 }
 
@@ -168,7 +170,7 @@ TEST_F(IconGridTest, LaysOutSlotsAndHitTests) {
   EXPECT_EQ(g.CellAtXY(250, 10, false, false), 2);
   EXPECT_EQ(g.CellAtXY(250, 10, true, false), -1);
   EXPECT_EQ(g.CellAtXY(12, 2, true, false), 0);
-  EXPECT_EQ(g.CellAtXY(11, 50, true, false), -1);  // in the margin
+  EXPECT_EQ(g.CellAtXY(11, 50, true, false), -1);   // in the margin
   EXPECT_EQ(g.CellAtXY(50, 103, true, false), -1);  // in the inset below
   EXPECT_EQ(g.CellAtXY(140, 110, true, false), 3);
   // Left of or above the grid: the first column or row when not exact.
@@ -370,7 +372,7 @@ TEST_F(IconGridTest, DoubleClicksAreTimedAndPlacedAtTheirReleases) {
   // The third release is compared with the first click, which was kept.
   click(g, p + QPoint(5, 0), Qt::NoModifier, 50);
   EXPECT_EQ(g.doubleClicks, std::vector<int>{3});  // 5 pixels from the first: no
-  click(g, p, Qt::NoModifier, 5000);  // too late after the last remembered click
+  click(g, p, Qt::NoModifier, 5000);               // too late after the last remembered click
   EXPECT_EQ(g.doubleClicks, std::vector<int>{3});
   // A Ctrl double click inverts the cell at the second release and still counts.
   g.SelectNone();

@@ -70,15 +70,13 @@ TEST_F(MenuBarTest, SevenMenusInOrderWithTheirItemsShortcutsAndEnabling) {
   EXPECT_EQ(namesOf(bar.Menus()[0]),
             QStringList({"FileNewFindWindow", "FileOpen", "TrFileOpenRecent", "FileClose", "UntitledSeparator",
                          "FileSave", "FileSaveAs", "FileSaveAsDefaults", "FileQuit"}));
-  EXPECT_EQ(namesOf(bar.Menus()[1]),
-            QStringList({"EditUndo", "UntitledMenu1", "EditCut", "EditCopy", "EditCopyPaths", "EditCopyNames",
-                         "EditCopyAllColumns", "EditPaste", "EditClear", "EditSelectAll", "UntitledSeparator4",
-                         "EditPreferences"}));
+  EXPECT_EQ(namesOf(bar.Menus()[1]), QStringList({"EditUndo", "UntitledMenu1", "EditCut", "EditCopy", "EditCopyPaths",
+                                                  "EditCopyNames", "EditCopyAllColumns", "EditPaste", "EditClear",
+                                                  "EditSelectAll", "UntitledSeparator4", "EditPreferences"}));
   EXPECT_EQ(namesOf(bar.Menus()[2]), QStringList({"FindAddChoice", "FindRemoveChoice"}));
-  EXPECT_EQ(namesOf(bar.Menus()[3]),
-            QStringList({"ViewAsList", "ViewAsTree", "ViewAsGrid", "UntitledSeparator0", "ViewShowDetails",
-                         "ViewShowCustomIconsOnNetworkVolumes", "UntitledSeparator1", "ViewColumns",
-                         "ViewResetColumnWidths"}));
+  EXPECT_EQ(namesOf(bar.Menus()[3]), QStringList({"ViewAsList", "ViewAsTree", "ViewAsGrid", "UntitledSeparator0",
+                                                  "ViewShowDetails", "ViewShowCustomIconsOnNetworkVolumes",
+                                                  "UntitledSeparator1", "ViewColumns", "ViewResetColumnWidths"}));
   EXPECT_EQ(namesOf(bar.SubmenuOf("ViewColumns")),
             QStringList({"ColumnsModificationTime", "ColumnsDateCreated", "ColumnsKind", "ColumnsSize", "ColumnsLabel",
                          "ColumnsFolderName", "ColumnsEntirePath"}));
@@ -405,8 +403,7 @@ TEST_F(MenuBarTest, ConstrainToScreenOnTwoScreens) {
       {"top box edges on the available area's edges", QRect(0, 24, 20, 300), 0, QRect(0, 24, 20, 300)},
       {"probe only touching a screen along an edge", QRect(-20, 100, 20, 300), 0, QRect(20, 60, 20, 300)},
       {"height 0 never passes", QRect(100, 100, 400, 0), 0, QRect(20, 60, 400, 0)},
-      {"off every screen, 1400 wide on a 1280 main screen", QRect(5000, 5000, 1400, 300), 0,
-       QRect(20, 60, 1240, 300)},
+      {"off every screen, 1400 wide on a 1280 main screen", QRect(5000, 5000, 1400, 300), 0, QRect(20, 60, 1240, 300)},
       {"ends exactly at the main screen's width after the move: not shrunk", QRect(5000, 100, 1260, 300), 0,
        QRect(20, 60, 1260, 300)},
       {"too tall for the main screen", QRect(5000, 100, 400, 900), 0, QRect(20, 60, 400, 720)},

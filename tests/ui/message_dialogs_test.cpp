@@ -30,7 +30,8 @@ QStringList captions(QMessageBox* box) {
 }
 
 TEST(MessageDialogs, CaptionRules) {
-  const QString ok = QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::Ok).button(QMessageBox::Ok)->text().remove('&');
+  const QString ok =
+      QMessageBox(QMessageBox::NoIcon, {}, {}, QMessageBox::Ok).button(QMessageBox::Ok)->text().remove('&');
   struct Case {
     const char* name;
     QString action, cancel, alternate;
@@ -44,7 +45,8 @@ TEST(MessageDialogs, CaptionRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(nullptr, "note", c.action, c.cancel, c.alternate, "m", "e"));
+    std::unique_ptr<QMessageBox> box(
+        UITools::MakeMessageDialog(nullptr, "note", c.action, c.cancel, c.alternate, "m", "e"));
     EXPECT_EQ(captions(box.get()), c.expected);
     EXPECT_EQ(box->defaultButton()->property("zvCode").toInt(), 1);
     EXPECT_EQ(box->text(), "m");
@@ -87,7 +89,8 @@ TEST(MessageDialogs, AnswerCodesFromRealClicksOnAWindowModalAlert) {
   window.hide();
   for (int code : {1, 2, 3}) {
     int answer = -1;
-    UITools::ShowMessageDialog(&window, "stop", "Delete", "*", "Keep", "Sure?", "", &window, [&](int c) { answer = c; });
+    UITools::ShowMessageDialog(&window, "stop", "Delete", "*", "Keep", "Sure?", "", &window,
+                               [&](int c) { answer = c; });
     EXPECT_TRUE(window.isVisible()) << "a hidden window is shown first";
     auto* box = window.findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);

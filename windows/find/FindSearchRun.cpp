@@ -5,10 +5,8 @@
 
 #include "results/FindResults.h"
 
-FindSearchRun::FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context,
-                             Receiver receiver)
-    : FindResultsSink(std::move(results)), mGeneration(generation), mContext(context),
-      mReceiver(std::move(receiver)) {}
+FindSearchRun::FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context, Receiver receiver)
+    : FindResultsSink(std::move(results)), mGeneration(generation), mContext(context), mReceiver(std::move(receiver)) {}
 
 int64_t FindSearchRun::Examined() const {
   std::lock_guard<std::mutex> lock(mMutex);

@@ -38,11 +38,11 @@ class QObject;
 
 /// The status values one posting carries.
 struct FindStatus {
-  int32_t count = 0;          ///< items in the result set
-  std::string target;         ///< the source being searched ("" none)
-  bool fast = true;           ///< searched by a fast search
-  std::string item;           ///< the name of the item just found ("" none)
-  int32_t changes = 0;        ///< catalog changes; -1 for a walk
+  int32_t count = 0;    ///< items in the result set
+  std::string target;   ///< the source being searched ("" none)
+  bool fast = true;     ///< searched by a fast search
+  std::string item;     ///< the name of the item just found ("" none)
+  int32_t changes = 0;  ///< catalog changes; -1 for a walk
 };
 
 class FindSearchRun : public FindResultsSink, public std::enable_shared_from_this<FindSearchRun> {
@@ -77,17 +77,17 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
 
  private:
   using SteadyClock = std::chrono::steady_clock;
-  void postLocked();   // with mMutex held: arms one queued Deliver
-  void deliver();      // event loop
+  void postLocked();  // with mMutex held: arms one queued Deliver
+  void deliver();     // event loop
 
   const int mGeneration;
   QPointer<QObject> mContext;  // read on the GUI thread only
   Receiver mReceiver;
 
-  mutable std::mutex mMutex;   // everything below
+  mutable std::mutex mMutex;  // everything below
   SteadyClock::time_point mNextUpdate{};
-  bool mPending1 = false;      // a count posting lets the next match through
-  bool mPending2 = false;      // a match posting lets the next count through
+  bool mPending1 = false;  // a count posting lets the next match through
+  bool mPending2 = false;  // a match posting lets the next count through
   int64_t mExamined = 0;
   std::optional<FindStatus> mStatus;
   bool mPosted = false;

@@ -107,8 +107,8 @@ FindWin::FindWin(QWidget* parent) : QWidget(parent, Qt::Window), mDoc(std::make_
   }
   Registry().push_back(this);
   // The quit check runs once the closing window is gone.
-  connect(this, &QObject::destroyed, QCoreApplication::instance(), [] { App::CheckToQuit(); },
-          Qt::QueuedConnection);
+  connect(
+      this, &QObject::destroyed, QCoreApplication::instance(), [] { App::CheckToQuit(); }, Qt::QueuedConnection);
   createControls();
   // The shared menu bar, and this window's menu commands.
   Menu::InstallMenuBar(this);
@@ -238,9 +238,8 @@ void FindWin::createControls() {
   mAddChoiceBut->setObjectName("addChoiceBut");
   mAddChoiceBut->Open();
   mAddChoiceBut->setFixedWidth(std::max(mAddChoiceBut->FlowOptimalWidth(), 110));
-  connect(mAddChoiceBut, &QPushButton::clicked, this, [this] {
-    mRows->HandleAddButtonPressed(mAddChoiceBut, QGuiApplication::keyboardModifiers());
-  });
+  connect(mAddChoiceBut, &QPushButton::clicked, this,
+          [this] { mRows->HandleAddButtonPressed(mAddChoiceBut, QGuiApplication::keyboardModifiers()); });
   line3->addWidget(mAddChoiceBut);
   line3->addSpacing(8);
   line3->addWidget(mBusy);
@@ -400,9 +399,7 @@ void FindWin::noteActivated() {
 void FindWin::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-      mPushFindButTimer.start();
-      return;
+    case Qt::Key_Enter: mPushFindButTimer.start(); return;
     case Qt::Key_Escape:
       // The Stop button is the window's cancel button.
       if (mFindButIsStop) {
@@ -410,8 +407,7 @@ void FindWin::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   QWidget::keyPressEvent(event);
 }
@@ -570,9 +566,7 @@ bool FindWin::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
       }
-      case QEvent::DragLeave:
-        mWherePop->setStyleSheet(QString());
-        return true;
+      case QEvent::DragLeave: mWherePop->setStyleSheet(QString()); return true;
       case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
         mWherePop->setStyleSheet(QString());
@@ -587,8 +581,7 @@ bool FindWin::eventFilter(QObject* watched, QEvent* event) {
         e->acceptProposedAction();
         return true;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -658,9 +651,7 @@ void FindWin::updateFindButton() {
   if (!App::RunsAsRoot()) mFindBut->setToolTip(unavailable ? Tr::Find_All_needs_X11() : Tr::Hold_down_the_Option_al());
 }
 
-bool FindWin::findAllUnavailable() const {
-  return mFindAsRoot && !App::RunsAsRoot() && !App::CanRelaunchAsRoot();
-}
+bool FindWin::findAllUnavailable() const { return mFindAsRoot && !App::RunsAsRoot() && !App::CanRelaunchAsRoot(); }
 
 void FindWin::findButAction() {
   if (mFindButIsStop) {
@@ -1212,7 +1203,8 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
   activateWindow();
   mRows->SetObjFocus(0);
   if (mDoc->ArgsHasBadItems) {
-    showMessage(Tr::BadSavedSearch().replace("^0", QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))));
+    showMessage(
+        Tr::BadSavedSearch().replace("^0", QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))));
     return;
   }
   if ((mDoc->SavedAutoStart || forceStart) && mFindBut->isEnabled()) {

@@ -16,10 +16,14 @@ struct TypeInfo {
 
 // The Tags heading: every desktop this program runs on has tags.
 const TypeInfo kTypes[] = {
-    {"name", &Tr::Name, "1*"},         {"kind", &Tr::Kind, "110"},
-    {"modified", &Tr::Date_Modified, "120"}, {"created", &Tr::Date_Created, "120"},
-    {"size", &Tr::Size, "60"},         {"label", &Tr::Tags, "90"},
-    {"parent", &Tr::Enclosing_Folder, "0.7*"}, {"path", &Tr::Path, "2*"},
+    {"name", &Tr::Name, "1*"},
+    {"kind", &Tr::Kind, "110"},
+    {"modified", &Tr::Date_Modified, "120"},
+    {"created", &Tr::Date_Created, "120"},
+    {"size", &Tr::Size, "60"},
+    {"label", &Tr::Tags, "90"},
+    {"parent", &Tr::Enclosing_Folder, "0.7*"},
+    {"path", &Tr::Path, "2*"},
 };
 
 const TypeInfo* find(const std::string& type) {

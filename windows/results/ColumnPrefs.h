@@ -53,10 +53,10 @@ std::vector<std::string> DefaultTypes();
 
 /// The column and sort state of one list that the record reads and writes.
 struct ColumnState {
-  std::vector<std::string> contentTypes;         ///< the shown columns' types, in order
-  std::map<std::string, QString> widthForType;   ///< remembered width per type
-  std::map<std::string, int> sortDirForType;     ///< remembered direction per type
-  std::vector<std::string> sortedColTypeOrder;   ///< the sort order, most significant first
+  std::vector<std::string> contentTypes;        ///< the shown columns' types, in order
+  std::map<std::string, QString> widthForType;  ///< remembered width per type
+  std::map<std::string, int> sortDirForType;    ///< remembered direction per type
+  std::vector<std::string> sortedColTypeOrder;  ///< the sort order, most significant first
 
   /// `types` with every listed type's default width and no directions or
   /// sort order: a list as it opens.

@@ -182,8 +182,8 @@ bool ColumnWidthModel::ResizeColumn(int column, int newWidth, bool start) {
   for (int i = 0; i < n; ++i) {
     Column& c = mColumns[size_t(i)];
     if (IsHidden(c.expression)) continue;
-    QString e = mIsDynamic[size_t(i)] && mListWidth > 0 ? Str(double(W[size_t(i)]) / mListWidth) + "*"
-                                                         : Str(W[size_t(i)]);
+    QString e =
+        mIsDynamic[size_t(i)] && mListWidth > 0 ? Str(double(W[size_t(i)]) / mListWidth) + "*" : Str(W[size_t(i)]);
     if (e != c.expression) {
       c.expression = e;
       changed = true;

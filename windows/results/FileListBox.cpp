@@ -69,8 +69,10 @@ void ColumnHeader::mouseMoveEvent(QMouseEvent* e) {
     mList->mCurrentX = p.x();
     int rc = -1;
     const bool move = HeaderGestures::CanMoveColumn(mList->mWidths.Actual(), mList->HoverColumn(), p.x(), true, rc);
-    if (!move && rc >= 0) setCursor(Qt::SplitHCursor);
-    else unsetCursor();
+    if (!move && rc >= 0)
+      setCursor(Qt::SplitHCursor);
+    else
+      unsetCursor();
   }
   e->accept();
 }
@@ -200,13 +202,16 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
   // Remember the present widths and directions under the types they belong to.
   if (!mPrivateColTypesBackup.empty()) {
     for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
-      if (int(i) < mWidths.ColumnCount()) mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
+      if (int(i) < mWidths.ColumnCount())
+        mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
       if (i < mColSortDir.size()) mState.sortDirForType[mPrivateColTypesBackup[i]] = mColSortDir[i];
     }
     if (!newType.empty() && ColumnWidthModel::IsProportional(mState.WidthOf(newType))) {
       const double name = ColumnWidthModel::Value(mState.WidthOf("name"));
-      if (name > 0) mState.widthForType[newType] = ColumnWidthModel::Str(name) + "*";
-      else resetColWidths();
+      if (name > 0)
+        mState.widthForType[newType] = ColumnWidthModel::Str(name) + "*";
+      else
+        resetColWidths();
     }
   }
 
@@ -262,8 +267,10 @@ void FileListBox::toggleColumn(const std::string& type) {
   if (it != t.end()) {
     t.erase(it);
   } else {
-    if (mInsertionColumn >= 0 && mInsertionColumn + 1 <= int(t.size())) t.insert(t.begin() + mInsertionColumn + 1, type);
-    else t.push_back(type);
+    if (mInsertionColumn >= 0 && mInsertionColumn + 1 <= int(t.size()))
+      t.insert(t.begin() + mInsertionColumn + 1, type);
+    else
+      t.push_back(type);
     added = type;
   }
   SetColumnTypes(joined(t), added);
@@ -332,8 +339,9 @@ void FileListBox::PressHeader(int column) {
   if (column < 0 || column > MaxColumn()) return;
   const int d = ColumnSortDirection(column);
   const bool sorted = column == SortedColumn();
-  SetColumnSortDirection(
-      column, HeaderGestures::ClickedDirection(sorted, d, TripleStateSorting, defaultSortDirectionForColumnType(ContentType(column))));
+  SetColumnSortDirection(column,
+                         HeaderGestures::ClickedDirection(sorted, d, TripleStateSorting,
+                                                          defaultSortDirectionForColumnType(ContentType(column))));
   SortByColumn(column);
 }
 
@@ -482,7 +490,8 @@ void FileListBox::HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::Keyb
   const bool contextual = button == Qt::RightButton || (button == Qt::LeftButton && (mods & Qt::MetaModifier));
   const int hover = HoverColumn();
   const int count = mWidths.ColumnCount();
-  if (!HeaderGestures::IsHeaderPress(contextual, mHeader->isVisible(), y, std::max(mHeader->height(), 1), hover, count)) {
+  if (!HeaderGestures::IsHeaderPress(contextual, mHeader->isVisible(), y, std::max(mHeader->height(), 1), hover,
+                                     count)) {
     if (contextual && mKind != Kind::Path) {
       setFocus(Qt::MouseFocusReason);
       if (hover >= 0) showColumnsMenu(mHeader->mapToGlobal(QPoint(x, y)), hover);
@@ -521,7 +530,8 @@ void FileListBox::HeaderMouseDrag(int x, int y, int globalX) {
       } else if (mHeaderDragging) {
         mDragLeft += x - p;
         mDraggingToRight = mDraggedLeftStart < mDragLeft;
-        mDragToColumn = HeaderGestures::DragTarget(mWidths.Actual(), mClickedHeaderColumn, mDraggedLeftStart, mDragLeft, mDragWidth);
+        mDragToColumn = HeaderGestures::DragTarget(mWidths.Actual(), mClickedHeaderColumn, mDraggedLeftStart, mDragLeft,
+                                                   mDragWidth);
         viewport()->update();
         if (mDragCanvas->isVisible()) mDragCanvas->move(viewport()->x() + mDragLeft, mDragCanvas->y());
       } else {
@@ -781,8 +791,10 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
     if (!hier && toFind <= 0) break;
   }
   if (!select.empty()) l->selectRows(select, true);
-  if (l->ItemCount() < mListCount) l->SetScrollPosition(0);
-  else l->SetScrollPosition(mScrollPos);
+  if (l->ItemCount() < mListCount)
+    l->SetScrollPosition(0);
+  else
+    l->SetScrollPosition(mScrollPos);
   l->SetAutoExpand(true);
   ClearSelected();
 }

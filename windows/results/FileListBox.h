@@ -188,7 +188,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SortByColumn(int column);
   /// Compares two rows by the sort order (ascending answer).
   int doCompareRows(const FoundItem& a, const FoundItem& b) const;
-  static int defaultSortDirectionForColumnType(const std::string& type) { return ColumnTypes::DefaultSortDirection(type); }
+  static int defaultSortDirectionForColumnType(const std::string& type) {
+    return ColumnTypes::DefaultSortDirection(type);
+  }
   /// Check marks of the Columns menu: which of `type` is shown.
   bool IsColumnShown(const std::string& type) const;
 

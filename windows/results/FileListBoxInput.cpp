@@ -18,7 +18,8 @@ double nowMicroseconds() {
   return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-constexpr Qt::KeyboardModifiers kClickModifiers = Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kClickModifiers =
+    Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
 
 }  // namespace
 
@@ -67,8 +68,10 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       DeepExpand = option;
       for (int i = 0; i < ItemCount(); ++i) {
         if (!IsSelected(i)) continue;
-        if (!IsExpanded(i)) ExpandRow(i);
-        else if (selected != 1) SetSelected(i, false);
+        if (!IsExpanded(i))
+          ExpandRow(i);
+        else if (selected != 1)
+          SetSelected(i, false);
       }
       DeepExpand = false;
       return true;
@@ -98,14 +101,9 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       if (!command) break;
       HandleSelected(ItemAction::Open);
       return true;
-    case Qt::Key_Escape:
-      handleClearSelection();
-      return true;
-    case Qt::Key_Space:
-      HandleSelected(ItemAction::QuickLook);
-      return true;
-    default:
-      break;
+    case Qt::Key_Escape: handleClearSelection(); return true;
+    case Qt::Key_Space: HandleSelected(ItemAction::QuickLook); return true;
+    default: break;
   }
   return KeyDownHandler ? KeyDownHandler(e) : false;
 }
@@ -140,8 +138,10 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
     if (info.folderRow && p.x() >= left && p.x() < left + 16) {
       stopSingleSelectionTimer();
       DeepExpand = e->modifiers() & Qt::AltModifier;
-      if (info.expanded) CollapseRow(row);
-      else ExpandRow(row);
+      if (info.expanded)
+        CollapseRow(row);
+      else
+        ExpandRow(row);
       DeepExpand = false;
       e->accept();
       return;
@@ -209,8 +209,7 @@ void FileListBox::startDrag(Qt::DropActions) {
     if (self->mClosing) return;
     try {
       ListActions::DragOut(*self, self->mDeferDragMouse);
-    } catch (...) {
-    }
+    } catch (...) {}
   });
 }
 
@@ -302,8 +301,10 @@ bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
     if (IsSelected(i)) rows.push_back(i);
   DeepExpand = expand && deep;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (expand) ExpandRow(*it);
-    else CollapseRow(*it);
+    if (expand)
+      ExpandRow(*it);
+    else
+      CollapseRow(*it);
   }
   DeepExpand = false;
   return true;
@@ -348,8 +349,10 @@ void FileListBox::UpdateRowCol(int row, int column, bool resort) {
   if (row < 0 && column < 0) {
     viewport()->update();
   } else if (row >= 0 && row < ItemCount() && column < mModel->columnCount()) {
-    if (column < 0) mModel->RowChanged(row);
-    else viewport()->update(visualRect(mModel->index(row, column)));
+    if (column < 0)
+      mModel->RowChanged(row);
+    else
+      viewport()->update(visualRect(mModel->index(row, column)));
   }
   if (resort && column >= 0 && column == SortedColumn()) SortNow();
 }
@@ -378,8 +381,9 @@ void FileListBox::SetScrollPosition(int index) {
 
 void FileListBox::SetSelected(int index, bool selected) {
   if (index < 0 || index >= ItemCount()) return;
-  selectionModel()->select(mModel->index(index, 0),
-                           (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
+  selectionModel()->select(
+      mModel->index(index, 0),
+      (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 int FileListBox::GetListIndex() const {
@@ -399,7 +403,8 @@ void FileListBox::SetListIndex(int index) {
     selectionModel()->clearSelection();
     return;
   }
-  selectionModel()->setCurrentIndex(mModel->index(index, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  selectionModel()->setCurrentIndex(mModel->index(index, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 int FileListBox::IndexFromXY(int x, int y) const {

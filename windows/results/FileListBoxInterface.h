@@ -49,15 +49,15 @@ class QWidget;
 /// The shared item actions, by the code the shared `HandleSelected` takes.
 enum class ItemAction : int {
   Open = 1,
-  Reveal = 2,       ///< reveal in the file manager
-  GetInfo = 3,      ///< an information window per item
+  Reveal = 2,   ///< reveal in the file manager
+  GetInfo = 3,  ///< an information window per item
   QuickLook = 4,
   Hide = 7,
   Unhide = 8,
-  MakeAlias = 9,    ///< create link files beside the items
-  Expand = 20,      ///< expand the selected rows (tree list)
-  Collapse = 21,    ///< collapse the selected rows (tree list)
-  Label0 = 100,     ///< Label0 + n (n from 0 to 7): set label n
+  MakeAlias = 9,  ///< create link files beside the items
+  Expand = 20,    ///< expand the selected rows (tree list)
+  Collapse = 21,  ///< collapse the selected rows (tree list)
+  Label0 = 100,   ///< Label0 + n (n from 0 to 7): set label n
 };
 constexpr ItemAction LabelAction(int label) { return ItemAction(int(ItemAction::Label0) + label); }
 

@@ -192,7 +192,8 @@ QVariant FileListModel::headerData(int section, Qt::Orientation o, int role) con
   if (o != Qt::Horizontal || section < 0 || section >= int(mTypes.size())) return QVariant();
   if (role == Qt::DisplayRole) return ColumnTypes::ColumnTitle(mTypes[size_t(section)]);
   if (role == Qt::TextAlignmentRole)
-    return QVariant::fromValue(Qt::Alignment((mTypes[size_t(section)] == "size" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    return QVariant::fromValue(
+        Qt::Alignment((mTypes[size_t(section)] == "size" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
   return QVariant();
 }
 

@@ -65,8 +65,10 @@ class FileListDelegate : public QStyledItemDelegate {
     const int h = rect.height();
     int textLeft = rect.left() + 4;
     QFont font = option.font;
-    if (info.italic) font.setItalic(true);
-    else if (info.bold && col == 0) font.setBold(true);
+    if (info.italic)
+      font.setItalic(true);
+    else if (info.bold && col == 0)
+      font.setBold(true);
     p->setFont(font);
     const QString text = m->CellText(row, col);
 
@@ -82,8 +84,10 @@ class FileListDelegate : public QStyledItemDelegate {
           p->setBrush(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0x70, 0x70, 0x70));
           const QPointF c(x + 8, rect.top() + h / 2.0);
           QPolygonF tri;
-          if (info.expanded) tri << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
-          else tri << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 3, c.y()) << QPointF(c.x() - 2, c.y() + 4);
+          if (info.expanded)
+            tri << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
+          else
+            tri << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 3, c.y()) << QPointF(c.x() - 2, c.y() + 4);
           p->drawPolygon(tri);
           p->restore();
         }
@@ -204,7 +208,8 @@ QString FileListBox::HelpTagText(FoundItem& item) {
   const QLocale loc;
   const int64_t rsrc = item.RsrcLength();
   if (rsrc > 0) {
-    lines << QStringLiteral("Size data: ") + loc.toString(qlonglong(item.DataLength())) + ", rsrc: " + loc.toString(qlonglong(rsrc));
+    lines << QStringLiteral("Size data: ") + loc.toString(qlonglong(item.DataLength())) +
+                 ", rsrc: " + loc.toString(qlonglong(rsrc));
   } else {
     const int64_t total = item.TotalSize();
     if (!(total == 0 && item.IsFolder())) lines << Tr::Size_colon() + loc.toString(qlonglong(total)) + Tr::bytes();
@@ -242,10 +247,13 @@ bool FileListBox::viewportEvent(QEvent* e) {
       const int row = rowAt(he->pos().y());
       FoundItem* item = mModel->ItemPtr(row);
       const QString text = item ? HelpTagText(*item) : QString();
-      if (text.isEmpty()) QToolTip::hideText();
-      else QToolTip::showText(he->globalPos(), text, viewport(), visualRect(mModel->index(row, 0)).united(visualRect(mModel->index(row, std::max(0, MaxColumn())))));
-    } catch (...) {
-    }
+      if (text.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(
+            he->globalPos(), text, viewport(),
+            visualRect(mModel->index(row, 0)).united(visualRect(mModel->index(row, std::max(0, MaxColumn())))));
+    } catch (...) {}
     return true;
   }
   return QTableView::viewportEvent(e);

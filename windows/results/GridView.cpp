@@ -93,7 +93,8 @@ void FileGrid::PrefsLoad() {
   const PlistValue stored = App::Prefs().Value(mPrefsID);
   if (const PlistValue::Dict* d = stored.DictPtr()) {
     auto it = d->find("cellSize");
-    if (it != d->end() && it->second.IsNumber()) size = int(std::clamp<int64_t>(it->second.ToInt(120), INT32_MIN, INT32_MAX));
+    if (it != d->end() && it->second.IsNumber())
+      size = int(std::clamp<int64_t>(it->second.ToInt(120), INT32_MIN, INT32_MAX));
   }
   if (size <= MinCellSize()) size = MinCellSize();
   mySetGridSize(size);
@@ -170,18 +171,10 @@ FolderItem FileGrid::MoveSelectionForQuickLook(QuickLookKey key) {
   const int b = GetListIndex();
   int t = 0;
   switch (key) {
-    case QuickLookKey::Right:
-      t = b + 1;
-      break;
-    case QuickLookKey::Left:
-      t = b < 0 ? n - 1 : b - 1;
-      break;
-    case QuickLookKey::Up:
-      t = b < 0 ? n - 1 : b - c;
-      break;
-    case QuickLookKey::Down:
-      t = b < 0 ? 0 : b + c;
-      break;
+    case QuickLookKey::Right: t = b + 1; break;
+    case QuickLookKey::Left: t = b < 0 ? n - 1 : b - 1; break;
+    case QuickLookKey::Up: t = b < 0 ? n - 1 : b - c; break;
+    case QuickLookKey::Down: t = b < 0 ? 0 : b + c; break;
   }
   t = std::clamp(t, 0, n - 1);
   SetListIndex(t);
@@ -316,9 +309,7 @@ void FileGrid::CellDoubleClick(int) {
   ListActions::HandleSelected(*this, ItemAction::Open);
 }
 
-void FileGrid::CellDrag(int, int, int, int, int) {
-  ListActions::DragOut(*this, mapFromGlobal(QCursor::pos()));
-}
+void FileGrid::CellDrag(int, int, int, int, int) { ListActions::DragOut(*this, mapFromGlobal(QCursor::pos())); }
 
 void FileGrid::ViewChanged() {
   if (mVisibleRows) mVisibleRows->SetVisibleRange(TopVisibleCell(), BottomVisibleCell());
@@ -379,17 +370,10 @@ bool FileGrid::KeyDown(QKeyEvent* e) {
       [[fallthrough]];
     case Qt::Key_Up:
     case Qt::Key_Left:
-    case Qt::Key_Right:
-      arrowKey(e->key(), shift);
-      return true;
-    case Qt::Key_Escape:
-      ClearSelection();
-      return true;
-    case Qt::Key_Space:
-      ListActions::HandleSelected(*this, ItemAction::QuickLook);
-      return true;
-    default:
-      return false;
+    case Qt::Key_Right: arrowKey(e->key(), shift); return true;
+    case Qt::Key_Escape: ClearSelection(); return true;
+    case Qt::Key_Space: ListActions::HandleSelected(*this, ItemAction::QuickLook); return true;
+    default: return false;
   }
 }
 
@@ -405,18 +389,10 @@ void FileGrid::arrowKey(int key, bool shift) {
     d = GetListIndex();
   int t = 0;
   switch (key) {
-    case Qt::Key_Right:
-      t = d + 1;
-      break;
-    case Qt::Key_Left:
-      t = d < 0 ? n - 1 : d - 1;
-      break;
-    case Qt::Key_Up:
-      t = d < 0 ? n - 1 : d - c;
-      break;
-    default:
-      t = d < 0 ? 0 : d + c;
-      break;
+    case Qt::Key_Right: t = d + 1; break;
+    case Qt::Key_Left: t = d < 0 ? n - 1 : d - 1; break;
+    case Qt::Key_Up: t = d < 0 ? n - 1 : d - c; break;
+    default: t = d < 0 ? 0 : d + c; break;
   }
   t = std::clamp(t, 0, n - 1);
   if (shift) {

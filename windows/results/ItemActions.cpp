@@ -277,7 +277,8 @@ void reportOpenStatus(const HostRef& host, int32_t status) {
   if (status == 0) return;
   QApplication::beep();
   UITools::BringSelfToFront();
-  const QString text = status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status);
+  const QString text =
+      status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status);
   UITools::ShowMsg(host.window(), text, QString(), host.context());
 }
 
@@ -418,8 +419,10 @@ Resolved resolve(const Items& items, bool forDelete) {
         }
         r.targets.push_back(std::move(t));
       } else {
-        if (forDelete) item->MarkDeleted();
-        else item->MarkMoved();
+        if (forDelete)
+          item->MarkDeleted();
+        else
+          item->MarkMoved();
         r.changed = true;
       }
       r.affected.push_back(item);
@@ -438,8 +441,9 @@ struct DeleteOutcome {
 
 void showDeleteReport(const HostRef& host, const DeleteOutcome& out, size_t fileCount, std::function<void()> then) {
   QWidget* window = host.window();
-  QMessageBox* box = UITools::MakeMessageDialog(window, QString(), QString(), QString(), QString(),
-                                                DeleteFailureReport(out.firstCode, out.failedPaths, fileCount), QString());
+  QMessageBox* box =
+      UITools::MakeMessageDialog(window, QString(), QString(), QString(), QString(),
+                                 DeleteFailureReport(out.firstCode, out.failedPaths, fileCount), QString());
   box->setObjectName("DeleteReport");
   // The report names the items the user picked; every item that stayed,
   // also inside a folder, is listed in the details.
@@ -553,8 +557,7 @@ void makeAliases(const HostRef& host, const Items& items) {
             std::optional<std::string> data;
             try {
               data = Cocoa::SimpleNSURL(CoreFoundation::CFURL(file)).BookmarkData(1024);
-            } catch (...) {
-            }
+            } catch (...) {}
             if (!data) {
               Exceptions::SystemErrorLog("Failed to create bookmark data for " + file.NativePath());
               continue;
@@ -577,8 +580,7 @@ void makeAliases(const HostRef& host, const Items& items) {
             bool ok = false;
             try {
               ok = Cocoa::SimpleNSURL::WriteBookmark(*data, Cocoa::SimpleNSURL(CoreFoundation::CFURL(dest)), 0, error);
-            } catch (...) {
-            }
+            } catch (...) {}
             if (ok)
               App::FixFileOwner(dest.NativePath());
             else
@@ -641,10 +643,8 @@ void perform(const HostRef& host, ItemAction action, const Items& items) {
     return setHidden(host, items, action == ItemAction::Hide);
   if (items.empty()) return;
   switch (action) {
-    case ItemAction::Open:
-      return openItems(host, items, FolderItem());
-    case ItemAction::MakeAlias:
-      return makeAliases(host, items);
+    case ItemAction::Open: return openItems(host, items, FolderItem());
+    case ItemAction::MakeAlias: return makeAliases(host, items);
     case ItemAction::Reveal:
     case ItemAction::GetInfo:
     case ItemAction::QuickLook: {
@@ -663,8 +663,7 @@ void perform(const HostRef& host, ItemAction action, const Items& items) {
           });
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -693,7 +692,7 @@ void HandleSelected(FileListBoxInterface& view, ItemAction action) {
 std::vector<QString> EnabledMenuItems(FileListBoxInterface& view) {
   std::vector<QString> names;
   if (view.SelectionCount() <= 0) return names;
-  names = {"EditCopy",   "EditCopyNames", "EditCopyPaths",         "EditCopyAllColumns", "ResultsDeleteImmediately",
+  names = {"EditCopy",    "EditCopyNames",         "EditCopyPaths",  "EditCopyAllColumns", "ResultsDeleteImmediately",
            "ResultsOpen", "ResultsRevealinFinder", "ResultsShowInfo"};
   if (DeterminePossibleOperations(view.SelectedItems()).canMoveToTrash) names.push_back("ResultsMoveToTrash");
   if (QuickLookAvailable()) names.push_back("ResultsQuickLook");
@@ -860,7 +859,8 @@ std::vector<OpenWithEntry> OpenWithEntries(const FolderItem& item, bool showPath
     e.title = QString::fromStdString(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(kept[i])));
     if (e.title.isEmpty()) e.title = QString::fromStdString(kept[i].Name());
     if (i == 0 && frontIsDefault) e.title += " " + Tr::DefaultApp();
-    if (showPaths || nameCount[kept[i].Name()] > 1) e.title += " (" + QString::fromStdString(kept[i].NativePath()) + ")";
+    if (showPaths || nameCount[kept[i].Name()] > 1)
+      e.title += " (" + QString::fromStdString(kept[i].NativePath()) + ")";
     if (auto entry = DesktopEntry::Read(kept[i].NativePath())) e.icon = entry->icon;
     out.push_back(std::move(e));
   }

@@ -31,8 +31,7 @@ QVariant cellText(FoundItem& item, const std::string& type, bool exists) {
 
 QVariant commonData(FoundItem& item, const std::string& type, int role, bool intermediate, bool bold) {
   switch (role) {
-    case Qt::DisplayRole:
-      return cellText(item, type, type == "name" || item.Exists());
+    case Qt::DisplayRole: return cellText(item, type, type == "name" || item.Exists());
     case Qt::DecorationRole:
       if (type != "name") return QVariant();
       return item.IsFolder() ? folderIcon() : fileIcon();
@@ -40,16 +39,15 @@ QVariant commonData(FoundItem& item, const std::string& type, int role, bool int
       if (type != "name" || (!intermediate && !bold)) return QVariant();
       {
         QFont f;
-        if (intermediate) f.setItalic(true);
-        else f.setBold(true);
+        if (intermediate)
+          f.setItalic(true);
+        else
+          f.setBold(true);
         return f;
       }
-    case ItemRole:
-      return QVariant::fromValue(static_cast<void*>(&item));
-    case IntermediateRole:
-      return intermediate || !item.Exists();
-    default:
-      return QVariant();
+    case ItemRole: return QVariant::fromValue(static_cast<void*>(&item));
+    case IntermediateRole: return intermediate || !item.Exists();
+    default: return QVariant();
   }
 }
 
@@ -190,7 +188,9 @@ TreeItemsModel::Node* TreeItemsModel::node(const QModelIndex& index) const {
   return index.isValid() ? static_cast<Node*>(index.internalPointer()) : const_cast<Node*>(&mRoot);
 }
 
-FoundItem::Ptr TreeItemsModel::ItemAt(const QModelIndex& index) const { return index.isValid() ? node(index)->item : nullptr; }
+FoundItem::Ptr TreeItemsModel::ItemAt(const QModelIndex& index) const {
+  return index.isValid() ? node(index)->item : nullptr;
+}
 
 int TreeItemsModel::Depth(const QModelIndex& index) const { return index.isValid() ? node(index)->depth : -1; }
 

@@ -32,10 +32,9 @@ constexpr QSize kImageBox(760, 560);
 QPointer<QuickLookPanel> QuickLookPanel::gViewer;
 
 void QuickLookPanel::Install() {
-  ItemActions::SetQuickLookHooks({[] { return IsAvailable(); },
-                                  [](const std::vector<FolderItem>& files, ResultsViewHost* window) {
-                                    ShowFiles(files, window);
-                                  }});
+  ItemActions::SetQuickLookHooks(
+      {[] { return IsAvailable(); },
+       [](const std::vector<FolderItem>& files, ResultsViewHost* window) { ShowFiles(files, window); }});
 }
 
 void QuickLookPanel::ShowFiles(const std::vector<FolderItem>& files, ResultsViewHost* owner) {
@@ -238,20 +237,11 @@ void QuickLookPanel::keyPressEvent(QKeyEvent* e) {
   auto* owner = qobject_cast<ResultsWin*>(mWindow.data());
   std::optional<QuickLookKey> key;
   switch (e->key()) {
-    case Qt::Key_Left:
-      key = QuickLookKey::Left;
-      break;
-    case Qt::Key_Right:
-      key = QuickLookKey::Right;
-      break;
-    case Qt::Key_Down:
-      key = QuickLookKey::Down;
-      break;
-    case Qt::Key_Up:
-      key = QuickLookKey::Up;
-      break;
-    default:
-      break;
+    case Qt::Key_Left: key = QuickLookKey::Left; break;
+    case Qt::Key_Right: key = QuickLookKey::Right; break;
+    case Qt::Key_Down: key = QuickLookKey::Down; break;
+    case Qt::Key_Up: key = QuickLookKey::Up; break;
+    default: break;
   }
   if (key) {
     const FolderItem file = owner ? owner->MoveSelectionForQuickLook(*key) : FolderItem();

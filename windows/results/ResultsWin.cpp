@@ -362,8 +362,9 @@ void ResultsWin::createControls() {
     connect(a, &QAction::triggered, this, [this, pos] { handleSearchTarget(pos, true); });
     ++pos;
   }
-  QAction* menuButton = mSearchField->addAction(QIcon::fromTheme("edit-find", style()->standardIcon(QStyle::SP_FileDialogContentsView)),
-                                                QLineEdit::LeadingPosition);
+  QAction* menuButton =
+      mSearchField->addAction(QIcon::fromTheme("edit-find", style()->standardIcon(QStyle::SP_FileDialogContentsView)),
+                              QLineEdit::LeadingPosition);
   connect(menuButton, &QAction::triggered, this,
           [this] { mSearchFieldMenu->popup(mSearchField->mapToGlobal(QPoint(0, mSearchField->height()))); });
   mSearchField->setEnabled(true);
@@ -429,8 +430,7 @@ void ResultsWin::eventOpen() {
   mGridList->Setup("ResultsWin.gridView");
   mGridList->PrefsLoad();
   mIntermediateItemColor = prefs.GetColor("List Intermediate Color", Color(0x808080));
-  for (FileListBox* l : {mFlatList, mPathList})
-    l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
+  for (FileListBox* l : {mFlatList, mPathList}) l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
   applyFontsFromPrefs();
   lastFocus = currentViewWidget();
   show();
@@ -488,8 +488,10 @@ void ResultsWin::applyFontsFromPrefs() {
 void ResultsWin::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
   if (e->type() != QEvent::ActivationChange) return;
-  if (isActiveWindow()) activate();
-  else mIsWindowActive = false;
+  if (isActiveWindow())
+    activate();
+  else
+    mIsWindowActive = false;
 }
 
 void ResultsWin::activate() {
@@ -636,12 +638,9 @@ int ResultsWin::CurrentPage() const { return mPagePanel ? mPagePanel->currentInd
 
 QWidget* ResultsWin::currentViewWidget() const {
   switch (CurrentPage()) {
-    case 0:
-      return mFlatList;
-    case 1:
-      return mTreeList;
-    default:
-      return mGridList;
+    case 0: return mFlatList;
+    case 1: return mTreeList;
+    default: return mGridList;
   }
 }
 
@@ -665,8 +664,10 @@ void ResultsWin::RefreshCurrentView(bool resort) {
     mGridList->UpdateRowCol(-1, -1, resort);
     return;
   }
-  if (auto* l = qobject_cast<FileListBox*>(currentViewWidget())) l->UpdateRowCol(-1, -1, resort);
-  else if (QAbstractItemView* v = qobject_cast<QAbstractItemView*>(currentViewWidget())) v->viewport()->update();
+  if (auto* l = qobject_cast<FileListBox*>(currentViewWidget()))
+    l->UpdateRowCol(-1, -1, resort);
+  else if (QAbstractItemView* v = qobject_cast<QAbstractItemView*>(currentViewWidget()))
+    v->viewport()->update();
 }
 
 void ResultsWin::showTooltips(bool on) {
@@ -683,7 +684,8 @@ FolderItem ResultsWin::MoveSelectionForQuickLook(QuickLookKey key) {
 
 void ResultsWin::OpenSelected() {
   if (mClosing) return;
-  if (auto* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget())) ListActions::HandleSelected(*v, ItemAction::Open);
+  if (auto* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget()))
+    ListActions::HandleSelected(*v, ItemAction::Open);
 }
 
 std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
@@ -784,20 +786,19 @@ bool ResultsWin::CopySelection(int mode, bool needFocus) {
         lines << name;
         break;
       }
-      case 2:
-        lines << QString::fromStdString(path);
-        break;
+      case 2: lines << QString::fromStdString(path); break;
       case 0: {
         QStringList cells;
         for (const auto& c : columns) {
-          if (c == "name") cells << QString::fromStdString(FoundItem::TextualName(*item, nullptr));
-          else if (auto fn = ColumnAccessors::ColumnTextAccessor(c)) cells << QString::fromStdString(fn(*item, nullptr));
+          if (c == "name")
+            cells << QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+          else if (auto fn = ColumnAccessors::ColumnTextAccessor(c))
+            cells << QString::fromStdString(fn(*item, nullptr));
         }
         lines << cells.join('\t');
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   auto* data = new QMimeData;
@@ -828,8 +829,7 @@ void ResultsWin::doSaveSearch(bool saveAs) {
     return;
   }
   // The Save dialog is asynchronous; the save runs when it is answered.
-  auto* dialog = new QFileDialog(this, Tr::Save_As(), QString(),
-                                 QStringLiteral("Saved Search (*.zvn)"));
+  auto* dialog = new QFileDialog(this, Tr::Save_As(), QString(), QStringLiteral("Saved Search (*.zvn)"));
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->selectFile(QString::fromStdString(doc->TitleAsFilename()));
   QPointer<QFileDialog> d(dialog);
@@ -901,10 +901,14 @@ void ResultsWin::addMenuHandlers() {
     return true;
   };
   // The Columns menu and the selection commands act on the list on show.
-  const std::pair<const char*, const char*> columnItems[] = {
-      {"columnsdatecreated", "created"}, {"columnsentirepath", "path"},  {"columnsfoldername", "parent"},
-      {"columnskind", "kind"},           {"columnsmodificationtime", "modified"}, {"columnsname", "name"},
-      {"columnssize", "size"},           {"columnslabel", "label"}};
+  const std::pair<const char*, const char*> columnItems[] = {{"columnsdatecreated", "created"},
+                                                             {"columnsentirepath", "path"},
+                                                             {"columnsfoldername", "parent"},
+                                                             {"columnskind", "kind"},
+                                                             {"columnsmodificationtime", "modified"},
+                                                             {"columnsname", "name"},
+                                                             {"columnssize", "size"},
+                                                             {"columnslabel", "label"}};
   for (const auto& [item, type] : columnItems)
     m[item] = [this, type = std::string(type)] {
       if (CurrentPage() != 0) return false;
@@ -929,9 +933,9 @@ void ResultsWin::addMenuHandlers() {
   m["editcopyallcolumns"] = [this] { return CopySelection(0); };
   // The item actions and the copies of a view that has them (the results
   // lists, the grid) go to the shared item actions, on the current view.
-  for (const char* name : {"editcopy", "editcopynames", "editcopypaths", "editcopyallcolumns", "resultsopen",
-                           "resultsrevealinfinder", "resultsshowinfo", "resultsquicklook", "resultsmovetotrash",
-                           "resultsdeleteimmediately"}) {
+  for (const char* name :
+       {"editcopy", "editcopynames", "editcopypaths", "editcopyallcolumns", "resultsopen", "resultsrevealinfinder",
+        "resultsshowinfo", "resultsquicklook", "resultsmovetotrash", "resultsdeleteimmediately"}) {
     const QString command = QString::fromLatin1(name);
     std::function<bool()> plain = m.count(command) ? m[command] : std::function<bool()>();
     m[command] = [this, command, plain] {

@@ -193,7 +193,8 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
-  ResultsWin(std::shared_ptr<FindResults> results, const QString& title, int instanceNumber, SaveableSearchInfoPtr search);
+  ResultsWin(std::shared_ptr<FindResults> results, const QString& title, int instanceNumber,
+             SaveableSearchInfoPtr search);
   void createControls();
   void eventOpen();
   void addMenuHandlers();

@@ -124,15 +124,9 @@ bool ResultsWin::CopyPathTextItems(int style) {
     const std::string path = f.NativePath();
     std::string line;
     switch (style) {
-      case 0:
-        line = shellEscaped(path);
-        break;
-      case 1:
-        line = path;
-        break;
-      default:
-        line = FileManager::ConvertPOSIXToHFSPath(path);
-        break;
+      case 0: line = shellEscaped(path); break;
+      case 1: line = path; break;
+      default: line = FileManager::ConvertPOSIXToHFSPath(path); break;
     }
     if (line.empty()) continue;
     lines << QString::fromStdString(line);
@@ -196,9 +190,12 @@ void ResultsWin::QvScopeBar1_SelectedItem(QvScopeBarItem* item, const QString& g
   if (mSettingCheckboxes || wasSelected || !item || mClosing) return;
   const QString tag = item->Tag.toString();
   const int value = tag == "show" ? 1 : tag == "only" ? 2 : 0;
-  if (groupName == "Hidden") mScope.hidden = value;
-  else if (groupName == "Pkg") mScope.packages = value;
-  else mScope.trashed = value;
+  if (groupName == "Hidden")
+    mScope.hidden = value;
+  else if (groupName == "Pkg")
+    mScope.packages = value;
+  else
+    mScope.trashed = value;
   mHasExclusiveFilter = mScope.Exclusive();
   mScopeBar->SetTaggedItemIntermediate(item->Tag, groupName, true);
   updatePrefs(false);
@@ -221,8 +218,10 @@ void ResultsWin::resetFocus() {
 void ResultsWin::RestoreFocus() {
   QWidget* f = QApplication::focusWidget();
   if (f && f->window() == this) return;
-  if (lastFocus) lastFocus->setFocus();
-  else switchView(CurrentPage());
+  if (lastFocus)
+    lastFocus->setFocus();
+  else
+    switchView(CurrentPage());
 }
 
 void ResultsWin::focusTimerAction() {
@@ -241,8 +240,16 @@ bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::FocusIn:
       if (isView) lastFocus = static_cast<QWidget*>(watched);
       if (watched == mSearchField) {
-        if (mSearchFieldDoNotSelectEndOfLineOnFocus) mSearchFieldDoNotSelectEndOfLineOnFocus = false;
-        else QMetaObject::invokeMethod(mSearchField, [f = mSearchField] { f->deselect(); f->end(false); }, Qt::QueuedConnection);
+        if (mSearchFieldDoNotSelectEndOfLineOnFocus)
+          mSearchFieldDoNotSelectEndOfLineOnFocus = false;
+        else
+          QMetaObject::invokeMethod(
+              mSearchField,
+              [f = mSearchField] {
+                f->deselect();
+                f->end(false);
+              },
+              Qt::QueuedConnection);
       }
       break;
     case QEvent::FocusOut:
@@ -266,19 +273,14 @@ bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
             case 0:
               (forward || !mPathList->isEnabled() ? static_cast<QWidget*>(mFlatList) : mPathList)->setFocus();
               break;
-            case 1:
-              mTreeList->setFocus();
-              break;
-            default:
-              mGridList->setFocus();
-              break;
+            case 1: mTreeList->setFocus(); break;
+            default: mGridList->setFocus(); break;
           }
           return true;
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::eventFilter(watched, e);
 }

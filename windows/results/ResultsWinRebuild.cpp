@@ -52,7 +52,8 @@ void ResultsWin::rebuildAll(bool recreateTree, bool requiresUpdateOfItems, bool 
   request.sortColumns = mSortOrder;
   request.doSort = true;
   if (recreateTree) mLastActivationCount = App::ActivationCount();
-  mResults->StartRebuild(std::move(request), this, [this](ResultsController::RebuildResult r) { rebuildAllPart3(std::move(r)); });
+  mResults->StartRebuild(std::move(request), this,
+                         [this](ResultsController::RebuildResult r) { rebuildAllPart3(std::move(r)); });
 }
 
 void ResultsWin::viewOptionChanged(bool force) {
@@ -119,7 +120,8 @@ void ResultsWin::populateTreeView() {
   if (mClosing || !mLastTree) return;
   mTreeNeedsFill = false;
   mRebuilding = true;
-  const std::vector<FoundItem::Ptr> selected = CurrentPage() == 1 ? SelectedFoundItems() : std::vector<FoundItem::Ptr>();
+  const std::vector<FoundItem::Ptr> selected =
+      CurrentPage() == 1 ? SelectedFoundItems() : std::vector<FoundItem::Ptr>();
   mExpandQueue.clear();
   mTreeModel->SetTree(mLastTree, mScope);
   const bool first = mFirstPopulation;
@@ -251,8 +253,10 @@ void ResultsWin::updateIfItemsChanged(const std::vector<FoundItem::Ptr>* items, 
             if (!self) return;
             self->mCheckingChanges = false;
             if (self->mClosing) return;
-            if (changed) self->rebuildAll(true, !onNetwork, false);
-            else if (given) self->itemListChangeNow(true);
+            if (changed)
+              self->rebuildAll(true, !onNetwork, false);
+            else if (given)
+              self->itemListChangeNow(true);
           },
           Qt::QueuedConnection);
     });

@@ -38,11 +38,8 @@ bool VisibleRowsWatch::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::Hide:
-      schedule(false);
-      break;
-    default:
-      break;
+    case QEvent::Hide: schedule(false); break;
+    default: break;
   }
   return QObject::eventFilter(watched, event);
 }

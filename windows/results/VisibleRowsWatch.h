@@ -63,6 +63,6 @@ class VisibleRowsWatch : public QObject {
   QTimer* mTimer = nullptr;
   bool mForced = false;
   QPersistentModelIndex mFirst, mLast;  // item views
-  int mFirstRow = -1, mLastRow = -1;     // SetVisibleRange
+  int mFirstRow = -1, mLastRow = -1;    // SetVisibleRange
   int mReports = 0;
 };

@@ -41,8 +41,8 @@ std::vector<XWindow> shownWindows() {
   static const QRegularExpression line(
       QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "(.*)": \("[^"]*" "Zelvane"\)\s+(\d+)x(\d+))re"));
   std::vector<XWindow> out;
-  for (const QString& l : run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                              .split(QLatin1Char('\n'))) {
+  for (const QString& l :
+       run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).split(QLatin1Char('\n'))) {
     const QRegularExpressionMatch m = line.match(l);
     if (!m.hasMatch() || m.captured(3).toInt() < 50 || m.captured(4).toInt() < 50) continue;
     if (!run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m.captured(1)})
@@ -100,9 +100,9 @@ TEST(LaunchTest, StartsTakesADocumentFromASecondStartAndQuitsCleanly) {
   EXPECT_EQ(second.exitCode(), 0);
   ZV_TRY_ASSERT_TIMEOUT(hasWindowNamed(QStringLiteral("Handed over")), 60000);
 
-  const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-      QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("/org/zelvane/Zelvane"),
-      QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("Quit")));
+  const QDBusMessage reply = bus.call(
+      QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("/org/zelvane/Zelvane"),
+                                     QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("Quit")));
   EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   ASSERT_TRUE(app.waitForFinished(60000));
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);

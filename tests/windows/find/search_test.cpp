@@ -163,8 +163,9 @@ TEST_F(FindWinTest, TheLimitQuestionAndItsThreeAnswers) {
     w->PushFindButton();
     ZV_TRY_VERIFY(ended);
     EXPECT_EQ(text, "Many items found");
-    EXPECT_EQ(informative, "Your search found 3 items.\n\nDo you really want to see all found items? It can take a "
-                           "long time to show them all.");
+    EXPECT_EQ(informative,
+              "Your search found 3 items.\n\nDo you really want to see all found items? It can take a "
+              "long time to show them all.");
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Cancel", "Show All", "Show only 2"}));
     if (c.expectedCount < 0) {

@@ -58,7 +58,7 @@ TEST(FindStatusMailbox, PostingsWithinTheIntervalCoalesceIntoOneCallWithTheLates
   std::thread t([&] {
     run->NoteTarget(tree.root(), false);
     run->AddFoundItems(tree.root(), Hits(tree, {"a"}), false, -1);  // within the interval: not posted
-    run->UpdateCount(tree.root(), 10);  // the target's posting lets the next count through
+    run->UpdateCount(tree.root(), 10);                              // the target's posting lets the next count through
     run->AddFoundItems(tree.root(), Hits(tree, {"b", "c"}), false, -1);  // the count's posting lets this through
   });
   t.join();

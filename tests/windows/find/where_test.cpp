@@ -40,7 +40,7 @@ TEST_F(FindWinTest, WherePopListsTheFixedRowsThenOneRowPerVisibleVolume) {
   } cases[] = {
       {"/home", "on home"},
       {"/media/user/USB STICK", "on USB STICK"},
-      {"/mnt/nfs", "on nfs (slow)"},    // network volumes have no fast search
+      {"/mnt/nfs", "on nfs (slow)"},  // network volumes have no fast search
       {"/mnt/share", "on share (slow)"},
       {"/mnt/ssh", "on ssh (slow)"},
   };

@@ -16,10 +16,9 @@ PlistValue Entry(const char* type, const char* width, int dir) {
 TEST(ColumnPrefs, TheDefaultFlatListIsStoredAsItsFourColumnsSortedByName) {
   ColumnState s = ColumnState::Opened(ColumnTypes::DefaultTypes());
   s.sortedColTypeOrder = {"name"};
-  const PlistValue expected = Dict{
-      {"columns", Array{Entry("name", "1*", 1), Entry("kind", "110", 1), Entry("modified", "120", 1),
-                        Entry("size", "60", -1)}},
-      {"sortOrder", Array{int64_t(0)}}};
+  const PlistValue expected = Dict{{"columns", Array{Entry("name", "1*", 1), Entry("kind", "110", 1),
+                                                     Entry("modified", "120", 1), Entry("size", "60", -1)}},
+                                   {"sortOrder", Array{int64_t(0)}}};
   EXPECT_EQ(ColumnPrefs::Record(s), expected) << ColumnPrefs::Record(s).DebugString();
   EXPECT_EQ(ColumnTypes::ColumnTitle("modified"), "Date Modified");
   EXPECT_EQ(ColumnTypes::ColumnTitle("label"), "Tags");
@@ -47,14 +46,14 @@ TEST(ColumnPrefs, ARecordRoundTripsWithWidthsDirectionsAndOrderTravellingByType)
 }
 
 TEST(ColumnPrefs, StoredWidthsAreTakenByTheRulesOfTheirType) {
-  const PlistValue stored = Dict{{"columns", Array{Entry("name", "150", 1),      // fixed for a proportional type
-                                                   Entry("kind", "1.5*", 1),     // proportional for a fixed one
-                                                   Entry("modified", "0", 1),    // hidden: left out
-                                                   Entry("bogus", "40", 1),      // unknown type: left out
-                                                   Entry("", "40", 1),           // no type
-                                                   Entry("parent", "*", 1),      // no factor
-                                                   Entry("path", "nan*", 1),     // not a number
-                                                   Entry("size", "-3*", 1),      // below 0
+  const PlistValue stored = Dict{{"columns", Array{Entry("name", "150", 1),     // fixed for a proportional type
+                                                   Entry("kind", "1.5*", 1),    // proportional for a fixed one
+                                                   Entry("modified", "0", 1),   // hidden: left out
+                                                   Entry("bogus", "40", 1),     // unknown type: left out
+                                                   Entry("", "40", 1),          // no type
+                                                   Entry("parent", "*", 1),     // no factor
+                                                   Entry("path", "nan*", 1),    // not a number
+                                                   Entry("size", "-3*", 1),     // below 0
                                                    Dict{{"type", "label"}}}}};  // no width, no direction
   ColumnState s = ColumnState::Opened(ColumnTypes::DefaultTypes());
   ASSERT_TRUE(ColumnPrefs::Load(stored, s));
@@ -69,10 +68,9 @@ TEST(ColumnPrefs, StoredWidthsAreTakenByTheRulesOfTheirType) {
 }
 
 TEST(ColumnPrefs, SortPositionsNameTheTypesAsRead) {
-  const PlistValue stored = Dict{
-      {"columns", Array{Entry("name", "1*", 1), Entry("kind", "110", 1), Entry("modified", "120", 1),
-                        Entry("size", "60", -1)}},
-      {"sortOrder", Array{int64_t(3), int64_t(7), int64_t(0)}}};
+  const PlistValue stored = Dict{{"columns", Array{Entry("name", "1*", 1), Entry("kind", "110", 1),
+                                                   Entry("modified", "120", 1), Entry("size", "60", -1)}},
+                                 {"sortOrder", Array{int64_t(3), int64_t(7), int64_t(0)}}};
   ColumnState s = ColumnState::Opened(ColumnTypes::DefaultTypes());
   ASSERT_TRUE(ColumnPrefs::Load(stored, s));
   EXPECT_EQ(s.sortedColTypeOrder, (std::vector<std::string>{"size", "name"}));
@@ -88,12 +86,15 @@ TEST(ColumnPrefs, ABrokenRecordKeepsWhatWasReadBeforeTheFault) {
       {"nothing stored", PlistValue(), ColumnTypes::DefaultTypes(), {}},
       {"not a dictionary", PlistValue("name,kind"), ColumnTypes::DefaultTypes(), {}},
       {"columns not an array", Dict{{"columns", "name"}}, ColumnTypes::DefaultTypes(), {}},
-      {"an entry not a dictionary", Dict{{"columns", Array{Entry("name", "1*", 1), "kind", Entry("size", "60", -1)}}},
-       {"name"}, {}},
+      {"an entry not a dictionary",
+       Dict{{"columns", Array{Entry("name", "1*", 1), "kind", Entry("size", "60", -1)}}},
+       {"name"},
+       {}},
       {"a negative sort position",
        Dict{{"columns", Array{Entry("name", "1*", 1), Entry("size", "60", -1)}},
             {"sortOrder", Array{int64_t(1), int64_t(-1), int64_t(0)}}},
-       {"name", "size"}, {"size"}},
+       {"name", "size"},
+       {"size"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

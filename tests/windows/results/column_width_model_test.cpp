@@ -21,8 +21,8 @@ TEST(ColumnWidthModel, ExpressionsReadTheirLeadingNumber) {
     const char* text;
     double value;
     bool proportional, hidden;
-  } cases[] = {{"120", 120, false, false}, {"1*", 1, true, false},  {"0.7*", 0.7, true, false},
-               {"*", 0, true, false},      {"0", 0, false, true},   {"", 0, false, true},
+  } cases[] = {{"120", 120, false, false}, {"1*", 1, true, false},       {"0.7*", 0.7, true, false},
+               {"*", 0, true, false},      {"0", 0, false, true},        {"", 0, false, true},
                {"abc", 0, false, true},    {"1e-07*", 1e-7, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -284,10 +284,13 @@ TEST_F(FileListBoxTest, CopyKeysEscapeAndSelectAll) {
   auto l = makeList();
   l->SetFlatItems(items, false);
   std::vector<int> modes;
-  ListActions::Install({{}, {}, [&](FileListBoxInterface& v, int mode) {
+  ListActions::Install({{},
+                        {},
+                        [&](FileListBoxInterface& v, int mode) {
                           modes.push_back(mode);
                           return v.SelectionCount() > 0;
-                        }, {}});
+                        },
+                        {}});
   l->SetListIndex(1);
   QTest::keyClick(l.get(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(l.get(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);

@@ -66,8 +66,8 @@ TEST(HeaderGestures, AHeaderClickCyclesTheDirection) {
     int d;
     bool triple;
     int next;
-  } cases[] = {{true, 1, false, -1},  {true, -1, false, 1}, {true, 0, false, -1}, {true, -1, true, 0},
-               {true, 0, true, 1},    {true, 1, true, -1},  {false, 0, false, -1}, {false, 1, false, 1}};
+  } cases[] = {{true, 1, false, -1}, {true, -1, false, 1}, {true, 0, false, -1},  {true, -1, true, 0},
+               {true, 0, true, 1},   {true, 1, true, -1},  {false, 0, false, -1}, {false, 1, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sorted << " " << c.d << " " << c.triple);
     EXPECT_EQ(ClickedDirection(c.sorted, c.d, c.triple, -1), c.next);

@@ -103,9 +103,8 @@ class View : public zvgui::FakeResultsView {
     Rows rows = SelectedItems();
     if (threshold < 1 || int(rows.size()) <= threshold) return done(rows);
     asked.push_back(verb);
-    ItemActions::ConfirmAction(*this, int(rows.size()), verb, QString(), [rows, done](bool yes) {
-      done(yes ? rows : Rows());
-    });
+    ItemActions::ConfirmAction(*this, int(rows.size()), verb, QString(),
+                               [rows, done](bool yes) { done(yes ? rows : Rows()); });
   }
   std::vector<std::string> ShownColumnTypes() const override { return columns; }
   bool HasFocus() const override { return focused; }
@@ -357,7 +356,7 @@ TEST_F(ItemActionsTest, DeleteCountsOnlyFilesThatStillExist) {
   ItemActions::DeleteItems(view);
   ZV_TRY_VERIFY(!exists(tree.path("f1")));
   ZV_TRY_EQ(host.updates.size(), 1u);
-  EXPECT_TRUE(dialogs.texts.empty());  // 5 files: no question
+  EXPECT_TRUE(dialogs.texts.empty());           // 5 files: no question
   EXPECT_EQ(host.updates[0].items.size(), 7u);  // the vanished ones are reported too
 }
 
@@ -405,7 +404,8 @@ TEST(ItemActionsReport, DeleteReportTexts) {
   EXPECT_EQ(ItemActions::DeleteFailureReport(102, {"/a"}, 2),
             "There was an error (code 102): File is Locked. Try \"Move to Trash\" instead.\n\n/a");
   const std::vector<std::string> seven{"/1", "/2", "/3", "/4", "/5", "/6", "/7"};
-  EXPECT_EQ(ItemActions::DeleteFailureReport(-36, seven, 8), "There was an error (code -36)\n\n/1\n/2\n/3\n/4\n/5\n...");
+  EXPECT_EQ(ItemActions::DeleteFailureReport(-36, seven, 8),
+            "There was an error (code -36)\n\n/1\n/2\n/3\n/4\n/5\n...");
 }
 
 // ------------------------------------------------------------ Move to Trash
@@ -420,15 +420,17 @@ TEST_F(ItemActionsTest, TrashHandsOverBatchesOfFiveHundredOneAfterAnotherAndRepo
   auto trash = std::make_shared<Trash>();
   ItemActions::Services s = rec.services();
   const std::string refused1 = tree.path("f7"), refused2 = tree.path("f1100");
-  s.trashBatch = [trash, refused1, refused2](const std::vector<FolderItem>& batch,
-                                             std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> done) {
+  s.trashBatch = [trash, refused1, refused2](
+                     const std::vector<FolderItem>& batch,
+                     std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> done) {
     trash->batches.push_back(batch.size());
     trash->maxInFlight = std::max(trash->maxInFlight, ++trash->inFlight);
     std::vector<FolderItem> moved, notMoved;
     for (const auto& f : batch)
       (f.NativePath() == refused1 || f.NativePath() == refused2 ? notMoved : moved).push_back(f);
     QMetaObject::invokeMethod(
-        qApp, [trash, done, moved, notMoved] {
+        qApp,
+        [trash, done, moved, notMoved] {
           --trash->inFlight;
           done(moved, notMoved);
         },
@@ -535,8 +537,7 @@ TEST_F(ItemActionsTest, CopyWithoutFocusOrSelectionLeavesTheClipboardAsItWas) {
   EXPECT_EQ(QApplication::clipboard()->text(), "kept");
   view.selectAll();
   EXPECT_TRUE(ItemActions::HandleMenuCommand(view, "EditCopyPaths"));
-  EXPECT_EQ(QApplication::clipboard()->text(),
-            QString::fromStdString(tree.path("f1") + "\n" + tree.path("f2")));
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(tree.path("f1") + "\n" + tree.path("f2")));
 }
 
 TEST_F(ItemActionsTest, ALargeCopyIsMadeOffTheEventLoopInRowOrder) {
@@ -604,9 +605,9 @@ TEST_F(ItemActionsTest, MakeAliasNamesLinksAfterTheirItemsAndNeverReplacesAPlain
     const ssize_t n = ::readlink(tree.path(rel).c_str(), buf, sizeof buf);
     return n > 0 ? std::string(buf, size_t(n)) : std::string();
   };
-  EXPECT_EQ(linkTarget("out/a.txt alias"), tree.path("a.txt"));    // the name was taken
-  EXPECT_EQ(linkTarget("out/b.txt alias"), "");                    // a plain file stays
-  EXPECT_EQ(linkTarget("out/c.txt alias"), tree.path("c.txt"));    // an earlier alias is replaced
+  EXPECT_EQ(linkTarget("out/a.txt alias"), tree.path("a.txt"));      // the name was taken
+  EXPECT_EQ(linkTarget("out/b.txt alias"), "");                      // a plain file stays
+  EXPECT_EQ(linkTarget("out/c.txt alias"), tree.path("c.txt"));      // an earlier alias is replaced
   EXPECT_EQ(linkTarget("out/target.txt"), tree.path("target.txt"));  // a link's alias is its target's
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0], "Error creating alias: A non-alias file exists already at " + tree.path("out/b.txt alias"));
@@ -645,15 +646,15 @@ TEST_F(ItemActionsTest, ContextMenuOffersWhatTheSelectionAllows) {
   ASSERT_TRUE(menu);
   using V = std::vector<std::pair<QString, int>>;
   EXPECT_EQ(menuItems(menu.get()), (V{{"Open", 1},
-                                       {"Open With", -1},
-                                       {"Reveal in Finder", 2},
-                                       {"Get Info", 3},
-                                       {"Move to Trash", 5},
-                                       {"Delete Immediately", 6},
-                                       {"Create Alias in…", 9},
-                                       {"Set Label", -1},
-                                       {"Make Invisible", 7},
-                                       {"-", 0}}));
+                                      {"Open With", -1},
+                                      {"Reveal in Finder", 2},
+                                      {"Get Info", 3},
+                                      {"Move to Trash", 5},
+                                      {"Delete Immediately", 6},
+                                      {"Create Alias in…", 9},
+                                      {"Set Label", -1},
+                                      {"Make Invisible", 7},
+                                      {"-", 0}}));
   // Label submenu: none first without a swatch, red is 106.
   auto* labels = menu->findChild<QMenu*>("SetLabelMenu");
   ASSERT_TRUE(labels);
@@ -841,7 +842,8 @@ TEST_F(ItemActionsTest, ContextMenuPicture) {
     p.drawPixmap(main.width() + 8, 0, sub);
   }
   EXPECT_GT(both.height(), 200);
-  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) EXPECT_TRUE(both.save(QString(dir) + "/item-context-menu.png"));
+  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR"))
+    EXPECT_TRUE(both.save(QString(dir) + "/item-context-menu.png"));
 }
 
 }  // namespace

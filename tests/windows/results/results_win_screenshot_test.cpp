@@ -21,10 +21,14 @@
 
 TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
   zvtest::TempTree tree;
-  const std::vector<std::string> files = {"Projects/zelvane/README.md", "Projects/zelvane/src/main.cpp",
-                                          "Projects/zelvane/src/window.cpp", "Projects/notes/report-2026.txt",
-                                          "Documents/report-draft.odt", "Documents/Invoices/report-march.pdf",
-                                          ".config/report.conf", "Viewer.app/Contents/report.plist"};
+  const std::vector<std::string> files = {"Projects/zelvane/README.md",
+                                          "Projects/zelvane/src/main.cpp",
+                                          "Projects/zelvane/src/window.cpp",
+                                          "Projects/notes/report-2026.txt",
+                                          "Documents/report-draft.odt",
+                                          "Documents/Invoices/report-march.pdf",
+                                          ".config/report.conf",
+                                          "Viewer.app/Contents/report.plist"};
   for (size_t i = 0; i < files.size(); ++i) tree.file(files[i], 100 * (i + 1) * (i + 1));
   auto results = std::make_shared<FindResults>();
   for (const auto& f : files) results->AddItem(rtest::ItemFor(tree.path(f)));
@@ -45,7 +49,8 @@ TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
   w->treeList()->header()->resizeSection(2, 170);
 
   // Wide: every scope group in full. Narrow: the groups collapse into pop-ups.
-  for (const auto& [width, name] : {std::pair{1060, "results-window-tree.png"}, std::pair{620, "results-window-narrow.png"}}) {
+  for (const auto& [width, name] :
+       {std::pair{1060, "results-window-tree.png"}, std::pair{620, "results-window-narrow.png"}}) {
     w->resize(width, 470);
     QTest::qWait(100);
     const QPixmap shot = w->grab();

@@ -40,8 +40,8 @@ class ResultsWinTest : public ::testing::Test {
         .file("logs/app.log", 300)
         .file(".cache/hidden.txt", 1)
         .file("Tool.app/Contents/inner.txt", 7);
-    paths = {"docs/report.txt", "docs/notes.txt", "docs/sub/deep.md", "logs/app.log", ".cache/hidden.txt",
-             "Tool.app/Contents/inner.txt"};
+    paths = {"docs/report.txt", "docs/notes.txt",    "docs/sub/deep.md",
+             "logs/app.log",    ".cache/hidden.txt", "Tool.app/Contents/inner.txt"};
     App::Prefs().RemoveAll();
   }
   void TearDown() override {
@@ -152,7 +152,8 @@ TEST_F(ResultsWinTest, FilterTargetMenuAndPlaceholder) {
   EXPECT_EQ(w->SearchField()->placeholderText(), "Filter Name");
   const QList<QAction*> entries = w->SearchFieldMenu()->actions();
   ASSERT_EQ(entries.size(), 8);
-  const QStringList titles = {"Name", "Kind", "Date Modified", "Date Created", "Size", "Tags", "Enclosing Folder", "Path"};
+  const QStringList titles = {"Name", "Kind", "Date Modified",    "Date Created",
+                              "Size", "Tags", "Enclosing Folder", "Path"};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(entries[i]->text(), titles[i]);
   EXPECT_TRUE(entries[0]->isChecked());
 
