@@ -20,7 +20,9 @@
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "helper/PortalHotkey.h"
 #include "helper/X11Hotkey.h"
+#include "zv/Version.h"
 
 namespace {
 
@@ -81,13 +83,17 @@ int HotkeyHelper::Start() {
   installSignalFd();
 
   mX11 = std::make_unique<X11Hotkey>();
-  mX11->Connect();
-  connect(mX11.get(), &X11Hotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
-  if (mKey.finderOnly) {
+  if (!mX11->Connect()) {
+    // No X display: a Wayland session, where the portal holds global keys.
+    mX11.reset();
+    registerWithPortal();
+  } else if (mKey.finderOnly) {
+    connect(mX11.get(), &X11Hotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
     connect(mX11.get(), &X11Hotkey::activeWindowChanged, this, &HotkeyHelper::frontChanged);
     mX11->WatchActiveWindow();
     if (IsFileManagerClass(mX11->ActiveWindowClass())) registerHotKey();
   } else {
+    connect(mX11.get(), &X11Hotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
     registerHotKey();
   }
 
@@ -124,6 +130,23 @@ void HotkeyHelper::BlockQuitSignal() {
 
 void HotkeyHelper::registerHotKey() {
   if (mX11->Grab(mKey.code, mKey.modifiers)) return;
+  // A key that follows the active window needs the grab; a global one may
+  // still be had from the portal.
+  if (mKey.finderOnly)
+    registrationFailed();
+  else
+    registerWithPortal();
+}
+
+void HotkeyHelper::registerWithPortal() {
+  if (mPortal) return;  // one session for the life of the helper
+  mPortal = std::make_unique<PortalHotkey>(QDBusConnection::sessionBus());
+  connect(mPortal.get(), &PortalHotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
+  connect(mPortal.get(), &PortalHotkey::failed, this, &HotkeyHelper::registrationFailed);
+  mPortal->Bind(PortalHotkey::TriggerFor(mKey.code, mKey.modifiers), QStringLiteral(ZV_APP_NAME " hot key"));
+}
+
+void HotkeyHelper::registrationFailed() {
   errorLine(QByteArray("*** Error: Could not register hotkey ") + QByteArray::number(mKey.code) + ", " +
             QByteArray::number(mKey.modifiers, 16).rightJustified(4, '0') + " ***");
 }
@@ -183,8 +206,14 @@ void HotkeyHelper::Quit() {
 void HotkeyHelper::Reopen() { Quit(); }
 
 QVariantMap HotkeyHelper::RegisteredHotkey() {
+  const bool grabbed = mX11 && mX11->Grabbed();
+  const bool bound = mPortal && mPortal->Bound();
   return {{"code", mKey.code},
           {"modifiers", mKey.modifiers},
           {"finderOnly", mKey.finderOnly},
-          {"registered", mX11 && mX11->Grabbed()}};
+          {"registered", grabbed || bound},
+          {"via", grabbed ? QStringLiteral("x11")
+                  : bound ? QStringLiteral("portal")
+                          : QString()},
+          {"trigger", bound ? mPortal->TriggerDescription() : QString()}};
 }

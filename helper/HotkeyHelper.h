@@ -6,7 +6,13 @@
 // the X server and, each time the key is pressed, calls the application's
 // D-Bus method HotKey, starting the application first when it does not run.
 // In file-manager-only mode the key is grabbed only while a file manager's
-// window is the active one. A changed hot key reaches the helper through a
+// window is the active one.
+//
+// Without an X display (a Wayland session) or when the X server refuses the
+// grab, the key goes to the desktop portal's GlobalShortcuts instead
+// (PortalHotkey); the portal knows no active window, so there the key works
+// everywhere, also in file-manager-only mode. Only when neither takes the
+// key is the registration error written. A changed hot key reaches the helper through a
 // restart: the preferences window quits it and starts it again.
 //
 // On the session bus it owns "<bundle id>.hotkey" (see docs/platform.md):
@@ -26,6 +32,7 @@
 #include "core/KeyCodes.h"
 
 class X11Hotkey;
+class PortalHotkey;
 class QSocketNotifier;
 
 class HotkeyHelper : public QObject {
@@ -61,12 +68,16 @@ class HotkeyHelper : public QObject {
   // The D-Bus interface.
   void Quit();
   void Reopen();
-  /// {"code": i, "modifiers": i, "finderOnly": b, "registered": b}: the key
-  /// read at start and whether its grab is held now.
+  /// {"code": i, "modifiers": i, "finderOnly": b, "registered": b,
+  /// "via": s, "trigger": s}: the key read at start, whether it is held now,
+  /// and by what: "x11" (a key grab) or "portal" (GlobalShortcuts, with the
+  /// trigger the portal reports); "via" is empty while nothing holds it.
   QVariantMap RegisteredHotkey();
 
  private:
   void registerHotKey();
+  void registerWithPortal();
+  void registrationFailed();
   void frontChanged();
   void hotKeyPressed();
   void callApplication();
@@ -75,6 +86,7 @@ class HotkeyHelper : public QObject {
   Options mOptions;
   Hotkeys::StoredHotkey mKey;
   std::unique_ptr<X11Hotkey> mX11;
+  std::unique_ptr<PortalHotkey> mPortal;
   QSocketNotifier* mSignals = nullptr;
   int mSignalFd = -1;
   bool mWaitingForApp = false;
