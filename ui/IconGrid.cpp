@@ -14,6 +14,9 @@
 #include <chrono>
 #include <cmath>
 
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+
 namespace {
 
 // Integer division and remainder truncating toward zero; a zero divisor
@@ -46,6 +49,11 @@ JaqFinderGrid::JaqFinderGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   connect(&mSelectOneTimer, &QTimer::timeout, this, [this] { selectOneTimerAction(); });
   mDragScrollTimer.setInterval(50);
   connect(&mDragScrollTimer, &QTimer::timeout, this, [this] { dragScrollTimerAction(); });
+  // The Edit menu's Select All and Clear, offered to the grid while it (or
+  // its viewport) has the focus.
+  Menu::AddHandler(this, QStringLiteral("EditSelectAll"), [this] { return EditSelectAll(); });
+  Menu::AddHandler(this, QStringLiteral("EditClear"), [this] { return EditClear(); });
+  Menu::AddEnabler(this, [this] { contentEnableMenuItems(); });
 }
 
 JaqFinderGrid::~JaqFinderGrid() { Close(); }
@@ -502,6 +510,15 @@ bool JaqFinderGrid::EditClear() {
   return true;
 }
 
+void JaqFinderGrid::contentEnableMenuItems() {
+  if (!HasFocus() || mClosing) return;
+  if (SelectionType == 1)
+    if (QAction* a = Menu::EditSelectAll()) a->setEnabled(true);
+  if (SelectionCount() > 0)
+    if (QAction* a = Menu::EditClear()) a->setEnabled(true);
+  EnableMenuItems();
+}
+
 // ---------------------------------------------------------------- mouse
 
 double JaqFinderGrid::doubleClickInterval() { return QApplication::doubleClickInterval() / 1000.0; }
@@ -756,3 +773,4 @@ void JaqFinderGrid::GridMouseEnter() {}
 void JaqFinderGrid::GridMouseExit() {}
 void JaqFinderGrid::GridGotFocus() {}
 void JaqFinderGrid::GridLostFocus() {}
+void JaqFinderGrid::EnableMenuItems() {}

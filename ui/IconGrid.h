@@ -49,6 +49,11 @@
 // Keys: Page Up/Down scroll by the fully visible rows, Home and End to the
 // first and last row; every other key goes to the subclass (`KeyDown`).
 //
+// Edit menu: the grid binds Select All and Clear to itself on the menu bar
+// (ui/MenuBinding.h), so they reach it while it has the focus; its enabling
+// hook enables Select All with SelectionType 1 and Clear with a selection,
+// then lets the subclass enable its own items (`EnableMenuItems`).
+//
 // GUI thread only.
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -214,6 +219,9 @@ class JaqFinderGrid : public QAbstractScrollArea {
   virtual void GridMouseExit();
   virtual void GridGotFocus();
   virtual void GridLostFocus();
+  /// The menu bar's enabling pass while the grid has the focus, after the
+  /// grid enabled its own Edit items: enable more (QAction::setEnabled).
+  virtual void EnableMenuItems();
 
   /// When true, InvalidateCell always repaints just the cell's slot at once.
   bool UseRefreshRectOnCellUpdate = false;
@@ -236,6 +244,7 @@ class JaqFinderGrid : public QAbstractScrollArea {
 
  private:
   void handleResize();
+  void contentEnableMenuItems();
   void selectionActed();
   void recomputeLowest();
   void addSel(int i);

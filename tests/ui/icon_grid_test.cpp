@@ -1,8 +1,11 @@
 // The icon grid control: the slider's exponential size scale both ways, the
 // geometry and hit tests, painting only what is on show, the scrolling keys
 // and the wheel, and the selection by clicks, Shift, Ctrl, the delayed
-// single selection, double clicks, rubber bands and cell drags.
+// single selection, double clicks, rubber bands and cell drags; the Edit
+// menu's Select All and Clear reached through the menu bar.
 #include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "ui/IconGrid.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
 #include "zvgui/Wait.h"
 
 namespace {
@@ -60,6 +65,10 @@ class TestGrid : public JaqFinderGrid {
   bool CellSizeChanged(int size) override {
     sizeRequests.push_back(size);
     return answerSizeChanged;
+  }
+  // A subclass's own item, enabled after the grid's.
+  void EnableMenuItems() override {
+    if (SelectionCount() > 0) Menu::EditCopy()->setEnabled(true);
   }
 };
 
@@ -530,6 +539,51 @@ TEST_F(IconGridTest, ARefillDropsEveryStaleSelectionRecord) {
   EXPECT_EQ(g.SelectionAnchor(), 0);
   EXPECT_FALSE(g.SingleSelectPending());
   EXPECT_EQ(g.selectionEvents, events);  // no event for the refill
+}
+
+TEST_F(IconGridTest, TheMenuBarReachesSelectAllAndClearWhileTheGridHasTheFocus) {
+  Menu::Bar();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  auto* g = new TestGrid;
+  layout->addWidget(field);
+  layout->addWidget(g);
+  g->SetCellInset(2);
+  g->SetCellWidth(100);
+  g->SetCellHeight(100);
+  g->SetCellCount(10);
+  window.resize(700, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  g->setFocus();
+  ZV_TRY_VERIFY(g->HasFocus());
+
+  // Single selection: no Select All; nothing selected: no Clear, and the
+  // subclass enables nothing either.
+  g->SelectionType = 0;
+  EXPECT_FALSE(Menu::IsEnabledNow("EditSelectAll"));
+  EXPECT_FALSE(Menu::IsEnabledNow("EditClear"));
+  EXPECT_FALSE(Menu::IsEnabledNow("EditCopy"));
+  g->SelectionType = 1;
+  EXPECT_TRUE(Menu::IsEnabledNow("EditSelectAll"));
+  Menu::EditSelectAll()->trigger();
+  EXPECT_EQ(g->SelectionCount(), 10);
+  EXPECT_TRUE(Menu::IsEnabledNow("EditClear"));
+  EXPECT_TRUE(Menu::IsEnabledNow("EditCopy"));
+  Menu::EditClear()->trigger();
+  EXPECT_EQ(g->SelectionCount(), 0);
+
+  // The focus elsewhere: the grid neither enables nor takes the commands.
+  g->SelectCells({1, 2});
+  field->setFocus();
+  ZV_TRY_VERIFY(field->hasFocus());
+  EXPECT_FALSE(Menu::IsEnabledNow("EditClear"));
+  EXPECT_FALSE(Menu::IsEnabledNow("EditCopy"));
+  EXPECT_FALSE(Menu::Deliver("EditClear"));
+  EXPECT_EQ(g->SelectionCount(), 2);
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 #include "results/FoundItemIcons.h"
 #include "ui/AppShell.h"
 #include "ui/FinderTextWrapping.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+#include "windows/results/FileListBox.h"
+#include "windows/results/ItemActions.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/VisibleRowsWatch.h"
 
@@ -28,6 +32,18 @@ bool sharedIcon(const MacIcon* icon) {
     for (bool disabled : {false, true})
       if (FoundItemIcons::GenericIcon(k, disabled).get() == icon) return true;
   return false;
+}
+
+std::function<void()>& beepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void beep() {
+  if (beepHook())
+    beepHook()();
+  else
+    QApplication::beep();
 }
 
 QColor focusedHighlight(const QPalette& palette) {
@@ -51,7 +67,11 @@ FileGrid::FileGrid(QWidget* parent) : JaqFinderGrid(parent) {
   SetCellHeight(100);
   SetCellCount(0);
   mVisibleRows = new VisibleRowsWatch(this, {});
+  // Edit > Copy on the grid: the selected files' URLs.
+  Menu::AddHandler(this, QStringLiteral("EditCopy"), [this] { return HasFocus() && ListActions::Copy(*this, 3); });
 }
+
+void FileGrid::SetBeepHook(std::function<void()> hook) { beepHook() = std::move(hook); }
 
 FileGrid::~FileGrid() {
   DetachHandle();
@@ -335,22 +355,47 @@ void FileGrid::GridLostFocus() {
   emit LostFocus();
 }
 
-void FileGrid::GridMouseMove(int x, int y) {
-  if (!mTooltips) return;
-  const int index = IndexFromXY(x, y);
+void FileGrid::EnableMenuItems() {
+  for (const QString& name : ItemActions::EnabledMenuItems(*this))
+    if (QAction* a = Menu::Find(name)) a->setEnabled(true);
+}
+
+void FileGrid::GridMouseMove(int, int) {}
+
+void FileGrid::GridMouseExit() { QToolTip::hideText(); }
+
+bool FileGrid::viewportEvent(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* he = static_cast<QHelpEvent*>(e);
+    showHelpTag(he->pos(), he->globalPos());
+    return true;
+  }
+  return JaqFinderGrid::viewportEvent(e);
+}
+
+void FileGrid::showHelpTag(const QPoint& pos, const QPoint& globalPos) {
+  const int index = mTooltips ? IndexFromXY(pos.x(), pos.y()) : -1;
   FoundItem::Ptr item = foundItemAt(index);
-  if (!item) {
+  const QString text = item ? FileListBox::HelpTagText(*item) : QString();
+  const std::optional<QPoint> corner = CellXYOfCellIndex(index);
+  if (text.isEmpty() || !corner) {
     QToolTip::hideText();
     return;
   }
-  QToolTip::showText(viewport()->mapToGlobal(QPoint(x, y)), QString::fromStdString(item->POSIXPath()), viewport());
-}
-
-void FileGrid::GridMouseExit() {
-  if (mTooltips) QToolTip::hideText();
+  // The tag goes as soon as the pointer leaves the cell.
+  QToolTip::showText(globalPos, text, viewport(), QRect(*corner, QSize(CellWidth(), CellHeight())));
 }
 
 bool FileGrid::KeyDown(QKeyEvent* e) {
+  try {
+    return handleKey(e);
+  } catch (const std::exception&) {
+    beep();
+    return false;
+  }
+}
+
+bool FileGrid::handleKey(QKeyEvent* e) {
   const Qt::KeyboardModifiers m = e->modifiers();
   const bool ctrl = m & Qt::ControlModifier;
   const bool shift = m & Qt::ShiftModifier;

@@ -27,7 +27,16 @@
 // Keys: the arrows move the selection (Shift extends it from the anchor),
 // Ctrl+Down opens, Escape clears, Space runs Quick Look, Ctrl+Shift+C copies
 // names, Ctrl+Alt+C paths, Ctrl+Alt+Shift+C file URLs; Page Up/Down, Home
-// and End scroll (the grid's own).
+// and End scroll (the grid's own). A key whose handling fails (an exception
+// out of the item source or an action) beeps and counts as not handled.
+//
+// Menus: while the grid has the focus, the menu bar's enabling pass enables
+// what its selection allows (the item actions' shared enabling: Copy, Open,
+// Move to Trash ...) besides the grid's own Select All and Clear; Edit >
+// Copy on the grid copies the selected files' URLs.
+//
+// Help tags: while tooltips are on, hovering a cell's drawn pixels shows the
+// item's information text, the one the results lists show.
 //
 // GUI thread only.
 #include <QCache>
@@ -93,6 +102,8 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   std::vector<QString> NameLines(const QString& name);
   /// The font cells are drawn in.
   QFont ListFont() const;
+  /// The beep of a key that failed (null: QApplication::beep). Tests count.
+  static void SetBeepHook(std::function<void()> hook);
   /// Pictures in the drawn-cell cache and its cost (tests, benchmarks).
   int CachedPictures() const { return mPictures.count(); }
   int CachedPictureKB() const { return int(mPictures.totalCost()); }
@@ -144,6 +155,8 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   void GridMouseExit() override;
   void GridGotFocus() override;
   void GridLostFocus() override;
+  void EnableMenuItems() override;
+  bool viewportEvent(QEvent* e) override;
 
  private:
   FoundItem::Ptr foundItemAt(int index) const;
@@ -151,7 +164,9 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   QString pictureKey(int index, bool selected, const MacIcon* icon, const QString& name) const;
   QImage drawCell(FoundItem& item, bool selected, const MacIcon::Ptr& icon, const QString& name);
   bool activeFocus() const;
+  bool handleKey(QKeyEvent* e);
   void arrowKey(int key, bool shift);
+  void showHelpTag(const QPoint& pos, const QPoint& globalPos);
 
   Source mSource;
   ResultsViewHost* mHost = nullptr;

@@ -925,9 +925,9 @@ void ResultsWin::addMenuHandlers() {
     mFlatList->ClearSelection();
     return false;
   };
+  // The grid binds its own Select All and Clear (it has them while it has the
+  // focus); the window's are the flat list's.
   m["editcopy"] = [this] { return doEditCopy(); };
-  m["editselectall"] = [this] { return CurrentPage() == 2 && mGridList->EditSelectAll(); };
-  m["editclear"] = [this] { return CurrentPage() == 2 && mGridList->EditClear(); };
   m["editcopynames"] = [this] { return CopySelection(1); };
   m["editcopypaths"] = [this] { return CopySelection(2); };
   m["editcopyallcolumns"] = [this] { return CopySelection(0); };
@@ -962,5 +962,7 @@ bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
     if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
   }
   if (n == "editpaste") return mSearchField->hasFocus() && !QApplication::clipboard()->text().isEmpty();
+  // On the grid's page the grid enables these itself.
+  if ((n == "editselectall" || n == "editclear") && CurrentPage() == 2) return false;
   return mMenuHandlers.count(n) > 0;
 }

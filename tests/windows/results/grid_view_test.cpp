@@ -1,9 +1,13 @@
 // The icon-grid results view: cell size and name lines from the list font,
 // the stored size, the arrow keys and the other keys of the results views,
-// the Quick Look arrows, contextual clicks, hit tests on drawn pixels, and
-// the drawn-cell cache: keyed by what a picture shows and bounded however far
-// the grid is scrolled.
+// the Quick Look arrows, contextual clicks, hit tests on drawn pixels, the
+// drawn-cell cache: keyed by what a picture shows and bounded however far the
+// grid is scrolled; the menu items its selection enables, its help tags and
+// the beep of a key that failed.
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,12 +18,16 @@
 
 #include <cmath>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+#include "windows/results/FileListBox.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/Wait.h"
@@ -279,6 +287,81 @@ TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
   EXPECT_LT(g.CachedPictures(), 2500);
   EXPECT_LE(g.CachedNames(), FileGrid::kNameCacheEntries);
   EXPECT_GT(g.CachedPictures(), 100);
+}
+
+TEST_F(GridViewTest, TheMenuBarEnablesWhatTheSelectionAllowsAndCopiesFileURLs) {
+  Menu::Bar();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* g = new FileGrid;
+  layout->addWidget(g);
+  g->mySetGridSize(100);
+  Fill(*g, 5);
+  window.resize(500, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  g->SetFocus();
+  ZV_TRY_VERIFY(g->HasFocus());
+  for (const char* name : {"EditCopy", "EditCopyNames", "ResultsOpen", "ResultsShowInfo", "EditClear"})
+    EXPECT_FALSE(Menu::IsEnabledNow(name)) << name << ": nothing selected";
+  EXPECT_TRUE(Menu::IsEnabledNow("EditSelectAll"));
+  g->SelectCells({1, 3});
+  for (const char* name : {"EditCopy", "EditCopyNames", "ResultsOpen", "ResultsShowInfo", "EditClear"})
+    EXPECT_TRUE(Menu::IsEnabledNow(name)) << name;
+  Menu::EditCopy()->trigger();
+  EXPECT_EQ(rec.copies, std::vector<int>{3});
+}
+
+TEST_F(GridViewTest, HelpTagsShowTheListsInformationTextOfTheCellUnderThePointer) {
+  FileGrid g;
+  g.mySetGridSize(150);
+  Fill(g, 6);
+  Show(g, 2 * 154 + 30, 500);
+  g.viewport()->repaint();
+  const QPoint onIcon = *g.CellXYOfCellIndex(1) + QPoint(75, 60);
+  const QPoint empty = *g.CellXYOfCellIndex(1) + QPoint(2, 150 + 8);
+  auto hover = [&](QPoint pos) {
+    QHelpEvent e(QEvent::ToolTip, pos, g.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(g.viewport(), &e);
+  };
+  hover(onIcon);
+  EXPECT_FALSE(QToolTip::isVisible()) << "tooltips are off";
+  g.EnableTooltips(true);
+  hover(onIcon);
+  ZV_TRY_VERIFY(QToolTip::isVisible());
+  const QString expected = FileListBox::HelpTagText(*items[1]);
+  EXPECT_FALSE(expected.isEmpty());
+  EXPECT_EQ(QToolTip::text(), expected);
+  hover(empty);  // beside the drawing: no item
+  ZV_TRY_VERIFY(!QToolTip::isVisible());
+  hover(onIcon);
+  ZV_TRY_VERIFY(QToolTip::isVisible());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(g.viewport(), &leave);
+  ZV_TRY_VERIFY(!QToolTip::isVisible());
+}
+
+TEST_F(GridViewTest, AKeyWhoseActionFailsBeepsAndIsNotHandled) {
+  int beeps = 0;
+  FileGrid::SetBeepHook([&] { ++beeps; });
+  ListActions::Handlers h;
+  h.handleSelected = [](FileListBoxInterface&, ItemAction) { throw std::runtime_error("the file went away"); };
+  ListActions::Install(h);
+  FileGrid g;
+  g.mySetGridSize(100);
+  Fill(g, 10);
+  Show(g, 4 * 104 + 30, 600);
+  g.SelectSingleCell(2);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(&g, &space);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_FALSE(space.isAccepted());
+  // The other keys go on working.
+  QTest::keyClick(&g, Qt::Key_Right);
+  EXPECT_EQ(sel(g), std::set<int>{3});
+  EXPECT_EQ(beeps, 1);
+  FileGrid::SetBeepHook(nullptr);
 }
 
 }  // namespace

@@ -23,7 +23,10 @@
 #include "results/FindResults.h"
 #include "search/SearchOptions.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
 #include "ui/QvScopeBar.h"
+#include "windows/results/GridView.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
@@ -368,6 +371,34 @@ TEST_F(ResultsWinTest, MenuCommandsActOnTheCurrentView) {
   w->flatList()->setFocus();
   QTRY_VERIFY(w->flatList()->hasFocus());
   EXPECT_FALSE(w->HandleMenuCommand("EditPaste")) << "paste reaches the filter only while it has the focus";
+}
+
+TEST_F(ResultsWinTest, SelectAllAndClearReachTheListOnItsPageAndTheGridOnItsOwn) {
+  Menu::Bar();
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QApplication::setActiveWindow(w);
+  w->flatList()->setFocus();
+  QTRY_VERIFY(w->flatList()->hasFocus());
+  EXPECT_TRUE(Menu::Deliver("EditSelectAll"));
+  EXPECT_EQ(w->flatList()->SelectionCount(), 6);
+
+  w->switchView(2);
+  FileGrid* grid = w->gridList();
+  grid->SelectNone();
+  EXPECT_FALSE(w->MenuItemEnabled("EditSelectAll")) << "the grid enables its own";
+  grid->SetFocus();
+  QTRY_VERIFY(grid->HasFocus());
+  EXPECT_TRUE(Menu::IsEnabledNow("EditSelectAll"));
+  EXPECT_FALSE(Menu::IsEnabledNow("EditClear"));
+  EXPECT_TRUE(Menu::Deliver("EditSelectAll"));
+  EXPECT_EQ(grid->SelectionCount(), 6);
+  EXPECT_TRUE(Menu::IsEnabledNow("EditClear"));
+  EXPECT_TRUE(Menu::IsEnabledNow("ResultsOpen"));
+  EXPECT_TRUE(Menu::Deliver("EditClear"));
+  EXPECT_EQ(grid->SelectionCount(), 0);
 }
 
 TEST_F(ResultsWinTest, AChangeCheckFindsAVanishedItemAndRebuilds) {
