@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "core/Config.h"
 #include "core/SmartPreferences.h"
 #include "fs/Volumes.h"
+#include "platform/Mountinfo.h"
 #include "platform/PathParts.h"
 #include "search/SearchSourcesGroup.h"
 
@@ -112,6 +114,12 @@ std::vector<std::string> FoldersOfSelection(const std::vector<std::string>& path
     folders.push_back(item);
   }
   return SearchSourcesGroup(folders).Items();
+}
+
+bool OnSystemFileSystem(const std::string& folder) {
+  struct statfs sf {};
+  if (folder.empty() || ::statfs(folder.c_str(), &sf) != 0) return false;
+  return Platform::IsPseudoFsMagic(uint64_t(sf.f_type));
 }
 
 }  // namespace SourceChoice

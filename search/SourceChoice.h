@@ -71,4 +71,11 @@ void SetIgnoringHiddenRemoteVols(bool on);
 /// folder named twice is taken once, at its first place.
 std::vector<std::string> FoldersOfSelection(const std::vector<std::string>& paths);
 
+/// Whether `folder` lies on a file system the kernel makes up (proc, sysfs,
+/// cgroup, tracefs, ...). The walk never enters one (its files have no
+/// sizes, some reads never end), so a search of such a folder is refused
+/// with a word rather than run to an empty result. False for anything that
+/// cannot be looked at (a missing folder is refused elsewhere).
+bool OnSystemFileSystem(const std::string& folder);
+
 }  // namespace SourceChoice

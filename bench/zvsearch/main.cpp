@@ -10,7 +10,8 @@
 // "#1" local disks, "#2" network volumes, "#4" (the folder row without a
 // folder) local disks, chosen as the find window chooses them. --stats adds one line on standard
 // error: the number of matches and the elapsed seconds. Bad input (a missing
-// or unreadable file, no valid criterion, a source that does not exist) gets
+// or unreadable file, no valid criterion, a source that does not exist or
+// lies on a system file system such as /proc, which the walk never enters) gets
 // one line on standard error and exit status 2; a search that ended early
 // through an error exits with 1 after printing what it found.
 #include <sys/stat.h>
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
       for (std::string& v : SourceChoice::VolumesOfRow(row)) targets.push_back(std::move(v));
     } else if (!IsFolder(src)) {
       return Fail("no such folder: " + src);
+    } else if (SourceChoice::OnSystemFileSystem(src)) {
+      return Fail(src + " is on a system file system (proc, sysfs, ...), which searches do not enter");
     } else {
       targets.push_back(src);
     }

@@ -116,4 +116,24 @@ TEST(SourceChoice, TheFoldersOfASelection) {
   EXPECT_TRUE(SourceChoice::FoldersOfSelection({}).empty());
 }
 
+TEST(SourceChoice, SystemFileSystemsAreKnownByWhatTheyAre) {
+  zvtest::TempTree tree;
+  tree.dir("d").link("to-proc", "/proc/self");
+  struct Case {
+    std::string folder;
+    bool system;
+  } cases[] = {
+      {"/proc", true},                // the mount itself
+      {"/proc/self", true},           // a folder inside it, no mount point
+      {tree.path("to-proc"), true},   // reached through a link
+      {tree.path("d"), false},        // an ordinary folder
+      {tree.path("missing"), false},  // nothing to look at: refused elsewhere
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(SourceChoice::OnSystemFileSystem(c.folder), c.system);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,90 @@
+// The search driver as a user runs it: a saved search in a file, the
+// matches on standard output, one line on standard error and exit status 2
+// for anything it will not search.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <unistd.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zvtest/TempTree.h"
+
+namespace {
+
+struct DriverRun {
+  int status = -1;
+  std::string out, err;
+};
+
+DriverRun RunDriver(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(ZV_ZVSEARCH_EXE), args);
+  DriverRun r;
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
+  r.status = p.exitCode();
+  r.out = p.readAllStandardOutput().toStdString();
+  r.err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+// A saved search in text form: the sources, then one criterion "name
+// contains <word>".
+std::string WriteSearch(zvtest::TempTree& t, const std::string& sources, const std::string& word) {
+  const std::string path = t.path("s.zvn");
+  std::ofstream(path, std::ios::binary) << sources << "\n-\n0\t9\t" << word << "\n-\nAutoStart\n";
+  return path;
+}
+
+int Lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(ZvsearchDriver, RefusesWhatItWillNotSearchWithOneLine) {
+  struct Case {
+    const char* what;
+    std::string sources;
+    QStringList options;
+    const char* says;
+  } cases[] = {
+      // The walk never enters a system file system: a search of one is
+      // refused rather than ended with no match and no word.
+      {"the proc mount itself", "/proc", {}, "system file system"},
+      {"a folder inside proc", "/proc/self", {}, "system file system"},
+      {"sysfs", "/sys", {}, "system file system"},
+      {"a place index that wraps to all disks", "#4294967296", {}, "unknown place"},
+      {"the selection row", "#3", {}, "unknown place"},
+      {"a missing folder", "/nonexistent-zv-folder", {}, "no such folder"},
+      {"more threads than can start", "/tmp", {"--threads", "40000"}, "--threads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.sources == "/sys" && ::access("/sys/kernel", F_OK) != 0) continue;
+    zvtest::TempTree t;
+    QStringList args = c.options;
+    args << QString::fromStdString(WriteSearch(t, c.sources, "status"));
+    const DriverRun r = RunDriver(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST(ZvsearchDriver, PrintsEachMatchOnOneLine) {
+  zvtest::TempTree t;
+  t.file("tree/report.txt").file("tree/sub/old report").file("tree/two\nlines report").file("tree/other");
+  const DriverRun r = RunDriver({QString::fromStdString(WriteSearch(t, t.path("tree"), "report"))});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string root = t.path("tree") + "/";
+  EXPECT_EQ(Lines(r.out), 3) << r.out;
+  EXPECT_NE(r.out.find(root + "report.txt\n"), std::string::npos);
+  EXPECT_NE(r.out.find(root + "sub/old report\n"), std::string::npos);
+  EXPECT_NE(r.out.find(root + "two\\nlines report\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
