@@ -57,15 +57,21 @@ double Median(std::vector<double> v) {
 
 using Clock = std::chrono::steady_clock;
 
-double RunThin(const std::string& tree, const std::string& needle, int threads, int64_t& count) {
-  const auto t0 = Clock::now();
-  auto sink = std::make_shared<ThinSink>();
+// "name contains needle" in `tree` into `sink`, until the walk has ended.
+void SearchNameContains(const std::string& tree, const std::string& needle, int threads,
+                        const std::shared_ptr<SearchSink>& sink) {
   SearchTask::Settings s;
   s.threads = threads;
   auto task =
       SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)}, sink, s);
   task->Run();
   task->WaitForThread();
+}
+
+double RunThin(const std::string& tree, const std::string& needle, int threads, int64_t& count) {
+  const auto t0 = Clock::now();
+  auto sink = std::make_shared<ThinSink>();
+  SearchNameContains(tree, needle, threads, sink);
   count = sink->count;
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   QCoreApplication::sendPostedEvents();
@@ -76,12 +82,7 @@ double RunResults(const std::string& tree, const std::string& needle, int thread
   const auto t0 = Clock::now();
   auto results = std::make_shared<FindResults>();
   auto sink = std::make_shared<FindResultsSink>(results);
-  SearchTask::Settings s;
-  s.threads = threads;
-  auto task =
-      SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)}, sink, s);
-  task->Run();
-  task->WaitForThread();
+  SearchNameContains(tree, needle, threads, sink);
   results->MakeQueued();  // every hit an item
   count = int64_t(results->AllItems().size());
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();

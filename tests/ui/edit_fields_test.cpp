@@ -22,15 +22,21 @@ void paste(QLineEdit* field, const QString& text) {
   QTest::keySequence(field, QKeySequence::Paste);
 }
 
-TEST(BetterEditField, APasteEndingInAControlCharacterIsUndoneAndReportedAsThatKey) {
-  QWidget window;
+// A field shown in `window` whose reported keys collect in `keys`.
+BetterEditField* ShownFieldReportingKeys(QWidget& window, QStringList& keys) {
   auto* field = new BetterEditField(&window);
   window.show();
-  QStringList keys;
-  field->KeyDown = [&](const QString& k) {
+  field->KeyDown = [&keys](const QString& k) {
     keys << k;
     return false;
   };
+  return field;
+}
+
+TEST(BetterEditField, APasteEndingInAControlCharacterIsUndoneAndReportedAsThatKey) {
+  QWidget window;
+  QStringList keys;
+  BetterEditField* field = ShownFieldReportingKeys(window, keys);
   QSignalSpy changes(field, &BetterEditField::TextChange);
   field->setText("abc");
   field->setSelection(1, 2);  // "bc": the paste ends the text
@@ -66,13 +72,8 @@ TEST(BetterEditField, LineBreaksInsideAPasteBecomeSpacesAndThePasteReplacesTheSe
 
 TEST(BetterEditField, TheFirstChangeOfAFreshFieldGoesBackToEmpty) {
   QWidget window;
-  auto* field = new BetterEditField(&window);
-  window.show();
   QStringList keys;
-  field->KeyDown = [&](const QString& k) {
-    keys << k;
-    return false;
-  };
+  BetterEditField* field = ShownFieldReportingKeys(window, keys);
   paste(field, "name\x01");
   EXPECT_EQ(field->text(), "");
   EXPECT_EQ(field->cursorPosition(), 0);
