@@ -12,7 +12,6 @@
 #include "app/DBusService.h"
 #include "app/RootRelaunch.h"
 #include "app/Screenshots.h"
-#include "app/SignalQuit.h"
 #include "app/ZelvaneApp.h"
 #include "app/ZvApplication.h"
 #include "core/Algos.h"
@@ -23,6 +22,7 @@
 #include "fs/Workspace.h"
 #include "online/ConfigOnlineChecker.h"
 #include "online/Sparkle.h"
+#include "platform/QuitSignals.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/Hotkeys.h"
 #include "results/CollectionManager.h"
@@ -186,7 +186,7 @@ int Run(int argc, char** argv) {
     return true;
   };
   SpecialFolderGroup::RegisterWithConfig();
-  SignalQuit onSignal([&shell](int) { shell.QuitOrderly(false); });
+  QuitSignals onSignal([&shell](int) { shell.QuitOrderly(false); });
 
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &shell, [&shell] {
     shell.Event_CancelClose();

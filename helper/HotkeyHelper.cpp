@@ -9,19 +9,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
-#include <csignal>
-#include <pthread.h>
 #include <cstdio>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "helper/PortalHotkey.h"
 #include "helper/X11Hotkey.h"
+#include "platform/QuitSignals.h"
 #include "zv/Version.h"
 
 namespace {
@@ -43,9 +40,7 @@ QString helperService(const std::string& bundleID) { return QString::fromStdStri
 
 HotkeyHelper::HotkeyHelper(Options options) : mOptions(std::move(options)) { setObjectName("HotkeyHelper"); }
 
-HotkeyHelper::~HotkeyHelper() {
-  if (mSignalFd >= 0) ::close(mSignalFd);
-}
+HotkeyHelper::~HotkeyHelper() = default;
 
 bool HotkeyHelper::IsFileManagerClass(const QString& wmClass) {
   static const QStringList kClasses = {
@@ -80,7 +75,7 @@ int HotkeyHelper::Start() {
     return 0;
   }
 
-  installSignalFd();
+  mSignals = new QuitSignals([this](int) { Quit(); }, this);
 
   mX11 = std::make_unique<X11Hotkey>();
   if (!mX11->Connect()) {
@@ -104,28 +99,6 @@ int HotkeyHelper::Start() {
     if (!bus.registerService(name)) return 0;  // lost a race with another start: that one runs
   }
   return -1;
-}
-
-void HotkeyHelper::installSignalFd() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  BlockQuitSignal();
-  mSignalFd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (mSignalFd < 0) return;
-  mSignals = new QSocketNotifier(mSignalFd, QSocketNotifier::Read, this);
-  connect(mSignals, &QSocketNotifier::activated, this, [this] {
-    signalfd_siginfo info;
-    while (::read(mSignalFd, &info, sizeof info) == sizeof info) {}
-    Quit();
-  });
-}
-
-void HotkeyHelper::BlockQuitSignal() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void HotkeyHelper::registerHotKey() {

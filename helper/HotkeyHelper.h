@@ -21,8 +21,8 @@
 // (which quits) and ends itself, as opening a running helper again always did.
 //
 // Error lines go to standard error, one line each; nothing else is written.
-// One thread: the event loop. SIGTERM ends the loop (exit status 0) through a
-// signalfd watched by the loop; no work happens in a signal handler.
+// One thread: the event loop. SIGTERM (and SIGINT) end the loop (exit status 0)
+// through QuitSignals; main blocks them on its first line.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -33,7 +33,7 @@
 
 class X11Hotkey;
 class PortalHotkey;
-class QSocketNotifier;
+class QuitSignals;
 
 class HotkeyHelper : public QObject {
   Q_OBJECT
@@ -49,11 +49,6 @@ class HotkeyHelper : public QObject {
   /// Runs the start-up steps. Returns -1 when the helper goes on running
   /// (enter the event loop), else the exit status to end with now.
   int Start();
-
-  /// Blocks SIGTERM in the calling thread and every thread it starts later:
-  /// call first thing in main, so the signal waits for the signalfd of the
-  /// event loop instead of ending a library's thread.
-  static void BlockQuitSignal();
 
   /// Where the application's executable is expected beside this program:
   /// <prefix>/bin/zelvane for <prefix>/libexec/zelvane/ZelvaneHotkey, or
@@ -81,13 +76,11 @@ class HotkeyHelper : public QObject {
   void frontChanged();
   void hotKeyPressed();
   void callApplication();
-  void installSignalFd();
 
   Options mOptions;
   Hotkeys::StoredHotkey mKey;
   std::unique_ptr<X11Hotkey> mX11;
   std::unique_ptr<PortalHotkey> mPortal;
-  QSocketNotifier* mSignals = nullptr;
-  int mSignalFd = -1;
+  QuitSignals* mSignals = nullptr;
   bool mWaitingForApp = false;
 };

@@ -2,10 +2,11 @@
 #include <QCoreApplication>
 
 #include "helper/HotkeyHelper.h"
+#include "platform/QuitSignals.h"
 #include "zv/Version.h"
 
 int main(int argc, char** argv) {
-  HotkeyHelper::BlockQuitSignal();
+  QuitSignals::Block();  // before any thread starts
   QCoreApplication app(argc, argv);
   app.setApplicationName("ZelvaneHotkey");
   HotkeyHelper::Options options;

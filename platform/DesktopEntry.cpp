@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/QuitSignals.h"
+
 namespace DesktopEntry {
 namespace {
 
@@ -398,6 +400,8 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
         (void)!::write(pipeFds[1], &e, sizeof e);
         ::_exit(127);
       }
+      // The quit signals this program blocks would stay blocked across exec.
+      QuitSignals::UnblockInChild();
       ::execv(program.c_str(), args.data());
       int e = errno;
       (void)!::write(pipeFds[1], &e, sizeof e);

@@ -1,7 +1,6 @@
 // The shell's outside connections on a private session bus: its own D-Bus
 // service (claiming the name, requests from another connection), user
-// notifications delivered to a fake notification service, and the orderly
-// quit on SIGTERM.
+// notifications delivered to a fake notification service.
 #include <gtest/gtest.h>
 
 #include "zvtest/Try.h"
@@ -11,11 +10,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QTest>
-#include <csignal>
 
 #include "app/DBusService.h"
 #include "app/NotificationCenter.h"
-#include "app/SignalQuit.h"
 
 namespace {
 
@@ -156,21 +153,6 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
   EXPECT_TRUE(opened.empty());
   serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
   QDBusConnection::disconnectFromBus(QStringLiteral("notify"));
-}
-
-TEST(SignalQuitTest, TerminationSignalsReachTheEventLoop) {
-  std::vector<int> got;
-  {
-    SignalQuit handler([&](int sig) { got.push_back(sig); });
-    ASSERT_TRUE(handler.Installed());
-    ::raise(SIGTERM);
-    ::raise(SIGINT);
-    ZV_TRY_ASSERT_EQ(got.size(), size_t(2));
-  }
-  EXPECT_EQ(got, (std::vector<int>{SIGTERM, SIGINT}));
-  struct sigaction now {};
-  ::sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);  // restored
 }
 
 }  // namespace
