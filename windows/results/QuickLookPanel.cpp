@@ -8,12 +8,16 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <pthread.h>
+
+#include <mutex>
 
 #include "fs/pictures/Icons.h"
 #include "windows/results/ItemActions.h"
@@ -21,15 +25,79 @@
 
 #ifdef ZV_HAVE_QTPDF
 #include <QPdfDocument>
-#include <QPdfView>
 #endif
 
 namespace {
 constexpr qint64 kTextBytes = 64 * 1024;
 constexpr QSize kImageBox(760, 560);
+// The gap between two rendered PDF pages.
+constexpr int kPageGap = 8;
+
+// Counted on the GUI thread only.
+int gDropped = 0;
+
+std::mutex gGateMutex;
+std::function<void()> gGate;
+
+std::function<void()> previewGate() {
+  std::lock_guard<std::mutex> lock(gGateMutex);
+  return gGate;
+}
+
+#ifdef ZV_HAVE_QTPDF
+// Loads the document and renders its first pages, kImageBox wide, one below
+// the other on a white ground; stops as soon as `wanted` says no. A null
+// image: the file is no document Qt PDF reads.
+QImage renderPdf(const QString& path, const std::function<bool()>& wanted, int* pagesOut) {
+  *pagesOut = 0;
+  QPdfDocument doc;
+  if (doc.load(path) != QPdfDocument::Error::None || doc.pageCount() < 1) return {};
+  const int pages = std::min(doc.pageCount(), QuickLookPanel::kPdfPages);
+  std::vector<QImage> rendered;
+  int height = 0;
+  for (int i = 0; i < pages && wanted(); ++i) {
+    const QSizeF points = doc.pagePointSize(i);
+    if (points.width() <= 0 || points.height() <= 0) break;
+    const QSize size(kImageBox.width(), int(points.height() * kImageBox.width() / points.width()));
+    QImage page = doc.render(i, size);
+    if (page.isNull()) break;
+    height += (rendered.empty() ? 0 : kPageGap) + page.height();
+    rendered.push_back(std::move(page));
+  }
+  if (rendered.empty() || !wanted()) return {};
+  QImage all(kImageBox.width(), height, QImage::Format_ARGB32_Premultiplied);
+  all.fill(Qt::transparent);
+  QPainter g(&all);
+  int y = 0;
+  for (const QImage& page : rendered) {
+    g.fillRect(QRect(QPoint(0, y), page.size()), Qt::white);
+    g.drawImage(0, y, page);
+    y += page.height() + kPageGap;
+  }
+  g.end();
+  *pagesOut = int(rendered.size());
+  return all;
+}
+#endif
+
 }  // namespace
 
 QPointer<QuickLookPanel> QuickLookPanel::gViewer;
+
+bool QuickLookPanel::PdfSupported() {
+#ifdef ZV_HAVE_QTPDF
+  return true;
+#else
+  return false;
+#endif
+}
+
+int QuickLookPanel::DroppedPreviews() { return gDropped; }
+
+void QuickLookPanel::SetPreviewGateForTesting(std::function<void()> gate) {
+  std::lock_guard<std::mutex> lock(gGateMutex);
+  gGate = std::move(gate);
+}
 
 void QuickLookPanel::Install() {
   ItemActions::SetQuickLookHooks(
@@ -94,14 +162,14 @@ QuickLookPanel::QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* o
   mStack->addWidget(mImage);
   mStack->addWidget(mText);
   mStack->addWidget(mInfo);
-#ifdef ZV_HAVE_QTPDF
-  auto* pdfView = new QPdfView(mStack);
-  pdfView->setDocument(new QPdfDocument(pdfView));
-  pdfView->setPageMode(QPdfView::PageMode::MultiPage);
-  pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-  mPdf = pdfView;
+  mPdf = new QScrollArea(mStack);
+  mPdf->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  mPdf->setBackgroundRole(QPalette::Dark);
+  mPdfPicture = new QLabel(mPdf);
+  mPdfPicture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  mPdf->setWidget(mPdfPicture);
+  mPdf->setWidgetResizable(true);
   mStack->addWidget(mPdf);
-#endif
   resize(800, 600);
   if (QWidget* w = mWindow) {
     const QRect r = w->frameGeometry();
@@ -113,10 +181,18 @@ QuickLookPanel::QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* o
 QuickLookPanel::~QuickLookPanel() {
   mCloseCheckTimer.stop();
   ++mGeneration;
+  mWanted->store(-1);
+}
+
+void QuickLookPanel::PreviewFile(const FolderItem& file) {
+  mFiles.assign(1, file);
+  reloadData();
 }
 
 void QuickLookPanel::reloadData() {
-  ++mGeneration;
+  mWanted->store(++mGeneration);
+  mPdfPages = 0;
+  mPdfPicture->clear();
   if (mFiles.empty()) {
     mMode = Mode::Empty;
     mInfoIcon->clear();
@@ -137,49 +213,13 @@ void QuickLookPanel::reloadData() {
     return;
   }
   if (QImageReader::supportedMimeTypes().contains(mime.name().toUtf8())) {
-    // Decoded on a pool thread, scaled while decoding where the format can;
-    // the newest request wins.
-    mMode = Mode::Image;
-    mImage->clear();
-    mStack->setCurrentWidget(mImage);
-    const int generation = mGeneration;
-    QPointer<QuickLookPanel> self(this);
-    QThreadPool::globalInstance()->start([self, generation, path, file] {
-      pthread_setname_np(pthread_self(), "zv-preview");
-      QImageReader reader(path);
-      reader.setAutoTransform(true);
-      const QSize size = reader.size();
-      if (size.isValid() && (size.width() > kImageBox.width() || size.height() > kImageBox.height()))
-        reader.setScaledSize(size.scaled(kImageBox, Qt::KeepAspectRatio));
-      QImage img = reader.read();
-      if (!img.isNull() && (img.width() > kImageBox.width() || img.height() > kImageBox.height()))
-        img = img.scaled(kImageBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      QMetaObject::invokeMethod(
-          qApp,
-          [self, generation, img, file] {
-            if (!self || self->mGeneration != generation) return;
-            if (img.isNull()) {
-              self->showInfo(file);
-              return;
-            }
-            self->mImage->setPixmap(QPixmap::fromImage(img));
-            emit self->Loaded();
-          },
-          Qt::QueuedConnection);
-    });
+    loadImage(path, file);
     return;
   }
-#ifdef ZV_HAVE_QTPDF
-  if (mime.inherits("application/pdf")) {
-    auto* view = static_cast<QPdfView*>(mPdf);
-    if (view->document()->load(path) == QPdfDocument::Error::None) {
-      mMode = Mode::Pdf;
-      mStack->setCurrentWidget(mPdf);
-      emit Loaded();
-      return;
-    }
+  if (PdfSupported() && mime.inherits("application/pdf")) {
+    loadPdf(path, file);
+    return;
   }
-#endif
   if (mime.inherits("text/plain")) {
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
@@ -192,6 +232,80 @@ void QuickLookPanel::reloadData() {
     }
   }
   showInfo(file);
+}
+
+void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
+  // Decoded on a pool thread, scaled while decoding where the format can;
+  // the newest request wins.
+  mMode = Mode::Image;
+  mImage->clear();
+  mStack->setCurrentWidget(mImage);
+  const int generation = mGeneration;
+  QPointer<QuickLookPanel> self(this);
+  QThreadPool::globalInstance()->start([self, generation, path, file, gate = previewGate()] {
+    pthread_setname_np(pthread_self(), "zv-preview");
+    if (gate) gate();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kImageBox.width() || size.height() > kImageBox.height()))
+      reader.setScaledSize(size.scaled(kImageBox, Qt::KeepAspectRatio));
+    QImage img = reader.read();
+    if (!img.isNull() && (img.width() > kImageBox.width() || img.height() > kImageBox.height()))
+      img = img.scaled(kImageBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, generation, img, file] {
+          if (!self || self->mGeneration != generation) {
+            ++gDropped;
+            return;
+          }
+          if (img.isNull()) {
+            self->showInfo(file);
+            return;
+          }
+          self->mImage->setPixmap(QPixmap::fromImage(img));
+          emit self->Loaded();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
+#ifdef ZV_HAVE_QTPDF
+  // Loaded and rendered on a pool thread (a large document takes a while);
+  // the pages come back as one picture.
+  mMode = Mode::Pdf;
+  mStack->setCurrentWidget(mPdf);
+  const int generation = mGeneration;
+  QPointer<QuickLookPanel> self(this);
+  QThreadPool::globalInstance()->start([self, generation, wanted = mWanted, path, file, gate = previewGate()] {
+    pthread_setname_np(pthread_self(), "zv-preview");
+    if (gate) gate();
+    int pages = 0;
+    const QImage img = renderPdf(
+        path, [&] { return wanted->load() == generation; }, &pages);
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, generation, img, pages, file] {
+          if (!self || self->mGeneration != generation) {
+            ++gDropped;
+            return;
+          }
+          if (img.isNull()) {
+            self->showInfo(file);
+            return;
+          }
+          self->mPdfPicture->setPixmap(QPixmap::fromImage(img));
+          self->mPdfPages = pages;
+          emit self->Loaded();
+        },
+        Qt::QueuedConnection);
+  });
+#else
+  showInfo(file);
+  (void)path;
+#endif
 }
 
 void QuickLookPanel::showInfo(const FolderItem& file) {
@@ -212,6 +326,7 @@ void QuickLookPanel::showInfo(const FolderItem& file) {
 QString QuickLookPanel::InfoText() const { return mInfoText->text(); }
 QString QuickLookPanel::TextShown() const { return mText->toPlainText(); }
 QPixmap QuickLookPanel::ImageShown() const { return mImage->pixmap(); }
+QPixmap QuickLookPanel::PdfShown() const { return mPdfPicture->pixmap(); }
 
 void QuickLookPanel::changeEvent(QEvent* e) {
   QWidget::changeEvent(e);
@@ -245,10 +360,7 @@ void QuickLookPanel::keyPressEvent(QKeyEvent* e) {
   }
   if (key) {
     const FolderItem file = owner ? owner->MoveSelectionForQuickLook(*key) : FolderItem();
-    if (!file.IsNull()) {
-      mFiles.assign(1, file);
-      reloadData();
-    }
+    if (!file.IsNull()) PreviewFile(file);
     e->accept();
     return;
   }

@@ -5,8 +5,15 @@
 // a new one for the files a view's Quick Look action hands over, on behalf
 // of a results window; the panel keeps its own copy of the list. It shows
 // the first file: an image (decoded off the event loop, scaled to fit), the
-// beginning of a text file, a PDF document (with Qt PDF), or else a large
-// icon with the file's name, size and kind.
+// beginning of a text file, the first pages of a PDF document (loaded and
+// rendered off the event loop with Qt PDF), or else a large icon with the
+// file's name, size and kind.
+//
+// Decoding and rendering run on pool threads; each job posts its picture
+// back once. The panel's current preview number (an atomic the job reads)
+// says whether the job is still wanted: a panel that moved on to another
+// file, or closed, drops the late picture, and a PDF job stops between pages
+// as soon as it is no longer wanted.
 //
 // While open it stays coupled to its window (held weakly): the arrow keys
 // move the window's selection and the panel then previews the newly selected
@@ -21,6 +28,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "fs/FolderItem.h"
@@ -28,6 +38,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QStackedWidget;
 
 class QuickLookPanel : public QWidget {
@@ -48,6 +59,16 @@ class QuickLookPanel : public QWidget {
   static QuickLookPanel* Current() { return gViewer; }
   /// Registers the panel with the item actions' Quick Look hooks.
   static void Install();
+  /// PDF documents can be previewed (built with Qt PDF).
+  static bool PdfSupported();
+  /// The most pages of a PDF document the panel shows.
+  static constexpr int kPdfPages = 8;
+  /// Pictures that came back for a panel that had moved on or closed
+  /// (tests).
+  static int DroppedPreviews();
+  /// Runs at the start of every decoding or rendering job, on its pool
+  /// thread (tests hold a job there; null: nothing).
+  static void SetPreviewGateForTesting(std::function<void()> gate);
 
   ~QuickLookPanel() override;
 
@@ -58,6 +79,13 @@ class QuickLookPanel : public QWidget {
   QString InfoText() const;
   QString TextShown() const;
   QPixmap ImageShown() const;
+  /// The rendered pages of a PDF document, one below the other, and their
+  /// number (0 until they are on show).
+  QPixmap PdfShown() const;
+  int PdfPagesShown() const { return mPdfPages; }
+  /// Previews `file` alone (what an arrow key does once the window moved
+  /// its selection).
+  void PreviewFile(const FolderItem& file);
   bool CloseCheckRunning() const { return mCloseCheckTimer.isActive(); }
   bool WasActive() const { return mWasActive; }
   /// The close check (the timer's action).
@@ -75,6 +103,8 @@ class QuickLookPanel : public QWidget {
   QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* owner);
   void reloadData();
   void showInfo(const FolderItem& file);
+  void loadImage(const QString& path, const FolderItem& file);
+  void loadPdf(const QString& path, const FolderItem& file);
 
   static QPointer<QuickLookPanel> gViewer;
   std::vector<FolderItem> mFiles;
@@ -83,10 +113,15 @@ class QuickLookPanel : public QWidget {
   bool mWasActive = false;
   Mode mMode = Mode::Empty;
   int mGeneration = 0;
+  // The preview the panel wants now (mGeneration), read by the pool jobs;
+  // -1 once the panel is gone.
+  std::shared_ptr<std::atomic<int>> mWanted = std::make_shared<std::atomic<int>>(0);
   QStackedWidget* mStack = nullptr;
   QLabel* mImage = nullptr;
   QPlainTextEdit* mText = nullptr;
-  QWidget* mPdf = nullptr;
+  QScrollArea* mPdf = nullptr;
+  QLabel* mPdfPicture = nullptr;
+  int mPdfPages = 0;
   QLabel* mInfoIcon = nullptr;
   QLabel* mInfoText = nullptr;
   QWidget* mInfo = nullptr;

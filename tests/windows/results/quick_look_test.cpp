@@ -1,18 +1,61 @@
-// The preview panel: an image, a text and an unknown file; one panel at a
-// time, replaced rather than toggled; its own copy of the list; the close
-// check waits until the panel was active once; a replaced panel's timer stops.
+// The preview panel: an image, a text, a PDF document and an unknown file;
+// pictures made on pool threads that come back after the panel moved on or
+// closed are dropped; one panel at a time, replaced rather than toggled; its
+// own copy of the list; the close check waits until the panel was active
+// once; a replaced panel's timer stops.
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "windows/results/QuickLookPanel.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
 
 namespace {
+
+// Holds every preview job at its start until released (also when a check
+// fails first, so no pool thread is left waiting).
+class HeldJobs {
+ public:
+  HeldJobs() {
+    QuickLookPanel::SetPreviewGateForTesting([this, open = mOpen.get_future().share()] {
+      ++mEntered;
+      open.wait();
+    });
+  }
+  ~HeldJobs() {
+    Release();
+    QuickLookPanel::SetPreviewGateForTesting(nullptr);
+  }
+  int Entered() const { return mEntered; }
+  void Release() {
+    if (!mReleased) mOpen.set_value();
+    mReleased = true;
+  }
+
+ private:
+  std::promise<void> mOpen;
+  std::atomic<int> mEntered{0};
+  bool mReleased = false;
+};
+
+// A PDF document of `pages` pages (A6, a line of text on each).
+void writePdf(const std::string& path, int pages) {
+  QPdfWriter pdf(QString::fromStdString(path));
+  pdf.setPageSize(QPageSize(QPageSize::A6));
+  QPainter g(&pdf);
+  for (int i = 0; i < pages; ++i) {
+    if (i > 0) pdf.newPage();
+    g.drawText(QPointF(100, 200), QString("page %1").arg(i + 1));
+  }
+}
 
 class QuickLookTest : public ::testing::Test {
  protected:
@@ -92,6 +135,71 @@ TEST_F(QuickLookTest, TheCloseCheckWaitsUntilThePanelWasActive) {
   ZV_TRY_VERIFY(p->WasActive());
   QApplication::setActiveWindow(&other);
   ZV_TRY_VERIFY(QuickLookPanel::Current() == nullptr);
+}
+
+TEST_F(QuickLookTest, PreviewsTheFirstPagesOfAPdfDocument) {
+  if (!QuickLookPanel::PdfSupported()) GTEST_SKIP() << "built without Qt PDF";
+  writePdf(tree.path("two.pdf"), 2);
+  writePdf(tree.path("many.pdf"), QuickLookPanel::kPdfPages + 3);
+  QuickLookPanel::ShowFiles({FolderItem(tree.path("two.pdf"))}, nullptr);
+  QuickLookPanel* p = QuickLookPanel::Current();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Pdf);
+  ZV_TRY_EQ(p->PdfPagesShown(), 2);
+  const QPixmap two = p->PdfShown();
+  EXPECT_EQ(two.width(), 760);
+  EXPECT_GT(two.height(), 2 * 760);  // two portrait pages
+
+  p->PreviewFile(FolderItem(tree.path("many.pdf")));
+  EXPECT_EQ(p->PdfPagesShown(), 0);
+  ZV_TRY_EQ(p->PdfPagesShown(), QuickLookPanel::kPdfPages);
+
+  // Not a document after all: the large icon with name, size and kind.
+  { std::ofstream(tree.path("broken.pdf")) << "%PDF-1.4 and nothing more"; }
+  p->PreviewFile(FolderItem(tree.path("broken.pdf")));
+  ZV_TRY_VERIFY(p->CurrentMode() == QuickLookPanel::Mode::Info);
+  EXPECT_TRUE(p->InfoText().startsWith("broken.pdf\n")) << p->InfoText().toStdString();
+}
+
+TEST_F(QuickLookTest, APictureForAPanelThatMovedOnOrClosedIsDropped) {
+  writePdf(tree.path("doc.pdf"), 1);
+  QImage img(300, 200, QImage::Format_RGB32);
+  img.fill(Qt::darkRed);
+  ASSERT_TRUE(img.save(QString::fromStdString(tree.path("photo.png"))));
+  { std::ofstream(tree.path("notes.txt")) << "plain\n"; }
+  const std::string slow = QuickLookPanel::PdfSupported() ? "doc.pdf" : "photo.png";
+
+  {
+    // The panel moves on to a text while the first file is still rendering.
+    HeldJobs held;
+    QuickLookPanel::ShowFiles({FolderItem(tree.path(slow))}, nullptr);
+    QuickLookPanel* p = QuickLookPanel::Current();
+    ASSERT_NE(p, nullptr);
+    ZV_TRY_EQ(held.Entered(), 1);
+    p->PreviewFile(FolderItem(tree.path("notes.txt")));
+    EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Text);
+    const int dropped = QuickLookPanel::DroppedPreviews();
+    held.Release();
+    ZV_TRY_EQ(QuickLookPanel::DroppedPreviews(), dropped + 1);
+    EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Text);
+    EXPECT_EQ(p->TextShown(), "plain\n");
+    EXPECT_EQ(p->PdfPagesShown(), 0);
+    EXPECT_TRUE(p->ImageShown().isNull());
+  }
+  {
+    // The panel closes while an image and (when built with it) a PDF are
+    // being made.
+    HeldJobs held;
+    QuickLookPanel::ShowFiles({FolderItem(tree.path("photo.png"))}, nullptr);
+    QuickLookPanel::ShowFiles({FolderItem(tree.path(slow))}, nullptr);
+    QPointer<QuickLookPanel> p = QuickLookPanel::Current();
+    ZV_TRY_EQ(held.Entered(), 2);
+    QuickLookPanel::Close();
+    ZV_TRY_VERIFY(p.isNull());
+    const int dropped = QuickLookPanel::DroppedPreviews();
+    held.Release();
+    ZV_TRY_EQ(QuickLookPanel::DroppedPreviews(), dropped + 2);
+  }
 }
 
 }  // namespace
