@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <fcntl.h>
@@ -204,6 +205,39 @@ bool ResultsGridReady(QWidget* widget) {
   return waits > 20;
 }
 
+// The results window on its tree page: two folders open, one match selected.
+QWidget* ResultsTreePicture() {
+  auto* w = qobject_cast<ResultsWin*>(ResultsWindowPicture());
+  if (!w) return nullptr;
+  w->switchView(1);
+  return w;
+}
+
+bool ResultsTreeReady(QWidget* widget) {
+  auto* r = qobject_cast<ResultsWin*>(widget);
+  if (!r || !r->DataReady() || r->treeList()->ItemCount() == 0) return false;
+  FileListBox* t = r->treeList();
+  if (t->SelectionCount() == 0) {
+    // Open the folders down to the throw-away folder, then two of its five.
+    const std::set<std::string> shut = {"Invoices", "Photos 2026", "Music"};
+    for (int row = 0; row < t->ItemCount(); ++row) {
+      const FileListModel::RowInfo info = t->Model()->Info(row);
+      if (info.folderRow && !info.expanded && !shut.count(info.item->ClassicName())) t->ExpandRow(row);
+    }
+    for (int row = 0; row < t->ItemCount(); ++row)
+      if (!t->Model()->Info(row).folderRow) {
+        t->SetListIndex(row + 2);
+        break;
+      }
+    t->SetFocus();
+    return false;
+  }
+  // A second for the kinds the collectors fill in.
+  const int waits = r->property("shotWaits").toInt() + 1;
+  r->setProperty("shotWaits", waits);
+  return waits > 20;
+}
+
 // The preview panel showing a picture.
 QWidget* QuickLookPicture() {
   auto* dir = new QTemporaryDir;
@@ -258,6 +292,7 @@ std::vector<Step> Steps() {
          r->setProperty("shotWaits", waits);
          return waits > 20;
        }},
+      {QStringLiteral("results-tree"), [] { return ResultsTreePicture(); }, ResultsTreeReady},
       {QStringLiteral("results-grid-small"), [] { return ResultsGridPicture(80); }, ResultsGridReady},
       {QStringLiteral("results-grid-large"), [] { return ResultsGridPicture(180); }, ResultsGridReady},
       {QStringLiteral("quick-look"), [] { return QuickLookPicture(); },

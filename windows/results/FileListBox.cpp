@@ -4,6 +4,8 @@
 // painting and help tags in FileListPainting.cpp.
 #include "windows/results/FileListBox.h"
 
+#include <span>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -364,7 +366,12 @@ void FileListBox::SortNow() {
 }
 
 int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
-  for (const std::string& type : mState.sortedColTypeOrder) {
+  // No order chosen yet: the first column is the sorted one.
+  const std::span<const std::string> order =
+      !mState.sortedColTypeOrder.empty()
+          ? std::span<const std::string>(mState.sortedColTypeOrder)
+          : std::span<const std::string>(mState.contentTypes.data(), std::min<size_t>(1, mState.contentTypes.size()));
+  for (const std::string& type : order) {
     if (!IsColumnShown(type)) continue;
     FoundItem::SortableResult key = nullptr;
     bool numeric = false;
@@ -719,10 +726,15 @@ void FileListBox::CollapseRow(int row) {
   if (CollapseRowHandler) CollapseRowHandler(row);
 }
 
-void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows) {
+void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted) {
   if (rows.empty() || row < 0 || row >= mModel->Count()) return;
-  if (!mClosing && !mState.sortedColTypeOrder.empty()) rows = sortedSiblings(std::move(rows));
+  if (!sorted) rows = SortSiblings(std::move(rows));
   mModel->InsertRows(row + 1, std::move(rows));
+}
+
+std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListModel::Row> rows) const {
+  if (mClosing || rows.size() < 2) return rows;
+  return sortedSiblings(std::move(rows));
 }
 
 // ---------------------------------------------------------------- saved state

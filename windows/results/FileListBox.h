@@ -225,8 +225,12 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SetExpanded(int row, bool expanded) { expanded ? ExpandRow(row) : CollapseRow(row); }
   bool IsExpanded(int row) const;
   /// The window's expansion handler inserts the children of `row`; they are
-  /// sorted by the list's order.
-  void InsertChildRows(int row, std::vector<FileListModel::Row> rows);
+  /// sorted by the list's order. With `sorted` the rows go in as given: a
+  /// block the handler built with `SortSiblings`, open folders' children
+  /// below them (one insertion however many folders open at once).
+  void InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted = false);
+  /// Rows that are siblings, in the list's order.
+  std::vector<FileListModel::Row> SortSiblings(std::vector<FileListModel::Row> rows) const;
   bool MayAutoExpand() const { return mAutoExpand; }
   /// Opening a row opens every folder inserted below it too.
   bool DeepExpand = false;

@@ -22,11 +22,9 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTableView>
-#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <pthread.h>
@@ -59,38 +57,6 @@ namespace {
 std::vector<ResultsWin*>& allWindows() {
   static std::vector<ResultsWin*> w;
   return w;
-}
-
-// Draws tree rows that stand for intermediate folders or vanished items in
-// the window's intermediate colour (unless selected).
-class IntermediateColorDelegate : public QStyledItemDelegate {
- public:
-  IntermediateColorDelegate(const Color* color, QObject* parent) : QStyledItemDelegate(parent), mColor(color) {}
-  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(o, index);
-    if (index.data(IntermediateRole).toBool() && !(o->state & QStyle::State_Selected))
-      o->palette.setColor(QPalette::Text, QColor(QRgb(mColor->rgb)));
-  }
-
- private:
-  const Color* mColor;
-};
-
-QTreeView* makeList(QWidget* parent, bool header, bool multi) {
-  auto* v = new QTreeView(parent);
-  v->setUniformRowHeights(true);
-  v->setRootIsDecorated(false);
-  v->setHeaderHidden(!header);
-  v->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
-  v->setSelectionBehavior(QAbstractItemView::SelectRows);
-  v->setAllColumnsShowFocus(true);
-  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  v->setDragEnabled(true);
-  v->setAlternatingRowColors(true);
-  v->setSortingEnabled(false);
-  v->header()->setSectionsClickable(true);
-  v->header()->setStretchLastSection(true);
-  return v;
 }
 
 QIcon viewIcon(int page) {
@@ -223,9 +189,10 @@ void ResultsWin::createControls() {
   p0->addWidget(mSplitter);
   mPagePanel->addWidget(page0);
 
-  mTreeList = makeList(mPagePanel, true, true);
-  mTreeList->setRootIsDecorated(true);
-  mTreeList->setItemsExpandable(true);
+  mTreeList = new FileListBox(FileListBox::Kind::Tree, mPagePanel);
+  mTreeList->setObjectName("treeList");
+  mTreeList->SetHost(this);
+  mTreeList->SetCellOwner(mResults.get());
   mPagePanel->addWidget(mTreeList);
 
   auto* page2 = new QWidget;
@@ -271,9 +238,6 @@ void ResultsWin::createControls() {
   mProgress = mOverlay->Progress();
 
   // Models.
-  mTreeModel = new TreeItemsModel(this);
-  mTreeList->setModel(mTreeModel);
-  mTreeList->setItemDelegate(new IntermediateColorDelegate(&mIntermediateItemColor, mTreeList));
   // The grid shows the flat list's rows; its icons come through its own
   // cell reference, so an icon collected later repaints the grid.
   mGridCellRef = std::make_shared<ViewCellRef>(mGridList, mResults.get());
@@ -307,9 +271,6 @@ void ResultsWin::createControls() {
   connect(&mOverlayShowTimer, &QTimer::timeout, this, [this] {
     if (!mDataReady && !mClosing) overlayShow();
   });
-  mExpandTimer.setSingleShot(true);
-  mExpandTimer.setInterval(0);
-  connect(&mExpandTimer, &QTimer::timeout, this, [this] { drainExpandQueue(); });
   mFocusTimer.setSingleShot(true);
   mFocusTimer.setInterval(100);
   connect(&mFocusTimer, &QTimer::timeout, this, [this] { focusTimerAction(); });
@@ -324,8 +285,8 @@ void ResultsWin::createControls() {
   connect(mFlatList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   connect(mTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   mFlatList->SortColumnHandler = [this](int column) { return flatSortColumn(column); };
-  connect(mTreeList, &QTreeView::expanded, this, [this](const QModelIndex& i) { treeExpanded(i); });
-  connect(mTreeList, &QTreeView::collapsed, this, [this](const QModelIndex& i) { treeCollapsed(i); });
+  mTreeList->ExpandRowHandler = [this](int row) { treeExpandRow(row); };
+  mTreeList->CollapseRowHandler = [this](int row) { treeCollapseRow(row); };
   connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
     checkPathListHeight();
     updatePrefs(false);
@@ -371,16 +332,12 @@ void ResultsWin::createControls() {
   mSearchField->show();
 
   // List Open: the default columns (recorded until the preferences load).
-  const std::vector<std::string> columns{"name", "kind", "modified", "size"};
-  mFlatList->SetColumnTypes("name,kind,modified,size");
-  mFlatList->Open();
+  for (FileListBox* l : {mFlatList, mTreeList}) {
+    l->SetColumnTypes("name,kind,modified,size");
+    l->Open();
+  }
   mPathList->SetColumnTypes("name");
   mPathList->Open();
-  mTreeModel->SetColumns(columns);
-  QHeaderView* h = mTreeList->header();
-  h->resizeSection(0, 300);
-  h->resizeSection(1, 140);
-  h->resizeSection(2, 150);
 }
 
 // ---------------------------------------------------------------- Open
@@ -399,6 +356,8 @@ void ResultsWin::eventOpen() {
     mItemsFoundTxt->setText(first.replace("^1", QString::number(mResults->FoundItemCount())));
   }
   mFlatList->Setup("ResultsWin.flatList");
+  mTreeList->Setup("ResultsWin.treeList");
+  mPathList->Setup("ResultsWin.pathList");
   App::PositionWindow(this, "ResultsWin", windowTitle());
   showTooltips(prefs.GetBool("ResultsWin.showTooltips", false));
   mPendingSplitterPos = int(prefs.GetInt("ResultsWin.splitter", -1));
@@ -422,7 +381,7 @@ void ResultsWin::eventOpen() {
   const int h = int(prefs.GetInt("ResultsWin.height", height()));
   if (h != height()) resize(width(), std::max(h, minimumHeight()));
 
-  mFlatList->PrefsLoad();
+  for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->PrefsLoad();
   setupSearchTypes();
   // The slider first: attaching applies its value, the stored size then
   // moves it to where that size lies.
@@ -430,7 +389,8 @@ void ResultsWin::eventOpen() {
   mGridList->Setup("ResultsWin.gridView");
   mGridList->PrefsLoad();
   mIntermediateItemColor = prefs.GetColor("List Intermediate Color", Color(0x808080));
-  for (FileListBox* l : {mFlatList, mPathList}) l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
+  for (FileListBox* l : {mFlatList, mTreeList, mPathList})
+    l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
   applyFontsFromPrefs();
   lastFocus = currentViewWidget();
   show();
@@ -526,14 +486,12 @@ void ResultsWin::performAction() {
 void ResultsWin::closeEvent(QCloseEvent* e) {
   // The close is accepted from here on (a veto stops the event before it
   // reaches the window): only now does the window count as closing.
-  mFlatList->PrefsSave();
+  for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->PrefsSave();
   cancelClose();
   mOverlayShowTimer.stop();
   mItemListChangeTimer.stop();
   mActivationDeferTimer.stop();
   mFocusTimer.stop();
-  mExpandTimer.stop();
-  mExpandQueue.clear();
   if (mResults) {
     mResults->AbandonRebuilds();
     CollectionManager::CancelActions(mResults.get());
@@ -551,8 +509,7 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
 
 void ResultsWin::cancelClose() {
   mClosing = true;
-  mFlatList->Cancel();
-  mPathList->Cancel();
+  for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->Cancel();
   if (mResults) mResults->SetClosing(true);
 }
 
@@ -619,8 +576,7 @@ void ResultsWin::CheckPrefsChanges() {
   const Color c = prefs.GetColor("List Intermediate Color", Color(0x808080));
   if (c.rgb != mIntermediateItemColor.rgb) {
     mIntermediateItemColor = c;
-    mTreeList->viewport()->update();
-    for (FileListBox* l : {mFlatList, mPathList}) l->SetIntermediateColor(QColor(QRgb(c.rgb)));
+    for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->SetIntermediateColor(QColor(QRgb(c.rgb)));
   }
   showTooltips(prefs.GetBool("ResultsWin.showTooltips", false));
   applyFontsFromPrefs();
@@ -671,8 +627,7 @@ void ResultsWin::RefreshCurrentView(bool resort) {
 }
 
 void ResultsWin::showTooltips(bool on) {
-  mFlatList->EnableTooltips(on);
-  mPathList->EnableTooltips(on);
+  for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->EnableTooltips(on);
   mGridList->EnableTooltips(on);
 }
 
@@ -692,16 +647,13 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
   std::vector<FoundItem::Ptr> out;
   switch (CurrentPage()) {
     case 0:
-      for (const auto& d : mFlatList->SelectedItems())
+    case 1:
+      for (const auto& d : (CurrentPage() == 0 ? mFlatList : mTreeList)->SelectedItems())
         if (d && d->item) out.push_back(d->item);
       break;
     case 2:
       for (int r : mGridList->SelectedCells())
         if (auto it = mFlatList->Model()->ItemAt(r)) out.push_back(it);
-      break;
-    case 1:
-      for (const QModelIndex& i : mTreeList->selectionModel()->selectedRows())
-        if (auto it = mTreeModel->ItemAt(i)) out.push_back(it);
       break;
   }
   return out;
@@ -709,27 +661,7 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
 
 void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& items) {
   if (page == 1) {
-    // Opens the ancestors from the top down and selects what is shown.
-    mTreeList->selectionModel()->clearSelection();
-    for (const auto& item : items) {
-      std::vector<FoundItem*> chain;
-      for (FoundItem::Ptr p = item; p; p = p->Parent()) chain.push_back(p.get());
-      QModelIndex parent;
-      QModelIndex found;
-      for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        found = mTreeModel->IndexForItem(*it, parent);
-        if (!found.isValid()) break;
-        if (*it != item.get()) {
-          mTreeList->expand(found);
-          if (mTreeModel->canFetchMore(found)) mTreeModel->fetchMore(found);
-        }
-        parent = found;
-      }
-      if (found.isValid() && mTreeModel->ItemAt(found) == item) {
-        mTreeList->selectionModel()->select(found, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        mTreeList->scrollTo(found);
-      }
-    }
+    selectItemsInTree(items);
     return;
   }
   FileListModel* model = mFlatList->Model();
@@ -894,10 +826,7 @@ void ResultsWin::addMenuHandlers() {
       mFlatList->ResetColumnWidths();
       return true;
     }
-    QHeaderView* h = mTreeList->header();
-    h->resizeSection(0, 300);
-    h->resizeSection(1, 140);
-    h->resizeSection(2, 150);
+    mTreeList->ResetColumnWidths();
     return true;
   };
   // The Columns menu and the selection commands act on the list on show.
@@ -911,8 +840,8 @@ void ResultsWin::addMenuHandlers() {
                                                              {"columnslabel", "label"}};
   for (const auto& [item, type] : columnItems)
     m[item] = [this, type = std::string(type)] {
-      if (CurrentPage() != 0) return false;
-      mFlatList->toggleColumn(type);
+      if (CurrentPage() == 2) return false;
+      (CurrentPage() == 0 ? mFlatList : mTreeList)->toggleColumn(type);
       return true;
     };
   m["editselectall"] = [this] {

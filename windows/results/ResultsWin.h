@@ -40,8 +40,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-#include <QPersistentModelIndex>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,6 +49,7 @@
 #include "core/Color.h"
 #include "results/FoundItem.h"
 #include "results/ResultsController.h"
+#include "results/ShownTree.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/FileListBoxInterface.h"
@@ -65,13 +64,11 @@ class QLineEdit;
 class QMenu;
 class QActionGroup;
 class QStackedWidget;
-class QTreeView;
 class QTableView;
 class QListView;
 class QSlider;
 class QToolButton;
 class QButtonGroup;
-class QModelIndex;
 class OverlayView;
 class FileGrid;
 class ViewCellRef;
@@ -97,7 +94,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   QLineEdit* SearchField() const { return mSearchField; }
   QMenu* SearchFieldMenu() const { return mSearchFieldMenu; }
   FileListBox* flatList() const { return mFlatList; }
-  QTreeView* treeList() const { return mTreeList; }
+  FileListBox* treeList() const { return mTreeList; }
   FileListBox* pathList() const { return mPathList; }
   FileGrid* gridList() const { return mGridList; }
   QSlider* gridSizeSlider() const { return mGridSizeSlider; }
@@ -107,7 +104,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   PlexaSplitter* splitter() const { return mSplitter; }
   QWidget* progressOverlay() const;
   FileListModel* FlatModel() const { return mFlatList->Model(); }
-  TreeItemsModel* TreeModel() const { return mTreeModel; }
+  FileListModel* TreeModel() const { return mTreeList->Model(); }
   FileListModel* PathModel() const { return mPathList->Model(); }
 
   // ---- state others read
@@ -218,14 +215,17 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void overlayHide();
   void focusTimerAction();
   void resetFocus();
-  void treeExpanded(const QModelIndex& index);
-  // How a folder row came to open: by the user (Alt: deep), by a refill
-  // restoring what the items remember, deep below a deep opening, or by the
-  // automatic rules below a user's opening.
-  enum { ExpandUser = 0, ExpandRestore, ExpandDeep, ExpandAuto };
-  void queueExpand(const QModelIndex& index, int mode);
-  void drainExpandQueue();
-  void treeCollapsed(const QModelIndex& index);
+  // The tree: one row of an item (false when the scope filters drop it),
+  // the rows a folder row opens onto, closing a row, revealing items.
+  bool makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out);
+  void treeExpandRow(int row);
+  void appendTreeChildren(const FoundItem::Ptr& folder, int indent, bool expandAll,
+                          std::vector<FileListModel::Row>& out);
+  void markTreeRowOpened(FoundItem& item);
+  void treeCollapseRow(int row);
+  void revealInTree(const FoundItem::Ptr& item);
+  void expandParentsInTreeList(const std::vector<FoundItem::Ptr>& items);
+  void selectItemsInTree(const std::vector<FoundItem::Ptr>& items);
   bool flatSortColumn(int column);
   void showTooltips(bool on);
   void pathTextMenu(const QPoint& pos);
@@ -285,7 +285,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   PlexaSplitter* mSplitter = nullptr;
   FileListBox* mFlatList = nullptr;
   FileListBox* mPathList = nullptr;
-  QTreeView* mTreeList = nullptr;
+  FileListBox* mTreeList = nullptr;
   FileGrid* mGridList = nullptr;
   std::shared_ptr<ViewCellRef> mGridCellRef;
   QSlider* mGridSizeSlider = nullptr;
@@ -293,11 +293,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   QLabel* mPathText = nullptr;
   QLabel* mItemsFoundTxt = nullptr;
   OverlayView* mOverlay = nullptr;
-  TreeItemsModel* mTreeModel = nullptr;
 
-  std::deque<std::pair<QPersistentModelIndex, int>> mExpandQueue;
-  int mExpandMode = ExpandUser;
-  QTimer mExpandTimer;
   QTimer mOverlayShowTimer;
   QTimer mFocusTimer;
   QTimer mItemListChangeTimer;

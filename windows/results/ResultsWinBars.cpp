@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTreeView>
 
 #include "core/Tr.h"
 #include "fs/FileManager.h"

@@ -21,9 +21,10 @@
 #include <QListView>
 #include <QThreadPool>
 #include <QTableView>
-#include <QTreeView>
 #include <pthread.h>
 
+#include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "core/AppServices.h"
@@ -116,88 +117,186 @@ void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
   itemListChangeNow(true);
 }
 
+// The tree: the roots are its rows; a folder's rows are made when it opens.
+// The tree keeps its selection, open folders and first visible row across
+// the refill (the open folders in the items' expand states).
 void ResultsWin::populateTreeView() {
   if (mClosing || !mLastTree) return;
   mTreeNeedsFill = false;
   mRebuilding = true;
-  const std::vector<FoundItem::Ptr> selected =
-      CurrentPage() == 1 ? SelectedFoundItems() : std::vector<FoundItem::Ptr>();
-  mExpandQueue.clear();
-  mTreeModel->SetTree(mLastTree, mScope);
+  mTreeList->StartRebuild(true);
+  mTreeList->SetAutoExpand(true);
+  std::vector<FileListModel::Row> rows;
+  rows.reserve(mLastTree->Roots().size());
+  for (const FoundItem::Ptr& root : mLastTree->Roots()) {
+    FileListModel::Row row;
+    if (!makeTreeRow(root, 0, true, row)) continue;
+    if ((mFirstPopulation || mTreeList->DeepExpand) && root->View_ExpandState() == 0) root->SetView_ExpandState(1);
+    rows.push_back(std::move(row));
+  }
+  mTreeList->SetRows(std::move(rows));
   const bool first = mFirstPopulation;
   mFirstPopulation = false;
-  // Reopen what the items remember; on the first fill every root opens.
-  for (int r = 0; r < mTreeModel->rowCount(); ++r) {
-    const QModelIndex idx = mTreeModel->index(r, 0);
-    FoundItem::Ptr item = mTreeModel->ItemAt(idx);
-    if (first && item->View_ExpandState() == 0) item->SetView_ExpandState(1);
-    const bool filterOpen = !mFilter.isEmpty() && item->Shown_ContainsVisible();
-    if (item->View_ExpandState() > 0 || filterOpen) queueExpand(idx, ExpandRestore);
-  }
+  // A filter text opens every row for the while; the items' own states come
+  // back once it is cleared.
+  mTreeList->FinishRebuild(!mFilter.isEmpty(), first, true);
   mRebuilding = false;
-  drainExpandQueue();
-  if (!selected.empty()) selectItemsIn(1, selected);
 }
 
-void ResultsWin::queueExpand(const QModelIndex& index, int mode) {
-  mExpandQueue.emplace_back(QPersistentModelIndex(index), mode);
-  if (!mExpandTimer.isActive()) mExpandTimer.start();
+bool ResultsWin::makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out) {
+  const RowDecision d = ScopeTest(*item, mScope, true, true, asFolder);
+  if (!d.add) return false;
+  out.d = std::make_shared<DisplayItem>(item, indent, mTreeList, d.tempIntermediate);
+  out.folderRow = d.folderRow && mLastTree && mLastTree->HasChildren(item.get());
+  out.expanded = false;
+  // Found items stand out in bold, folders shown only on the way to them
+  // in italics.
+  out.italic = item->IsIntermediate() || d.tempIntermediate;
+  out.bold = !out.italic;
+  return true;
 }
 
-// Folders open a slice at a time: a tree whose items remember thousands of
-// open folders (or a filter that opens every folder on its way) fills over
-// several turns of the event loop instead of in one long stall.
-void ResultsWin::drainExpandQueue() {
-  QElapsedTimer slice;
-  slice.start();
-  while (!mExpandQueue.empty() && !mClosing && slice.elapsed() < 12) {
-    auto [index, mode] = mExpandQueue.front();
-    mExpandQueue.pop_front();
-    if (!index.isValid() || mTreeList->isExpanded(index)) continue;
-    mExpandMode = mode;
-    mTreeList->expand(index);  // raises treeExpanded with this mode
-    mExpandMode = ExpandUser;
+// While everything is opened for the while (a filter text), an item's own
+// state is kept under a mark of +10; otherwise opening records it as open.
+void ResultsWin::markTreeRowOpened(FoundItem& item) {
+  const int v = item.View_ExpandState();
+  if (mTreeList->TemporarilyExpandAll) {
+    if (v <= 1) item.SetView_ExpandState(v + 10);
+  } else {
+    item.SetView_ExpandState(1);
   }
-  if (!mExpandQueue.empty() && !mClosing) mExpandTimer.start();
 }
 
-void ResultsWin::treeExpanded(const QModelIndex& index) {
-  if (mClosing) return;
-  FoundItem::Ptr folder = mTreeModel->ItemAt(index);
-  if (!folder) return;
-  const int mode = mExpandMode;
-  const bool restoring = mode == ExpandRestore || mRebuilding;
-  const bool deep = mode == ExpandDeep || (mode == ExpandUser && (QApplication::keyboardModifiers() & Qt::AltModifier));
-  const bool filterOn = !mFilter.isEmpty();
-  if (!restoring && !filterOn) folder->SetView_ExpandState(1);
-  if (mTreeModel->canFetchMore(index)) mTreeModel->fetchMore(index);
+// A folder row opened: its children's rows, and below each child that opens
+// as well its own rows, go in as one block (one insertion however deep the
+// opening goes).
+void ResultsWin::treeExpandRow(int row) {
+  if (mClosing || !mLastTree) return;
+  const FileListModel::Row* r = mTreeList->Model()->RowAt(row);
+  if (!r || !r->d || !r->d->item) return;
+  const FoundItem::Ptr folder = r->d->item;
+  const int indent = r->d->indentLevel + 1;
+  const bool wasDeep = mTreeList->DeepExpand;
+  if (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier)) mTreeList->DeepExpand = true;
   const bool expandAll = App::Prefs().GetBool("Expand all Folders initially", false);
-  const int n = mTreeModel->rowCount(index);
-  for (int r = 0; r < n && !mClosing; ++r) {
-    const QModelIndex child = mTreeModel->index(r, 0, index);
-    FoundItem::Ptr item = mTreeModel->ItemAt(child);
-    if (!item || !item->IsFolder() || !mTreeModel->hasChildren(child)) continue;
+  markTreeRowOpened(*folder);
+  std::vector<FileListModel::Row> block;
+  appendTreeChildren(folder, indent, expandAll, block);
+  mTreeList->DeepExpand = wasDeep;
+  if (!mClosing) mTreeList->InsertChildRows(row, std::move(block), true);
+}
+
+void ResultsWin::appendTreeChildren(const FoundItem::Ptr& folder, int indent, bool expandAll,
+                                    std::vector<FileListModel::Row>& out) {
+  const std::span<const FoundItem::Ptr> children = mLastTree->ChildrenOf(folder.get());
+  std::vector<FileListModel::Row> kids;
+  kids.reserve(children.size());
+  for (const FoundItem::Ptr& child : children) {
+    // Items the filter text leaves out stay only as the folders of items it shows.
+    if (child->IsIntermediate() && !child->Shown_ContainsVisible()) continue;
+    if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) continue;
+    FileListModel::Row row;
+    if (makeTreeRow(child, indent, mLastTree->HasChildren(child.get()), row)) kids.push_back(std::move(row));
+  }
+  kids = mTreeList->SortSiblings(std::move(kids));
+  // Below a folder that is not a root and holds one item, that item opens
+  // by itself (and so on down a chain of such folders).
+  const bool single = folder->HasParent() && children.size() == 1;
+  for (FileListModel::Row& k : kids) {
+    if (mClosing) return;
+    const FoundItem::Ptr item = k.d->item;
     bool open = false;
-    if (deep) {
-      open = true;
-      item->SetView_ExpandState(1);
-    } else if (filterOn) {
-      open = item->Shown_ContainsVisible();
-    } else if (item->View_ExpandState() != 0) {
-      open = item->View_ExpandState() > 0;
-    } else if (!restoring) {
-      open = (folder->HasParent() && mLastTree && mLastTree->ChildrenOf(folder.get()).size() == 1) || expandAll;
+    if (k.folderRow && item->IsFolder()) {
+      int v = item->View_ExpandState();
+      if (mTreeList->DeepExpand) {
+        open = true;
+      } else if (v != 0) {
+        if (v > 1) {
+          v -= 10;
+          item->SetView_ExpandState(v);
+        }
+        open = v > 0;
+      } else if (mTreeList->MayAutoExpand()) {
+        open = single || expandAll;
+      }
     }
-    if (open) queueExpand(child, deep ? ExpandDeep : restoring ? ExpandRestore : ExpandAuto);
+    k.expanded = open;
+    out.push_back(std::move(k));
+    if (open) {
+      markTreeRowOpened(*item);
+      appendTreeChildren(item, indent + 1, expandAll, out);
+    }
   }
 }
 
-void ResultsWin::treeCollapsed(const QModelIndex& index) {
+void ResultsWin::treeCollapseRow(int row) {
   if (mClosing) return;
-  FoundItem::Ptr item = mTreeModel->ItemAt(index);
+  FoundItem* item = mTreeList->Model()->ItemPtr(row);
   if (!item) return;
   item->SetView_ExpandState(-1);
-  if (QApplication::keyboardModifiers() & Qt::AltModifier) item->CollapseAllChildren();
+  if (mTreeList->DeepExpand || (QApplication::keyboardModifiers() & Qt::AltModifier)) item->CollapseAllChildren();
+}
+
+// Opens the item's folders from the top down and selects its row; stops at
+// the first that has no row (filtered out).
+void ResultsWin::revealInTree(const FoundItem::Ptr& item) {
+  std::vector<FoundItem*> chain;
+  for (FoundItem::Ptr p = item; p; p = p->Parent()) chain.push_back(p.get());
+  for (auto it = chain.rbegin(); it != chain.rend() && !mClosing; ++it) {
+    const int r = mTreeList->RowForItem(*it);
+    if (r < 0) return;
+    if (*it != item.get()) {
+      mTreeList->ExpandRow(r);
+    } else {
+      mTreeList->SetListIndex(r);
+      mTreeList->scrollTo(mTreeList->Model()->index(r, 0));
+    }
+  }
+}
+
+// Marks every folder on the way to the items open and lets the tree open
+// them, keeping its rows, without restoring its old selection.
+void ResultsWin::expandParentsInTreeList(const std::vector<FoundItem::Ptr>& items) {
+  if (mClosing) return;
+  mRebuilding = true;
+  mTreeList->StartRebuild(false);
+  mTreeList->SetAutoExpand(true);
+  for (const FoundItem::Ptr& item : items)
+    for (FoundItem::Ptr p = item->Parent(); p && p->View_ExpandState() != 1; p = p->Parent()) p->SetView_ExpandState(1);
+  mTreeList->FinishRebuild(false, false, false);
+  mRebuilding = false;
+}
+
+void ResultsWin::selectItemsInTree(const std::vector<FoundItem::Ptr>& items) {
+  mTreeList->ClearSelection();
+  if (items.empty() || mClosing) return;
+  if (items.size() == 1) {
+    revealInTree(items.front());
+    return;
+  }
+  expandParentsInTreeList(items);
+  FileListModel* model = mTreeList->Model();
+  std::unordered_map<const FoundItem*, int> rows;
+  rows.reserve(size_t(model->Count()));
+  for (int r = 0; r < model->Count(); ++r) rows.emplace(model->ItemPtr(r), r);
+  const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
+  int first = model->Count();
+  bool visible = false;
+  std::vector<int> found;
+  for (const FoundItem::Ptr& item : items) {
+    if (item->IsIntermediate()) continue;
+    auto f = rows.find(item.get());
+    if (f == rows.end()) continue;
+    found.push_back(f->second);
+    if (f->second >= top && f->second < end)
+      visible = true;
+    else if (f->second < first)
+      first = f->second;
+  }
+  mTreeList->selectRows(found, true);
+  // The first selected row off screen shows as the second row, unless one
+  // of them is on show already.
+  if (!visible && first >= 1 && first < model->Count()) mTreeList->SetScrollPosition(first - 1);
 }
 
 void ResultsWin::setCountLine() {

@@ -7,7 +7,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
-#include <QTreeView>
+#include <QLayout>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "results/FindResults.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/QvScopeBar.h"
+#include "windows/results/FileListBox.h"
 #include "windows/results/ResultsWin.h"
 #include "zvtest/TempTree.h"
 
@@ -39,20 +40,20 @@ TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
   ResultsWin* w = ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("report", {"/", "-", "-"}, false));
   QTRY_VERIFY(w->DataReady());
   ASSERT_EQ(w->CurrentPage(), 1);
-  // Open the folders down to the fixture's root so the found items show.
-  w->treeList()->expandAll();
-  QTRY_VERIFY(w->TreeModel()->MadeRows() > int(files.size()));
-  w->treeList()->header()->resizeSection(0, 360);
-  const QModelIndexList hits = w->TreeModel()->match(w->TreeModel()->index(0, 0), Qt::DisplayRole, "main.cpp", 1,
-                                                     Qt::MatchRecursive | Qt::MatchExactly);
-  if (!hits.isEmpty()) w->treeList()->setCurrentIndex(hits.front());
-  w->treeList()->header()->resizeSection(2, 170);
+  // Open every folder row so the found items show, and select one.
+  FileListBox* t = w->treeList();
+  for (int r = 0; r < t->ItemCount(); ++r)
+    if (t->Model()->Info(r).folderRow) t->ExpandRow(r);
+  EXPECT_GT(t->ItemCount(), int(files.size()));
+  for (int r = 0; r < t->ItemCount(); ++r)
+    if (t->Model()->ItemPtr(r)->ClassicName() == "main.cpp") t->SetListIndex(r);
+  EXPECT_EQ(t->SelectionCount(), 1);
 
   // Wide: every scope group in full. Narrow: the groups collapse into pop-ups.
   for (const auto& [width, name] :
        {std::pair{1060, "results-window-tree.png"}, std::pair{620, "results-window-narrow.png"}}) {
     w->resize(width, 470);
-    QTest::qWait(100);
+    w->layout()->activate();
     const QPixmap shot = w->grab();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), w->size());

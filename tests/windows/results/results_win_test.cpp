@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTreeView>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -277,26 +276,50 @@ TEST_F(ResultsWinTest, TheTreeShowsFoldersInBoldAndInsertedParentsInItalics) {
   App::Prefs().SetValue("ResultsWin.panel2", int32_t(1));
   ResultsWin* w = open();
   QTRY_VERIFY(w->DataReady());
-  TreeItemsModel* m = w->TreeModel();
-  ASSERT_GT(m->rowCount(), 0);
-  // Walk down to "docs", an inserted parent (it did not match itself).
-  std::function<QModelIndex(const QModelIndex&, const std::string&)> find = [&](const QModelIndex& parent,
-                                                                                const std::string& name) {
-    if (m->canFetchMore(parent)) m->fetchMore(parent);
-    for (int r = 0; r < m->rowCount(parent); ++r) {
-      QModelIndex i = m->index(r, 0, parent);
-      if (m->ItemAt(i)->ClassicName() == name) return i;
-      QModelIndex deeper = find(i, name);
-      if (deeper.isValid()) return deeper;
+  FileListBox* t = w->treeList();
+  FileListModel* m = w->TreeModel();
+  ASSERT_GT(m->Count(), 0);
+  EXPECT_TRUE(t->IsHierarchical());
+  // Open folder rows until the name shows (rows are made as folders open).
+  auto find = [&](const std::string& name) {
+    for (bool opened = true; opened;) {
+      opened = false;
+      for (int r = 0; r < m->Count(); ++r) {
+        if (m->ItemPtr(r)->ClassicName() == name) return r;
+        if (m->Info(r).folderRow && !m->Info(r).expanded) {
+          t->ExpandRow(r);
+          opened = true;
+          break;
+        }
+      }
     }
-    return QModelIndex();
+    return -1;
   };
-  QModelIndex docs = find(QModelIndex(), "docs");
-  ASSERT_TRUE(docs.isValid());
-  EXPECT_TRUE(docs.data(Qt::FontRole).value<QFont>().italic());
-  QModelIndex report = find(docs, "report.txt");
-  ASSERT_TRUE(report.isValid());
-  EXPECT_TRUE(report.data(Qt::FontRole).value<QFont>().bold());
+  // "docs" is an inserted parent (it did not match itself).
+  const int docs = find("docs");
+  ASSERT_GE(docs, 0);
+  EXPECT_TRUE(m->Info(docs).italic);
+  EXPECT_TRUE(m->Info(docs).folderRow);
+  const int report = find("report.txt");
+  ASSERT_GE(report, 0);
+  EXPECT_TRUE(m->Info(report).bold);
+  EXPECT_EQ(m->Info(report).indent, m->Info(find("docs")).indent + 1);
+  // Siblings in the tree's order (by name): notes before report.
+  EXPECT_LT(find("notes.txt"), report);
+
+  // Closing "docs" takes its rows away and records the choice in the item;
+  // the next fill keeps it closed.
+  FoundItem::Ptr docsItem = m->ItemAt(find("docs"));
+  FoundItem::Ptr reportItem = m->ItemAt(report);
+  t->CollapseRow(find("docs"));
+  EXPECT_EQ(docsItem->View_ExpandState(), -1);
+  EXPECT_EQ(m->RowForItem(reportItem.get()), -1);
+  const int fills = w->FillCount();
+  w->HandleMenuCommand("ResultsRefresh");
+  QTRY_VERIFY(w->FillCount() > fills && w->DataReady());
+  const int again = m->RowForItem(docsItem.get());
+  ASSERT_GE(again, 0);
+  EXPECT_FALSE(m->Info(again).expanded);
 }
 
 TEST_F(ResultsWinTest, RequestsDuringARebuildAreNotLost) {
