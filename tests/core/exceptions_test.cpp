@@ -418,9 +418,13 @@ TEST(ExceptionsStack, TrimTable) {
 }  // namespace
 
 // Outside the anonymous namespace: only functions with external linkage have
-// names in the executable's exported symbols.
+// names in the executable's exported symbols. The exception is made one call
+// below the recursion, so the throwing frame (named, or an unnamed cold part
+// of it, as the optimiser chooses) is never a frame of recurse itself.
+[[gnu::noinline]] void throwDeep() { throw Exceptions::RuntimeException("deep"); }
+
 [[gnu::noinline]] void recurse(int n) {
-  if (n == 0) throw Exceptions::RuntimeException("deep");
+  if (n == 0) throwDeep();
   recurse(n - 1);
   asm volatile("");  // not a tail call: keep the frames
 }
