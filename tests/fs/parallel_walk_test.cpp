@@ -19,6 +19,7 @@
 
 #include "FsFixture.h"
 #include "fs/ParallelWalk.h"
+#include "zvtest/Sanitizers.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -292,6 +293,7 @@ TEST(WalkRoots, ABushyTreeIsListedExactlyAsReaddirListsIt) {
 // limit leaves room for a few thread stacks only). The walk runs with the
 // threads it got and still reads everything.
 TEST(WalkRoots, AWalkRunsWithTheThreadsTheSystemGives) {
+  ZV_SKIP_UNDER_ADDRESS_SANITIZER("its runtime needs address space beyond the limit");
   zvtest::TempTree tree;
   fstest::BuildFixture(tree);
   long vmKiB = 0;
