@@ -1,0 +1,37 @@
+# Sanitizer builds. Each is a build folder of its own, made by a script:
+#   ZV_ASAN  AddressSanitizer + UndefinedBehaviorSanitizer (scripts/asan; the
+#            test command runs the whole suite so)
+#   ZV_TSAN  ThreadSanitizer (scripts/tsan; the threaded code's tests)
+#   ZV_FUZZ  libFuzzer targets with ASan + UBSan (scripts/fuzz; clang only)
+#
+# The ASan build is optimised at -O1 with line tables only: it compiles and
+# links about twice as fast as -O2 -g, keeps every frame of a report
+# (-fno-omit-frame-pointer, no tail calls merged away) and still finds what
+# -O2 would. Any report stops the test that made it (-fno-sanitize-recover).
+option(ZV_TSAN "Build with ThreadSanitizer" OFF)
+option(ZV_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer (scripts/asan)" OFF)
+option(ZV_FUZZ "Build the libFuzzer targets of fuzz/ (clang only; scripts/fuzz)" OFF)
+
+if(ZV_TSAN)
+  add_compile_options(-fsanitize=thread -g)
+  add_link_options(-fsanitize=thread)
+endif()
+if(ZV_ASAN)
+  # Given after CMAKE_CXX_FLAGS_<CONFIG>, so these levels win over -O2 -g.
+  add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -fno-optimize-sibling-calls)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+  # A hundred test executables, each with the whole instrumented tree: lld
+  # links them several times faster than the default linker.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
+  if(ZV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+if(ZV_FUZZ)
+  # Everything the targets link is instrumented for coverage and checked by
+  # the sanitizers; only the fuzz targets themselves get libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
