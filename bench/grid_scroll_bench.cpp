@@ -1,0 +1,330 @@
+// Scrolling the results window's icon grid through a large result set
+// (offscreen).
+//
+// The results are the first N entries (default 200,000; --cells N) of a
+// generated tree (make-tree.py; $ZV_RESULTS_BENCH_TREE, by default
+// /tmp/zvbench/tree1m), handed over the way a search hands its hits. A
+// results window opens on them at 1000 x 700 and switches to the grid at its
+// stored cell size (120). Then the grid is scrolled page by page from the
+// first row to the last (--pages N stops earlier), each page as a user's
+// Page Down: the scroll position moves by one page and the viewport is
+// painted at once, then the event loop runs for 5 ms (the icons, kinds and
+// sizes the collectors deliver for the cells now on show arrive meanwhile).
+//
+// Per page: the step (scroll and paint) and the longest stall of the event
+// loop while the page was on show (a 1 ms heartbeat records the largest gap
+// between its ticks, and the most GUI-thread CPU time between two ticks: the
+// part of a stall that is our own work). The table gives the median, the
+// 99th percentile and the worst page. Memory: the process's resident size
+// and the grid's caches at 1 %, 10 %, 50 % and 100 % of the cells scrolled
+// past; what the grid keeps must not grow with the cells scrolled past.
+//
+// The peer, in the same run: a QListView in icon mode over a list model of
+// the same names with one shared theme icon (what a plain Qt icon view
+// costs), scrolled the same way.
+//
+// usage: grid_scroll_bench [--cells N] [--pages N] [--no-peer]
+//        (QT_QPA_PLATFORM=offscreen is set when unset)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QListView>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/TreeHits.h"
+#include "results/FindResults.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchHit.h"
+#include "windows/results/GridView.h"
+#include "windows/results/ResultsWin.h"
+
+namespace {
+
+double rssMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The event loop's heartbeat: the largest gap between ticks of a 1 ms timer
+// (wall clock) and the most GUI-thread CPU time between two ticks.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    mTimer.setInterval(1);
+    mTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mTimer, &QTimer::timeout, [this] {
+      const qint64 now = mClock.nsecsElapsed();
+      const qint64 cpu = threadCpuNs();
+      mMax = std::max(mMax, now - mLast);
+      mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
+      mLast = now;
+      mLastCpu = cpu;
+    });
+    mClock.start();
+    mTimer.start();
+    Reset();
+  }
+  void Reset() {
+    mMax = 0;
+    mMaxCpu = 0;
+    mLast = mClock.nsecsElapsed();
+    mLastCpu = threadCpuNs();
+  }
+  double MaxGapMs() const { return double(mMax) / 1e6; }
+  double MaxCpuMs() const { return double(mMaxCpu) / 1e6; }
+
+ private:
+  QTimer mTimer;
+  QElapsedTimer mClock;
+  qint64 mLast = 0;
+  qint64 mMax = 0;
+  qint64 mLastCpu = 0;
+  qint64 mMaxCpu = 0;
+};
+
+// Spins the event loop for `ms` (a bench may; the product never does).
+void runFor(double ms) {
+  QElapsedTimer c;
+  c.start();
+  while (double(c.nsecsElapsed()) / 1e6 < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+bool runUntil(const std::function<bool()>& done, double timeoutMs) {
+  QElapsedTimer c;
+  c.start();
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (double(c.elapsed()) > timeoutMs) return false;
+  }
+  return true;
+}
+
+struct PageStats {
+  std::vector<double> step, stepCpu, stall, busy;
+  void Add(double s, double sc, double st, double b) {
+    step.push_back(s);
+    stepCpu.push_back(sc);
+    stall.push_back(st);
+    busy.push_back(b);
+  }
+  static double pct(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+  }
+  // The pages whose step took the most GUI-thread CPU time, worst first.
+  void PrintWorst(const char* who, int count) const {
+    std::vector<size_t> order(stepCpu.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stepCpu[a] > stepCpu[b]; });
+    std::printf("%s, costliest pages (page: cpu ms):", who);
+    for (size_t i = 0; i < order.size() && int(i) < count; ++i) std::printf(" %zu: %.1f", order[i], stepCpu[order[i]]);
+    std::printf("\n");
+  }
+  void Print(const char* who) const {
+    std::printf("| %-26s | %6zu | %6.1f | %6.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f |\n", who,
+                step.size(), pct(step, 0.5), pct(step, 0.99), pct(step, 1.0), pct(stepCpu, 0.5), pct(stepCpu, 1.0),
+                pct(stall, 0.5), pct(stall, 0.99), pct(stall, 1.0), pct(busy, 1.0));
+  }
+};
+
+void header() {
+  std::printf("| %-26s | %6s | %6s | %6s | %7s | %7s | %7s | %7s | %7s | %7s | %7s |\n", "view", "pages", "step50",
+              "step99", "stepmax", "cpu50", "cpumax", "stall50", "stall99", "stallmx", "busymax");
+  const std::string d7(9, '-');
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(28, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(8, '-').c_str(), std::string(8, '-').c_str(), d7.c_str(), d7.c_str(), d7.c_str(), d7.c_str(),
+              d7.c_str(), d7.c_str(), d7.c_str());
+}
+
+// Pages through `bar`'s range: scroll one page, paint `viewport` at once,
+// let the event loop run for 5 ms. `checkpoint(fraction)` runs with the
+// fraction scrolled past when the scroll position passes 1 %, 10 %, 50 % and
+// 100 % of the range (and at the last page).
+PageStats scrollPages(QScrollBar* bar, QWidget* viewport, int page, int maxPages, Heartbeat& beat,
+                      const std::function<void(double)>& checkpoint) {
+  PageStats stats;
+  const int last = bar->maximum();
+  const double marks[] = {0.01, 0.10, 0.50, 1.0};
+  size_t nextMark = 0;
+  for (int p = 0, v = 0; p < maxPages && v < last; ++p) {
+    v = std::min(v + page, last);
+    beat.Reset();
+    QElapsedTimer c;
+    c.start();
+    const qint64 cpu0 = threadCpuNs();
+    bar->setValue(v);
+    viewport->repaint();
+    const double step = double(c.nsecsElapsed()) / 1e6;
+    const double stepCpu = double(threadCpuNs() - cpu0) / 1e6;
+    runFor(5);
+    stats.Add(step, stepCpu, std::max(step, beat.MaxGapMs()), std::max(stepCpu, beat.MaxCpuMs()));
+    while (nextMark < std::size(marks) && (double(v) >= marks[nextMark] * last || p + 1 == maxPages)) {
+      if (checkpoint) checkpoint(last > 0 ? double(v) / last : 1.0);
+      ++nextMark;
+    }
+  }
+  return stats;
+}
+
+// The peer's model: the names, and one icon for every row.
+class NamesModel : public QAbstractListModel {
+ public:
+  NamesModel(std::vector<QString> names, QIcon icon) : mNames(std::move(names)), mIcon(std::move(icon)) {}
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(mNames.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return mNames[size_t(index.row())];
+    if (role == Qt::DecorationRole) return mIcon;
+    return {};
+  }
+
+ private:
+  std::vector<QString> mNames;
+  QIcon mIcon;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window stores its places and choices: in a home of the bench's own.
+  char home[] = "/tmp/zv-grid-scroll-bench-XXXXXX";
+  if (!mkdtemp(home)) return 2;
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(var, home, 1);
+  struct RemoveHome {
+    const char* path;
+    ~RemoveHome() { std::filesystem::remove_all(path); }
+  } removeHome{home};
+  bool peer = true;
+  size_t cells = 200000;
+  int maxPages = 1 << 30;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-peer") == 0)
+      peer = false;
+    else if (std::strcmp(argv[i], "--cells") == 0 && i + 1 < argc)
+      cells = size_t(std::strtoull(argv[++i], nullptr, 10));
+    else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
+      maxPages = std::max(1, std::atoi(argv[++i]));
+  }
+  QApplication app(argc, argv);
+
+  const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
+  std::vector<SearchHit> hits = benchtree::HitsOfTree(root ? root : "/tmp/zvbench/tree1m", cells);
+  const size_t n = hits.size();
+  if (n == 0) {
+    std::fprintf(stderr, "no tree: run bench/make-tree.py /tmp/zvbench/tree1m --files 1000000\n");
+    return 2;
+  }
+  auto found = std::make_shared<FindResults>();
+  found->AddHits(std::move(hits));
+  found->MakeQueued();
+  hits = std::vector<SearchHit>();
+
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("icon grid of the results window, %zu results, 1000 x 700, cell size 120\n", n);
+  std::printf("load average at start: %.1f on %ld cores\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+
+  auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
+  ResultsWin* w = ResultsWin::Create(found, info);
+  w->resize(1000, 700);
+  w->show();
+  if (!runUntil([&] { return w->DataReady() && w->FlatModel()->Count() == int(n); }, 300000)) {
+    std::fprintf(stderr, "the window did not fill\n");
+    return 1;
+  }
+  w->switchView(2);
+  FileGrid* grid = w->gridList();
+  grid->mySetGridSize(120);
+  runFor(50);
+  QScrollBar* bar = grid->verticalScrollBar();
+  const int page = std::max(1, grid->FullyVisibleRows()) * grid->GridHeight();
+  std::printf("grid: %d columns, %d rows, %d fully visible rows a page, %d pixels a page\n\n", grid->ColumnsPerRow(),
+              grid->RowCount(), grid->FullyVisibleRows(), page);
+
+  Heartbeat beat;
+  const double rssStart = rssMB();
+  struct Mark {
+    double fraction, rss;
+    int pictures, pictureKB, names;
+  };
+  std::vector<Mark> marks;
+  header();
+  PageStats ours = scrollPages(bar, grid->viewport(), page, maxPages, beat, [&](double f) {
+    marks.push_back({f, rssMB(), grid->CachedPictures(), grid->CachedPictureKB(), grid->CachedNames()});
+  });
+  ours.Print("FileGrid (results window)");
+
+  PageStats theirs;
+  double peerRssStart = 0, peerRssEnd = 0;
+  if (peer) {
+    std::vector<QString> names;
+    names.reserve(n);
+    for (int i = 0; i < w->FlatModel()->Count(); ++i)
+      names.push_back(QString::fromStdString(FoundItem::TextualName(*w->FlatModel()->ItemAt(i), nullptr)));
+    QListView view;
+    view.setViewMode(QListView::IconMode);
+    view.setUniformItemSizes(true);
+    view.setMovement(QListView::Static);
+    view.setResizeMode(QListView::Adjust);
+    view.setWordWrap(true);
+    view.setIconSize(QSize(116, 116));
+    view.setGridSize(QSize(124, grid->GridHeight()));
+    NamesModel model(std::move(names), QIcon::fromTheme("text-x-generic"));
+    view.setModel(&model);
+    view.resize(grid->size());
+    view.show();
+    runFor(50);
+    peerRssStart = rssMB();
+    theirs = scrollPages(view.verticalScrollBar(), view.viewport(), page, maxPages, beat, {});
+    peerRssEnd = rssMB();
+    theirs.Print("peer: QListView icon mode");
+  }
+
+  std::printf("\nstep: scroll one page and paint it (ms, wall clock); cpu: the GUI thread's CPU time for the step;\n");
+  std::printf("stall: the longest event-loop gap while the page was on show (ms, the step included); busy: the\n");
+  std::printf("most GUI-thread CPU time between two heartbeat ticks (or in the step).\n\n");
+  std::printf("memory while scrolling the grid (resident MB; caches of the grid):\n\n");
+  std::printf("| %-14s | %9s | %11s | %9s | %10s | %11s |\n", "scrolled past", "cells", "resident MB", "pictures",
+              "picture KB", "names kept");
+  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(16, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(13, '-').c_str(), std::string(11, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(13, '-').c_str());
+  std::printf("| %-14s | %9d | %11.1f | %9s | %10s | %11s |\n", "start", 0, rssStart, "", "", "");
+  for (const Mark& m : marks)
+    std::printf("| %13.0f%% | %9.0f | %11.1f | %9d | %10d | %11d |\n", m.fraction * 100, m.fraction * double(n), m.rss,
+                m.pictures, m.pictureKB, m.names);
+  std::printf("\nbounds: %d KB of drawn cells, %d names\n", FileGrid::kPictureCacheKB, FileGrid::kNameCacheEntries);
+  if (peer) std::printf("peer resident MB: %.1f before scrolling, %.1f after\n", peerRssStart, peerRssEnd);
+  std::printf("\n");
+  ours.PrintWorst("FileGrid", 8);
+  if (peer) theirs.PrintWorst("peer", 8);
+  w->close();
+  return 0;
+}
