@@ -12,6 +12,7 @@
 #include "app/WindowPlacement.h"
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "results/FoundItemBase.h"
@@ -102,9 +103,10 @@ void Event_EnableMenuItems() {
     if (a) a->setEnabled(true);
   BuildRecentsMenu();
   SmartPreferences& prefs = App::Prefs();
-  if (QAction* a = Menu::ResultsAutomaticallyRefresh()) a->setChecked(prefs.GetBool("Refresh on Activation", true));
+  if (QAction* a = Menu::ResultsAutomaticallyRefresh())
+    a->setChecked(prefs.GetBool(PrefKey::RefreshOnActivation, true));
   if (QAction* a = Menu::ViewShowCustomIconsOnNetworkVolumes())
-    a->setChecked(prefs.GetBool("CollectIconsOnNetworkVols", true));
+    a->setChecked(prefs.GetBool(PrefKey::CollectIconsOnNetworkVols, true));
 }
 
 void MenuOpening() {
@@ -182,9 +184,9 @@ bool latestFindWindow() {
 
 bool toggleNetworkIcons() {
   SmartPreferences& prefs = App::Prefs();
-  const bool on = !prefs.GetBool("CollectIconsOnNetworkVols", true);
+  const bool on = !prefs.GetBool(PrefKey::CollectIconsOnNetworkVols, true);
   FoundItemBase::gCollectIconsOnNetworkVols = on;
-  prefs.SetValue("CollectIconsOnNetworkVols", PlistValue(on));
+  prefs.SetValue(PrefKey::CollectIconsOnNetworkVols, PlistValue(on));
   if (on)
     for (ResultsWin* w : ResultsWin::Instances()) {
       if (const auto& c = w->Controller()) c->InvalidateDefaultIcons();
@@ -246,7 +248,7 @@ void Install() {
       {"ResultsAutomaticallyRefresh",
        [] {
          SmartPreferences& prefs = App::Prefs();
-         prefs.SetValue("Refresh on Activation", PlistValue(!prefs.GetBool("Refresh on Activation", true)));
+         prefs.SetValue(PrefKey::RefreshOnActivation, PlistValue(!prefs.GetBool(PrefKey::RefreshOnActivation, true)));
          return true;
        }},
       {"HelpRateZelvaneinAppStore", [] { return true; }},
@@ -265,10 +267,10 @@ void Install() {
 void Open() {
   SmartPreferences& prefs = App::Prefs();
   if (DualMenuItem* details = Menu::ViewShowDetails())
-    details->SetValue(prefs.GetBool("ResultsWin.showTooltips", false));
+    details->SetValue(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   if (QAction* rate = Menu::HelpRateZelvaneinAppStore()) rate->setVisible(false);
   if (QAction* icons = Menu::ViewShowCustomIconsOnNetworkVolumes())
-    icons->setVisible(prefs.GetBool("Mode.Expert", false));
+    icons->setVisible(prefs.GetBool(PrefKey::ModeExpert, false));
   // Labels are tags on this system.
   if (QAction* label = Menu::ColumnsLabel()) label->setText(Tr::Tags());
   FixMenus();

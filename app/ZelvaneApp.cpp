@@ -28,6 +28,7 @@
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "online/ConfigOnlineChecker.h"
 #include "online/Sparkle.h"
@@ -204,8 +205,8 @@ void ZelvaneApp::Event_Open(std::function<void()> opened) {
   }
 
   SmartPreferences& prefs = App::Prefs();
-  if (!prefs.HasKey("LocalizationTestMode")) prefs.SetValue("LocalizationTestMode", PlistValue(false));
-  if (prefs.GetBool("LocalizationTestMode", false)) {
+  if (!prefs.HasKey(PrefKey::LocalizationTestMode)) prefs.SetValue(PrefKey::LocalizationTestMode, PlistValue(false));
+  if (prefs.GetBool(PrefKey::LocalizationTestMode, false)) {
     // Every start-up dialog once, answers ignored, then the real check.
     QPointer<ZelvaneApp> self(this);
     auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral(ZV_APP_NAME), App::LocalizationTestModeMsg(),
@@ -249,10 +250,10 @@ void ZelvaneApp::crashAndResetCheck(bool resetRequested, std::function<void()> n
     return;
   }
   SmartPreferences& prefs = App::Prefs();
-  const bool hadCrash = prefs.GetBool("HadCrash", false);
+  const bool hadCrash = prefs.GetBool(PrefKey::HadCrash, false);
   auto finish = [next] {
     SmartPreferences& p = App::Prefs();
-    p.Remove("HadCrash");
+    p.Remove(PrefKey::HadCrash);
     p.Sync(false);
     next();
   };
@@ -275,7 +276,7 @@ void ZelvaneApp::finishOpen() {
   AppMenus::Open();
   Config::Init();
   SmartPreferences& prefs = App::Prefs();
-  prefs.SetValue("CanRoot", PlistValue(true));
+  prefs.SetValue(PrefKey::CanRoot, PlistValue(true));
   mPendingNewDocEvent = true;
   if (mRunsAsRoot) {
     // The search handed over with "-import:" opens in a window of its own;
@@ -456,7 +457,7 @@ void ZelvaneApp::CheckToQuit() {
   QPointer<ZelvaneApp> self(this);
   QTimer::singleShot(0, this, [self] {
     if (!self || self->mQuitting) return;
-    if (OpenWindowCount() < 1 && App::Prefs().GetBool("QuitWhenNoMoreWindows", true)) self->QuitOrderly(false);
+    if (OpenWindowCount() < 1 && App::Prefs().GetBool(PrefKey::QuitWhenNoMoreWindows, true)) self->QuitOrderly(false);
   });
 }
 
@@ -489,8 +490,8 @@ void ZelvaneApp::Event_Activate() {
   SmartPreferences& prefs = App::Prefs();
   prefs.Sync(true);
   Config::Reload();
-  FoundItemBase::gCollectIconsOnNetworkVols = prefs.GetBool("CollectIconsOnNetworkVols", true);
-  FoundItemBase::gGenericIconsOnly = prefs.GetBool("GenericIconsOnly", false);
+  FoundItemBase::gCollectIconsOnNetworkVols = prefs.GetBool(PrefKey::CollectIconsOnNetworkVols, true);
+  FoundItemBase::gGenericIconsOnly = prefs.GetBool(PrefKey::GenericIconsOnly, false);
   ConfigOnlineChecker::CheckIfDue(QDateTime::currentDateTime(), mEnv.newsCheckNow);
 }
 
@@ -503,20 +504,20 @@ void ZelvaneApp::Event_Deactivate() {
 
 void ZelvaneApp::ResetAllPrefs(bool afterCrash) {
   SmartPreferences& prefs = App::Prefs();
-  const int64_t rateReminder = prefs.GetInt("NextRateMeReminder", 0);
-  const bool hadAskToRate = prefs.HasKey("Ask to rate");
-  const bool askToRate = prefs.GetBool("Ask to rate", true);
-  const bool hadNewsState = prefs.HasKey("NewsCheckState");
-  const int64_t newsState = prefs.GetInt("NewsCheckState", 0);
+  const int64_t rateReminder = prefs.GetInt(PrefKey::NextRateMeReminder, 0);
+  const bool hadAskToRate = prefs.HasKey(PrefKey::AskToRate);
+  const bool askToRate = prefs.GetBool(PrefKey::AskToRate, true);
+  const bool hadNewsState = prefs.HasKey(PrefKey::NewsCheckState);
+  const int64_t newsState = prefs.GetInt(PrefKey::NewsCheckState, 0);
 
   prefs.RemoveAll();
-  if (hadNewsState) prefs.SetValue("NewsCheckState", PlistValue(newsState));
-  if (rateReminder > 0) prefs.SetValue("NextRateMeReminder", PlistValue(rateReminder));
-  if (hadAskToRate) prefs.SetValue("Ask to rate", PlistValue(askToRate));
+  if (hadNewsState) prefs.SetValue(PrefKey::NewsCheckState, PlistValue(newsState));
+  if (rateReminder > 0) prefs.SetValue(PrefKey::NextRateMeReminder, PlistValue(rateReminder));
+  if (hadAskToRate) prefs.SetValue(PrefKey::AskToRate, PlistValue(askToRate));
 
   if (afterCrash) {
     mSparkleReady = false;
-    prefs.SetValue("DisableSparkle", PlistValue(true));
+    prefs.SetValue(PrefKey::DisableSparkle, PlistValue(true));
   } else {
     SparkleInit();
   }
@@ -530,24 +531,24 @@ void ZelvaneApp::ResetAllPrefs(bool afterCrash) {
 void ZelvaneApp::SparkleInit() {
   SmartPreferences& prefs = App::Prefs();
   if (IsBeta()) {
-    prefs.SetValue("SUIncludeBetas", PlistValue(true));
-    prefs.SetValue("SUEnableAutomaticChecks", PlistValue(true));
-    prefs.Remove("DisableSparkle");
+    prefs.SetValue(PrefKey::SUIncludeBetas, PlistValue(true));
+    prefs.SetValue(PrefKey::SUEnableAutomaticChecks, PlistValue(true));
+    prefs.Remove(PrefKey::DisableSparkle);
   }
-  if (prefs.GetBool("DisableSparkle", false)) return;
-  if (!prefs.HasKey("SUSendProfileInfo")) prefs.SetValue("SUSendProfileInfo", PlistValue(true));
-  for (const char* key : {"SULastCheckTime", "SULastProfileSubmissionDate"}) {
+  if (prefs.GetBool(PrefKey::DisableSparkle, false)) return;
+  if (!prefs.HasKey(PrefKey::SUSendProfileInfo)) prefs.SetValue(PrefKey::SUSendProfileInfo, PlistValue(true));
+  for (const char* key : {PrefKey::SULastCheckTime, PrefKey::SULastProfileSubmissionDate}) {
     const PlistValue v = prefs.Value(key);
     if (!v.IsNull() && v.kind() != PlistValue::Kind::Date) prefs.Remove(key);
   }
-  const bool betas = prefs.GetBool("SUIncludeBetas", false);
+  const bool betas = prefs.GetBool(PrefKey::SUIncludeBetas, false);
   const int hours = betas ? 4 : 48;
-  prefs.SetValue("SUScheduledCheckInterval", PlistValue(int64_t(hours) * 3600));
-  QString feed = prefs.GetQString("SUFeedURLOverride", QString());
+  prefs.SetValue(PrefKey::SUScheduledCheckInterval, PlistValue(int64_t(hours) * 3600));
+  QString feed = prefs.GetQString(PrefKey::SUFeedURLOverride, QString());
   if (feed.isEmpty())
     feed = QStringLiteral("https://updates.zelvane.example.org/Zelvane/appcast") +
            (betas ? QStringLiteral("-beta") : QString()) + QStringLiteral(".xml");
-  prefs.SetValue("SUFeedURL", PlistValue(feed));
+  prefs.SetValue(PrefKey::SUFeedURL, PlistValue(feed));
   const QStringList langs = QLocale::system().uiLanguages();
   const QStringList query = {
       QStringLiteral("lang=") + App::LangCode(),

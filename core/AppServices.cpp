@@ -25,6 +25,7 @@
 #include "core/AppServicesInternal.h"
 #include "core/Config.h"
 #include "core/FileIO.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "zv/Version.h"
@@ -167,13 +168,13 @@ SmartPreferences& Prefs() {
     auto* p = RunsAsRoot()
                   ? new SmartPreferences(SmartPreferences::FilePath{ConfigFolder() + "/" ZV_BUNDLE_ID ".plist"})
                   : new SmartPreferences(std::string(ZV_BUNDLE_ID));
-    p->SetValue("WrittenByVersion", PlistValue(ZV_BUNDLE_VERSION));
+    p->SetValue(PrefKey::WrittenByVersion, PlistValue(ZV_BUNDLE_VERSION));
     // Presets: the old "ExpertMode" key moves to "Mode.Expert".
-    if (p->HasKey("ExpertMode")) {
-      p->SetValue("Mode.Expert", PlistValue(p->GetBool("ExpertMode", false)));
-      p->Remove("ExpertMode");
-    } else if (!p->HasKey("Mode.Expert")) {
-      p->SetValue("Mode.Expert", PlistValue(false));
+    if (p->HasKey(PrefKey::ExpertMode)) {
+      p->SetValue(PrefKey::ModeExpert, PlistValue(p->GetBool(PrefKey::ExpertMode, false)));
+      p->Remove(PrefKey::ExpertMode);
+    } else if (!p->HasKey(PrefKey::ModeExpert)) {
+      p->SetValue(PrefKey::ModeExpert, PlistValue(false));
     }
     p->Sync(false);
     std::atexit([] { Prefs().Sync(false); });

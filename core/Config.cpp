@@ -14,6 +14,7 @@
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 
 namespace Config {
@@ -55,7 +56,7 @@ std::unique_ptr<SpecialFolderRules> newGroup() {
 void saveSpecialFoldersLocked() {
   if (!state().specialFolders) return;
   try {
-    App::Prefs().SetValue("SpecialFolders", state().specialFolders->Export());
+    App::Prefs().SetValue(PrefKey::SpecialFolders, state().specialFolders->Export());
   } catch (const std::invalid_argument&) {
     Exceptions::SystemDebugLog("Special-folder rules not saved: a folder name is not UTF-8");
   }
@@ -79,12 +80,12 @@ std::unique_ptr<SpecialFolderRules> rulesCopy() {
 void loadSpecialFolders() {
   SmartPreferences& prefs = App::Prefs();
   std::unique_ptr<SpecialFolderRules> g = newGroup();
-  g->Import(prefs.CFValue("SpecialFolders"));
-  const bool migrate = prefs.HasKey("NoCatSearch");
+  g->Import(prefs.CFValue(PrefKey::SpecialFolders));
+  const bool migrate = prefs.HasKey(PrefKey::NoCatSearch);
   if (migrate) {
     // The old list of volumes to search slowly becomes rules of that kind.
     // Anything but an array of texts ends the migration where it stands.
-    const PlistValue old = prefs.Value("NoCatSearch", PlistValue(PlistValue::Array{}));
+    const PlistValue old = prefs.Value(PrefKey::NoCatSearch, PlistValue(PlistValue::Array{}));
     if (const PlistValue::Array* a = old.ArrayPtr()) {
       for (const PlistValue& e : *a) {
         if (!e.StringPtr() && !e.IsNumber() && !e.BoolPtr()) break;
@@ -98,7 +99,7 @@ void loadSpecialFolders() {
   state().specialFolders = std::move(g);
   if (migrate) {
     saveSpecialFoldersLocked();
-    prefs.Remove("NoCatSearch");
+    prefs.Remove(PrefKey::NoCatSearch);
   }
 }
 
@@ -121,26 +122,26 @@ void Reload() {
   const Color themeDefault = App::ThemeColor(kAlternatingRowBrush);
   {
     std::lock_guard lock(state().mutex);
-    state().showCatalogChanges = prefs.GetBool("ShowCatalogChanges", false);
-    state().alternatingRowColor = prefs.GetColor("AlternatingRowColor", themeDefault);
-    state().preferNSURL = prefs.GetBool("Prefer NSURL", true);
-    if (prefs.HasKey("id")) {
-      state().userID = prefs.GetString("id", "");
+    state().showCatalogChanges = prefs.GetBool(PrefKey::ShowCatalogChanges, false);
+    state().alternatingRowColor = prefs.GetColor(PrefKey::AlternatingRowColor, themeDefault);
+    state().preferNSURL = prefs.GetBool(PrefKey::PreferNSURL, true);
+    if (prefs.HasKey(PrefKey::UserID)) {
+      state().userID = prefs.GetString(PrefKey::UserID, "");
     } else {
       state().userID = MakeUserID(QDateTime::currentDateTime(), uptimeCentiseconds());
-      prefs.SetValue("id", PlistValue(state().userID));
+      prefs.SetValue(PrefKey::UserID, PlistValue(state().userID));
       prefs.Sync(false);
     }
   }
-  if (prefs.HasKey("AutoRefreshRemoteItems")) prefs.Remove("AutoRefreshRemoteItems");
+  if (prefs.HasKey(PrefKey::AutoRefreshRemoteItems)) prefs.Remove(PrefKey::AutoRefreshRemoteItems);
   loadSpecialFolders();
 }
 
 void Save() {
   SmartPreferences& prefs = App::Prefs();
   std::lock_guard lock(state().mutex);
-  prefs.SetValue("ShowCatalogChanges", PlistValue(state().showCatalogChanges));
-  prefs.SetColor("AlternatingRowColor", state().alternatingRowColor);
+  prefs.SetValue(PrefKey::ShowCatalogChanges, PlistValue(state().showCatalogChanges));
+  prefs.SetColor(PrefKey::AlternatingRowColor, state().alternatingRowColor);
   saveSpecialFoldersLocked();
 }
 
@@ -152,7 +153,8 @@ void Reset() {
   state().alternatingRowColor = themeDefault;
   state().specialFolders.reset();
   // The identifier survives a reset of all preferences.
-  if (!prefs.HasKey("id") && !state().userID.empty()) prefs.SetValue("id", PlistValue(state().userID));
+  if (!prefs.HasKey(PrefKey::UserID) && !state().userID.empty())
+    prefs.SetValue(PrefKey::UserID, PlistValue(state().userID));
 }
 
 bool ShowCatalogChanges() {
@@ -224,11 +226,11 @@ std::set<std::string> ExcludedAbsPaths() {
   return out;
 }
 
-QString ListFontName() { return App::Prefs().GetQString("List Font Name", QString()); }
+QString ListFontName() { return App::Prefs().GetQString(PrefKey::ListFontName, QString()); }
 
-int ListFontSize() { return int(App::Prefs().GetInt("List Font Size", App::SmallSystemFontSize())); }
+int ListFontSize() { return int(App::Prefs().GetInt(PrefKey::ListFontSize, App::SmallSystemFontSize())); }
 
-bool UseBinaryUnits() { return App::Prefs().GetBool("1k=1024", App::OSUsesBinaryUnits()); }
+bool UseBinaryUnits() { return App::Prefs().GetBool(PrefKey::BinaryUnits, App::OSUsesBinaryUnits()); }
 
 bool RootUsesHelper() { return false; }
 

@@ -34,6 +34,7 @@
 #include "core/Clock.h"
 #include "core/AppServicesInternal.h"
 #include "core/FileIO.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "zv/Version.h"
@@ -130,7 +131,7 @@ void dropLeadingModuleFrames(std::vector<std::string>& frames) {
 void setHadCrash(bool value) {
   try {
     SmartPreferences& p = App::Prefs();
-    p.SetValue("HadCrash", PlistValue(value));
+    p.SetValue(PrefKey::HadCrash, PlistValue(value));
     p.Sync(false);
   } catch (...) {
     systemLog(LOG_ERR, "could not store HadCrash");

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/PlistValue.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 
 namespace {
@@ -231,9 +232,9 @@ namespace Hotkeys {
 
 StoredHotkey ReadStoredHotkey(const SmartPreferences& prefs) {
   StoredHotkey h;
-  h.finderOnly = prefs.GetBool("HotkeyFinderOnly", false);
-  const PlistValue code = prefs.CFValue("HotkeyCode");
-  const PlistValue mods = prefs.CFValue("HotkeyModifiers");
+  h.finderOnly = prefs.GetBool(PrefKey::HotkeyFinderOnly, false);
+  const PlistValue code = prefs.CFValue(PrefKey::HotkeyCode);
+  const PlistValue mods = prefs.CFValue(PrefKey::HotkeyModifiers);
   const int32_t c = low16(code), m = low16(mods);
   if (code.IsNull() || mods.IsNull() || c < 0 || m < 0) return h;
   h.code = c;

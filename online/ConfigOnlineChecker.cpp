@@ -17,6 +17,7 @@
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "online/UpdateChecker.h"
@@ -116,32 +117,32 @@ bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now) {
 
 bool ConfigOnlineChecker::CheckIfDue(const QDateTime& now, const std::function<void()>& checkNow) {
   SmartPreferences& prefs = App::Prefs();
-  if (!prefs.GetBool("PhoneHome", true)) return false;
+  if (!prefs.GetBool(PrefKey::PhoneHome, true)) return false;
   const int64_t today = DayNumber(now);
-  const int64_t freq = prefs.GetInt("NewsCheckFreq", 5);
+  const int64_t freq = prefs.GetInt(PrefKey::NewsCheckFreq, 5);
   if (freq <= 0) return false;
-  const int64_t last = prefs.GetInt("NewsCheckLast", 0);
+  const int64_t last = prefs.GetInt(PrefKey::NewsCheckLast, 0);
   if (!(freq < today - last)) return false;
-  prefs.SetValue("NewsCheckLast", today);
+  prefs.SetValue(PrefKey::NewsCheckLast, today);
   if (checkNow) checkNow();
   return true;
 }
 
 void ConfigOnlineChecker::CheckNow() {
-  if (App::Prefs().GetInt("NewsCheckState", 0) < 0) return;
+  if (App::Prefs().GetInt(PrefKey::NewsCheckState, 0) < 0) return;
   if (!gChecker) gChecker = new ConfigOnlineChecker;
   gChecker->start();
 }
 
 QString ConfigOnlineChecker::baseURL() const {
-  QString base = App::Prefs().GetQString("NewsBaseURL", Tr::website() + "Zelvane/");
+  QString base = App::Prefs().GetQString(PrefKey::NewsBaseURL, Tr::website() + "Zelvane/");
   if (!base.endsWith('/')) base += '/';
   return Online::IsAllowedFetchURL(QUrl(base)) ? base : QString();
 }
 
 QUrl ConfigOnlineChecker::newsQuery() const {
   SmartPreferences& prefs = App::Prefs();
-  const int64_t count = prefs.GetInt("NewsCheckCount", 0);
+  const int64_t count = prefs.GetInt(PrefKey::NewsCheckCount, 0);
 
   // The build date's day number, rounded (the build is stamped with its day).
   const QDateTime built(QDate::fromString(ZV_BUILD_DATE, Qt::ISODate), QTime(0, 0));
@@ -159,7 +160,7 @@ QUrl ConfigOnlineChecker::newsQuery() const {
   QUrlQuery q;
   q.addQueryItem("v", QStringLiteral(ZV_SHORT_VERSION));
   q.addQueryItem("m", "0");
-  q.addQueryItem("s", QString::number(prefs.GetInt("NewsCheckState", 0)));
+  q.addQueryItem("s", QString::number(prefs.GetInt(PrefKey::NewsCheckState, 0)));
   q.addQueryItem("c", QString::number(count));
   q.addQueryItem("i", QString::fromStdString(Config::UserID()));
   q.addQueryItem("b", QString::number(builtDay));
@@ -180,7 +181,7 @@ QUrl ConfigOnlineChecker::newsQuery() const {
 void ConfigOnlineChecker::start() {
   SmartPreferences& prefs = App::Prefs();
   const QUrl url = newsQuery();
-  prefs.SetValue("NewsCheckCount", prefs.GetInt("NewsCheckCount", 0) + 1);
+  prefs.SetValue(PrefKey::NewsCheckCount, prefs.GetInt(PrefKey::NewsCheckCount, 0) + 1);
   if (baseURL().isEmpty()) {
     Exceptions::LogToFile("News check: the base address is not an allowed address");
     return;

@@ -2,6 +2,7 @@
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 
@@ -95,7 +96,7 @@ void SparkleUpdater::ResetForTesting() {
 QString SparkleDelegate::FeedURLString() { return gFeedURL ? gFeedURL() : QString(); }
 
 bool Init(int interval) {
-  if (interval > 0) App::Prefs().SetValue("SUScheduledCheckInterval", int64_t(interval));
+  if (interval > 0) App::Prefs().SetValue(PrefKey::SUScheduledCheckInterval, int64_t(interval));
   if (!gSparkle || !gSparkle->IsInstalled()) {
     auto made = std::make_unique<SparkleDelegate>();  // may throw: gSparkle stays
     gSparkle = std::move(made);

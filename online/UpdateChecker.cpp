@@ -10,6 +10,7 @@
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
 #include "core/PlistValue.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "ui/MessageDialogs.h"
@@ -171,10 +172,10 @@ void UpdateChecker::SetPageOpenerForTesting(PageOpener opener) { gPageOpener = s
 
 std::optional<QDateTime> UpdateChecker::nextScheduledCheck() const {
   SmartPreferences& prefs = App::Prefs();
-  if (!prefs.GetBool("SUEnableAutomaticChecks", false)) return std::nullopt;
-  int64_t interval = prefs.GetInt("SUScheduledCheckInterval", kDefaultIntervalSeconds);
+  if (!prefs.GetBool(PrefKey::SUEnableAutomaticChecks, false)) return std::nullopt;
+  int64_t interval = prefs.GetInt(PrefKey::SUScheduledCheckInterval, kDefaultIntervalSeconds);
   if (interval < kShortestIntervalSeconds) interval = kShortestIntervalSeconds;
-  const PlistValue last = prefs.CFValue("SULastCheckTime");
+  const PlistValue last = prefs.CFValue(PrefKey::SULastCheckTime);
   const QDateTime now = QDateTime::currentDateTimeUtc();
   if (last.kind() != PlistValue::Kind::Date) return now;
   const QDateTime lastTime = last.ToDateTime();
@@ -205,7 +206,7 @@ void UpdateChecker::start(bool interactive) {
     return;
   }
   QString feed = mDelegate ? mDelegate->feedURLString() : QString();
-  if (feed.isEmpty()) feed = App::Prefs().GetQString("SUFeedURL", QString());
+  if (feed.isEmpty()) feed = App::Prefs().GetQString(PrefKey::SUFeedURL, QString());
   const QUrl url(feed);
   if (!IsAllowedFetchURL(url)) {
     Exceptions::LogToFile("Update check: refusing feed address " + url.toDisplayString().toStdString());
@@ -227,7 +228,7 @@ void UpdateChecker::start(bool interactive) {
 void UpdateChecker::finished(QNetworkReply* reply, bool interactive) {
   reply->deleteLater();
   if (mOpen == reply) mOpen = nullptr;
-  App::Prefs().SetCFValue("SULastCheckTime", PlistValue::FromDateTime(QDateTime::currentDateTimeUtc()));
+  App::Prefs().SetCFValue(PrefKey::SULastCheckTime, PlistValue::FromDateTime(QDateTime::currentDateTimeUtc()));
   App::Prefs().Sync(true);
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status != 200) {

@@ -15,6 +15,7 @@
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
 #include "core/KeyCodes.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/StandardDeferrer.h"
 #include "core/Tr.h"
@@ -248,7 +249,7 @@ void HotkeyRecorder::clearHotKey() {
 
 void HotkeyRecorder::prefsHotkeyLoad() {
   SmartPreferences& prefs = App::Prefs();
-  gHotkeyInFinderOnly = prefs.GetBool("HotkeyFinderOnly", false);
+  gHotkeyInFinderOnly = prefs.GetBool(PrefKey::HotkeyFinderOnly, false);
   const Hotkeys::StoredHotkey stored = Hotkeys::ReadStoredHotkey(prefs);
   if (stored.Valid())
     mChosenHotkey = Hotkey{stored.modifiers, stored.code};
@@ -260,12 +261,12 @@ void HotkeyRecorder::prefsHotkeySave() {
   if (mCanAccessLoginItems) {
     SmartPreferences& prefs = App::Prefs();
     if (mChosenHotkey) {
-      prefs.SetValue("HotkeyModifiers", int64_t(mChosenHotkey->first));
-      prefs.SetValue("HotkeyCode", int64_t(mChosenHotkey->second));
-      prefs.SetValue("HotkeyFinderOnly", gHotkeyInFinderOnly);
+      prefs.SetValue(PrefKey::HotkeyModifiers, int64_t(mChosenHotkey->first));
+      prefs.SetValue(PrefKey::HotkeyCode, int64_t(mChosenHotkey->second));
+      prefs.SetValue(PrefKey::HotkeyFinderOnly, gHotkeyInFinderOnly);
     } else {
-      prefs.Remove("HotkeyModifiers");
-      prefs.Remove("HotkeyCode");
+      prefs.Remove(PrefKey::HotkeyModifiers);
+      prefs.Remove(PrefKey::HotkeyCode);
     }
     prefs.Sync(true);
     NotifyHotkeyAgent();

@@ -13,6 +13,7 @@
 
 #include "core/AppServices.h"
 #include "core/Config.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "prefs/HotkeyRecorder.h"
@@ -35,9 +36,10 @@ constexpr Color kDefaultIntermediateColor{0x808080};
 constexpr int kDefaultRowHeight = 20;
 
 // The nine keys Reset Fonts removes, in this order.
-constexpr const char* kFontKeys[] = {"Default Font Name",    "List Font Name",  "Default Font Size",
-                                     "Small Font Size",      "Input Font Size", "List Font Size",
-                                     "Enlarge Input Height", "List Row Height", "List Intermediate Color"};
+constexpr const char* kFontKeys[] = {
+    PrefKey::DefaultFontName,    PrefKey::ListFontName,  PrefKey::DefaultFontSize,
+    PrefKey::SmallFontSize,      PrefKey::InputFontSize, PrefKey::ListFontSize,
+    PrefKey::EnlargeInputHeight, PrefKey::ListRowHeight, PrefKey::ListIntermediateColor};
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect r, Qt::Alignment align) {
   auto* l = new QLabel(text, parent);
@@ -304,7 +306,7 @@ void PrefsWin::Event_Close() {
   mClosed = true;
   HotkeyRecorder1->Close();
   SmartPreferences& prefs = App::Prefs();
-  if (mReenableSparkle) prefs.Remove("DisableSparkle");
+  if (mReenableSparkle) prefs.Remove(PrefKey::DisableSparkle);
   prefs.Sync(false);
   App::CheckToQuit();
 }
@@ -338,23 +340,23 @@ void PrefsWin::setupFromPrefs() {
   listFontPopup->setCurrentIndex(row);
 
   listSizeEdit->SetValue(Config::ListFontSize());
-  listIntermediateColorCanvas->SetFillColor(prefs.GetColor("List Intermediate Color", kDefaultIntermediateColor));
-  listHeightEdit->SetValue(int(prefs.GetInt("List Row Height", kDefaultRowHeight)));
+  listIntermediateColorCanvas->SetFillColor(prefs.GetColor(PrefKey::ListIntermediateColor, kDefaultIntermediateColor));
+  listHeightEdit->SetValue(int(prefs.GetInt(PrefKey::ListRowHeight, kDefaultRowHeight)));
 
-  quitCheck->setChecked(prefs.GetBool("QuitWhenNoMoreWindows", true));
-  unitsCheck->setChecked(prefs.GetBool("1k=1024", App::OSUsesBinaryUnits()));
-  restoreVisibilityChoicesChk->setChecked(prefs.GetBool("RestoreVisibilityChoices", false));
-  calculateBundleSizesChk->setChecked(prefs.GetBool("CalculateBundleSizes", true));
-  rememberRecentsChk->setChecked(prefs.GetBool("RememberRecentSearches", true));
-  expandAllInitiallyChk->setChecked(prefs.GetBool("Expand all Folders initially", false));
+  quitCheck->setChecked(prefs.GetBool(PrefKey::QuitWhenNoMoreWindows, true));
+  unitsCheck->setChecked(prefs.GetBool(PrefKey::BinaryUnits, App::OSUsesBinaryUnits()));
+  restoreVisibilityChoicesChk->setChecked(prefs.GetBool(PrefKey::RestoreVisibilityChoices, false));
+  calculateBundleSizesChk->setChecked(prefs.GetBool(PrefKey::CalculateBundleSizes, true));
+  rememberRecentsChk->setChecked(prefs.GetBool(PrefKey::RememberRecentSearches, true));
+  expandAllInitiallyChk->setChecked(prefs.GetBool(PrefKey::ExpandAllFoldersInitially, false));
 
   const Services& hooks = Hooks();
   if (hooks.updaterAvailable && hooks.updaterAvailable()) {
-    const bool disabled = prefs.GetBool("DisableSparkle", false);
+    const bool disabled = prefs.GetBool(PrefKey::DisableSparkle, false);
     sparkleCheck->setVisible(true);
-    sparkleCheck->setChecked(prefs.GetBool("SUEnableAutomaticChecks", true) && !disabled);
+    sparkleCheck->setChecked(prefs.GetBool(PrefKey::SUEnableAutomaticChecks, true) && !disabled);
     sparkleCheckBetas->setVisible(true);
-    sparkleCheckBetas->setChecked(prefs.GetBool("SUIncludeBetas", false) && !disabled);
+    sparkleCheckBetas->setChecked(prefs.GetBool(PrefKey::SUIncludeBetas, false) && !disabled);
   } else if (!sparkleCheck->isHidden()) {
     sparkleCheck->setVisible(false);
     sparkleCheckBetas->setVisible(false);
@@ -381,20 +383,20 @@ void PrefsWin::updateOtherWindows() {
 
 void PrefsWin::listSizeEdit_ValueChanged(int value) {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("List Font Size", PlistValue(int64_t(value)));
+  App::Prefs().SetValue(PrefKey::ListFontSize, PlistValue(int64_t(value)));
   updateOtherWindows();
 }
 
 void PrefsWin::listHeightEdit_ValueChanged(int value) {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("List Row Height", PlistValue(int64_t(value)));
+  App::Prefs().SetValue(PrefKey::ListRowHeight, PlistValue(int64_t(value)));
   updateOtherWindows();
 }
 
 void PrefsWin::listFontPopup_Change() {
   const QString text = listFontPopup->currentText();
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("List Font Name", PlistValue(text.toStdString()));
+  App::Prefs().SetValue(PrefKey::ListFontName, PlistValue(text.toStdString()));
   updateOtherWindows();
 }
 
@@ -407,7 +409,7 @@ bool PrefsWin::listIntermediateColorCanvas_MouseDown(int, int) {
     const Color chosen = fromQColor(dialog->currentColor());
     listIntermediateColorCanvas->SetFillColor(chosen);
     if (mSuppressUpdates) return;
-    App::Prefs().SetColor("List Intermediate Color", chosen);
+    App::Prefs().SetColor(PrefKey::ListIntermediateColor, chosen);
     updateOtherWindows();
   });
   return false;
@@ -416,48 +418,48 @@ bool PrefsWin::listIntermediateColorCanvas_MouseDown(int, int) {
 void PrefsWin::unitsCheck_Action() {
   if (mSuppressUpdates) return;
   mSuppressUpdates = true;
-  App::Prefs().SetValue("1k=1024", PlistValue(unitsCheck->isChecked()));
+  App::Prefs().SetValue(PrefKey::BinaryUnits, PlistValue(unitsCheck->isChecked()));
   updateOtherWindows();
   mSuppressUpdates = false;
 }
 
 void PrefsWin::calculateBundleSizesChk_Action() {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("CalculateBundleSizes", PlistValue(calculateBundleSizesChk->isChecked()));
+  App::Prefs().SetValue(PrefKey::CalculateBundleSizes, PlistValue(calculateBundleSizesChk->isChecked()));
 }
 
 void PrefsWin::expandAllInitiallyChk_Action() {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("Expand all Folders initially", PlistValue(expandAllInitiallyChk->isChecked()));
+  App::Prefs().SetValue(PrefKey::ExpandAllFoldersInitially, PlistValue(expandAllInitiallyChk->isChecked()));
 }
 
 void PrefsWin::restoreVisibilityChoicesChk_Action() {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("RestoreVisibilityChoices", PlistValue(restoreVisibilityChoicesChk->isChecked()));
+  App::Prefs().SetValue(PrefKey::RestoreVisibilityChoices, PlistValue(restoreVisibilityChoicesChk->isChecked()));
 }
 
 void PrefsWin::quitCheck_Action() {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("QuitWhenNoMoreWindows", PlistValue(quitCheck->isChecked()));
+  App::Prefs().SetValue(PrefKey::QuitWhenNoMoreWindows, PlistValue(quitCheck->isChecked()));
 }
 
 void PrefsWin::rememberRecentsChk_Action() {
   if (mSuppressUpdates) return;
   const bool on = rememberRecentsChk->isChecked();
-  App::Prefs().SetValue("RememberRecentSearches", PlistValue(on));
+  App::Prefs().SetValue(PrefKey::RememberRecentSearches, PlistValue(on));
   if (!on) SaveableSearchInfo::ClearRecents();
 }
 
 void PrefsWin::sparkleCheck_Action() {
   if (mSuppressUpdates) return;
   SmartPreferences& prefs = App::Prefs();
-  prefs.SetValue("SUEnableAutomaticChecks", PlistValue(sparkleCheck->isChecked()));
-  if (prefs.GetBool("DisableSparkle", false)) mReenableSparkle = sparkleCheck->isChecked();
+  prefs.SetValue(PrefKey::SUEnableAutomaticChecks, PlistValue(sparkleCheck->isChecked()));
+  if (prefs.GetBool(PrefKey::DisableSparkle, false)) mReenableSparkle = sparkleCheck->isChecked();
 }
 
 void PrefsWin::sparkleCheckBetas_Action() {
   if (mSuppressUpdates) return;
-  App::Prefs().SetValue("SUIncludeBetas", PlistValue(sparkleCheckBetas->isChecked()));
+  App::Prefs().SetValue(PrefKey::SUIncludeBetas, PlistValue(sparkleCheckBetas->isChecked()));
 }
 
 void PrefsWin::resetFontsButton_Action() {

@@ -11,6 +11,7 @@
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "fs/DiskProbe.h"
 #include "results/CollectionManagerEngine.h"
@@ -106,7 +107,9 @@ ProgramEngine& TheEngine() {
     // "Collector uses timer" (written by no part of the program): collectors
     // made while it is set run on the event loop, one request per tick. It
     // needs an event loop; without one every collector has its thread.
-    o.useTimer = [] { return QCoreApplication::instance() && App::Prefs().GetBool("Collector uses timer", false); };
+    o.useTimer = [] {
+      return QCoreApplication::instance() && App::Prefs().GetBool(PrefKey::CollectorUsesTimer, false);
+    };
     o.postTick = [](std::function<void()> fn) { OnEventLoopAfter(std::chrono::milliseconds(1), std::move(fn)); };
     o.reportError = [](std::exception_ptr e) { Exceptions::HandleUnhandledException(e); };
     return new ProgramEngine(std::move(o));

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "fs/CFURL.h"
 #include "results/CollectionRequests.h"
@@ -363,7 +364,7 @@ bool FoundItem::CalculateBundlesSizes() {
   std::lock_guard<std::mutex> g(m);
   Clock::time_point now = Clock::now();
   if (!read || now - last >= std::chrono::milliseconds(500)) {
-    value = App::Prefs().GetBool("CalculateBundleSizes", true);
+    value = App::Prefs().GetBool(PrefKey::CalculateBundleSizes, true);
     last = now;
     read = true;
   }

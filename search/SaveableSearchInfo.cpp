@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "search/SpecText.h"
@@ -306,7 +307,7 @@ bool SaveableSearchInfo::Load(const std::string& path) {
     mLoadBadItems = false;
   }
   SavedSearchFile = path;
-  const bool titleFromFilename = SpecText::PrefBool("Title from filename", true);
+  const bool titleFromFilename = SpecText::PrefBool(PrefKey::TitleFromFilename, true);
   ParseArgs(!titleFromFilename);
   if (mTitle.empty()) SetTitle(nameWithoutExtension(path));
   return true;
@@ -504,7 +505,7 @@ std::vector<RecentFile> listRecentFiles(const std::string& dir) {
 
 std::vector<SaveableSearchInfoPtr> SaveableSearchInfo::AllRecentItems(bool load) {
   std::vector<SaveableSearchInfoPtr> out;
-  if (!SpecText::PrefBool("RememberRecentSearches", true)) return out;
+  if (!SpecText::PrefBool(PrefKey::RememberRecentSearches, true)) return out;
   std::string dir = RecentsDir();
   if (dir.empty()) return out;
   for (const RecentFile& f : listRecentFiles(dir)) {
@@ -520,7 +521,7 @@ std::vector<SaveableSearchInfoPtr> SaveableSearchInfo::AllRecentItems(bool load)
 }
 
 void SaveableSearchInfo::DoSaveAsRecent() {
-  if (!SpecText::PrefBool("RememberRecentSearches", true)) return;
+  if (!SpecText::PrefBool(PrefKey::RememberRecentSearches, true)) return;
   std::string dir = RecentsDir();
   if (dir.empty()) return;
   std::string name = TitleAsFilename();

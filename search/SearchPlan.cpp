@@ -6,6 +6,7 @@
 
 #include "core/AppServices.h"
 #include "core/Config.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchTask.h"
@@ -41,7 +42,7 @@ std::shared_ptr<const SearchPlan> SearchPlan::Make(std::vector<std::string> targ
   plan->targets = std::move(targets);
   plan->criteria = std::move(criteria);
   plan->refDate = Clock::Now();
-  plan->logging = (App::Prefs().GetInt("logging", 0) & 1) != 0;
+  plan->logging = (App::Prefs().GetInt(PrefKey::Logging, 0) & 1) != 0;
   plan->prepareCriteriaAndOptions();
   plan->buildExclusionTables();
   return plan;

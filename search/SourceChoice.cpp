@@ -12,6 +12,7 @@
 
 #include "core/AppServices.h"
 #include "core/Config.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "fs/Volumes.h"
 #include "platform/Mountinfo.h"
@@ -62,7 +63,7 @@ bool IgnoringHiddenRemoteVols() { return gIgnoreHiddenRemote.load(); }
 void SetIgnoringHiddenRemoteVols(bool on) { gIgnoreHiddenRemote.store(on); }
 
 bool UseHiddenVol(const std::string& device, const std::string& name, bool remote) {
-  if (App::Prefs().GetBool("IgnoreHiddenVols", false)) return false;
+  if (App::Prefs().GetBool(PrefKey::IgnoreHiddenVols, false)) return false;
   if (device == "/Volumes/MobileBackups") return true;
   const std::set<std::string> excluded = Config::ExcludedAbsPaths();
   if (excluded.count(device) || excluded.count(name + ":")) return false;

@@ -17,6 +17,7 @@
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "fs/FolderItem.h"
 #include "fs/SearchParams.h"
@@ -175,8 +176,8 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   SmartPreferences& prefs = App::Prefs();
   int32_t pageSize = isNetwork ? 500 : 1000;
   int32_t timeLimit = isNetwork ? 1000 : 200;
-  pageSize = static_cast<int32_t>(prefs.GetInt("maxItemCnt", pageSize));
-  timeLimit = static_cast<int32_t>(prefs.GetInt("searchTimeout", timeLimit));
+  pageSize = static_cast<int32_t>(prefs.GetInt(PrefKey::MaxItemCnt, pageSize));
+  timeLimit = static_cast<int32_t>(prefs.GetInt(PrefKey::SearchTimeout, timeLimit));
   if (pageSize <= 0) pageSize = isNetwork ? 500 : 1000;  // a batch of nothing would never end
   params.SetTimeout(timeLimit);
 
@@ -205,13 +206,13 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
     return walk();
   }
 
-  const int64_t p = prefs.GetInt("searchfs", 1);
+  const int64_t p = prefs.GetInt(PrefKey::SearchFs, 1);
   const bool useSearchFS = sfsOK && (needsSearchFS || p == 2 || (p == 1 && !catOK));
   std::unique_ptr<SearchFS> sfs;
   if (useSearchFS) {
     sfs = mBackends->GetSearchFS(target);
     if (sfs) {
-      params.SetTimeout(static_cast<int32_t>(prefs.GetInt("searchTimeout", 20)));
+      params.SetTimeout(static_cast<int32_t>(prefs.GetInt(PrefKey::SearchTimeout, 20)));
       ctx.whichInfoFirst = 0;
       if (!sfs->Setup(params)) sfs.reset();
     }

@@ -21,6 +21,7 @@
 
 #include "core/Config.h"
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "ui/FlowControls.h"
 
@@ -188,10 +189,11 @@ void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, 
 
 void SetTextFontsFromPrefs(QWidget* window) {
   SmartPreferences& prefs = App::Prefs();
-  SetTextFonts(window, prefs.Value("Default Font Name").ToQString(QString()),
-               int32_t(prefs.Value("Default Font Size").ToInt(0)), int32_t(prefs.Value("Small Font Size").ToInt(10)),
-               int32_t(prefs.Value("Input Font Size").ToInt(0)), prefs.Value("Enlarge Input Height").ToBool(false),
-               Config::ListFontName(), Config::ListFontSize());
+  SetTextFonts(window, prefs.Value(PrefKey::DefaultFontName).ToQString(QString()),
+               int32_t(prefs.Value(PrefKey::DefaultFontSize).ToInt(0)),
+               int32_t(prefs.Value(PrefKey::SmallFontSize).ToInt(10)),
+               int32_t(prefs.Value(PrefKey::InputFontSize).ToInt(0)),
+               prefs.Value(PrefKey::EnlargeInputHeight).ToBool(false), Config::ListFontName(), Config::ListFontSize());
 }
 
 void SwitchControlHeight(QWidget* control, int32_t small, int32_t large, bool enlarge) {

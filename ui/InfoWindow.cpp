@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "ui/MenuBinding.h"
@@ -92,7 +93,7 @@ PleaseRateThisAppWin* PleaseRateThisAppWin::Instance() {
 }
 
 bool PleaseRateThisAppWin::ShowIfInTestMode() {
-  if (gRateShownThisRun || !App::Prefs().Value("LocalizationTestMode").ToBool(false)) return false;
+  if (gRateShownThisRun || !App::Prefs().Value(PrefKey::LocalizationTestMode).ToBool(false)) return false;
   gRateShownThisRun = true;
   Instance()->show();
   return true;

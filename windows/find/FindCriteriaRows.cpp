@@ -19,6 +19,7 @@
 #include <climits>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "search/SearchSpec.h"
@@ -353,7 +354,7 @@ int FindCriteriaRows::RowOf(const QWidget* control) const {
 
 BetterEditField* FindCriteriaRows::objText(int r) const { return mRows.at(size_t(r))->objText; }
 
-bool FindCriteriaRows::animations() const { return App::Prefs().GetBool("Animations", true); }
+bool FindCriteriaRows::animations() const { return App::Prefs().GetBool(PrefKey::Animations, true); }
 
 // ------------------------------------------------------------------ the row engine
 
@@ -606,7 +607,7 @@ std::vector<Subjects> FindCriteriaRows::AvailableSubjects() const {
 bool FindCriteriaRows::UpdateSubjectPopup(int r, bool withExpert) {
   if (r < 0 || r >= int(mRows.size())) return false;
   Row& row = *mRows[size_t(r)];
-  const bool expert = App::Prefs().GetBool("Mode.Expert", false);
+  const bool expert = App::Prefs().GetBool(PrefKey::ModeExpert, false);
   std::vector<const Item*> listed;
   int selected = -1;
   for (const Item* c : row.currentChoices) {
@@ -651,7 +652,7 @@ void FindCriteriaRows::ChoiceSubjChanged(int r) {
 QMenu* FindCriteriaRows::MakeAddMenu(Qt::KeyboardModifiers modifiers) const {
   auto* menu = new QMenu(QStringLiteral("choices"));
   menu->setObjectName("addChoiceMenu");
-  const bool expert = App::Prefs().GetBool("Mode.Expert", false);
+  const bool expert = App::Prefs().GetBool(PrefKey::ModeExpert, false);
   const bool alt = (modifiers & Qt::AltModifier) != 0;
   for (Subjects s : AvailableSubjects()) {
     const Item* item = BySubject(s);

@@ -29,6 +29,7 @@
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "fs/FsLog.h"
@@ -439,7 +440,7 @@ void FindWin::updatePrefs(bool force) {
     prefs.SetValue(key + ".top", PlistValue(int64_t(w->y())));
     prefs.SetValue(key + ".left", PlistValue(int64_t(w->x())));
   }
-  prefs.SetValue("FindWin.width", PlistValue(int64_t(width())));
+  prefs.SetValue(PrefKey::FindWinWidth, PlistValue(int64_t(width())));
   prefs.Sync(false);
 }
 
@@ -618,7 +619,7 @@ std::optional<std::vector<std::string>> FindWin::chosenSourceVolumes() {
 std::vector<std::string> FindWin::fallbackSources() {
   std::vector<std::string> out;
   try {
-    const PlistValue v = App::Prefs().Value("Fallback Search Paths");
+    const PlistValue v = App::Prefs().Value(PrefKey::FallbackSearchPaths);
     if (const PlistValue::Array* a = v.ArrayPtr()) {
       for (const PlistValue& p : *a) {
         const std::string path = p.ToString();
@@ -641,7 +642,7 @@ void FindWin::updateFindButton() {
     mFindAsRoot = true;
   } else {
     const bool alt = (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0;
-    mFindAsRoot = alt != App::Prefs().GetBool("AlwaysFindAll", false);
+    mFindAsRoot = alt != App::Prefs().GetBool(PrefKey::AlwaysFindAll, false);
   }
   if (mFindButIsStop) return;
   // Find All in a session where no root copy can open a window (pure
@@ -858,9 +859,9 @@ void FindWin::searchFinished(int generation, bool stopped) {
   }
 
   SmartPreferences& prefs = App::Prefs();
-  const int64_t limitNet = prefs.GetInt("Results Limit Network", 1000);
-  const int64_t limitAll = prefs.GetInt("Results Limit", 20000);
-  const bool testMode = prefs.GetBool("LocalizationTestMode", false);
+  const int64_t limitNet = prefs.GetInt(PrefKey::ResultsLimitNetwork, 1000);
+  const int64_t limitAll = prefs.GetInt(PrefKey::ResultsLimit, 20000);
+  const bool testMode = prefs.GetBool(PrefKey::LocalizationTestMode, false);
   // Counting the network items walks the whole set: only when it can matter.
   const bool netExceeded = limitNet >= 1 && limitNet < count && limitNet < results->CountNetworked();
   const bool allExceeded = limitAll >= 1 && limitAll < count;
@@ -899,13 +900,13 @@ void FindWin::searchFinished(int generation, bool stopped) {
 
 void FindWin::nothingFound() {
   SmartPreferences& prefs = App::Prefs();
-  const bool beepPref = prefs.GetBool("Beep when nothing found", true);
-  if (prefs.GetBool("Notify when nothing found", true)) {
+  const bool beepPref = prefs.GetBool(PrefKey::BeepWhenNothingFound, true);
+  if (prefs.GetBool(PrefKey::NotifyWhenNothingFound, true)) {
     App::UserNotification note;
     note.title = QStringLiteral("Zelvane");
     note.informativeText = Tr::NothingFound();
     note.actionButtonTitle = Tr::OK();
-    const std::string sound = prefs.GetString("Nothing found sound", "Purr");
+    const std::string sound = prefs.GetString(PrefKey::NothingFoundSound, "Purr");
     note.hasSound = !sound.empty();
     if (note.hasSound) note.userInfo.insert("soundName", QString::fromStdString(sound));
     // No notification service answered: the beep rule applies.
@@ -1151,7 +1152,7 @@ void FindWin::DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified,
     mDoc->SavedSearchFile = mDoc->ArgsSavedPath;
     mDoc->SavedAutoStart = !mDoc->ArgsNoAutoStart;
   }
-  if (mDoc->ArgsRunAsRoot && !App::RunsAsRoot() && App::Prefs().GetBool("RestartAppForRoot", false)) {
+  if (mDoc->ArgsRunAsRoot && !App::RunsAsRoot() && App::Prefs().GetBool(PrefKey::RestartAppForRoot, false)) {
     // A document never elevates by itself: the window shows the search, not
     // started, and asks; only the user's yes starts the root copy, with the
     // lines as loaded. A refused or cancelled relaunch leaves it so.

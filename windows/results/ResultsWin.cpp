@@ -31,6 +31,7 @@
 
 #include "core/AppServices.h"
 #include "core/Config.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "results/CollectionManager.h"
@@ -106,7 +107,7 @@ ResultsWin::ResultsWin(std::shared_ptr<FindResults> results, const QString& titl
   Menu::AddEnabledTest(this, [this](const QString& name) { return MenuItemEnabled(name); });
   Menu::AddEnabler(this, [] {
     if (DualMenuItem* details = Menu::ViewShowDetails())
-      details->SetValue(App::Prefs().GetBool("ResultsWin.showTooltips", false));
+      details->SetValue(App::Prefs().GetBool(PrefKey::ResultsWinShowTooltips, false));
   });
   eventOpen();
 }
@@ -359,26 +360,27 @@ void ResultsWin::eventOpen() {
   mTreeList->Setup("ResultsWin.treeList");
   mPathList->Setup("ResultsWin.pathList");
   App::PositionWindow(this, "ResultsWin", windowTitle());
-  showTooltips(prefs.GetBool("ResultsWin.showTooltips", false));
-  mPendingSplitterPos = int(prefs.GetInt("ResultsWin.splitter", -1));
-  const int panel = int(prefs.GetReal("ResultsWin.panel", 0));
-  switchView(int(prefs.GetInt("ResultsWin.panel2", panel)));
+  showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
+  mPendingSplitterPos = int(prefs.GetInt(PrefKey::ResultsWinSplitter, -1));
+  const int panel = int(prefs.GetReal(PrefKey::ResultsWinPanel, 0));
+  switchView(int(prefs.GetInt(PrefKey::ResultsWinPanel2, panel)));
 
   // Scope modes: the search's own options decide first.
   mSettingCheckboxes = true;
   std::shared_ptr<const ::SearchOptions> opts = mResults ? mResults->SearchOptions() : nullptr;
   auto mode = [&](bool consider, int fromSearch, const char* key) -> int {
     if (opts && consider) return fromSearch;
-    if (prefs.GetBool("RestoreVisibilityChoices", false)) return int(prefs.GetInt(key, 1));
+    if (prefs.GetBool(PrefKey::RestoreVisibilityChoices, false)) return int(prefs.GetInt(key, 1));
     return 1;
   };
-  mScope.hidden = mode(opts && opts->considerHidden, opts ? opts->ShowHidden() : 1, "ResultsWin.showHidden");
-  mScope.packages = mode(opts && opts->considerPackages, opts ? opts->ShowPackages() : 1, "ResultsWin.showPackages");
-  mScope.trashed = mode(opts && opts->considerTrashed, opts ? opts->ShowTrashed() : 1, "ResultsWin.showTrashed");
+  mScope.hidden = mode(opts && opts->considerHidden, opts ? opts->ShowHidden() : 1, PrefKey::ResultsWinShowHidden);
+  mScope.packages =
+      mode(opts && opts->considerPackages, opts ? opts->ShowPackages() : 1, PrefKey::ResultsWinShowPackages);
+  mScope.trashed = mode(opts && opts->considerTrashed, opts ? opts->ShowTrashed() : 1, PrefKey::ResultsWinShowTrashed);
   mHasExclusiveFilter = mScope.Exclusive();
   mSettingCheckboxes = false;
 
-  const int h = int(prefs.GetInt("ResultsWin.height", height()));
+  const int h = int(prefs.GetInt(PrefKey::ResultsWinHeight, height()));
   if (h != height()) resize(width(), std::max(h, minimumHeight()));
 
   for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->PrefsLoad();
@@ -388,7 +390,7 @@ void ResultsWin::eventOpen() {
   mGridList->SetSizeSlider(mGridSizeSlider);
   mGridList->Setup("ResultsWin.gridView");
   mGridList->PrefsLoad();
-  mIntermediateItemColor = prefs.GetColor("List Intermediate Color", Color(0x808080));
+  mIntermediateItemColor = prefs.GetColor(PrefKey::ListIntermediateColor, Color(0x808080));
   for (FileListBox* l : {mFlatList, mTreeList, mPathList})
     l->SetIntermediateColor(QColor(QRgb(mIntermediateItemColor.rgb)));
   applyFontsFromPrefs();
@@ -471,7 +473,7 @@ void ResultsWin::activate() {
     }
   }
   if (!mSettingUp) CheckPrefsChanges();
-  if (App::Prefs().GetBool("Refresh on Activation", true)) mActivationDeferTimer.start();
+  if (App::Prefs().GetBool(PrefKey::RefreshOnActivation, true)) mActivationDeferTimer.start();
 }
 
 void ResultsWin::performAction() {
@@ -554,14 +556,14 @@ void ResultsWin::updatePrefs(bool force) {
     prefs.SetValue(stem + ".top", int32_t(w->y()));
     prefs.SetValue(stem + ".left", int32_t(w->x()));
   }
-  prefs.SetValue("ResultsWin.panel", double(std::min(1, page)));
-  prefs.SetValue("ResultsWin.panel2", int32_t(page));
-  prefs.SetValue("ResultsWin.width", int32_t(width()));
-  prefs.SetValue("ResultsWin.height", int32_t(height()));
-  prefs.SetValue("ResultsWin.splitter", int32_t(mSplitter->Position()));
-  prefs.SetValue("ResultsWin.showHidden", int32_t(mScope.hidden));
-  prefs.SetValue("ResultsWin.showPackages", int32_t(mScope.packages));
-  prefs.SetValue("ResultsWin.showTrashed", int32_t(mScope.trashed));
+  prefs.SetValue(PrefKey::ResultsWinPanel, double(std::min(1, page)));
+  prefs.SetValue(PrefKey::ResultsWinPanel2, int32_t(page));
+  prefs.SetValue(PrefKey::ResultsWinWidth, int32_t(width()));
+  prefs.SetValue(PrefKey::ResultsWinHeight, int32_t(height()));
+  prefs.SetValue(PrefKey::ResultsWinSplitter, int32_t(mSplitter->Position()));
+  prefs.SetValue(PrefKey::ResultsWinShowHidden, int32_t(mScope.hidden));
+  prefs.SetValue(PrefKey::ResultsWinShowPackages, int32_t(mScope.packages));
+  prefs.SetValue(PrefKey::ResultsWinShowTrashed, int32_t(mScope.trashed));
   prefs.Sync(false);
 }
 
@@ -573,14 +575,14 @@ void ResultsWin::CheckPrefsChanges() {
     ~Release() { busy = false; }
   } release;
   SmartPreferences& prefs = App::Prefs();
-  const Color c = prefs.GetColor("List Intermediate Color", Color(0x808080));
+  const Color c = prefs.GetColor(PrefKey::ListIntermediateColor, Color(0x808080));
   if (c.rgb != mIntermediateItemColor.rgb) {
     mIntermediateItemColor = c;
     for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->SetIntermediateColor(QColor(QRgb(c.rgb)));
   }
-  showTooltips(prefs.GetBool("ResultsWin.showTooltips", false));
+  showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   applyFontsFromPrefs();
-  const int k = prefs.GetBool("1k=1024", App::OSUsesBinaryUnits()) ? 1024 : 1000;
+  const int k = prefs.GetBool(PrefKey::BinaryUnits, App::OSUsesBinaryUnits()) ? 1024 : 1000;
   if (k != Config::DefaultK()) {
     const bool wasSet = Config::DefaultK() != 0;
     Config::SetDefaultK(k);
@@ -793,7 +795,7 @@ void ResultsWin::addMenuHandlers() {
   };
   m["viewshowdetails"] = [] {
     SmartPreferences& prefs = App::Prefs();
-    prefs.SetValue("ResultsWin.showTooltips", !prefs.GetBool("ResultsWin.showTooltips", false));
+    prefs.SetValue(PrefKey::ResultsWinShowTooltips, !prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
     prefs.Sync(false);
     return true;
   };

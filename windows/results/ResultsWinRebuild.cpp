@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "ui/QvScopeBar.h"
 #include "ui/OverlayView.h"
@@ -178,7 +179,7 @@ void ResultsWin::treeExpandRow(int row) {
   const int indent = r->d->indentLevel + 1;
   const bool wasDeep = mTreeList->DeepExpand;
   if (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier)) mTreeList->DeepExpand = true;
-  const bool expandAll = App::Prefs().GetBool("Expand all Folders initially", false);
+  const bool expandAll = App::Prefs().GetBool(PrefKey::ExpandAllFoldersInitially, false);
   markTreeRowOpened(*folder);
   std::vector<FileListModel::Row> block;
   appendTreeChildren(folder, indent, expandAll, block);
