@@ -112,6 +112,10 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setDragEnabled(true);
   setDragDropMode(QAbstractItemView::DragOnly);
+  // Files dragged over the list reach it (a folder row under them is
+  // highlighted), but the list takes no drop.
+  setAcceptDrops(true);
+  viewport()->setAcceptDrops(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);

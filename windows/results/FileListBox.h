@@ -313,6 +313,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void paintEvent(QPaintEvent* e) override;
   bool viewportEvent(QEvent* e) override;
   void startDrag(Qt::DropActions actions) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -342,6 +343,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void recordSelection();
   void restoreSelection();
   void handleClearSelection();
+  void clearDragHilight();
   bool handleKey(QKeyEvent* e);
 
   Kind mKind;

@@ -6,7 +6,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QUrl>
 #include <chrono>
+#include <utility>
 
 #include "windows/results/FileListBox.h"
 #include "windows/results/ListActions.h"
@@ -213,28 +215,57 @@ void FileListBox::startDrag(Qt::DropActions) {
   });
 }
 
-void FileListBox::dragMoveEvent(QDragMoveEvent* e) {
-  // Files dragged over a folder row highlight it; a drop does nothing.
-  const int row = rowAt(e->position().toPoint().y());
-  FoundItem* item = mModel->ItemPtr(row);
-  const bool target = e->mimeData() && e->mimeData()->hasUrls() && item && item->IsFolder();
-  if (row != mDragHilightRow) {
-    const int old = mDragHilightRow;
-    mDragHilightRow = target ? row : -1;
-    mModel->RowChanged(old);
-    mModel->RowChanged(mDragHilightRow);
+namespace {
+bool carriesFiles(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return false;
+  for (const QUrl& u : data->urls())
+    if (u.isLocalFile()) return true;
+  return false;
+}
+}  // namespace
+
+// Files dragged over the list: the drag is let in so that its moves arrive,
+// a folder row under it is highlighted, and every position refuses the drop
+// (so the source never takes the files for moved or copied).
+void FileListBox::dragEnterEvent(QDragEnterEvent* e) {
+  if (!carriesFiles(e->mimeData())) {
+    e->ignore();
+    return;
   }
+  e->acceptProposedAction();
+}
+
+void FileListBox::dragMoveEvent(QDragMoveEvent* e) {
+  try {
+    const int row = rowAt(e->position().toPoint().y());
+    FoundItem* item = mModel->ItemPtr(row);
+    const bool target = carriesFiles(e->mimeData()) && item && item->IsFolder();
+    if (row != mDragHilightRow) {
+      const int old = mDragHilightRow;
+      mDragHilightRow = target ? row : -1;
+      mModel->RowChanged(old);
+      mModel->RowChanged(mDragHilightRow);
+    }
+  } catch (...) {}
   e->ignore();
 }
 
-void FileListBox::dragLeaveEvent(QDragLeaveEvent* e) {
-  const int old = mDragHilightRow;
-  mDragHilightRow = -1;
+void FileListBox::clearDragHilight() {
+  const int old = std::exchange(mDragHilightRow, -1);
   mModel->RowChanged(old);
+}
+
+void FileListBox::dragLeaveEvent(QDragLeaveEvent* e) {
+  clearDragHilight();
   e->accept();
 }
 
-void FileListBox::dropEvent(QDropEvent* e) { e->ignore(); }
+// A drop on the list has no effect.
+void FileListBox::dropEvent(QDropEvent* e) {
+  clearDragHilight();
+  e->setDropAction(Qt::IgnoreAction);
+  e->ignore();
+}
 
 // ---------------------------------------------------------------- multiple selection
 

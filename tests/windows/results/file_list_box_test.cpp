@@ -6,7 +6,11 @@
 // keys, and the background rules of painting.
 #include <QApplication>
 #include <QHeaderView>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -395,6 +399,57 @@ TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
   EXPECT_EQ(l->IconSize(), 16);
   l->SetDefaultRowHeight(21);
   EXPECT_EQ(l->IconSize(), 18);
+}
+
+TEST_F(FileListBoxTest, FilesDraggedOverAFolderRowHighlightItAndADropDoesNothing) {
+  auto l = makeList();
+  std::vector<FoundItem::Ptr> rows{rtest::ItemFor(tree.path("a")), items[0], rtest::ItemFor(tree.path("b"))};
+  l->SetFlatItems(rows, false);
+  l->show();
+  QWidget* vp = l->viewport();
+  auto center = [&](int row) { return QPointF(l->visualRect(l->Model()->index(row, 0)).center()); };
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.path("b/delta.txt")))});
+  QMimeData text;
+  text.setText("not a file");
+
+  // Only a drag that carries files is let in.
+  QDragEnterEvent plain(center(0).toPoint(), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &plain);
+  EXPECT_FALSE(plain.isAccepted());
+  QDragEnterEvent enter(center(1).toPoint(), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+
+  auto move = [&](int row) {
+    QDragMoveEvent m(center(row).toPoint(), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(vp, &m);
+    EXPECT_FALSE(m.isAccepted()) << "no position takes the drop";
+  };
+  move(1);
+  EXPECT_EQ(l->DragHilightRow(), -1) << "a file row is no target";
+  move(0);
+  EXPECT_EQ(l->DragHilightRow(), 0);
+  QColor c;
+  EXPECT_TRUE(l->CellBackgroundColor(0, 1, false, c));
+  EXPECT_EQ(c, l->palette().color(QPalette::Highlight));
+  move(2);
+  EXPECT_EQ(l->DragHilightRow(), 2);
+  move(1);
+  EXPECT_EQ(l->DragHilightRow(), -1) << "moving on to a file row removes the highlight";
+  move(2);
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(vp, &leave);
+  EXPECT_EQ(l->DragHilightRow(), -1) << "leaving the list removes it";
+
+  // A drop changes nothing: no row, no file, no highlight left behind.
+  move(0);
+  QDropEvent drop(center(0), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(vp, &drop);
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(l->DragHilightRow(), -1);
+  EXPECT_EQ(l->ItemCount(), 3);
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(tree.path("b/delta.txt"))));
 }
 
 }  // namespace
