@@ -132,6 +132,42 @@ void run(benchmark::State& state, const std::string& column) {
   }
 }
 
+// The window's re-sort: the tree and a sort by name are made untimed, then
+// the list is sorted again as a click on the size column asks (size, then
+// name), and once more by name (name, then size): a sort-only pass each.
+void BM_Resort(benchmark::State& state) {
+  const auto& h = hits();
+  if (h.empty()) {
+    state.SkipWithError("no tree: run make-tree.py first");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto results = std::make_shared<FindResults>();
+    {
+      std::vector<SearchHit> copy(h.begin(), h.end());
+      results->AddHits(std::move(copy));
+    }
+    ResultsController controller;
+    controller.SetFindResults(results);
+    bool ok = controller.RecreateTree(nullptr, false, false, "", "") &&
+              controller.FoundItemsSortedBy(nullptr, {"name"}, true, "", "").has_value();
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    ok = ok && controller.FoundItemsSortedBy(nullptr, {"size", "name"}, true, "", "").has_value();
+    auto t1 = std::chrono::steady_clock::now();
+    ok = ok && controller.FoundItemsSortedBy(nullptr, {"name", "size"}, true, "", "").has_value();
+    auto t2 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    state.PauseTiming();
+    if (!ok) state.SkipWithError("stopped");
+    state.counters["by_size_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.counters["by_name_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    controller.CancelRebuild();
+    state.ResumeTiming();
+  }
+}
+
 void BM_TreeAndSortByName(benchmark::State& state) { run(state, "name"); }
 void BM_TreeAndSortBySize(benchmark::State& state) { run(state, "size"); }
 
@@ -139,6 +175,7 @@ void BM_TreeAndSortBySize(benchmark::State& state) { run(state, "size"); }
 
 BENCHMARK(BM_TreeAndSortByName)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TreeAndSortBySize)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Resort)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

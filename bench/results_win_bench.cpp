@@ -114,11 +114,13 @@ class Heartbeat {
   qint64 mMaxCpu = 0;
 };
 
-// Runs the event loop until `done` holds (a bench may spin the loop; the
-// product never does).
+// Runs the event loop until `done` holds. The loop sleeps while it has
+// nothing to do (the heartbeat wakes it every millisecond), as the
+// application's own loop does: a loop that spins would take a core from the
+// threads being measured.
 double runUntil(const std::function<bool()>& done, QElapsedTimer& clock, double timeoutMs = 120000) {
   while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (clock.elapsed() > timeoutMs) {
       std::fprintf(stderr, "timed out\n");
       break;

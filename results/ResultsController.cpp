@@ -18,9 +18,10 @@
 //
 // The sort computes every key of every item once per pass (a key that
 // changed in the middle of a sort would break the order), then sorts small
-// records that carry the first key's leading bytes inline (a large list in
-// up to four runs on threads of their own, then merged), testing the stop
-// flag every few thousand comparisons. Text keys compare lower-cased (byte
+// records that carry the keys' first 24 bytes inline (a number and the name
+// after it, or a name's first 24 bytes); a large list is sorted in up to
+// four runs on threads of their own, then merged; the stop flag is tested
+// every few thousand comparisons. Text keys compare lower-cased (byte
 // order of the UTF-8 text, that is, code-point order), ties by the
 // unchanged bytes; then the parent folder's path by bytes (as a rank
 // computed once per pass); then arrival order, so the result is what a
@@ -453,6 +454,13 @@ bool isAsciiText(const std::string& s) {
 
 using Platform::AsciiLower;
 
+/// `prefixOf` of the ASCII text lower-cased, without making the copy.
+uint64_t lowerPrefixOfAscii(const std::string& s) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < s.size() ? static_cast<unsigned char>(AsciiLower(s[i])) : 0);
+  return p;
+}
+
 uint64_t prefixOf(const std::string& s) {
   uint64_t p = 0;
   for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
@@ -514,9 +522,7 @@ class KeyTable {
           t.length = uint16_t(orig.size());
           mArena += orig;
           if (isAsciiText(orig)) {
-            std::string lower = orig;
-            for (char& c : lower) c = AsciiLower(c);
-            t.prefix = prefixOf(lower);
+            t.prefix = lowerPrefixOfAscii(orig);
           } else {
             std::string lower = TextFold::Lower(orig);
             if (lower.size() > 0xFFFF) lower.resize(0xFFFF);
@@ -552,30 +558,20 @@ class KeyTable {
     std::vector<std::string>().swap(mPaths);
   }
 
-  /// The first key's leading bits, ordered as `compare` orders them.
-  uint64_t leading(uint32_t i) const {
-    if (mNumericFlags.empty()) return 0;
-    if (mNumericFlags[0]) return uint64_t(mNumeric[0][i]) ^ (uint64_t(1) << 63);
-    return mText[0][i].prefix;
-  }
-
-  /// What orders entries whose leading bits tie, as `compare` does: the
-  /// next 8 bytes of a text key; for a single numeric key, the tie-break
-  /// rank; else 0 (compare decides).
-  uint64_t following(uint32_t i) const {
-    if (mNumericFlags.empty()) return mTie[i];
-    if (mNumericFlags[0]) return mNumericFlags.size() == 1 ? mTie[i] : 0;
-    const TextKey& t = mText[0][i];
-    // ASCII is lower-cased here byte by byte; other text has its lower-cased
-    // form stored.
-    std::string_view lower = t.lowerLength ? lowerView(t) : view(t.offset, t.length);
-    const bool fold = t.lowerLength == 0;
-    uint64_t p = 0;
-    for (size_t k = 8; k < 16; ++k) {
-      unsigned char c = k < lower.size() ? static_cast<unsigned char>(lower[k]) : 0;
-      p = (p << 8) | (fold ? AsciiLower(c) : c);
+  /// The `w`-th 64 bits of the entry's keys read as one stream, ordered
+  /// as `compare` orders them: a numeric key is one word; a text key gives
+  /// the words of its lower-cased bytes and ends the stream (its remaining
+  /// bytes and its unchanged form are for `compare`); after numeric keys
+  /// only, the tie-break rank. Past the stream: 0. So a size or a date,
+  /// which a million items share by the thousand, carries the name after
+  /// it into the sort records.
+  uint64_t word(uint32_t i, size_t w) const {
+    for (size_t k = 0; k < mNumericFlags.size(); ++k) {
+      if (!mNumericFlags[k]) return textWord(mText[k][i], w);
+      if (w == 0) return uint64_t(mNumeric[k][i]) ^ (uint64_t(1) << 63);
+      --w;
     }
-    return p;
+    return w == 0 ? mTie[i] : 0;
   }
 
   int compare(uint32_t a, uint32_t b) const {
@@ -599,6 +595,20 @@ class KeyTable {
 
  private:
   std::string_view view(uint32_t off, uint32_t len) const { return std::string_view(mArena).substr(off, len); }
+  /// Bytes 8w..8w+7 of the lower-cased text, big-endian, 0 past its end.
+  /// ASCII is lower-cased here byte by byte; other text has its lower-cased
+  /// form stored.
+  uint64_t textWord(const TextKey& t, size_t w) const {
+    if (w == 0) return t.prefix;
+    std::string_view lower = t.lowerLength ? lowerView(t) : view(t.offset, t.length);
+    const bool fold = t.lowerLength == 0;
+    uint64_t p = 0;
+    for (size_t k = 8 * w; k < 8 * w + 8; ++k) {
+      unsigned char c = k < lower.size() ? static_cast<unsigned char>(lower[k]) : 0;
+      p = (p << 8) | (fold ? AsciiLower(c) : c);
+    }
+    return p;
+  }
   std::string_view lowerView(const TextKey& t) const { return view(t.offset + t.length, t.lowerLength); }
   int compareLower(const TextKey& x, const TextKey& y) const {
     if (x.lowerLength == 0 && y.lowerLength == 0) {
@@ -649,12 +659,14 @@ class KeyTable {
 
 namespace {
 
-// One entry of the sort: the first key's leading 16 bytes inline (so most
-// comparisons never leave the array) and the item's index. 20 bytes.
+// One entry of the sort: the first 24 bytes of the key stream inline
+// (`KeyTable::word`), so most comparisons never leave the array, and the
+// item's index. 28 bytes.
 #pragma pack(push, 4)
 struct SortRec {
   uint64_t key0;
   uint64_t key1;
+  uint64_t key2;
   uint32_t idx;
 };
 #pragma pack(pop)
@@ -662,6 +674,7 @@ struct SortRec {
 bool recLess(const SortRec& a, const SortRec& b, const KeyTable& keys) {
   if (a.key0 != b.key0) return a.key0 < b.key0;
   if (a.key1 != b.key1) return a.key1 < b.key1;
+  if (a.key2 != b.key2) return a.key2 < b.key2;
   int c = keys.compare(a.idx, b.idx);
   if (c) return c < 0;
   return a.idx < b.idx;
@@ -809,7 +822,8 @@ std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy
       report(progress, 2.0 / 3);
       KeyTable keys(accessors, numeric, list, mStopThread);
       std::vector<SortRec> recs(list.size());
-      for (uint32_t i = 0; i < recs.size(); ++i) recs[i] = SortRec{keys.leading(i), keys.following(i), i};
+      for (uint32_t i = 0; i < recs.size(); ++i)
+        recs[i] = SortRec{keys.word(i, 0), keys.word(i, 1), keys.word(i, 2), i};
       report(progress, 2.0 / 3 + 1.0 / 18);
       stoppableSort(recs, keys, mStopThread, progress, 2.0 / 3 + 1.0 / 18, 1.0);
       // Apply the order in place, cycle by cycle (no second array of items).

@@ -252,6 +252,61 @@ TEST(Sorting, MultiKeyWithTieBreaks) {
   EXPECT_EQ(*byPath, (std::vector<FoundItem::Ptr>{upper, lower}));
 }
 
+// A number first and a text after it: the sort records carry the text's
+// leading bytes behind the number, so names that share 8, 16 or more bytes
+// (and differ only in case, or only beyond the bytes carried) must still come
+// out in the full order: size, then the name lower-cased, then its bytes,
+// then the parent's path. The same names sorted name first, size second.
+TEST(Sorting, ANumberThenATextKeyKeepsTheFullOrderBeyondTheBytesCarried) {
+  zvtest::TempTree t;
+  const std::vector<std::pair<std::string, int>> files = {{"same_long_prefix_abc_2", 5},
+                                                          {"same_long_prefix_abc_10", 5},
+                                                          {"SAME_long_prefix_abc_2", 5},
+                                                          {"same_long_prefix_abd", 5},
+                                                          {"same_long_prefix_ab", 5},
+                                                          {"same_lon", 5},
+                                                          {"same_lonG", 5},
+                                                          {"\xc3\x84rger_long_prefix_1", 5},
+                                                          {"\xc3\xa4rger_long_prefix_0", 5},
+                                                          {"same_long_prefix_abc_2", 4},
+                                                          {"a", 6}};
+  Built b;
+  std::vector<std::tuple<int, std::string, std::string, std::string, FoundItem::Ptr>> expected;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string rel = "d" + std::to_string(i % 3) + "/" + files[i].first;
+    if (i == files.size() - 2) continue;  // made below, in a folder of its own
+    t.file(rel, files[i].second);
+  }
+  t.file("e/same_long_prefix_abc_2", 4);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string rel =
+        i == files.size() - 2 ? "e/" + files[i].first : "d" + std::to_string(i % 3) + "/" + files[i].first;
+    auto item = b.add(t.path(rel));
+    const std::string upper = TextFold::Upper(files[i].first);
+    expected.emplace_back(files[i].second, TextFold::Lower(upper), upper, t.path(rel.substr(0, rel.find('/'))), item);
+  }
+  ASSERT_TRUE(b.build());
+  rtest::RecordingProgress p;
+  auto bySize = b.controller.FoundItemsSortedBy(&p, {"size", "name"}, true, "", "");
+  ASSERT_TRUE(bySize);
+  std::sort(expected.begin(), expected.end());
+  std::vector<FoundItem::Ptr> want;
+  for (auto& e : expected) want.push_back(std::get<4>(e));
+  EXPECT_EQ(names(*bySize), names(want));
+  EXPECT_EQ(*bySize, want);
+
+  auto byName = b.controller.FoundItemsSortedBy(&p, {"name", "size"}, true, "", "");
+  ASSERT_TRUE(byName);
+  std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
+    return std::tie(std::get<1>(x), std::get<2>(x), std::get<0>(x), std::get<3>(x)) <
+           std::tie(std::get<1>(y), std::get<2>(y), std::get<0>(y), std::get<3>(y));
+  });
+  want.clear();
+  for (auto& e : expected) want.push_back(std::get<4>(e));
+  EXPECT_EQ(names(*byName), names(want));
+  EXPECT_EQ(*byName, want);
+}
+
 TEST(Sorting, NumbersAsTextSortAsText) {
   zvtest::TempTree t;
   t.file("n/9", 10).file("n/10", 9);
