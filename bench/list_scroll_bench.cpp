@@ -1,0 +1,315 @@
+// Scrolling the results window's flat list through 100,000 results on a cold
+// cache (offscreen).
+//
+// The results are the first N entries (default 100,000; --rows N) of a
+// generated tree (make-tree.py; $ZV_RESULTS_BENCH_TREE, by default
+// /tmp/zvbench/tree1m), handed over the way a search hands its hits. A
+// results window opens on them at 1000 x 700 on its list page. Once it is
+// filled, the kernel's page cache is emptied (sync, then 3 written to
+// /proc/sys/vm/drop_caches; only root may, and the run says whether it could),
+// so the kinds, icons and sizes the rows ask for come from the disk. Then the
+// list is scrolled page by page from the first row to the last (--pages N
+// stops earlier), each page as a user's Page Down: the scroll position moves
+// by one page of rows and the viewport is painted at once, then the event
+// loop runs for 5 ms (the values the collectors deliver for the rows now on
+// show arrive meanwhile).
+//
+// Per page: the step (scroll and paint) and the longest stall of the event
+// loop while the page was on show (a 1 ms heartbeat records the largest gap
+// between its ticks, and the most GUI-thread CPU time between two ticks). The
+// table gives the median, the 99th percentile and the worst page; the goal is
+// a worst stall under 50 ms.
+//
+// The peer, in the same run: a plain QTableView over a table model of the
+// same names and kinds as ready strings (what a stock Qt table costs with
+// nothing to look up), scrolled the same way.
+//
+// usage: list_scroll_bench [--rows N] [--pages N] [--no-peer] [--warm]
+//        (QT_QPA_PLATFORM=offscreen is set when unset)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QTableView>
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/TreeHits.h"
+#include "results/FindResults.h"
+#include "search/SaveableSearchInfo.h"
+#include "search/SearchHit.h"
+#include "windows/results/FileListBox.h"
+#include "windows/results/ResultsWin.h"
+
+namespace {
+
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The event loop's heartbeat: the largest gap between ticks of a 1 ms timer
+// (wall clock) and the most GUI-thread CPU time between two ticks.
+class Heartbeat {
+ public:
+  Heartbeat() {
+    mTimer.setInterval(1);
+    mTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&mTimer, &QTimer::timeout, [this] {
+      const qint64 now = mClock.nsecsElapsed();
+      const qint64 cpu = threadCpuNs();
+      mMax = std::max(mMax, now - mLast);
+      mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
+      mLast = now;
+      mLastCpu = cpu;
+    });
+    mClock.start();
+    mTimer.start();
+    Reset();
+  }
+  void Reset() {
+    mMax = 0;
+    mMaxCpu = 0;
+    mLast = mClock.nsecsElapsed();
+    mLastCpu = threadCpuNs();
+  }
+  double MaxGapMs() const { return double(mMax) / 1e6; }
+  double MaxCpuMs() const { return double(mMaxCpu) / 1e6; }
+
+ private:
+  QTimer mTimer;
+  QElapsedTimer mClock;
+  qint64 mLast = 0;
+  qint64 mMax = 0;
+  qint64 mLastCpu = 0;
+  qint64 mMaxCpu = 0;
+};
+
+// Spins the event loop for `ms` (a bench may; the product never does).
+void runFor(double ms) {
+  QElapsedTimer c;
+  c.start();
+  while (double(c.nsecsElapsed()) / 1e6 < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+bool runUntil(const std::function<bool()>& done, double timeoutMs) {
+  QElapsedTimer c;
+  c.start();
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (double(c.elapsed()) > timeoutMs) return false;
+  }
+  return true;
+}
+
+struct PageStats {
+  std::vector<double> step, stepCpu, stall, busy;
+  void Add(double s, double sc, double st, double b) {
+    step.push_back(s);
+    stepCpu.push_back(sc);
+    stall.push_back(st);
+    busy.push_back(b);
+  }
+  static double pct(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+  }
+  // The pages whose step took the most GUI-thread CPU time, worst first.
+  void PrintWorst(const char* who, int count) const {
+    std::vector<size_t> order(stepCpu.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stepCpu[a] > stepCpu[b]; });
+    std::printf("%s, costliest pages (page: cpu ms):", who);
+    for (size_t i = 0; i < order.size() && int(i) < count; ++i) std::printf(" %zu: %.1f", order[i], stepCpu[order[i]]);
+    std::printf("\n");
+  }
+  void Print(const char* who) const {
+    std::printf("| %-26s | %6zu | %6.1f | %6.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f |\n", who,
+                step.size(), pct(step, 0.5), pct(step, 0.99), pct(step, 1.0), pct(stepCpu, 0.5), pct(stepCpu, 1.0),
+                pct(stall, 0.5), pct(stall, 0.99), pct(stall, 1.0), pct(busy, 1.0));
+  }
+};
+
+void header() {
+  std::printf("| %-26s | %6s | %6s | %6s | %7s | %7s | %7s | %7s | %7s | %7s | %7s |\n", "view", "pages", "step50",
+              "step99", "stepmax", "cpu50", "cpumax", "stall50", "stall99", "stallmx", "busymax");
+  const std::string d7(9, '-');
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(28, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(8, '-').c_str(), std::string(8, '-').c_str(), d7.c_str(), d7.c_str(), d7.c_str(), d7.c_str(),
+              d7.c_str(), d7.c_str(), d7.c_str());
+}
+
+// Pages through `bar`'s range: scroll one page, paint `viewport` at once,
+// let the event loop run for 5 ms. `checkpoint(fraction)` runs with the
+// fraction scrolled past when the scroll position passes 1 %, 10 %, 50 % and
+// 100 % of the range (and at the last page).
+PageStats scrollPages(QScrollBar* bar, QWidget* viewport, int page, int maxPages, Heartbeat& beat,
+                      const std::function<void(double)>& checkpoint) {
+  PageStats stats;
+  const int last = bar->maximum();
+  const double marks[] = {0.01, 0.10, 0.50, 1.0};
+  size_t nextMark = 0;
+  for (int p = 0, v = 0; p < maxPages && v < last; ++p) {
+    v = std::min(v + page, last);
+    beat.Reset();
+    QElapsedTimer c;
+    c.start();
+    const qint64 cpu0 = threadCpuNs();
+    bar->setValue(v);
+    viewport->repaint();
+    const double step = double(c.nsecsElapsed()) / 1e6;
+    const double stepCpu = double(threadCpuNs() - cpu0) / 1e6;
+    runFor(5);
+    stats.Add(step, stepCpu, std::max(step, beat.MaxGapMs()), std::max(stepCpu, beat.MaxCpuMs()));
+    while (nextMark < std::size(marks) && (double(v) >= marks[nextMark] * last || p + 1 == maxPages)) {
+      if (checkpoint) checkpoint(last > 0 ? double(v) / last : 1.0);
+      ++nextMark;
+    }
+  }
+  return stats;
+}
+
+// The peer's model: the four columns as ready strings.
+class TextModel : public QAbstractTableModel {
+ public:
+  explicit TextModel(std::vector<std::array<QString, 4>> rows) : mRows(std::move(rows)) {}
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(mRows.size()); }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 4; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    return mRows[size_t(index.row())][size_t(index.column())];
+  }
+
+ private:
+  std::vector<std::array<QString, 4>> mRows;
+};
+
+// Empties the kernel's page cache; false when not permitted.
+bool dropCaches() {
+  ::sync();
+  FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("3\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The window stores its places and choices: in a home of the bench's own.
+  char home[] = "/tmp/zv-list-scroll-bench-XXXXXX";
+  if (!mkdtemp(home)) return 2;
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(var, home, 1);
+  struct RemoveHome {
+    const char* path;
+    ~RemoveHome() { std::filesystem::remove_all(path); }
+  } removeHome{home};
+  bool peer = true, warm = false;
+  size_t rows = 100000;
+  int maxPages = 1 << 30;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-peer") == 0)
+      peer = false;
+    else if (std::strcmp(argv[i], "--warm") == 0)
+      warm = true;
+    else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc)
+      rows = size_t(std::strtoull(argv[++i], nullptr, 10));
+    else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
+      maxPages = std::max(1, std::atoi(argv[++i]));
+  }
+  QApplication app(argc, argv);
+
+  const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
+  std::vector<SearchHit> hits = benchtree::HitsOfTree(root ? root : "/tmp/zvbench/tree1m", rows);
+  const size_t n = hits.size();
+  if (n == 0) {
+    std::fprintf(stderr, "no tree: run bench/make-tree.py /tmp/zvbench/tree1m --files 1000000\n");
+    return 2;
+  }
+  auto found = std::make_shared<FindResults>();
+  found->AddHits(std::move(hits));
+  found->MakeQueued();
+  hits = std::vector<SearchHit>();
+
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("flat list of the results window, %zu results, 1000 x 700\n", n);
+  std::printf("load average at start: %.1f on %ld cores\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+
+  auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
+  ResultsWin* w = ResultsWin::Create(found, info);
+  w->switchView(0);
+  w->resize(1000, 700);
+  w->show();
+  if (!runUntil([&] { return w->DataReady() && w->FlatModel()->Count() == int(n); }, 300000)) {
+    std::fprintf(stderr, "the window did not fill\n");
+    return 1;
+  }
+  FileListBox* list = w->flatList();
+  runFor(50);
+  const bool cold = !warm && dropCaches();
+  std::printf("page cache: %s\n", warm   ? "warm (--warm)"
+                                  : cold ? "emptied before scrolling"
+                                         : "NOT emptied (not permitted: run as root for a cold cache)");
+  QScrollBar* bar = list->verticalScrollBar();
+  const int page = std::max(1, list->GetLastVisiblePosition() - list->GetScrollPosition() - 1);
+  std::printf("list: %d rows, %d rows a page\n\n", list->ItemCount(), page);
+
+  Heartbeat beat;
+  header();
+  PageStats ours = scrollPages(bar, list->viewport(), page, maxPages, beat, {});
+  ours.Print("FileListBox (results win)");
+
+  if (peer) {
+    std::vector<std::array<QString, 4>> texts;
+    texts.reserve(n);
+    for (int i = 0; i < w->FlatModel()->Count(); ++i)
+      texts.push_back({w->FlatModel()->CellText(i, 0), w->FlatModel()->CellText(i, 1), w->FlatModel()->CellText(i, 2),
+                       w->FlatModel()->CellText(i, 3)});
+    QTableView view;
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(list->DefaultRowHeight());
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setShowGrid(false);
+    view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    TextModel model(std::move(texts));
+    view.setModel(&model);
+    view.resize(list->size());
+    view.show();
+    runFor(50);
+    if (!warm) dropCaches();
+    PageStats theirs = scrollPages(view.verticalScrollBar(), view.viewport(), page, maxPages, beat, {});
+    theirs.Print("peer: QTableView, strings");
+    std::printf("\n");
+    ours.PrintWorst("FileListBox", 8);
+    theirs.PrintWorst("peer", 8);
+  } else {
+    std::printf("\n");
+    ours.PrintWorst("FileListBox", 8);
+  }
+  std::printf("\nstep: scroll one page and paint it (ms, wall clock); cpu: the GUI thread's CPU time for the step;\n");
+  std::printf("stall: the longest event-loop gap while the page was on show (ms, the step included); busy: the\n");
+  std::printf("most GUI-thread CPU time between two heartbeat ticks (or in the step).\n");
+  w->close();
+  return 0;
+}
