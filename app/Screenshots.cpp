@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -267,6 +268,55 @@ QWidget* QuickLookPicture() {
   return panel;
 }
 
+// The preview panel showing the first pages of a PDF document.
+QWidget* QuickLookPdfPicture() {
+  auto* dir = new QTemporaryDir;
+  if (!dir->isValid()) {
+    delete dir;
+    return nullptr;
+  }
+  const QString path = dir->filePath(QStringLiteral("Quarterly report.pdf"));
+  {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A5));
+    pdf.setResolution(300);
+    QPainter p(&pdf);
+    const QRect page(QPoint(0, 0), pdf.pageLayout().paintRectPixels(pdf.resolution()).size());
+    for (int i = 0; i < 2; ++i) {
+      if (i > 0) pdf.newPage();
+      QFont title = p.font();
+      title.setPointSize(20);
+      title.setBold(true);
+      p.setFont(title);
+      p.setPen(QColor(0x2E, 0x6F, 0xB5));
+      p.drawText(QRect(0, 0, page.width(), 200), Qt::AlignLeft | Qt::AlignVCenter,
+                 i == 0 ? QStringLiteral("Quarterly report") : QStringLiteral("Figures"));
+      QFont body = p.font();
+      body.setPointSize(10);
+      body.setBold(false);
+      p.setFont(body);
+      p.setPen(Qt::black);
+      p.drawText(QRect(0, 240, page.width(), 600), Qt::TextWordWrap,
+                 QStringLiteral("Sales rose in every region this quarter. The new stores opened on time, and the "
+                                "online shop now takes a third of all orders. The figures on the next page compare "
+                                "each month with the same month last year."));
+      for (int bar = 0; bar < 6; ++bar) {
+        const int h = 150 + ((bar * 37 + i * 53) % 5) * 90;
+        p.fillRect(QRect(60 + bar * 200, 1500 - h, 140, h),
+                   bar % 2 ? QColor(0xF2, 0xA6, 0x3B) : QColor(0x2E, 0x6F, 0xB5));
+      }
+    }
+  }
+  QuickLookPanel::ShowFiles({FolderItem(path.toStdString())}, nullptr);
+  QuickLookPanel* panel = QuickLookPanel::Current();
+  if (!panel) {
+    delete dir;
+    return nullptr;
+  }
+  QObject::connect(panel, &QObject::destroyed, [dir] { delete dir; });
+  return panel;
+}
+
 }  // namespace
 
 std::vector<Step> Steps() {
@@ -299,6 +349,11 @@ std::vector<Step> Steps() {
        [](QWidget* w) {
          auto* p = qobject_cast<QuickLookPanel*>(w);
          return p && !p->ImageShown().isNull();
+       }},
+      {QStringLiteral("quick-look-pdf"), [] { return QuickLookPdfPicture(); },
+       [](QWidget* w) {
+         auto* p = qobject_cast<QuickLookPanel*>(w);
+         return p && (p->PdfPagesShown() > 0 || p->CurrentMode() != QuickLookPanel::Mode::Pdf);
        }},
   };
 }
