@@ -19,6 +19,7 @@
 // A caller that stops calling leaves the workers waiting on the full queue:
 // the search is paused, not lost. Cancel() (or the destructor) stops the
 // walk; OnBatch returns at once once the walk is stopped.
+#include "core/Exceptions.h"
 #include "fs/Iterator.h"
 
 #include <dirent.h>
@@ -36,7 +37,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fs/FsLog.h"
 #include "fs/ParallelWalk.h"
 #include "fs/SearchParams.h"
 #include "platform/Syscalls.h"
@@ -489,7 +489,7 @@ std::unique_ptr<CatalogBulkInfo> Iterator::CatalogSearch(int32_t maxCount, const
     mLastError = paramErr;
     mLastErrno = EINVAL;
     done = true;
-    SystemLog("CatalogSearch error: " + std::to_string(mLastError));
+    Exceptions::SystemDebugLog("CatalogSearch error: " + std::to_string(mLastError));
     return nullptr;
   }
   if (d->cancelled.load()) {
@@ -509,7 +509,7 @@ std::unique_ptr<CatalogBulkInfo> Iterator::CatalogSearch(int32_t maxCount, const
   mLastErrno = 0;
   if (code != noErr && code != errFSNoMoreItems) {
     done = true;
-    if (code != errFSOperationNotSupported) SystemLog("CatalogSearch error: " + std::to_string(code));
+    if (code != errFSOperationNotSupported) Exceptions::SystemDebugLog("CatalogSearch error: " + std::to_string(code));
     return nullptr;
   }
   return batch;

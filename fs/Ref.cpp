@@ -1,3 +1,4 @@
+#include "core/Exceptions.h"
 #include "fs/Ref.h"
 
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 #include <QMimeDatabase>
 #include <QString>
 
-#include "fs/FsLog.h"
 #include "fs/Iterator.h"
 #include "fs/Volumes.h"
 #include "platform/PathParts.h"
@@ -459,7 +459,7 @@ bool Ref::IsAliasFile() const {
 bool Ref::Rename(const std::string& newName) {
   auto fail = [&](Status s) {
     record(s);
-    if (s.code != fnfErr && s.code != bdNamErr) SystemLog("Renaming error: " + std::to_string(s.code));
+    if (s.code != fnfErr && s.code != bdNamErr) Exceptions::SystemDebugLog("Renaming error: " + std::to_string(s.code));
     return false;
   };
   if (mPath.empty()) return fail(Status{fnfErr, ENOENT});

@@ -1,3 +1,4 @@
+#include "core/Exceptions.h"
 #include "fs/Volumes.h"
 
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #include <QThread>
 
 #include "fs/FileManager.h"
-#include "fs/FsLog.h"
 #include "platform/Syscalls.h"
 
 namespace MacFS {
@@ -187,7 +187,8 @@ std::optional<Ref> RootFSRef(int32_t vRefNum, bool log) {
   Status st{nsvErr, 0};
   std::optional<Ref> r;
   if (v) r = Ref::FromPOSIXPathWithFollowingSymlinks(v->mountPoint, &st);
-  if (!r && log) SystemLog("MacFS.RootFSRef vr=" + std::to_string(vRefNum) + " err: " + std::to_string(st.code));
+  if (!r && log)
+    Exceptions::SystemDebugLog("MacFS.RootFSRef vr=" + std::to_string(vRefNum) + " err: " + std::to_string(st.code));
   return r;
 }
 

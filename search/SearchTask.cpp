@@ -23,7 +23,6 @@
 #include "fs/FolderItem.h"
 #include "fs/Volumes.h"
 #include "search/EngineHooks.h"
-#include "search/EngineLog.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchTaskFinisher.h"
 #include "search/VolumeStrategy.h"
@@ -126,7 +125,7 @@ void SearchTask::runSearch() {
     bool hidden = false, network = false;
     std::string deviceName;
     if (!FolderItem(target).Exists() || !MacFS::GetVolumeInfo(target, hidden, network, deviceName)) {
-      EngineLog::SystemLog("Target \"" + FolderItem(target).Name() + "\" has vanished.");
+      Exceptions::SystemDebugLog("Target \"" + FolderItem(target).Name() + "\" has vanished.");
       App::VolsListHasChanged();
       if (std::shared_ptr<SearchSink> sink = mHandover.Sink()) sink->VolsListHasChanged();
       continue;

@@ -23,7 +23,6 @@
 #include "fs/SearchParams.h"
 #include "fs/Volumes.h"
 #include "platform/Trash.h"
-#include "search/EngineLog.h"
 #include "search/SearchTask.h"
 #include "platform/Ascii.h"
 
@@ -187,7 +186,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
     sfsOK = mBackends->SearchFSSupported(target);
   }
   const std::string name = TrueName(target);
-  auto systemLog = [&](const std::string& tail) { EngineLog::SystemLog("Target \"" + name + "\"" + tail); };
+  auto systemLog = [&](const std::string& tail) { Exceptions::SystemDebugLog("Target \"" + name + "\"" + tail); };
   auto walk = [&]() {
     noteTarget(target, false);
     return searchHierarchically(ctx, false);

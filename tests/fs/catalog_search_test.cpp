@@ -2,6 +2,7 @@
 // returning exactly what its parameter block describes — in small batches,
 // paused between batches, stopped, single-threaded and with several workers.
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <QScopeGuard>
 
@@ -14,7 +15,7 @@
 #include <thread>
 
 #include "FsFixture.h"
-#include "fs/FsLog.h"
+#include "core/Exceptions.h"
 #include "fs/Iterator.h"
 #include "fs/Ref.h"
 #include "fs/SearchParams.h"
@@ -247,8 +248,11 @@ TEST(CatalogSearch, AFlatIteratorCannotSearchAndErrorsAreLogged) {
   auto ref = Ref::FromPOSIXPathWithFollowingSymlinks(t.root());
   auto flat = ref->NewIterator(false);
   std::vector<std::string> logged;
-  SetSystemLogObserverForTesting([&](const std::string& m) { logged.push_back(m); });
-  auto resetObserver = qScopeGuard([] { SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
+  Exceptions::SetSystemLogObserverForTesting([&](int level, const std::string& m) {
+    if (level == LOG_DEBUG) logged.push_back(m);
+  });
+  auto resetObserver =
+      qScopeGuard([] { Exceptions::SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
   bool changed, done = false;
   EXPECT_FALSE(flat->CatalogSearch(10, nullptr, kWantsRefs, 0, changed, done));
   EXPECT_TRUE(done);

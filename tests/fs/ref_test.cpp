@@ -1,6 +1,7 @@
 // File references: making them from paths (links followed or not), their
 // queries, renaming without replacing, vanished items, labels and invisibility.
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <QScopeGuard>
 
@@ -13,7 +14,7 @@
 #include <thread>
 
 #include "FsFixture.h"
-#include "fs/FsLog.h"
+#include "core/Exceptions.h"
 #include "fs/Iterator.h"
 #include "fs/Ref.h"
 #include "fs/Volumes.h"
@@ -130,9 +131,11 @@ TEST_F(RefTest, RenameNeverReplacesAnExistingItem) {
   auto r = Ref::FromPOSIXPathNotFollowingSymlink(tree.path("a.txt"));
   ASSERT_TRUE(r);
   std::vector<std::string> logged;
-  MacFS::SetSystemLogObserverForTesting([&](const std::string& m) { logged.push_back(m); });
+  Exceptions::SetSystemLogObserverForTesting([&](int level, const std::string& m) {
+    if (level == LOG_DEBUG) logged.push_back(m);
+  });
   auto resetObserver =
-      qScopeGuard([] { MacFS::SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
+      qScopeGuard([] { Exceptions::SetSystemLogObserverForTesting(nullptr); });  // also when an assertion fails
   EXPECT_FALSE(r->Rename("Report-1.txt"));
   EXPECT_EQ(r->LastErrCode(), MacFS::dupFNErr);
   EXPECT_EQ(r->LastErrno(), EEXIST);

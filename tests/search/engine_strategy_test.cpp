@@ -18,7 +18,6 @@
 #include "core/SmartPreferences.h"
 #include "fs/CatalogInfo.h"
 #include "fs/SearchParams.h"
-#include "search/EngineLog.h"
 #include "search/SearchCriteria.h"
 #include "search/SpecialFolderGroup.h"
 #include "search/VolumeStrategy.h"
@@ -143,13 +142,9 @@ class FakeLibrary : public SearchFS::Library {
 struct Logs {
   Logs() {
     Exceptions::ResetForTesting();
-    EngineLog::SetObserverForTesting([this](const std::string& l) { add(l); });
     Exceptions::SetSystemLogObserverForTesting([this](int, const std::string& l) { add(l); });
   }
-  ~Logs() {
-    EngineLog::SetObserverForTesting({});
-    Exceptions::SetSystemLogObserverForTesting({});
-  }
+  ~Logs() { Exceptions::SetSystemLogObserverForTesting({}); }
   void add(const std::string& l) {
     std::lock_guard<std::mutex> lock(mutex);
     lines.push_back(l);

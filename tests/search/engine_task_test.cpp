@@ -14,7 +14,6 @@
 
 #include "core/Exceptions.h"
 #include "search/EngineHooks.h"
-#include "search/EngineLog.h"
 #include "search/SearchCriteria.h"
 #include "search/VolumeStrategy.h"
 #include "engine_harness.h"
@@ -37,12 +36,12 @@ void ManyFiles(zvtest::TempTree& t, int folders, int files) {
 
 struct LogLines {
   LogLines() {
-    EngineLog::SetObserverForTesting([this](const std::string& l) {
+    Exceptions::SetSystemLogObserverForTesting([this](int, const std::string& l) {
       std::lock_guard<std::mutex> lock(mutex);
       lines.push_back(l);
     });
   }
-  ~LogLines() { EngineLog::SetObserverForTesting({}); }
+  ~LogLines() { Exceptions::SetSystemLogObserverForTesting({}); }
   bool Has(const std::string& l) {
     std::lock_guard<std::mutex> lock(mutex);
     return std::find(lines.begin(), lines.end(), l) != lines.end();

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "fs/FsLog.h"
+#include "core/Exceptions.h"
 #include "fs/Volumes.h"
 #include "search/SourceChoice.h"
 
@@ -48,9 +48,10 @@ void Retrieve(std::shared_ptr<const List>& list, int32_t& seed) {
           if (elapsed >= 0.3) {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.1f", elapsed);
-            MacFS::SystemLog("Slow response (" + std::string(buf) + "s) on " + v.device);
+            Exceptions::SystemDebugLog("Slow response (" + std::string(buf) + "s) on " + v.device);
             if (elapsed >= 3.0 && v.network()) {
-              MacFS::SystemLog("Now ignoring hidden remote volumes until restart of ZVN to avoid further delays");
+              Exceptions::SystemDebugLog(
+                  "Now ignoring hidden remote volumes until restart of ZVN to avoid further delays");
               SourceChoice::SetIgnoringHiddenRemoteVols(true);
             }
           }

@@ -32,7 +32,6 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
-#include "fs/FsLog.h"
 #include "fs/SearchFS.h"
 #include "fs/Volumes.h"
 #include "platform/PathParts.h"
@@ -484,7 +483,7 @@ void FindWin::rebuildWhereMenu() {
     mIgnoreEvents = false;
   } catch (const std::exception& e) {
     mIgnoreEvents = false;
-    MacFS::SystemLog(std::string("FindWin.rebuildWhereMenu (all): ") + e.what());
+    Exceptions::SystemDebugLog(std::string("FindWin.rebuildWhereMenu (all): ") + e.what());
   }
 }
 
@@ -628,7 +627,7 @@ std::vector<std::string> FindWin::fallbackSources() {
     }
   } catch (const std::exception& e) {
     FindServices::Beep();
-    MacFS::SystemLog(std::string("Getting 'Fallback Search Paths': ") + e.what());
+    Exceptions::SystemDebugLog(std::string("Getting 'Fallback Search Paths': ") + e.what());
   }
   return out;
 }
@@ -1187,7 +1186,8 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
   const bool rebuilt = rebuildUI(mDoc->ArgsSearchPaths, mDoc->ArgsSearchSpecs);
   if (!rebuilt || mDoc->ArgsNoAutoStart) {
     if (forceStart)
-      MacFS::SystemLog(std::string("Cancelling forced run") + (mDoc->ArgsNoAutoStart ? " (no-autostart)" : ""));
+      Exceptions::SystemDebugLog(std::string("Cancelling forced run") +
+                                 (mDoc->ArgsNoAutoStart ? " (no-autostart)" : ""));
     mDoc->SavedAutoStart = false;
     forceStart = false;
   }
