@@ -46,6 +46,7 @@
 #include "fs/FoundItemFs.h"
 #include "results/IntermediateItem.h"
 #include "results/TextFold.h"
+#include "search/SearchTaskFinisher.h"
 #include "platform/Ascii.h"
 
 // ---------------------------------------------------------------- path index
@@ -911,6 +912,7 @@ ResultsController::RebuildRequest ResultsController::merged(const RebuildRequest
 
 uint64_t ResultsController::StartRebuild(RebuildRequest request, QObject* context,
                                          std::function<void(RebuildResult)> done) {
+  EngineMailbox::Prepare();  // made on the event loop, before the worker posts to it
   std::unique_lock<std::mutex> lock(mQueueMutex);
   const uint64_t generation = mGeneration->fetch_add(1, std::memory_order_acq_rel) + 1;
   // What the stopped pass or the request already waiting needed is not lost.
@@ -1002,45 +1004,26 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
 }
 
 void ResultsController::post(Pending&& job, RebuildResult&& result) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || !job.done) return;
-  // The result travels in a box guarded by its own mutex; the posted call
-  // carries only shared pointers. (Qt's event queue is not visible to the
-  // thread checker, and the call object may be released on this thread.)
-  // Posted to the application object, which outlives every window; on the
-  // event loop the call checks that the window still exists and that no
-  // newer request was made since (the generation counter is shared with the
-  // call, so it may arrive after the controller is gone).
-  struct Box {
-    std::mutex mutex;
-    Pending job;
-    RebuildResult result;
-  };
-  auto box = std::make_shared<Box>();
-  {
-    std::lock_guard<std::mutex> g(box->mutex);
-    box->job = std::move(job);
-    box->result = std::move(result);
-  }
-  QMetaObject::invokeMethod(
-      app,
-      [latest = mGeneration, box]() {
-        Pending job;
-        RebuildResult result;
-        {
-          std::lock_guard<std::mutex> g(box->mutex);
-          job = std::move(box->job);
-          result = std::move(box->result);
-        }
-        if (!job.context) return;
-        if (result.generation != latest->load(std::memory_order_acquire)) return;
-        try {
-          job.done(std::move(result));
-        } catch (...) {
-          Exceptions::LogError("Exc in ResultsController rebuild hand-over");
-        }
-      },
-      Qt::QueuedConnection);
+  if (!QCoreApplication::instance() || !job.done) return;
+  // Already stale: let go of it here rather than on the event loop (a
+  // million items' references cost the loop tens of milliseconds).
+  if (result.generation != mGeneration->load(std::memory_order_acquire)) return;
+  // Through the engine's mailbox: the call is queued under a mutex and the
+  // event loop is woken by a by-name queued call, so nothing this thread
+  // makes (the call, its captures, the result) reaches the event loop
+  // through Qt's event queue, whose locks the thread checker cannot see.
+  // On the event loop the call checks that the window still exists and
+  // that no newer request was made since (the generation counter is shared
+  // with the call, so it may arrive after the controller is gone).
+  EngineMailbox::Post([latest = mGeneration, job = std::move(job), result = std::move(result)]() mutable {
+    if (!job.context) return;
+    if (result.generation != latest->load(std::memory_order_acquire)) return;
+    try {
+      job.done(std::move(result));
+    } catch (...) {
+      Exceptions::LogError("Exc in ResultsController rebuild hand-over");
+    }
+  });
 }
 
 void ResultsController::AbandonRebuilds() {
