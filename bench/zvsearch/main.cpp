@@ -4,7 +4,13 @@
 // return in a path is written as "\\", "\n" or "\r", so every line is one
 // match.
 //
-//   zvsearch [--stats] [--threads N] FILE
+//   zvsearch [--stats] [--threads N] [--thin-sink] FILE
+//
+// The hits go into the application's own result set (FindResults, every
+// hit made a found item, as the find window receives them) and are printed
+// from it when the search has ended. --thin-sink prints each batch as the
+// engine hands it over instead, without making items: the floor the result
+// set is measured against (bench/search_road_bench).
 //
 // Sources are the document's place lines: POSIX paths, or "#0" all disks,
 // "#1" local disks, "#2" network volumes, "#4" (the folder row without a
@@ -30,6 +36,8 @@
 
 #include "core/Config.h"
 #include "fs/Volumes.h"
+#include "results/FindResults.h"
+#include "results/FindResultsSink.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchSink.h"
 #include "search/SearchTask.h"
@@ -43,32 +51,34 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// The driver's result set: prints each batch as it arrives (batches come one
-// at a time, see SearchSink) and quits the event loop at the end.
+// One line per match: a line break or a backslash in a name is written
+// escaped ("\n", "\r", "\\"), so a name cannot pass for two.
+void PrintPath(const std::string& raw, std::string& line) {
+  line.clear();
+  line.reserve(raw.size() + 1);
+  for (char c : raw) {
+    if (c == '\\')
+      line += "\\\\";
+    else if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// The thin sink: prints each batch as it arrives (batches come one at a
+// time, see SearchSink).
 class PrintingSink : public SearchSink {
  public:
   void AddFoundItems(const std::string&, std::vector<SearchHit>&& hits, bool, int32_t) override {
-    for (const SearchHit& h : hits) {
-      // One line per match: a line break or a backslash in a name is
-      // written escaped ("\n", "\r", "\\"), so a name cannot pass for two.
-      const std::string raw = h.POSIXPath();
-      std::string p;
-      p.reserve(raw.size() + 1);
-      for (char c : raw) {
-        if (c == '\\')
-          p += "\\\\";
-        else if (c == '\n')
-          p += "\\n";
-        else if (c == '\r')
-          p += "\\r";
-        else
-          p += c;
-      }
-      p += '\n';
-      std::fwrite(p.data(), 1, p.size(), stdout);
-    }
+    for (const SearchHit& h : hits) PrintPath(h.POSIXPath(), line);
     count += static_cast<int64_t>(hits.size());
   }
+  std::string line;
   void NoteTarget(const std::string&, bool) override {}
   void UpdateCount(const std::string&, int64_t) override {}
   void SetFindResultOptions(std::shared_ptr<const SearchOptions>) override {}
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   bool stats = false;
   int threads = 0;
+  bool thin = false;
   std::string file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -101,15 +112,17 @@ int main(int argc, char** argv) {
       if (n.empty() || *end || errno || v < 1 || v > 4096)
         return Fail("--threads wants a number from 1 to 4096, not " + n);
       threads = int(v);
+    } else if (a == "--thin-sink") {
+      thin = true;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return Fail("unknown option " + a);
     } else if (file.empty()) {
       file = a;
     } else {
-      return Fail("usage: zvsearch [--stats] [--threads N] FILE");
+      return Fail("usage: zvsearch [--stats] [--threads N] [--thin-sink] FILE");
     }
   }
-  if (file.empty()) return Fail("usage: zvsearch [--stats] [--threads N] FILE");
+  if (file.empty()) return Fail("usage: zvsearch [--stats] [--threads N] [--thin-sink] FILE");
 
   const auto start = std::chrono::steady_clock::now();
   SpecialFolderGroup::RegisterWithConfig();
@@ -142,7 +155,17 @@ int main(int argc, char** argv) {
   }
   if (targets.empty()) return Fail("the saved search " + file + " names no place to search");
 
-  auto sink = std::make_shared<PrintingSink>();
+  std::shared_ptr<SearchSink> sink;
+  std::shared_ptr<PrintingSink> printing;
+  auto results = std::make_shared<FindResults>();
+  bool complete = true;
+  if (thin) {
+    sink = printing = std::make_shared<PrintingSink>();
+  } else {
+    FindResultsSink::Delegate delegate;
+    delegate.searchFinished = [&complete](bool noErrors, std::vector<std::string>, bool) { complete = noErrors; };
+    sink = std::make_shared<FindResultsSink>(results, std::move(delegate));
+  }
   SearchTask::Settings settings;
   settings.threads = threads;
   std::shared_ptr<SearchTask> task = SearchTask::Create(targets, info.ArgsSearchSpecs, sink, settings);
@@ -151,10 +174,19 @@ int main(int argc, char** argv) {
   // for the search thread, then deliver the finishing step it posted.
   task->WaitForThread();
   QCoreApplication::sendPostedEvents();
+  int64_t count = 0;
+  if (printing) {
+    count = printing->count;
+    complete = printing->complete;
+  } else {
+    std::string line;
+    for (const FoundItem::Ptr& item : results->AllItems()) PrintPath(item->POSIXPath(), line);
+    count = results->Count();
+  }
   std::fflush(stdout);
   if (stats) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "%lld matches in %.3f s\n", static_cast<long long>(sink->count), secs);
+    std::fprintf(stderr, "%lld matches in %.3f s\n", static_cast<long long>(count), secs);
   }
-  return sink->complete ? 0 : 1;
+  return complete ? 0 : 1;
 }
