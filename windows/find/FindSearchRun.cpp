@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
+#include <pthread.h>
 
 #include "results/FindResults.h"
 
@@ -16,6 +18,9 @@ int64_t FindSearchRun::Examined() const {
 void FindSearchRun::AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
                                   int32_t catalogChanges) {
   if (IsClosed() || hits.empty()) return;
+  int32_t networked = 0;
+  for (const SearchHit& hit : hits) networked += hit.onNetwork ? 1 : 0;
+  if (networked) mNetworked.fetch_add(networked, std::memory_order_acq_rel);
   // Hits come one batch at a time (the engine serialises its hand-over), so
   // deciding first and packing after the append sees no other batch between.
   bool post = false;
@@ -112,4 +117,24 @@ void FindSearchRun::VolsListHasChanged() {
           run->mReceiver.volsListHasChanged();
       },
       Qt::QueuedConnection);
+}
+
+void ReleaseInBackground(std::shared_ptr<FindResults> results) {
+  if (!results) return;
+  QThreadPool::globalInstance()->start([results = std::move(results)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-results-free");
+    results.reset();
+  });
+}
+
+std::shared_ptr<FindResults> FreedInBackground(std::shared_ptr<FindResults> results) {
+  struct Holder {
+    std::shared_ptr<FindResults> results;
+    ~Holder() { ReleaseInBackground(std::move(results)); }
+  };
+  if (!results) return results;
+  auto holder = std::make_shared<Holder>();
+  holder->results = std::move(results);
+  FindResults* raw = holder->results.get();
+  return std::shared_ptr<FindResults>(holder, raw);
 }

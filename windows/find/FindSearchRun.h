@@ -14,6 +14,10 @@
 // only when it posts, a few times a second): asking the result set for its
 // last item would make the set build every queued item on the event loop.
 //
+// The run also counts the matches that lie on network volumes as they
+// arrive, so the window's end-of-search limit check never walks the result
+// set on the GUI thread.
+//
 // Each run carries the window's generation number. Its queued calls reach
 // the window only while the window still exists, the run is the window's
 // current one (same generation) and the search has not finished: a late
@@ -23,6 +27,7 @@
 // at a time; Deliver, Finished and everything about the window on the GUI
 // thread.
 #include <QPointer>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -62,6 +67,8 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
   int Generation() const { return mGeneration; }
   /// The latest examined-entry count (any thread).
   int64_t Examined() const;
+  /// Matches on network volumes handed to the result set so far (any thread).
+  int32_t NetworkedCount() const { return mNetworked.load(std::memory_order_acquire); }
 
   // SearchSink (search thread)
   void AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
@@ -84,6 +91,8 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
   QPointer<QObject> mContext;  // read on the GUI thread only
   Receiver mReceiver;
 
+  std::atomic<int32_t> mNetworked{0};
+
   mutable std::mutex mMutex;  // everything below
   SteadyClock::time_point mNextUpdate{};
   bool mPending1 = false;  // a count posting lets the next match through
@@ -94,3 +103,12 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
   bool mFinished = false;
   bool mLastFast = true;
 };
+
+/// Drops `results` (and with it, when it is the last reference, every item)
+/// on a pool thread: freeing a large result set would hold the GUI thread
+/// for hundreds of milliseconds. Null: nothing.
+void ReleaseInBackground(std::shared_ptr<FindResults> results);
+
+/// The same result set, through a reference whose last copy hands the set
+/// to ReleaseInBackground instead of freeing it where it goes.
+std::shared_ptr<FindResults> FreedInBackground(std::shared_ptr<FindResults> results);

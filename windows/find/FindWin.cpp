@@ -17,14 +17,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <pthread.h>
 
 #include "core/AppServices.h"
 #include "core/Config.h"
@@ -346,6 +349,9 @@ void FindWin::stopAll() {
   mTask->Stop(true);
   mTask.reset();
   mRun.reset();
+  // What was found so far may be a great many items: freed off the GUI thread.
+  ReleaseInBackground(std::move(mLastResults));
+  mLastResults.reset();
 }
 
 void FindWin::closeEvent(QCloseEvent* event) {
@@ -841,10 +847,13 @@ void FindWin::showHelp() {
 
 void FindWin::searchFinished(int generation, bool stopped) {
   if (generation != mGeneration) return;
+  const int32_t networked = mRun ? mRun->NetworkedCount() : 0;
   mTask.reset();
   mRun.reset();
   if (mClosing) return;
-  std::shared_ptr<FindResults> results = std::move(mLastResults);
+  // Whoever drops the set last (a Cancel, a closed window) frees it off the
+  // GUI thread.
+  std::shared_ptr<FindResults> results = FreedInBackground(std::move(mLastResults));
   mLastResults.reset();
   if (!results) return;
   const int32_t count = results->Count();
@@ -861,8 +870,8 @@ void FindWin::searchFinished(int generation, bool stopped) {
   const int64_t limitNet = prefs.GetInt(PrefKey::ResultsLimitNetwork, 1000);
   const int64_t limitAll = prefs.GetInt(PrefKey::ResultsLimit, 20000);
   const bool testMode = prefs.GetBool(PrefKey::LocalizationTestMode, false);
-  // Counting the network items walks the whole set: only when it can matter.
-  const bool netExceeded = limitNet >= 1 && limitNet < count && limitNet < results->CountNetworked();
+  // The run counted the network items as they came.
+  const bool netExceeded = limitNet >= 1 && limitNet < count && limitNet < networked;
   const bool allExceeded = limitAll >= 1 && limitAll < count;
   bool ask = testMode || netExceeded || allExceeded;
   std::shared_ptr<const SearchOptions> options = results->Options();
@@ -889,8 +898,7 @@ void FindWin::searchFinished(int generation, bool stopped) {
     if (answer == QMessageBox::Yes) {
       handOver(results);
     } else if (answer == QMessageBox::No) {
-      results->SetCount(int32_t(offered));
-      handOver(results);
+      showOnly(results, offered);
     } else {
       emit searchEnded();
     }
@@ -913,6 +921,23 @@ void FindWin::nothingFound() {
   } else if (beepPref) {
     FindServices::Beep();
   }
+}
+
+void FindWin::showOnly(std::shared_ptr<FindResults> results, int64_t count) {
+  // Cutting a large set frees most of its items: that happens on a pool
+  // thread, and the hand-over follows on the event loop.
+  QPointer<FindWin> self(this);
+  QThreadPool::globalInstance()->start([self, results = std::move(results), count]() mutable {
+    pthread_setname_np(pthread_self(), "zv-results-cut");
+    results->SetCount(int32_t(count));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, results = std::move(results)]() mutable {
+          if (!self || self->mClosing) return;  // as for Cancel
+          self->handOver(std::move(results));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void FindWin::handOver(std::shared_ptr<FindResults> results) {

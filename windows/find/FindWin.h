@@ -193,6 +193,7 @@ class FindWin : public QWidget {
   // the end
   void searchFinished(int generation, bool stopped);
   void handOver(std::shared_ptr<FindResults> results);
+  void showOnly(std::shared_ptr<FindResults> results, int64_t count);
   void nothingFound();
 
   // documents

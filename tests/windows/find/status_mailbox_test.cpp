@@ -1,11 +1,15 @@
 // The status mailbox between a search thread and the find window: postings
 // coalesce into one queued call, a new target is shown at once, nothing
 // arrives after the search finished or once the window is gone, and the
-// calls come from a real second thread.
+// calls come from a real second thread. The run counts the matches on
+// network volumes as they come; a result set the window drops is freed off
+// the GUI thread.
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -111,6 +115,58 @@ TEST(FindStatusMailbox, AGoneOrClosedWindowHearsNothing) {
   QTest::qWait(20);
   EXPECT_TRUE(rec.ticks.empty());
   EXPECT_EQ(results->Count(), 0) << "a closed window's sink takes no more matches";
+}
+
+TEST(FindStatusMailbox, TheRunCountsNetworkMatchesAsTheyCome) {
+  zvtest::TempTree tree;
+  tree.file("a").file("b").file("c").file("d");
+  QWidget window;
+  Recorder rec;
+  auto results = std::make_shared<FindResults>();
+  auto run = std::make_shared<FindSearchRun>(results, 1, &window, rec.Receiver());
+  std::thread t([&] {
+    std::vector<SearchHit> first = Hits(tree, {"a", "b"});
+    first[1].onNetwork = true;
+    run->AddFoundItems(tree.root(), std::move(first), false, -1);
+    std::vector<SearchHit> second = Hits(tree, {"c", "d"});
+    for (SearchHit& h : second) h.onNetwork = true;
+    run->AddFoundItems(tree.root(), std::move(second), false, -1);
+    run->AddFoundItems(tree.root(), {}, false, -1);
+  });
+  t.join();
+  EXPECT_EQ(run->NetworkedCount(), 3);
+  EXPECT_EQ(results->CountNetworked(), 3) << "the same count the result set gives";
+}
+
+TEST(FindStatusMailbox, ADroppedResultSetIsFreedOffTheGuiThread) {
+  // One pool thread, held by a gate: nothing can be freed there until the
+  // gate opens, and the GUI thread must not free it meanwhile.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->waitForDone();
+  pool->setMaxThreadCount(1);
+  for (const bool wrapped : {true, false}) {
+    SCOPED_TRACE(wrapped ? "the last copy of a FreedInBackground reference" : "ReleaseInBackground");
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    pool->start([opened] { opened.wait(); });
+    auto results = std::make_shared<FindResults>();
+    std::weak_ptr<FindResults> watch = results;
+    if (wrapped) {
+      std::shared_ptr<FindResults> ref = FreedInBackground(std::move(results));
+      std::shared_ptr<FindResults> copy = ref;
+      EXPECT_EQ(copy.get(), watch.lock().get());
+      ref.reset();
+      copy.reset();
+    } else {
+      ReleaseInBackground(std::move(results));
+    }
+    EXPECT_FALSE(watch.expired()) << "freed on the GUI thread";
+    gate.set_value();
+    ZV_TRY_VERIFY(watch.expired());
+  }
+  pool->waitForDone();
+  pool->setMaxThreadCount(threads);
 }
 
 }  // namespace
