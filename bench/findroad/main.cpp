@@ -6,8 +6,16 @@
 // did not get back to its event loop while the search ran (a 1 ms timer
 // measures the gaps between its ticks).
 //
-//   find_road_bench [--runs N] [--zvsearch PATH] [TREE] [NEEDLE]
+//   find_road_bench [--runs N] [--zvsearch PATH] [--results-window] [TREE] [NEEDLE]
 //   find_road_bench --screenshot FILE.png [TREE]
+//
+// With --results-window the hand-over opens a real results window and the
+// road ends when its first rows are shown (then the window is closed and
+// its closing is measured as well); without it the road ends at the
+// hand-over. Every event the GUI thread delivers meanwhile is timed (wall
+// and thread CPU time, by receiver class and event type), so the report
+// names what took the GUI thread's time; a stall longer than the longest
+// event is time the scheduler gave to other threads and processes.
 //
 // TREE defaults to /tmp/zvbench/tree1m (bench/make-tree.py TREE --files
 // 1000000), NEEDLE to "report". Runs alternate (driver, window, driver ...)
@@ -18,11 +26,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <map>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -42,8 +54,55 @@
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
 #include "windows/find/FindCriteriaRows.h"
+#include "windows/results/ResultsWin.h"
 
 namespace {
+
+double ThreadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The application, timing every event it delivers at the outermost level
+// while `timing` is set: the longest delivery per receiver class and event
+// type, in wall and in this thread's CPU time.
+class TimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  struct Cost {
+    int count = 0;
+    double totalMs = 0, maxMs = 0, maxCpuMs = 0;
+  };
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!timing || mDepth > 0) return QApplication::notify(receiver, event);
+    const QString key =
+        QString::fromLatin1(receiver->metaObject()->className()) + " #" + QString::number(int(event->type()));
+    ++mDepth;
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = ThreadCpuMs();
+    const bool r = QApplication::notify(receiver, event);
+    const double cpu = ThreadCpuMs() - cpu0;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    --mDepth;
+    Cost& c = costs[key];
+    ++c.count;
+    c.totalMs += ms;
+    if (ms > c.maxMs) {
+      c.maxMs = ms;
+      c.maxCpuMs = cpu;
+    }
+    return r;
+  }
+  bool timing = false;
+  std::map<QString, Cost> costs;
+
+ private:
+  int mDepth = 0;
+};
+
+TimingApp* gApp = nullptr;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -94,7 +153,15 @@ struct WindowRun {
   double longestStallMs = 0;
   double stallAtMs = 0;  // when the longest stall ended, from the press of Find
   long matches = 0;
+  double pressMs = 0, pressCpuMs = 0;  // the press of Find itself (starts the task)
+  double handOverMs = 0;               // the hand-over hook (opening the results window)
+  double firstRowsMs = 0;              // from the press to the results window's first rows
+  double closeMs = 0;                  // closing the results window until it is gone
+  double walkMs = 0;                   // after the road: one walk of the set on the GUI thread
+  std::map<QString, TimingApp::Cost> costs;
 };
+
+bool gOpenResultsWindow = false;
 
 // One search through a find window, from the press of Find to the result
 // set handed to the results-window hook.
@@ -120,19 +187,58 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
     }
     sinceTick.restart();
   });
-  FindServices::SetOpenResultsHook([&](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo>) {
+  QPointer<ResultsWin> results;
+  std::shared_ptr<FindResults> kept;
+  FindServices::SetOpenResultsHook([&](std::shared_ptr<FindResults> found, std::shared_ptr<SaveableSearchInfo> doc) {
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
-    r.matches = results->Count();
+    r.matches = found->Count();
+    QElapsedTimer t;
+    t.start();
+    if (gOpenResultsWindow)
+      results = ResultsWin::Open(std::move(found), std::move(doc));
+    else
+      kept = std::move(found);  // as a results window would: freed after the road
+    r.handOverMs = double(t.nsecsElapsed()) / 1e6;
     done = true;
   });
+  gApp->costs.clear();
+  gApp->timing = true;
   clock.start();
   sinceTick.start();
   ticker.start();
-  w->PushFindButton();
+  {
+    const double cpu0 = ThreadCpuMs();
+    QElapsedTimer t;
+    t.start();
+    w->PushFindButton();
+    r.pressMs = double(t.nsecsElapsed()) / 1e6;
+    r.pressCpuMs = ThreadCpuMs() - cpu0;
+  }
   QTest::qWaitFor([&] { return done; }, 600000);
+  if (results) {
+    QTest::qWaitFor([&] { return !results || results->FlatModel()->Count() > 0; }, 600000);
+    r.firstRowsMs = double(clock.nsecsElapsed()) / 1e6;
+    QElapsedTimer t;
+    t.start();
+    results->close();
+    QTest::qWaitFor([&] { return !results; }, 600000);
+    r.closeMs = double(t.nsecsElapsed()) / 1e6;
+  }
   // A stall at the very end (the hand-over itself) shows up on the next tick.
   QTest::qWait(50);
   ticker.stop();
+  gApp->timing = false;
+  if (kept) {
+    // What the road no longer does on the GUI thread, for comparison: a
+    // walk of the set for its network items.
+    QElapsedTimer t;
+    t.start();
+    (void)kept->CountNetworked();
+    r.walkMs = double(t.nsecsElapsed()) / 1e6;
+    kept.reset();
+  }
+  r.costs = std::move(gApp->costs);
+  gApp->costs.clear();
   if (std::getenv("FIND_ROAD_VERBOSE"))
     std::fprintf(stderr, "run: %.3f s, longest stall %.1f ms ending at %.0f ms\n", r.seconds, r.longestStallMs,
                  r.stallAtMs);
@@ -180,7 +286,8 @@ int main(int argc, char** argv) {
     }
   } remover{home};
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  TimingApp app(argc, argv);
+  gApp = &app;
   std::string tree = "/tmp/zvbench/tree1m";
   QString needle = "report";
   int runs = 3;
@@ -193,7 +300,9 @@ int main(int argc, char** argv) {
       const QString file = QString::fromLocal8Bit(argv[++i]);
       return Screenshot(file, i + 1 < argc ? std::string(argv[i + 1]) : std::string());
     }
-    if (a == "--runs" && i + 1 < argc) {
+    if (a == "--results-window") {
+      gOpenResultsWindow = true;
+    } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--zvsearch" && i + 1 < argc) {
       zvsearch = argv[++i];
@@ -213,9 +322,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no zvsearch at %s (build it, or pass --zvsearch PATH)\n", zvsearch.c_str());
     return 2;
   }
-  // No result-limit question: the road ends at the hand-over.
+  // No result-limit question: the road ends at the hand-over. The network
+  // limit keeps its default, so its check is on the road.
   App::Prefs().SetValue("Results Limit", PlistValue(int64_t(0)));
-  App::Prefs().SetValue("Results Limit Network", PlistValue(int64_t(0)));
   App::Prefs().SetValue("RememberRecentSearches", PlistValue(false));
 
   char zvnTemplate[] = "/tmp/find-road-XXXXXX";
@@ -233,7 +342,9 @@ int main(int argc, char** argv) {
   double driverStall = 0;
   RunDriver(zvsearch, zvn, driverMatches, driverStall);
   RunWindow(tree, needle);
-  std::vector<double> driverTimes, windowTimes, stalls, idleStalls;
+  std::vector<double> driverTimes, windowTimes, stalls, idleStalls, presses, pressCpus, handOvers, firstRows, closes,
+      walks;
+  std::map<QString, TimingApp::Cost> worst;  // per event kind: the worst of all runs
   long windowMatches = 0;
   for (int i = 0; i < runs; ++i) {
     driverTimes.push_back(RunDriver(zvsearch, zvn, driverMatches, driverStall));
@@ -241,7 +352,22 @@ int main(int argc, char** argv) {
     WindowRun wr = RunWindow(tree, needle);
     windowTimes.push_back(wr.seconds);
     stalls.push_back(wr.longestStallMs);
+    presses.push_back(wr.pressMs);
+    pressCpus.push_back(wr.pressCpuMs);
+    handOvers.push_back(wr.handOverMs);
+    firstRows.push_back(wr.firstRowsMs);
+    closes.push_back(wr.closeMs);
+    walks.push_back(wr.walkMs);
     windowMatches = wr.matches;
+    for (const auto& [key, c] : wr.costs) {
+      TimingApp::Cost& w = worst[key];
+      w.count = std::max(w.count, c.count);
+      w.totalMs = std::max(w.totalMs, c.totalMs);
+      if (c.maxMs > w.maxMs) {
+        w.maxMs = c.maxMs;
+        w.maxCpuMs = c.maxCpuMs;
+      }
+    }
   }
   std::remove(zvn.c_str());
   const double d = Median(driverTimes), wmed = Median(windowTimes);
@@ -254,5 +380,23 @@ int main(int argc, char** argv) {
               *std::max_element(stalls.begin(), stalls.end()));
   std::printf("idle event loop beside zvsearch: longest gap median %.1f ms, worst %.1f ms\n", Median(idleStalls),
               *std::max_element(idleStalls.begin(), idleStalls.end()));
+  double load[1] = {0};
+  ::getloadavg(load, 1);
+  std::printf("load average at the end       %.1f\n", load[0]);
+  std::printf("press of Find (task start)  median %.1f ms wall, %.1f ms CPU\n", Median(presses), Median(pressCpus));
+  if (!gOpenResultsWindow) {
+    std::printf("off the road: one walk of the set on the GUI thread, median %.1f ms\n", Median(walks));
+  } else {
+    std::printf("hand-over (results window made) median %.1f ms\n", Median(handOvers));
+    std::printf("press to first rows shown   median %.1f ms\n", Median(firstRows));
+    std::printf("closing the results window  median %.1f ms\n", Median(closes));
+  }
+  // The event kinds that held the GUI thread longest, worst of all runs.
+  std::vector<std::pair<QString, TimingApp::Cost>> kinds(worst.begin(), worst.end());
+  std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) { return a.second.maxMs > b.second.maxMs; });
+  std::printf("longest single events on the GUI thread (receiver #event type: count, total, longest wall/CPU):\n");
+  for (size_t i = 0; i < kinds.size() && i < 8; ++i)
+    std::printf("  %-40s %6d  %8.1f ms  %6.1f / %6.1f ms\n", kinds[i].first.toUtf8().constData(), kinds[i].second.count,
+                kinds[i].second.totalMs, kinds[i].second.maxMs, kinds[i].second.maxCpuMs);
   return driverMatches == windowMatches ? 0 : 1;
 }
