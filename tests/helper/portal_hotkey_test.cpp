@@ -28,7 +28,11 @@
 namespace {
 
 constexpr int32_t kF5 = 96;  // virtual key code of F5
-constexpr uint32_t kF5Keysym = 0xffc2;
+// The key the helper holds here: a combination no other test of the
+// helper grabs, should two tests ever share an X server.
+constexpr int32_t kF7 = 98;
+constexpr uint32_t kF7Keysym = 0xffc4;
+constexpr int32_t kMods = KeyModifiers::controlKey | KeyModifiers::optionKey | KeyModifiers::shiftKey;
 constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kHelperPath = "/org/zelvane/Zelvane/hotkey";
 
@@ -79,7 +83,7 @@ class FakePortal : public QObject, protected QDBusContext {
     for (const PortalShortcut& s : shortcuts)
       kept.push_back({s.id,
                       {{"description", s.properties.value("description")},
-                       {"trigger_description", QStringLiteral("Ctrl+Shift+F5")}}});
+                       {"trigger_description", "bound " + s.properties.value("preferred_trigger").toString()}}});
     return respond(options, bindAnswer, {{"shortcuts", QVariant::fromValue(kept)}});
   }
 
@@ -138,7 +142,7 @@ class PortalHelper : public ::testing::Test {
     ASSERT_TRUE(desktop.isConnected());
     ASSERT_TRUE(desktop.registerObject("/org/zelvane/Zelvane", &app, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(desktop.registerService(ZV_BUNDLE_ID));
-    storeKey(kF5, KeyModifiers::controlKey | KeyModifiers::shiftKey);
+    storeKey(kF7, kMods);
   }
   void TearDown() override {
     for (auto& h : helpers) {
@@ -209,10 +213,12 @@ TEST_F(PortalHelper, TheKeyIsBoundThroughThePortalAndItsActivationCallsTheApplic
     const char* name;
     bool withX;
   } cases[] = {{"no X display", false}, {"the X grab held by another client", true}};
+  // One connection for the whole test: Xvfb resets when its last client
+  // goes, and a connection made during the reset fails.
+  XGrabber other;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    XGrabber other;
-    if (c.withX) ASSERT_TRUE(other.Grab(kF5Keysym, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT));
+    if (c.withX) ASSERT_TRUE(other.Grab(kF7Keysym, KeyModifiers::CarbonToX11(kMods)));
     portal.sessions = 0;
     portal.bound.clear();
     app.hotKeys = 0;
@@ -221,11 +227,11 @@ TEST_F(PortalHelper, TheKeyIsBoundThroughThePortalAndItsActivationCallsTheApplic
     ZV_TRY_ASSERT(registered().value("registered").toBool());
     const QVariantMap r = registered();
     EXPECT_EQ(r.value("via").toString(), "portal");
-    EXPECT_EQ(r.value("trigger").toString(), "Ctrl+Shift+F5") << "what the portal says it bound";
+    EXPECT_EQ(r.value("trigger").toString(), "bound CTRL+ALT+SHIFT+F7") << "what the portal says it bound";
     EXPECT_EQ(portal.sessions, 1);
     ASSERT_EQ(portal.bound.size(), 1);
     EXPECT_EQ(portal.bound[0].id, "hotkey");
-    EXPECT_EQ(portal.bound[0].properties.value("preferred_trigger").toString(), "CTRL+SHIFT+F5");
+    EXPECT_EQ(portal.bound[0].properties.value("preferred_trigger").toString(), "CTRL+ALT+SHIFT+F7");
     EXPECT_FALSE(portal.bound[0].properties.value("description").toString().isEmpty());
 
     // Another shortcut or another session is not ours; then ours, once.
@@ -257,7 +263,7 @@ TEST_F(PortalHelper, WithoutAPortalOrWhenTheUserCancelsTheKeyIsNotRegistered) {
     portal.bindAnswer = c.answer;
     if (c.portal) servePortal();
     QProcess* h = start(false);
-    EXPECT_EQ(errorLine(h), "*** Error: Could not register hotkey 96, 1200 ***\n");
+    EXPECT_EQ(errorLine(h), "*** Error: Could not register hotkey 98, 1a00 ***\n");
     const QVariantMap r = registered();
     EXPECT_FALSE(r.isEmpty());
     EXPECT_FALSE(r.value("registered").toBool());
