@@ -59,6 +59,33 @@
 // is about to sleep, and at the end. OnBatch may block to apply
 // back-pressure; it must return once the walk is stopped.
 //
+// Disk waits
+// ----------
+// On a cold cache almost every folder open and read waits on the disk, and a
+// walk with one worker per core keeps only that many reads in flight while
+// the cores idle. A watcher thread ("zv-walk-io") looks every millisecond
+// at two signals and starts (lazily, numbered after the regular ones) or
+// wakes extra workers, up to Options::ioWorkers:
+//   * the process's block-device reads (/proc/self/io "read_bytes"): while
+//     they grow, the walk is reading a cold disk, and the wanted number of
+//     extra workers doubles each tick (at least the regular count) — on a
+//     fast disk most reads last less than a tick, so waiting for a wait to
+//     be seen would keep too few in flight;
+//   * the workers' waiting counters (`waitSeq`: odd while a worker is inside
+//     a call that may wait, bumped on entry and exit; a plain store, no lock,
+//     no clock): a counter odd and unchanged since the last tick belongs to
+//     a worker that has waited a whole tick (a network mount, a slow disk,
+//     a hook's content read) and earns one stand-in — unless the process
+//     kept all the cores it may use busy during the tick (then the worker
+//     waited for a core, not for the disk: eight workers pinned to two
+//     cores must not breed more).
+// Without either, the wanted number drops by one per tick. Extra workers
+// are ordinary workers (own stack, stealing, batches) that park on
+// `extraCv` between folders while their number is beyond the wanted one;
+// their stacks stay open to thieves. A warm walk reads no block and rarely
+// waits a tick: it runs with its regular workers (dozens of workers on a
+// warm tree cost more in stealing and wake-ups than they give).
+//
 // Stopping
 // --------
 // `stop` is checked per folder, per getdents chunk and before every batch
@@ -69,6 +96,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -77,6 +105,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -93,6 +122,64 @@ namespace {
 
 constexpr size_t kDentsBufSize = 64 * 1024;
 constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+
+// The waiting counter of the worker running on this thread (none on other
+// threads), and how deeply waits nest on it (a statx inside a hook's scope).
+thread_local std::atomic<uint32_t>* tWaitSeq = nullptr;
+thread_local int tWaitDepth = 0;
+
+inline void BeginWait() {
+  if (tWaitSeq && tWaitDepth++ == 0)
+    tWaitSeq->store(tWaitSeq->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+inline void EndWait() {
+  if (tWaitSeq && --tWaitDepth == 0)
+    tWaitSeq->store(tWaitSeq->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+constexpr std::chrono::milliseconds kWatchTick{1};
+
+// The bytes this process has had read from block devices so far
+// (/proc/self/io, "read_bytes"): a walk that makes it grow is reading a
+// cold disk. -1 when the kernel does not count them.
+class DiskReads {
+ public:
+  DiskReads() : mFd(::open("/proc/self/io", O_RDONLY | O_CLOEXEC)) {}
+  ~DiskReads() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  DiskReads(const DiskReads&) = delete;
+  DiskReads& operator=(const DiskReads&) = delete;
+
+  int64_t Bytes() const {
+    if (mFd < 0) return -1;
+    char buf[512];
+    const ssize_t n = ::pread(mFd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return -1;
+    buf[n] = 0;
+    const char* p = std::strstr(buf, "\nread_bytes: ");
+    return p ? std::strtoll(p + 13, nullptr, 10) : -1;
+  }
+
+ private:
+  int mFd;
+};
+
+// The cores this process may run on (its affinity mask), and the CPU time
+// all its threads have used so far.
+int AllowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return Platform::OnlineCores();
+}
+
+double ProcessCpuSeconds() {
+  struct timespec ts;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 int64_t nowMs() {
   struct timespec ts;
@@ -122,7 +209,10 @@ const struct statx* Entry::Stat(unsigned mask) {
   if (mHaveStat && (mStatMask & want) == want) return &mStx;
   if (!mHaveStat && mStatErr != 0) return nullptr;
   want |= mStatMask;
-  if (Platform::Statx(parentFd, name, kStatFlags, want, &mStx) != 0) {
+  BeginWait();
+  const int rc = Platform::Statx(parentFd, name, kStatFlags, want, &mStx);
+  EndWait();
+  if (rc != 0) {
     mStatErr = errno;
     mHaveStat = false;
     return nullptr;
@@ -139,6 +229,10 @@ void Entry::AppendPath(std::string& out) const {
   if (p.empty() || p.back() != '/') out.push_back('/');
   out.append(name, nameLen);
 }
+
+WaitScope::WaitScope() { BeginWait(); }
+
+WaitScope::~WaitScope() { EndWait(); }
 
 std::string Entry::Path() const {
   std::string s;
@@ -186,7 +280,18 @@ class Walker::Impl {
   Options opt;
   Visitor& visitor;
   Progress progress;
+  // Sized once in Run(): the regular workers first, then a null slot per
+  // possible extra worker, filled by the watcher before `activeWorkers`
+  // counts it (so readers look only below `activeWorkers`).
   std::vector<std::unique_ptr<Worker>> workers;
+  std::atomic<int> activeWorkers{0};
+  int maxExtra = 0;
+  std::atomic<int> wantedExtra{0};
+  std::condition_variable extraCv;  // with idleMu: parked extra workers
+  std::mutex watchMu;
+  std::condition_variable watchCv;
+  bool watchDone = false;                 // under watchMu
+  std::vector<std::thread> extraThreads;  // the watcher's until it is joined
   std::atomic<bool> stop{false};
   std::atomic<bool> stoppedByHook{false};
   std::atomic<int64_t> outstanding{0};
@@ -207,6 +312,7 @@ class Walker::Impl {
     stop.store(true, std::memory_order_release);
     std::lock_guard lk(idleMu);
     idleCv.notify_all();
+    extraCv.notify_all();
   }
 
   void release(DirFd* d) {
@@ -221,6 +327,7 @@ class Walker::Impl {
     if (outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard lk(idleMu);
       idleCv.notify_all();
+      extraCv.notify_all();
     }
   }
 
@@ -230,6 +337,11 @@ class Walker::Impl {
       idleCv.notify_one();
     }
   }
+
+  bool over() const { return stop.load(std::memory_order_acquire) || outstanding.load(std::memory_order_acquire) == 0; }
+
+  void startExtra(int index);
+  void watch();
 };
 
 class Worker {
@@ -238,6 +350,7 @@ class Worker {
 
   Walker::Impl& w;
   int idx;
+  std::atomic<uint32_t> waitSeq{0};  // odd while inside a call that may wait (see "Disk waits")
   std::mutex mu;
   std::deque<Pending> stack;
   std::unique_ptr<char[]> buf;
@@ -292,7 +405,7 @@ class Worker {
   }
 
   bool steal(Pending& out) {
-    size_t n = w.workers.size();
+    size_t n = size_t(w.activeWorkers.load(std::memory_order_acquire));
     for (size_t k = 1; k < n; ++k) {
       Worker& v = *w.workers[(size_t(idx) + k) % n];
       if (stealFrom(v, out)) return true;
@@ -369,6 +482,10 @@ class Worker {
     isMountPoint = false;
     magic = 0;
     const char* name = p.path.c_str() + p.nameOff;
+    BeginWait();
+    struct EndWaitAtExit {
+      ~EndWaitAtExit() { EndWait(); }
+    } endWait;
     int fd;
     if (p.isRoot) {
       fd = ::open(p.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -468,7 +585,9 @@ class Worker {
 
     uint64_t seen = 0;
     for (int chunkNo = 0;; ++chunkNo) {
+      BeginWait();
       long n = Platform::GetDents64(fd, buf.get(), kDentsBufSize);
+      EndWait();
       if (n <= 0) {
         if (n < 0) reportError(p.path, errno);
         break;
@@ -593,11 +712,40 @@ class Worker {
     if (count > 0) w.wakeOne();
   }
 
+  // An extra worker beyond the wanted count waits here between folders.
+  // False: the walk is over.
+  bool park() {
+    std::unique_lock lk(w.idleMu);
+    for (;;) {
+      if (w.over()) return false;
+      if (idx - w.nthreads < w.wantedExtra.load(std::memory_order_relaxed)) return true;
+      w.extraCv.wait(lk);
+    }
+  }
+
   void run() {
+    // A walk run from inside another walk's hook (on the calling thread)
+    // gives the outer worker's counter back when it ends.
+    struct Restore {
+      std::atomic<uint32_t>* seq = tWaitSeq;
+      int depth = tWaitDepth;
+      ~Restore() {
+        tWaitSeq = seq;
+        tWaitDepth = depth;
+      }
+    } restore;
+    tWaitSeq = &waitSeq;
+    tWaitDepth = 0;
+    const bool extra = idx >= w.nthreads;
     try {
       Pending p;
       for (;;) {
         if (w.stop.load(std::memory_order_acquire)) break;
+        if (extra && idx - w.nthreads >= w.wantedExtra.load(std::memory_order_relaxed)) {
+          flush();
+          if (!park()) break;
+          continue;
+        }
         if (!popLocal(p) && !steal(p)) {
           flush();
           if (!waitForWork(p)) break;
@@ -626,6 +774,84 @@ class Worker {
   }
 };
 
+// ---------------------------------------------------------------- disk waits
+
+void Walker::Impl::startExtra(int index) {
+  workers[size_t(index)] = std::make_unique<Worker>(*this, index);
+  // The thread may start stealing at once: it must see its own slot.
+  activeWorkers.store(index + 1, std::memory_order_release);
+  extraThreads.emplace_back([this, index] {
+    char name[16];
+    snprintf(name, sizeof name, "zv-walk-%d", index);
+    pthread_setname_np(pthread_self(), name);
+    workers[size_t(index)]->run();
+  });
+  progress.extraWorkers.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Walker::Impl::watch() {
+  std::vector<uint32_t> last(workers.size(), 0);
+  int started = 0;
+  DiskReads disk;
+  int64_t lastRead = disk.Bytes();
+  const double cores = AllowedCores();
+  double lastCpu = ProcessCpuSeconds();
+  auto lastTick = std::chrono::steady_clock::now();
+  std::unique_lock lk(watchMu);
+  for (;;) {
+    watchCv.wait_for(lk, kWatchTick, [this] { return watchDone; });
+    if (watchDone) return;
+    lk.unlock();
+    const int active = activeWorkers.load(std::memory_order_acquire);
+    int waiting = 0;
+    for (int i = 0; i < active; ++i) {
+      const uint32_t seq = workers[size_t(i)]->waitSeq.load(std::memory_order_relaxed);
+      if ((seq & 1) && seq == last[size_t(i)]) ++waiting;
+      last[size_t(i)] = seq;
+    }
+    const int64_t read = disk.Bytes();
+    const bool readDisk = read > lastRead;
+    lastRead = read;
+    // A worker that sat a whole tick in a call may also just have been
+    // waiting for a core (more workers than cores, a busy machine): its
+    // wait counts only while the process leaves some of its cores idle.
+    const double cpu = ProcessCpuSeconds();
+    const auto tick = std::chrono::steady_clock::now();
+    const double wall = std::chrono::duration<double>(tick - lastTick).count();
+    if (wall > 0 && (cpu - lastCpu) / wall > cores - 0.5) waiting = 0;
+    lastCpu = cpu;
+    lastTick = tick;
+    const int want = wantedExtra.load(std::memory_order_relaxed);
+    int next = want;
+    if (readDisk)
+      next = std::max({2 * want, nthreads, waiting});
+    else if (waiting > want)
+      next = waiting;
+    else if (want > waiting)
+      next = want - 1;
+    next = std::min(next, maxExtra);
+    if (next > want && !over()) {
+      while (started < next) {
+        try {
+          startExtra(nthreads + started);
+        } catch (const std::system_error&) {
+          // No more threads: go on with those the walk has.
+          activeWorkers.store(nthreads + started, std::memory_order_release);
+          maxExtra = started;
+          break;
+        }
+        ++started;
+      }
+      wantedExtra.store(std::min(next, maxExtra), std::memory_order_relaxed);
+      std::lock_guard ilk(idleMu);
+      extraCv.notify_all();
+    } else if (next < want) {
+      wantedExtra.store(next, std::memory_order_relaxed);
+    }
+    lk.lock();
+  }
+}
+
 // ---------------------------------------------------------------- Walker
 
 int DefaultThreads() { return std::min(Platform::OnlineCores(), 8); }
@@ -648,7 +874,11 @@ bool Walker::Run() {
   d->ran = true;
   long limit = Platform::RaiseFileLimit();
   d->fdBudget = d->opt.fdBudget > 0 ? d->opt.fdBudget : int(std::clamp(limit / 2, 64L, 4096L));
-  for (int i = 0; i < d->nthreads; ++i) d->workers.push_back(std::make_unique<Worker>(*d, i));
+  if (d->nthreads > 1 && d->opt.ioWorkers >= 0)
+    d->maxExtra = d->opt.ioWorkers > 0 ? d->opt.ioWorkers : std::max(0, kDefaultWorkersInFlight - d->nthreads);
+  d->workers.resize(size_t(d->nthreads + d->maxExtra));
+  for (int i = 0; i < d->nthreads; ++i) d->workers[size_t(i)] = std::make_unique<Worker>(*d, i);
+  d->activeWorkers.store(d->nthreads, std::memory_order_release);
 
   // Roots are dealt round the workers so that several roots start at once.
   int k = 0;
@@ -682,12 +912,34 @@ bool Walker::Run() {
         break;  // the system gives no more threads: walk with those it gave
       }
     }
+    std::thread watcher;
+    if (d->maxExtra > 0) {
+      try {
+        watcher = std::thread([this] {
+          pthread_setname_np(pthread_self(), "zv-walk-io");
+          d->watch();
+        });
+      } catch (const std::system_error&) {
+        // No watcher: the walk runs with its regular workers only.
+      }
+    }
     // The workers that got no thread: this thread runs the first of them,
     // and every running worker steals from all stacks, theirs included.
     if (started < d->nthreads) d->workers[size_t(started)]->run();
     for (auto& t : threads) t.join();
+    if (watcher.joinable()) {
+      {
+        std::lock_guard lk(d->watchMu);
+        d->watchDone = true;
+      }
+      d->watchCv.notify_all();
+      watcher.join();
+    }
+    // Extra workers end with the walk (parked ones are woken by its end).
+    for (auto& t : d->extraThreads) t.join();
   }
-  for (auto& wk : d->workers) wk->discardAll();
+  for (auto& wk : d->workers)
+    if (wk) wk->discardAll();
   if (d->failure) std::rethrow_exception(d->failure);
   return !d->stop.load();
 }

@@ -25,6 +25,12 @@
 //     idle, and at the end. No lock, signal or allocation per match.
 //   * Stop() (any thread) sets an atomic flag that workers check per folder,
 //     per getdents chunk and per batch; the walk ends within milliseconds.
+//   * While the walk reads a cold disk, or a worker has waited a whole
+//     millisecond in a folder open or read, a statx or a hook's own slow
+//     read (WaitScope), a watcher thread starts or wakes extra workers (up
+//     to Options::ioWorkers), so that many folder reads are in flight while
+//     the cores stay busy; they park again once the reads are warm. A warm
+//     walk runs with its Options::threads workers alone.
 //
 // The walk never enters: another mount (unless it is listed in
 // Options::allowedMounts or Visitor::OnFolder says Enter for it, and never a
@@ -36,7 +42,8 @@
 // OnFolder and OnEntry run concurrently on the worker threads with no engine
 // lock held; they must be thread-safe (read-only shared state or their own
 // atomics). OnBatch and OnError are serialised by the engine (one at a time)
-// but run on any worker thread. Workers are named "zv-walk-N".
+// but run on any worker thread. Workers are named "zv-walk-N" (extra ones
+// too, numbered after the first Options::threads); the watcher "zv-walk-io".
 // With Options::threads == 1 the walk runs on the calling thread in a fixed
 // order (per folder: getdents order; folders depth first) — the
 // deterministic mode for tests.
@@ -197,7 +204,16 @@ struct Options {
   size_t batchSize = 256;                       ///< matches per batch before it is handed over
   std::chrono::milliseconds batchInterval{16};  ///< oldest match age before a batch is handed over
   int fdBudget = 0;  ///< open folder fds kept for sub-folders; 0: from RLIMIT_NOFILE (tests lower it)
+  /// Extra workers at most, started while workers wait on the disk; 0: the
+  /// default (kDefaultWorkersInFlight in all, less `threads`); -1: none.
+  /// Ignored with threads == 1.
+  int ioWorkers = 0;
 };
+
+/// Workers a walk keeps busy at most by default while folder reads wait on
+/// the disk: enough to keep a disk's queue full, few enough that a walk of
+/// a slow network mount does not flood it.
+constexpr int kDefaultWorkersInFlight = 64;
 
 /// Counters readable at any time from any thread.
 struct Progress {
@@ -207,6 +223,20 @@ struct Progress {
   std::atomic<uint64_t> errors{0};
   std::atomic<uint64_t> chunksShared{0};  ///< getdents chunks of huge folders tested by another worker
   std::atomic<uint64_t> openedByPath{0};  ///< folders opened by full path (pushed over the fd budget)
+  std::atomic<uint64_t> extraWorkers{0};  ///< extra workers started while others waited on the disk
+};
+
+/// Marks the calling walk worker as waiting (on the disk, a network mount,
+/// another process) for the scope's lifetime, so that the walk may start
+/// an extra worker meanwhile. The engine marks its own folder opens, reads
+/// and Entry::Stat; a hook wraps its own slow reads (file contents, a
+/// folder's side files) in one. On any other thread it does nothing.
+class WaitScope {
+ public:
+  WaitScope();
+  ~WaitScope();
+  WaitScope(const WaitScope&) = delete;
+  WaitScope& operator=(const WaitScope&) = delete;
 };
 
 class Walker {
@@ -223,7 +253,7 @@ class Walker {
   void Stop();
   bool Stopped() const;
   const Progress& progress() const;
-  /// The thread count Run() uses.
+  /// The thread count Run() uses (extra workers for disk waits not counted).
   int threadCount() const;
   /// Workers asleep for want of work right now (any thread).
   int IdleWorkers() const;

@@ -51,7 +51,10 @@ bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
         } else {
           info.nodeFlags = view.isDirectory ? MacFS::kFSNodeIsDirectoryMask : 0;
         }
-        if (mNeedFinder) MacFS::FillFinderInfo(e.parentFd, e.name, view.isSymlink, mWhichInfoAll, info);
+        if (mNeedFinder) {
+          ParallelWalk::WaitScope waiting;  // extended attributes: another read of the disk
+          MacFS::FillFinderInfo(e.parentFd, e.name, view.isSymlink, mWhichInfoAll, info);
+        }
         view.cat = &info;
         view.dirfd = e.parentFd;
         view.openName = e.name;

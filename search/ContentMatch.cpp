@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "fs/ParallelWalk.h"
 #include "search/NameMatcher.h"
 
 namespace {
@@ -147,9 +148,12 @@ bool isAsciiText(std::string_view s) {
   return true;
 }
 
+// A read may wait on the disk: on a walk worker it is marked as such, so
+// that the walk can start a stand-in (ParallelWalk::WaitScope).
 ssize_t readSome(int fd, char* dst, size_t want) {
   size_t cap = gShortReadCap.load(std::memory_order_relaxed);
   if (cap && want > cap) want = cap;
+  ParallelWalk::WaitScope waiting;
   for (;;) {
     ssize_t n = ::read(fd, dst, want);
     if (n < 0 && errno == EINTR) continue;
@@ -301,7 +305,11 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
     return first.MatchRegion(base, size_t(n), -1, buf);
   }
 
-  int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd;
+  {
+    ParallelWalk::WaitScope waiting;
+    fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  }
   ++buf.opened;
   if (fd < 0) return false;
   uint64_t remaining = size;

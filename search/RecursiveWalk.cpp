@@ -265,6 +265,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     if (cache.walk != self || cache.serial != e.parent->serial) {
       cache.walk = self;
       cache.serial = e.parent->serial;
+      ParallelWalk::WaitScope waiting;  // the folder's ".hidden" file
       cache.list = MacFS::HiddenList::Load(e.parentFd);
     }
     return cache.list;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -416,6 +418,54 @@ TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
     EXPECT_EQ(w.progress().foldersRead.load(), 1u + 12u + 144u);
     EXPECT_GT(w.progress().openedByPath.load(), 0u);
   }
+}
+
+TEST(WalkRoots, WorkersWaitingOnTheDiskGetStandIns) {
+  // Two workers both stuck in a slow read (a hook's WaitScope stands in for
+  // a folder read waiting on a cold disk): the walk starts an extra worker,
+  // which takes another waiting folder. Every hook in a sub-folder waits
+  // until three are inside at once — only possible with a stand-in — or
+  // the test gives up and lets them go.
+  zvtest::TempTree t;
+  for (int i = 0; i < 6; ++i) t.file("d" + std::to_string(i) + "/file");
+  struct V : ParallelWalk::Visitor {
+    Verdict OnEntry(Entry& e) override {
+      if (e.depth >= 2) {
+        ParallelWalk::WaitScope waiting;
+        std::unique_lock lk(mu);
+        maxInside = std::max(maxInside, ++inside);
+        cv.notify_all();
+        cv.wait(lk, [this] { return released; });
+        --inside;
+      }
+      return Verdict{true, true, false, false, 0};
+    }
+    void OnBatch(MatchBatch&& bt) override { matches += bt.size(); }
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    int maxInside = 0;
+    bool released = false;
+    size_t matches = 0;
+  } v;
+  ParallelWalk::Options o;
+  o.roots = {t.root()};
+  o.threads = 2;
+  o.ioWorkers = 2;
+  ParallelWalk::Walker w(o, v);
+  std::thread run([&w] { w.Run(); });
+  {
+    std::unique_lock lk(v.mu);
+    v.cv.wait_for(lk, std::chrono::seconds(30), [&v] { return v.inside >= 3; });
+    v.released = true;
+    v.cv.notify_all();
+  }
+  run.join();
+  EXPECT_GE(v.maxInside, 3);
+  EXPECT_LE(v.maxInside, 4);  // two workers and two stand-ins at most
+  EXPECT_GE(w.progress().extraWorkers.load(), 1u);
+  EXPECT_LE(w.progress().extraWorkers.load(), 2u);
+  EXPECT_EQ(v.matches, 12u);  // d0..d5 and their files: none lost to parking
 }
 
 }  // namespace
