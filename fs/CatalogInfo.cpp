@@ -95,30 +95,39 @@ ssize_t getxattrAt(int dirfd, const char* name, const char* attr, void* buf, siz
 
 }  // namespace
 
+void DecodeFinderInfo(std::string_view bytes, const std::vector<std::string>& tags, bool isSymlink, uint32_t which,
+                      FSCatalogInfo& o) {
+  if (!(which & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo))) return;
+  const auto* fi = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  if (n >= 16) {
+    o.finderInfo.fdType = be32(fi);
+    o.finderInfo.fdCreator = be32(fi + 4);
+    o.finderInfo.fdFlags = be16(fi + 8);
+    o.finderInfo.fdLocation = be32(fi + 10);
+    o.finderInfo.fdFldr = int16_t(be16(fi + 14));
+  }
+  if (n >= 32) {
+    o.extFinderInfo.fdIconID = int16_t(be16(fi + 16));
+    for (int i = 0; i < 3; ++i) o.extFinderInfo.fdRes[size_t(i)] = int16_t(be16(fi + 18 + 2 * i));
+    o.extFinderInfo.fdScript = int8_t(fi[24]);
+    o.extFinderInfo.fdXFlags = int8_t(fi[25]);
+    o.extFinderInfo.fdComment = int16_t(be16(fi + 26));
+    o.extFinderInfo.fdPutAway = int32_t(be32(fi + 28));
+  }
+  if (isSymlink) o.finderInfo.fdFlags |= kFinderFlagAlias;
+  // A colour tag wins over the FinderInfo label bits.
+  int label = Platform::Tags::LabelOf(tags);
+  if (label > 0) o.finderInfo.fdFlags = uint16_t((o.finderInfo.fdFlags & ~kFinderFlagLabelMask) | (label << 1));
+  o.filled |= which & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo);
+}
+
 void FillFinderInfo(int dirfd, const char* name, bool isSymlink, uint32_t which, FSCatalogInfo& o) {
   if (which & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo)) {
     unsigned char fi[32];
     ssize_t n = getxattrAt(dirfd, name, "user.com.apple.FinderInfo", fi, sizeof fi);
-    if (n >= 16) {
-      o.finderInfo.fdType = be32(fi);
-      o.finderInfo.fdCreator = be32(fi + 4);
-      o.finderInfo.fdFlags = be16(fi + 8);
-      o.finderInfo.fdLocation = be32(fi + 10);
-      o.finderInfo.fdFldr = int16_t(be16(fi + 14));
-    }
-    if (n >= 32) {
-      o.extFinderInfo.fdIconID = int16_t(be16(fi + 16));
-      for (int i = 0; i < 3; ++i) o.extFinderInfo.fdRes[size_t(i)] = int16_t(be16(fi + 18 + 2 * i));
-      o.extFinderInfo.fdScript = int8_t(fi[24]);
-      o.extFinderInfo.fdXFlags = int8_t(fi[25]);
-      o.extFinderInfo.fdComment = int16_t(be16(fi + 26));
-      o.extFinderInfo.fdPutAway = int32_t(be32(fi + 28));
-    }
-    if (isSymlink) o.finderInfo.fdFlags |= kFinderFlagAlias;
-    // A colour tag wins over the FinderInfo label bits.
-    int label = Platform::Tags::LabelOf(Platform::Tags::ReadAt(dirfd, name));
-    if (label > 0) o.finderInfo.fdFlags = uint16_t((o.finderInfo.fdFlags & ~kFinderFlagLabelMask) | (label << 1));
-    o.filled |= which & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo);
+    DecodeFinderInfo(std::string_view(reinterpret_cast<const char*>(fi), n > 0 ? size_t(n) : 0),
+                     Platform::Tags::ReadAt(dirfd, name), isSymlink, which, o);
   }
   if (which & kFSCatInfoRsrcSizes) {
     ssize_t n = getxattrAt(dirfd, name, "user.com.apple.ResourceFork", nullptr, 0);

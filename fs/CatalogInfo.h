@@ -23,6 +23,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/Clock.h"
 
@@ -167,6 +169,12 @@ void FillFromStatx(const struct statx& st, uint32_t whichInfo, bool isVolumeRoot
 /// kFSCatInfoRsrcSizes is in whichInfo the resource-fork xattr's length.
 /// Missing attributes leave zeros. Never fails.
 void FillFinderInfo(int dirfd, const char* name, bool isSymlink, uint32_t whichInfo, FSCatalogInfo& out);
+
+/// The decoding step of FillFinderInfo: `bytes` is the FinderInfo attribute
+/// as read (16 bytes give FInfo, 32 also FXInfo; anything shorter is
+/// ignored, bytes past 32 too), `tags` the item's tags.
+void DecodeFinderInfo(std::string_view bytes, const std::vector<std::string>& tags, bool isSymlink, uint32_t whichInfo,
+                      FSCatalogInfo& out);
 
 /// Catalog date -> instant (the fraction is dropped, as callers expect).
 Clock::TimePoint DateFromUTC(const UTCDateTime& d);

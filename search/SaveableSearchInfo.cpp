@@ -209,7 +209,10 @@ bool SaveableSearchInfo::convertJson(const std::string& text) {
   } else {
     for (const QJsonValue& v : sources.toArray()) {
       std::string s = jsonText(v, ok);
-      if (ok)
+      // A source is one line of the list: "-" would end the sources there
+      // (and turn what follows into criteria and flags), a line end would
+      // split it.
+      if (ok && s != "-" && s.find_first_of("\r\n") == std::string::npos)
         lines.push_back(s);
       else
         bad = true;
@@ -236,6 +239,13 @@ bool SaveableSearchInfo::convertJson(const std::string& text) {
       if (!ok) bad = true;
       std::string val = spec.contains("val") ? jsonText(spec.value("val"), ok) : std::string();
       if (!ok) bad = true;
+      // Each part is one field of one line: a tab in the subject or verb
+      // would shift the fields, a line end would split the line.
+      if ((subj + verb).find('\t') != std::string::npos ||
+          (subj + verb + val).find_first_of("\r\n") != std::string::npos) {
+        bad = true;
+        continue;
+      }
       lines.push_back(subj + '\t' + verb + '\t' + val);
     }
   }
@@ -268,6 +278,10 @@ bool SaveableSearchInfo::convertJson(const std::string& text) {
 bool SaveableSearchInfo::Load(const std::string& path) {
   std::string raw;
   if (!readWholeFile(path, raw)) return false;
+  return LoadText(std::move(raw), path);
+}
+
+bool SaveableSearchInfo::LoadText(std::string raw, const std::string& path) {
   // A UTF-8 byte-order mark written by some editors is no part of the text;
   // a NUL byte cannot be part of any path or criterion: such a file is refused.
   if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);

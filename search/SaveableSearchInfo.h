@@ -64,6 +64,9 @@ class SaveableSearchInfo {
   /// Reads a saved-search file into this (new) document. False when the file
   /// is missing, cannot be read, or is a JSON form that does not parse.
   bool Load(const std::string& path);
+  /// The same for a file's bytes already read; `path` is the file they came
+  /// from (the title when the text names none).
+  bool LoadText(std::string raw, const std::string& path);
   /// Writes the document to `path` (atomically). asDefault: the defaults
   /// form (only "NoAutoStart"). False, with the old file left in place, when
   /// anything fails (also when a line holds CR or LF); `error` gets errno.

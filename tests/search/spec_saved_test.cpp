@@ -252,6 +252,38 @@ TEST(SpecSaved, DamagedFilesNeverLoadAsAQuietEmptySearch) {
   EXPECT_FALSE(missing.Load(t.root())) << "a folder is no saved search";
 }
 
+// A JSON value is one field of one line of the argument list: one that
+// would end a section or split a line is refused, never read as another
+// section (a source "-" followed by "RunAsRoot" asked for root).
+TEST(SpecSaved, JsonValuesStayInsideTheirLine) {
+  zvtest::TempTree t;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t sources;
+  } cases[] = {
+      {"source_ends_the_section",
+       R"({"sources": ["-", "-", "RunAsRoot"], "specs": [{"subj": 0, "verb": 9, "val": "x"}]})", 1},
+      {"source_with_line_end", R"({"sources": ["/a\n-", "/b"], "specs": [{"subj": 0, "verb": 9, "val": "x"}]})", 1},
+      {"subject_with_tab",
+       R"({"sources": ["/a"], "specs": [{"subj": "0\t9", "val": "x"}, {"subj": 0, "verb": 9, "val": "x"}]})", 1},
+      {"value_with_line_end",
+       R"({"sources": ["/a"], "specs": [{"subj": 0, "verb": 9, "val": "x\r-\rRunAsRoot"}, {"subj": 0, "verb": 9, "val": "x"}]})",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = t.path(std::string(c.name) + ".zvn");
+    writeFile(path, c.bytes);
+    SaveableSearchInfo doc;
+    ASSERT_TRUE(doc.Load(path));
+    EXPECT_TRUE(doc.ArgsHasBadItems);
+    EXPECT_FALSE(doc.ArgsRunAsRoot);
+    EXPECT_EQ(doc.ArgsSearchPaths.size(), c.sources);
+    EXPECT_EQ(doc.ArgsSearchSpecs.size(), 1u);
+  }
+}
+
 TEST(SpecSaved, WritingIsAtomicAndReportsFailure) {
   zvtest::TempTree t;
   SaveableSearchInfo doc = reportsDoc();
