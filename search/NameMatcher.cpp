@@ -10,6 +10,19 @@
 
 namespace {
 
+// QString::fromUtf8 drops one byte-order mark at the start of its input; in a
+// name or a searched text that character is part of what the user wrote, so
+// such a text is given one more mark for the decoder to drop.
+QString fromUtf8Kept(const char* data, qsizetype size) {
+  if (size >= 3 && static_cast<unsigned char>(data[0]) == 0xEF && static_cast<unsigned char>(data[1]) == 0xBB &&
+      static_cast<unsigned char>(data[2]) == 0xBF) {
+    QByteArray marked("\xEF\xBB\xBF", 3);
+    marked.append(data, size);
+    return QString::fromUtf8(marked);
+  }
+  return QString::fromUtf8(data, size);
+}
+
 constexpr size_t kStackCandidate = 4096;
 
 inline bool isAscii(std::string_view s) {
@@ -60,7 +73,7 @@ char32_t prevCodePoint(std::string_view s, size_t end) {
   }
   if (b == 0) return 0xFFFD;
   --b;
-  QString q = QString::fromUtf8(s.data() + b, qsizetype(end - b));
+  QString q = fromUtf8Kept(s.data() + b, qsizetype(end - b));
   if (q.isEmpty()) return 0xFFFD;
   return q.toUcs4().value(0, 0xFFFD);
 }
@@ -71,7 +84,7 @@ char32_t nextCodePoint(std::string_view s, size_t at) {
   size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
   if (at + len > s.size()) len = s.size() - at;
   if (len == 1) return c < 0x80 ? c : 0xFFFD;
-  QString q = QString::fromUtf8(s.data() + at, qsizetype(len));
+  QString q = fromUtf8Kept(s.data() + at, qsizetype(len));
   return q.toUcs4().value(0, 0xFFFD);
 }
 
@@ -84,12 +97,12 @@ inline bool isWordChar(char32_t c) {
 
 std::string NameMatcher::NormalizeNFD(std::string_view utf8) {
   if (isAscii(utf8)) return std::string(utf8);
-  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_D).toStdString();
+  return fromUtf8Kept(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_D).toStdString();
 }
 
 std::string NameMatcher::NormalizeNFC(std::string_view utf8) {
   if (isAscii(utf8)) return std::string(utf8);
-  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_C).toStdString();
+  return fromUtf8Kept(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_C).toStdString();
 }
 
 std::string NameMatcher::Fold(std::string_view utf8, bool caseSensitive) {
@@ -99,7 +112,7 @@ std::string NameMatcher::Fold(std::string_view utf8, bool caseSensitive) {
       for (char& c : out) c = AsciiLower(c);
     return out;
   }
-  QString q = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_D);
+  QString q = fromUtf8Kept(utf8.data(), qsizetype(utf8.size())).normalized(QString::NormalizationForm_D);
   if (!caseSensitive) q = q.toCaseFolded().normalized(QString::NormalizationForm_D);
   return q.toStdString();
 }

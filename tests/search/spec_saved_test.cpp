@@ -1,6 +1,7 @@
 // Saved searches: the text form written byte for byte, read back from CR,
 // LF and CRLF files and from the JSON form; damaged files; atomic writing;
 // recent searches and the default search.
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,26 @@ TEST(SpecSaved, JsonValuesStayInsideTheirLine) {
     EXPECT_FALSE(doc.ArgsRunAsRoot);
     EXPECT_EQ(doc.ArgsSearchPaths.size(), c.sources);
     EXPECT_EQ(doc.ArgsSearchSpecs.size(), 1u);
+  }
+}
+
+// A byte-order mark at the start of a searched text or a name is part of it:
+// it survives being read and written again, however often.
+TEST(SpecSaved, ALeadingByteOrderMarkInAValueSurvivesRoundTrips) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string& line : {"24\t0\t" + bom + bom + "/tmp", "0\t0\t" + bom + "report"}) {
+    SCOPED_TRACE(line);
+    SaveableSearchInfo doc;
+    doc.SetTitleAndArgs("T", {"/a", "-", line});
+    doc.ParseArgs(false);
+    doc.UpdateArgs(false, false);
+    const std::vector<std::string> first = doc.Args();
+    ASSERT_NE(std::find(first.begin(), first.end(), line), first.end());
+    SaveableSearchInfo again;
+    again.SetTitleAndArgs("T", first);
+    again.ParseArgs(false);
+    again.UpdateArgs(false, false);
+    EXPECT_EQ(again.Args(), first);
   }
 }
 
