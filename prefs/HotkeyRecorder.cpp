@@ -135,7 +135,13 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent) : QWidget(parent) {
   connect(&UpdateTimer, &QTimer::timeout, this, &HotkeyRecorder::UpdateTimer_Action);
 }
 
-HotkeyRecorder::~HotkeyRecorder() { Hotkeys::StopListening(); }
+HotkeyRecorder::~HotkeyRecorder() {
+  // The window closes in QWidget's destructor, after this part of the pane is
+  // gone: the key field then loses the focus, and its signals must no longer
+  // reach this pane's slots.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  Hotkeys::StopListening();
+}
 
 void HotkeyRecorder::Setup() {
   DelayedCheckLoginItem();

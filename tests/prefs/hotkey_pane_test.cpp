@@ -50,7 +50,7 @@ class HotkeyPane : public ::testing::Test {
     pane->Setup();
   }
   void TearDown() override {
-    pane->Close();
+    if (pane) pane->Close();
     pane.reset();
     Hotkeys::StopListening();
     QDir(LoginItems::Folder()).removeRecursively();
@@ -114,6 +114,20 @@ TEST_F(HotkeyPane, RecordingAcceptsAndRefusesAsTheRulesSay) {
     EXPECT_EQ(pane->HotkeyEdit->Caption(),
               ShortcutRecorder::StringForModifiersAndKeyCode(c.recorded->first, c.recorded->second));
   }
+}
+
+// The pane goes away while it records, the key field holding the focus: the
+// field loses the focus as the window closes, after the pane's own part is
+// gone, and must not reach it then (UndefinedBehaviorSanitizer reports the
+// call on the half-destroyed pane).
+TEST_F(HotkeyPane, DestroyedWhileRecordingWithTheFocusOnTheKeyField) {
+  pane->activateWindow();
+  pane->HotkeyEdit->setFocus();
+  ZV_TRY_VERIFY(pane->HotkeyEdit->hasFocus());
+  record();
+  EXPECT_TRUE(Hotkeys::IsListening());
+  pane.reset();
+  EXPECT_FALSE(Hotkeys::IsListening());
 }
 
 TEST_F(HotkeyPane, EscapeAndSuperPeriodCancelAndShowTheStoredKey) {
