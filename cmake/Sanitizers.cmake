@@ -12,6 +12,13 @@ option(ZV_TSAN "Build with ThreadSanitizer" OFF)
 option(ZV_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer (scripts/asan)" OFF)
 option(ZV_FUZZ "Build the libFuzzer targets of fuzz/ (clang only; scripts/fuzz)" OFF)
 
+# How long one test executable may run before CTest stops it: the sanitizer
+# runtimes make a test several times slower.
+set(ZV_TEST_TIMEOUT 300)
+if(ZV_ASAN OR ZV_TSAN)
+  set(ZV_TEST_TIMEOUT 900)
+endif()
+
 if(ZV_TSAN)
   add_compile_options(-fsanitize=thread -g)
   add_link_options(-fsanitize=thread)

@@ -62,6 +62,6 @@ function(zv_tests)
     target_compile_definitions(${_exe} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_test(NAME ${_label}.${_n} COMMAND ${ZV_WRAP} $<TARGET_FILE:${_exe}>)
     set_tests_properties(${_label}.${_n} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${_label})
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZV_TEST_TIMEOUT} LABELS ${_label})
   endforeach()
 endfunction()
