@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
@@ -63,133 +64,7 @@ double rssMB() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-qint64 threadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// The event loop's heartbeat: the largest gap between ticks of a 1 ms timer
-// (wall clock) and the most GUI-thread CPU time between two ticks.
-class Heartbeat {
- public:
-  Heartbeat() {
-    mTimer.setInterval(1);
-    mTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&mTimer, &QTimer::timeout, [this] {
-      const qint64 now = mClock.nsecsElapsed();
-      const qint64 cpu = threadCpuNs();
-      mMax = std::max(mMax, now - mLast);
-      mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
-      mLast = now;
-      mLastCpu = cpu;
-    });
-    mClock.start();
-    mTimer.start();
-    Reset();
-  }
-  void Reset() {
-    mMax = 0;
-    mMaxCpu = 0;
-    mLast = mClock.nsecsElapsed();
-    mLastCpu = threadCpuNs();
-  }
-  double MaxGapMs() const { return double(mMax) / 1e6; }
-  double MaxCpuMs() const { return double(mMaxCpu) / 1e6; }
-
- private:
-  QTimer mTimer;
-  QElapsedTimer mClock;
-  qint64 mLast = 0;
-  qint64 mMax = 0;
-  qint64 mLastCpu = 0;
-  qint64 mMaxCpu = 0;
-};
-
-// Spins the event loop for `ms` (a bench may; the product never does).
-void runFor(double ms) {
-  QElapsedTimer c;
-  c.start();
-  while (double(c.nsecsElapsed()) / 1e6 < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
-
-bool runUntil(const std::function<bool()>& done, double timeoutMs) {
-  QElapsedTimer c;
-  c.start();
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    if (double(c.elapsed()) > timeoutMs) return false;
-  }
-  return true;
-}
-
-struct PageStats {
-  std::vector<double> step, stepCpu, stall, busy;
-  void Add(double s, double sc, double st, double b) {
-    step.push_back(s);
-    stepCpu.push_back(sc);
-    stall.push_back(st);
-    busy.push_back(b);
-  }
-  static double pct(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-  }
-  // The pages whose step took the most GUI-thread CPU time, worst first.
-  void PrintWorst(const char* who, int count) const {
-    std::vector<size_t> order(stepCpu.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return stepCpu[a] > stepCpu[b]; });
-    std::printf("%s, costliest pages (page: cpu ms):", who);
-    for (size_t i = 0; i < order.size() && int(i) < count; ++i) std::printf(" %zu: %.1f", order[i], stepCpu[order[i]]);
-    std::printf("\n");
-  }
-  void Print(const char* who) const {
-    std::printf("| %-26s | %6zu | %6.1f | %6.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f | %7.1f |\n", who,
-                step.size(), pct(step, 0.5), pct(step, 0.99), pct(step, 1.0), pct(stepCpu, 0.5), pct(stepCpu, 1.0),
-                pct(stall, 0.5), pct(stall, 0.99), pct(stall, 1.0), pct(busy, 1.0));
-  }
-};
-
-void header() {
-  std::printf("| %-26s | %6s | %6s | %6s | %7s | %7s | %7s | %7s | %7s | %7s | %7s |\n", "view", "pages", "step50",
-              "step99", "stepmax", "cpu50", "cpumax", "stall50", "stall99", "stallmx", "busymax");
-  const std::string d7(9, '-');
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(28, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(8, '-').c_str(), std::string(8, '-').c_str(), d7.c_str(), d7.c_str(), d7.c_str(), d7.c_str(),
-              d7.c_str(), d7.c_str(), d7.c_str());
-}
-
-// Pages through `bar`'s range: scroll one page, paint `viewport` at once,
-// let the event loop run for 5 ms. `checkpoint(fraction)` runs with the
-// fraction scrolled past when the scroll position passes 1 %, 10 %, 50 % and
-// 100 % of the range (and at the last page).
-PageStats scrollPages(QScrollBar* bar, QWidget* viewport, int page, int maxPages, Heartbeat& beat,
-                      const std::function<void(double)>& checkpoint) {
-  PageStats stats;
-  const int last = bar->maximum();
-  const double marks[] = {0.01, 0.10, 0.50, 1.0};
-  size_t nextMark = 0;
-  for (int p = 0, v = 0; p < maxPages && v < last; ++p) {
-    v = std::min(v + page, last);
-    beat.Reset();
-    QElapsedTimer c;
-    c.start();
-    const qint64 cpu0 = threadCpuNs();
-    bar->setValue(v);
-    viewport->repaint();
-    const double step = double(c.nsecsElapsed()) / 1e6;
-    const double stepCpu = double(threadCpuNs() - cpu0) / 1e6;
-    runFor(5);
-    stats.Add(step, stepCpu, std::max(step, beat.MaxGapMs()), std::max(stepCpu, beat.MaxCpuMs()));
-    while (nextMark < std::size(marks) && (double(v) >= marks[nextMark] * last || p + 1 == maxPages)) {
-      if (checkpoint) checkpoint(last > 0 ? double(v) / last : 1.0);
-      ++nextMark;
-    }
-  }
-  return stats;
-}
+using namespace scrollbench;
 
 // The peer's model: the names, and one icon for every row.
 class NamesModel : public QAbstractListModel {
