@@ -1,6 +1,9 @@
-// What the scrolling benchmarks share: the event loop's heartbeat, a paged
-// scroll of a view with its per-page figures, and their table.
+// What the window benchmarks share: a home of their own, the event loop's
+// heartbeat, a paged scroll of a view with its per-page figures, and their
+// table.
 #pragma once
+
+#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,12 +13,36 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace scrollbench {
+
+// The window stores its places and choices: a bench runs in a home of its own
+// (HOME and the XDG folders), removed when the bench ends.
+class BenchHome {
+ public:
+  explicit BenchHome(const std::string& name) : mPath("/tmp/zv-" + name + "-XXXXXX") {
+    if (!mkdtemp(mPath.data())) {
+      mPath.clear();
+      return;
+    }
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+      setenv(var, mPath.c_str(), 1);
+  }
+  ~BenchHome() {
+    if (!mPath.empty()) std::filesystem::remove_all(mPath);
+  }
+  BenchHome(const BenchHome&) = delete;
+  BenchHome& operator=(const BenchHome&) = delete;
+  bool ok() const { return !mPath.empty(); }
+
+ private:
+  std::string mPath;
+};
 
 inline qint64 threadCpuNs() {
   timespec ts{};

@@ -88,14 +88,8 @@ class NamesModel : public QAbstractListModel {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The window stores its places and choices: in a home of the bench's own.
-  char home[] = "/tmp/zv-grid-scroll-bench-XXXXXX";
-  if (!mkdtemp(home)) return 2;
-  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(var, home, 1);
-  struct RemoveHome {
-    const char* path;
-    ~RemoveHome() { std::filesystem::remove_all(path); }
-  } removeHome{home};
+  scrollbench::BenchHome home("grid-scroll-bench");
+  if (!home.ok()) return 2;
   bool peer = true;
   size_t cells = 200000;
   int maxPages = 1 << 30;

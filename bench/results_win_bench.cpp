@@ -51,6 +51,7 @@
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchHit.h"
+#include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
 #include "windows/results/ResultsWin.h"
 
@@ -70,49 +71,7 @@ double peakMB() {
   return double(ru.ru_maxrss) / 1024.0;
 }
 
-// The event loop's heartbeat: the largest gap between ticks of a 1 ms timer.
-class Heartbeat {
- public:
-  Heartbeat() {
-    mTimer.setInterval(1);
-    mTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&mTimer, &QTimer::timeout, [this] {
-      const qint64 now = mClock.nsecsElapsed();
-      const qint64 cpu = threadCpuNs();
-      if (mLast >= 0) {
-        mMax = std::max(mMax, now - mLast);
-        mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
-      }
-      mLast = now;
-      mLastCpu = cpu;
-    });
-    mClock.start();
-    mTimer.start();
-  }
-  void Reset() {
-    mMax = 0;
-    mMaxCpu = 0;
-    mLast = mClock.nsecsElapsed();
-    mLastCpu = threadCpuNs();
-  }
-  /// The longest gap between ticks (includes time the thread waited for a CPU).
-  double MaxGapMs() const { return double(mMax) / 1e6; }
-  /// The most CPU time the GUI thread spent between two ticks: its own work.
-  double MaxCpuMs() const { return double(mMaxCpu) / 1e6; }
-  static qint64 threadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-  }
-
- private:
-  QTimer mTimer;
-  QElapsedTimer mClock;
-  qint64 mLast = -1;
-  qint64 mMax = 0;
-  qint64 mLastCpu = 0;
-  qint64 mMaxCpu = 0;
-};
+using scrollbench::Heartbeat;
 
 // Runs the event loop until `done` holds. The loop sleeps while it has
 // nothing to do (the heartbeat wakes it every millisecond), as the
@@ -144,14 +103,8 @@ void row(const char* what, double ms, double callMs, double stallMs) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The window stores its places and choices: in a home of the bench's own.
-  char home[] = "/tmp/zv-results-win-bench-XXXXXX";
-  if (!mkdtemp(home)) return 2;
-  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) setenv(var, home, 1);
-  struct RemoveHome {
-    const char* path;
-    ~RemoveHome() { std::filesystem::remove_all(path); }
-  } removeHome{home};
+  scrollbench::BenchHome home("results-win-bench");
+  if (!home.ok()) return 2;
   bool peer = true;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
