@@ -188,10 +188,7 @@ bool toggleNetworkIcons() {
   FoundItemBase::gCollectIconsOnNetworkVols = on;
   prefs.SetValue(PrefKey::CollectIconsOnNetworkVols, PlistValue(on));
   if (on)
-    for (ResultsWin* w : ResultsWin::Instances()) {
-      if (const auto& c = w->Controller()) c->InvalidateDefaultIcons();
-      w->update();
-    }
+    for (ResultsWin* w : ResultsWin::Instances()) w->RefreshIcons(false);
   return true;
 }
 

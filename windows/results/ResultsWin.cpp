@@ -628,6 +628,27 @@ void ResultsWin::RefreshCurrentView(bool resort) {
     v->viewport()->update();
 }
 
+void ResultsWin::RefreshIcons(bool previews) {
+  if (mResults) {
+    if (previews)
+      mResults->InvalidatePreviewIcons();
+    else
+      mResults->InvalidateDefaultIcons();
+  }
+  switch (CurrentPage()) {
+    case 0:
+      mFlatList->viewport()->update();
+      mPathList->viewport()->update();
+      break;
+    case 1: mTreeList->viewport()->update(); break;
+    default:
+      // The grid draws from a cache keyed by the icon it drew: repaint it now
+      // so that the generic icons show until the collectors are back.
+      mGridList->InvalidateAllCells();
+      break;
+  }
+}
+
 void ResultsWin::showTooltips(bool on) {
   for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->EnableTooltips(on);
   mGridList->EnableTooltips(on);

@@ -128,6 +128,10 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   int CurrentPage() const;
   /// Repaints the current view (resort: its sort column may have changed).
   void RefreshCurrentView(bool resort) override;
+  /// Drops the found items' cached icons (previews: the preview icons, else
+  /// the default icons) and repaints what shows them; the collectors bring
+  /// the icons back. Runs while closing too: it only drops and repaints.
+  void RefreshIcons(bool previews);
   QWidget* HostWidget() override { return this; }
   /// The Quick Look panel's arrow keys: the current view moves its selection
   /// and gives the file now selected (null while closing or when none).

@@ -20,6 +20,7 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
+#include "results/FoundItemIcons.h"
 #include "search/SearchOptions.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/MenuBar.h"
@@ -394,6 +395,34 @@ TEST_F(ResultsWinTest, MenuCommandsActOnTheCurrentView) {
   w->flatList()->setFocus();
   QTRY_VERIFY(w->flatList()->hasFocus());
   EXPECT_FALSE(w->HandleMenuCommand("EditPaste")) << "paste reaches the filter only while it has the focus";
+}
+
+TEST_F(ResultsWinTest, RefreshIconsDropsTheChosenIconsOfEveryItem) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() > 0);
+  std::vector<FoundItem::Ptr> items;
+  for (int r = 0; r < w->FlatModel()->Count(); ++r) items.push_back(w->FlatModel()->ItemAt(r));
+  // Generic icons only: what a view shows is kept on the item and nothing is
+  // queued to the collectors, whose own icons would survive the refresh.
+  FoundItemBase::gGenericIconsOnly = true;
+  struct Reset {
+    ~Reset() { FoundItemBase::gGenericIconsOnly = false; }
+  } reset;
+  rtest::FakeCell cell;
+  auto ask = [&] {
+    for (auto& item : items) FoundItemIcons::Icon(*item, &cell, false, 32, false, false);
+  };
+  ask();
+  for (auto& item : items) ASSERT_TRUE(FoundItemIcons::StateOf(*item).normal) << item->ClassicName();
+  w->RefreshIcons(true);  // previews only: the default icons stay
+  for (auto& item : items) EXPECT_TRUE(FoundItemIcons::StateOf(*item).normal) << item->ClassicName();
+  w->RefreshIcons(false);
+  for (auto& item : items) EXPECT_FALSE(FoundItemIcons::StateOf(*item).normal) << item->ClassicName();
+  // The grid page too.
+  ask();
+  w->switchView(2);
+  w->RefreshIcons(false);
+  for (auto& item : items) EXPECT_FALSE(FoundItemIcons::StateOf(*item).normal) << item->ClassicName();
 }
 
 TEST_F(ResultsWinTest, SelectAllAndClearReachTheListOnItsPageAndTheGridOnItsOwn) {
