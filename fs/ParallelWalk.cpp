@@ -166,15 +166,7 @@ class DiskReads {
   int mFd;
 };
 
-// The cores this process may run on (its affinity mask), and the CPU time
-// all its threads have used so far.
-int AllowedCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return Platform::OnlineCores();
-}
-
+// The CPU time all the process's threads have used so far.
 double ProcessCpuSeconds() {
   struct timespec ts;
   if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0;
@@ -307,6 +299,7 @@ class Walker::Impl {
   std::exception_ptr failure;
   bool ran = false;
   int nthreads = 1;
+  int allowedCores = 1;  // the cores the walk's threads may run on (the caller's mask)
 
   void requestStop() {
     stop.store(true, std::memory_order_release);
@@ -794,7 +787,7 @@ void Walker::Impl::watch() {
   int started = 0;
   DiskReads disk;
   int64_t lastRead = disk.Bytes();
-  const double cores = AllowedCores();
+  const double cores = allowedCores;
   double lastCpu = ProcessCpuSeconds();
   auto lastTick = std::chrono::steady_clock::now();
   std::unique_lock lk(watchMu);
@@ -854,10 +847,11 @@ void Walker::Impl::watch() {
 
 // ---------------------------------------------------------------- Walker
 
-int DefaultThreads() { return std::min(Platform::OnlineCores(), 8); }
+int DefaultThreads() { return std::min(Platform::UsableCores(), 8); }
 
 Walker::Walker(Options options, Visitor& visitor) : d(std::make_unique<Impl>(std::move(options), visitor)) {
-  d->nthreads = d->opt.threads > 0 ? d->opt.threads : DefaultThreads();
+  d->allowedCores = Platform::UsableCores();
+  d->nthreads = d->opt.threads > 0 ? d->opt.threads : std::min(d->allowedCores, 8);
   if (d->opt.batchSize == 0) d->opt.batchSize = 1;
 }
 

@@ -195,7 +195,7 @@ class Visitor {
 
 struct Options {
   std::vector<std::string> roots;               ///< absolute folder paths; each walked on its own mount
-  int threads = 0;                              ///< 0: min(cores, 8); 1: deterministic, on the calling thread
+  int threads = 0;                              ///< 0: DefaultThreads(); 1: deterministic, on the calling thread
   std::vector<std::string> allowedMounts;       ///< mount points (exact raw paths) entered without asking OnFolder
   int maxDepth = -1;                            ///< entries deeper than this are not reported; -1: no limit
   bool folderHook = false;                      ///< call OnFolder for every folder, not only roots and mount points
@@ -264,7 +264,10 @@ class Walker {
   std::unique_ptr<Impl> d;
 };
 
-/// The default thread count: min(online cores, 8).
+/// The default thread count: min(Platform::UsableCores(), 8) — the cores in
+/// the calling thread's affinity mask, so a walk started under
+/// `taskset -c 0,1` runs two workers (the watcher may still add extra ones
+/// while reads wait on the disk).
 int DefaultThreads();
 
 }  // namespace ParallelWalk

@@ -1,6 +1,7 @@
 #include "platform/Syscalls.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -79,6 +81,25 @@ uint64_t FsMagicOf(int fd) {
 int OnlineCores() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : int(n);
+}
+
+int UsableCores() {
+  const int online = OnlineCores();
+  // The mask is sized for the configured CPUs (a fixed cpu_set_t holds 1024
+  // and sched_getaffinity fails with EINVAL on a machine with more).
+  long configured = ::sysconf(_SC_NPROCESSORS_CONF);
+  for (size_t cpus = size_t(std::max<long>({configured, long(online), 1024}));; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) return online;
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    const int rc = ::sched_getaffinity(0, bytes, set);
+    const int err = errno;
+    const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return std::clamp(count, 1, online);
+    if (err != EINVAL || cpus >= (size_t(1) << 20)) return online;
+  }
 }
 
 }  // namespace Platform

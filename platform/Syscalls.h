@@ -56,4 +56,11 @@ uint64_t FsMagicOf(int fd);
 /// Number of online cores (at least 1).
 int OnlineCores();
 
+/// The cores the calling thread may run on: the number of CPUs in its
+/// affinity mask (taskset, a container's cpuset), at most the online count,
+/// at least 1. Every default thread count starts from this one, not from
+/// OnlineCores() or std::thread::hardware_concurrency(), which count the
+/// whole machine. Threads inherit the mask of the thread that starts them.
+int UsableCores();
+
 }  // namespace Platform

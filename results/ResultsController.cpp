@@ -48,6 +48,7 @@
 #include "results/TextFold.h"
 #include "search/SearchTaskFinisher.h"
 #include "platform/Ascii.h"
+#include "platform/Syscalls.h"
 
 // ---------------------------------------------------------------- path index
 
@@ -698,7 +699,7 @@ void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::
                    ProgressIndicator* progress, double from, double to) {
   const size_t n = recs.size();
   if (n < 2) return;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = size_t(Platform::UsableCores());  // the affinity mask's, not the machine's
   const size_t runs = n < kParallelSortMin ? 1 : std::min<size_t>(4, cores);
   std::atomic<bool> anyStopped{false};
   auto halted = [&] { return anyStopped.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed); };

@@ -72,7 +72,8 @@ class SearchFS;
 /// Engine settings the application leaves at their defaults; tests and the
 /// driver choose the walker threads and stand in fake fast searches.
 struct SearchTaskSettings {
-  /// Walker threads: 0 the default (min(cores, 8)), 1 the deterministic
+  /// Walker threads: 0 the default (ParallelWalk::DefaultThreads(): the
+  /// usable cores, at most 8), 1 the deterministic
   /// single-thread walk (entries in listing order, folders depth first).
   int threads = 0;
   /// nullptr: the system's backends.

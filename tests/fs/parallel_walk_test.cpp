@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "FsFixture.h"
 #include "fs/ParallelWalk.h"
+#include "platform/Syscalls.h"
 #include "zvtest/Sanitizers.h"
 #include "zvtest/TempTree.h"
 
@@ -418,6 +420,58 @@ TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
     EXPECT_EQ(w.progress().foldersRead.load(), 1u + 12u + 144u);
     EXPECT_GT(w.progress().openedByPath.load(), 0u);
   }
+}
+
+TEST(WalkRoots, TheDefaultThreadCountFollowsTheAffinityMask) {
+  // As under `taskset -c 0,1`: this thread is narrowed to one, then two of
+  // the CPUs it may use (threads inherit the mask), and the default counts
+  // follow; the machine's own count does not change meanwhile.
+  cpu_set_t old;
+  CPU_ZERO(&old);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof old, &old), 0);
+  std::vector<int> mine;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &old)) mine.push_back(cpu);
+  ASSERT_FALSE(mine.empty());
+  EXPECT_EQ(Platform::UsableCores(), std::min<int>(int(mine.size()), Platform::OnlineCores()));
+  zvtest::TempTree tree;
+  fstest::BuildFixture(tree);
+  for (size_t want : {size_t(1), size_t(2)}) {
+    if (want > mine.size()) continue;
+    SCOPED_TRACE(want);
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (size_t i = 0; i < want; ++i) CPU_SET(mine[i], &narrow);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    const int usable = Platform::UsableCores();
+    const int defaults = ParallelWalk::DefaultThreads();
+    ParallelWalk::Options o;
+    o.roots = {tree.root()};
+    o.ioWorkers = -1;
+    std::mutex mu;
+    std::set<std::thread::id> seen;
+    struct V : Collector {
+      V(std::string r, std::mutex& m, std::set<std::thread::id>& s) : Collector(std::move(r)), mu(m), seen(s) {}
+      Verdict OnEntry(Entry& e) override {
+        std::lock_guard lk(mu);
+        seen.insert(std::this_thread::get_id());
+        return Collector::OnEntry(e);
+      }
+      std::mutex& mu;
+      std::set<std::thread::id>& seen;
+    } v(tree.root(), mu, seen);
+    ParallelWalk::Walker w(o, v);
+    const int walkThreads = w.threadCount();
+    const bool ran = w.Run();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof old, &old), 0);
+    EXPECT_EQ(usable, int(want));
+    EXPECT_EQ(defaults, int(want));
+    EXPECT_EQ(walkThreads, int(want));
+    EXPECT_TRUE(ran);
+    EXPECT_LE(seen.size(), want);
+    EXPECT_EQ(v.Sorted(), fstest::AllEntries());
+  }
+  EXPECT_GE(Platform::OnlineCores(), Platform::UsableCores());
 }
 
 TEST(WalkRoots, WorkersWaitingOnTheDiskGetStandIns) {
