@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "core/AppServicesInternal.h"
 #include "core/Config.h"
 #include "core/FileIO.h"
+#include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
@@ -34,14 +34,13 @@ namespace App {
 namespace {
 
 struct Hooks {
-  std::mutex mutex;
-  CrashDialogHook crashDialog;
-  CrashDialogAsyncHook crashDialogAsync;
-  std::function<void()> stopNewDocTimer;
-  QuitOrderlyHook quitOrderly;
-  std::function<void()> volsListChanged;
-  std::function<Color(int)> themeColor;
-  std::function<int()> smallFontSize;
+  HookSlot<CrashDialogHook> crashDialog;
+  HookSlot<CrashDialogAsyncHook> crashDialogAsync;
+  HookSlot<std::function<void()>> stopNewDocTimer;
+  HookSlot<QuitOrderlyHook> quitOrderly;
+  HookSlot<std::function<void()>> volsListChanged;
+  HookSlot<std::function<Color(int)>> themeColor;
+  HookSlot<std::function<int()>> smallFontSize;
 };
 
 Hooks& hooks() {
@@ -184,19 +183,16 @@ SmartPreferences& Prefs() {
 }
 
 CrashDialogHook detail::CurrentCrashDialogHook() {
-  std::lock_guard lock(hooks().mutex);
-  return hooks().crashDialog;
+  auto hook = hooks().crashDialog.Get();
+  return hook ? *hook : CrashDialogHook();
 }
 
 CrashDialogAsyncHook detail::CurrentCrashDialogAsyncHook() {
-  std::lock_guard lock(hooks().mutex);
-  return hooks().crashDialogAsync;
+  auto hook = hooks().crashDialogAsync.Get();
+  return hook ? *hook : CrashDialogAsyncHook();
 }
 
-void SetCrashDialogAsyncHook(CrashDialogAsyncHook hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().crashDialogAsync = std::move(hook);
-}
+void SetCrashDialogAsyncHook(CrashDialogAsyncHook hook) { hooks().crashDialogAsync.Set(std::move(hook)); }
 
 namespace {
 std::atomic<bool> gQuitting{false};
@@ -209,40 +205,16 @@ QString BundleVersion() { return QStringLiteral(ZV_BUNDLE_VERSION); }
 
 void KillPrefsDaemon() {}
 
-void SetStopNewDocTimerHook(std::function<void()> hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().stopNewDocTimer = std::move(hook);
-}
+void SetStopNewDocTimerHook(std::function<void()> hook) { hooks().stopNewDocTimer.Set(std::move(hook)); }
 
-void stopNewDocTimer() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(hooks().mutex);
-    hook = hooks().stopNewDocTimer;
-  }
-  if (hook) hook();
-}
+void stopNewDocTimer() { hooks().stopNewDocTimer.Call(); }
 
-void SetCrashDialogHook(CrashDialogHook hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().crashDialog = std::move(hook);
-}
+void SetCrashDialogHook(CrashDialogHook hook) { hooks().crashDialog.Set(std::move(hook)); }
 
-void SetQuitOrderlyHook(QuitOrderlyHook hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().quitOrderly = std::move(hook);
-}
+void SetQuitOrderlyHook(QuitOrderlyHook hook) { hooks().quitOrderly.Set(std::move(hook)); }
 
 void QuitOrderly(bool dontQuit) {
-  QuitOrderlyHook hook;
-  {
-    std::lock_guard lock(hooks().mutex);
-    hook = hooks().quitOrderly;
-  }
-  if (hook) {
-    hook(dontQuit);
-    return;
-  }
+  if (hooks().quitOrderly.Call(dontQuit)) return;
   Config::Quit();
   Prefs().Sync(false);
   if (!dontQuit)
@@ -250,46 +222,16 @@ void QuitOrderly(bool dontQuit) {
       QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void SetVolsListHasChangedHook(std::function<void()> hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().volsListChanged = std::move(hook);
-}
+void SetVolsListHasChangedHook(std::function<void()> hook) { hooks().volsListChanged.Set(std::move(hook)); }
 
-void VolsListHasChanged() {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(hooks().mutex);
-    hook = hooks().volsListChanged;
-  }
-  if (hook) hook();
-}
+void VolsListHasChanged() { hooks().volsListChanged.Call(); }
 
-void SetThemeColorHook(std::function<Color(int)> hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().themeColor = std::move(hook);
-}
+void SetThemeColorHook(std::function<Color(int)> hook) { hooks().themeColor.Set(std::move(hook)); }
 
-Color ThemeColor(int brush) {
-  std::function<Color(int)> hook;
-  {
-    std::lock_guard lock(hooks().mutex);
-    hook = hooks().themeColor;
-  }
-  return hook ? hook(brush) : Color::FromRGB(255, 0, 0);
-}
+Color ThemeColor(int brush) { return hooks().themeColor.CallOr(Color::FromRGB(255, 0, 0), brush); }
 
-void SetSmallFontSizeHook(std::function<int()> hook) {
-  std::lock_guard lock(hooks().mutex);
-  hooks().smallFontSize = std::move(hook);
-}
+void SetSmallFontSizeHook(std::function<int()> hook) { hooks().smallFontSize.Set(std::move(hook)); }
 
-int SmallSystemFontSize() {
-  std::function<int()> hook;
-  {
-    std::lock_guard lock(hooks().mutex);
-    hook = hooks().smallFontSize;
-  }
-  return hook ? hook() : 11;
-}
+int SmallSystemFontSize() { return hooks().smallFontSize.CallOr(11); }
 
 }  // namespace App

@@ -14,6 +14,7 @@
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 
@@ -24,7 +25,7 @@ constexpr int kAlternatingRowBrush = 57;
 
 struct State {
   std::mutex mutex;
-  std::function<std::unique_ptr<SpecialFolderRules>()> factory;
+  HookSlot<std::function<std::unique_ptr<SpecialFolderRules>()>> factory;
   bool showCatalogChanges = false;
   Color alternatingRowColor;  // black until the first Reload
   bool preferNSURL = false;
@@ -39,12 +40,7 @@ State& state() {
 }
 
 std::unique_ptr<SpecialFolderRules> newGroup() {
-  std::function<std::unique_ptr<SpecialFolderRules>()> f;
-  {
-    std::lock_guard lock(state().mutex);
-    f = state().factory;
-  }
-  std::unique_ptr<SpecialFolderRules> g = f ? f() : nullptr;
+  std::unique_ptr<SpecialFolderRules> g = state().factory.CallOr(std::unique_ptr<SpecialFolderRules>());
   if (!g) g = std::make_unique<EmptySpecialFolderRules>();
   return g;
 }
@@ -106,8 +102,7 @@ void loadSpecialFolders() {
 }  // namespace
 
 void SetSpecialFolderGroupFactory(std::function<std::unique_ptr<SpecialFolderRules>()> factory) {
-  std::lock_guard lock(state().mutex);
-  state().factory = std::move(factory);
+  state().factory.Set(std::move(factory));
 }
 
 void Init() {

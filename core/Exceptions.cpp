@@ -34,6 +34,7 @@
 #include "core/Clock.h"
 #include "core/AppServicesInternal.h"
 #include "core/FileIO.h"
+#include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
@@ -65,8 +66,7 @@ struct State {
   QString prevMsg;
   bool prevMsgSet = false;
   std::string logFolder;  // cached once MyAppFolder delivered one
-  std::mutex observerMutex;
-  std::function<void(int, const std::string&)> observer;
+  HookSlot<std::function<void(int, const std::string&)>> observer;
 };
 
 State& state() {
@@ -78,12 +78,7 @@ void systemLog(int level, std::string_view message) {
   try {
     const std::string m(message);
     ::syslog(LOG_USER | level, "%s", m.c_str());
-    std::function<void(int, const std::string&)> obs;
-    {
-      std::lock_guard lock(state().observerMutex);
-      obs = state().observer;
-    }
-    if (obs) obs(level, m);
+    state().observer.Call(level, m);
   } catch (...) {}
 }
 
@@ -589,8 +584,7 @@ QString textFileInfo(const QString& language) {
 }
 
 void SetSystemLogObserverForTesting(std::function<void(int, const std::string&)> observer) {
-  std::lock_guard lock(state().observerMutex);
-  state().observer = std::move(observer);
+  state().observer.Set(std::move(observer));
 }
 
 void ResetForTesting() {

@@ -43,12 +43,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include "core/Exceptions.h"
+#include "core/HookSlot.h"
 #include "core/Tr.h"
 #include "fs/CFURL.h"
 #include "fs/Volumes.h"
@@ -58,22 +58,7 @@
 namespace Files {
 namespace {
 
-std::mutex gHookMutex;
-std::function<void(const std::string&)> gListedHook;
-
-bool hasListedHook() {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  return bool(gListedHook);
-}
-
-void callListedHook(const std::string& path) {
-  std::function<void(const std::string&)> hook;
-  {
-    std::lock_guard<std::mutex> lock(gHookMutex);
-    hook = gListedHook;
-  }
-  if (hook) hook(path);
-}
+HookSlot<std::function<void(const std::string&)>> gListedHook;
 
 using Platform::NameOf;
 using Platform::ParentOf;
@@ -194,7 +179,7 @@ int32_t DeleteRun::enterFolder(Frame& f) {
     f.first = fail(pathOf(stack.size()), err);
     return continueAfterErrors ? 0 : f.first;
   }
-  if (hasListedHook()) callListedHook(pathOf(stack.size()));
+  if (gListedHook.IsSet()) gListedHook.Call(pathOf(stack.size()));
   std::vector<std::string> becameFolders;
   for (const std::string& name : f.listed.files) {
     if (::unlinkat(f.fd, name.c_str(), 0) == 0) continue;
@@ -650,9 +635,6 @@ void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadEr
   hadError = true;
 }
 
-void SetDeleteListedHookForTesting(std::function<void(const std::string&)> hook) {
-  std::lock_guard<std::mutex> lock(gHookMutex);
-  gListedHook = std::move(hook);
-}
+void SetDeleteListedHookForTesting(std::function<void(const std::string&)> hook) { gListedHook.Set(std::move(hook)); }
 
 }  // namespace Files

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <exception>
-#include <mutex>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "fs/DiskProbe.h"
@@ -25,32 +25,18 @@ namespace {
 
 using ProgramEngine = Engine<FoundItem>;
 
-// Hooks other layers install; read by collector threads, so behind a mutex
-// and copied out before they are called.
-std::mutex gHookMutex;
-std::shared_ptr<const std::function<void()>> gUpdateNow;
-std::shared_ptr<const std::function<bool(uint32_t)>> gProbeForTesting;
+// Hooks other layers install; read by collector threads.
+HookSlot<std::function<void()>> gUpdateNow;
+HookSlot<std::function<bool(uint32_t)>> gProbeForTesting;
 
 bool SolidState(uint32_t devID) {
-  std::shared_ptr<const std::function<bool(uint32_t)>> probe;
-  {
-    std::lock_guard<std::mutex> g(gHookMutex);
-    probe = gProbeForTesting;
-  }
-  if (probe) return (*probe)(devID);
+  if (auto probe = gProbeForTesting.Get()) return (*probe)(devID);
   bool ssd = false;
   MacIORegistry::GetMediaInfo(devID, ssd);
   return ssd;
 }
 
-void UpdateNow() {
-  std::shared_ptr<const std::function<void()>> fn;
-  {
-    std::lock_guard<std::mutex> g(gHookMutex);
-    fn = gUpdateNow;
-  }
-  if (fn && *fn) (*fn)();
-}
+void UpdateNow() { gUpdateNow.Call(); }
 
 // A one-shot timer on the event loop (the dispatch's 10 ms, a timer-mode
 // collector's 1 ms tick): timers belong to the thread that owns them, and
@@ -162,16 +148,8 @@ bool Quit() {
   return TheEngine().Quit(std::chrono::seconds(2));
 }
 
-void SetCellsUpdateNow(std::function<void()> fn) {
-  auto p = fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr;
-  std::lock_guard<std::mutex> g(gHookMutex);
-  gUpdateNow = std::move(p);
-}
+void SetCellsUpdateNow(std::function<void()> fn) { gUpdateNow.Set(std::move(fn)); }
 
-void SetSolidStateProbeForTesting(std::function<bool(uint32_t devID)> probe) {
-  auto p = probe ? std::make_shared<const std::function<bool(uint32_t)>>(std::move(probe)) : nullptr;
-  std::lock_guard<std::mutex> g(gHookMutex);
-  gProbeForTesting = std::move(p);
-}
+void SetSolidStateProbeForTesting(std::function<bool(uint32_t devID)> probe) { gProbeForTesting.Set(std::move(probe)); }
 
 }  // namespace CollectionManager

@@ -1,48 +1,27 @@
 #include "search/EngineHooks.h"
 
-#include <memory>
-#include <mutex>
+#include "core/HookSlot.h"
 
 namespace EngineHooks {
 namespace {
 
-// Hooks are copied out under the mutex and called outside it, so a hook may
-// itself register hooks or block without stalling other searches.
-std::mutex gMutex;
-std::shared_ptr<const MarkBusyFn> gMarkBusy;
-std::shared_ptr<const DiskProbeFn> gDiskProbe;
+// Called from the walk threads of every search: a hook runs outside the
+// slot's lock, so it may itself register hooks or block without stalling
+// other searches.
+HookSlot<MarkBusyFn> gMarkBusy;
+HookSlot<DiskProbeFn> gDiskProbe;
 
 }  // namespace
 
-void SetMarkBusy(MarkBusyFn fn) {
-  auto p = fn ? std::make_shared<const MarkBusyFn>(std::move(fn)) : nullptr;
-  std::lock_guard<std::mutex> lock(gMutex);
-  gMarkBusy = std::move(p);
-}
+void SetMarkBusy(MarkBusyFn fn) { gMarkBusy.Set(std::move(fn)); }
 
-void SetDiskProbe(DiskProbeFn fn) {
-  auto p = fn ? std::make_shared<const DiskProbeFn>(std::move(fn)) : nullptr;
-  std::lock_guard<std::mutex> lock(gMutex);
-  gDiskProbe = std::move(p);
-}
+void SetDiskProbe(DiskProbeFn fn) { gDiskProbe.Set(std::move(fn)); }
 
 void MarkBusy(uint32_t device, bool busy) {
   if (device == 0xFFFFFFFFu) return;
-  std::shared_ptr<const MarkBusyFn> fn;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    fn = gMarkBusy;
-  }
-  if (fn) (*fn)(device, busy);
+  gMarkBusy.Call(device, busy);
 }
 
-bool IsSolidState(uint32_t device) {
-  std::shared_ptr<const DiskProbeFn> fn;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    fn = gDiskProbe;
-  }
-  return fn ? (*fn)(device) : false;
-}
+bool IsSolidState(uint32_t device) { return gDiskProbe.CallOr(false, device); }
 
 }  // namespace EngineHooks

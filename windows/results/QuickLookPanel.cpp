@@ -17,8 +17,7 @@
 #include <QVBoxLayout>
 #include <pthread.h>
 
-#include <mutex>
-
+#include "core/HookSlot.h"
 #include "fs/pictures/Icons.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
@@ -36,13 +35,9 @@ constexpr int kPageGap = 8;
 // Counted on the GUI thread only.
 int gDropped = 0;
 
-std::mutex gGateMutex;
-std::function<void()> gGate;
+HookSlot<std::function<void()>> gGate;
 
-std::function<void()> previewGate() {
-  std::lock_guard<std::mutex> lock(gGateMutex);
-  return gGate;
-}
+std::shared_ptr<const std::function<void()>> previewGate() { return gGate.Get(); }
 
 #ifdef ZV_HAVE_QTPDF
 // Loads the document and renders its first pages, kImageBox wide, one below
@@ -94,10 +89,7 @@ bool QuickLookPanel::PdfSupported() {
 
 int QuickLookPanel::DroppedPreviews() { return gDropped; }
 
-void QuickLookPanel::SetPreviewGateForTesting(std::function<void()> gate) {
-  std::lock_guard<std::mutex> lock(gGateMutex);
-  gGate = std::move(gate);
-}
+void QuickLookPanel::SetPreviewGateForTesting(std::function<void()> gate) { gGate.Set(std::move(gate)); }
 
 void QuickLookPanel::Install() {
   ItemActions::SetQuickLookHooks(
@@ -244,7 +236,7 @@ void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
   QPointer<QuickLookPanel> self(this);
   QThreadPool::globalInstance()->start([self, generation, path, file, gate = previewGate()] {
     pthread_setname_np(pthread_self(), "zv-preview");
-    if (gate) gate();
+    if (gate) (*gate)();
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -281,7 +273,7 @@ void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
   QPointer<QuickLookPanel> self(this);
   QThreadPool::globalInstance()->start([self, generation, wanted = mWanted, path, file, gate = previewGate()] {
     pthread_setname_np(pthread_self(), "zv-preview");
-    if (gate) gate();
+    if (gate) (*gate)();
     int pages = 0;
     const QImage img = renderPdf(
         path, [&] { return wanted->load() == generation; }, &pages);
