@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "ui/WindowManager.h"
 #include "ui/WindowOrder.h"
@@ -120,7 +121,7 @@ void ResetWindowPlacement() {
     const QStringList parts = QString::fromStdString(key).split(QLatin1Char('.'));
     if (parts.size() < 2) continue;
     const QString kind = parts[0].section(QLatin1Char('-'), 0, 0);
-    if (kind != QLatin1String("FindWin") && kind != QLatin1String("ResultsWin")) continue;
+    if (kind != QLatin1String(PrefKey::FindWin) && kind != QLatin1String(PrefKey::ResultsWin)) continue;
     static const QStringList fields = {QStringLiteral("top"), QStringLiteral("left"), QStringLiteral("height"),
                                        QStringLiteral("width"), QStringLiteral("splitter")};
     if (fields.contains(parts[1])) doomed.push_back(key);

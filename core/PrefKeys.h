@@ -15,6 +15,7 @@ inline constexpr char SearchFs[] = "searchfs";
 inline constexpr char IgnoreHiddenVols[] = "IgnoreHiddenVols";
 inline constexpr char RememberRecentSearches[] = "RememberRecentSearches";
 inline constexpr char TitleFromFilename[] = "Title from filename";
+inline constexpr char AvoidSparseBundleContents[] = "Avoid SparseBundle Contents";
 
 // Preferences kept in memory by Config, and their migrations.
 inline constexpr char AlternatingRowColor[] = "AlternatingRowColor";
@@ -57,6 +58,12 @@ inline constexpr char EnlargeInputHeight[] = "Enlarge Input Height";
 inline constexpr char ListRowHeight[] = "List Row Height";
 inline constexpr char ListIntermediateColor[] = "List Intermediate Color";
 
+// The stems of the windows' own keys: a window's position is kept under
+// "<stem>.top" and "<stem>.left", the n-th window's (n >= 2) under
+// "<stem>-<n>.top" …
+inline constexpr char FindWin[] = "FindWin";
+inline constexpr char ResultsWin[] = "ResultsWin";
+
 // The find window.
 inline constexpr char AlwaysFindAll[] = "AlwaysFindAll";
 inline constexpr char BeepWhenNothingFound[] = "Beep when nothing found";
@@ -82,6 +89,15 @@ inline constexpr char ResultsWinShowHidden[] = "ResultsWin.showHidden";
 inline constexpr char ResultsWinShowPackages[] = "ResultsWin.showPackages";
 inline constexpr char ResultsWinShowTrashed[] = "ResultsWin.showTrashed";
 inline constexpr char ResultsWinShowTooltips[] = "ResultsWin.showTooltips";
+// The column records of the three lists and the grid's settings.
+inline constexpr char ResultsWinFlatList[] = "ResultsWin.flatList";
+inline constexpr char ResultsWinTreeList[] = "ResultsWin.treeList";
+inline constexpr char ResultsWinPathList[] = "ResultsWin.pathList";
+inline constexpr char ResultsWinGridView[] = "ResultsWin.gridView";
+
+// A search field's recent searches: this prefix followed by the field's
+// autosave name.
+inline constexpr char SearchFieldRecentsPrefix[] = "NSSearchField Recents ";
 
 // News and update checks.
 inline constexpr char PhoneHome[] = "PhoneHome";

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kAvoidSparseBundles = "Avoid SparseBundle Contents";
-
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -54,8 +52,9 @@ void SearchPlan::prepareCriteriaAndOptions() {
   caseSensitive = false;
 
   SmartPreferences& prefs = App::Prefs();
-  if (!prefs.HasKey(kAvoidSparseBundles)) prefs.SetValue(kAvoidSparseBundles, PlistValue(true));
-  if (prefs.GetBool(kAvoidSparseBundles, true)) doNotEnterDirNamesEndingIn.push_back(".sparsebundle");
+  if (!prefs.HasKey(PrefKey::AvoidSparseBundleContents))
+    prefs.SetValue(PrefKey::AvoidSparseBundleContents, PlistValue(true));
+  if (prefs.GetBool(PrefKey::AvoidSparseBundleContents, true)) doNotEnterDirNamesEndingIn.push_back(".sparsebundle");
 
   SearchSpecList kept;
   for (const SearchSpecPtr& spec : criteria) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "search/SearchSpec.h"
@@ -287,7 +288,7 @@ void SearchField::SetRecentsAutosaveName(const QString& name) {
   mAutosaveName = name;
   mRecents.clear();
   if (name.isEmpty()) return;
-  const PlistValue stored = App::Prefs().Value(("NSSearchField Recents " + name).toStdString());
+  const PlistValue stored = App::Prefs().Value(PrefKey::SearchFieldRecentsPrefix + name.toStdString());
   if (const PlistValue::Array* list = stored.ArrayPtr())
     for (const PlistValue& v : *list)
       if (const std::string* s = v.StringPtr()) mRecents << QString::fromStdString(*s);
@@ -311,7 +312,7 @@ void SearchField::saveRecents() {
   if (mAutosaveName.isEmpty()) return;
   PlistValue::Array list;
   for (const QString& s : mRecents) list.emplace_back(s);
-  App::Prefs().SetValue(("NSSearchField Recents " + mAutosaveName).toStdString(), PlistValue(std::move(list)));
+  App::Prefs().SetValue(PrefKey::SearchFieldRecentsPrefix + mAutosaveName.toStdString(), PlistValue(std::move(list)));
 }
 
 // ---- filter field

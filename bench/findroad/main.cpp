@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
@@ -104,6 +105,15 @@ class TimingApp : public QApplication {
 
 TimingApp* gApp = nullptr;
 
+// Turns the event loop until `ready` holds; says so on stderr when it does
+// not within ten minutes (the figures of that run are then not to be read).
+template <class F>
+bool WaitFor(F ready, const char* what) {
+  if (QTest::qWaitFor(std::move(ready), 600000)) return true;
+  std::fprintf(stderr, "find road: timed out waiting for %s\n", what);
+  return false;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -135,9 +145,7 @@ double RunDriver(const std::string& zvsearch, const std::string& zvn, long& matc
   });
   ticker.start();
   int status = 0;
-  bool ended = false;
-  QTest::qWaitFor([&] { return ended = ::waitpid(pid, &status, WNOHANG) == pid; }, 600000);
-  if (!ended) ::waitpid(pid, &status, 0);
+  if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, "the driver")) ::waitpid(pid, &status, 0);
   ticker.stop();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::ifstream in(out);
@@ -214,14 +222,14 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
     r.pressMs = double(t.nsecsElapsed()) / 1e6;
     r.pressCpuMs = ThreadCpuMs() - cpu0;
   }
-  QTest::qWaitFor([&] { return done; }, 600000);
+  WaitFor([&] { return done; }, "the search");
   if (results) {
-    QTest::qWaitFor([&] { return !results || results->FlatModel()->Count() > 0; }, 600000);
+    WaitFor([&] { return !results || results->FlatModel()->Count() > 0; }, "the first rows");
     r.firstRowsMs = double(clock.nsecsElapsed()) / 1e6;
     QElapsedTimer t;
     t.start();
     results->close();
-    QTest::qWaitFor([&] { return !results; }, 600000);
+    WaitFor([&] { return !results; }, "the results window to close");
     r.closeMs = double(t.nsecsElapsed()) / 1e6;
   }
   // A stall at the very end (the hand-over itself) shows up on the next tick.
@@ -255,7 +263,7 @@ int Screenshot(const QString& file, const std::string& tree) {
   if (!tree.empty()) w->DropOnWherePop({tree}, false);
   QTest::keyClicks(w->rows()->objText(), "report");
   w->show();
-  QTest::qWaitForWindowExposed(w);
+  if (!QTest::qWaitForWindowExposed(w)) std::fprintf(stderr, "find road: the window was never shown\n");
   QTest::qWait(300);
   if (!tree.empty()) {
     w->PushFindButton();
@@ -324,8 +332,8 @@ int main(int argc, char** argv) {
   }
   // No result-limit question: the road ends at the hand-over. The network
   // limit keeps its default, so its check is on the road.
-  App::Prefs().SetValue("Results Limit", PlistValue(int64_t(0)));
-  App::Prefs().SetValue("RememberRecentSearches", PlistValue(false));
+  App::Prefs().SetValue(PrefKey::ResultsLimit, PlistValue(int64_t(0)));
+  App::Prefs().SetValue(PrefKey::RememberRecentSearches, PlistValue(false));
 
   char zvnTemplate[] = "/tmp/find-road-XXXXXX";
   const int fd = ::mkstemp(zvnTemplate);

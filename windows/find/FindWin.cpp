@@ -327,7 +327,7 @@ void FindWin::setup() {
   // defaults, but not as user input.
   SetUserEnteredData(true);
   SetUserEnteredData(false);
-  App::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
+  App::PositionWindow(this, QLatin1String(PrefKey::FindWin), windowTitle());
   setTitle(windowTitle());
 }
 
@@ -398,7 +398,7 @@ void FindWin::noteActivated() {
   if (!QGuiApplication::screenAt(probe) && QGuiApplication::primaryScreen()) {
     move(20, 60);
     updatePrefs(true);
-    App::PositionWindow(this, QStringLiteral("FindWin"), windowTitle());
+    App::PositionWindow(this, QLatin1String(PrefKey::FindWin), windowTitle());
   }
 }
 
@@ -441,7 +441,7 @@ void FindWin::updatePrefs(bool force) {
   int n = 0;
   for (FindWin* w : Registry()) {
     ++n;
-    const std::string key = n >= 2 ? "FindWin-" + std::to_string(n) : std::string("FindWin");
+    const std::string key = PrefKey::FindWin + (n >= 2 ? "-" + std::to_string(n) : std::string());
     prefs.SetValue(key + ".top", PlistValue(int64_t(w->y())));
     prefs.SetValue(key + ".left", PlistValue(int64_t(w->x())));
   }

@@ -356,10 +356,10 @@ void ResultsWin::eventOpen() {
     QString first = mOrigItemsFoundTxt.section('/', 0, 0);
     mItemsFoundTxt->setText(first.replace("^1", QString::number(mResults->FoundItemCount())));
   }
-  mFlatList->Setup("ResultsWin.flatList");
-  mTreeList->Setup("ResultsWin.treeList");
-  mPathList->Setup("ResultsWin.pathList");
-  App::PositionWindow(this, "ResultsWin", windowTitle());
+  mFlatList->Setup(PrefKey::ResultsWinFlatList);
+  mTreeList->Setup(PrefKey::ResultsWinTreeList);
+  mPathList->Setup(PrefKey::ResultsWinPathList);
+  App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
   showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   mPendingSplitterPos = int(prefs.GetInt(PrefKey::ResultsWinSplitter, -1));
   const int panel = int(prefs.GetReal(PrefKey::ResultsWinPanel, 0));
@@ -388,7 +388,7 @@ void ResultsWin::eventOpen() {
   // The slider first: attaching applies its value, the stored size then
   // moves it to where that size lies.
   mGridList->SetSizeSlider(mGridSizeSlider);
-  mGridList->Setup("ResultsWin.gridView");
+  mGridList->Setup(PrefKey::ResultsWinGridView);
   mGridList->PrefsLoad();
   mIntermediateItemColor = prefs.GetColor(PrefKey::ListIntermediateColor, Color(0x808080));
   for (FileListBox* l : {mFlatList, mTreeList, mPathList})
@@ -468,7 +468,7 @@ void ResultsWin::activate() {
         move(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())),
              std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
         updatePrefs(true);
-        App::PositionWindow(this, "ResultsWin", windowTitle());
+        App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
       }
     }
   }
@@ -552,7 +552,7 @@ void ResultsWin::updatePrefs(bool force) {
   int n = 0;
   for (ResultsWin* w : allWindows()) {
     ++n;
-    const std::string stem = n == 1 ? "ResultsWin" : "ResultsWin-" + std::to_string(n);
+    const std::string stem = PrefKey::ResultsWin + (n == 1 ? std::string() : "-" + std::to_string(n));
     prefs.SetValue(stem + ".top", int32_t(w->y()));
     prefs.SetValue(stem + ".left", int32_t(w->x()));
   }
