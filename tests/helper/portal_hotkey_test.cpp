@@ -218,7 +218,9 @@ TEST_F(PortalHelper, TheKeyIsBoundThroughThePortalAndItsActivationCallsTheApplic
   XGrabber other;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.withX) ASSERT_TRUE(other.Grab(kF7Keysym, KeyModifiers::CarbonToX11(kMods)));
+    if (c.withX) {
+      ASSERT_TRUE(other.Grab(kF7Keysym, KeyModifiers::CarbonToX11(kMods)));
+    }
     portal.sessions = 0;
     portal.bound.clear();
     app.hotKeys = 0;

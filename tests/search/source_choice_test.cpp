@@ -34,7 +34,9 @@ TEST(SourceChoice, PlaceLinesNameOnlyTheFixedRows) {
     SCOPED_TRACE(c.line);
     int row = -7;
     EXPECT_EQ(SourceChoice::ParseRowLine(c.line, row), c.ok);
-    if (c.ok) EXPECT_EQ(row, c.row);
+    if (c.ok) {
+      EXPECT_EQ(row, c.row);
+    }
   }
 }
 

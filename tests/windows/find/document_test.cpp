@@ -137,7 +137,9 @@ TEST_F(FindWinTest, NoAutoStartOrAMissingPlaceShowsTheSearchWithoutStartingIt) {
     QTest::qWait(20);
     EXPECT_FALSE(started);
     EXPECT_EQ(dialogs.size(), c.messages);
-    if (std::string(c.name) == "a damaged row index") EXPECT_EQ(w->wherePop()->currentIndex(), before);
+    if (std::string(c.name) == "a damaged row index") {
+      EXPECT_EQ(w->wherePop()->currentIndex(), before);
+    }
     delete w;
   }
 }

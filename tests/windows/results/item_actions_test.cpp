@@ -842,8 +842,9 @@ TEST_F(ItemActionsTest, ContextMenuPicture) {
     p.drawPixmap(main.width() + 8, 0, sub);
   }
   EXPECT_GT(both.height(), 200);
-  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR"))
+  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) {
     EXPECT_TRUE(both.save(QString(dir) + "/item-context-menu.png"));
+  }
 }
 
 }  // namespace
