@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStringList>
 #include <algorithm>
@@ -18,6 +19,10 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "results/ColumnAccessors.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
+#include "windows/results/ItemActions.h"
+#include "windows/results/ListActions.h"
 #include "windows/results/HeaderGestures.h"
 #include "windows/results/ViewCellRef.h"
 
@@ -146,6 +151,7 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // Opening: every column at least 30 pixels, default widths, no directions.
   resetColWidths();
   mState.sortDirForType.clear();
+  bindMenuCommands();
 }
 
 FileListBox::~FileListBox() {
@@ -622,23 +628,88 @@ void FileListBox::paintEvent(QPaintEvent* e) {
   p.fillRect(QRect(x, 0, 3, viewport()->height()), Qt::black);
 }
 
+// The header's context menu is the menu bar's Columns submenu itself: one
+// menu, whose items reach this list through its menu handlers (it has the
+// focus) while the insertion column is set.
 void FileListBox::showColumnsMenu(const QPoint& globalPos, int column) {
-  auto* menu = new QMenu(this);
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const std::string& type : ColumnTypes::Keys()) {
-    if (type == "name") continue;
-    QAction* a = menu->addAction(ColumnTypes::ColumnTitle(type));
-    a->setCheckable(true);
-    a->setChecked(IsColumnShown(type));
-    QPointer<FileListBox> self(this);
-    connect(a, &QAction::triggered, this, [self, type, column] {
-      if (!self || self->mClosing) return;
-      self->mInsertionColumn = column;
-      self->toggleColumn(type);
-      self->mInsertionColumn = -1;
+  QMenu* menu = Menu::Bar().SubmenuOf(QStringLiteral("ViewColumns"));
+  if (!menu || mClosing) return;
+  UpdateColumnsMenu();
+  mInsertionColumn = column;
+  QPointer<FileListBox> self(this);
+  // The chosen item runs after the menu hid: the column is reset on the turn
+  // after that.
+  auto conn = std::make_shared<QMetaObject::Connection>();
+  *conn = connect(menu, &QMenu::aboutToHide, this, [self, conn] {
+    QObject::disconnect(*conn);
+    QTimer::singleShot(0, self, [self] {
+      if (self) self->mInsertionColumn = -1;
     });
-  }
+  });
   menu->popup(globalPos);
+}
+
+namespace {
+// The Columns menu's items and the column types they toggle. "ColumnsName"
+// has no item in the bar; its command still toggles the name column.
+constexpr std::pair<const char*, const char*> kColumnItems[] = {{"ColumnsModificationTime", "modified"},
+                                                                {"ColumnsDateCreated", "created"},
+                                                                {"ColumnsKind", "kind"},
+                                                                {"ColumnsSize", "size"},
+                                                                {"ColumnsLabel", "label"},
+                                                                {"ColumnsFolderName", "parent"},
+                                                                {"ColumnsEntirePath", "path"},
+                                                                {"ColumnsName", "name"}};
+}  // namespace
+
+void FileListBox::UpdateColumnsMenu() {
+  if (!Menu::BarExists()) return;
+  for (const auto& [item, type] : kColumnItems)
+    if (QAction* a = Menu::Find(QString::fromLatin1(item))) {
+      a->setCheckable(true);
+      a->setChecked(IsColumnShown(type));
+    }
+}
+
+void FileListBox::EnableMenuItems() {
+  if (mClosing) return;
+  for (const QString& name : ItemActions::EnabledMenuItems(*this))
+    if (QAction* a = Menu::Find(name)) a->setEnabled(true);
+  if (mKind != Kind::Path)
+    for (QAction* a : {Menu::EditSelectAll(), Menu::EditClear()})
+      if (a) a->setEnabled(true);
+  UpdateColumnsMenu();
+}
+
+void FileListBox::bindMenuCommands() {
+  // While the list has the focus its handlers take these commands before
+  // the window's.
+  Menu::AddHandler(this, QStringLiteral("EditSelectAll"), [this] {
+    if (mClosing || mKind == Kind::Path) return false;
+    SelectAllRows(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+    return true;
+  });
+  Menu::AddHandler(this, QStringLiteral("EditClear"), [this] {
+    if (mKind != Kind::Path) handleClearSelection();
+    return false;
+  });
+  for (const auto& [item, type] : kColumnItems)
+    Menu::AddHandler(this, QString::fromLatin1(item), [this, t = std::string(type)] {
+      if (mClosing) return false;
+      toggleColumn(t);
+      UpdateColumnsMenu();
+      return true;
+    });
+  Menu::AddHandler(this, QStringLiteral("ViewResetColumnWidths"), [this] {
+    if (mClosing) return false;
+    ResetColumnWidths();
+    return true;
+  });
+  // The path list is never copied from the menu: the window copies its
+  // current view.
+  Menu::AddHandler(this, QStringLiteral("EditCopy"),
+                   [this] { return !mClosing && mKind != Kind::Path && HasFocus() && ListActions::Copy(*this, 0); });
+  Menu::AddEnabler(this, [this] { EnableMenuItems(); });
 }
 
 // ---------------------------------------------------------------- preferences

@@ -38,6 +38,14 @@
 // from a pixmap cache keyed by the icon's identity. Painting a row costs the
 // same for ten rows as for a million.
 //
+// Menus: each list binds its own handlers of the menu bar's Select All,
+// Clear, Columns items, Reset Column Widths and Copy (MenuBinding.h), so
+// while it has the focus they act on it before the window's; its enabling
+// pass enables what its selection allows and sets the Columns items' check
+// marks from its columns. The header's context menu is the menu bar's
+// Columns submenu itself, its items reaching the list the same way (a
+// column switched on there goes right after the clicked one).
+//
 // State across refills (ListBoxState): the window brackets every refill with
 // `StartRebuild` / `FinishRebuild`; the selection is kept as found items
 // (compared by identity), the tree's open folders in each item's expand
@@ -169,6 +177,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The column after which a column switched on is inserted (-1: at the
   /// end); set while the header's Columns menu is open.
   void SetInsertionColumn(int c) { mInsertionColumn = c; }
+  int InsertionColumn() const { return mInsertionColumn; }
   /// The sort order (types, most significant first); never empty while a
   /// column is shown.
   std::vector<std::string> PropertySortOrder();
@@ -193,6 +202,13 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   }
   /// Check marks of the Columns menu: which of `type` is shown.
   bool IsColumnShown(const std::string& type) const;
+  /// Sets the check marks of the menu bar's Columns menu from this list's
+  /// columns.
+  void UpdateColumnsMenu();
+  /// The list's part of the menu bar's enabling pass (while it has the
+  /// focus): the item actions and copies its selection allows, Select All
+  /// and Clear (not the path list), the Columns menu's check marks.
+  void EnableMenuItems();
 
   // ---- widths
   QString WidthExpression(int column) const;
@@ -279,6 +295,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SetItem(int index, std::shared_ptr<DisplayItem> row) override;
   FolderItem MoveSelectionForQuickLook(QuickLookKey key) override;
   Rows SelectedItems() override;
+  bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
   void SetAutoExpand(bool allowed) override { mAutoExpand = allowed; }
   void UpdateRowCol(int row, int column, bool resort) override;
   int SelectionCount() const override;
@@ -331,6 +348,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void applyWidths();
   void columnsResized();
   void showColumnsMenu(const QPoint& globalPos, int column);
+  void bindMenuCommands();
   void createColumnPicture();
   // rows
   void sortRows();

@@ -388,6 +388,14 @@ void FileListBox::UpdateRowCol(int row, int column, bool resort) {
   if (resort && column >= 0 && column == SortedColumn()) SortNow();
 }
 
+bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {
+  for (const QItemSelectionRange& r : selectionModel()->selection())
+    if (r.left() == 0)
+      for (int i = r.top(); i <= r.bottom(); ++i)
+        if (const FoundItem* item = mModel->ItemPtr(i); item && test(*item)) return true;
+  return false;
+}
+
 int FileListBox::SelectionCount() const {
   int n = 0;
   for (const QItemSelectionRange& r : selectionModel()->selection())

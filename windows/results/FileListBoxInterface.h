@@ -147,6 +147,11 @@ class FileListBoxInterface {
   /// The selected rows without asking (a list: ascending, each row's
   /// `tmpRow` set to its index; the grid: in the order of its selection set).
   virtual Rows SelectedItems() = 0;
+  /// Whether the item of some selected row passes `test`; stops at the
+  /// first that does and builds no rows (the menus ask it at every enabling
+  /// pass, however many rows are selected). The default goes through
+  /// SelectedItems.
+  virtual bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test);
   /// The selected rows, asking the user first when more than `threshold`
   /// (1 or more) rows are selected; `verb` names the action in the question.
   /// `done` runs on the GUI thread, at once or after the answer, unless the

@@ -165,6 +165,12 @@ FileListBoxInterface::Rows FileGrid::SelectedItems() {
   return out;
 }
 
+bool FileGrid::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {
+  for (int i : SelectedCells())
+    if (FoundItem::Ptr item = foundItemAt(i); item && test(*item)) return true;
+  return false;
+}
+
 int FileGrid::RowForItem(const FoundItem* item) const {
   for (int i = 0; i < CellCount(); ++i)
     if (foundItemAt(i).get() == item) return i;

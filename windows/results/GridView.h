@@ -115,6 +115,7 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   void SetItem(int, std::shared_ptr<DisplayItem>) override {}
   FolderItem MoveSelectionForQuickLook(QuickLookKey key) override;
   Rows SelectedItems() override;
+  bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
   using FileListBoxInterface::SelectedItems;
   void SetAutoExpand(bool) override {}
   void UpdateRowCol(int row, int column, bool resort) override;

@@ -689,20 +689,36 @@ void HandleSelected(FileListBoxInterface& view, ItemAction action) {
 
 // ================================================================ menus
 
+namespace {
+bool canMoveAnyToTrash(FileListBoxInterface& view) {
+  return view.AnySelectedItem([](const FoundItem& item) { return item.CanBeMovedToTrash(); });
+}
+}  // namespace
+
+// Both run at every enabling pass: they look at the selection's count and,
+// for Move to Trash, at its items up to the first that can go, building no
+// rows.
 std::vector<QString> EnabledMenuItems(FileListBoxInterface& view) {
   std::vector<QString> names;
   if (view.SelectionCount() <= 0) return names;
   names = {"EditCopy",    "EditCopyNames",         "EditCopyPaths",  "EditCopyAllColumns", "ResultsDeleteImmediately",
            "ResultsOpen", "ResultsRevealinFinder", "ResultsShowInfo"};
-  if (DeterminePossibleOperations(view.SelectedItems()).canMoveToTrash) names.push_back("ResultsMoveToTrash");
+  if (canMoveAnyToTrash(view)) names.push_back("ResultsMoveToTrash");
   if (QuickLookAvailable()) names.push_back("ResultsQuickLook");
   return names;
 }
 
 bool MenuItemEnabled(FileListBoxInterface& view, const QString& itemName) {
-  for (const QString& n : EnabledMenuItems(view))
-    if (n.compare(itemName, Qt::CaseInsensitive) == 0) return true;
-  return false;
+  static const QStringList plain = {
+      "EditCopy",    "EditCopyNames",         "EditCopyPaths",   "EditCopyAllColumns",
+      "ResultsOpen", "ResultsRevealinFinder", "ResultsShowInfo", "ResultsDeleteImmediately"};
+  const bool trash = itemName.compare(QLatin1String("ResultsMoveToTrash"), Qt::CaseInsensitive) == 0;
+  const bool quickLook = itemName.compare(QLatin1String("ResultsQuickLook"), Qt::CaseInsensitive) == 0;
+  if (!trash && !quickLook && !plain.contains(itemName, Qt::CaseInsensitive)) return false;
+  if (view.SelectionCount() <= 0) return false;
+  if (trash) return canMoveAnyToTrash(view);
+  if (quickLook) return QuickLookAvailable();
+  return true;
 }
 
 bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName) {

@@ -1,5 +1,7 @@
 #include "windows/results/ListActions.h"
 
+#include "windows/results/DisplayItem.h"
+
 namespace ListActions {
 
 namespace {
@@ -27,3 +29,9 @@ void DragOut(FileListBoxInterface& view, const QPoint& pos) {
 }
 
 }  // namespace ListActions
+
+bool FileListBoxInterface::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {
+  for (const auto& row : SelectedItems())
+    if (row && row->item && test(*row->item)) return true;
+  return false;
+}

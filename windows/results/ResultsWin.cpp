@@ -105,9 +105,12 @@ ResultsWin::ResultsWin(std::shared_ptr<FindResults> results, const QString& titl
   Menu::InstallMenuBar(this);
   Menu::AddDispatcher(this, [this](const QString& name) { return HandleMenuCommand(name); });
   Menu::AddEnabledTest(this, [this](const QString& name) { return MenuItemEnabled(name); });
-  Menu::AddEnabler(this, [] {
+  Menu::AddEnabler(this, [this] {
     if (DualMenuItem* details = Menu::ViewShowDetails())
       details->SetValue(App::Prefs().GetBool(PrefKey::ResultsWinShowTooltips, false));
+    // The Columns menu shows the current list's columns (a focused list sets
+    // them again after this).
+    if (CurrentPage() != 2) (CurrentPage() == 0 ? mFlatList : mTreeList)->UpdateColumnsMenu();
   });
   eventOpen();
 }
@@ -852,7 +855,7 @@ void ResultsWin::addMenuHandlers() {
     mTreeList->ResetColumnWidths();
     return true;
   };
-  // The Columns menu and the selection commands act on the list on show.
+  // The Columns menu acts on the list on show (a focused list takes it first).
   const std::pair<const char*, const char*> columnItems[] = {{"columnsdatecreated", "created"},
                                                              {"columnsentirepath", "path"},
                                                              {"columnsfoldername", "parent"},
@@ -867,18 +870,8 @@ void ResultsWin::addMenuHandlers() {
       (CurrentPage() == 0 ? mFlatList : mTreeList)->toggleColumn(type);
       return true;
     };
-  m["editselectall"] = [this] {
-    if (CurrentPage() != 0 || !mFlatList->hasFocus()) return false;
-    mFlatList->SelectAllRows(QApplication::keyboardModifiers() & Qt::ShiftModifier);
-    return true;
-  };
-  m["editclear"] = [this] {
-    if (CurrentPage() != 0 || !mFlatList->hasFocus()) return false;
-    mFlatList->ClearSelection();
-    return false;
-  };
-  // The grid binds its own Select All and Clear (it has them while it has the
-  // focus); the window's are the flat list's.
+  // Select All and Clear belong to the lists and the grid, each bound to
+  // its own control.
   m["editcopy"] = [this] { return doEditCopy(); };
   m["editcopynames"] = [this] { return CopySelection(1); };
   m["editcopypaths"] = [this] { return CopySelection(2); };
@@ -914,7 +907,5 @@ bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
     if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
   }
   if (n == "editpaste") return mSearchField->hasFocus() && !QApplication::clipboard()->text().isEmpty();
-  // On the grid's page the grid enables these itself.
-  if ((n == "editselectall" || n == "editclear") && CurrentPage() == 2) return false;
   return mMenuHandlers.count(n) > 0;
 }

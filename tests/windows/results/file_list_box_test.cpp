@@ -3,12 +3,16 @@
 // record, the header's resize zones and column drag, the multiple selection
 // that survives a click, the state kept across refills (selection, scroll
 // position, the tree's open folders with the expand-all marks), the copy
-// keys, and the background rules of painting.
+// keys, the background rules of painting, and the menu bar's commands and
+// check marks that reach the focused list (the header's Columns menu is the
+// bar's).
 #include <QApplication>
 #include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -17,6 +21,8 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/MenuBar.h"
+#include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/Wait.h"
@@ -453,3 +459,140 @@ TEST_F(FileListBoxTest, FilesDraggedOverAFolderRowHighlightItAndADropDoesNothing
 }
 
 }  // namespace
+
+namespace {
+
+// A window holding a flat list, a tree and a path list, shown and active.
+struct ListWindow {
+  QWidget window;
+  FileListBox* flat;
+  FileListBox* tree;
+  FileListBox* path;
+  ListWindow() {
+    Menu::Bar();
+    auto* layout = new QVBoxLayout(&window);
+    auto make = [&](FileListBox::Kind kind, const char* key) {
+      auto* l = new FileListBox(kind);
+      l->SetColumnTypes(kind == FileListBox::Kind::Path ? "name" : "name,kind,modified,size");
+      l->Open();
+      l->Setup(key);
+      l->PrefsLoad();
+      layout->addWidget(l);
+      return l;
+    };
+    flat = make(FileListBox::Kind::Flat, "ResultsWin.flatList");
+    tree = make(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    path = make(FileListBox::Kind::Path, "ResultsWin.pathList");
+    window.resize(700, 600);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+  }
+  void focus(FileListBox* l) {
+    l->setFocus(Qt::OtherFocusReason);
+    ZV_TRY_VERIFY(l->hasFocus());
+  }
+};
+
+bool checked(const char* item) {
+  Menu::EnablingPass();
+  QAction* a = Menu::Find(item);
+  return a && a->isChecked();
+}
+
+}  // namespace
+
+TEST_F(FileListBoxTest, TheMenuBarsCommandsReachTheFocusedListAndItsMarksFollowItsColumns) {
+  std::vector<int> modes;
+  ListActions::Install({{},
+                        {},
+                        [&](FileListBoxInterface& v, int mode) {
+                          modes.push_back(mode);
+                          return v.SelectionCount() > 0;
+                        },
+                        {}});
+  ListWindow w;
+  w.flat->SetFlatItems(items, false);
+  w.tree->SetRows(rowsOf(*w.tree, items));
+  w.focus(w.flat);
+
+  // Nothing selected: Select All and Clear, not the copies or the actions.
+  EXPECT_TRUE(Menu::IsEnabledNow("EditSelectAll"));
+  EXPECT_TRUE(Menu::IsEnabledNow("EditClear"));
+  for (const char* name : {"EditCopy", "EditCopyNames", "ResultsOpen", "ResultsMoveToTrash"})
+    EXPECT_FALSE(Menu::IsEnabledNow(name)) << name;
+  Menu::EditSelectAll()->trigger();
+  EXPECT_EQ(w.flat->SelectionCount(), 5);
+  EXPECT_EQ(w.tree->SelectionCount(), 0) << "only the focused list";
+  for (const char* name : {"EditCopy", "EditCopyNames", "EditCopyPaths", "ResultsOpen", "ResultsMoveToTrash"})
+    EXPECT_TRUE(Menu::IsEnabledNow(name)) << name;
+  Menu::EditCopy()->trigger();
+  EXPECT_EQ(modes, std::vector<int>{0});
+  Menu::EditClear()->trigger();
+  EXPECT_EQ(w.flat->SelectionCount(), 0);
+  EXPECT_FALSE(Menu::IsEnabledNow("EditCopy"));
+  Menu::EditCopy()->trigger();
+  EXPECT_EQ(modes, std::vector<int>{0}) << "nothing selected: the list does not copy";
+
+  // The Columns menu's marks are the focused list's columns; its items
+  // switch them.
+  const std::pair<const char*, bool> shown[] = {
+      {"ColumnsModificationTime", true}, {"ColumnsKind", true},   {"ColumnsSize", true},
+      {"ColumnsDateCreated", false},     {"ColumnsLabel", false}, {"ColumnsFolderName", false},
+      {"ColumnsEntirePath", false}};
+  for (const auto& [item, on] : shown) EXPECT_EQ(checked(item), on) << item;
+  Menu::Find("ColumnsDateCreated")->trigger();
+  Menu::ColumnsKind()->trigger();
+  EXPECT_EQ(w.flat->ContentTypes(), (std::vector<std::string>{"name", "modified", "size", "created"}));
+  EXPECT_TRUE(checked("ColumnsDateCreated"));
+  EXPECT_FALSE(checked("ColumnsKind"));
+  w.focus(w.tree);
+  EXPECT_FALSE(checked("ColumnsDateCreated")) << "the tree's columns";
+  EXPECT_TRUE(checked("ColumnsKind"));
+  Menu::ColumnsLabel()->trigger();
+  EXPECT_TRUE(w.tree->IsColumnShown("label"));
+  EXPECT_FALSE(w.flat->IsColumnShown("label"));
+
+  // Reset Column Widths: the default widths, the columns kept.
+  auto& widths = const_cast<ColumnWidthModel&>(w.tree->Widths());
+  widths.SetExpression(1, "200");
+  Menu::Find("ViewResetColumnWidths")->trigger();
+  EXPECT_EQ(w.tree->WidthExpression(1), "110");
+  EXPECT_EQ(w.tree->ContentTypes(), (std::vector<std::string>{"name", "kind", "modified", "size", "label"}));
+
+  // The path list holds one row: no Select All or Clear of its own, no copy.
+  w.path->SetRows(rowsOf(*w.path, {items[0]}));
+  w.path->SetListIndex(0);
+  w.focus(w.path);
+  EXPECT_FALSE(Menu::IsEnabledNow("EditSelectAll"));
+  EXPECT_FALSE(Menu::IsEnabledNow("EditClear"));
+  Menu::EditCopy()->trigger();
+  EXPECT_EQ(modes, std::vector<int>{0});
+}
+
+TEST_F(FileListBoxTest, TheHeadersColumnsMenuIsTheMenuBarsAndInsertsAfterTheClickedColumn) {
+  ListWindow w;
+  w.flat->SetFlatItems(items, false);
+  w.focus(w.tree);
+  QMenu* columns = Menu::Bar().SubmenuOf("ViewColumns");
+  ASSERT_TRUE(columns);
+  // A contextual click on the "kind" heading: the bar's Columns menu, with
+  // the list's marks, and the list takes the focus.
+  const int x = w.flat->ColumnWidthActual(0) + 5;
+  w.flat->HeaderMouseDown(x, 3, Qt::RightButton, Qt::NoModifier);
+  ZV_TRY_VERIFY(columns->isVisible());
+  EXPECT_TRUE(w.flat->hasFocus());
+  EXPECT_TRUE(Menu::ColumnsKind()->isChecked());
+  EXPECT_FALSE(Menu::Find("ColumnsDateCreated")->isChecked());
+  // Choosing an item: the column goes right after the clicked one.
+  columns->hide();
+  Menu::Find("ColumnsDateCreated")->trigger();
+  EXPECT_EQ(w.flat->ContentTypes(), (std::vector<std::string>{"name", "kind", "created", "modified", "size"}));
+  EXPECT_TRUE(Menu::Find("ColumnsDateCreated")->isChecked());
+  // Once the menu is gone, the menu bar's items append again.
+  ZV_TRY_EQ(w.flat->InsertionColumn(), -1);
+  QApplication::setActiveWindow(&w.window);
+  w.focus(w.flat);
+  Menu::ColumnsLabel()->trigger();
+  EXPECT_EQ(w.flat->ContentTypes().back(), "label");
+}

@@ -365,3 +365,34 @@ TEST_F(GridViewTest, AKeyWhoseActionFailsBeepsAndIsNotHandled) {
 }
 
 }  // namespace
+
+TEST_F(GridViewTest, TheEnablingPassBuildsNoRowsForALargeSelection) {
+  Menu::Bar();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* g = new FileGrid;
+  layout->addWidget(g);
+  g->mySetGridSize(100);
+  Fill(*g, 300);
+  int asked = 0;
+  FileGrid::Source src;
+  src.foundItemAt = [&](int i) {
+    ++asked;
+    return i >= 0 && i < int(items.size()) ? items[size_t(i)] : nullptr;
+  };
+  g->SetSource(src);
+  window.resize(500, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  g->SetFocus();
+  ZV_TRY_VERIFY(g->HasFocus());
+  g->EditSelectAll();
+  ASSERT_EQ(g->SelectionCount(), 300);
+  asked = 0;
+  EXPECT_TRUE(Menu::IsEnabledNow("ResultsMoveToTrash"));
+  EXPECT_TRUE(Menu::IsEnabledNow("EditCopy"));
+  // The first selected item answers whether the selection can go to the
+  // Trash; no row of the other 299 is made.
+  EXPECT_LE(asked, 2);
+}
