@@ -96,18 +96,21 @@ void NSMenuItemReference::SetKeyEquivalent(const QString& key) {
 
 // ------------------------------------------------------------ opening hook
 
+// The registry is never destroyed: a hook kept in a static of its own (the
+// application keeps one for its whole life) may be released at exit after a
+// registry made on first use would already be gone.
 namespace {
 std::vector<MacMenuOpeningHook*>& users() {
-  static std::vector<MacMenuOpeningHook*> list;
-  return list;
+  static auto* list = new std::vector<MacMenuOpeningHook*>;
+  return *list;
 }
 std::function<void()>& handler() {
-  static std::function<void()> h;
-  return h;
+  static auto* h = new std::function<void()>;
+  return *h;
 }
 std::vector<QMetaObject::Connection>& connections() {
-  static std::vector<QMetaObject::Connection> c;
-  return c;
+  static auto* c = new std::vector<QMetaObject::Connection>;
+  return *c;
 }
 bool gInstalled = false;
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -326,6 +327,21 @@ TEST_F(MenuBarTest, TheOpeningHookCallsTheHandlerOncePerHookAndAFailingHandlerIs
   emit edit->aboutToShow();
   EXPECT_EQ(calls, 4);
   MacMenuOpeningHook::SetMenuOpeningHandler(nullptr);
+}
+
+// The application keeps its hook in a static until exit; the static made
+// before the hook's first registration is released after it. Run in a fresh
+// process so that this hook is the first one made there.
+TEST(MenuOpeningHookTest, AHookKeptUntilExitIsReleasedCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::unique_ptr<MacMenuOpeningHook> kept;
+        MacMenuOpeningHook::SetMenuOpeningHandler([] {});
+        kept = std::make_unique<MacMenuOpeningHook>();
+        std::exit(MacMenuOpeningHook::Installed() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MenuBarTest, TheWindowMenuListsWindowsFrontToBackWithTheActiveOneChecked) {
