@@ -20,6 +20,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
 #include "ui/DocumentationWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
@@ -151,11 +152,9 @@ FindWin* availableFindWin(bool requireVirgin) {
 namespace {
 
 bool fileOpen() {
-  auto* dialog = new QFileDialog(nullptr, Tr::Choose_a_previously_save(), QString(),
-                                 QStringLiteral("%1 (*.zvn)").arg(Tr::Open().remove(QStringLiteral("..."))));
+  auto* dialog = new QFileDialog(nullptr, Tr::Choose_a_previously_save());
   dialog->setObjectName(QStringLiteral("openSavedSearch"));
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SavedSearch());
   QPointer<QFileDialog> d(dialog);
   UI::Show(dialog, nullptr, [d](int result) {
     if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return;

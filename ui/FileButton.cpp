@@ -11,6 +11,7 @@
 #include "fs/CFURL.h"
 #include "fs/pictures/MacIcon.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
 #include "platform/Ascii.h"
 
 namespace {
@@ -53,9 +54,7 @@ void FileButton::SetTheFile(const FolderItem& file) {
 QFileDialog* FileButton::MakeDialog() {
   auto* dialog = new QFileDialog(window(), Tr::SelectAppTitle());
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setFileMode(QFileDialog::ExistingFile);
-  dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setNameFilter(Tr::Choose_Application() + QStringLiteral(" (*.desktop)"));
+  FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::AnyApplication());
   dialog->setLabelText(QFileDialog::LookIn, Tr::Choose_Application());
   if (!mTheFile.IsNull()) {
     dialog->setDirectory(QString::fromStdString(mTheFile.Parent().NativePath()));

@@ -20,8 +20,8 @@
 #include "search/SearchCriteria.h"
 #include "ui/DatePicker.h"
 #include "ui/FileButton.h"
+#include "ui/FileTypeChoice.h"
 #include "ui/SearchField.h"
-#include "platform/Ascii.h"
 
 namespace {
 using namespace MacFS;
@@ -65,10 +65,19 @@ void FileDropEditFieldHelper::SetDropType(DropTypes type, QWidget* target) {
   }
 }
 
+// The application row takes desktop entries (or links to one); every other
+// row any item.
+static const FileTypes::DocumentType& typeOf(FileDropEditFieldHelper::DropTypes type) {
+  return type == FileDropEditFieldHelper::Application ? FileTypes::AnyApplication() : FileTypes::Any();
+}
+
 bool FileDropEditFieldHelper::accepts(const QMimeData* data) const {
   if (!mEnabled || mDropType == None || !data || !data->hasUrls()) return false;
+  // Only the first item of a drag counts.
   const QList<QUrl> urls = data->urls();
-  return !urls.isEmpty() && urls.first().isLocalFile();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return false;
+  const QByteArray path = QFile::encodeName(urls.first().toLocalFile());
+  return FileTypeChoice::Accepts(typeOf(mDropType), std::string(path.constData(), size_t(path.size())));
 }
 
 bool FileDropEditFieldHelper::eventFilter(QObject* watched, QEvent* event) {
@@ -77,7 +86,9 @@ bool FileDropEditFieldHelper::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(event);
-      if (!accepts(e->mimeData())) return false;  // the control's own handling
+      // The item is looked at once per drag, not on every move.
+      if (event->type() == QEvent::DragEnter) mDragAccepted = accepts(e->mimeData());
+      if (!mDragAccepted) return false;  // the control's own handling
       e->setDropAction(Qt::CopyAction);
       e->accept();
       return true;
@@ -154,9 +165,7 @@ bool FileDropEditFieldHelper::DropPath(const std::string& path, bool followLinks
       if (!button) return false;
       const FolderItem followed = Files::FollowAlias(item);
       if (followed.IsNull()) return false;
-      const std::string name = followed.Name();
-      if (!Platform::EndsWithAsciiCaseBlind(name, ".desktop") && !Platform::EndsWithAsciiCaseBlind(name, ".app"))
-        return false;
+      if (!FileTypeChoice::Accepts(FileTypes::AnyApplication(), followed.NativePath())) return false;
       button->SetTheFile(item);  // a link to an application is kept as the link
       return true;
     }

@@ -66,6 +66,7 @@ class FileDropEditFieldHelper : public QObject {
 
  private:
   bool accepts(const class QMimeData* data) const;
+  bool mDragAccepted = false;  // the answer at the drag's enter, kept while it moves
   DropTypes mDropType = None;
   QPointer<QWidget> mEditCtrl;
   bool mEnabled = true;

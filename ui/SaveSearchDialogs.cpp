@@ -8,6 +8,7 @@
 #include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
 #include "ui/MessageDialogs.h"
 
 namespace UI {
@@ -36,12 +37,7 @@ std::string toBytes(const QString& path) {
 QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::SavePlan& plan) {
   auto* dialog = new QFileDialog(window, Tr::Zelvane_Save());
   dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  const FileTypes::DocumentType& type = FileTypes::SavedSearch();
-  const QString ext = QString::fromUtf8(type.extension);
-  dialog->setNameFilter(QString::fromUtf8(type.name) + QStringLiteral(" (*") + ext + QStringLiteral(")"));
-  dialog->setDefaultSuffix(ext.mid(1));
+  FileTypeChoice::SetUpSaveDialog(dialog, FileTypes::SavedSearch());
   dialog->setLabelText(QFileDialog::FileName, Tr::Save_this_Search());
   if (!plan.initialFolder.empty())
     dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(plan.initialFolder)));

@@ -140,6 +140,17 @@ TEST_F(FileDrop, DatesLabelsAndApplications) {
     EXPECT_EQ(button->TheFile().NativePath(), app);
     EXPECT_EQ(button->text(), "Text Editor");
     EXPECT_EQ(changed.count(), 1);
+    // A folder named like an application is none; a link to one is taken
+    // and kept as the link.
+    const std::string fake = root + "/Fake.desktop";
+    ASSERT_EQ(::mkdir(fake.c_str(), 0755), 0);
+    EXPECT_FALSE(dropOn(button, {fake})) << "refused at the drag's enter";
+    const std::string appLink = root + "/editor";
+    ASSERT_EQ(::symlink(app.c_str(), appLink.c_str()), 0);
+    EXPECT_TRUE(dropOn(button, {appLink}));
+    EXPECT_EQ(button->TheFile().NativePath(), appLink);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(dropOn(button, {file})) << "a document is refused at the drag's enter";
   }
 }
 

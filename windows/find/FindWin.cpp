@@ -46,6 +46,7 @@
 #include "ui/MenuBinding.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
 #include "ui/ControlGeometry.h"
 #include "ui/FlowControls.h"
 #include "ui/FinderAppleEvents.h"
@@ -498,8 +499,7 @@ void FindWin::wherePopSelected(int row) {
   if (mIgnoreEvents) return;
   if (row == SourceChoice::kFolderRow) {
     auto* chooser = new QFileDialog(this);
-    chooser->setFileMode(QFileDialog::Directory);
-    chooser->setOption(QFileDialog::ShowDirsOnly, true);
+    FileTypeChoice::SetUpOpenDialog(chooser, FileTypes::SpecialFolder());
     QPointer<QFileDialog> guard(chooser);
     UI::Show(chooser, this, [this, guard, addToCurrent](int result) {
       if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
@@ -563,10 +563,8 @@ bool FindWin::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::DragEnter: {
         auto* e = static_cast<QDragEnterEvent*>(event);
-        bool usable = false;
-        if (e->mimeData()->hasUrls())
-          for (const QUrl& u : e->mimeData()->urls()) usable = usable || u.isLocalFile();
-        if (usable) {
+        // Any item is a place to search (a file stands for its folder).
+        if (!FileTypeChoice::AcceptedPaths(e->mimeData(), FileTypes::Any()).empty()) {
           e->acceptProposedAction();
           mWherePop->setStyleSheet("QComboBox { border: 2px solid #888888; border-radius: 4px; }");
         }
@@ -1031,8 +1029,7 @@ void FindWin::doSave(bool saveAs, bool asDefaults) {
   }
   auto* chooser = new QFileDialog(this, Tr::Save_this_Search());
   chooser->setObjectName("SaveSearchDialog");
-  chooser->setAcceptMode(QFileDialog::AcceptSave);
-  chooser->setDefaultSuffix("zvn");
+  FileTypeChoice::SetUpSaveDialog(chooser, FileTypes::SavedSearch());
   if (!mDoc->SavedSearchFile.empty())
     chooser->setDirectory(QFile::decodeName(QByteArray::fromStdString(Platform::ParentOf(mDoc->SavedSearchFile))));
   chooser->selectFile(QString::fromStdString(mDoc->TitleAsFilename()));

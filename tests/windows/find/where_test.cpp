@@ -96,10 +96,12 @@ TEST_F(FindWinTest, ChoosingAFolderShowsInsideAndItsName) {
   FindWin w;
   QComboBox* pop = w.wherePop();
 
-  // The folder chooser (row 4).
+  // The folder chooser (row 4): folders only.
   responder = [&](QDialog* d) -> std::optional<int> {
     auto* chooser = qobject_cast<QFileDialog*>(d);
     if (!chooser) return QDialog::Rejected;
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(chooser->testOption(QFileDialog::ShowDirsOnly));
     chooser->setOption(QFileDialog::DontUseNativeDialog, true);
     chooser->setDirectory(QString::fromStdString(tree.root()));
     chooser->selectFile(QString::fromStdString(tree.path("Documents")));
@@ -132,19 +134,30 @@ TEST_F(FindWinTest, ADropIsAListOfUrlsNeverText) {
   auto drop = [&](QMimeData* data) {
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pop, &enter);
+    return enter.isAccepted();
+  };
+  auto dropAll = [&](QMimeData* data) {
+    drop(data);
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pop, &event);
   };
   // Text with a path on each line is not a list of files.
   QMimeData text;
   text.setText(QString::fromStdString(tree.path("one") + "\n" + tree.path("two")));
-  drop(&text);
+  EXPECT_FALSE(drop(&text)) << "refused at the drag's enter";
+  dropAll(&text);
   EXPECT_EQ(pop->currentIndex(), before);
   EXPECT_EQ(pop->itemText(4), "inside folder...");
   QMimeData urls;
   urls.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.path("one"))),
                 QUrl::fromLocalFile(QString::fromStdString(tree.path("two")))});
-  drop(&urls);
+  // Remote and missing items are no places to search.
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("https://example.org/one")),
+                  QUrl::fromLocalFile(QString::fromStdString(tree.path("missing")))});
+  EXPECT_FALSE(drop(&remote));
+  EXPECT_TRUE(drop(&urls));
+  dropAll(&urls);
   EXPECT_EQ(pop->currentIndex(), 4);
   EXPECT_EQ(pop->itemText(4), "inside: one, two");
 }
