@@ -1,12 +1,15 @@
 #pragma once
-// The benchmarks' stand-in for a finished search: every entry of a generated
-// tree (make-tree.py) as a search hit with its facts, read once with nftw and
-// statx, as the walk would hand them over.
+// The benchmarks' stand-in for a search: every entry of a generated tree
+// (make-tree.py) as a search hit with its facts, read once with nftw and
+// statx, as the walk would hand them over — either all at once
+// (`HitsOfTree`) or in batches as they are found (`StreamHitsOfTree`), the
+// way a search hands them to its result set.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +28,30 @@ inline size_t& limit() {
   static size_t n = 0;
   return n;
 }
+// Streaming: the batch is handed on once it holds this many hits.
+inline size_t& batchSize() {
+  static size_t n = 0;
+  return n;
+}
+inline size_t& handedOn() {
+  static size_t n = 0;
+  return n;
+}
+inline std::function<void(std::vector<SearchHit>&&)>& onBatch() {
+  static std::function<void(std::vector<SearchHit> &&)> f;
+  return f;
+}
+inline void flush() {
+  std::vector<SearchHit>& hits = *sink();
+  if (hits.empty() || !onBatch()) return;
+  handedOn() += hits.size();
+  onBatch()(std::move(hits));
+  hits = std::vector<SearchHit>();
+  hits.reserve(batchSize());
+}
 inline int visit(const char* path, const struct stat*, int type, struct FTW*) {
   std::vector<SearchHit>& hits = *sink();
-  if (limit() && hits.size() >= limit()) return 1;
+  if (limit() && handedOn() + hits.size() >= limit()) return 1;
   std::string p(path);
   size_t slash = p.rfind('/');
   if (slash == std::string::npos || type == FTW_NS) return 0;
@@ -44,6 +68,7 @@ inline int visit(const char* path, const struct stat*, int type, struct FTW*) {
   h.nodeID = uint32_t(st.stx_ino);
   h.whichInfo = which;
   hits.push_back(std::move(h));
+  if (batchSize() && hits.size() >= batchSize()) flush();
   return 0;
 }
 }  // namespace detail
@@ -54,9 +79,31 @@ inline std::vector<SearchHit> HitsOfTree(const std::string& root, size_t limit) 
   hits.reserve(limit ? limit : 1000000);
   detail::sink() = &hits;
   detail::limit() = limit;
+  detail::batchSize() = 0;
+  detail::handedOn() = 0;
+  detail::onBatch() = nullptr;
   ::nftw(root.c_str(), detail::visit, 64, FTW_PHYS);
   detail::sink() = nullptr;
   return hits;
+}
+
+/// The same hits, handed to `onBatch` in batches of `batch` (the last one
+/// shorter) as the walk finds them, so that no more than one batch exists
+/// at a time. Returns how many were handed on.
+inline size_t StreamHitsOfTree(const std::string& root, size_t limit, size_t batch,
+                               std::function<void(std::vector<SearchHit>&&)> onBatch) {
+  std::vector<SearchHit> hits;
+  hits.reserve(batch);
+  detail::sink() = &hits;
+  detail::limit() = limit;
+  detail::batchSize() = batch;
+  detail::handedOn() = 0;
+  detail::onBatch() = std::move(onBatch);
+  ::nftw(root.c_str(), detail::visit, 64, FTW_PHYS);
+  detail::flush();
+  detail::sink() = nullptr;
+  detail::onBatch() = nullptr;
+  return detail::handedOn();
 }
 
 }  // namespace benchtree

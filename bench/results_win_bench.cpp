@@ -18,8 +18,13 @@
 // The peer: the same sorted rows put into a QStandardItemModel, as a plain
 // Qt list would hold them (one item per cell, made on the GUI thread).
 //
-// Memory: the process's resident size (and its peak) per result, after the
-// items were made and after the window was filled.
+// The hits are handed to the result set in batches while the tree is read,
+// as a search hands them over (the set makes items on its own thread), so
+// the hits of a whole search never exist at once.
+//
+// Memory: the process's resident size per result after the items were
+// made, what the first rows and then the sorted list added, and the
+// process's peak.
 //
 // usage: results_win_bench [--no-peer]     (QT_QPA_PLATFORM=offscreen is set when unset)
 #include <fcntl.h>
@@ -33,6 +38,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTableView>
@@ -113,17 +119,18 @@ int main(int argc, char** argv) {
   const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
   const char* limit = std::getenv("ZV_RESULTS_BENCH_LIMIT");
   const double rss0 = rssMB();
-  std::vector<SearchHit> hits = benchtree::HitsOfTree(root ? root : "/tmp/zvbench/tree1m",
-                                                      limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000);
-  const size_t n = hits.size();
+  // The hits reach the result set as a search hands them over: in batches,
+  // queued and made into items on the set's own thread while the walk goes
+  // on, so the hits of one batch at most exist beside the items.
+  auto found = std::make_shared<FindResults>();
+  const size_t n = benchtree::StreamHitsOfTree(
+      root ? root : "/tmp/zvbench/tree1m", limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000, 512,
+      [&](std::vector<SearchHit>&& batch) { found->AddHits(std::move(batch)); });
   if (n == 0) {
     std::fprintf(stderr, "no tree: run bench/make-tree.py /tmp/zvbench/tree1m --files 1000000\n");
     return 2;
   }
-  auto found = std::make_shared<FindResults>();
-  found->AddHits(std::move(hits));
-  found->MakeQueued();
-  hits = std::vector<SearchHit>();
+  found->MakeQueued();  // what the set's thread has not made yet
   const double rssItems = rssMB();
 
   Heartbeat beat;
@@ -145,6 +152,7 @@ int main(int argc, char** argv) {
   const double createMs = double(clock.nsecsElapsed()) / 1e6;
   double t = runUntil([&] { return w->FlatModel()->Count() > 0; }, clock);
   row("open: first rows shown (as found)", t, createMs, std::max(beat.MaxGapMs(), createMs));
+  const double rssFirst = rssMB();
   t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
   row("open: sorted full list shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
   const double rssWin = rssMB();
@@ -230,20 +238,22 @@ int main(int argc, char** argv) {
 
   // Close.
   std::weak_ptr<ResultsController> ctl = w->Controller();
+  QPointer<ResultsWin> alive(w);
   fills = w->FillCount();
   w->SearchField()->setText("a");  // a pass under way while the window closes
   beat.Reset();
   clock.restart();
   w->close();
   callMs = double(clock.nsecsElapsed()) / 1e6;
-  t = runUntil([&] { return ctl.expired(); }, clock);
-  row("close during a pass (controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+  t = runUntil([&] { return ctl.expired() && !alive; }, clock);
+  row("close during a pass (window, controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   std::printf("\nfilter \"rep\": %d matches\n", matched);
   std::printf(
-      "memory: items %.0f bytes/result; window filled %.0f bytes/result more; peak %.0f bytes/result (whole process)\n",
-      (rssItems - rss0) * 1048576.0 / double(n), (rssWin - rssItems) * 1048576.0 / double(n),
-      peakMB() * 1048576.0 / double(n));
+      "memory: items %.0f bytes/result; first rows shown %.0f bytes/result more; sorted list shown %.0f "
+      "bytes/result more; peak %.0f bytes/result (whole process)\n",
+      (rssItems - rss0) * 1048576.0 / double(n), (rssFirst - rssItems) * 1048576.0 / double(n),
+      (rssWin - rssFirst) * 1048576.0 / double(n), peakMB() * 1048576.0 / double(n));
 
   if (peer) {
     // The peer: the same rows in a QStandardItemModel (4 columns), on the GUI thread.

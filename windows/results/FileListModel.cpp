@@ -39,16 +39,36 @@ QString FileListModel::CellText(int row, int column) const {
 
 namespace {
 // Letting go of a million shared items costs tens of milliseconds of
-// reference counting: large old contents go on a pool thread.
+// reference counting (and, when the rows hold the last references, the
+// items' own destruction): large old contents go on a pool thread. A row's
+// drawn picture is a pixmap, which belongs to the GUI thread: it is dropped
+// here first (it is only a cache).
+void dropPictures(std::vector<DisplayItem::Ptr>& rows) {
+  for (DisplayItem::Ptr& d : rows)
+    if (d && !d->cachedPreviewPic.isNull()) d->cachedPreviewPic = QPixmap();
+}
+void dropPictures(std::vector<FileListModel::Row>& rows) {
+  for (FileListModel::Row& r : rows)
+    if (r.d && !r.d->cachedPreviewPic.isNull()) r.d->cachedPreviewPic = QPixmap();
+}
+void dropPictures(std::vector<FoundItem::Ptr>&) {}
+
 template <class V>
 void releaseAside(V&& old) {
   if (old.size() <= 10000) return;
+  dropPictures(old);
   QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
     pthread_setname_np(pthread_self(), "zv-rows-release");
     old = std::decay_t<V>();
   });
 }
 }  // namespace
+
+FileListModel::~FileListModel() {
+  releaseAside(std::move(mItems));
+  releaseAside(std::move(mFlatRows));
+  releaseAside(std::move(mRows));
+}
 
 void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
   beginResetModel();

@@ -52,6 +52,8 @@ class FileListModel : public QAbstractTableModel {
   };
 
   FileListModel(FileListBoxInterface* list, QObject* parent);
+  /// A large content is let go of on a pool thread (see `SetFlat`).
+  ~FileListModel() override;
 
   /// The list's cell reference: its row and column are pointed at a cell
   /// before a text function is asked (may be null: no background requests).

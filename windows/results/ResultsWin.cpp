@@ -123,6 +123,8 @@ ResultsWin::~ResultsWin() {
     mClosing = true;
     releaseController();
   }
+  // The views' models let go of their rows the same way when their widgets go.
+  releaseTreeAside(std::move(mLastTree));
 }
 
 QWidget* ResultsWin::progressOverlay() const { return mOverlay; }

@@ -205,6 +205,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void rebuildAllPart3(ResultsController::RebuildResult result);
   void populateFlatAndGridView(std::vector<FoundItem::Ptr> items);
   void populateTreeView();
+  static void releaseTreeAside(std::shared_ptr<const ShownTree> old);
   void setCountLine();
   void setScopebarFilters(int value, const QString& groupName);
   void setupSearchTypes();

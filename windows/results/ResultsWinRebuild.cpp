@@ -79,13 +79,7 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   CheckPrefsChanges();
   populateFlatAndGridView(std::move(result.flatList));
   if (result.tree && result.tree != mLastTree) {
-    // The old picture holds every item once more: let it go off the event loop.
-    std::shared_ptr<const ShownTree> old = std::exchange(mLastTree, std::move(result.tree));
-    if (old && old.use_count() == 1)
-      QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-        pthread_setname_np(pthread_self(), "zv-tree-release");
-        old.reset();
-      });
+    releaseTreeAside(std::exchange(mLastTree, std::move(result.tree)));
     mTreeNeedsFill = true;
   }
   if (CurrentPage() == 1) populateTreeView();
@@ -103,6 +97,16 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   ++mFillCount;
   mDataReady = true;
   mSettingUp = false;
+}
+
+// A tree picture holds every item once more: the last owner lets go of it
+// off the event loop.
+void ResultsWin::releaseTreeAside(std::shared_ptr<const ShownTree> old) {
+  if (!old || old.use_count() != 1) return;
+  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-tree-release");
+    old.reset();
+  });
 }
 
 void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {

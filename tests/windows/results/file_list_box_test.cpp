@@ -458,6 +458,33 @@ TEST_F(FileListBoxTest, FilesDraggedOverAFolderRowHighlightItAndADropDoesNothing
   EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(tree.path("b/delta.txt"))));
 }
 
+// A list that holds a large content lets go of it on a pool thread when it
+// is refilled or destroyed; a row's drawn picture (a pixmap, which belongs to
+// the GUI thread) is dropped before, on the GUI thread.
+TEST_F(FileListBoxTest, ALargeContentIsLetGoOfAsideWithoutItsPictures) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "list destroyed" : "list refilled");
+    std::vector<FoundItem::Ptr> many;
+    for (int i = 0; i < 10001; ++i) many.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
+    std::weak_ptr<FoundItem> last = many.back();
+    auto l = makeList();
+    l->SetFlatItems(std::move(many), false);
+    auto row = std::make_shared<DisplayItem>(l->Model()->ItemAt(0), 0, l.get(), false);
+    row->cachedPreviewPic = QPixmap(8, 8);
+    l->SetItem(0, row);
+    if (destroy)
+      l.reset();
+    else
+      l->SetFlatItems(items, false);
+    EXPECT_TRUE(row->cachedPreviewPic.isNull());
+    row.reset();
+    ZV_TRY_VERIFY(last.expired());
+    if (l) {
+      EXPECT_EQ(l->ItemCount(), 5);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
