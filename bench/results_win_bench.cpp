@@ -5,7 +5,8 @@
 // caps the count) the way a search hands hits over. Then a results window
 // opens on it, and the bench measures, each from the moment it asks:
 //   open      Create() until the first rows are shown (the items as they
-//             were found), then until the first pass's sorted list is shown
+//             were found, painted), then until the first pass's sorted
+//             list is shown
 //   re-sort   another sort column until the list shows the new order
 //   filter    three keystrokes into the filter field, 40 ms apart, until
 //             the list shows the last text's matches
@@ -96,6 +97,16 @@ double runUntil(const std::function<bool()>& done, QElapsedTimer& clock, double 
 
 Heartbeat* gBeat = nullptr;
 
+// Notes the first paint of a widget that has rows: "shown" means painted.
+struct PaintSeen : QObject {
+  explicit PaintSeen(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) seen = true;
+    return false;
+  }
+  bool seen = false;
+};
+
 // total: until the step shows; call: the call itself; stall: the longest
 // gap between heartbeat ticks (wall clock); busy: the most GUI-thread CPU
 // time between two ticks (the part of a stall that is our own work).
@@ -150,7 +161,8 @@ int main(int argc, char** argv) {
   clock.start();
   ResultsWin* w = ResultsWin::Create(found, info);
   const double createMs = double(clock.nsecsElapsed()) / 1e6;
-  double t = runUntil([&] { return w->FlatModel()->Count() > 0; }, clock);
+  PaintSeen painted(w->flatList()->viewport());
+  double t = runUntil([&] { return w->FlatModel()->Count() > 0 && painted.seen; }, clock);
   row("open: first rows shown (as found)", t, createMs, std::max(beat.MaxGapMs(), createMs));
   const double rssFirst = rssMB();
   t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
@@ -165,7 +177,8 @@ int main(int argc, char** argv) {
     auto info2 = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
     ResultsWin* w2 = ResultsWin::Create(found, info2);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil([&] { return w2->FlatModel()->Count() > 0; }, clock);
+    PaintSeen painted2(w2->flatList()->viewport());
+    t = runUntil([&] { return w2->FlatModel()->Count() > 0 && painted2.seen; }, clock);
     row("second window: first rows shown", t, ms, std::max(beat.MaxGapMs(), ms));
     std::weak_ptr<ResultsController> c2 = w2->Controller();
     w2->close();

@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 #include <pthread.h>
 
+#include <stdexcept>
+
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/PrefKeys.h"
@@ -59,6 +61,10 @@ std::vector<ResultsWin*>& allWindows() {
   static std::vector<ResultsWin*> w;
   return w;
 }
+
+// Rows shown from the set's first items while the whole list is copied
+// (more than a tall window shows).
+constexpr int kFirstSlice = 256;
 
 QIcon viewIcon(int page) {
   static const char* names[] = {"view-list-details", "view-list-tree", "view-list-icons"};
@@ -417,9 +423,22 @@ void ResultsWin::eventOpen() {
   // Show the found items at once, in the order they were found, while the
   // first pass builds the tree and sorts; its result replaces them.
   // Copying a million shared items is itself work: done on a pool thread,
-  // handed back unless the first pass has landed by then.
+  // handed back unless the first pass has landed by then. Meanwhile the
+  // first screenful shows at once, taken from the set's first items (only
+  // when the set's own thread has made every item, so that nothing is made
+  // here).
   if (mResults && mScope.AllShown() && mResults->Results()) {
     std::shared_ptr<FindResults> found = mResults->Results();
+    if (found->QueuedCount() == 0 && found->Count() > kFirstSlice) {
+      std::vector<FoundItem::Ptr> first;
+      first.reserve(kFirstSlice);
+      try {
+        for (int i = 0; i < kFirstSlice; ++i) first.push_back(found->Item(i));
+      } catch (const std::out_of_range&) {
+        // The set shrank meanwhile: the whole list follows anyway.
+      }
+      mFlatList->SetFlatItems(std::move(first), false);
+    }
     QPointer<ResultsWin> self(this);
     QThreadPool::globalInstance()->start([found, self] {
       pthread_setname_np(pthread_self(), "zv-first-rows");

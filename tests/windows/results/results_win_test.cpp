@@ -346,6 +346,23 @@ TEST_F(ResultsWinTest, RequestsDuringARebuildAreNotLost) {
   EXPECT_EQ(flatNames(w), std::vector<std::string>{"app.log"}) << "the filter of the refresh's snapshot";
 }
 
+// A large set shows its first rows, in the order found, before the event
+// loop has run once; the whole list, then the sorted one, follow.
+TEST_F(ResultsWinTest, TheFirstRowsShowAtOnceAndTheWholeSortedListFollows) {
+  tree.file("many/z.txt", 1);
+  auto r = std::make_shared<FindResults>();
+  for (int i = 0; i < 400; ++i) r->AddItem(rtest::ItemFor(tree.path("many/z.txt")));
+  r->AddItem(rtest::ItemFor(tree.path("docs/report.txt")));
+  const FoundItem* firstFound = r->Item(0).get();
+  ResultsWin* w = ResultsWin::Create(r, SaveableSearchInfo::CloneForResultsWin("many", {"/tmp", "-", "-"}, false));
+  ASSERT_GT(w->FlatModel()->Count(), 0);
+  EXPECT_LT(w->FlatModel()->Count(), 401);
+  EXPECT_EQ(w->FlatModel()->ItemPtr(0), firstFound);
+  QTRY_VERIFY(w->DataReady() && w->FillCount() > 0);
+  ASSERT_EQ(w->FlatModel()->Count(), 401);
+  EXPECT_EQ(w->FlatModel()->ItemAt(0)->ClassicName(), "report.txt") << "sorted by name";
+}
+
 TEST_F(ResultsWinTest, ClosingDuringARebuildStopsItAndReleasesTheController) {
   ResultsWin* w = open();
   std::weak_ptr<ResultsController> ctl = w->Controller();
