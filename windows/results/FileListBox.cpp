@@ -100,6 +100,13 @@ bool ColumnHeader::viewportEvent(QEvent* e) {
 
 // ---------------------------------------------------------------- construction
 
+// A long opening: its folder row, where its next rows go, what makes them.
+struct FileListBox::Opening {
+  QPersistentModelIndex parent;
+  int insertAt = 0;
+  RowProducer produce;
+};
+
 FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind(kind) {
   mModel = new FileListModel(this, this);
   mHeader = new ColumnHeader(this);
@@ -152,9 +159,24 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   resetColWidths();
   mState.sortDirForType.clear();
   bindMenuCommands();
+
+  // Long openings follow the rows others insert and remove; a refill or a
+  // re-sort ends them.
+  mSliceTimer.setSingleShot(true);
+  mSliceTimer.setInterval(0);
+  connect(&mSliceTimer, &QTimer::timeout, this, [this] {
+    if (!mOpenings.empty()) runOpeningSlice(mOpenings.front().get(), 0);
+  });
+  connect(mModel, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { openingRowsInserted(first, last); });
+  connect(mModel, &QAbstractItemModel::rowsRemoved, this,
+          [this](const QModelIndex&, int first, int last) { openingRowsRemoved(first, last); });
+  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { CancelOpenings(); });
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { CancelOpenings(); });
 }
 
 FileListBox::~FileListBox() {
+  CancelOpenings();
   mFixTimer.stop();
   mDoubleClickTimer.stop();
   mPrefsSaveTimer.stop();
@@ -190,6 +212,7 @@ void FileListBox::Open() {
 
 void FileListBox::Cancel() {
   mClosing = true;
+  CancelOpenings();
   mFixTimer.stop();
   mDoubleClickTimer.stop();
   if (mPrefsSaveTimer.isActive()) {
@@ -794,6 +817,8 @@ void FileListBox::CollapseRow(int row) {
   if (mKind != Kind::Tree) return;
   FileListModel::Row* r = mModel->RowAt(row);
   if (!r || !r->expanded) return;
+  // An opening of this row ends; those of rows below it go with their rows.
+  std::erase_if(mOpenings, [row](const std::unique_ptr<Opening>& op) { return op->parent.row() == row; });
   r->expanded = false;
   const int last = lastDescendant(row);
   if (last > row) mModel->RemoveRowRange(row + 1, last - row);
@@ -805,6 +830,71 @@ void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows,
   if (rows.empty() || row < 0 || row >= mModel->Count()) return;
   if (!sorted) rows = SortSiblings(std::move(rows));
   mModel->InsertRows(row + 1, std::move(rows));
+}
+
+SlicedRowSort::Less FileListBox::SiblingLess() const {
+  const int dir = ColumnSortDirection(const_cast<FileListBox*>(this)->SortedColumn()) < 0 ? -1 : 1;
+  return [this, dir](const FileListModel::Row& a, const FileListModel::Row& b) {
+    if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
+    return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
+  };
+}
+
+// ---------------------------------------------------------------- long openings
+
+void FileListBox::InsertChildRowsInSlices(int row, RowProducer produce) {
+  if (mClosing || !produce || row < 0 || row >= mModel->Count()) return;
+  auto op = std::make_unique<Opening>();
+  op->parent = QPersistentModelIndex(mModel->index(row, 0));
+  op->insertAt = row + 1;
+  op->produce = std::move(produce);
+  Opening* p = op.get();
+  mOpenings.push_back(std::move(op));
+  runOpeningSlice(p, kFirstSliceSteps);
+}
+
+void FileListBox::runOpeningSlice(Opening* op, long minSteps) {
+  SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
+  std::vector<FileListModel::Row> rows;
+  const bool done = !op->parent.isValid() || mClosing || op->produce(rows, budget);
+  // The producer may have ended the opening (the list closing).
+  auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
+  if (it == mOpenings.end()) return;
+  if (!rows.empty() && op->parent.isValid()) {
+    const int n = int(rows.size());
+    mInsertingFor = op;
+    mModel->InsertRows(op->insertAt, std::move(rows));
+    mInsertingFor = nullptr;
+    op->insertAt += n;
+  }
+  if (done) {
+    it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
+    if (it != mOpenings.end()) mOpenings.erase(it);
+  }
+  if (!mOpenings.empty() && !mSliceTimer.isActive()) mSliceTimer.start();
+}
+
+void FileListBox::CancelOpenings() {
+  mSliceTimer.stop();
+  mOpenings.clear();
+}
+
+// Rows inserted at or above an opening's insertion point go before its next
+// rows: a row it inserted that opened keeps its own rows below it.
+void FileListBox::openingRowsInserted(int first, int last) {
+  for (const auto& op : mOpenings)
+    if (op.get() != mInsertingFor && first <= op->insertAt) op->insertAt += last - first + 1;
+}
+
+void FileListBox::openingRowsRemoved(int first, int last) {
+  std::erase_if(mOpenings, [](const std::unique_ptr<Opening>& op) { return !op->parent.isValid(); });
+  for (const auto& op : mOpenings) {
+    if (last < op->insertAt)
+      op->insertAt -= last - first + 1;
+    else if (first < op->insertAt)
+      op->insertAt = first;
+  }
+  if (mOpenings.empty()) mSliceTimer.stop();
 }
 
 std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListModel::Row> rows) const {

@@ -66,6 +66,7 @@
 #include "windows/results/ColumnWidthModel.h"
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/FileListModel.h"
+#include "windows/results/TreeOpening.h"
 
 class FileListBox;
 class QLabel;
@@ -247,6 +248,26 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted = false);
   /// Rows that are siblings, in the list's order.
   std::vector<FileListModel::Row> SortSiblings(std::vector<FileListModel::Row> rows) const;
+  /// The comparison SortSiblings sorts by (rows of the same folder).
+  SlicedRowSort::Less SiblingLess() const;
+  /// The next rows of a long opening: `produce` appends rows in list order
+  /// until the budget ends and answers true when all are out.
+  using RowProducer = std::function<bool(std::vector<FileListModel::Row>& out, SliceBudget& budget)>;
+  /// Opens row `row` in slices: the first slice runs now (a folder of a few
+  /// thousand rows opens at once), the others on later turns of the event
+  /// loop, about kSliceMs each, every slice's rows inserted below the
+  /// previous ones. Rows inserted or removed meanwhile (other folders
+  /// opening or closing) move the insertion point with them; the row
+  /// closing, a refill, a re-sort or the list closing cancel the opening.
+  void InsertChildRowsInSlices(int row, RowProducer produce);
+  /// An opening is still inserting rows.
+  bool OpeningInSlices() const { return !mOpenings.empty(); }
+  void CancelOpenings();
+  /// The present opening comes from the user (a click on the triangle, an
+  /// arrow key, an Expand command): the window opens it in slices.
+  bool UserOpening() const { return mUserOpening; }
+  static constexpr int kSliceMs = 8;
+  static constexpr long kFirstSliceSteps = 20000;
   bool MayAutoExpand() const { return mAutoExpand; }
   /// Opening a row opens every folder inserted below it too.
   bool DeepExpand = false;
@@ -363,6 +384,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void handleClearSelection();
   void clearDragHilight();
   bool handleKey(QKeyEvent* e);
+  // long openings
+  struct Opening;
+  void runOpeningSlice(Opening* op, long minSteps);
+  void openingRowsInserted(int first, int last);
+  void openingRowsRemoved(int first, int last);
 
   Kind mKind;
   FileListModel* mModel = nullptr;
@@ -422,4 +448,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   QTimer mGotFocusTimer;
   QPoint mDeferDragMouse;
   bool mDragPending = false;
+
+  // long openings, the oldest first
+  std::vector<std::unique_ptr<Opening>> mOpenings;
+  Opening* mInsertingFor = nullptr;
+  QTimer mSliceTimer;
+  bool mUserOpening = false;
 };

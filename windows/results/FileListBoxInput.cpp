@@ -68,6 +68,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Right: {
       DeepExpand = option;
+      mUserOpening = true;
       for (int i = 0; i < ItemCount(); ++i) {
         if (!IsSelected(i)) continue;
         if (!IsExpanded(i))
@@ -75,6 +76,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
         else if (selected != 1)
           SetSelected(i, false);
       }
+      mUserOpening = false;
       DeepExpand = false;
       return true;
     }
@@ -140,10 +142,12 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
     if (info.folderRow && p.x() >= left && p.x() < left + 16) {
       stopSingleSelectionTimer();
       DeepExpand = e->modifiers() & Qt::AltModifier;
+      mUserOpening = true;
       if (info.expanded)
         CollapseRow(row);
       else
         ExpandRow(row);
+      mUserOpening = false;
       DeepExpand = false;
       e->accept();
       return;
@@ -331,12 +335,14 @@ bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   for (int i = 0; i < ItemCount(); ++i)
     if (IsSelected(i)) rows.push_back(i);
   DeepExpand = expand && deep;
+  mUserOpening = true;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     if (expand)
       ExpandRow(*it);
     else
       CollapseRow(*it);
   }
+  mUserOpening = false;
   DeepExpand = false;
   return true;
 }

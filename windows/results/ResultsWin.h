@@ -52,6 +52,7 @@
 #include "results/ShownTree.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/TreeOpening.h"
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/PlainResultViews.h"
 
@@ -227,6 +228,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void appendTreeChildren(const FoundItem::Ptr& folder, int indent, bool expandAll,
                           std::vector<FileListModel::Row>& out);
   void markTreeRowOpened(FoundItem& item);
+  TreeOpening::Source treeOpeningSource();
   void treeCollapseRow(int row);
   void revealInTree(const FoundItem::Ptr& item);
   void expandParentsInTreeList(const std::vector<FoundItem::Ptr>& items);

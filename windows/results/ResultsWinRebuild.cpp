@@ -173,8 +173,9 @@ void ResultsWin::markTreeRowOpened(FoundItem& item) {
 }
 
 // A folder row opened: its children's rows, and below each child that opens
-// as well its own rows, go in as one block (one insertion however deep the
-// opening goes).
+// as well its own rows, go in as one block. A folder the user opens is
+// opened in slices (it may hold hundreds of thousands of rows); the
+// openings of a refill go in at once.
 void ResultsWin::treeExpandRow(int row) {
   if (mClosing || !mLastTree) return;
   const FileListModel::Row* r = mTreeList->Model()->RowAt(row);
@@ -185,53 +186,43 @@ void ResultsWin::treeExpandRow(int row) {
   if (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier)) mTreeList->DeepExpand = true;
   const bool expandAll = App::Prefs().GetBool(PrefKey::ExpandAllFoldersInitially, false);
   markTreeRowOpened(*folder);
+  if (mTreeList->UserOpening() && !mRebuilding) {
+    auto opening = std::make_shared<TreeOpening>(treeOpeningSource(), *mTreeList, folder, indent, expandAll,
+                                                 mTreeList->DeepExpand, mTreeList->MayAutoExpand());
+    mTreeList->DeepExpand = wasDeep;
+    mTreeList->InsertChildRowsInSlices(row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) {
+      return opening->Step(out, budget);
+    });
+    return;
+  }
   std::vector<FileListModel::Row> block;
   appendTreeChildren(folder, indent, expandAll, block);
   mTreeList->DeepExpand = wasDeep;
   if (!mClosing) mTreeList->InsertChildRows(row, std::move(block), true);
 }
 
+TreeOpening::Source ResultsWin::treeOpeningSource() {
+  TreeOpening::Source src;
+  // The opening holds the tree it was started on; a new tree ends it.
+  const std::shared_ptr<const ShownTree> tree = mLastTree;
+  src.childrenOf = [tree](const FoundItem* folder) { return tree->ChildrenOf(folder); };
+  src.makeRow = [this, tree](const FoundItem::Ptr& child, int indent, FileListModel::Row& row) {
+    // Items the filter text leaves out stay only as the folders of items it shows.
+    if (child->IsIntermediate() && !child->Shown_ContainsVisible()) return false;
+    if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) return false;
+    return makeTreeRow(child, indent, tree->HasChildren(child.get()), row);
+  };
+  src.markOpened = [this](FoundItem& item) { markTreeRowOpened(item); };
+  src.stopped = [this, tree] { return mClosing || mLastTree != tree; };
+  return src;
+}
+
 void ResultsWin::appendTreeChildren(const FoundItem::Ptr& folder, int indent, bool expandAll,
                                     std::vector<FileListModel::Row>& out) {
-  const std::span<const FoundItem::Ptr> children = mLastTree->ChildrenOf(folder.get());
-  std::vector<FileListModel::Row> kids;
-  kids.reserve(children.size());
-  for (const FoundItem::Ptr& child : children) {
-    // Items the filter text leaves out stay only as the folders of items it shows.
-    if (child->IsIntermediate() && !child->Shown_ContainsVisible()) continue;
-    if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) continue;
-    FileListModel::Row row;
-    if (makeTreeRow(child, indent, mLastTree->HasChildren(child.get()), row)) kids.push_back(std::move(row));
-  }
-  kids = mTreeList->SortSiblings(std::move(kids));
-  // Below a folder that is not a root and holds one item, that item opens
-  // by itself (and so on down a chain of such folders).
-  const bool single = folder->HasParent() && children.size() == 1;
-  for (FileListModel::Row& k : kids) {
-    if (mClosing) return;
-    const FoundItem::Ptr item = k.d->item;
-    bool open = false;
-    if (k.folderRow && item->IsFolder()) {
-      int v = item->View_ExpandState();
-      if (mTreeList->DeepExpand) {
-        open = true;
-      } else if (v != 0) {
-        if (v > 1) {
-          v -= 10;
-          item->SetView_ExpandState(v);
-        }
-        open = v > 0;
-      } else if (mTreeList->MayAutoExpand()) {
-        open = single || expandAll;
-      }
-    }
-    k.expanded = open;
-    out.push_back(std::move(k));
-    if (open) {
-      markTreeRowOpened(*item);
-      appendTreeChildren(item, indent + 1, expandAll, out);
-    }
-  }
+  TreeOpening opening(treeOpeningSource(), *mTreeList, folder, indent, expandAll, mTreeList->DeepExpand,
+                      mTreeList->MayAutoExpand());
+  SliceBudget all = SliceBudget::Unlimited();
+  opening.Step(out, all);
 }
 
 void ResultsWin::treeCollapseRow(int row) {

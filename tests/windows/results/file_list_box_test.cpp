@@ -5,18 +5,25 @@
 // position, the tree's open folders with the expand-all marks), the copy
 // keys, the background rules of painting, and the menu bar's commands and
 // check marks that reach the focused list (the header's Columns menu is the
-// bar's).
+// bar's), and a huge folder opening in slices: the loop turns meanwhile, the
+// rows end complete and in order, and a refill, a close or the row closing
+// ends it.
 #include <QApplication>
 #include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QScrollBar>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <span>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -25,7 +32,9 @@
 #include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ListActions.h"
+#include "windows/results/TreeOpening.h"
 #include "zvgui/Wait.h"
+#include "zvtest/Try.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -622,4 +631,170 @@ TEST_F(FileListBoxTest, TheHeadersColumnsMenuIsTheMenuBarsAndInsertsAfterTheClic
   w.focus(w.flat);
   Menu::ColumnsLabel()->trigger();
   EXPECT_EQ(w.flat->ContentTypes().back(), "label");
+}
+
+namespace {
+
+// A tree list over a folder of `count` made-up items (no files: the names
+// alone), shuffled, and a row after it; its opening runs in slices.
+struct HugeFolder {
+  std::unique_ptr<FileListBox> list;
+  FoundItem::Ptr folder, small, after;
+  std::vector<FoundItem::Ptr> kids, smallKids;
+  TreeOpening::Source source;
+  static std::string name(int i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "f-%06d", i);
+    return buf;
+  }
+  // An item as the walk hands it up, with nothing read from the disk.
+  static FoundItem::Ptr madeUp(const std::string& dir, const std::string& leaf) {
+    SearchHit h;
+    h.item = MacFS::Ref::FromKnown(dir + "/" + leaf, 0, 0);
+    h.parent = MacFS::Ref::FromKnown(dir, 0, 0);
+    h.catalogName = leaf;
+    h.parentPath = dir + "/";
+    return FoundItem::Make(h);
+  }
+  HugeFolder(FileListBox* l, const std::string& base, int count, FoundItem::Ptr afterItem) : after(afterItem) {
+    folder = madeUp(base, "huge");
+    small = madeUp(base, "small");
+    for (int i = 0; i < count; ++i) kids.push_back(madeUp(base + "/huge", name(int((i * 7919LL) % count))));
+    for (int i = 0; i < 3; ++i) smallKids.push_back(madeUp(base + "/small", "s-" + std::to_string(2 - i)));
+    source.childrenOf = [this](const FoundItem* f) {
+      if (f == folder.get()) return std::span<const FoundItem::Ptr>(kids);
+      if (f == small.get()) return std::span<const FoundItem::Ptr>(smallKids);
+      return std::span<const FoundItem::Ptr>();
+    };
+    source.makeRow = [l](const FoundItem::Ptr& child, int indent, FileListModel::Row& row) {
+      row.d = std::make_shared<DisplayItem>(child, indent, l, false);
+      return true;
+    };
+    source.markOpened = [](FoundItem&) {};
+    // The window's way: a folder opens in slices.
+    l->ExpandRowHandler = [this, l](int row) {
+      FoundItem::Ptr f = l->Model()->ItemAt(row);
+      auto opening = std::make_shared<TreeOpening>(source, *l, f, 1, false, false, false);
+      l->InsertChildRowsInSlices(row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) {
+        return opening->Step(out, budget);
+      });
+    };
+    std::vector<FileListModel::Row> rows;
+    for (const FoundItem::Ptr& i : {small, folder, after}) {
+      FileListModel::Row r;
+      r.d = std::make_shared<DisplayItem>(i, 0, l, false);
+      r.folderRow = i != after;
+      rows.push_back(std::move(r));
+    }
+    l->SetRows(std::move(rows));
+  }
+};
+
+}  // namespace
+
+TEST_F(FileListBoxTest, AHugeFolderOpensInSlicesWhileTheLoopTurnsAndEndsComplete) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  constexpr int kCount = 100000;
+  HugeFolder h(l.get(), tree.path("made-up"), kCount, items[0]);
+  int beatsWhileOpening = 0;
+  QTimer heartbeat;
+  heartbeat.setInterval(1);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+    if (l->OpeningInSlices()) ++beatsWhileOpening;
+  });
+  heartbeat.start();
+  l->ExpandRow(1);
+  EXPECT_TRUE(l->OpeningInSlices()) << "a hundred thousand rows are not made in one go";
+  EXPECT_LT(l->ItemCount(), 3 + kCount);
+  // Meanwhile the small folder above opens: its rows go under it, and the
+  // huge folder's rows still go under the huge folder.
+  l->ExpandRow(0);
+  EXPECT_EQ(l->ItemCount() >= 6, true);
+  ZV_TRY_ASSERT_TIMEOUT(!l->OpeningInSlices(), 120000);
+  heartbeat.stop();
+  EXPECT_GT(beatsWhileOpening, 1) << "the event loop kept turning";
+  ASSERT_EQ(l->ItemCount(), 3 + 3 + kCount);
+  std::vector<std::string> expected = {"small", "s-0", "s-1", "s-2", "huge"};
+  for (int i = 0; i < kCount; ++i) expected.push_back(HugeFolder::name(i));
+  expected.push_back(items[0]->ClassicName());
+  std::vector<std::string> got = names(*l);
+  EXPECT_TRUE(got == expected) << "rows out of order or missing";
+  for (int r = 5; r < 5 + kCount; r += 997) EXPECT_EQ(l->Model()->Info(r).indent, 1);
+  EXPECT_TRUE(l->IsExpanded(4));
+}
+
+TEST_F(FileListBoxTest, ARefillACloseOrTheRowClosingEndsAnOpeningInSlices) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  HugeFolder h(l.get(), tree.path("made-up"), 60000, items[0]);
+  int beats = 0;
+  QTimer heartbeat;
+  heartbeat.setInterval(1);
+  QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+  heartbeat.start();
+  auto turns = [&](int n) {
+    const int until = beats + n;
+    ZV_TRY_ASSERT(beats >= until);
+  };
+
+  // The row closing: its rows go, nothing more comes.
+  l->ExpandRow(1);
+  ASSERT_TRUE(l->OpeningInSlices());
+  l->CollapseRow(1);
+  EXPECT_FALSE(l->OpeningInSlices());
+  EXPECT_EQ(l->ItemCount(), 3);
+  turns(5);
+  EXPECT_EQ(l->ItemCount(), 3);
+
+  // A refill.
+  l->ExpandRow(1);
+  ASSERT_TRUE(l->OpeningInSlices());
+  l->StartRebuild(true);
+  EXPECT_FALSE(l->OpeningInSlices());
+  l->SetRows(rowsOf(*l, {items[1], items[2]}));
+  turns(5);
+  EXPECT_EQ(l->ItemCount(), 2);
+
+  // The list closing.
+  HugeFolder again(l.get(), tree.path("made-up-2"), 60000, items[0]);
+  l->ExpandRow(1);
+  ASSERT_TRUE(l->OpeningInSlices());
+  const int count = l->ItemCount();
+  l->Cancel();
+  EXPECT_FALSE(l->OpeningInSlices());
+  turns(5);
+  EXPECT_EQ(l->ItemCount(), count);
+}
+
+TEST(SlicedRowSortTest, SortsLikeAStableSortWhateverTheSlices) {
+  for (const size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 1000u, 4097u}) {
+    // Rows told apart by a tag in place of their item (never followed);
+    // their keys tie often, so stability shows.
+    std::vector<FileListModel::Row> rows(n);
+    std::map<const DisplayItem*, size_t> index;
+    for (size_t i = 0; i < n; ++i) {
+      rows[i].d = std::shared_ptr<DisplayItem>(reinterpret_cast<DisplayItem*>(i + 1), [](DisplayItem*) {});
+      index[rows[i].d.get()] = i;
+    }
+    auto key = [](size_t i) { return int((i * 37) % 11); };
+    auto less = [&](const FileListModel::Row& a, const FileListModel::Row& b) {
+      return key(index.at(a.d.get())) < key(index.at(b.d.get()));
+    };
+    std::vector<size_t> expected(n);
+    for (size_t i = 0; i < n; ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    for (const long slice : {1L, 7L, 64L, 1000000L}) {
+      SlicedRowSort sort(rows, less);
+      int slices = 0;
+      for (;;) {
+        SliceBudget budget{QDeadlineTimer(0), slice, 0};  // always past its deadline
+        ++slices;
+        if (sort.Step(budget)) break;
+        ASSERT_LT(slices, 1000000);
+      }
+      if (n > 1000 && slice == 1) EXPECT_GT(slices, 10);
+      const std::vector<FileListModel::Row> out = sort.Take();
+      ASSERT_EQ(out.size(), n);
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(index.at(out[i].d.get()), expected[i]) << n << "/" << i;
+    }
+  }
 }

@@ -530,3 +530,40 @@ TEST_F(ResultsWinTest, ResultsMenuCommandsRunTheSharedItemActionsOnTheCurrentVie
 }
 
 }  // namespace
+
+TEST_F(ResultsWinTest, FoldersTheUserOpensGetTheirRowsInTheTreesOrder) {
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(1));
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  FileListBox* t = w->treeList();
+  FileListModel* m = w->TreeModel();
+  // Open folder rows with the Right arrow, as the user does, until the
+  // name shows.
+  auto find = [&](const std::string& name) {
+    for (bool opened = true; opened;) {
+      opened = false;
+      for (int r = 0; r < m->Count(); ++r) {
+        if (m->ItemPtr(r)->ClassicName() == name) return r;
+        if (m->Info(r).folderRow && !m->Info(r).expanded) {
+          t->SetListIndex(r);
+          QTest::keyClick(t, Qt::Key_Right);
+          EXPECT_TRUE(t->IsExpanded(r));
+          opened = true;
+          break;
+        }
+      }
+    }
+    return -1;
+  };
+  const int report = find("report.txt");
+  ASSERT_GE(report, 0);
+  EXPECT_FALSE(t->OpeningInSlices()) << "a small folder opens at once";
+  const int notes = find("notes.txt");
+  const int sub = find("sub");
+  const int docs = find("docs");
+  EXPECT_LT(docs, notes);
+  EXPECT_LT(notes, report);
+  EXPECT_LT(report, sub);
+  EXPECT_EQ(m->Info(report).indent, m->Info(docs).indent + 1);
+  EXPECT_EQ(m->Info(sub).indent, m->Info(docs).indent + 1);
+}

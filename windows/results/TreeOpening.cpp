@@ -1,0 +1,141 @@
+#include "windows/results/TreeOpening.h"
+
+#include "windows/results/FileListBox.h"
+
+// ---------------------------------------------------------------- the sort
+
+SlicedRowSort::SlicedRowSort(std::vector<Row> rows, Less less) : mA(std::move(rows)), mLess(std::move(less)) {}
+
+bool SlicedRowSort::Step(SliceBudget& budget) {
+  const size_t n = mA.size();
+  if (n < 2) return true;
+  // Runs of kRun rows, each sorted by insertion in one go.
+  while (mWidth == 0) {
+    if (mLo >= n) {
+      mWidth = kRun;
+      mLo = 0;
+      mB.resize(n);
+      break;
+    }
+    const size_t end = std::min(n, mLo + kRun);
+    for (size_t i = mLo + 1; i < end; ++i)
+      for (size_t j = i; j > mLo && mLess(mA[j], mA[j - 1]); --j) std::swap(mA[j], mA[j - 1]);
+    mLo = end;
+    if (budget.Over()) return false;
+  }
+  while (mWidth < n) {
+    if (!mInMerge) {
+      if (mLo >= n) {
+        std::swap(mA, mB);
+        mWidth *= 2;
+        mLo = 0;
+        continue;
+      }
+      mMid = std::min(n, mLo + mWidth);
+      mHi = std::min(n, mLo + 2 * mWidth);
+      mI = mLo;
+      mJ = mMid;
+      mK = mLo;
+      mInMerge = true;
+    }
+    while (mK < mHi) {
+      // The left row first on a tie: stable.
+      if (mI < mMid && (mJ >= mHi || !mLess(mA[mJ], mA[mI])))
+        mB[mK++] = std::move(mA[mI++]);
+      else
+        mB[mK++] = std::move(mA[mJ++]);
+      if (budget.Over()) return false;
+    }
+    mInMerge = false;
+    mLo = mHi;
+  }
+  mB.clear();
+  mB.shrink_to_fit();
+  return true;
+}
+
+// ---------------------------------------------------------------- the opening
+
+TreeOpening::TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr folder, int indent, bool expandAll,
+                         bool deep, bool autoExpand)
+    : mSource(std::move(source)), mList(list), mExpandAll(expandAll), mDeep(deep), mAutoExpand(autoExpand) {
+  push(std::move(folder), indent);
+}
+
+void TreeOpening::push(FoundItem::Ptr folder, int indent) {
+  Frame f;
+  f.children = mSource.childrenOf(folder.get());
+  // Below a folder that is not a root and holds one item, that item opens
+  // by itself (and so on down a chain of such folders).
+  f.single = folder->HasParent() && f.children.size() == 1;
+  f.folder = std::move(folder);
+  f.indent = indent;
+  f.kids.reserve(f.children.size());
+  mStack.push_back(std::move(f));
+}
+
+bool TreeOpening::opens(const Row& k, bool single) {
+  const FoundItem::Ptr& item = k.d->item;
+  if (!k.folderRow || !item->IsFolder()) return false;
+  if (mDeep) return true;
+  int v = item->View_ExpandState();
+  if (v != 0) {
+    // The "+10" mark of an expand-all: the user's own state comes back.
+    if (v > 1) {
+      v -= 10;
+      item->SetView_ExpandState(v);
+    }
+    return v > 0;
+  }
+  return mAutoExpand && (single || mExpandAll);
+}
+
+bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
+  while (!mStack.empty()) {
+    if (mSource.stopped && mSource.stopped()) {
+      mStack.clear();
+      return true;
+    }
+    Frame& f = mStack.back();
+    if (f.phase == Phase::Collect) {
+      while (f.next < f.children.size()) {
+        const FoundItem::Ptr& child = f.children[f.next++];
+        Row row;
+        if (mSource.makeRow(child, f.indent, row)) f.kids.push_back(std::move(row));
+        if (budget.Over()) return false;
+      }
+      f.phase = Phase::Sort;
+      f.next = 0;
+      if (budget.IsUnlimited()) {
+        f.kids = mList.SortSiblings(std::move(f.kids));
+        f.phase = Phase::Emit;
+      } else {
+        f.sort = std::make_unique<SlicedRowSort>(std::move(f.kids), mList.SiblingLess());
+      }
+    }
+    if (f.phase == Phase::Sort) {
+      if (!f.sort->Step(budget)) return false;
+      f.kids = f.sort->Take();
+      f.sort.reset();
+      f.phase = Phase::Emit;
+    }
+    bool descended = false;
+    while (f.next < f.kids.size()) {
+      Row k = std::move(f.kids[f.next++]);
+      const bool open = opens(k, f.single);
+      k.expanded = open;
+      const FoundItem::Ptr item = k.d->item;
+      const int indent = f.indent;
+      out.push_back(std::move(k));
+      if (open) {
+        mSource.markOpened(*item);
+        push(item, indent + 1);  // f is no longer valid
+        descended = true;
+        break;
+      }
+      if (budget.Over()) return false;
+    }
+    if (!descended) mStack.pop_back();
+  }
+  return true;
+}

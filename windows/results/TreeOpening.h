@@ -1,0 +1,113 @@
+#pragma once
+// Opening a folder row of the results tree, in slices.
+//
+// A folder row that opens gets its children's rows, sorted among siblings,
+// and below each child that opens as well (its stored expand state, a deep
+// opening, a folder holding one item) that child's own rows, as one block in
+// list order. A folder of a few hundred rows is made at once; a folder of
+// hundreds of thousands would hold the event loop for seconds, so the work
+// is resumable: `Step` makes the next rows until its budget runs out and the
+// list (FileListBox::InsertChildRowsInSlices) inserts each slice's rows
+// below the previous ones, on later turns of the event loop.
+//
+// The work keeps a stack of the folders being opened; each goes through
+// three phases: making its children's rows, sorting them (SlicedRowSort, a
+// stable merge sort that can stop between any two steps), and handing them
+// out, descending into each child that opens.
+//
+// GUI thread only (the rows and the items' expand states are the list's).
+#include <climits>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <QDeadlineTimer>
+
+#include "results/FoundItem.h"
+#include "windows/results/FileListModel.h"
+
+class FileListBox;
+
+/// The work of one slice: a deadline, checked every 64 steps once
+/// `minSteps` steps are done (the first slice of an opening does a folder
+/// of a few thousand rows whatever the clock says).
+struct SliceBudget {
+  QDeadlineTimer deadline;
+  long minSteps = 0;
+  long steps = 0;
+  /// An unlimited budget: the work runs to its end.
+  static SliceBudget Unlimited() { return SliceBudget{QDeadlineTimer(QDeadlineTimer::Forever), LONG_MAX, 0}; }
+  bool IsUnlimited() const { return minSteps == LONG_MAX; }
+  /// Counts one step; true when the slice is to end.
+  bool Over() { return ++steps > minSteps && (steps & 63) == 0 && deadline.hasExpired(); }
+};
+
+/// A stable sort of rows that runs in slices: runs of 16 rows sorted by
+/// insertion, then merged pairwise, each merge resumable at any row. The
+/// order is that of std::stable_sort with the same comparison.
+class SlicedRowSort {
+ public:
+  using Row = FileListModel::Row;
+  using Less = std::function<bool(const Row&, const Row&)>;
+  SlicedRowSort(std::vector<Row> rows, Less less);
+  /// Sorts on until the budget ends; true when the rows are sorted.
+  bool Step(SliceBudget& budget);
+  /// The sorted rows (after Step answered true).
+  std::vector<Row> Take() { return std::move(mA); }
+
+ private:
+  static constexpr size_t kRun = 16;
+  std::vector<Row> mA, mB;
+  Less mLess;
+  size_t mWidth = 0;  // 0: the runs are still being sorted
+  size_t mLo = 0;
+  bool mInMerge = false;
+  size_t mMid = 0, mHi = 0, mI = 0, mJ = 0, mK = 0;
+};
+
+class TreeOpening {
+ public:
+  using Row = FileListModel::Row;
+  struct Source {
+    /// A folder's children in the shown tree.
+    std::function<std::span<const FoundItem::Ptr>(const FoundItem* folder)> childrenOf;
+    /// The row of a child at `indent`; false when the child is not shown.
+    std::function<bool(const FoundItem::Ptr& child, int indent, Row& out)> makeRow;
+    /// Records that a folder row opened (its expand state).
+    std::function<void(FoundItem& item)> markOpened;
+    /// The work is to stop (the window closes, the tree was replaced): Step
+    /// answers done.
+    std::function<bool()> stopped;
+  };
+
+  /// Opens `folder`, whose children go at `indent`. `deep` opens every
+  /// folder below it; `autoExpand` lets a folder without a stored state
+  /// open by itself (holding one item, or `expandAll`).
+  TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
+              bool autoExpand);
+
+  /// Appends the next rows, in list order, to `out` until the budget ends;
+  /// true when every row is out.
+  bool Step(std::vector<Row>& out, SliceBudget& budget);
+
+ private:
+  enum class Phase { Collect, Sort, Emit };
+  struct Frame {
+    FoundItem::Ptr folder;
+    int indent = 0;
+    std::span<const FoundItem::Ptr> children;
+    bool single = false;
+    Phase phase = Phase::Collect;
+    size_t next = 0;
+    std::vector<Row> kids;
+    std::unique_ptr<SlicedRowSort> sort;
+  };
+  void push(FoundItem::Ptr folder, int indent);
+  bool opens(const Row& row, bool single);
+
+  Source mSource;
+  const FileListBox& mList;
+  bool mExpandAll, mDeep, mAutoExpand;
+  std::vector<Frame> mStack;
+};
