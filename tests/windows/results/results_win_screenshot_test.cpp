@@ -2,12 +2,15 @@
 // With ZV_SCREENSHOT_DIR set the window is saved there as
 // "results-window-tree.png" (run under Xvfb with QT_QPA_PLATFORM=xcb for
 // real rendering); without it the test still checks that the window draws
-// its tree rows and the scope bar's three groups.
+// its tree rows and the scope bar's three groups. The list page with the
+// header's Columns menu open is saved as "results-list-columns-menu.png".
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QPixmap>
 #include <QLayout>
+#include <QMenu>
+#include <QPainter>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/MenuBar.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ResultsWin.h"
@@ -63,5 +67,42 @@ TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
     }
   }
   EXPECT_EQ(w->QvScopeBar1()->Groups().size(), 3u);
+  w->close();
+}
+
+TEST(ResultsWinScreenshot, ListPageWithTheHeadersColumnsMenu) {
+  zvtest::TempTree tree;
+  const std::vector<std::string> files = {"Projects/zelvane/README.md", "Projects/notes/report-2026.txt",
+                                          "Documents/report-draft.odt", "Documents/Invoices/report-march.pdf"};
+  for (size_t i = 0; i < files.size(); ++i) tree.file(files[i], 100 * (i + 1) * (i + 1));
+  auto results = std::make_shared<FindResults>();
+  for (const auto& f : files) results->AddItem(rtest::ItemFor(tree.path(f)));
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(0));
+  Menu::Bar();
+  ResultsWin* w = ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("report", {"/", "-", "-"}, false));
+  QTRY_VERIFY(w->DataReady());
+  w->resize(900, 420);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  FileListBox* l = w->flatList();
+  l->toggleColumn("label");
+  // A contextual click on the "Kind" heading.
+  const int x = l->ColumnWidthActual(0) + 10;
+  l->HeaderMouseDown(x, 4, Qt::RightButton, Qt::NoModifier);
+  QMenu* menu = Menu::Bar().SubmenuOf("ViewColumns");
+  ASSERT_TRUE(menu);
+  QTRY_VERIFY(menu->isVisible());
+  EXPECT_TRUE(menu->actions().size() >= 7);
+  // The window and the menu in one picture, the menu where the click was.
+  QPixmap shot = w->grab();
+  {
+    QPainter p(&shot);
+    p.drawPixmap(l->Header()->mapTo(w, QPoint(x, 4)), menu->grab());
+  }
+  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) {
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(QString(dir) + "/results-list-columns-menu.png"));
+  }
+  menu->hide();
   w->close();
 }
