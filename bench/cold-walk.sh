@@ -11,9 +11,12 @@
 # every single command (echo 3 > /proc/sys/vm/drop_caches: root only). Warm
 # means: the same command run once more first, then timed. Commands run
 # round-robin, RUNS times each; the table shows the median wall seconds,
-# the ratios to bfs and fd and the match counts (which must agree). The
-# load average is printed at the start and the end: on a shared machine
-# the figures are only comparable within one run.
+# the ratios to bfs and fd, zvsearch's median CPU seconds (user + system:
+# on two cores a cold walk is bound by the kernel's work per folder read)
+# and the match counts (which must agree). The load average is printed at
+# the start, before every cell and at the end: on a shared machine the
+# figures are only comparable within one run. ZV_WALK_TRACE=1 in the
+# environment makes zvsearch's walk print its watcher's every tick.
 #
 # usage: bench/cold-walk.sh [--runs 3] [--tree /tmp/zvbench/tree1m]
 #        [--zvsearch PATH] [--baseline PATH] [--cores "all 0,1"] [--cache "cold warm"]
@@ -79,7 +82,7 @@ median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) printf "%.2f", a[(NR+1)/2]; 
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
 
-# One timed command: prints "seconds matches".
+# One timed command: prints "seconds matches cpu-seconds".
 measure() {
   local cpus=$1 cache=$2 cmd=$3 pin=()
   [ "$cpus" = all ] || pin=(taskset -c "$cpus")
@@ -91,9 +94,9 @@ measure() {
   fi
   local s e
   s=$(now)
-  "${pin[@]}" $cmd >"$work/out" 2>/dev/null || true
+  /usr/bin/time -o "$work/cpu" -f "%U %S" "${pin[@]}" $cmd >"$work/out" 2>/dev/null || true
   e=$(now)
-  echo "$(echo "$e - $s" | bc) $(wc -l <"$work/out")"
+  echo "$(echo "$e - $s" | bc) $(wc -l <"$work/out") $(awk '{printf "%.2f", $1 + $2}' "$work/cpu")"
 }
 
 echo "tree: $tree ($runs runs per cell; online cores: $(nproc --all))"
@@ -104,18 +107,21 @@ for n in "${names[@]}"; do
   header+=" $n s |"
   rule+="---|"
 done
-header+=" zvsearch/bfs | zvsearch/fd | matches |"
-rule+="---|---|---|"
+header+=" zvsearch/bfs | zvsearch/fd | zvsearch CPU s | matches | load |"
+rule+="---|---|---|---|---|"
 table="$header"$'\n'"$rule"
 for cpus in $coresets; do
   for cache in $caches; do
-    for i in "${!names[@]}"; do : >"$work/t$i"; : >"$work/m$i"; done
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    echo "  $cpus $cache: load $(uptime | sed 's/.*load average: //')" >&2
+    for i in "${!names[@]}"; do : >"$work/t$i"; : >"$work/m$i"; : >"$work/c$i"; done
     for ((r = 0; r < runs; r++)); do
       for i in "${!names[@]}"; do
-        read -r secs count < <(measure "$cpus" "$cache" "${cmds[$i]}")
+        read -r secs count cpu < <(measure "$cpus" "$cache" "${cmds[$i]}")
         echo "$secs" >>"$work/t$i"
         echo "$count" >>"$work/m$i"
-        echo "  $cpus $cache ${names[$i]}: $secs s, $count matches" >&2
+        echo "$cpu" >>"$work/c$i"
+        echo "  $cpus $cache ${names[$i]}: $secs s, $count matches, $cpu s CPU" >&2
       done
     done
     row="| $([ "$cpus" = all ] && nproc --all || echo "$cpus") | $cache |"
@@ -125,8 +131,9 @@ for cpus in $coresets; do
       row+=" ${med[${names[$i]}]} |"
     done
     row+=" $(ratio "${med[zvsearch]}" "${med[bfs]}") | $(ratio "${med[zvsearch]}" "${med[fd]}") |"
+    row+=" $(median <"$work/c0") |"
     counts=$(cat "$work"/m* | sort -u | tr '\n' ' ')
-    row+=" ${counts% }$([ "$(cat "$work"/m* | sort -u | wc -l)" = 1 ] || echo ' (DIFFER)') |"
+    row+=" ${counts% }$([ "$(cat "$work"/m* | sort -u | wc -l)" = 1 ] || echo ' (DIFFER)') | $load |"
     table+=$'\n'"$row"
   done
 done

@@ -78,7 +78,13 @@
 //     a hook's content read) and earns one stand-in — unless the process
 //     kept all the cores it may use busy during the tick (then the worker
 //     waited for a core, not for the disk: eight workers pinned to two
-//     cores must not breed more).
+//     cores must not breed more), or, while no block is read, the worker's
+//     thread is runnable ('R' in /proc/self/task/TID/stat, a sample of up
+//     to eight waiters per tick): on a machine busy with other work the
+//     process gets less than its cores, and a worker preempted inside a
+//     call is no worker waiting for the disk.
+// ZV_WALK_TRACE=1 in the environment prints every tick (what the watcher
+// saw and chose) and a summary line on stderr.
 // Without either, the wanted number drops by one per tick. Extra workers
 // are ordinary workers (own stack, stealing, batches) that park on
 // `extraCv` between folders while their number is beyond the wanted one;
@@ -105,6 +111,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -298,6 +305,7 @@ class Walker::Impl {
   std::mutex errorMu;
   std::exception_ptr failure;
   bool ran = false;
+  bool trace = false;  // ZV_WALK_TRACE: the watcher prints every tick on stderr
   int nthreads = 1;
   int allowedCores = 1;  // the cores the walk's threads may run on (the caller's mask)
 
@@ -335,6 +343,13 @@ class Walker::Impl {
 
   void startExtra(int index);
   void watch();
+
+  // One line per watcher tick (ZV_WALK_TRACE set): what the watcher saw and
+  // chose, so that a cold walk's time can be read off afterwards.
+  std::chrono::steady_clock::time_point traceStart;
+  int64_t traceRead0 = -1;
+  void traceTick(std::chrono::steady_clock::time_point tick, int active, int want, int next, int waitedTick,
+                 int64_t read, double busy);
 };
 
 class Worker {
@@ -344,6 +359,7 @@ class Worker {
   Walker::Impl& w;
   int idx;
   std::atomic<uint32_t> waitSeq{0};  // odd while inside a call that may wait (see "Disk waits")
+  std::atomic<int> tid{0};           // the kernel's id of the thread running it, once it runs
   std::mutex mu;
   std::deque<Pending> stack;
   std::unique_ptr<char[]> buf;
@@ -728,6 +744,7 @@ class Worker {
       }
     } restore;
     tWaitSeq = &waitSeq;
+    tid.store(int(::gettid()), std::memory_order_relaxed);
     tWaitDepth = 0;
     const bool extra = idx >= w.nthreads;
     try {
@@ -782,11 +799,52 @@ void Walker::Impl::startExtra(int index) {
   progress.extraWorkers.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The scheduler state of a thread of this process ('R' running or
+// runnable, 'D' in a disk wait, 'S' asleep ...) from its /proc stat file,
+// opened once per worker and kept; 0 when it cannot be read.
+class ThreadStates {
+ public:
+  explicit ThreadStates(size_t n) : mFds(n, -1) {}
+  ~ThreadStates() {
+    for (int fd : mFds)
+      if (fd >= 0) ::close(fd);
+  }
+  ThreadStates(const ThreadStates&) = delete;
+  ThreadStates& operator=(const ThreadStates&) = delete;
+
+  char Of(size_t worker, int tid) {
+    if (tid <= 0) return 0;
+    int& fd = mFds[worker];
+    if (fd < 0) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
+      fd = ::open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return 0;
+    }
+    char buf[256];
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    const char* close = std::strrchr(buf, ')');  // the name may hold spaces and parentheses
+    return close && close[1] == ' ' ? close[2] : 0;
+  }
+
+ private:
+  std::vector<int> mFds;
+};
+
+// Workers that waited a whole tick are looked at one by one only when the
+// disk tells nothing; this many at most per tick.
+constexpr int kStatesPerTick = 8;
+
 void Walker::Impl::watch() {
   std::vector<uint32_t> last(workers.size(), 0);
+  std::vector<int> waiters;
+  ThreadStates states(workers.size());
   int started = 0;
   DiskReads disk;
   int64_t lastRead = disk.Bytes();
+  traceRead0 = lastRead;
   const double cores = allowedCores;
   double lastCpu = ProcessCpuSeconds();
   auto lastTick = std::chrono::steady_clock::now();
@@ -797,9 +855,13 @@ void Walker::Impl::watch() {
     lk.unlock();
     const int active = activeWorkers.load(std::memory_order_acquire);
     int waiting = 0;
+    waiters.clear();
     for (int i = 0; i < active; ++i) {
       const uint32_t seq = workers[size_t(i)]->waitSeq.load(std::memory_order_relaxed);
-      if ((seq & 1) && seq == last[size_t(i)]) ++waiting;
+      if ((seq & 1) && seq == last[size_t(i)]) {
+        ++waiting;
+        waiters.push_back(i);
+      }
       last[size_t(i)] = seq;
     }
     const int64_t read = disk.Bytes();
@@ -811,7 +873,24 @@ void Walker::Impl::watch() {
     const double cpu = ProcessCpuSeconds();
     const auto tick = std::chrono::steady_clock::now();
     const double wall = std::chrono::duration<double>(tick - lastTick).count();
-    if (wall > 0 && (cpu - lastCpu) / wall > cores - 0.5) waiting = 0;
+    const double busy = wall > 0 ? (cpu - lastCpu) / wall : 0;
+    const int waitedTick = waiting;
+    if (busy > cores - 0.5) waiting = 0;
+    // On a machine busy with other work the process may get less than its
+    // cores, and a worker preempted inside a call looks like one that waits:
+    // without disk reads to go by, a wait counts only when the thread is
+    // asleep in it, not runnable (a sample of the waiters stands for all).
+    if (waiting > 0 && !readDisk) {
+      int looked = 0, asleep = 0;
+      for (int i : waiters) {
+        if (looked == kStatesPerTick) break;
+        const char state = states.Of(size_t(i), workers[size_t(i)]->tid.load(std::memory_order_relaxed));
+        if (state == 0) continue;
+        ++looked;
+        if (state != 'R') ++asleep;
+      }
+      if (looked > 0) waiting = (waiting * asleep + looked - 1) / looked;
+    }
     lastCpu = cpu;
     lastTick = tick;
     const int want = wantedExtra.load(std::memory_order_relaxed);
@@ -823,6 +902,7 @@ void Walker::Impl::watch() {
     else if (want > waiting)
       next = want - 1;
     next = std::min(next, maxExtra);
+    if (trace) traceTick(tick, active, want, next, waitedTick, read, busy);
     if (next > want && !over()) {
       while (started < next) {
         try {
@@ -843,6 +923,19 @@ void Walker::Impl::watch() {
     }
     lk.lock();
   }
+}
+
+void Walker::Impl::traceTick(std::chrono::steady_clock::time_point tick, int active, int want, int next, int waitedTick,
+                             int64_t read, double busy) {
+  int inWait = 0;
+  for (int i = 0; i < active; ++i) inWait += int(workers[size_t(i)]->waitSeq.load(std::memory_order_relaxed) & 1);
+  std::fprintf(stderr,
+               "zv-walk-io %8.1f ms: workers %d, extra wanted %d -> %d, in a wait %d (a whole tick %d), idle %d, "
+               "folders %llu, disk read %lld KiB, cores busy %.2f\n",
+               std::chrono::duration<double, std::milli>(tick - traceStart).count(), active, want, next, inWait,
+               waitedTick, sleepers.load(std::memory_order_relaxed),
+               (unsigned long long)progress.foldersRead.load(std::memory_order_relaxed),
+               (long long)(read - traceRead0) / 1024, busy);
 }
 
 // ---------------------------------------------------------------- Walker
@@ -871,6 +964,9 @@ bool Walker::Run() {
   if (d->nthreads > 1 && d->opt.ioWorkers >= 0)
     d->maxExtra = d->opt.ioWorkers > 0 ? d->opt.ioWorkers : std::max(0, kDefaultWorkersInFlight - d->nthreads);
   d->workers.resize(size_t(d->nthreads + d->maxExtra));
+  const char* trace = std::getenv("ZV_WALK_TRACE");
+  d->trace = trace && *trace && std::strcmp(trace, "0") != 0;
+  d->traceStart = std::chrono::steady_clock::now();
   for (int i = 0; i < d->nthreads; ++i) d->workers[size_t(i)] = std::make_unique<Worker>(*d, i);
   d->activeWorkers.store(d->nthreads, std::memory_order_release);
 
@@ -934,6 +1030,11 @@ bool Walker::Run() {
   }
   for (auto& wk : d->workers)
     if (wk) wk->discardAll();
+  if (d->trace)
+    std::fprintf(stderr, "zv-walk: %llu folders, %llu entries, %d workers and %llu extra, %.3f s\n",
+                 (unsigned long long)d->progress.foldersRead.load(), (unsigned long long)d->progress.entriesSeen.load(),
+                 d->nthreads, (unsigned long long)d->progress.extraWorkers.load(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - d->traceStart).count());
   if (d->failure) std::rethrow_exception(d->failure);
   return !d->stop.load();
 }

@@ -30,7 +30,8 @@
 //     read (WaitScope), a watcher thread starts or wakes extra workers (up
 //     to Options::ioWorkers), so that many folder reads are in flight while
 //     the cores stay busy; they park again once the reads are warm. A warm
-//     walk runs with its Options::threads workers alone.
+//     walk runs with its Options::threads workers alone. ZV_WALK_TRACE=1 in
+//     the environment prints the watcher's every tick on stderr.
 //
 // The walk never enters: another mount (unless it is listed in
 // Options::allowedMounts or Visitor::OnFolder says Enter for it, and never a

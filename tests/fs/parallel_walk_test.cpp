@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -520,6 +521,41 @@ TEST(WalkRoots, WorkersWaitingOnTheDiskGetStandIns) {
   EXPECT_GE(w.progress().extraWorkers.load(), 1u);
   EXPECT_LE(w.progress().extraWorkers.load(), 2u);
   EXPECT_EQ(v.matches, 12u);  // d0..d5 and their files: none lost to parking
+}
+
+TEST(WalkRoots, AWorkerBusyOnACoreInsideAWaitGetsNoStandIn) {
+  // A hook that works on the CPU inside a WaitScope (as a worker preempted
+  // inside a read looks on a machine busy with other work): its thread is
+  // runnable, not asleep, so it waits for no disk and earns no stand-in.
+  zvtest::TempTree t;
+  t.file("d/file");
+  struct V : ParallelWalk::Visitor {
+    Verdict OnEntry(Entry& e) override {
+      if (e.depth >= 2) {
+        ParallelWalk::WaitScope waiting;
+        // 30 ms of this thread's own CPU time: many watcher ticks.
+        auto cpu = [] {
+          struct timespec ts;
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+          return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+        };
+        const double start = cpu();
+        volatile uint64_t spin = 0;
+        while (cpu() - start < 0.03) spin = spin + 1;
+      }
+      return Verdict{true, true, false, false, 0};
+    }
+    void OnBatch(MatchBatch&& bt) override { matches += bt.size(); }
+    size_t matches = 0;
+  } v;
+  ParallelWalk::Options o;
+  o.roots = {t.root()};
+  o.threads = 2;
+  o.ioWorkers = 2;
+  ParallelWalk::Walker w(o, v);
+  EXPECT_TRUE(w.Run());
+  EXPECT_EQ(v.matches, 2u);
+  EXPECT_EQ(w.progress().extraWorkers.load(), 0u);
 }
 
 }  // namespace
