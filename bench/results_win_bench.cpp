@@ -295,7 +295,10 @@ int main(int argc, char** argv) {
     t = double(clock.nsecsElapsed()) / 1e6;
     row("peer: its own sort by size", t, t, t);
     view.setModel(nullptr);
-    delete model;
+    // Not deleted: a QStandardItemModel lets go of its items one by one,
+    // each looking itself up in its parent (minutes for four million cells);
+    // the process's end returns the memory.
+    (void)model;
   }
   return 0;
 }
