@@ -1,6 +1,7 @@
 # Sanitizer builds. Each is a build folder of its own, made by a script:
 #   ZV_ASAN  AddressSanitizer + UndefinedBehaviorSanitizer (scripts/asan; the
-#            test command runs the whole suite so)
+#            test command runs the tests below the windows so; test sources
+#            themselves at -O0: tests/CMakeLists.txt)
 #   ZV_TSAN  ThreadSanitizer (scripts/tsan; the threaded code's tests)
 #   ZV_FUZZ  libFuzzer targets with ASan + UBSan (scripts/fuzz; clang only)
 #
