@@ -6,6 +6,7 @@
 
 #include "core/Config.h"
 #include "core/Tr.h"
+#include "fs/Ref.h"
 #include "results/CollectionRequests.h"
 #include "results/FoundItem.h"
 #include "results/ListCellRef.h"
@@ -58,8 +59,10 @@ std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
     if (s < 0) {
       // -1 not asked for, -2 being collected; any other negative value is a
       // size the collector could not read, shown like no size at all.
+      // A package is told by its name here: IsBundle would also read the
+      // parent folder's ".hidden" list, a disk read while a row is painted.
       bool collect = (s == -1 || s == -2) && cell && cell->HasList() && !item.IsOnNetwork() &&
-                     CalculateBundlesSizes() && item.IsBundle();
+                     CalculateBundlesSizes() && MacFS::IsPackageName(item.ClassicName());
       if (!collect) return padded("-");
       // Queue once: -1 becomes -2 (pending) only for the first caller.
       int64_t notAsked = -1;
