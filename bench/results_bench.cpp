@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -51,6 +52,14 @@ const std::vector<SearchHit>& hits() {
 size_t heapInUse() {
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
+}
+
+// CPU time of the whole process (every thread): on a loaded machine the
+// wall times stretch, this much less.
+double processCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 class PeakProgress : public ProgressIndicator {
@@ -100,12 +109,15 @@ void run(benchmark::State& state, const std::string& column) {
     size_t base = heapInUse();
     state.ResumeTiming();
 
+    const double cpu0 = processCpuMs();
     auto t0 = std::chrono::steady_clock::now();
     bool built = controller.RecreateTree(&progress, false, false, "", "");
     auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = processCpuMs();
     size_t treePeak = std::max(progress.peak, heapInUse());
     auto flat = controller.FoundItemsSortedBy(&progress, {column}, true, "", "");
     auto t2 = std::chrono::steady_clock::now();
+    const double cpu2 = processCpuMs();
 
     // The reported time is the model's: the heap sampling of the progress
     // view is taken out.
@@ -120,6 +132,8 @@ void run(benchmark::State& state, const std::string& column) {
     state.counters["tree_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
     state.counters["collect_ms"] = std::chrono::duration<double, std::milli>(progress.at[0] - t0).count();
     state.counters["keys_ms"] = std::chrono::duration<double, std::milli>(progress.at[2] - progress.at[1]).count();
+    state.counters["tree_cpu_ms"] = cpu1 - cpu0;
+    state.counters["sort_cpu_ms"] = cpu2 - cpu1;
     state.counters["sort_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
     state.counters["items_B_per_item"] = (double(base) - double(before)) / n;
     state.counters["peak_B_per_item"] = peakBytes / n;

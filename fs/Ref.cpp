@@ -118,32 +118,50 @@ bool IsPackageName(std::string_view name) {
   return false;
 }
 
-HiddenList HiddenList::Load(int dirfd) {
-  int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
+namespace {
+
+// The names of an open ".hidden" file, one a line; closes the file.
+std::vector<std::string> readHiddenNames(int fd) {
   std::string text;
   char buf[4096];
   ssize_t n;
   while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
   ::close(fd);
-  HiddenList l;
+  std::vector<std::string> names;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) l.mNames.push_back(std::move(line));
+    if (!line.empty()) names.push_back(std::move(line));
     start = end + 1;
   }
+  return names;
+}
+
+}  // namespace
+
+HiddenList HiddenList::Load(int dirfd) {
+  int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  HiddenList l;
+  l.mNames = readHiddenNames(fd);
   return l;
 }
 
 HiddenList HiddenList::LoadPath(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // One open of the list itself (most folders have none: one failed
+  // look-up), rather than opening the folder first; the folder's path is
+  // followed as before, the list itself never through a link.
+  if (folder.empty()) return {};
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path += ".hidden";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
-  HiddenList l = Load(fd);
-  ::close(fd);
+  HiddenList l;
+  l.mNames = readHiddenNames(fd);
   return l;
 }
 

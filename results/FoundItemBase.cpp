@@ -320,6 +320,26 @@ void FoundItemBase::fetchLSInfo() {
   setFlag(kDirtyLSInfo, false);
 }
 
+void FoundItemBase::NoteInvisible(bool hidden) {
+  if (!flag(kDirtyLSInfo)) return;
+  setFlag(kIsHidden, hidden);
+  if (flag(kOnNetwork) || !flag(kHasRef)) return;
+  bool bundle = false;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    // A moved item's list is its reference's folder's; a name of its own
+    // is not the one the caller tested.
+    if (mExtraBits & (kXRefPath | kXName)) return;
+    if (flag(kIsFolder)) {
+      std::string_view id(mID);
+      size_t slash = id.rfind('/');
+      bundle = id != "/" && MacFS::IsPackageName(slash == std::string_view::npos ? id : id.substr(slash + 1));
+    }
+  }
+  setFlag(kIsBundle, bundle);
+  setFlag(kDirtyLSInfo, false);
+}
+
 std::string FoundItemBase::LabelOrTags() {
   std::string path;
   {

@@ -111,10 +111,11 @@ class FoundItemBase {
   bool StoredIsHidden() const { return flag(kIsHidden); }
   /// The tree build tells a newly linked item whether it is invisible (it
   /// knows the folder's ".hidden" list), so the stored flag that the scope
-  /// filters read is valid without asking every item.
-  void NoteInvisible(bool hidden) {
-    if (flag(kDirtyLSInfo)) setFlag(kIsHidden, hidden);
-  }
+  /// filters read is valid without asking every item. For a local item
+  /// whose reference path is its ID that is all `IsHidden` and `IsBundle`
+  /// would read, so both are settled (the folder's list is not read again
+  /// for every folder of the tree).
+  void NoteInvisible(bool hidden);
   bool IsTrashFolder() const;
   bool CanBeMovedToTrash() const;
   bool CanBeUnhidden() const;

@@ -16,15 +16,26 @@
 
 class ItemLock {
  public:
+  // 0 free, 1 held, 2 held and somebody may be asleep on it: only then
+  // does an unlock wake anybody (a wake costs a look-up in the waiter
+  // table even when nobody sleeps, and a million items are locked and
+  // unlocked several times each by every tree build).
   void lock() noexcept {
+    uint8_t expected = 0;
+    if (mState.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
     for (int spin = 0; spin < 64; ++spin) {
-      if (!mState.exchange(1, std::memory_order_acquire)) return;
+      expected = 0;
+      if (mState.load(std::memory_order_relaxed) == 0 &&
+          mState.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
     }
-    while (mState.exchange(1, std::memory_order_acquire)) mState.wait(1, std::memory_order_relaxed);
+    // Announce a sleeper; whoever unlocks next wakes one. A thread that
+    // takes the lock this way keeps the mark, so the next unlock wakes any
+    // other sleeper too (at worst one wake-up too many).
+    while (mState.exchange(2, std::memory_order_acquire) != 0) mState.wait(2, std::memory_order_relaxed);
   }
   void unlock() noexcept {
-    mState.store(0, std::memory_order_release);
-    mState.notify_one();
+    if (mState.exchange(0, std::memory_order_release) == 2) mState.notify_one();
   }
 
  private:

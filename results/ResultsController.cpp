@@ -8,8 +8,14 @@
 // in the index becomes an intermediate item; the walk ends at a volume root
 // (a mount root) or "/", which becomes a root item, or at the first folder
 // that is registered and already linked, to which it only hands its
-// visibility. Marks (inside a package, inside an invisible folder, inside a
-// trash folder) pass from each folder to what is linked below it.
+// visibility. The items met on the way up are then linked from the top
+// down, so a folder has its marks (inside a package, inside an invisible
+// folder, inside a trash folder) and its own invisible flag settled before
+// what is linked below it inherits them. Whether an item is invisible needs
+// its folder's ".hidden" list: before the link pass the lists of every
+// folder that gets new children are read on a few helper threads
+// ("zv-hiddenlists"; mostly one failed look-up each, which is what a large
+// tree build used to spend most of its time on), once per build.
 //
 // The index is keyed by the hash of the path and compares the item's own
 // ID on look-up, so the path text is not held twice per item. An entry of
@@ -249,6 +255,70 @@ bool ResultsController::recreateTree(ProgressIndicator* progress, bool requiresU
   return done;
 }
 
+namespace {
+
+/// Runs `work(i)` for i in [0, count) on up to `threads` threads named
+/// `name` (the calling thread is one of them), handing out indices one at
+/// a time. Every thread is joined before this returns.
+void forEachIndexInParallel(size_t count, unsigned threads, const char* name, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < threads; ++t)
+    helpers.emplace_back([&, name] {
+      pthread_setname_np(pthread_self(), name);
+      run();
+    });
+  run();
+  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace
+
+bool ResultsController::readHiddenListsAhead(const std::vector<FoundItem::Ptr>& found,
+                                             std::unordered_map<std::string, std::vector<std::string>>& lists) {
+  // The folders that new links go into: the folder of every local item
+  // not linked yet, and above a folder that is not registered (it will be
+  // made as an intermediate item) its own folder, and so on up.
+  std::string id, folder;
+  std::string lastFolder;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if ((i & 1023) == 0 && stopped()) return false;
+    const FoundItem::Ptr& item = found[i];
+    if (!item || !item->HasRef() || item->IsOnNetwork() || item->IsRootItem() || item->HasParent()) continue;
+    item->CopyIDTo(id);
+    size_t slash = id.rfind('/');
+    if (slash == std::string::npos) continue;
+    folder.assign(id, 0, slash == 0 ? 1 : slash);
+    if (folder == lastFolder) continue;  // siblings come one after another
+    lastFolder = folder;
+    while (lists.try_emplace(folder).second && !mShownItems->find(folder)) {
+      slash = folder.rfind('/');
+      if (slash == std::string::npos || folder == "/") break;
+      folder.resize(slash == 0 ? 1 : slash);
+    }
+  }
+  if (lists.empty()) return true;
+  std::vector<std::pair<const std::string*, std::vector<std::string>*>> work;
+  work.reserve(lists.size());
+  for (auto& [path, names] : lists) work.emplace_back(&path, &names);
+  // Each thread fills in its own entries; the map itself is not changed.
+  const unsigned threads = work.size() < 256 ? 1 : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  std::atomic<bool> halted{false};
+  forEachIndexInParallel(work.size(), threads, "zv-hiddenlists", [&](size_t i) {
+    if ((i & 255) == 0 && stopped()) halted.store(true, std::memory_order_relaxed);
+    if (halted.load(std::memory_order_relaxed)) return;
+    try {
+      *work[i].second = FoundItemFs::HiddenList(*work[i].first);
+    } catch (...) {
+      // Unreadable: nothing is listed, as for a folder without a list.
+    }
+  });
+  return !halted.load(std::memory_order_relaxed);
+}
+
 bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
                                     const std::string& filterText, FoundItem::TextualResult textAccessor) {
   if (stopped()) return false;
@@ -321,22 +391,55 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     item->SetView_IsHidden(false);
     item->SetView_ContainsVisible(false);
   });
-  // The ".hidden" lists of the folders met in this build, read once each.
-  std::unordered_map<const FoundItem*, std::vector<std::string>> hiddenLists;
+  // The ".hidden" lists of the folders met in this build, read once each:
+  // those of the folders that will get new children are read ahead, in
+  // parallel (a failed look-up each, mostly), the rest when first needed.
+  std::unordered_map<std::string, std::vector<std::string>> listsByPath;
+  if (!readHiddenListsAhead(found, listsByPath)) return false;
+  std::unordered_map<const FoundItem*, const std::vector<std::string>*> hiddenLists;
+  std::vector<std::unique_ptr<std::vector<std::string>>> readLater;
+  const FoundItem* lastListOf = nullptr;
+  const std::vector<std::string>* lastList = nullptr;
   auto invisible = [&](const FoundItem& item, const std::string& id, const FoundItem::Ptr& folder,
                        const std::string& folderPath) {
     size_t slash = id.rfind('/');
     std::string_view name = slash == std::string::npos ? std::string_view(id) : std::string_view(id).substr(slash + 1);
     if (!name.empty() && name[0] == '.') return true;
     if (item.IsOnNetwork()) return false;
-    auto it = hiddenLists.find(folder.get());
-    if (it == hiddenLists.end()) it = hiddenLists.emplace(folder.get(), FoundItemFs::HiddenList(folderPath)).first;
-    return std::find(it->second.begin(), it->second.end(), name) != it->second.end();
+    if (folder.get() != lastListOf) {
+      auto it = hiddenLists.find(folder.get());
+      if (it == hiddenLists.end()) {
+        const std::vector<std::string>* list;
+        auto ahead = listsByPath.find(folderPath);
+        if (ahead != listsByPath.end()) {
+          list = &ahead->second;
+        } else {
+          readLater.push_back(std::make_unique<std::vector<std::string>>(FoundItemFs::HiddenList(folderPath)));
+          list = readLater.back().get();
+        }
+        it = hiddenLists.emplace(folder.get(), list).first;
+      }
+      lastListOf = folder.get();
+      lastList = it->second;
+    }
+    return !lastList->empty() && std::find(lastList->begin(), lastList->end(), name) != lastList->end();
   };
   // Siblings come one after another: the last parent found is tried first.
   std::string lastParentPath;
   FoundItem::Ptr lastParent;
-  std::string id, parentPath;  // reused buffers: no allocation per level
+  // The marks a parent hands to what is linked below it, for the parent
+  // met last (a folder's children come one after another).
+  const FoundItem* marksOf = nullptr;
+  bool parentBundle = false, parentHidden = false, parentTrash = false;
+  // One walk up from a found item: the unlinked items met, each with the
+  // folder it goes into. The steps are kept between items so their path
+  // buffers are reused (no allocation per level).
+  struct Step {
+    FoundItem::Ptr item, parent;
+    std::string id, parentPath;
+  };
+  std::vector<Step> chain;
+  size_t depth = 0;
   std::optional<TextFold::NoCaseNeedle> needle;
   if (textAccessor) needle.emplace(filterText);
   const size_t n = found.size();
@@ -346,6 +449,13 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     if (!h) continue;
     if (textAccessor && !needle->FoundIn(textAccessor(*h, nullptr))) h->SetView_IsHidden(true);
     if ((i & 1023) == 0) report(progress, base + fraction(i, n) / 3);
+    // Up: collect the items that are not linked yet, up to the first one
+    // that is (or a volume root), making the missing folders on the way.
+    // Then down: link them from the top, so every folder has its own marks
+    // and its invisible flag settled before its contents inherit them.
+    depth = 0;
+    FoundItem::Ptr endItem, linkedAbove;  // the first linked item met, and its parent
+    bool failed = false;
     try {
       FoundItem::Ptr cur = h;
       for (;;) {
@@ -360,9 +470,14 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
         // index no longer names (a later item with the same ID took its
         // entry): linking it again would add it to its parent twice.
         if (FoundItem::Ptr linked = cur->Parent()) {
-          if (!cur->View_IsHidden() || cur->View_ContainsVisible()) linked->SetView_ContainsVisible(true);
+          linkedAbove = std::move(linked);
+          endItem = std::move(cur);
           break;
         }
+        if (depth == chain.size()) chain.emplace_back();
+        Step& step = chain[depth];
+        std::string& id = step.id;
+        std::string& parentPath = step.parentPath;
         cur->CopyIDTo(id);
         if (id.empty()) break;
         const bool hasParentRef = cur->HasParentRef();
@@ -395,26 +510,49 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           if (!firstBuild) parent->SetView_ExpandState(1);
           parent->SetView_IsHidden(true);
         }
-        // The parent's ID is the parent path already: the index matched it
-        // byte for byte, or the intermediate item was made with it.
-        if (parent->IsInsideBundle() || parent->IsBundle()) cur->MarkInsideBundle();
-        if (parent->IsInsideHidden() || parent->IsHidden()) cur->MarkInsideHidden();
-        if (parent->IsInTrash() || parent->IsTrashFolder()) cur->MarkInsideTrash();
-        if (!cur->View_IsHidden() || cur->View_ContainsVisible()) parent->SetView_ContainsVisible(true);
-        cur->NoteInvisible(invisible(*cur, id, parent, parentPath));
         if (parent != lastParent) {
           lastParent = parent;
           lastParentPath = parentPath;
         }
-        cur->SetParent(parent);
-        parent->AddChild(cur);
+        step.item = std::move(cur);
+        step.parent = parent;
+        ++depth;
         cur = std::move(parent);
       }
     } catch (const std::exception&) {
-      // One item's walk failed (its folder could not be made): the links
-      // made so far stay and the build goes on with the next item.
-      Exceptions::SystemDebugLog("createTree1-exception for '" + h->ClassicName() + "'");
+      // One item's walk failed (its folder could not be made): the steps
+      // below the failure are still linked, and the build goes on with the
+      // next item.
+      failed = true;
     }
+    for (size_t d = depth; d-- > 0;) {
+      Step& step = chain[d];
+      FoundItem& cur = *step.item;
+      FoundItem& parent = *step.parent;
+      // The parent's ID is the parent path already: the index matched it
+      // byte for byte, or the intermediate item was made with it.
+      if (marksOf != &parent) {
+        marksOf = &parent;
+        parentBundle = parent.IsInsideBundle() || parent.IsBundle();
+        parentHidden = parent.IsInsideHidden() || parent.IsHidden();
+        parentTrash = parent.IsInTrash() || parent.IsTrashFolder();
+      }
+      // A mark passes down to whatever is linked below the item already,
+      // which may be the parent met last: its marks are read again.
+      if (parentBundle || parentHidden || parentTrash) marksOf = nullptr;
+      if (parentBundle) cur.MarkInsideBundle();
+      if (parentHidden) cur.MarkInsideHidden();
+      if (parentTrash) cur.MarkInsideTrash();
+      cur.NoteInvisible(invisible(cur, step.id, step.parent, step.parentPath));
+      cur.SetParent(step.parent);
+      parent.AddChild(step.item);
+      if (!cur.View_IsHidden() || cur.View_ContainsVisible()) parent.SetView_ContainsVisible(true);
+      step.item.reset();
+      step.parent.reset();
+    }
+    if (linkedAbove && (!endItem->View_IsHidden() || endItem->View_ContainsVisible()))
+      linkedAbove->SetView_ContainsVisible(true);
+    if (failed) Exceptions::SystemDebugLog("createTree1-exception for '" + h->ClassicName() + "'");
   }
   if (stopped()) return false;
   publish(found);

@@ -171,6 +171,10 @@ class ResultsController {
                     const std::string& filterText, const std::string& filterColumn, bool clearStopAtEnd);
   bool createTree1(ProgressIndicator* progress, bool requiresUpdateOfItems, bool updatingFilter,
                    const std::string& filterText, FoundItem::TextualResult textAccessor);
+  /// Reads the ".hidden" lists of the folders the next link pass links
+  /// into (on helper threads); false when stopped.
+  bool readHiddenListsAhead(const std::vector<FoundItem::Ptr>& found,
+                            std::unordered_map<std::string, std::vector<std::string>>& lists);
   void addRoot(const FoundItem::Ptr& item);
   void publish(const std::vector<FoundItem::Ptr>& found);
   bool stopped() const { return mStopThread.load(std::memory_order_relaxed); }

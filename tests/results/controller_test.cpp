@@ -149,6 +149,77 @@ TEST(TreeBuild, ScopeFilterModes) {
   EXPECT_TRUE(folder("trashy/.Trash")->Children()[0]->IsInTrash());
 }
 
+// The invisible flag and the marks reach everything below a folder listed
+// in its parent's ".hidden" and below a package, through folders that did
+// not match (several levels of intermediate folders) and whatever order the
+// items arrive in; the lists are read once per folder, ahead of the links.
+TEST(TreeBuild, HiddenListsAndPackagesReachEverythingBelowThroughIntermediateFolders) {
+  zvtest::TempTree t;
+  t.text("a/.hidden", "secret\nlisted.txt\n")
+      .file("a/secret/deep/x.txt")
+      .file("a/listed.txt")
+      .file("a/plain.txt")
+      .file("b/Big.app/Contents/MacOS/run")
+      .text("c/.hidden", "c2\n")
+      .file("c/c2/f.txt");
+  Built b;
+  auto x = b.add(t.path("a/secret/deep/x.txt"));
+  auto listed = b.add(t.path("a/listed.txt"));
+  auto plain = b.add(t.path("a/plain.txt"));
+  auto run = b.add(t.path("b/Big.app/Contents/MacOS/run"));
+  // A file before the found folders above it: its folder is linked first.
+  auto f = b.add(t.path("c/c2/f.txt"));
+  auto c2 = b.add(t.path("c/c2"));
+  auto c = b.add(t.path("c"));
+  ASSERT_TRUE(b.build());
+
+  auto deep = x->Parent();
+  ASSERT_TRUE(deep);
+  auto secret = deep->Parent();
+  ASSERT_TRUE(secret);
+  EXPECT_TRUE(secret->IsIntermediate());
+  EXPECT_TRUE(secret->StoredIsHidden());
+  EXPECT_TRUE(secret->IsHidden());
+  EXPECT_FALSE(secret->IsInsideHidden());
+  EXPECT_TRUE(deep->IsInsideHidden());
+  EXPECT_TRUE(x->IsInsideHidden());
+  EXPECT_FALSE(deep->StoredIsHidden());
+  EXPECT_TRUE(listed->StoredIsHidden());
+  EXPECT_TRUE(listed->IsHidden());
+  EXPECT_FALSE(plain->StoredIsHidden());
+  EXPECT_FALSE(plain->IsHidden());
+  EXPECT_FALSE(plain->IsInsideHidden());
+
+  auto macos = run->Parent();
+  ASSERT_TRUE(macos);
+  auto contents = macos->Parent();
+  ASSERT_TRUE(contents);
+  auto app = contents->Parent();
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(app->IsBundle());
+  EXPECT_FALSE(app->IsInsideBundle());
+  EXPECT_FALSE(contents->IsBundle());
+  EXPECT_TRUE(contents->IsInsideBundle());
+  EXPECT_TRUE(macos->IsInsideBundle());
+  EXPECT_TRUE(run->IsInsideBundle());
+  EXPECT_FALSE(app->Parent()->IsInsideBundle());
+
+  EXPECT_EQ(f->Parent(), c2);
+  EXPECT_EQ(c2->Parent(), c);
+  EXPECT_TRUE(c2->IsHidden());
+  EXPECT_TRUE(f->IsInsideHidden());
+  EXPECT_FALSE(c->IsInsideHidden());
+  EXPECT_EQ(c2->ChildCount(), 1);
+  EXPECT_EQ(c->ChildCount(), 1);
+
+  // A second build links nothing again and keeps every mark.
+  ASSERT_TRUE(b.build(true));
+  EXPECT_EQ(c->ChildCount(), 1);
+  EXPECT_EQ(deep->ChildCount(), 1);
+  EXPECT_TRUE(x->IsInsideHidden());
+  EXPECT_TRUE(run->IsInsideBundle());
+}
+
 TEST(TreeBuild, FilterField) {
   zvtest::TempTree t;
   t.file("a/Report-2024.txt").file("a/notes.txt").file("b/other.md");
