@@ -78,11 +78,12 @@
 //     a hook's content read) and earns one stand-in — unless the process
 //     kept all the cores it may use busy during the tick (then the worker
 //     waited for a core, not for the disk: eight workers pinned to two
-//     cores must not breed more), or, while no block is read, the worker's
-//     thread is runnable ('R' in /proc/self/task/TID/stat, a sample of up
-//     to eight waiters per tick): on a machine busy with other work the
-//     process gets less than its cores, and a worker preempted inside a
-//     call is no worker waiting for the disk.
+//     cores must not breed more), or, while the walk has read no block
+//     (yet, or for 50 ticks), the worker's thread is runnable ('R' in
+//     /proc/self/task/TID/stat, a sample of up to eight waiters per tick):
+//     on a machine busy with other work the process gets less than its
+//     cores, and a worker preempted inside a call is no worker waiting for
+//     the disk.
 // ZV_WALK_TRACE=1 in the environment prints every tick (what the watcher
 // saw and chose) and a summary line on stderr.
 // Without either, the wanted number drops by one per tick. Extra workers
@@ -836,11 +837,15 @@ class ThreadStates {
 // Workers that waited a whole tick are looked at one by one only when the
 // disk tells nothing; this many at most per tick.
 constexpr int kStatesPerTick = 8;
+// ...and only once the walk has read no block for this many ticks (a warm
+// walk): on a cold disk a worker just woken from its read is runnable too.
+constexpr int kWarmTicks = 50;
 
 void Walker::Impl::watch() {
   std::vector<uint32_t> last(workers.size(), 0);
   std::vector<int> waiters;
   ThreadStates states(workers.size());
+  int ticksWithoutDisk = kWarmTicks;  // no block read yet: warm until one is
   int started = 0;
   DiskReads disk;
   int64_t lastRead = disk.Bytes();
@@ -866,6 +871,7 @@ void Walker::Impl::watch() {
     }
     const int64_t read = disk.Bytes();
     const bool readDisk = read > lastRead;
+    ticksWithoutDisk = readDisk ? 0 : ticksWithoutDisk + 1;
     lastRead = read;
     // A worker that sat a whole tick in a call may also just have been
     // waiting for a core (more workers than cores, a busy machine): its
@@ -880,7 +886,8 @@ void Walker::Impl::watch() {
     // cores, and a worker preempted inside a call looks like one that waits:
     // without disk reads to go by, a wait counts only when the thread is
     // asleep in it, not runnable (a sample of the waiters stands for all).
-    if (waiting > 0 && !readDisk) {
+    // A walk that read the disk lately keeps the plain rule.
+    if (waiting > 0 && ticksWithoutDisk >= kWarmTicks) {
       int looked = 0, asleep = 0;
       for (int i : waiters) {
         if (looked == kStatesPerTick) break;
