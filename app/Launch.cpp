@@ -146,8 +146,8 @@ int Run(int argc, char** argv) {
   ZelvaneApp::Environment env;
   env.sparkleBridgeInit = [](int interval) {
     Sparkle::SetFeedURLCallback([] {
-      ZelvaneApp* app = ZelvaneApp::Instance();
-      return app ? app->SparkleFeedURL() : QString();
+      ZelvaneApp* shell = ZelvaneApp::Instance();
+      return shell ? shell->SparkleFeedURL() : QString();
     });
     return Sparkle::Init(interval);
   };
