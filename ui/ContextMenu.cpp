@@ -45,11 +45,11 @@ void MyMenu::AppendSubMenu(MyMenu* submenu) {
   addMenu(submenu);
 }
 
-MyMenu* MyMenu::AppendDelayedSubMenu(const QString& text, PopulateSubMenuProc populate, const QVariant& data) {
+MyMenu* MyMenu::AppendDelayedSubMenu(const QString& text, PopulateSubMenuProc populate, const QVariant& value) {
   auto* sub = new MyMenu(text);
   sub->mPopulateMenu = std::move(populate);
   sub->mPopulatePending = true;
-  sub->mData = data;
+  sub->mData = value;
   sub->AppendItem(Tr::Fetching(), 0, false);
   AppendSubMenu(sub);
   return sub;
@@ -101,8 +101,8 @@ void MyMenu::willOpen() {
   if (mDeferredPopulate) return;
   QPointer<MyMenu> self(this);
   mDeferredPopulate = StandardDeferrer::Enqueue(
-      [self](const QVariant& data) {
-        if (self) self->populateSubmenu(data);
+      [self](const QVariant& value) {
+        if (self) self->populateSubmenu(value);
       },
       mData, 0);
 }
@@ -114,9 +114,9 @@ void MyMenu::didClose() {
   }
 }
 
-void MyMenu::populateSubmenu(const QVariant& data) {
+void MyMenu::populateSubmenu(const QVariant& value) {
   mDeferredPopulate.reset();
-  if (mPopulateMenu) mPopulateMenu(this, data);
+  if (mPopulateMenu) mPopulateMenu(this, value);
 }
 
 MyMenuItem::MyMenuItem(const QString& title, int tag, QObject* parent) : QAction(title, parent), mTag(tag) {

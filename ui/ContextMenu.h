@@ -53,8 +53,8 @@ class MyMenu : public QMenu {
   /// Appends `submenu` (the menu takes it) under an item titled like it.
   void AppendSubMenu(MyMenu* submenu);
   /// Appends a delayed submenu titled `text`, filled by `populate` with
-  /// `data` when it first opens. Returns the submenu.
-  MyMenu* AppendDelayedSubMenu(const QString& text, PopulateSubMenuProc populate, const QVariant& data);
+  /// `value` when it first opens. Returns the submenu.
+  MyMenu* AppendDelayedSubMenu(const QString& text, PopulateSubMenuProc populate, const QVariant& value);
   /// Keeps the rows the desktop's services would act on (none on Linux).
   void EnableServicesMenu(std::vector<std::string> items);
   /// "System" / "SmallSystem" (size 0: 13 / 11 points) or a font family;
@@ -78,7 +78,7 @@ class MyMenu : public QMenu {
  private:
   void willOpen();
   void didClose();
-  void populateSubmenu(const QVariant& data);
+  void populateSubmenu(const QVariant& value);
 
   int mResult = 0;
   QFont mFont;
