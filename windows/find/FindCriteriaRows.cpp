@@ -639,8 +639,8 @@ void FindCriteriaRows::SubjectPopupOpening(int r, Qt::KeyboardModifiers modifier
 void FindCriteriaRows::ChoiceSubjChanged(int r) {
   if (mSuppressUpdates != 0 || r < 0 || r >= int(mRows.size())) return;
   Row& row = *mRows[size_t(r)];
-  const QVariant data = row.subjPop->currentData();
-  const Item* next = data.isValid() ? BySubject(data.toInt()) : nullptr;
+  const QVariant subject = row.subjPop->currentData();
+  const Item* next = subject.isValid() ? BySubject(subject.toInt()) : nullptr;
   if (!next) return;
   auto it = std::find(mUsedChoices.begin(), mUsedChoices.end(), row.item);
   if (it != mUsedChoices.end()) *it = next;
@@ -898,9 +898,9 @@ bool FindCriteriaRows::GetSearchDesc(int r, SearchSpecPtr& spec, bool& invalid) 
       }
       break;
     case kObjLabel: {
-      const QVariant data = row.objPopup->currentData();
-      if (data.isValid()) {
-        obj = int64_t(data.toInt());
+      const QVariant label = row.objPopup->currentData();
+      if (label.isValid()) {
+        obj = int64_t(label.toInt());
       } else {
         usable = false;
       }
