@@ -69,8 +69,8 @@ class CatalogSearchTest : public ::testing::TestWithParam<int> {
   zvtest::TempTree tree;
 };
 
-INSTANTIATE_TEST_SUITE_P(Threads, CatalogSearchTest, ::testing::Values(1, 4), [](const auto& info) {
-  return info.param == 1 ? std::string("SingleThread") : "Threads" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Threads, CatalogSearchTest, ::testing::Values(1, 4), [](const auto& p) {
+  return p.param == 1 ? std::string("SingleThread") : "Threads" + std::to_string(p.param);
 });
 
 Clock::TimePoint At(int64_t unix) { return Clock::TimePoint(std::chrono::seconds(unix)); }

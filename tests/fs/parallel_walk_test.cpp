@@ -39,7 +39,7 @@ using ParallelWalk::Verdict;
 // collects them; records errors and batch sizes.
 class Collector : public ParallelWalk::Visitor {
  public:
-  explicit Collector(std::string root, std::string needle = "") : root(std::move(root)), needle(std::move(needle)) {}
+  explicit Collector(std::string top, std::string pattern = "") : root(std::move(top)), needle(std::move(pattern)) {}
   Verdict OnEntry(Entry& e) override {
     Verdict v;
     v.match = needle.empty() || e.Name().find(needle) != std::string_view::npos;
@@ -80,8 +80,8 @@ class WalkTest : public ::testing::TestWithParam<int> {
   zvtest::TempTree tree;
 };
 
-INSTANTIATE_TEST_SUITE_P(Threads, WalkTest, ::testing::Values(1, 4), [](const auto& info) {
-  return info.param == 1 ? std::string("SingleThread") : "Threads" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Threads, WalkTest, ::testing::Values(1, 4), [](const auto& p) {
+  return p.param == 1 ? std::string("SingleThread") : "Threads" + std::to_string(p.param);
 });
 
 TEST_P(WalkTest, ReportsEveryEntryOnceAndEntersNoLink) {

@@ -21,14 +21,14 @@ class DisplayItem {
  public:
   using Ptr = std::shared_ptr<DisplayItem>;
 
-  /// A row for `item` at depth `indentLevel`, made for the list `theList`
-  /// (the grid's cells carry the flat list's), with the temporary
-  /// intermediate mark; the other fields keep their defaults.
-  DisplayItem(FoundItem::Ptr item, int32_t indentLevel, FileListBoxInterface* theList, bool isTempIntermediate)
-      : indentLevel(indentLevel),
-        item(std::move(item)),
-        theList(theList ? theList->Handle() : nullptr),
-        isTempIntermediate(isTempIntermediate) {}
+  /// A row for `found` at depth `depth`, made for the list `list` (the
+  /// grid's cells carry the flat list's), with the temporary intermediate
+  /// mark `tempIntermediate`; the other fields keep their defaults.
+  DisplayItem(FoundItem::Ptr found, int32_t depth, FileListBoxInterface* list, bool tempIntermediate)
+      : indentLevel(depth),
+        item(std::move(found)),
+        theList(list ? list->Handle() : nullptr),
+        isTempIntermediate(tempIntermediate) {}
   virtual ~DisplayItem() = default;
 
   /// The list the row was made for; null when it went away (or none).

@@ -779,7 +779,7 @@ MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
                 sub->AppendItem(new MenuUtilities::MyMenuItem(
                     e.title, icon,
                     [handle](MenuUtilities::MyMenuItem*, const FolderItem& app, MyMenu*) {
-                      if (FileListBoxInterface* v = handle->View()) OpenSelectionWith(*v, app);
+                      if (FileListBoxInterface* list = handle->View()) OpenSelectionWith(*list, app);
                     },
                     e.app));
                 if (i == 0) sub->AppendSeparator();

@@ -780,10 +780,10 @@ bool ResultsWin::CopySelection(int mode, bool needFocus) {
       default: break;
     }
   }
-  auto* data = new QMimeData;
-  data->setUrls(urls);
-  if (mode != 3) data->setText(lines.join('\n'));
-  QApplication::clipboard()->setMimeData(data);
+  auto* mime = new QMimeData;
+  mime->setUrls(urls);
+  if (mode != 3) mime->setText(lines.join('\n'));
+  QApplication::clipboard()->setMimeData(mime);
   return true;
 }
 
