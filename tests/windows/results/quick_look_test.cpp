@@ -112,7 +112,9 @@ TEST_F(QuickLookTest, OnePanelWithItsOwnListAndAStaleOnesTimerStopped) {
   // Showing again replaces the panel; the old one's check stops at once.
   QuickLookPanel::ShowFiles({FolderItem(tree.path("b.txt"))}, nullptr);
   EXPECT_NE(QuickLookPanel::Current(), first.data());
-  if (first) EXPECT_FALSE(first->CloseCheckRunning());
+  if (first) {
+    EXPECT_FALSE(first->CloseCheckRunning());
+  }
   ZV_TRY_VERIFY(first.isNull());
 }
 
