@@ -791,7 +791,9 @@ TEST(SlicedRowSortTest, SortsLikeAStableSortWhateverTheSlices) {
         if (sort.Step(budget)) break;
         ASSERT_LT(slices, 1000000);
       }
-      if (n > 1000 && slice == 1) EXPECT_GT(slices, 10);
+      if (n > 1000 && slice == 1) {
+        EXPECT_GT(slices, 10);
+      }
       const std::vector<FileListModel::Row> out = sort.Take();
       ASSERT_EQ(out.size(), n);
       for (size_t i = 0; i < n; ++i) EXPECT_EQ(index.at(out[i].d.get()), expected[i]) << n << "/" << i;
