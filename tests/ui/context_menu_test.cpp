@@ -111,7 +111,7 @@ TEST(ContextMenu, ADelayedSubmenuIsFilledOnceOnTheNextLoopTurn) {
   EXPECT_EQ(got.toInt(), 42);
   EXPECT_EQ(sub->actions()[0]->text(), "Filled");
   emit sub->aboutToShow();
-  QTest::qWait(10);
+  zvgui::RunPendingEvents();
   EXPECT_EQ(calls, 1) << "filled at most once";
 }
 
@@ -123,9 +123,9 @@ TEST(ContextMenu, ADelayedSubmenuClosedBeforeItsFillKeepsThePlaceholder) {
       "Later", [&](MyMenu*, const QVariant&) { return ++calls > 0; }, QVariant());
   emit sub->aboutToShow();
   emit sub->aboutToHide();
-  QTest::qWait(10);
+  zvgui::RunPendingEvents();
   emit sub->aboutToShow();
-  QTest::qWait(10);
+  zvgui::RunPendingEvents();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(sub->actions()[0]->text(), QString::fromUtf8("…"));
 }

@@ -4,6 +4,7 @@
 // a failed QTRY_* only returns from the test, which then passes. These
 // macros spin the event loop (QTest::qWaitFor, no sleeping) until the
 // condition holds, and fail the test when it does not within the timeout.
+#include <QCoreApplication>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -16,3 +17,15 @@
     (void)QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000); \
     ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;       \
   } while (0)
+
+namespace zvgui {
+/// Runs what the event loop already has to do — posted events, queued calls,
+/// zero-delay timers and what they post in turn — without waiting for
+/// anything that is not due yet. For checks that something did *not* happen.
+inline void RunPendingEvents() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+}  // namespace zvgui

@@ -6,6 +6,7 @@
 
 #include "FindWinFixture.h"
 #include "platform/PathParts.h"
+#include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(FindWinTest, NoAutoStartOrAMissingPlaceShowsTheSearchWithoutStartingIt) {
     QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
     const int before = w->wherePop()->currentIndex();
     w->DoFindFromSavedInfo(doc, true, true, false);
-    QTest::qWait(20);
+    zvgui::RunPendingEvents();
     EXPECT_FALSE(started);
     EXPECT_EQ(dialogs.size(), c.messages);
     if (std::string(c.name) == "a damaged row index") {
@@ -154,7 +155,7 @@ TEST_F(FindWinTest, ResetCancelsAPendingAutomaticStart) {
   QObject::connect(w, &FindWin::searchStarted, [&] { started = true; });
   w->DoFindFromSavedInfo(doc, true, false, false);
   w->Reset();  // the window is handed out for another document
-  QTest::qWait(20);
+  zvgui::RunPendingEvents();
   EXPECT_FALSE(started);
   EXPECT_TRUE(w->SavedSearchFile().empty());
 }
