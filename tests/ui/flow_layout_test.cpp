@@ -16,7 +16,7 @@ namespace {
 // A control that wants a width the test sets.
 class Wants : public QWidget, public FlowLayoutControl {
  public:
-  Wants(QWidget* parent, QRect r, int want = -1) : QWidget(parent), want(want < 0 ? r.width() : want) {
+  Wants(QWidget* parent, QRect r, int wanted = -1) : QWidget(parent), want(wanted < 0 ? r.width() : wanted) {
     setGeometry(r);
   }
   int32_t FlowOptimalWidth() override {

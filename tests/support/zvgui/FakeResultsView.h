@@ -33,7 +33,7 @@ class FakeResultsHost : public ResultsViewHost {
 /// A view over `rows`; selection is a set of indexes.
 class FakeResultsView : public FileListBoxInterface {
  public:
-  explicit FakeResultsView(ResultsViewHost* host = nullptr) : host(host) {}
+  explicit FakeResultsView(ResultsViewHost* window = nullptr) : host(window) {}
 
   void HandleSelected(ItemAction) override {}
   bool IsSortedBySize() const override { return sortedBySize; }

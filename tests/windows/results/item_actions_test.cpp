@@ -100,11 +100,11 @@ class View : public zvgui::FakeResultsView {
   using FakeResultsView::FakeResultsView;
   using FakeResultsView::SelectedItems;
   void SelectedItems(int threshold, const QString& verb, std::function<void(Rows)> done) override {
-    Rows rows = SelectedItems();
-    if (threshold < 1 || int(rows.size()) <= threshold) return done(rows);
+    Rows chosen = SelectedItems();
+    if (threshold < 1 || int(chosen.size()) <= threshold) return done(chosen);
     asked.push_back(verb);
-    ItemActions::ConfirmAction(*this, int(rows.size()), verb, QString(),
-                               [rows, done](bool yes) { done(yes ? rows : Rows()); });
+    ItemActions::ConfirmAction(*this, int(chosen.size()), verb, QString(),
+                               [chosen, done](bool yes) { done(yes ? chosen : Rows()); });
   }
   std::vector<std::string> ShownColumnTypes() const override { return columns; }
   bool HasFocus() const override { return focused; }
