@@ -305,7 +305,7 @@ bool ResultsController::readHiddenListsAhead(const std::vector<FoundItem::Ptr>& 
   work.reserve(lists.size());
   for (auto& [path, names] : lists) work.emplace_back(&path, &names);
   // Each thread fills in its own entries; the map itself is not changed.
-  const unsigned threads = work.size() < 256 ? 1 : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = work.size() < 256 ? 1 : unsigned(std::clamp(Platform::UsableCores(), 1, 4));
   std::atomic<bool> halted{false};
   forEachIndexInParallel(work.size(), threads, "zv-hiddenlists", [&](size_t i) {
     if ((i & 255) == 0 && stopped()) halted.store(true, std::memory_order_relaxed);
