@@ -99,7 +99,9 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
   center.SetUrlOpenerForTesting([&](const QUrl& u) { opened.push_back(u); });
 
   // No service yet: the caller's fallback applies.
-  EXPECT_FALSE(center.DeliverNotification({QStringLiteral("x")}));
+  App::UserNotification first;
+  first.title = QStringLiteral("x");
+  EXPECT_FALSE(center.DeliverNotification(first));
 
   FakeNotifications fake;
   ASSERT_TRUE(serviceBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,

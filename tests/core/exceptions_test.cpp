@@ -424,8 +424,10 @@ TEST(ExceptionsStack, TrimTable) {
 [[gnu::noinline]] void throwDeep() { throw Exceptions::RuntimeException("deep"); }
 
 [[gnu::noinline]] void recurse(int n) {
-  if (n == 0) throwDeep();
-  recurse(n - 1);
+  if (n > 0)
+    recurse(n - 1);
+  else
+    throwDeep();
   asm volatile("");  // not a tail call: keep the frames
 }
 
