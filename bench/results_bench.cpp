@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "fs/CatalogInfo.h"
@@ -182,6 +183,65 @@ void BM_Resort(benchmark::State& state) {
   }
 }
 
+// One rebuild pass as the results window asks for it (tree and flat list by
+// name; the list is made beside the tree build): the pass's wall time, and
+// when the tree and the sort each ended, from the pass's start.
+void BM_PassByName(benchmark::State& state) {
+  const auto& h = hits();
+  if (h.empty()) {
+    state.SkipWithError("no tree: run make-tree.py first");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    size_t before = heapInUse();
+    auto results = std::make_shared<FindResults>();
+    {
+      std::vector<SearchHit> copy(h.begin(), h.end());
+      results->AddHits(std::move(copy));
+    }
+    size_t pathBytes = 0;
+    for (const auto& item : results->AllItems()) pathBytes += item->ID().size();
+    ResultsController controller;
+    controller.SetFindResults(results);
+    auto progress = std::make_shared<PeakProgress>();
+    using Step = ResultsController::PassStep;
+    std::mutex m;
+    std::chrono::steady_clock::time_point treeDone, sortDone;
+    controller.SetPassHookForTesting([&](Step s) {
+      std::lock_guard<std::mutex> g(m);
+      if (s == Step::TreeDone) treeDone = std::chrono::steady_clock::now();
+      if (s == Step::SortDone) sortDone = std::chrono::steady_clock::now();
+    });
+    ResultsController::RebuildRequest request;
+    request.progress = progress;
+    request.sortColumns = {"name"};
+    state.ResumeTiming();
+
+    const double cpu0 = processCpuMs();
+    auto t0 = std::chrono::steady_clock::now();
+    auto result = controller.RunPass(request);
+    auto t1 = std::chrono::steady_clock::now();
+    const double cpu1 = processCpuMs();
+
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0 - progress->sampling).count());
+    state.PauseTiming();
+    if (!result.completed) state.SkipWithError("stopped");
+    progress->peak = std::max(progress->peak, heapInUse());
+    const double n = double(results->Count());
+    const double peakBytes = double(progress->peak) - double(before);
+    state.counters["items"] = n;
+    state.counters["tree_done_ms"] = std::chrono::duration<double, std::milli>(treeDone - t0).count();
+    state.counters["sort_done_ms"] = std::chrono::duration<double, std::milli>(sortDone - t0).count();
+    state.counters["cpu_ms"] = cpu1 - cpu0;
+    state.counters["peak_B_per_item_beyond_paths"] = (peakBytes - double(pathBytes)) / n;
+    result = ResultsController::RebuildResult();
+    controller.CancelRebuild();
+    state.ResumeTiming();
+  }
+}
+
 void BM_TreeAndSortByName(benchmark::State& state) { run(state, "name"); }
 void BM_TreeAndSortBySize(benchmark::State& state) { run(state, "size"); }
 
@@ -189,6 +249,7 @@ void BM_TreeAndSortBySize(benchmark::State& state) { run(state, "size"); }
 
 BENCHMARK(BM_TreeAndSortByName)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TreeAndSortBySize)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PassByName)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Resort)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {

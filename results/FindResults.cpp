@@ -98,7 +98,10 @@ void FindResults::SetCount(int32_t count) {
   MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   if (count < 0) count = 0;
-  if (size_t(count) < mItems.size()) mItems.resize(size_t(count));
+  if (size_t(count) < mItems.size()) {
+    mItems.resize(size_t(count));
+    mRemovals.fetch_add(1, std::memory_order_acq_rel);
+  }
 }
 
 int32_t FindResults::Count() const {
@@ -133,6 +136,7 @@ void FindResults::Remove(int32_t index) {
   std::lock_guard<std::mutex> g(mMutex);
   if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Remove");
   mItems.erase(mItems.begin() + index);
+  mRemovals.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t FindResults::IndexOf(const FoundItem* item) const {
@@ -152,6 +156,7 @@ void FindResults::RemoveItems(const std::vector<FoundItem::Ptr>& items) {
   mItems.erase(
       std::remove_if(mItems.begin(), mItems.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
       mItems.end());
+  mRemovals.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t FindResults::CountNetworked() const {

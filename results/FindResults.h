@@ -74,6 +74,10 @@ class FindResults {
   int32_t IndexOf(const FoundItem* item) const;
   /// Removes every item of `items` (by identity), as one step.
   void RemoveItems(const std::vector<FoundItem::Ptr>& items);
+  /// Counts the changes that took items out of the set (Remove,
+  /// RemoveItems, a SetCount that cut), so a reader can tell whether a
+  /// snapshot it took still holds only items of the set.
+  uint64_t Removals() const { return mRemovals.load(std::memory_order_acquire); }
   /// Items on network volumes.
   int32_t CountNetworked() const;
 
@@ -89,6 +93,7 @@ class FindResults {
   mutable std::mutex mMutex;  // mItems, mOptions
   std::vector<FoundItem::Ptr> mItems;
   std::shared_ptr<const SearchOptions> mOptions;
+  std::atomic<uint64_t> mRemovals{0};
 
   // The queue of batches (mQueueMutex); mMakeMutex makes one maker at a time,
   // so batches become items in the order they arrived.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -102,8 +103,13 @@ class KeyTable {
     mTie.resize(n);
     for (size_t k = 0; k < accessors.size(); ++k)
       if (!numeric[k]) mArena.reserve(mArena.size() + n * 24);
-    std::unordered_map<const FoundItem*, uint32_t> parentIndex;
-    mPaths.emplace_back();  // 0: no parent
+    // The distinct parent paths, each once; the map's keys view them.
+    std::deque<std::string> paths;
+    std::unordered_map<std::string_view, uint32_t> pathIndex;
+    paths.emplace_back();  // 0: no parent
+    std::string id;
+    std::string_view lastFolder;
+    uint32_t lastTie = 0;
     for (size_t i = 0; i < n; ++i) {
       if ((i & 1023) == 0 && stop.load(std::memory_order_relaxed)) throw Stopped();
       FoundItem& item = *items[i];
@@ -130,29 +136,35 @@ class KeyTable {
           }
         }
       }
-      // The tie-break: the parent folder's path, read once per folder.
-      FoundItem::Ptr parent = item.Parent();
-      if (!parent) {
+      // The tie-break: the parent folder's path, taken from the item's
+      // own path (siblings come one after another; each folder is kept
+      // once).
+      item.CopyIDTo(id);
+      const std::string_view folder = FlatSort::ParentPathOf(item, id);
+      if (folder.empty()) {
         mTie[i] = 0;
+      } else if (folder == lastFolder) {
+        mTie[i] = lastTie;
       } else {
-        auto it = parentIndex.find(parent.get());
-        if (it == parentIndex.end()) {
-          it = parentIndex.emplace(parent.get(), uint32_t(mPaths.size())).first;
-          mPaths.push_back(parent->ID());
+        auto it = pathIndex.find(folder);
+        if (it == pathIndex.end()) {
+          paths.emplace_back(folder);
+          it = pathIndex.emplace(paths.back(), uint32_t(paths.size() - 1)).first;
         }
-        mTie[i] = it->second;
+        lastFolder = it->first;
+        lastTie = mTie[i] = it->second;
       }
     }
     // Turn the tie-break into ranks: the distinct parent paths are sorted
     // once (bytes), so a comparison compares two numbers, not two paths.
-    std::vector<uint32_t> order(mPaths.size());
+    // (Each path is kept once, so equal ranks mean equal paths.)
+    pathIndex.clear();
+    std::vector<uint32_t> order(paths.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return mPaths[a] < mPaths[b]; });
-    std::vector<uint32_t> rank(mPaths.size());
-    for (size_t r = 0; r < order.size(); ++r)
-      rank[order[r]] = (r > 0 && mPaths[order[r]] == mPaths[order[r - 1]]) ? rank[order[r - 1]] : uint32_t(r);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return paths[a] < paths[b]; });
+    std::vector<uint32_t> rank(paths.size());
+    for (size_t r = 0; r < order.size(); ++r) rank[order[r]] = uint32_t(r);
     for (uint32_t& t : mTie) t = rank[t];
-    std::vector<std::string>().swap(mPaths);
   }
 
   /// The `w`-th 64 bits of the entry's keys read as one stream, ordered
@@ -248,8 +260,7 @@ class KeyTable {
   const std::vector<bool>& mNumericFlags;
   std::vector<std::vector<int64_t>> mNumeric;
   std::vector<std::vector<TextKey>> mText;
-  std::vector<uint32_t> mTie;       // rank of the parent folder's path (bytes order)
-  std::vector<std::string> mPaths;  // while building: the parent folders' paths, each once
+  std::vector<uint32_t> mTie;  // rank of the parent folder's path (bytes order)
 };
 
 }  // namespace
@@ -385,6 +396,22 @@ void stoppableSort(std::vector<SortRec>& recs, const KeyTable& keys, const std::
 }
 
 }  // namespace
+
+std::string_view FlatSort::ParentPathOf(const FoundItem& item, std::string_view id) {
+  // As the tree build finds an item's folder: the path before the last
+  // "/" ("/" for an item at the top); a volume root, the top folder
+  // itself and an item without a reference hang below nothing.
+  if (id.empty() || !item.HasRef() || item.IsRootItem()) return {};
+  const size_t slash = id.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return id == "/" ? std::string_view() : std::string_view("/");
+  return id.substr(0, slash);
+}
+
+bool FlatSort::ReadsTreeLinks(const std::string& column) { return column == "parent" || column == "path"; }
+
+bool FlatSort::ReadsTreeLinks(const std::vector<std::string>& columns) {
+  return std::any_of(columns.begin(), columns.end(), [](const std::string& c) { return ReadsTreeLinks(c); });
+}
 
 bool FlatSort::Sort(std::vector<FoundItem::Ptr>& list, const std::vector<std::string>& sortColumns,
                     const std::atomic<bool>& stop, ProgressIndicator* progress, double from, double to) {

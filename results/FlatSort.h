@@ -5,7 +5,8 @@
 // Every key of every item is computed once per sort (a key that changed in
 // the middle of a sort would break the order). Text keys compare
 // lower-cased (byte order of the UTF-8 text, that is, code-point order),
-// ties by the unchanged bytes; then the parent folder's path by bytes; then
+// ties by the unchanged bytes; then the parent folder's path by bytes (taken
+// from the item's own path, not from the tree's links); then
 // the order the items came in, so the result is what a stable sort would
 // give whatever way the work is split. Unknown column types are skipped.
 //
@@ -14,6 +15,7 @@
 // thousand comparisons, and a stopped sort leaves the list as it was.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "results/FoundItem.h"
@@ -23,9 +25,22 @@ namespace FlatSort {
 
 /// Sorts `items` ascending by the keys of `sortColumns` (see above),
 /// reporting progress from `from` to `to`. False when `stop` was seen; the
-/// list is then unchanged. Any thread; reads the items' sort keys and their
-/// parents, so it must not run while the tree is being relinked.
+/// list is then unchanged. Any thread. The tie-break reads only the items'
+/// own paths; the keys of the columns `ReadsTreeLinks` names read the
+/// items' parents, so a sort by them must not run while the tree is being
+/// relinked; any other sort may.
 bool Sort(std::vector<FoundItem::Ptr>& items, const std::vector<std::string>& sortColumns,
           const std::atomic<bool>& stop, ProgressIndicator* progress, double from, double to);
+
+/// The folder an item hangs below in the results tree, from its own path
+/// `id`: the text before the last "/" ("/" for an item at the top); empty
+/// for a volume root, for "/" itself and for an item without a reference.
+/// A view into `id`.
+std::string_view ParentPathOf(const FoundItem& item, std::string_view id);
+
+/// Whether the sort key or the cell text of a column type reads the item's
+/// links in the results tree (its parent's name or path).
+bool ReadsTreeLinks(const std::string& column);
+bool ReadsTreeLinks(const std::vector<std::string>& columns);
 
 }  // namespace FlatSort

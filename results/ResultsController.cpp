@@ -33,10 +33,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <functional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/Exceptions.h"
 #include "results/ColumnAccessors.h"
@@ -566,10 +568,18 @@ void ResultsController::publish(const std::vector<FoundItem::Ptr>& found) {
 std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy(
     ProgressIndicator* progress, const std::vector<std::string>& sortColumns, bool doSort,
     const std::string& filterText, const std::string& filterColumn) {
+  return flatList(mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>(), progress, sortColumns, doSort,
+                  filterText, filterColumn);
+}
+
+std::optional<std::vector<FoundItem::Ptr>> ResultsController::flatList(std::vector<FoundItem::Ptr> all,
+                                                                       ProgressIndicator* progress,
+                                                                       const std::vector<std::string>& sortColumns,
+                                                                       bool doSort, const std::string& filterText,
+                                                                       const std::string& filterColumn) {
   FoundItem::TextualResult text = nullptr;
   if (!filterText.empty() && !filterColumn.empty()) text = ColumnAccessors::ColumnTextAccessor(filterColumn);
 
-  std::vector<FoundItem::Ptr> all = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
   std::vector<FoundItem::Ptr> list;
   if (text) {
     TextFold::NoCaseNeedle needle(filterText);
@@ -711,17 +721,109 @@ void ResultsController::workerMain() {
   mRebuilding.store(false, std::memory_order_release);
 }
 
+namespace {
+
+// The progress of a pass whose tree build and sort run at once. Each part
+// reports as it would in a pass that runs them one after the other (the
+// tree 0..2/3, the sort 2/3..1); the pass reports the sum of what each has
+// done, rising only, from whichever thread reported last.
+class SplitProgress {
+ public:
+  explicit SplitProgress(ProgressIndicator* out) : mOut(out), mTree(this, 0), mSort(this, 2.0 / 3) {}
+  ProgressIndicator* Tree() { return mOut ? &mTree : nullptr; }
+  ProgressIndicator* Sort() { return mOut ? &mSort : nullptr; }
+
+ private:
+  struct Part : ProgressIndicator {
+    Part(SplitProgress* o, double b) : owner(o), base(b) {}
+    void UpdateProgress(double f) override { owner->update(*this, f); }
+    SplitProgress* owner;
+    double base;
+    double done = 0;  // owner->mMutex
+  };
+  void update(Part& part, double f) {
+    std::lock_guard<std::mutex> g(mMutex);
+    part.done = std::max(part.done, f - part.base);
+    double total = mTree.done + mSort.done;
+    if (total > 1 - 1e-9) total = 1;
+    if (total <= mLast) return;
+    mLast = total;
+    mOut->UpdateProgress(total);
+  }
+  ProgressIndicator* mOut;
+  std::mutex mMutex;
+  Part mTree, mSort;
+  double mLast = 0;
+};
+
+}  // namespace
+
+void ResultsController::SetPassHookForTesting(std::function<void(PassStep)> hook) { mPassHook = std::move(hook); }
+
+ResultsController::RebuildResult ResultsController::RunPass(const RebuildRequest& request) {
+  RebuildResult result = runPass(request);
+  mStopThread.store(false, std::memory_order_release);
+  return result;
+}
+
 ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest& request) {
   RebuildResult result;
   ProgressIndicator* progress = request.progress.get();
   const bool firstBuild = !mHaveCollectedShown.load(std::memory_order_acquire);
   const bool sortOnly = request.sortOnly && !firstBuild;
+  auto hook = [this](PassStep step) {
+    if (mPassHook) mPassHook(step);
+  };
+  std::optional<std::vector<FoundItem::Ptr>> flat;
+  bool sorted = false;
   if (!sortOnly) {
+    // The flat list is made beside the tree build when the build changes
+    // nothing it reads: the sort keys and the filter column read no tree
+    // links, and the build does not re-check the items (which may rename
+    // them). Items the build drops from the set are taken out of the list
+    // afterwards.
+    const bool filtering = !request.filterText.empty() && !request.filterColumn.empty();
+    const bool rechecks = !firstBuild && !request.updatingFilter && request.requiresUpdateOfItems;
+    const bool beside = !rechecks && !FlatSort::ReadsTreeLinks(request.sortColumns) &&
+                        !(filtering && FlatSort::ReadsTreeLinks(request.filterColumn));
+    SplitProgress split(progress);
+    const uint64_t removalsBefore = mFound ? mFound->Removals() : 0;
+    std::thread sorter;
+    if (beside) {
+      sorted = true;
+      sorter = std::thread([&, items = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>()]() mutable {
+        pthread_setname_np(pthread_self(), "zv-passsort");
+        hook(PassStep::SortStarts);
+        try {
+          flat = flatList(std::move(items), split.Sort(), request.sortColumns, request.doSort, request.filterText,
+                          request.filterColumn);
+          if (flat) report(split.Sort(), 1.0);
+        } catch (const std::exception& e) {
+          Exceptions::LogError(std::string("Exc in ResultsController sort: ") + e.what());
+          flat.reset();
+        }
+        hook(PassStep::SortDone);
+      });
+    }
+    // The sorter is joined on every way out; a build that throws stops it
+    // first (the worker clears the flag before the next pass).
+    struct Joiner {
+      std::thread& t;
+      std::atomic<bool>& stop;
+      ~Joiner() {
+        if (!t.joinable()) return;
+        if (std::uncaught_exceptions()) stop.store(true, std::memory_order_release);
+        t.join();
+      }
+    } joiner{sorter, mStopThread};
     // The flag stays as it is between the build and the sort, so a stop that
     // comes in between still stops the sort.
-    if (!recreateTree(progress, request.requiresUpdateOfItems, request.updatingFilter, request.filterText,
-                      request.filterColumn, false))
-      return result;
+    hook(PassStep::TreeStarts);
+    const bool built = recreateTree(beside ? split.Tree() : progress, request.requiresUpdateOfItems,
+                                    request.updatingFilter, request.filterText, request.filterColumn, false);
+    hook(PassStep::TreeDone);
+    if (!built) return result;
+    if (beside) report(split.Tree(), 2.0 / 3);
     result.treeRebuilt = true;
     if (firstBuild && request.expandAllOnFirstBuild && DidSearchSubFolder()) {
       for (const FoundItem::Ptr& root : RootItems()) {
@@ -731,9 +833,19 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
       }
       result.expandedAll = true;
     }
+    if (sorter.joinable()) sorter.join();
+    if (sorted && flat && mFound && mFound->Removals() != removalsBefore) {
+      // The build dropped vanished items from the set: not from the list.
+      std::unordered_set<const FoundItem*> kept;
+      for (const FoundItem::Ptr& item : mFound->AllItems()) kept.insert(item.get());
+      std::erase_if(*flat, [&](const FoundItem::Ptr& item) { return !kept.count(item.get()); });
+    }
   }
-  auto flat =
-      FoundItemsSortedBy(progress, request.sortColumns, request.doSort, request.filterText, request.filterColumn);
+  if (!sorted) {
+    hook(PassStep::SortStarts);
+    flat = FoundItemsSortedBy(progress, request.sortColumns, request.doSort, request.filterText, request.filterColumn);
+    hook(PassStep::SortDone);
+  }
   if (!flat || stopped()) return RebuildResult();
   result.completed = true;
   result.flatList = std::move(*flat);

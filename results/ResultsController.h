@@ -15,10 +15,15 @@
 // re-apply the filter. Only an item that has no parent link (new, or taken
 // out of the tree by a change check) is linked again.
 //
-// Threads (see also results/Results.h). A rebuild pass (`RecreateTree`,
-// then `FoundItemsSortedBy`, or the sort alone) runs on the controller's one
-// worker thread ("zv-rebuild"); the event loop asks for passes with
-// `StartRebuild` and receives each result on the event loop.
+// Threads (see also results/Results.h). A rebuild pass (`RecreateTree`
+// and the flat list of `FoundItemsSortedBy`, or the sort alone) runs on the
+// controller's one worker thread ("zv-rebuild"); the event loop asks for
+// passes with `StartRebuild` and receives each result on the event loop.
+// When the build changes nothing the sort reads (no re-check of the items,
+// no sort key or filter column that reads the tree's links) the flat list
+// is made on a thread of its own ("zv-passsort") while the worker builds
+// the tree, so a pass takes about as long as the longer of the two; the
+// result is handed over when both are done.
 //
 // Generations. Every request gets a generation number, counting up. A
 // request that arrives while a pass runs never waits and never joins: it
@@ -150,6 +155,17 @@ class ResultsController {
   /// the event loop with the result of the newest request only, unless
   /// `context` is gone by then. Never waits for the running pass.
   uint64_t StartRebuild(RebuildRequest request, QObject* context, std::function<void(RebuildResult)> done);
+  /// Runs one pass on the calling thread, as the worker does, and returns
+  /// its result (benchmarks, tests); never while the worker runs. Clears
+  /// the stop flag when it ends.
+  RebuildResult RunPass(const RebuildRequest& request);
+  /// The steps of a pass, for tests: each is reported on the thread that
+  /// runs it (the build on the worker, the sort on its own thread when it
+  /// runs beside the build).
+  enum class PassStep { TreeStarts, TreeDone, SortStarts, SortDone };
+  /// Tests: called at each step of every later pass. Set it before the
+  /// first request.
+  void SetPassHookForTesting(std::function<void(PassStep)> hook);
   /// The newest generation asked for (0 before the first request).
   uint64_t Generation() const { return mGeneration->load(std::memory_order_acquire); }
   /// Stops the running pass and drops whatever is waiting; results already
@@ -202,6 +218,10 @@ class ResultsController {
   static RebuildRequest merged(const RebuildRequest& older, const RebuildRequest& newer);
   void workerMain();
   RebuildResult runPass(const RebuildRequest& request);
+  std::optional<std::vector<FoundItem::Ptr>> flatList(std::vector<FoundItem::Ptr> all, ProgressIndicator* progress,
+                                                      const std::vector<std::string>& sortColumns, bool doSort,
+                                                      const std::string& filterText, const std::string& filterColumn);
+  std::function<void(PassStep)> mPassHook;
   void post(Pending&& job, RebuildResult&& result);
   std::mutex mQueueMutex;
   std::condition_variable mQueueCv;

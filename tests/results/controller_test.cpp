@@ -849,3 +849,160 @@ TEST(TreeBuild, AFolderReachedThroughALinkIsAFolderAndAFileBelowItKeepsThePathIt
   EXPECT_EQ(doc->Parent(), via);  // the row stays where it was
   EXPECT_EQ(doc->DataLength(), 9);
 }
+
+// The tie-break after the keys is the parent folder's path as the item's
+// own path gives it: a sort before any tree build (no parent links yet)
+// orders equal names exactly as one after it.
+TEST(Sorting, TiesBreakByTheItemsOwnFolderPathWithoutTheTree) {
+  zvtest::TempTree t;
+  t.file("x/b.txt", 10).file("x/a.txt", 10).file("x/c.txt", 9).file("y/a.txt", 10).file("X/a.txt", 10);
+  Built b;
+  auto xb = b.add(t.path("x/b.txt"));
+  auto xa = b.add(t.path("x/a.txt"));
+  auto xc = b.add(t.path("x/c.txt"));
+  auto ya = b.add(t.path("y/a.txt"));
+  auto upperXa = b.add(t.path("X/a.txt"));
+  rtest::RecordingProgress p;
+  const std::vector<FoundItem::Ptr> want{upperXa, xa, ya, xb, xc};  // "X" < "x" < "y" as bytes
+  auto before = b.controller.FoundItemsSortedBy(&p, {"name"}, true, "", "");
+  ASSERT_TRUE(before);
+  EXPECT_FALSE(xa->HasParent());
+  EXPECT_EQ(*before, want);
+  ASSERT_TRUE(b.build());
+  auto after = b.controller.FoundItemsSortedBy(&p, {"name"}, true, "", "");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, want);
+}
+
+namespace {
+
+/// Records the steps of passes and, when asked, holds the tree build at its
+/// start until the sort has ended (which only a sort beside it can do).
+struct PassSteps {
+  using Step = ResultsController::PassStep;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Step> steps;
+  bool sortDone = false;
+  bool holdTreeForSort = false;
+  bool sortEndedFirst = false;  // the held tree build saw the sort's end
+  std::thread::id sortThread;
+  std::function<void(Step)> hook() {
+    return [this](Step s) {
+      std::unique_lock<std::mutex> l(m);
+      steps.push_back(s);
+      if (s == Step::SortDone) {
+        sortDone = true;
+        sortThread = std::this_thread::get_id();
+        cv.notify_all();
+      }
+      // A bound on the wait, so a sort that does not run beside fails the
+      // test instead of hanging it.
+      if (s == Step::TreeStarts && holdTreeForSort)
+        sortEndedFirst = cv.wait_for(l, std::chrono::seconds(30), [this] { return sortDone; });
+    };
+  }
+  void reset(bool hold) {
+    std::lock_guard<std::mutex> l(m);
+    steps.clear();
+    sortDone = false;
+    sortEndedFirst = false;
+    holdTreeForSort = hold;
+  }
+};
+
+}  // namespace
+
+// A pass whose build changes nothing the sort reads makes the flat list on a
+// thread of its own while the tree is built (the build here waits for the
+// sort to end before it starts); the result holds both. A sort key or a
+// filter that reads the tree's links, or a re-check of the items, keeps the
+// two one after the other.
+TEST(RebuildWorker, TheFlatListIsMadeBesideTheTreeBuildWhenTheBuildChangesNothingItReads) {
+  zvtest::TempTree t;
+  t.file("m/b/k", 3).file("m/a/k", 1).file("m/c", 2).file("m/a/j", 5);
+  Built b;
+  b.add(t.path("m/b/k"));
+  b.add(t.path("m/a/k"));
+  b.add(t.path("m/c"));
+  b.add(t.path("m/a/j"));
+  PassSteps steps;
+  b.controller.SetPassHookForTesting(steps.hook());
+  using Step = ResultsController::PassStep;
+
+  auto progress = std::make_shared<rtest::RecordingProgress>();
+  ResultsController::RebuildRequest req;
+  req.progress = progress;
+  req.sortColumns = {"name"};
+  steps.reset(true);
+  auto r = b.controller.RunPass(req);
+  EXPECT_TRUE(steps.sortEndedFirst);
+  EXPECT_NE(steps.sortThread, std::this_thread::get_id());
+  ASSERT_TRUE(r.completed);
+  EXPECT_TRUE(r.treeRebuilt);
+  ASSERT_TRUE(r.tree);
+  EXPECT_EQ(r.tree->Roots(), r.roots);
+  EXPECT_EQ(names(r.flatList), (std::vector<std::string>{"c", "j", "k", "k"}));
+  EXPECT_EQ(r.flatList[1]->Parent(), r.flatList[2]->Parent());  // "a" before "b"
+  ASSERT_FALSE(progress->fractions.empty());
+  EXPECT_TRUE(std::is_sorted(progress->fractions.begin(), progress->fractions.end()));
+  EXPECT_DOUBLE_EQ(progress->fractions.back(), 1.0);
+
+  // A filter of an own column is applied beside too.
+  req.updatingFilter = true;
+  req.filterText = "K";
+  req.filterColumn = "name";
+  req.sortColumns = {"size", "name"};
+  steps.reset(true);
+  r = b.controller.RunPass(req);
+  EXPECT_TRUE(steps.sortEndedFirst);
+  ASSERT_TRUE(r.completed);
+  ASSERT_EQ(r.flatList.size(), 2u);
+  EXPECT_EQ(r.flatList[0]->DataLength(), 1);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> sortColumns;
+    std::string filterColumn;
+    bool recheck;
+  };
+  for (const Case& c :
+       {Case{"sort by path", {"path"}, "", false}, Case{"sort by parent", {"size", "parent"}, "", false},
+        Case{"filter by path", {"name"}, "path", false}, Case{"re-check", {"name"}, "", true}}) {
+    SCOPED_TRACE(c.what);
+    ResultsController::RebuildRequest one;
+    one.sortColumns = c.sortColumns;
+    one.requiresUpdateOfItems = c.recheck;
+    one.filterColumn = c.filterColumn;
+    one.filterText = c.filterColumn.empty() ? "" : "m";
+    steps.reset(false);
+    auto seq = b.controller.RunPass(one);
+    ASSERT_TRUE(seq.completed);
+    EXPECT_EQ(seq.flatList.size(), 4u);
+    EXPECT_EQ(steps.steps, (std::vector<Step>{Step::TreeStarts, Step::TreeDone, Step::SortStarts, Step::SortDone}));
+  }
+}
+
+// An item the build drops from the set (it vanished) while the flat list was
+// made beside it is not in the list the pass hands over.
+TEST(RebuildWorker, AnItemTheBuildDropsIsNotInTheListMadeBesideIt) {
+  zvtest::TempTree t;
+  t.file("v/gone").file("v/stays");
+  Built b;
+  auto gone = b.add(t.path("v/gone"));
+  b.add(t.path("v/stays"));
+  ASSERT_TRUE(b.build());
+  ASSERT_EQ(::unlink(t.path("v/gone").c_str()), 0);
+  EXPECT_TRUE(b.controller.HaveItemsChanged(nullptr, true));
+  ASSERT_FALSE(gone->HasRef());
+  PassSteps steps;
+  b.controller.SetPassHookForTesting(steps.hook());
+  steps.reset(true);
+  ResultsController::RebuildRequest req;
+  req.sortColumns = {"name"};
+  auto r = b.controller.RunPass(req);
+  EXPECT_TRUE(steps.sortEndedFirst);
+  ASSERT_TRUE(r.completed);
+  EXPECT_EQ(b.results->IndexOf(gone.get()), -1);
+  EXPECT_EQ(names(r.flatList), (std::vector<std::string>{"stays"}));
+}
