@@ -11,6 +11,10 @@
 //   filter    three keystrokes into the filter field, 40 ms apart, until
 //             the list shows the last text's matches
 //   switch    to the tree page and back
+//   tree      Expand All on the tree page (every folder open), a refill
+//             with every folder open, a filter text (all folders open for
+//             the while) and its clearing, each until the tree's rows are
+//             all in
 //   close     close() until the controller is gone
 // and, for each, the longest stall of the event loop: a 1 ms heartbeat timer
 // records the largest gap between its ticks (the time the GUI thread was
@@ -249,6 +253,67 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
+  char treeNote[200] = "";
+  // The tree page with every folder open: Expand All on the roots (deep, as
+  // the context menu's command), then a refill that opens them all again
+  // (the open folders kept across it), then a filter text (which opens every
+  // folder for the while) and its clearing. Each runs until the tree's rows
+  // are all in and its openings are done.
+  {
+    FileListBox* tree = w->treeList();
+    w->switchView(1);
+    runUntil([&] { return w->DataReady() && !tree->OpeningInSlices(); }, clock);
+    const int roots = tree->ItemCount();
+    beat.Reset();
+    clock.restart();
+    tree->selectAll();
+    tree->ExpandSelectedRows(true, true);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil([&] { return !tree->OpeningInSlices(); }, clock);
+    row("tree: Expand All (every folder)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    const int openRows = tree->ItemCount();
+
+    fills = w->FillCount();
+    beat.Reset();
+    clock.restart();
+    w->rebuildAll(true, false, false);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil([&] { return w->DataReady() && w->FillCount() > fills && !tree->OpeningInSlices(); }, clock);
+    row("tree: refill, every folder open", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    const int refilledRows = tree->ItemCount();
+
+    fills = w->FillCount();
+    beat.Reset();
+    clock.restart();
+    w->SearchField()->setText("rep");
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil(
+        [&] {
+          return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills &&
+                 !tree->OpeningInSlices();
+        },
+        clock);
+    row("tree: filter \"rep\" (all folders open)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    const int filteredRows = tree->ItemCount();
+
+    fills = w->FillCount();
+    beat.Reset();
+    clock.restart();
+    w->SearchField()->setText("");
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil(
+        [&] {
+          return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills &&
+                 !tree->OpeningInSlices();
+        },
+        clock);
+    row("tree: filter cleared (folders reopen)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    std::snprintf(treeNote, sizeof treeNote,
+                  "tree rows: %d roots, %d after Expand All, %d after the refill, %d filtered, %d after clearing\n",
+                  roots, openRows, refilledRows, filteredRows, tree->ItemCount());
+    w->switchView(0);
+  }
+
   // Close.
   std::weak_ptr<ResultsController> ctl = w->Controller();
   QPointer<ResultsWin> alive(w);
@@ -261,7 +326,7 @@ int main(int argc, char** argv) {
   t = runUntil([&] { return ctl.expired() && !alive; }, clock);
   row("close during a pass (window, controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
-  std::printf("\nfilter \"rep\": %d matches\n", matched);
+  std::printf("\nfilter \"rep\": %d matches\n%s", matched, treeNote);
   std::printf(
       "memory: items %.0f bytes/result; first rows shown %.0f bytes/result more; sorted list shown %.0f "
       "bytes/result more; peak %.0f bytes/result (whole process)\n",

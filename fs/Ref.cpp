@@ -142,7 +142,14 @@ std::vector<std::string> readHiddenNames(int fd) {
 
 }  // namespace
 
+namespace {
+thread_local unsigned tHiddenListLoads = 0;
+}  // namespace
+
+unsigned HiddenList::LoadsOnThisThread() { return tHiddenListLoads; }
+
 HiddenList HiddenList::Load(int dirfd) {
+  ++tHiddenListLoads;
   int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
   HiddenList l;
@@ -155,6 +162,7 @@ HiddenList HiddenList::LoadPath(const std::string& folder) {
   // look-up), rather than opening the folder first; the folder's path is
   // followed as before, the list itself never through a link.
   if (folder.empty()) return {};
+  ++tHiddenListLoads;
   std::string path = folder;
   if (path.back() != '/') path += '/';
   path += ".hidden";

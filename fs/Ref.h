@@ -49,6 +49,9 @@ class HiddenList {
   /// Reads <dirfd>/.hidden (one openat; a missing file gives an empty list).
   static HiddenList Load(int dirfd);
   static HiddenList LoadPath(const std::string& folder);
+  /// How many lists the calling thread has asked the disk for: the rows a
+  /// list paints must read none (tests count them around a paint).
+  static unsigned LoadsOnThisThread();
   bool empty() const { return mNames.empty(); }
   bool Contains(std::string_view name) const;
   /// The listed names in file order.

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -105,6 +106,7 @@ struct FileListBox::Opening {
   QPersistentModelIndex parent;
   int insertAt = 0;
   RowProducer produce;
+  bool queued = false;  // made in a batch, its first slice still to run
 };
 
 FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind(kind) {
@@ -164,15 +166,19 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // re-sort ends them.
   mSliceTimer.setSingleShot(true);
   mSliceTimer.setInterval(0);
-  connect(&mSliceTimer, &QTimer::timeout, this, [this] {
-    if (!mOpenings.empty()) runOpeningSlice(mOpenings.front().get(), 0);
-  });
+  connect(&mSliceTimer, &QTimer::timeout, this, [this] { runSlices(0); });
   connect(mModel, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { openingRowsInserted(first, last); });
   connect(mModel, &QAbstractItemModel::rowsRemoved, this,
           [this](const QModelIndex&, int first, int last) { openingRowsRemoved(first, last); });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { CancelOpenings(); });
-  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { CancelOpenings(); });
+  // A re-sort ends the openings short: what waits for them runs with the
+  // rows that are in.
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    mSliceTimer.stop();
+    mOpenings.clear();
+    openingsEndedLater();
+  });
 }
 
 FileListBox::~FileListBox() {
@@ -764,6 +770,7 @@ void FileListBox::PrefsLoad() {
 
 void FileListBox::StartRebuild(bool clear) {
   if (mIsComplete) mListState->Save();
+  mRowsCleared = clear;
   if (clear) {
     mIsComplete = false;
     stopSingleSelectionTimer();
@@ -773,6 +780,15 @@ void FileListBox::StartRebuild(bool clear) {
 }
 
 void FileListBox::FinishRebuild(bool expandAll, bool autoExpand, bool restoreSelection) {
+  if (IsHierarchical()) {
+    // The rows given (the roots) take the list's order before folders open
+    // below them; the rows an opening makes come sorted. Rows kept from
+    // before the refill are in that order already.
+    if (mRowsCleared) SortNow();
+    mListState->RestoreAndClear(expandAll, autoExpand, restoreSelection);
+    mIsComplete = true;
+    return;
+  }
   mListState->RestoreAndClear(expandAll, autoExpand, restoreSelection);
   mIsComplete = true;
   SortNow();
@@ -823,6 +839,7 @@ void FileListBox::CollapseRow(int row) {
   const int last = lastDescendant(row);
   if (last > row) mModel->RemoveRowRange(row + 1, last - row);
   mModel->RowChanged(row);
+  if (mOpenings.empty()) openingsEndedLater();
   if (CollapseRowHandler) CollapseRowHandler(row);
 }
 
@@ -848,18 +865,54 @@ void FileListBox::InsertChildRowsInSlices(int row, RowProducer produce) {
   op->parent = QPersistentModelIndex(mModel->index(row, 0));
   op->insertAt = row + 1;
   op->produce = std::move(produce);
+  op->queued = mOpeningBatch > 0;
   Opening* p = op.get();
   mOpenings.push_back(std::move(op));
-  runOpeningSlice(p, kFirstSliceSteps);
+  if (p->queued) return;
+  SliceBudget budget{QDeadlineTimer(kSliceMs), kFirstSliceSteps, 0};
+  runOpeningSlice(p, budget);
+  afterSlices();
 }
 
-void FileListBox::runOpeningSlice(Opening* op, long minSteps) {
+void FileListBox::EndOpenings() {
+  if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
+  // One first slice for the whole batch, the openings in the order they
+  // were asked for.
+  SliceBudget budget{QDeadlineTimer(kSliceMs), kFirstSliceSteps, 0};
+  for (;;) {
+    auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
+    if (it == mOpenings.end()) break;
+    Opening* op = it->get();
+    op->queued = false;
+    if (!runOpeningSlice(op, budget) || budget.Spent()) break;
+  }
+  for (const auto& op : mOpenings) op->queued = false;
+  afterSlices();
+}
+
+void FileListBox::runSlices(long minSteps) {
   SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
+  while (!mOpenings.empty() && !mClosing)
+    if (!runOpeningSlice(mOpenings.front().get(), budget) || budget.Spent()) break;
+  afterSlices();
+}
+
+void FileListBox::afterSlices() {
+  if (mOpenings.empty() || mClosing) {
+    mSliceTimer.stop();
+    mOpenings.clear();
+    openingsEnded();
+  } else if (!mSliceTimer.isActive()) {
+    mSliceTimer.start();
+  }
+}
+
+bool FileListBox::runOpeningSlice(Opening* op, SliceBudget& budget) {
   std::vector<FileListModel::Row> rows;
   const bool done = !op->parent.isValid() || mClosing || op->produce(rows, budget);
   // The producer may have ended the opening (the list closing).
   auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
-  if (it == mOpenings.end()) return;
+  if (it == mOpenings.end()) return true;
   if (!rows.empty() && op->parent.isValid()) {
     const int n = int(rows.size());
     mInsertingFor = op;
@@ -871,12 +924,44 @@ void FileListBox::runOpeningSlice(Opening* op, long minSteps) {
     it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
     if (it != mOpenings.end()) mOpenings.erase(it);
   }
-  if (!mOpenings.empty() && !mSliceTimer.isActive()) mSliceTimer.start();
+  return done;
 }
 
 void FileListBox::CancelOpenings() {
   mSliceTimer.stop();
   mOpenings.clear();
+  mAfterOpenings.clear();
+  if (mListState) mListState->DropPending();
+}
+
+void FileListBox::WhenOpeningsDone(std::function<void()> then) {
+  if (!then || mClosing) return;
+  if (mOpenings.empty()) {
+    then();
+    return;
+  }
+  mAfterOpenings.push_back(std::move(then));
+}
+
+void FileListBox::openingsEnded() {
+  if (mAfterOpenings.empty()) return;
+  // What runs may open rows again and wait for them in turn.
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(mAfterOpenings);
+  for (const auto& then : waiting)
+    if (!mClosing) then();
+}
+
+// Inside a model signal nothing is opened or selected: the waiting work
+// runs on the next turn of the event loop, if no opening started meanwhile.
+void FileListBox::openingsEndedLater() {
+  if (mAfterOpenings.empty()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (mOpenings.empty()) openingsEnded();
+      },
+      Qt::QueuedConnection);
 }
 
 // Rows inserted at or above an opening's insertion point go before its next
@@ -894,7 +979,10 @@ void FileListBox::openingRowsRemoved(int first, int last) {
     else if (first < op->insertAt)
       op->insertAt = first;
   }
-  if (mOpenings.empty()) mSliceTimer.stop();
+  if (mOpenings.empty()) {
+    mSliceTimer.stop();
+    openingsEndedLater();
+  }
 }
 
 std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListModel::Row> rows) const {
@@ -910,31 +998,32 @@ void ListBoxState::ClearSelected() {
   mScrollPos = 0;
 }
 
+void ListBoxState::DropPending() { mPending = false; }
+
 void ListBoxState::Save() {
   FileListBox* l = mList;
   const bool hier = l->IsHierarchical();
   const int count = l->ItemCount();
-  mListCount = count;
-  ClearSelected();
-  if (count == 0 || !l->Model()->ItemPtr(0)) return;
-  mScrollPos = l->GetScrollPosition();
-  if (!hier) {
-    // Only the selected rows: a small selection in a long list costs little.
-    for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
-      if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
-    return;
+  // A restore whose rows are not all in yet still holds its selection and
+  // first visible row: they carry over to the next refill.
+  const bool pending = std::exchange(mPending, false);
+  if (!pending) {
+    ClearSelected();
+    mListCount = count;
   }
-  for (int r = 0; r < count; ++r) {
-    const FileListModel::RowInfo info = l->Model()->Info(r);
-    if (!info.item) continue;
-    if (l->IsSelected(r) && mSelected.insert(info.item).second) {
-      if (DisplayItem::Ptr d = l->Model()->Item(r)) mHold.push_back(d->item);
-    }
-    const int v = info.item->View_ExpandState();
-    if (info.expanded) {
-      if (v <= 1) info.item->SetView_ExpandState(1);
+  if (count == 0 || !l->Model()->ItemPtr(0)) return;
+  if (!pending) mScrollPos = l->GetScrollPosition();
+  // Only the selected rows: a small selection in a long list costs little.
+  for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
+    if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
+  if (!hier) return;
+  for (const FileListModel::Row& row : l->Model()->Rows()) {
+    if (!row.d || !row.d->item) continue;
+    FoundItem& item = *row.d->item;
+    if (row.expanded) {
+      if (item.View_ExpandState() <= 1) item.SetView_ExpandState(1);
     } else {
-      info.item->SetView_ExpandState(-1);
+      item.SetView_ExpandState(-1);
     }
   }
 }
@@ -942,14 +1031,16 @@ void ListBoxState::Save() {
 void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection) {
   FileListBox* l = mList;
   if (!restoreSelection) ClearSelected();
+  mPending = false;
   const bool hier = l->IsHierarchical();
-  int toFind = int(mSelected.size());
   l->SetAutoExpand(autoExpand);
-  std::vector<int> select;
-  for (int r = 0; r < l->ItemCount(); ++r) {
-    const FileListModel::RowInfo info = l->Model()->Info(r);
-    if (!info.item) continue;
-    if (hier) {
+  if (hier) {
+    // The folders open in one batch: their rows come in slices, so the row
+    // numbers here stay those of the rows given.
+    l->BeginOpenings();
+    for (int r = 0; r < l->ItemCount(); ++r) {
+      const FileListModel::RowInfo info = l->Model()->Info(r);
+      if (!info.item) continue;
       int v = info.item->View_ExpandState();
       if (!expandAll && v > 1) {
         v -= 10;
@@ -961,17 +1052,38 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
         l->TemporarilyExpandAll = false;
       }
     }
-    if (restoreSelection && mSelected.count(info.item)) {
+    l->SetAutoExpand(true);
+    l->EndOpenings();
+  }
+  l->SetAutoExpand(true);
+  if (l->OpeningInSlices()) {
+    mPending = true;
+    l->WhenOpeningsDone([this, restoreSelection] {
+      if (mPending) apply(restoreSelection);
+    });
+    return;
+  }
+  apply(restoreSelection);
+}
+
+// The selection and the first visible row, once the rows are in.
+void ListBoxState::apply(bool restoreSelection) {
+  FileListBox* l = mList;
+  mPending = false;
+  std::vector<int> select;
+  int toFind = restoreSelection ? int(mSelected.size()) : 0;
+  const int count = l->ItemCount();
+  for (int r = 0; r < count && toFind > 0; ++r) {
+    const FoundItem* item = l->Model()->ItemPtr(r);
+    if (item && mSelected.count(item)) {
       select.push_back(r);
       --toFind;
     }
-    if (!hier && toFind <= 0) break;
   }
   if (!select.empty()) l->selectRows(select, true);
-  if (l->ItemCount() < mListCount)
+  if (count < mListCount)
     l->SetScrollPosition(0);
   else
     l->SetScrollPosition(mScrollPos);
-  l->SetAutoExpand(true);
   ClearSelected();
 }

@@ -49,7 +49,10 @@
 // State across refills (ListBoxState): the window brackets every refill with
 // `StartRebuild` / `FinishRebuild`; the selection is kept as found items
 // (compared by identity), the tree's open folders in each item's expand
-// state, and the first visible row.
+// state, and the first visible row. The tree's folders open again in slices
+// (a million rows may come back); the selection and the first visible row
+// are applied once the rows are in, and a refill that comes first carries
+// them over.
 //
 // GUI thread only.
 #include <QHeaderView>
@@ -99,13 +102,23 @@ class ListBoxState {
  public:
   explicit ListBoxState(FileListBox* list) : mList(list) {}
   void Save();
+  /// Opens the folders the saved state (or `expandAll`) opens, in slices
+  /// for a tree; the selection and the first visible row come back once
+  /// their rows are in (Pending meanwhile).
   void RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection);
+  bool Pending() const { return mPending; }
+  /// The openings it waited for were cancelled (its data stays for the
+  /// refill that cancelled them).
+  void DropPending();
   void ClearSelected();
   const std::unordered_set<const FoundItem*>& Selected() const { return mSelected; }
   int ScrollPos() const { return mScrollPos; }
 
  private:
+  void apply(bool restoreSelection);
+
   FileListBox* mList;
+  bool mPending = false;
   std::unordered_set<const FoundItem*> mSelected;
   std::vector<FoundItem::Ptr> mHold;  // keeps the selected items alive
   int mScrollPos = 0;
@@ -259,12 +272,25 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// previous ones. Rows inserted or removed meanwhile (other folders
   /// opening or closing) move the insertion point with them; the row
   /// closing, a refill, a re-sort or the list closing cancel the opening.
+  /// Inside a batch (BeginOpenings / EndOpenings) the opening only queues.
   void InsertChildRowsInSlices(int row, RowProducer produce);
+  /// Several rows open at once (a refill's saved state, Expand All on a
+  /// selection): their openings queue until EndOpenings, which runs one
+  /// first slice for all of them (the rows still to make come on later
+  /// turns), so that the row numbers stay put while rows are being opened.
+  void BeginOpenings() { ++mOpeningBatch; }
+  void EndOpenings();
   /// An opening is still inserting rows.
   bool OpeningInSlices() const { return !mOpenings.empty(); }
+  /// Ends every opening; what waits for them is dropped (a refill, the
+  /// list closing).
   void CancelOpenings();
+  /// Runs `then` once every opening has put its rows in (now when none
+  /// runs), or once the openings ended short (a row closed, a re-sort).
+  /// Dropped by a refill or the list closing.
+  void WhenOpeningsDone(std::function<void()> then);
   /// The present opening comes from the user (a click on the triangle, an
-  /// arrow key, an Expand command): the window opens it in slices.
+  /// arrow key, an Expand command).
   bool UserOpening() const { return mUserOpening; }
   static constexpr int kSliceMs = 8;
   static constexpr long kFirstSliceSteps = 20000;
@@ -386,7 +412,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool handleKey(QKeyEvent* e);
   // long openings
   struct Opening;
-  void runOpeningSlice(Opening* op, long minSteps);
+  bool runOpeningSlice(Opening* op, SliceBudget& budget);
+  void runSlices(long minSteps);
+  void afterSlices();
+  void openingsEnded();
+  void openingsEndedLater();
   void openingRowsInserted(int first, int last);
   void openingRowsRemoved(int first, int last);
 
@@ -452,6 +482,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   // long openings, the oldest first
   std::vector<std::unique_ptr<Opening>> mOpenings;
   Opening* mInsertingFor = nullptr;
+  int mOpeningBatch = 0;
+  std::vector<std::function<void()>> mAfterOpenings;
+  bool mRowsCleared = false;  // the refill under way started from no rows
   QTimer mSliceTimer;
   bool mUserOpening = false;
 };

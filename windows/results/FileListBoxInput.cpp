@@ -34,6 +34,11 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
   } catch (...) {
     QApplication::beep();
     DeepExpand = false;
+    mUserOpening = false;
+    if (mOpeningBatch > 0) {
+      mOpeningBatch = 1;
+      EndOpenings();
+    }
     handled = false;
   }
   if (handled) {
@@ -69,6 +74,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
     case Qt::Key_Right: {
       DeepExpand = option;
       mUserOpening = true;
+      BeginOpenings();
       for (int i = 0; i < ItemCount(); ++i) {
         if (!IsSelected(i)) continue;
         if (!IsExpanded(i))
@@ -78,6 +84,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       }
       mUserOpening = false;
       DeepExpand = false;
+      EndOpenings();
       return true;
     }
     case Qt::Key_Left: {
@@ -336,6 +343,7 @@ bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
     if (IsSelected(i)) rows.push_back(i);
   DeepExpand = expand && deep;
   mUserOpening = true;
+  BeginOpenings();
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     if (expand)
       ExpandRow(*it);
@@ -344,6 +352,7 @@ bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   }
   mUserOpening = false;
   DeepExpand = false;
+  EndOpenings();
   return true;
 }
 

@@ -68,6 +68,12 @@ class FileListModel : public QAbstractTableModel {
   // ---- rows
   void SetFlat(std::vector<FoundItem::Ptr> items, bool reversed);
   void SetRows(std::vector<Row> rows);
+  /// Room for `count` rows (the rows form): rows inserted later, as folders
+  /// open, then never move a long list to a larger block on the event loop.
+  /// The room is address space until rows fill it.
+  void ReserveRows(size_t count) {
+    if (!mFlat && count > mRows.capacity()) mRows.reserve(count);
+  }
   /// Inserts rows before row `at` (0 to Count()).
   void InsertRows(int at, std::vector<Row> rows);
   /// Removes `count` rows from `first`.

@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Color.h"
@@ -225,12 +226,11 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   // the rows a folder row opens onto, closing a row, revealing items.
   bool makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out);
   void treeExpandRow(int row);
-  void appendTreeChildren(const FoundItem::Ptr& folder, int indent, bool expandAll,
-                          std::vector<FileListModel::Row>& out);
-  void markTreeRowOpened(FoundItem& item);
-  TreeOpening::Source treeOpeningSource();
+  void markTreeRowOpened(FoundItem& item, bool forTheWhile);
+  TreeOpening::Source treeOpeningSource(bool forTheWhile);
   void treeCollapseRow(int row);
   void revealInTree(const FoundItem::Ptr& item);
+  void continueReveal();
   void expandParentsInTreeList(const std::vector<FoundItem::Ptr>& items);
   void selectItemsInTree(const std::vector<FoundItem::Ptr>& items);
   bool flatSortColumn(int column);
@@ -280,6 +280,10 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   QPointer<QWidget> lastFocus;
   std::shared_ptr<SharedProgress> mProgress;
   std::shared_ptr<const ShownTree> mLastTree;
+  // The item being revealed in the tree while its folders open in slices.
+  FoundItem::Ptr mReveal;
+  std::unordered_set<const FoundItem*> mRevealOpened;
+  int mRevealCount = 0;
   std::map<QString, std::function<bool()>> mMenuHandlers;
 
   // ---- controls

@@ -25,6 +25,7 @@
 
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/AppServices.h"
@@ -128,6 +129,8 @@ void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
 void ResultsWin::populateTreeView() {
   if (mClosing || !mLastTree) return;
   mTreeNeedsFill = false;
+  mReveal.reset();
+  ++mRevealCount;
   mRebuilding = true;
   mTreeList->StartRebuild(true);
   mTreeList->SetAutoExpand(true);
@@ -140,6 +143,8 @@ void ResultsWin::populateTreeView() {
     rows.push_back(std::move(row));
   }
   mTreeList->SetRows(std::move(rows));
+  // Every item of the tree may get a row as its folders open.
+  mTreeList->Model()->ReserveRows(mLastTree->ItemCount());
   const bool first = mFirstPopulation;
   mFirstPopulation = false;
   // A filter text opens every row for the while; the items' own states come
@@ -163,9 +168,9 @@ bool ResultsWin::makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFold
 
 // While everything is opened for the while (a filter text), an item's own
 // state is kept under a mark of +10; otherwise opening records it as open.
-void ResultsWin::markTreeRowOpened(FoundItem& item) {
+void ResultsWin::markTreeRowOpened(FoundItem& item, bool forTheWhile) {
   const int v = item.View_ExpandState();
-  if (mTreeList->TemporarilyExpandAll) {
+  if (forTheWhile) {
     if (v <= 1) item.SetView_ExpandState(v + 10);
   } else {
     item.SetView_ExpandState(1);
@@ -173,35 +178,27 @@ void ResultsWin::markTreeRowOpened(FoundItem& item) {
 }
 
 // A folder row opened: its children's rows, and below each child that opens
-// as well its own rows, go in as one block. A folder the user opens is
-// opened in slices (it may hold hundreds of thousands of rows); the
-// openings of a refill go in at once.
+// as well its own rows, go in as one block in list order. Every opening
+// runs in slices (a folder may hold hundreds of thousands of rows, and a
+// refill or an expand-all may open them all): a folder of a few thousand
+// rows opens at once, a larger one on later turns of the event loop.
 void ResultsWin::treeExpandRow(int row) {
   if (mClosing || !mLastTree) return;
   const FileListModel::Row* r = mTreeList->Model()->RowAt(row);
   if (!r || !r->d || !r->d->item) return;
   const FoundItem::Ptr folder = r->d->item;
   const int indent = r->d->indentLevel + 1;
-  const bool wasDeep = mTreeList->DeepExpand;
-  if (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier)) mTreeList->DeepExpand = true;
+  const bool deep = mTreeList->DeepExpand || (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier));
   const bool expandAll = App::Prefs().GetBool(PrefKey::ExpandAllFoldersInitially, false);
-  markTreeRowOpened(*folder);
-  if (mTreeList->UserOpening() && !mRebuilding) {
-    auto opening = std::make_shared<TreeOpening>(treeOpeningSource(), *mTreeList, folder, indent, expandAll,
-                                                 mTreeList->DeepExpand, mTreeList->MayAutoExpand());
-    mTreeList->DeepExpand = wasDeep;
-    mTreeList->InsertChildRowsInSlices(row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) {
-      return opening->Step(out, budget);
-    });
-    return;
-  }
-  std::vector<FileListModel::Row> block;
-  appendTreeChildren(folder, indent, expandAll, block);
-  mTreeList->DeepExpand = wasDeep;
-  if (!mClosing) mTreeList->InsertChildRows(row, std::move(block), true);
+  const bool forTheWhile = mTreeList->TemporarilyExpandAll;
+  markTreeRowOpened(*folder, forTheWhile);
+  auto opening = std::make_shared<TreeOpening>(treeOpeningSource(forTheWhile), *mTreeList, folder, indent, expandAll,
+                                               deep, mTreeList->MayAutoExpand(), forTheWhile);
+  mTreeList->InsertChildRowsInSlices(
+      row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) { return opening->Step(out, budget); });
 }
 
-TreeOpening::Source ResultsWin::treeOpeningSource() {
+TreeOpening::Source ResultsWin::treeOpeningSource(bool forTheWhile) {
   TreeOpening::Source src;
   // The opening holds the tree it was started on; a new tree ends it.
   const std::shared_ptr<const ShownTree> tree = mLastTree;
@@ -212,17 +209,9 @@ TreeOpening::Source ResultsWin::treeOpeningSource() {
     if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) return false;
     return makeTreeRow(child, indent, tree->HasChildren(child.get()), row);
   };
-  src.markOpened = [this](FoundItem& item) { markTreeRowOpened(item); };
+  src.markOpened = [this, forTheWhile](FoundItem& item) { markTreeRowOpened(item, forTheWhile); };
   src.stopped = [this, tree] { return mClosing || mLastTree != tree; };
   return src;
-}
-
-void ResultsWin::appendTreeChildren(const FoundItem::Ptr& folder, int indent, bool expandAll,
-                                    std::vector<FileListModel::Row>& out) {
-  TreeOpening opening(treeOpeningSource(), *mTreeList, folder, indent, expandAll, mTreeList->DeepExpand,
-                      mTreeList->MayAutoExpand());
-  SliceBudget all = SliceBudget::Unlimited();
-  opening.Step(out, all);
 }
 
 void ResultsWin::treeCollapseRow(int row) {
@@ -233,21 +222,58 @@ void ResultsWin::treeCollapseRow(int row) {
   if (mTreeList->DeepExpand || (QApplication::keyboardModifiers() & Qt::AltModifier)) item->CollapseAllChildren();
 }
 
-// Opens the item's folders from the top down and selects its row; stops at
-// the first that has no row (filtered out).
+namespace {
+// The row of `item` at or below `from`; -1 when none.
+int rowAtOrBelow(const FileListModel& model, const FoundItem* item, int from) {
+  const std::vector<FileListModel::Row>& rows = model.Rows();
+  for (size_t r = size_t(std::max(0, from)); r < rows.size(); ++r)
+    if (rows[r].d && rows[r].d->item.get() == item) return int(r);
+  return -1;
+}
+}  // namespace
+
+// Opens the item's folders from the top down and selects its row. A folder
+// that opens in slices is waited for (the reveal goes on once its rows are
+// in); a new reveal or a refill ends the old one. It stops at the first
+// folder that has no row (filtered out) and at one the user closed again.
 void ResultsWin::revealInTree(const FoundItem::Ptr& item) {
+  mReveal = item;
+  mRevealOpened.clear();
+  ++mRevealCount;
+  continueReveal();
+}
+
+void ResultsWin::continueReveal() {
+  const FoundItem::Ptr item = mReveal;
+  if (!item || mClosing) return;
   std::vector<FoundItem*> chain;
   for (FoundItem::Ptr p = item; p; p = p->Parent()) chain.push_back(p.get());
-  for (auto it = chain.rbegin(); it != chain.rend() && !mClosing; ++it) {
-    const int r = mTreeList->RowForItem(*it);
-    if (r < 0) return;
-    if (*it != item.get()) {
-      mTreeList->ExpandRow(r);
-    } else {
+  int from = 0;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const int r = rowAtOrBelow(*mTreeList->Model(), *it, from);
+    if (r < 0) {
+      if (mTreeList->OpeningInSlices()) break;  // its folder's rows are still coming
+      mReveal.reset();
+      return;
+    }
+    if (*it == item.get()) {
+      mReveal.reset();
       mTreeList->SetListIndex(r);
       mTreeList->scrollTo(mTreeList->Model()->index(r, 0));
+      return;
     }
+    from = r + 1;
+    if (mTreeList->IsExpanded(r)) continue;
+    if (!mRevealOpened.insert(*it).second) {
+      mReveal.reset();  // opened once and closed since
+      return;
+    }
+    mTreeList->ExpandRow(r);
+    if (mTreeList->OpeningInSlices()) break;
   }
+  mTreeList->WhenOpeningsDone([this, n = mRevealCount] {
+    if (n == mRevealCount) continueReveal();
+  });
 }
 
 // Marks every folder on the way to the items open and lets the tree open
@@ -265,34 +291,39 @@ void ResultsWin::expandParentsInTreeList(const std::vector<FoundItem::Ptr>& item
 
 void ResultsWin::selectItemsInTree(const std::vector<FoundItem::Ptr>& items) {
   mTreeList->ClearSelection();
+  mReveal.reset();
+  ++mRevealCount;
   if (items.empty() || mClosing) return;
   if (items.size() == 1) {
     revealInTree(items.front());
     return;
   }
   expandParentsInTreeList(items);
-  FileListModel* model = mTreeList->Model();
-  std::unordered_map<const FoundItem*, int> rows;
-  rows.reserve(size_t(model->Count()));
-  for (int r = 0; r < model->Count(); ++r) rows.emplace(model->ItemPtr(r), r);
-  const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
-  int first = model->Count();
-  bool visible = false;
-  std::vector<int> found;
-  for (const FoundItem::Ptr& item : items) {
-    if (item->IsIntermediate()) continue;
-    auto f = rows.find(item.get());
-    if (f == rows.end()) continue;
-    found.push_back(f->second);
-    if (f->second >= top && f->second < end)
-      visible = true;
-    else if (f->second < first)
-      first = f->second;
-  }
-  mTreeList->selectRows(found, true);
-  // The first selected row off screen shows as the second row, unless one
-  // of them is on show already.
-  if (!visible && first >= 1 && first < model->Count()) mTreeList->SetScrollPosition(first - 1);
+  // The rows are selected once the folders' rows are in.
+  auto wanted = std::make_shared<std::unordered_set<const FoundItem*>>();
+  for (const FoundItem::Ptr& item : items)
+    if (!item->IsIntermediate()) wanted->insert(item.get());
+  mTreeList->WhenOpeningsDone([this, wanted, n = mRevealCount] {
+    if (n != mRevealCount || mClosing) return;
+    FileListModel* model = mTreeList->Model();
+    const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
+    int first = model->Count();
+    bool visible = false;
+    std::vector<int> found;
+    const int count = model->Count();
+    for (int r = 0; r < count && found.size() < wanted->size(); ++r) {
+      if (!wanted->count(model->ItemPtr(r))) continue;
+      found.push_back(r);
+      if (r >= top && r < end)
+        visible = true;
+      else if (r < first)
+        first = r;
+    }
+    mTreeList->selectRows(found, true);
+    // The first selected row off screen shows as the second row, unless one
+    // of them is on show already.
+    if (!visible && first >= 1 && first < model->Count()) mTreeList->SetScrollPosition(first - 1);
+  });
 }
 
 void ResultsWin::setCountLine() {

@@ -57,8 +57,13 @@ bool SlicedRowSort::Step(SliceBudget& budget) {
 // ---------------------------------------------------------------- the opening
 
 TreeOpening::TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr folder, int indent, bool expandAll,
-                         bool deep, bool autoExpand)
-    : mSource(std::move(source)), mList(list), mExpandAll(expandAll), mDeep(deep), mAutoExpand(autoExpand) {
+                         bool deep, bool autoExpand, bool openAll)
+    : mSource(std::move(source)),
+      mList(list),
+      mExpandAll(expandAll),
+      mDeep(deep),
+      mAutoExpand(autoExpand),
+      mOpenAll(openAll) {
   push(std::move(folder), indent);
 }
 
@@ -76,17 +81,17 @@ void TreeOpening::push(FoundItem::Ptr folder, int indent) {
 
 bool TreeOpening::opens(const Row& k, bool single) {
   const FoundItem::Ptr& item = k.d->item;
-  if (!k.folderRow || !item->IsFolder()) return false;
-  if (mDeep) return true;
+  if (!k.folderRow) return false;
+  if (mDeep) return item->IsFolder();
   int v = item->View_ExpandState();
-  if (v != 0) {
-    // The "+10" mark of an expand-all: the user's own state comes back.
-    if (v > 1) {
-      v -= 10;
-      item->SetView_ExpandState(v);
-    }
-    return v > 0;
+  // The "+10" mark of an expand-all: the user's own state comes back.
+  if (v > 1) {
+    v -= 10;
+    item->SetView_ExpandState(v);
   }
+  if (mOpenAll) return true;
+  if (!item->IsFolder()) return false;
+  if (v != 0) return v > 0;
   return mAutoExpand && (single || mExpandAll);
 }
 

@@ -41,6 +41,8 @@ struct SliceBudget {
   bool IsUnlimited() const { return minSteps == LONG_MAX; }
   /// Counts one step; true when the slice is to end.
   bool Over() { return ++steps > minSteps && (steps & 63) == 0 && deadline.hasExpired(); }
+  /// The slice's time is up (checked between two pieces of work).
+  bool Spent() const { return steps >= minSteps && deadline.hasExpired(); }
 };
 
 /// A stable sort of rows that runs in slices: runs of 16 rows sorted by
@@ -83,9 +85,11 @@ class TreeOpening {
 
   /// Opens `folder`, whose children go at `indent`. `deep` opens every
   /// folder below it; `autoExpand` lets a folder without a stored state
-  /// open by itself (holding one item, or `expandAll`).
+  /// open by itself (holding one item, or `expandAll`). `openAll` opens
+  /// every folder row for the while (a filter text is on): the stored
+  /// states are kept, not obeyed.
   TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
-              bool autoExpand);
+              bool autoExpand, bool openAll = false);
 
   /// Appends the next rows, in list order, to `out` until the budget ends;
   /// true when every row is out.
@@ -108,6 +112,6 @@ class TreeOpening {
 
   Source mSource;
   const FileListBox& mList;
-  bool mExpandAll, mDeep, mAutoExpand;
+  bool mExpandAll, mDeep, mAutoExpand, mOpenAll;
   std::vector<Frame> mStack;
 };

@@ -27,6 +27,7 @@
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "fs/Ref.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
@@ -414,6 +415,35 @@ TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
   EXPECT_EQ(l->IconSize(), 16);
   l->SetDefaultRowHeight(21);
   EXPECT_EQ(l->IconSize(), 18);
+}
+
+// The size column of a folder row tells a package by its name: painting
+// rows reads no folder's ".hidden" list on the event loop (once a disk read
+// per folder row painted, on a cold cache).
+TEST_F(FileListBoxTest, PaintingFolderRowsReadsNoHiddenList) {
+  tree.file("pkgs/Tool.app/Contents/inner.txt", 7).file("pkgs/Plain/inner.txt", 7).file("pkgs/.hidden", 0);
+  {
+    std::FILE* f = std::fopen(tree.path("pkgs/.hidden").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("Plain\n", f);
+    std::fclose(f);
+  }
+  // Items as the walk hands them up: nothing read about them yet.
+  const std::vector<FoundItem::Ptr> folders = {rtest::ItemFor(tree.path("pkgs/Tool.app")),
+                                               rtest::ItemFor(tree.path("pkgs/Plain"))};
+  auto l = makeList();
+  l->SetCellOwner(nullptr);
+  l->SetFlatItems(folders, false);
+  const int sizeColumn = 3;
+  ASSERT_EQ(l->ContentType(sizeColumn), "size");
+  const unsigned before = MacFS::HiddenList::LoadsOnThisThread();
+  const QPixmap painted = l->grab();
+  const QString packageSize = l->Model()->index(0, sizeColumn).data(Qt::DisplayRole).toString().trimmed();
+  const QString folderSize = l->Model()->index(1, sizeColumn).data(Qt::DisplayRole).toString().trimmed();
+  EXPECT_EQ(MacFS::HiddenList::LoadsOnThisThread(), before) << "a .hidden list was read while rows painted";
+  EXPECT_FALSE(painted.isNull());
+  EXPECT_EQ(packageSize, QString::fromUtf8("\xE2\x80\xA6")) << "the package's size is being collected";
+  EXPECT_EQ(folderSize, "-") << "a plain folder shows no size";
 }
 
 TEST_F(FileListBoxTest, FilesDraggedOverAFolderRowHighlightItAndADropDoesNothing) {

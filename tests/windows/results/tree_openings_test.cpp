@@ -1,0 +1,251 @@
+// The results window's tree over a huge folder: every road that opens
+// folders (Expand All, the open folders a refill brings back, a filter text
+// that opens them all for the while, a reveal) makes the rows in slices
+// while the event loop turns, the rows ending complete and in the tree's
+// order; a refill ends a running opening and the selection and first
+// visible row it brings back are applied once their rows are in; a reveal
+// of an item deep in the huge folder ends with its row selected and shown.
+#include <QLineEdit>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/ResultsWin.h"
+#include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
+
+namespace {
+
+constexpr int kHuge = 30000;  // far more rows than one slice makes
+constexpr int kTimeoutMs = 120000;
+
+// Counts the turns of the event loop (a 1 ms timer) during which the tree
+// was still opening folders.
+struct Heartbeat {
+  explicit Heartbeat(FileListBox* tree) {
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [this, tree] {
+      ++beats;
+      if (tree->OpeningInSlices()) ++beatsWhileOpening;
+      if (onBeat) onBeat();
+    });
+    timer.start();
+  }
+  QTimer timer;
+  int beats = 0;
+  int beatsWhileOpening = 0;
+  std::function<void()> onBeat;
+};
+
+class TreeOpeningsTest : public ::testing::Test {
+ protected:
+  // The fixture tree is made once for the suite: thirty thousand files.
+  static void SetUpTestSuite() {
+    tree = new zvtest::TempTree;
+    tree->file("top/big/zz-sub/target.txt", 3).file("top/small/a.txt", 1).file("top/small/b.txt", 1);
+    paths = {"top/big/zz-sub/target.txt", "top/small/a.txt", "top/small/b.txt"};
+    for (int i = 0; i < kHuge; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "top/big/f-%05d", i);
+      const int fd = ::open(tree->path(name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+      paths.push_back(name);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete tree;
+    tree = nullptr;
+  }
+  void SetUp() override { App::Prefs().RemoveAll(); }
+  void TearDown() override {
+    for (ResultsWin* w : ResultsWin::Instances()) w->close();
+    ZV_TRY_ASSERT(ResultsWin::Instances().empty());
+  }
+
+  // A window on every file, showing its tree page.
+  void openOnTree(ResultsWin*& w) {
+    auto found = std::make_shared<FindResults>();
+    for (const std::string& p : paths) {
+      FoundItem::Ptr item = rtest::ItemFor(tree->path(p));
+      if (p == "top/big/zz-sub/target.txt") target = item;
+      found->AddItem(std::move(item));
+    }
+    auto info = SaveableSearchInfo::CloneForResultsWin("huge", {"/tmp", "-", "-"}, false);
+    w = ResultsWin::Create(found, info);
+    ASSERT_NE(w, nullptr);
+    ZV_TRY_ASSERT_TIMEOUT(w->DataReady(), kTimeoutMs);
+    w->switchView(1);
+    ZV_TRY_ASSERT_TIMEOUT(w->TreeModel()->Count() > 0 && !w->treeList()->OpeningInSlices(), kTimeoutMs);
+  }
+
+  // Each row below its folder's row, siblings in name order, no item twice;
+  // answers how many rows show files.
+  static int expectTreeOrder(const FileListModel& m) {
+    std::vector<const FoundItem*> folders;  // the row at each indent above
+    std::vector<QString> lastName;          // the last sibling's name at each indent
+    std::unordered_set<const FoundItem*> seen;
+    int files = 0;
+    for (int r = 0; r < m.Count(); ++r) {
+      const FileListModel::RowInfo info = m.Info(r);
+      if (!info.item) {
+        ADD_FAILURE() << "row " << r << " has no item";
+        return files;
+      }
+      if (info.indent > int(folders.size())) {
+        ADD_FAILURE() << "row " << r << " is deeper than the row above allows";
+        return files;
+      }
+      folders.resize(size_t(info.indent));
+      lastName.resize(size_t(info.indent) + 1);
+      if (info.indent > 0 && info.item->Parent().get() != folders.back()) {
+        ADD_FAILURE() << "row " << r << " is not below its folder's row";
+        return files;
+      }
+      const QString name = QString::fromStdString(info.item->ClassicName());
+      if (!lastName.back().isNull() && QString::localeAwareCompare(lastName.back(), name) >= 0) {
+        ADD_FAILURE() << "row " << r << " (" << name.toStdString() << ") is out of order";
+        return files;
+      }
+      lastName.back() = name;
+      if (!seen.insert(info.item).second) {
+        ADD_FAILURE() << "row " << r << " shows an item twice";
+        return files;
+      }
+      if (!info.folderRow) ++files;
+      folders.push_back(info.item);
+    }
+    return files;
+  }
+  static int rowOf(const FileListModel& m, const FoundItem* item) {
+    for (int r = 0; r < m.Count(); ++r)
+      if (m.ItemPtr(r) == item) return r;
+    return -1;
+  }
+  static std::vector<const FoundItem*> selected(ResultsWin* w) {
+    std::vector<const FoundItem*> out;
+    for (const FoundItem::Ptr& i : w->SelectedFoundItems()) out.push_back(i.get());
+    return out;
+  }
+
+  static inline zvtest::TempTree* tree = nullptr;
+  static inline std::vector<std::string> paths;
+  FoundItem::Ptr target;
+};
+
+}  // namespace
+
+TEST_F(TreeOpeningsTest, ExpandAllAndAFilterTextOpenAHugeFolderInSlicesWhileTheLoopTurns) {
+  ResultsWin* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openOnTree(w));
+  FileListBox* t = w->treeList();
+  Heartbeat beat(t);
+
+  // Expand All on every row (the context menu's command): the huge folder's
+  // rows come on later turns of the loop.
+  t->selectAll();
+  ASSERT_TRUE(t->ExpandSelectedRows(true, true));
+  EXPECT_TRUE(t->OpeningInSlices()) << "thirty thousand rows are not made in one go";
+  EXPECT_LT(t->ItemCount(), kHuge);
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_GT(beat.beatsWhileOpening, 1) << "the event loop kept turning";
+  EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()));
+
+  // A filter text opens every folder for the while, in slices too.
+  const int fills = w->FillCount();
+  beat.beatsWhileOpening = 0;
+  w->SearchField()->setText("f-");
+  ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && !t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_GT(beat.beatsWhileOpening, 1);
+  EXPECT_EQ(expectTreeOrder(*w->TreeModel()), kHuge) << "every match shows, in order";
+}
+
+TEST_F(TreeOpeningsTest, ARefillEndsARunningOpeningAndBringsTheSelectionBackOnceItsRowIsIn) {
+  ResultsWin* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openOnTree(w));
+  FileListBox* t = w->treeList();
+  t->selectAll();
+  t->ExpandSelectedRows(true, true);
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  const int total = t->ItemCount();
+
+  // The target sits below thirty thousand rows; it is selected and shown.
+  const int row = rowOf(*w->TreeModel(), target.get());
+  ASSERT_GT(row, kHuge);
+  t->SetListIndex(row);
+  t->SetScrollPosition(row - 3);
+  const int scroll = t->GetScrollPosition();
+  ASSERT_GT(scroll, kHuge - 10);
+
+  // Refills: each one that comes while the previous one's folders are still
+  // opening ends that opening; the first that lands then asks for another.
+  Heartbeat beat(t);
+  int fills = w->FillCount();
+  int interrupted = 0, refills = 0;
+  bool openingAtReset = false;
+  QObject::connect(w->TreeModel(), &QAbstractItemModel::modelAboutToBeReset, t,
+                   [&] { openingAtReset = t->OpeningInSlices(); });
+  QObject::connect(w->TreeModel(), &QAbstractItemModel::modelReset, t, [&] {
+    if (openingAtReset) {
+      ++interrupted;
+      EXPECT_FALSE(t->OpeningInSlices()) << "the refill ended the opening";
+    }
+  });
+  int lastRequested = -1;
+  beat.onBeat = [&] {
+    // While a refill's folders open, the next refill is asked for (a few
+    // times, until one lands during an opening).
+    if (interrupted == 0 && refills < 6 && t->OpeningInSlices() && w->FillCount() != lastRequested) {
+      lastRequested = w->FillCount();
+      ++refills;
+      w->rebuildAll(true, false, false);
+    }
+  };
+  w->rebuildAll(true, false, false);
+  ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && !w->Controller()->IsRebuilding() &&
+                            !t->OpeningInSlices() && (interrupted > 0 || refills >= 6),
+                        kTimeoutMs);
+  beat.onBeat = nullptr;
+  EXPECT_GT(interrupted, 0) << "no refill came while folders were opening";
+  EXPECT_GT(beat.beatsWhileOpening, 1);
+  // The open folders came back, the rows complete and in order; the
+  // selection and the first visible row are those from before.
+  EXPECT_EQ(t->ItemCount(), total);
+  EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()));
+  EXPECT_EQ(selected(w), std::vector<const FoundItem*>{target.get()});
+  EXPECT_EQ(t->GetScrollPosition(), scroll);
+}
+
+TEST_F(TreeOpeningsTest, ARevealDeepInAHugeFolderEndsWithTheRowSelectedAndShown) {
+  ResultsWin* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openOnTree(w));
+  FileListBox* t = w->treeList();
+  ASSERT_LT(rowOf(*w->TreeModel(), target.get()), 0) << "the huge folder starts closed";
+
+  // The target selected in the list, then the tree page: the tree reveals it.
+  w->switchView(0);
+  const int listRow = w->flatList()->RowForItem(target.get());
+  ASSERT_GE(listRow, 0);
+  w->flatList()->SetListIndex(listRow);
+  Heartbeat beat(t);
+  w->switchView(1);
+  EXPECT_TRUE(t->OpeningInSlices()) << "the huge folder opens in slices";
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices() && selected(w) == std::vector<const FoundItem*>{target.get()},
+                        kTimeoutMs);
+  EXPECT_GT(beat.beatsWhileOpening, 1);
+  const int row = rowOf(*w->TreeModel(), target.get());
+  ASSERT_GT(row, kHuge);
+  EXPECT_GE(row, t->GetScrollPosition());
+  EXPECT_LT(row, t->GetLastVisiblePosition()) << "the row is scrolled into view";
+  EXPECT_GE(expectTreeOrder(*w->TreeModel()), kHuge + 1) << "the huge folder and the target's folder are open";
+}
