@@ -874,11 +874,11 @@ void FileListBox::InsertChildRowsInSlices(int row, RowProducer produce) {
   afterSlices();
 }
 
-void FileListBox::EndOpenings() {
+void FileListBox::EndOpenings(long firstSliceSteps) {
   if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
   // One first slice for the whole batch, the openings in the order they
   // were asked for.
-  SliceBudget budget{QDeadlineTimer(kSliceMs), kFirstSliceSteps, 0};
+  SliceBudget budget{QDeadlineTimer(kSliceMs), firstSliceSteps, 0};
   for (;;) {
     auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
     if (it == mOpenings.end()) break;
@@ -1017,8 +1017,10 @@ void ListBoxState::Save() {
   for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
     if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
   if (!hier) return;
+  // Only rows that can open have a state to keep: the loop reads the other
+  // rows' flags in place and follows no pointer of theirs.
   for (const FileListModel::Row& row : l->Model()->Rows()) {
-    if (!row.d || !row.d->item) continue;
+    if (!row.folderRow || !row.d || !row.d->item) continue;
     FoundItem& item = *row.d->item;
     if (row.expanded) {
       if (item.View_ExpandState() <= 1) item.SetView_ExpandState(1);
@@ -1053,7 +1055,9 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
       }
     }
     l->SetAutoExpand(true);
-    l->EndOpenings();
+    // The refill itself has taken its share of this turn: the first slice
+    // keeps to the clock sooner than a folder the user opens.
+    l->EndOpenings(FileListBox::kRefillFirstSliceSteps);
   }
   l->SetAutoExpand(true);
   if (l->OpeningInSlices()) {

@@ -3,10 +3,13 @@
 // the flat list, the folder tree (a hierarchical list: a folder row opens by
 // inserting its children's rows below it) and the one-column path list.
 //
-// It is a QTableView over its own FileListModel (a table view costs nothing
+// It is a QTableView over its own FileListModel (a table view costs little
 // per row when it is filled; a tree view lays out a record for every row at
 // each fill, which a million results would feel) with three layers of its
-// own on top of Qt's:
+// own on top of Qt's. The table's vertical header is hidden, with one fixed
+// row height, its cheapest form; it still keeps 8 bytes per row and sets
+// them when the row count grows (about 10 ms for a million rows, some 35 ms
+// when the memory is fresh), which Qt's table has no way around.
 //
 //   * the multiple selection survives a click (MultiSelection*): a plain
 //     click on a row of a multiple selection keeps the selection, so it can
@@ -279,7 +282,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// first slice for all of them (the rows still to make come on later
   /// turns), so that the row numbers stay put while rows are being opened.
   void BeginOpenings() { ++mOpeningBatch; }
-  void EndOpenings();
+  void EndOpenings(long firstSliceSteps = kFirstSliceSteps);
   /// An opening is still inserting rows.
   bool OpeningInSlices() const { return !mOpenings.empty(); }
   /// Ends every opening; what waits for them is dropped (a refill, the
@@ -294,6 +297,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool UserOpening() const { return mUserOpening; }
   static constexpr int kSliceMs = 8;
   static constexpr long kFirstSliceSteps = 20000;
+  static constexpr long kRefillFirstSliceSteps = 2000;
   bool MayAutoExpand() const { return mAutoExpand; }
   /// Opening a row opens every folder inserted below it too.
   bool DeepExpand = false;
