@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "core/AppServices.h"
+#include "core/Config.h"
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
+#include "ui/AppearanceManager.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/MenuBar.h"
 #include "ui/QvScopeBar.h"
@@ -24,7 +26,17 @@
 #include "windows/results/ResultsWin.h"
 #include "zvtest/TempTree.h"
 
+namespace {
+// The display settings as the application reads them at its start: the
+// theme's colours, then the stored settings (the alternating row colour).
+void readSettingsAsTheApplicationDoes() {
+  App::SetThemeColorHook([](int brush) { return AppearanceManager::ThemeColor(brush); });
+  Config::Reload();
+}
+}  // namespace
+
 TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
+  readSettingsAsTheApplicationDoes();
   zvtest::TempTree tree;
   const std::vector<std::string> files = {"Projects/zelvane/README.md",
                                           "Projects/zelvane/src/main.cpp",
@@ -71,6 +83,7 @@ TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
 }
 
 TEST(ResultsWinScreenshot, ListPageWithTheHeadersColumnsMenu) {
+  readSettingsAsTheApplicationDoes();
   zvtest::TempTree tree;
   const std::vector<std::string> files = {"Projects/zelvane/README.md", "Projects/notes/report-2026.txt",
                                           "Documents/report-draft.odt", "Documents/Invoices/report-march.pdf"};
