@@ -1,7 +1,8 @@
 # Sanitizer builds. Each is a build folder of its own, made by a script:
-#   ZV_ASAN  AddressSanitizer + UndefinedBehaviorSanitizer (scripts/asan; the
-#            test command runs the tests below the windows so; test sources
-#            themselves at -O0: tests/CMakeLists.txt)
+#   ZV_ASAN  AddressSanitizer + UndefinedBehaviorSanitizer (scripts/asan, with
+#            clang and precompiled headers: cmake/Precompiled.cmake; the test
+#            command runs the whole suite so; test sources themselves at -O0:
+#            tests/CMakeLists.txt)
 #   ZV_TSAN  ThreadSanitizer (scripts/tsan; the threaded code's tests)
 #   ZV_FUZZ  libFuzzer targets with ASan + UBSan (scripts/fuzz; clang only)
 #
@@ -30,7 +31,8 @@ if(ZV_ASAN)
                       -fno-omit-frame-pointer -fno-optimize-sibling-calls)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
   # A hundred test executables, each with the whole instrumented tree: lld
-  # links them several times faster than the default linker.
+  # (scripts/bootstrap installs it) links them several times faster than the
+  # default linker.
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
   if(ZV_HAVE_LLD)

@@ -1,0 +1,88 @@
+# Precompiled headers (ZV_PCH; the sanitizer builds turn it on). Most of the
+# time of a test or widget source in those builds goes to parsing the same Qt,
+# GoogleTest and standard headers again; clang reads a precompiled header
+# lazily, so a source that includes the set below compiles three to four times
+# faster. Only headers of Qt, GoogleTest and the standard library are
+# precompiled, never our own, so an edit of ours never rebuilds them; the plain
+# build (GCC, whose precompiled headers are several hundred megabytes loaded
+# whole into every compile) keeps them off and so still shows a missing
+# include.
+#
+# Each library precompiles its own set (the headers of its layer's kind);
+# every test executable of a kind reuses one set built once, by a small object
+# library in tests/support compiled with the tests' flags (zv_pch_test_donor).
+# clang accepts the reuse when the reuser defines macros the set does not
+# (a test's own definitions, Qt's per-folder QT_TESTCASE_BUILDDIR) and refuses
+# it when a macro differs, so the donors link neither Qt Test nor a test's
+# own definitions.
+option(ZV_PCH "Precompile the Qt, GoogleTest and standard headers (the sanitizer builds)" OFF)
+if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # No header times in the precompiled files, so a compiler cache may hand one
+  # made in another checkout to this one (clang then checks sizes only).
+  add_compile_options(-Xclang -fno-pch-timestamp)
+endif()
+if(ZV_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  # ccache caches a source compiled with a precompiled header only when told
+  # that the header's macros and times need not be hashed apart.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+set(ZV_PCH_CORE
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdlib> <cstring> <filesystem>
+    <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <thread>
+    <unordered_map> <utility> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject>
+    <QPointer> <QString> <QStringList> <QTimer> <QUrl> <QVariant>)
+set(ZV_PCH_GUI
+    ${ZV_PCH_CORE}
+    <QAction> <QApplication> <QColor> <QComboBox> <QEvent> <QFontMetricsF> <QGuiApplication> <QIcon>
+    <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMimeData> <QMouseEvent> <QPainter> <QPixmap>
+    <QPushButton> <QScreen> <QScrollBar> <QVBoxLayout> <QWidget>)
+set(ZV_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+
+# The layers whose libraries are widgets (and so precompile the larger set).
+set(ZV_PCH_GUI_LAYERS ui windows/find windows/results prefs online app)
+
+# zv_precompile(<target> CORE|GUI): the target's own precompiled set.
+function(zv_precompile target kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE ${ZV_PCH_${kind}})
+endfunction()
+
+# zv_precompile_test(<target> CORE|GUI): a test executable reuses the set of
+# its kind (zv_pch_test_donor_core / _gui, made in tests/support).
+function(zv_precompile_test target kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} _k)
+  target_precompile_headers(${target} REUSE_FROM zv_pch_test_donor_${_k})
+  # The export macro CMake defines for an executable with ENABLE_EXPORTS is
+  # used by nothing here; each test would define a different one.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
+# zv_pch_test_donor(<kind> <libraries...>): the object library that builds the
+# precompiled set every test of <kind> reuses; call it where the tests' flags
+# apply (tests/support).
+function(zv_pch_test_donor kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} _k)
+  set(_donor zv_pch_test_donor_${_k})
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${_donor}.cpp)
+  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} tests are built here.\n")
+  add_library(${_donor} OBJECT ${_src})
+  target_link_libraries(${_donor} PRIVATE ${ARGN})
+  set(_headers ${ZV_PCH_${kind}} ${ZV_PCH_TEST})
+  if(kind STREQUAL "GUI")
+    # Qt Test's widget helpers, without its per-folder definitions.
+    target_include_directories(${_donor} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+    list(APPEND _headers <QtTest/QTest> <QSignalSpy>)
+  endif()
+  target_precompile_headers(${_donor} PRIVATE ${_headers})
+endfunction()
