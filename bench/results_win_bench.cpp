@@ -261,8 +261,11 @@ int main(int argc, char** argv) {
   // are all in and its openings are done.
   {
     FileListBox* tree = w->treeList();
+    // Each step starts with no pass under way and ends when its own pass
+    // has filled the tree and every folder's rows are in.
+    auto settled = [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && !tree->OpeningInSlices(); };
     w->switchView(1);
-    runUntil([&] { return w->DataReady() && !tree->OpeningInSlices(); }, clock);
+    runUntil(settled, clock);
     const int roots = tree->ItemCount();
     beat.Reset();
     clock.restart();
@@ -278,7 +281,7 @@ int main(int argc, char** argv) {
     clock.restart();
     w->rebuildAll(true, false, false);
     callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil([&] { return w->DataReady() && w->FillCount() > fills && !tree->OpeningInSlices(); }, clock);
+    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
     row("tree: refill, every folder open", t, callMs, std::max(beat.MaxGapMs(), callMs));
     const int refilledRows = tree->ItemCount();
 
@@ -287,12 +290,7 @@ int main(int argc, char** argv) {
     clock.restart();
     w->SearchField()->setText("rep");
     callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil(
-        [&] {
-          return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills &&
-                 !tree->OpeningInSlices();
-        },
-        clock);
+    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
     row("tree: filter \"rep\" (all folders open)", t, callMs, std::max(beat.MaxGapMs(), callMs));
     const int filteredRows = tree->ItemCount();
 
@@ -301,12 +299,7 @@ int main(int argc, char** argv) {
     clock.restart();
     w->SearchField()->setText("");
     callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil(
-        [&] {
-          return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills &&
-                 !tree->OpeningInSlices();
-        },
-        clock);
+    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
     row("tree: filter cleared (folders reopen)", t, callMs, std::max(beat.MaxGapMs(), callMs));
     std::snprintf(treeNote, sizeof treeNote,
                   "tree rows: %d roots, %d after Expand All, %d after the refill, %d filtered, %d after clearing\n",
