@@ -26,7 +26,7 @@ void FindResults::AddItem(FoundItem::Ptr item) {
   if (!item) return;
   MakeQueued();  // keeps arrival order with queued hits
   std::lock_guard<std::mutex> g(mMutex);
-  mItems.push_back(std::move(item));
+  itemsToChangeLocked().push_back(std::move(item));
 }
 
 void FindResults::AddHits(std::vector<SearchHit>&& hits) {
@@ -84,7 +84,8 @@ void FindResults::makeQueuedLocked() {
       }
     }
     std::lock_guard<std::mutex> g(mMutex);
-    mItems.insert(mItems.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    std::vector<FoundItem::Ptr>& items = itemsToChangeLocked();
+    items.insert(items.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     mQueuedCount.fetch_sub(int32_t(batch.size()), std::memory_order_acq_rel);
   }
 }
@@ -98,20 +99,20 @@ void FindResults::SetCount(int32_t count) {
   MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
   if (count < 0) count = 0;
-  if (size_t(count) < mItems.size()) {
-    mItems.resize(size_t(count));
+  if (size_t(count) < mItems->size()) {
+    itemsToChangeLocked().resize(size_t(count));
     mRemovals.fetch_add(1, std::memory_order_acq_rel);
   }
 }
 
 int32_t FindResults::Count() const {
   std::lock_guard<std::mutex> g(mMutex);
-  return int32_t(mItems.size()) + mQueuedCount.load(std::memory_order_acquire);
+  return int32_t(mItems->size()) + mQueuedCount.load(std::memory_order_acquire);
 }
 
 std::vector<FolderItem> FindResults::AllFolderItems() const {
   std::vector<FolderItem> out;
-  for (const FoundItem::Ptr& item : AllItems()) {
+  for (const FoundItem::Ptr& item : *Snapshot()) {
     FolderItem f = item->GetFolderItem();
     if (!f.IsNull()) out.push_back(std::move(f));
   }
@@ -121,29 +122,45 @@ std::vector<FolderItem> FindResults::AllFolderItems() const {
 FoundItem::Ptr FindResults::Item(int32_t index) const {
   const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
-  if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Item");
-  return mItems[size_t(index)];
+  if (index < 0 || size_t(index) >= mItems->size()) throw std::out_of_range("FindResults::Item");
+  return (*mItems)[size_t(index)];
 }
 
 std::vector<FoundItem::Ptr> FindResults::AllItems() const {
+  ItemsSnapshot items = Snapshot();
+  return *items;  // copied outside the set's lock
+}
+
+FindResults::ItemsSnapshot FindResults::Snapshot() const {
   const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
+  mShared = true;
   return mItems;
+}
+
+std::vector<FoundItem::Ptr>& FindResults::itemsToChangeLocked() {
+  if (mShared) {
+    // Readers hold the present array: the change goes to a copy.
+    mItems = std::make_shared<std::vector<FoundItem::Ptr>>(*mItems);
+    mShared = false;
+  }
+  return *mItems;
 }
 
 void FindResults::Remove(int32_t index) {
   const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
-  if (index < 0 || size_t(index) >= mItems.size()) throw std::out_of_range("FindResults::Remove");
-  mItems.erase(mItems.begin() + index);
+  if (index < 0 || size_t(index) >= mItems->size()) throw std::out_of_range("FindResults::Remove");
+  std::vector<FoundItem::Ptr>& items = itemsToChangeLocked();
+  items.erase(items.begin() + index);
   mRemovals.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t FindResults::IndexOf(const FoundItem* item) const {
   const_cast<FindResults*>(this)->MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
-  for (size_t i = 0; i < mItems.size(); ++i)
-    if (mItems[i].get() == item) return int32_t(i);
+  for (size_t i = 0; i < mItems->size(); ++i)
+    if ((*mItems)[i].get() == item) return int32_t(i);
   return -1;
 }
 
@@ -153,15 +170,15 @@ void FindResults::RemoveItems(const std::vector<FoundItem::Ptr>& items) {
   for (const auto& p : items) gone.insert(p.get());
   MakeQueued();
   std::lock_guard<std::mutex> g(mMutex);
-  mItems.erase(
-      std::remove_if(mItems.begin(), mItems.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
-      mItems.end());
+  std::vector<FoundItem::Ptr>& all = itemsToChangeLocked();
+  all.erase(std::remove_if(all.begin(), all.end(), [&](const FoundItem::Ptr& p) { return gone.count(p.get()); }),
+            all.end());
   mRemovals.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t FindResults::CountNetworked() const {
   int32_t n = 0;
-  for (const FoundItem::Ptr& item : AllItems())
+  for (const FoundItem::Ptr& item : *Snapshot())
     if (item->IsOnNetwork()) ++n;
   return n;
 }

@@ -19,9 +19,11 @@
 // over before it was called.
 //
 // Threads: every operation takes the set's lock, so the search thread may
-// append while the event loop reads `Count`. `AllItems` hands out a copy
-// (a snapshot of the shared items), never the set's own array: a real thread
-// must not walk an array another thread appends to.
+// append while the event loop reads `Count`. `Snapshot` hands out the set's
+// array as an immutable, shared one: readers between two changes of the set
+// share one array, and a change copies the array first when a snapshot of
+// it was handed out (so a finished search's set is never copied, however
+// many readers take one). `AllItems` hands out a copy of its own.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -66,8 +68,12 @@ class FindResults {
   std::vector<FolderItem> AllFolderItems() const;
   /// The item at `index`; throws std::out_of_range outside 0..Count-1.
   FoundItem::Ptr Item(int32_t index) const;
-  /// A snapshot of all items.
+  /// A snapshot of all items, as a vector of the caller's own.
   std::vector<FoundItem::Ptr> AllItems() const;
+  /// All items as an immutable array shared with the set's other readers
+  /// (see above). Never null.
+  using ItemsSnapshot = std::shared_ptr<const std::vector<FoundItem::Ptr>>;
+  ItemsSnapshot Snapshot() const;
   /// Removes the item at `index` (std::out_of_range outside).
   void Remove(int32_t index);
   /// Index of that very object, -1 when it is not in the set.
@@ -90,8 +96,12 @@ class FindResults {
   /// Makes queued batches until none is left (holds mMakeMutex).
   void makeQueuedLocked();
 
-  mutable std::mutex mMutex;  // mItems, mOptions
-  std::vector<FoundItem::Ptr> mItems;
+  /// The array to change: a copy when the present one was handed out.
+  std::vector<FoundItem::Ptr>& itemsToChangeLocked();
+
+  mutable std::mutex mMutex;  // mItems, mShared, mOptions
+  std::shared_ptr<std::vector<FoundItem::Ptr>> mItems = std::make_shared<std::vector<FoundItem::Ptr>>();
+  mutable bool mShared = false;  // mItems went out in a snapshot
   std::shared_ptr<const SearchOptions> mOptions;
   std::atomic<uint64_t> mRemovals{0};
 

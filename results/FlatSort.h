@@ -10,10 +10,12 @@
 // the order the items came in, so the result is what a stable sort would
 // give whatever way the work is split. Unknown column types are skipped.
 //
-// A large list is sorted in up to four runs on threads of their own
-// ("zv-sort"), then merged; the caller's stop flag is tested every few
+// A large list's keys are read and its entries sorted in up to four slices
+// on threads of their own ("zv-sort"), then merged; the caller's stop flag is tested every few
 // thousand comparisons, and a stopped sort leaves the list as it was.
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,14 @@ namespace FlatSort {
 /// relinked; any other sort may.
 bool Sort(std::vector<FoundItem::Ptr>& items, const std::vector<std::string>& sortColumns,
           const std::atomic<bool>& stop, ProgressIndicator* progress, double from, double to);
+
+/// The order `Sort` would give the entries of `selection` (indices into
+/// `items`; all of `items` when null): those indices, sorted. Nothing when
+/// `stop` was seen. `items` is only read.
+std::optional<std::vector<uint32_t>> Order(const std::vector<FoundItem::Ptr>& items,
+                                           const std::vector<uint32_t>* selection,
+                                           const std::vector<std::string>& sortColumns, const std::atomic<bool>& stop,
+                                           ProgressIndicator* progress, double from, double to);
 
 /// The folder an item hangs below in the results tree, from its own path
 /// `id`: the text before the last "/" ("/" for an item at the top); empty

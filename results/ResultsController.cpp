@@ -315,9 +315,12 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
                                     const std::string& filterText, FoundItem::TextualResult textAccessor) {
   if (stopped()) return false;
   const bool firstBuild = !mHaveCollectedShown.load(std::memory_order_acquire);
-  std::vector<FoundItem::Ptr> found = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
+  // The set's items as one shared array (a flat list made beside this
+  // build reads the same one).
+  FindResults::ItemsSnapshot snap = snapshot();
 
   if (firstBuild) {
+    const std::vector<FoundItem::Ptr>& found = *snap;
     // Pass A: collect.
     Exceptions::Assert(mFound != nullptr, "mFound = nil!");
     if (mShownItems) mShownItems->forEach([](const FoundItem::Ptr& p) { p->SetInPathIndex(false); });
@@ -374,10 +377,11 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
       std::string id = item->ID();
       if (!id.empty()) mShownItems->put(id, item);
     }
-    if (!lost.empty()) found = mFound->AllItems();
+    if (!lost.empty()) snap = snapshot();
   }
 
   // Pass C: link.
+  const std::vector<FoundItem::Ptr>& found = *snap;
   const double base = 1.0 / 3;
   mShownItems->forEach([](const FoundItem::Ptr& item) {
     item->SetView_IsHidden(false);
@@ -568,32 +572,55 @@ void ResultsController::publish(const std::vector<FoundItem::Ptr>& found) {
 std::optional<std::vector<FoundItem::Ptr>> ResultsController::FoundItemsSortedBy(
     ProgressIndicator* progress, const std::vector<std::string>& sortColumns, bool doSort,
     const std::string& filterText, const std::string& filterColumn) {
-  return flatList(mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>(), progress, sortColumns, doSort,
-                  filterText, filterColumn);
+  return flatList(snapshot(), nullptr, progress, sortColumns, doSort, filterText, filterColumn);
 }
 
-std::optional<std::vector<FoundItem::Ptr>> ResultsController::flatList(std::vector<FoundItem::Ptr> all,
+FindResults::ItemsSnapshot ResultsController::snapshot() const {
+  static const FindResults::ItemsSnapshot none = std::make_shared<const std::vector<FoundItem::Ptr>>();
+  return mFound ? mFound->Snapshot() : none;
+}
+
+std::optional<std::vector<FoundItem::Ptr>> ResultsController::flatList(const FindResults::ItemsSnapshot& items,
+                                                                       const std::vector<uint8_t>* passes,
                                                                        ProgressIndicator* progress,
                                                                        const std::vector<std::string>& sortColumns,
                                                                        bool doSort, const std::string& filterText,
                                                                        const std::string& filterColumn) {
+  const std::vector<FoundItem::Ptr>& all = *items;
   FoundItem::TextualResult text = nullptr;
   if (!filterText.empty() && !filterColumn.empty()) text = ColumnAccessors::ColumnTextAccessor(filterColumn);
 
-  std::vector<FoundItem::Ptr> list;
+  // The entries that pass the filter, as indices into the items: the
+  // answers given (the tree build's), or tested here.
+  std::optional<std::vector<uint32_t>> selection;
   if (text) {
-    TextFold::NoCaseNeedle needle(filterText);
-    list.reserve(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-      if ((i & 1023) == 0 && stopped()) return std::nullopt;
-      if (needle.FoundIn(text(*all[i], nullptr))) list.push_back(all[i]);
+    selection.emplace();
+    selection->reserve(all.size());
+    if (passes && passes->size() == all.size()) {
+      for (uint32_t i = 0; i < all.size(); ++i)
+        if ((*passes)[i]) selection->push_back(i);
+    } else {
+      TextFold::NoCaseNeedle needle(filterText);
+      for (uint32_t i = 0; i < all.size(); ++i) {
+        if ((i & 1023) == 0 && stopped()) return std::nullopt;
+        if (needle.FoundIn(text(*all[i], nullptr))) selection->push_back(i);
+      }
     }
-  } else {
-    list = std::move(all);
   }
-  if (doSort && list.size() > 1) {
+  const std::vector<uint32_t>* sel = selection ? &*selection : nullptr;
+  std::vector<FoundItem::Ptr> list;
+  if (doSort && (sel ? sel->size() : all.size()) > 1) {
     // The sort takes the last third of the pass's progress.
-    if (!FlatSort::Sort(list, sortColumns, mStopThread, progress, 2.0 / 3, 1.0)) return std::nullopt;
+    std::optional<std::vector<uint32_t>> order =
+        FlatSort::Order(all, sel, sortColumns, mStopThread, progress, 2.0 / 3, 1.0);
+    if (!order) return std::nullopt;
+    list.reserve(order->size());
+    for (uint32_t i : *order) list.push_back(all[i]);
+  } else if (sel) {
+    list.reserve(sel->size());
+    for (uint32_t i : *sel) list.push_back(all[i]);
+  } else {
+    list = all;
   }
   return list;
 }
@@ -601,12 +628,12 @@ std::optional<std::vector<FoundItem::Ptr>> ResultsController::flatList(std::vect
 // ---------------------------------------------------------------- change checks and icons
 
 bool ResultsController::HaveItemsChanged(const std::vector<FoundItem::Ptr>* items, bool checkAll) {
-  std::vector<FoundItem::Ptr> own;
+  FindResults::ItemsSnapshot own;
   if (items) {
     checkAll = true;
   } else {
-    own = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
-    items = &own;
+    own = snapshot();
+    items = own.get();
   }
   bool changed = false;
   for (const FoundItem::Ptr& item : *items) {
@@ -620,10 +647,10 @@ bool ResultsController::HaveItemsChanged(const std::vector<FoundItem::Ptr>* item
 }
 
 bool ResultsController::HaveNetworkItems(const std::vector<FoundItem::Ptr>* items) const {
-  std::vector<FoundItem::Ptr> own;
+  FindResults::ItemsSnapshot own;
   if (!items) {
-    own = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>();
-    items = &own;
+    own = snapshot();
+    items = own.get();
   }
   for (const FoundItem::Ptr& item : *items)
     if (item->IsOnNetwork()) return true;
@@ -632,12 +659,12 @@ bool ResultsController::HaveNetworkItems(const std::vector<FoundItem::Ptr>* item
 
 void ResultsController::InvalidateDefaultIcons() {
   if (!mFound) return;
-  for (const FoundItem::Ptr& item : mFound->AllItems()) item->InvalidateDefaultIcon();
+  for (const FoundItem::Ptr& item : *mFound->Snapshot()) item->InvalidateDefaultIcon();
 }
 
 void ResultsController::InvalidatePreviewIcons() {
   if (!mFound) return;
-  for (const FoundItem::Ptr& item : mFound->AllItems()) item->InvalidatePreviewIcon();
+  for (const FoundItem::Ptr& item : *mFound->Snapshot()) item->InvalidatePreviewIcon();
 }
 
 std::shared_ptr<const ShownTree> ResultsController::Tree() const {
@@ -791,11 +818,11 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
     std::thread sorter;
     if (beside) {
       sorted = true;
-      sorter = std::thread([&, items = mFound ? mFound->AllItems() : std::vector<FoundItem::Ptr>()]() mutable {
+      sorter = std::thread([&, items = snapshot()] {
         pthread_setname_np(pthread_self(), "zv-passsort");
         hook(PassStep::SortStarts);
         try {
-          flat = flatList(std::move(items), split.Sort(), request.sortColumns, request.doSort, request.filterText,
+          flat = flatList(items, nullptr, split.Sort(), request.sortColumns, request.doSort, request.filterText,
                           request.filterColumn);
           if (flat) report(split.Sort(), 1.0);
         } catch (const std::exception& e) {
@@ -837,7 +864,7 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
     if (sorted && flat && mFound && mFound->Removals() != removalsBefore) {
       // The build dropped vanished items from the set: not from the list.
       std::unordered_set<const FoundItem*> kept;
-      for (const FoundItem::Ptr& item : mFound->AllItems()) kept.insert(item.get());
+      for (const FoundItem::Ptr& item : *snapshot()) kept.insert(item.get());
       std::erase_if(*flat, [&](const FoundItem::Ptr& item) { return !kept.count(item.get()); });
     }
   }

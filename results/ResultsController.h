@@ -218,7 +218,12 @@ class ResultsController {
   static RebuildRequest merged(const RebuildRequest& older, const RebuildRequest& newer);
   void workerMain();
   RebuildResult runPass(const RebuildRequest& request);
-  std::optional<std::vector<FoundItem::Ptr>> flatList(std::vector<FoundItem::Ptr> all, ProgressIndicator* progress,
+  /// The set's items (an empty array without a set).
+  FindResults::ItemsSnapshot snapshot() const;
+  /// The flat list of `items`: filtered (by `passes`, one answer per item,
+  /// when given; else by testing each), then sorted when asked.
+  std::optional<std::vector<FoundItem::Ptr>> flatList(const FindResults::ItemsSnapshot& items,
+                                                      const std::vector<uint8_t>* passes, ProgressIndicator* progress,
                                                       const std::vector<std::string>& sortColumns, bool doSort,
                                                       const std::string& filterText, const std::string& filterColumn);
   std::function<void(PassStep)> mPassHook;

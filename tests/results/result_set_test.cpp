@@ -40,6 +40,40 @@ TEST(FindResults, CountsIncludingNetworkItems) {
   EXPECT_THROW(r.Item(1), std::out_of_range);
 }
 
+// Readers share one immutable array between two changes of the set; a change
+// made while a reader holds it goes to a copy, so what the reader holds
+// stays as it was; each change that takes items out is counted.
+TEST(FindResults, SnapshotsAreSharedUntilTheSetChangesAndNeverChangeThemselves) {
+  zvtest::TempTree t;
+  t.file("a").file("b").file("c");
+  FindResults r;
+  auto a = rtest::ItemFor(t.path("a"));
+  auto b = rtest::ItemFor(t.path("b"));
+  auto c = rtest::ItemFor(t.path("c"));
+  r.AddItem(a);
+  r.AddItem(b);
+  auto first = r.Snapshot();
+  EXPECT_EQ(r.Snapshot(), first);  // no change: the very same array
+  EXPECT_EQ(*first, (std::vector<FoundItem::Ptr>{a, b}));
+  const uint64_t removals = r.Removals();
+
+  r.AddItem(c);
+  EXPECT_EQ(*first, (std::vector<FoundItem::Ptr>{a, b}));
+  auto second = r.Snapshot();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(*second, (std::vector<FoundItem::Ptr>{a, b, c}));
+  EXPECT_EQ(r.Removals(), removals);
+
+  r.RemoveItems({b});
+  r.Remove(0);
+  r.SetCount(0);
+  EXPECT_EQ(r.Removals(), removals + 3);
+  EXPECT_EQ(*second, (std::vector<FoundItem::Ptr>{a, b, c}));
+  EXPECT_TRUE(r.Snapshot()->empty());
+  r.SetCount(5);  // cuts nothing
+  EXPECT_EQ(r.Removals(), removals + 3);
+}
+
 TEST(FindResults, FileItemsSkipItemsWithoutOne) {
   zvtest::TempTree t;
   t.file("here");
