@@ -11,6 +11,11 @@
 // bytes of the items' paths.
 //
 // usage: results_bench [--benchmark_filter=...]   (ZV_RESULTS_BENCH_LIMIT caps the item count)
+//
+// Profiling only the timed part: with ZV_RESULTS_BENCH_PERF_CTL naming the
+// control fifo of `perf record -D -1 --control fifo:CTL`, the benchmark
+// writes "enable" before the tree build and "disable" after the sort
+// (ZV_RESULTS_BENCH_PERF_PART=tree or =sort: that part alone).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -22,6 +27,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <mutex>
@@ -47,6 +53,23 @@ const std::vector<SearchHit>& hits() {
                                 limit ? size_t(std::strtoull(limit, nullptr, 10)) : 1000000);
   }
   return all;
+}
+
+// perf's control fifo, when profiling (see the head of this file).
+void perfControl(const char* command) {
+  static FILE* ctl = [] {
+    const char* path = std::getenv("ZV_RESULTS_BENCH_PERF_CTL");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!ctl) return;
+  std::fprintf(ctl, "%s\n", command);
+  std::fflush(ctl);
+}
+
+const std::string& perfPart() {
+  static const std::string part =
+      std::getenv("ZV_RESULTS_BENCH_PERF_PART") ? std::getenv("ZV_RESULTS_BENCH_PERF_PART") : "";
+  return part;
 }
 
 // Heap in use: small chunks plus the large blocks malloc maps directly.
@@ -110,15 +133,19 @@ void run(benchmark::State& state, const std::string& column) {
     size_t base = heapInUse();
     state.ResumeTiming();
 
+    if (perfPart() != "sort") perfControl("enable");
     const double cpu0 = processCpuMs();
     auto t0 = std::chrono::steady_clock::now();
     bool built = controller.RecreateTree(&progress, false, false, "", "");
     auto t1 = std::chrono::steady_clock::now();
     const double cpu1 = processCpuMs();
+    if (perfPart() == "tree") perfControl("disable");
+    if (perfPart() == "sort") perfControl("enable");
     size_t treePeak = std::max(progress.peak, heapInUse());
     auto flat = controller.FoundItemsSortedBy(&progress, {column}, true, "", "");
     auto t2 = std::chrono::steady_clock::now();
     const double cpu2 = processCpuMs();
+    perfControl("disable");
 
     // The reported time is the model's: the heap sampling of the progress
     // view is taken out.

@@ -101,25 +101,43 @@ FoundItem::Ptr FoundItem::Parent() const {
 
 bool FoundItem::HasParent() const { return Parent() != nullptr; }
 
+std::vector<FoundItem::Ptr>& FoundItem::ownChildrenLocked(size_t extra) {
+  FoundChildren* list = mChildren.mList;
+  // Acquire: a picture that let go of the list has finished reading it.
+  if (list && list->mRefs.load(std::memory_order_acquire) == 1) return list->mItems;
+  auto* own = new FoundChildren;
+  if (list) {
+    own->mItems.reserve(list->mItems.size() + extra);
+    own->mItems = list->mItems;
+  }
+  FoundChildren::Shared fresh;
+  fresh.mList = own;
+  // The old list is only given up here: whoever still holds it keeps it as
+  // it was. (Its last holder may be a picture on another thread; the items
+  // it holds are ours as well, so nothing is freed under this lock.)
+  mChildren = std::move(fresh);
+  return own->mItems;
+}
+
 void FoundItem::AddChild(const Ptr& child) {
   std::lock_guard<ItemLock> g(mLock);
-  if (!mChildren) mChildren = std::make_unique<std::vector<Ptr>>();
-  mChildren->push_back(child);
+  ownChildrenLocked(1).push_back(child);
+  setFlag(kHasChildren, true);
 }
 
 std::vector<FoundItem::Ptr> FoundItem::Children() const {
-  std::lock_guard<ItemLock> g(mLock);
-  return mChildren ? *mChildren : std::vector<Ptr>();
+  FoundChildren::Shared list = SharedChildren();
+  return std::vector<Ptr>(list.Items().begin(), list.Items().end());
 }
 
-bool FoundItem::HasChildren() const {
+FoundChildren::Shared FoundItem::SharedChildren() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mChildren && !mChildren->empty();
+  return mChildren;
 }
 
 int32_t FoundItem::ChildCount() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mChildren ? int32_t(mChildren->size()) : 0;
+  return int32_t(mChildren.size());
 }
 
 FoundItem::Ptr FoundItem::Root() {
@@ -139,7 +157,8 @@ void FoundItem::markWalk(uint32_t bit) {
   // walk so that a link cycle cannot recurse forever.
   uint32_t before = mFlags.fetch_or(bit, std::memory_order_acq_rel);
   if (before & bit) return;
-  for (const Ptr& child : Children())
+  FoundChildren::Shared children = SharedChildren();
+  for (const Ptr& child : children.Items())
     if (!child->flag(bit)) child->markWalk(bit);
 }
 
@@ -148,13 +167,17 @@ void FoundItem::MarkInsideHidden() { markWalk(kInsideHidden); }
 void FoundItem::MarkInsideTrash() { markWalk(kInTrash); }
 
 void FoundItem::expandWalk(int8_t state) {
-  std::vector<Ptr> stack = Children();
+  // The lists are held (not the items copied) while the walk is below them.
+  std::vector<FoundChildren::Shared> stack;
+  stack.push_back(SharedChildren());
   size_t guard = 0;
   while (!stack.empty() && ++guard < (size_t(1) << 32)) {
-    Ptr c = std::move(stack.back());
+    FoundChildren::Shared list = std::move(stack.back());
     stack.pop_back();
-    c->mExpandState.store(state, std::memory_order_relaxed);
-    for (Ptr& gc : c->Children()) stack.push_back(std::move(gc));
+    for (const Ptr& c : list.Items()) {
+      c->mExpandState.store(state, std::memory_order_relaxed);
+      if (c->HasChildren()) stack.push_back(c->SharedChildren());
+    }
   }
 }
 
@@ -177,14 +200,23 @@ void FoundItem::SetView_ContainsVisible(bool v) {
   }
 }
 
+void FoundItem::ResetViewState() {
+  constexpr uint32_t kWorking = kViewIsHidden | kViewContainsVisible;
+  if (mFlags.load(std::memory_order_relaxed) & kWorking) mFlags.fetch_and(~kWorking, std::memory_order_acq_rel);
+}
+
 void FoundItem::PublishViewState() {
+  // Only the rebuild worker writes the working state; a state that did not
+  // change since the last build costs one load, no write.
   uint32_t f = mFlags.load(std::memory_order_acquire);
-  setFlag(kShownIsHidden, (f & kViewIsHidden) != 0);
-  setFlag(kShownContainsVisible, (f & kViewContainsVisible) != 0);
+  const bool hidden = (f & kViewIsHidden) != 0, containsVisible = (f & kViewContainsVisible) != 0;
+  if (((f & kShownIsHidden) != 0) != hidden) setFlag(kShownIsHidden, hidden);
+  if (((f & kShownContainsVisible) != 0) != containsVisible) setFlag(kShownContainsVisible, containsVisible);
 }
 
 bool FoundItem::HasItemsToShow(int32_t hiddenMode, int32_t packageMode, int32_t trashMode) const {
-  for (const Ptr& child : Children()) {
+  FoundChildren::Shared children = SharedChildren();
+  for (const Ptr& child : children.Items()) {
     if (child->IsFolder() && child->HasItemsToShow(hiddenMode, packageMode, trashMode)) return true;
     uint32_t f = child->mFlags.load(std::memory_order_acquire);
     if ((f & kIsHidden) || (f & kInsideHidden)) {
@@ -293,25 +325,29 @@ void FoundItem::detachFromTree() {
   // children, and its former children no longer point at it. (Emptying the
   // whole parent, or leaving children linked to an item that no longer lists
   // them, would corrupt the tree the next build relies on.)
-  std::unique_ptr<std::vector<Ptr>> owned;
+  FoundChildren::Shared children;
   Ptr parent;
   {
     std::lock_guard<ItemLock> g(mLock);
-    owned.swap(mChildren);
+    std::swap(children, mChildren);
+    setFlag(kHasChildren, false);
     parent = mParent.lock();
     mParent.reset();
   }
   mFlags.fetch_and(~(kInsideBundle | kInsideHidden | kInTrash), std::memory_order_acq_rel);
-  std::vector<Ptr> children = owned ? std::move(*owned) : std::vector<Ptr>();
-  for (const Ptr& c : children) {
+  for (const Ptr& c : children.Items()) {
     std::lock_guard<ItemLock> g(c->mLock);
     if (c->mParent.lock().get() == this) c->mParent.reset();
   }
   if (parent && parent.get() != this) {
     std::lock_guard<ItemLock> g(parent->mLock);
-    if (auto* pc = parent->mChildren.get()) {
-      auto it = std::find_if(pc->begin(), pc->end(), [this](const Ptr& p) { return p.get() == this; });
-      if (it != pc->end()) pc->erase(it);
+    auto items = parent->mChildren.Items();
+    auto it = std::find_if(items.begin(), items.end(), [this](const Ptr& p) { return p.get() == this; });
+    if (it != items.end()) {
+      const size_t at = size_t(it - items.begin());
+      std::vector<Ptr>& own = parent->ownChildrenLocked(0);
+      own.erase(own.begin() + ptrdiff_t(at));
+      if (own.empty()) parent->setFlag(kHasChildren, false);
     }
   }
 }

@@ -20,11 +20,14 @@
 // way leaves what the views show untouched.
 //
 // Threads: see results/Results.h. The links are guarded by the item's lock;
-// `Children` hands out a copy. Marks and view flags are atomic bits.
+// `Children` hands out a copy, `SharedChildren` the list itself, which is
+// shared copy-on-write (see FoundChildren). Marks and view flags are atomic
+// bits.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,6 +37,51 @@
 
 struct SearchHit;
 class ListCellRef;
+class FoundItem;
+
+/// The children of one folder of the results tree, shared copy-on-write
+/// between the live tree and the pictures of it that the views read
+/// (ShownTree). A folder changes its list in place only while nobody else
+/// holds it; otherwise it makes its own copy first, so a list that a picture
+/// holds never changes. A picture therefore costs one reference per folder,
+/// not one per item.
+class FoundChildren {
+ public:
+  using Item = std::shared_ptr<FoundItem>;
+
+  /// A counted reference to a list (null: no children).
+  class Shared {
+   public:
+    Shared() = default;
+    Shared(const Shared& o) noexcept : mList(o.mList) {
+      if (mList) mList->mRefs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Shared(Shared&& o) noexcept : mList(o.mList) { o.mList = nullptr; }
+    Shared& operator=(Shared o) noexcept {
+      std::swap(mList, o.mList);
+      return *this;
+    }
+    ~Shared() {
+      // The last reference frees the list; the acquire makes every earlier
+      // holder's reads happen before.
+      if (mList && mList->mRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mList;
+    }
+    std::span<const Item> Items() const {
+      return mList ? std::span<const Item>(mList->mItems) : std::span<const Item>();
+    }
+    size_t size() const { return mList ? mList->mItems.size() : 0; }
+    bool empty() const { return size() == 0; }
+
+   private:
+    friend class FoundItem;
+    FoundChildren* mList = nullptr;
+  };
+
+ private:
+  friend class FoundItem;
+  std::atomic<uint32_t> mRefs{1};
+  std::vector<Item> mItems;
+};
 
 class FoundItem : public FoundItemBase, public std::enable_shared_from_this<FoundItem> {
  public:
@@ -53,7 +101,10 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   void AddChild(const Ptr& child);
   /// A copy of the children, in the order they were added.
   std::vector<Ptr> Children() const;
-  bool HasChildren() const;
+  /// The children as they are now, without copying them: the list is never
+  /// changed while it is held (the folder copies it first).
+  FoundChildren::Shared SharedChildren() const;
+  bool HasChildren() const { return flag(kHasChildren); }
   int32_t ChildCount() const;
   /// The volume root above the item (the item itself for a root); nullptr
   /// when no linked ancestor is a volume root.
@@ -85,8 +136,11 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   /// The filter state of the last build that ran to its end (what views show).
   bool Shown_IsHidden() const { return flag(kShownIsHidden); }
   bool Shown_ContainsVisible() const { return flag(kShownContainsVisible); }
-  /// Copies the working filter state into the shown state.
+  /// Copies the working filter state into the shown state (writes only
+  /// what changed).
   void PublishViewState();
+  /// Clears the working filter state (a build's start).
+  void ResetViewState();
   /// Whether the scope filters would show some descendant. Each mode:
   /// 0 leave such items out, 1 include them, 2 show only them.
   bool HasItemsToShow(int32_t hiddenMode, int32_t packageMode, int32_t trashMode) const;
@@ -183,6 +237,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
     kShownContainsVisible = 1u << 22,
     kIntermediate = 1u << 23,
     kInPathIndex = 1u << 24,
+    kHasChildren = 1u << 25,  // the child list is not empty (changed under mLock)
   };
 
  private:
@@ -190,8 +245,12 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   void expandWalk(int8_t state);
   void detachFromTree();
 
-  std::unique_ptr<std::vector<Ptr>> mChildren;  // guarded by mLock; made for the first child
-  std::weak_ptr<FoundItem> mParent;             // guarded by mLock
+  /// The list to change in place, copied first while anybody else holds it
+  /// (mLock held).
+  std::vector<Ptr>& ownChildrenLocked(size_t extra);
+
+  FoundChildren::Shared mChildren;   // guarded by mLock; made for the first child
+  std::weak_ptr<FoundItem> mParent;  // guarded by mLock
   std::atomic<int32_t> mLastChangeCount{0};
   std::atomic<int8_t> mExpandState{0};
 };

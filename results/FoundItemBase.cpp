@@ -418,6 +418,8 @@ void FoundItemBase::construct(const Init& in) {
     mChangeCount = 0;
   }
   setFlag(kOnNetwork, in.isOnNetwork);
+  if (const uint16_t type = ci.permissions.fileMode & 0170000)
+    setFlag(kPlainFile, type != 0040000 && type != 0120000 && !ci.IsDirectory());
   if (in.nodeID == 2) {
     setFlag(kHasParentRef, false);
     setFlag(kIsRoot, true);
@@ -492,6 +494,7 @@ void FoundItemBase::updateNameCatInfoParent() {
         setFlag(kHasParentRef, true);
       }
       setFlag(kIsFolder, f->isDir);
+      setFlag(kPlainFile, !f->isDir && !f->isSymlink);
       return;
     }
     if (attempt == 2) {

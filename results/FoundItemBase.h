@@ -92,6 +92,9 @@ class FoundItemBase {
   uint32_t NodeID() const;
   bool IsOnNetwork() const { return flag(kOnNetwork); }
   bool IsRootItem() const { return flag(kIsRoot); }
+  /// The facts read say the item is neither a folder nor a link: nothing
+  /// is ever found below it. False while its type is not known.
+  bool IsPlainFile() const { return flag(kPlainFile); }
   /// The parent's reference is known (or the item is a volume root).
   bool HasParentRef() const { return flag(kHasParentRef) || flag(kIsRoot); }
 
@@ -210,7 +213,8 @@ class FoundItemBase {
     kAgainForced = 1u << 13,  // requests for that thread to serve
     kAgainDirty = 1u << 14,
     kAgainCheck = 1u << 15,
-    // bits 16..30 belong to FoundItem
+    // bits 16..29 belong to FoundItem
+    kPlainFile = 1u << 30,   // neither a folder nor a link (the type is known)
     kFollowLink = 1u << 31,  // a folder above found items: a link to a folder is that folder
   };
   bool flag(uint32_t f) const { return (mFlags.load(std::memory_order_acquire) & f) != 0; }

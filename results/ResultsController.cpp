@@ -52,11 +52,18 @@
 
 // ---------------------------------------------------------------- path index
 
-// Open addressing with linear probing over shared item pointers: 16 bytes a
-// slot at a load of at most 0.7, no node per entry. Look-ups hash the
-// path and compare candidates' IDs byte for byte under their locks.
+// Open addressing with linear probing over shared item pointers, with each
+// entry's key hash kept beside it: a look-up compares an entry's ID (under
+// its lock, in its own cache lines) only when the whole hash matches, and a
+// rehash needs no item at all. 24 bytes a slot at a load of at most 0.7, no
+// node per entry.
+//
+// Only what can hold found items is registered: folders, links, and items
+// whose type is not known. A plain file is never anybody's parent, and
+// leaving the files out keeps the index at about a tenth of the result set.
 struct ResultsController::Index {
   std::vector<FoundItem::Ptr> table;  // power of two; null = empty; tomb() = removed
+  std::vector<size_t> hashes;         // the key hash of each entry
   size_t used = 0;                    // live entries and tombstones
   size_t live = 0;
 
@@ -67,52 +74,53 @@ struct ResultsController::Index {
   }
   static bool isTomb(const FoundItem::Ptr& p) { return p.get() == tombPtr(); }
   static FoundItem::Ptr tomb() { return FoundItem::Ptr(FoundItem::Ptr(), tombPtr()); }
+  /// Whether the index keeps `item` (see above).
+  static bool registers(const FoundItem& item) { return !item.IsPlainFile(); }
 
   bool full() const { return (used + 1) * 10 > table.size() * 7; }
-  void reserve(size_t n) {
-    size_t cap = 16;
-    while (cap * 7 < n * 10) cap *= 2;
-    if (cap > table.size()) rehash(cap);
-  }
   void rehash(size_t cap) {
     std::vector<FoundItem::Ptr> old;
+    std::vector<size_t> oldHashes;
     old.swap(table);
+    oldHashes.swap(hashes);
     table.resize(cap);
+    hashes.resize(cap);
     used = live = 0;
-    for (FoundItem::Ptr& p : old)
-      if (p && !isTomb(p)) {
-        size_t h = p->IDHash();
-        insertNew(h, std::move(p));
-      }
+    for (size_t i = 0; i < old.size(); ++i)
+      if (old[i] && !isTomb(old[i])) place(oldHashes[i], std::move(old[i]));
   }
-  void insertNew(size_t h, FoundItem::Ptr item) {
-    item->SetInPathIndex(true);
+  void grow() {
+    if (full()) rehash(std::max<size_t>(16, table.size() * 2));
+  }
+  void place(size_t h, FoundItem::Ptr item) {
     size_t mask = table.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
-      if (!table[i]) {
-        table[i] = std::move(item);
-        ++used;
+      if (!table[i] || isTomb(table[i])) {
+        if (!table[i]) ++used;
         ++live;
-        return;
-      }
-      if (isTomb(table[i])) {
         table[i] = std::move(item);
-        ++live;
+        hashes[i] = h;
         return;
       }
     }
   }
+  void insertNew(size_t h, FoundItem::Ptr item) {
+    item->SetInPathIndex(true);
+    place(h, std::move(item));
+  }
+  /// Calls fn(slot) for every live entry whose key hash is `h`, until fn
+  /// returns true.
   template <class Fn>
-  void probe(std::string_view path, Fn&& fn) const {
+  void probe(size_t h, Fn&& fn) const {
     if (table.empty()) return;
     size_t mask = table.size() - 1;
-    for (size_t i = hashOf(path) & mask; table[i]; i = (i + 1) & mask)
-      if (!isTomb(table[i]) && fn(i)) return;
+    for (size_t i = h & mask; table[i]; i = (i + 1) & mask)
+      if (hashes[i] == h && !isTomb(table[i]) && fn(i)) return;
   }
 
   FoundItem::Ptr find(std::string_view path) const {
     FoundItem::Ptr found;
-    probe(path, [&](size_t i) {
+    probe(hashOf(path), [&](size_t i) {
       if (!table[i]->IDEquals(path)) return false;
       found = table[i];
       return true;
@@ -121,8 +129,9 @@ struct ResultsController::Index {
   }
   /// Stores `item` under `path`, replacing an entry under the same path.
   void put(std::string_view path, const FoundItem::Ptr& item) {
+    const size_t h = hashOf(path);
     bool replaced = false;
-    probe(path, [&](size_t i) {
+    probe(h, [&](size_t i) {
       if (!table[i]->IDEquals(path)) return false;
       if (table[i] != item) table[i]->SetInPathIndex(false);
       item->SetInPathIndex(true);
@@ -131,32 +140,33 @@ struct ResultsController::Index {
       return true;
     });
     if (replaced) return;
-    if (full()) rehash(std::max<size_t>(16, table.size() * 2));
-    insertNew(hashOf(path), item);
+    grow();
+    insertNew(h, item);
   }
   /// `put` under the item's own ID, copying the ID only when the probe
-  /// meets another entry (the first build registers a million items).
+  /// meets another entry of the same hash.
   void putOwn(const FoundItem::Ptr& item) {
-    if (full()) rehash(std::max<size_t>(16, table.size() * 2));
-    size_t h = item->IDHash();
-    size_t mask = table.size() - 1;
+    grow();
+    const size_t h = item->IDHash();
     std::string id;
-    for (size_t i = h & mask; table[i]; i = (i + 1) & mask) {
-      if (isTomb(table[i])) continue;
-      if (id.empty()) id = item->ID();
-      if (table[i] == item || table[i]->IDEquals(id)) {
-        if (table[i] != item) table[i]->SetInPathIndex(false);
-        item->SetInPathIndex(true);
-        table[i] = item;
-        return;
+    bool replaced = false;
+    probe(h, [&](size_t i) {
+      if (table[i] != item) {
+        if (id.empty()) id = item->ID();
+        if (!table[i]->IDEquals(id)) return false;
+        table[i]->SetInPathIndex(false);
       }
-    }
-    insertNew(h, item);
+      item->SetInPathIndex(true);
+      const_cast<FoundItem::Ptr&>(table[i]) = item;
+      replaced = true;
+      return true;
+    });
+    if (!replaced) insertNew(h, item);
   }
   /// Removes the entry of `item` under the key of `path`; false when none.
   bool erase(std::string_view path, const FoundItem* item) {
     bool done = false;
-    probe(path, [&](size_t i) {
+    probe(hashOf(path), [&](size_t i) {
       if (table[i].get() != item) return false;
       table[i]->SetInPathIndex(false);
       const_cast<FoundItem::Ptr&>(table[i]) = tomb();
@@ -168,16 +178,8 @@ struct ResultsController::Index {
   }
   bool holds(std::string_view path, const FoundItem* item) const {
     bool found = false;
-    probe(path, [&](size_t i) { return found = table[i].get() == item; });
+    probe(hashOf(path), [&](size_t i) { return found = table[i].get() == item; });
     return found;
-  }
-  /// Removes every entry of `item`, wherever it is.
-  void eraseItem(const FoundItem* item) {
-    for (FoundItem::Ptr& p : table)
-      if (p.get() == item) {
-        p = tomb();
-        --live;
-      }
   }
   template <class Fn>
   void forEach(Fn&& fn) const {
@@ -321,36 +323,46 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
 
   if (firstBuild) {
     const std::vector<FoundItem::Ptr>& found = *snap;
-    // Pass A: collect.
+    // Pass A: collect. Every found item's working filter state starts clear
+    // here (its cache line is read anyway).
     Exceptions::Assert(mFound != nullptr, "mFound = nil!");
     if (mShownItems) mShownItems->forEach([](const FoundItem::Ptr& p) { p->SetInPathIndex(false); });
     auto index = std::make_unique<Index>();
-    index->reserve(found.size() + found.size() / 8);
     const size_t n = found.size();
     for (size_t i = 0; i < n; ++i) {
-      if (stopped()) return false;
-      if ((i & 1023) == 0) report(progress, fraction(i, n) / 3);
-      if (found[i]->HasID()) index->putOwn(found[i]);
+      if ((i & 1023) == 0) {
+        if (stopped()) return false;
+        report(progress, fraction(i, n) / 3);
+      }
+      FoundItem& item = *found[i];
+      item.ResetViewState();
+      if (Index::registers(item) && item.HasID()) index->putOwn(found[i]);
       // (A later item with the same ID replaces the earlier entry.)
     }
     mShownItems = std::move(index);
-  } else if (!updatingFilter) {
-    // Pass B: re-check.
-    std::vector<FoundItem::Ptr> entries;
-    entries.reserve(mShownItems->live);
-    mShownItems->forEach([&](const FoundItem::Ptr& p) { entries.push_back(p); });
+  } else {
+    for (const FoundItem::Ptr& item : *snap) item->ResetViewState();
+  }
+  if (!firstBuild && !updatingFilter) {
+    // Pass B: re-check the found items and the folders made for them.
+    std::vector<FoundItem::Ptr> entries = *snap;
+    mShownItems->forEach([&](const FoundItem::Ptr& p) {
+      if (p->IsIntermediate()) entries.push_back(p);
+    });
     std::vector<FoundItem::Ptr> lost;
     std::vector<std::pair<std::string, FoundItem::Ptr>> renamed;  // old ID, item
+    std::vector<FoundItem::Ptr> becameFolders;
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) return false;
       if ((i & 255) == 0) report(progress, n ? double(i) / double(n) / 3 : 0);
       const FoundItem::Ptr& item = entries[i];
-      bool isRenamed = false;
+      bool isRenamed = false, changed = false;
       std::string oldID;
       if (requiresUpdateOfItems) {
         oldID = item->ID();
         if (item->HasChanged(item->LastChangeCount())) {
+          changed = true;
           item->SetLastChangeCount(item->ChangeCount());
           item->UpdateIDFromRef();
           isRenamed = item->ID() != oldID;
@@ -360,6 +372,8 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
         lost.push_back(item);
       else if (isRenamed && mShownItems->holds(oldID, item.get()))
         renamed.emplace_back(std::move(oldID), item);
+      else if (changed && !item->InPathIndex() && Index::registers(*item) && item->HasID())
+        becameFolders.push_back(item);  // a file replaced by a folder of its name
     }
     if (!lost.empty()) mFound->RemoveItems(lost);
     if (!lost.empty()) {
@@ -377,16 +391,14 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
       std::string id = item->ID();
       if (!id.empty()) mShownItems->put(id, item);
     }
+    for (const FoundItem::Ptr& item : becameFolders) mShownItems->putOwn(item);
     if (!lost.empty()) snap = snapshot();
   }
 
   // Pass C: link.
   const std::vector<FoundItem::Ptr>& found = *snap;
   const double base = 1.0 / 3;
-  mShownItems->forEach([](const FoundItem::Ptr& item) {
-    item->SetView_IsHidden(false);
-    item->SetView_ContainsVisible(false);
-  });
+  mShownItems->forEach([](const FoundItem::Ptr& item) { item->ResetViewState(); });  // the folders made
   // The ".hidden" lists of the folders met in this build, read once each:
   // those of the folders that will get new children are read ahead, in
   // parallel (a failed look-up each, mostly), the rest when first needed.
@@ -551,6 +563,10 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     if (failed) Exceptions::SystemDebugLog("createTree1-exception for '" + h->ClassicName() + "'");
   }
   if (stopped()) return false;
+  // The lists are spent: let go of them before the picture is taken.
+  decltype(listsByPath)().swap(listsByPath);
+  decltype(hiddenLists)().swap(hiddenLists);
+  decltype(readLater)().swap(readLater);
   publish(found);
   mHaveCollectedShown.store(true, std::memory_order_release);
   return true;

@@ -4,8 +4,11 @@
 // The rebuild worker relinks items (children lists, parent links) while the
 // views paint; a view that walked the live links could meet a half-linked
 // folder. So every rebuild that runs its tree build to the end publishes a
-// ShownTree: the roots and, for every folder that has children, a copy of
-// its child list at that moment. The views read only this picture (from
+// ShownTree: the roots and, for every folder that has children, its child
+// list at that moment. The lists are shared with the live tree copy-on-write
+// (FoundChildren): a folder that gets or loses a child after the picture was
+// taken changes a copy of its own, so taking a picture costs one reference
+// per folder. The views read only this picture (from
 // `ResultsController::RebuildResult::tree` or `ResultsController::Tree()`)
 // and never the live `FoundItem::Children()`; the picture holds its items,
 // so a row stays valid as long as the view keeps the picture.
@@ -22,7 +25,7 @@
 
 class ShownTree {
  public:
-  /// Copies the links below `roots` as they are now (rebuild worker).
+  /// Takes the links below `roots` as they are now (rebuild worker).
   static std::shared_ptr<const ShownTree> Capture(const std::vector<FoundItem::Ptr>& roots);
 
   const std::vector<FoundItem::Ptr>& Roots() const { return mRoots; }
@@ -31,10 +34,10 @@ class ShownTree {
   std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* folder) const;
   bool HasChildren(const FoundItem* folder) const { return !ChildrenOf(folder).empty(); }
   /// Items in the picture (roots and every linked descendant).
-  size_t ItemCount() const { return mRoots.size() + mChildren.size(); }
+  size_t ItemCount() const { return mRoots.size() + mChildCount; }
 
  private:
   std::vector<FoundItem::Ptr> mRoots;
-  std::vector<FoundItem::Ptr> mChildren;                                        // every child list, one after another
-  std::unordered_map<const FoundItem*, std::pair<uint32_t, uint32_t>> mRanges;  // offset, count
+  std::unordered_map<const FoundItem*, FoundChildren::Shared> mLists;  // folders with children
+  size_t mChildCount = 0;
 };

@@ -800,6 +800,31 @@ TEST(TreeBuild, TwoItemsWithOneIDAreLinkedOnceHoweverOftenTheTreeIsBuilt) {
   }
 }
 
+TEST(TreeBuild, AFileReplacedByAFolderOfItsNameHoldsWhatIsFoundInsideIt) {
+  zvtest::TempTree t;
+  t.file("r/x").file("r/y");
+  Built b;
+  auto x = b.add(t.path("r/x"));
+  auto y = b.add(t.path("r/y"));
+  ASSERT_TRUE(b.build());
+  ASSERT_TRUE(x->IsPlainFile());
+  EXPECT_EQ(x->Parent(), y->Parent());
+
+  // The folder is made while the file still exists, so it cannot get the
+  // file's inode number.
+  t.file("r/new/inner");
+  ASSERT_EQ(::unlink(t.path("r/x").c_str()), 0);
+  ASSERT_EQ(::rename(t.path("r/new").c_str(), t.path("r/x").c_str()), 0);
+  auto inner = b.add(t.path("r/x/inner"));
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_TRUE(x->IsFolder());
+  EXPECT_EQ(inner->Parent(), x) << "not a second folder item of the same path";
+  EXPECT_EQ(x->ChildCount(), 1);
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_EQ(inner->Parent(), x);
+  EXPECT_EQ(x->ChildCount(), 1);
+}
+
 namespace {
 // The hit the walk hands over for `path`, reached as written (no link on
 // the way resolved), facts read.

@@ -14,6 +14,7 @@
 #include "ResultsFixture.h"
 #include "fs/FoundItemFs.h"
 #include "results/IntermediateItem.h"
+#include "results/ShownTree.h"
 #include "zvtest/TempTree.h"
 
 using rtest::ItemFor;
@@ -196,6 +197,48 @@ TEST(FoundItemTree, MovedItemLeavesOnlyItselfAndUnlinksItsChildren) {
   EXPECT_EQ(second->ChildCount(), 0);
   EXPECT_FALSE(inner->HasParent());  // no child points at an item that no longer lists it
   EXPECT_FALSE(second->IsInTrash());
+}
+
+TEST(FoundItemTree, APictureKeepsTheListsItWasTakenWithWhileTheLiveTreeChanges) {
+  zvtest::TempTree t;
+  t.file("p/first").dir("p/second").file("p/second/inner").file("p/later");
+  auto parent = ItemFor(t.path("p"));
+  auto first = ItemFor(t.path("p/first"));
+  auto second = ItemFor(t.path("p/second"));
+  auto inner = ItemFor(t.path("p/second/inner"));
+  auto later = ItemFor(t.path("p/later"));
+  auto link = [](const FoundItem::Ptr& child, const FoundItem::Ptr& folder) {
+    child->SetParent(folder);
+    folder->AddChild(child);
+  };
+  link(first, parent);
+  link(second, parent);
+  link(inner, second);
+  auto before = ShownTree::Capture({parent});
+  EXPECT_EQ(before->ItemCount(), 4u);
+
+  // A child added, another one moved away (which empties its own list).
+  link(later, parent);
+  ASSERT_EQ(::rename(t.path("p/second").c_str(), t.path("p/renamed").c_str()), 0);
+  EXPECT_TRUE(second->HasChanged(0));
+  EXPECT_EQ(parent->Children(), (std::vector<FoundItem::Ptr>{first, later}));
+  EXPECT_FALSE(second->HasChildren());
+
+  auto listed = [](std::span<const FoundItem::Ptr> s) { return std::vector<FoundItem::Ptr>(s.begin(), s.end()); };
+  EXPECT_EQ(listed(before->ChildrenOf(parent.get())), (std::vector<FoundItem::Ptr>{first, second}));
+  EXPECT_EQ(listed(before->ChildrenOf(second.get())), (std::vector<FoundItem::Ptr>{inner}));
+  auto after = ShownTree::Capture({parent});
+  EXPECT_EQ(listed(after->ChildrenOf(parent.get())), (std::vector<FoundItem::Ptr>{first, later}));
+  EXPECT_TRUE(after->ChildrenOf(second.get()).empty());
+  EXPECT_EQ(after->ItemCount(), 3u);
+
+  // With no picture left holding it, the folder changes its list in place.
+  before.reset();
+  after.reset();
+  const FoundItem::Ptr* place = parent->SharedChildren().Items().data();
+  link(second, parent);
+  EXPECT_EQ(parent->ChildCount(), 3);
+  EXPECT_EQ(parent->SharedChildren().Items().data(), place);
 }
 
 TEST(FoundItemTree, LinksMarksAndExpansion) {
