@@ -1017,15 +1017,29 @@ void ListBoxState::Save() {
   for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
     if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
   if (!hier) return;
-  // Only rows that can open have a state to keep: the loop reads the other
-  // rows' flags in place and follows no pointer of theirs.
-  for (const FileListModel::Row& row : l->Model()->Rows()) {
-    if (!row.folderRow || !row.d || !row.d->item) continue;
-    FoundItem& item = *row.d->item;
-    if (row.expanded) {
-      if (item.View_ExpandState() <= 1) item.SetView_ExpandState(1);
+  // Only rows that can open have a state to keep: the first pass reads the
+  // other rows' flags in place and follows no pointer of theirs. Each row
+  // and its item are blocks of their own, scattered over the heap: the
+  // second pass asks for them some rows ahead, so that their fetches from
+  // memory overlap instead of following one another.
+  struct Folder {
+    const DisplayItem* d;
+    bool expanded;
+  };
+  std::vector<Folder> folders;
+  for (const FileListModel::Row& row : l->Model()->Rows())
+    if (row.folderRow && row.d) folders.push_back({row.d.get(), row.expanded});
+  constexpr size_t kRowsAhead = 16, kItemsAhead = 8;
+  const size_t n = folders.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kRowsAhead < n) __builtin_prefetch(folders[i + kRowsAhead].d);
+    if (i + kItemsAhead < n) __builtin_prefetch(folders[i + kItemsAhead].d->item.get(), 1);
+    FoundItem* item = folders[i].d->item.get();
+    if (!item) continue;
+    if (folders[i].expanded) {
+      if (item->View_ExpandState() <= 1) item->SetView_ExpandState(1);
     } else {
-      item.SetView_ExpandState(-1);
+      item->SetView_ExpandState(-1);
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "windows/results/FileListModel.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
+#include <atomic>
+#include <type_traits>
 #include <unordered_map>
 #include <pthread.h>
 
@@ -41,26 +44,63 @@ namespace {
 // Letting go of a million shared items costs tens of milliseconds of
 // reference counting (and, when the rows hold the last references, the
 // items' own destruction): large old contents go on a pool thread. A row's
-// drawn picture is a pixmap, which belongs to the GUI thread: it is dropped
-// here first (it is only a cache).
+// drawn picture is a pixmap, which belongs to the GUI thread.
+//
+// The flat form's displayed rows are made on demand (mostly empty slots, a
+// quick pass): their pictures are dropped here first. The rows form holds a
+// displayed row in every slot, each its own block: visiting a million of
+// them on the GUI thread costs tens of milliseconds by itself, so the pool
+// thread visits them. A row it holds alone (no other reference: nothing
+// else can touch it) and without a picture ends there; every other row is
+// handed back to the GUI thread, which drops its picture and lets go of it.
 void dropPictures(std::vector<DisplayItem::Ptr>& rows) {
   for (DisplayItem::Ptr& d : rows)
     if (d && !d->cachedPreviewPic.isNull()) d->cachedPreviewPic = QPixmap();
 }
-void dropPictures(std::vector<FileListModel::Row>& rows) {
-  for (FileListModel::Row& r : rows)
-    if (r.d && !r.d->cachedPreviewPic.isNull()) r.d->cachedPreviewPic = QPixmap();
-}
 void dropPictures(std::vector<FoundItem::Ptr>&) {}
+
+void releaseRowsAside(std::vector<FileListModel::Row>& old) {
+  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-rows-release");
+    std::vector<DisplayItem::Ptr> back;
+    for (FileListModel::Row& r : old) {
+      if (!r.d) continue;
+      if (r.d.use_count() == 1) {
+        // The count read above was left by the last other owner's release;
+        // the fence makes that owner's writes to the row visible here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (r.d->cachedPreviewPic.isNull()) {
+          r.d.reset();
+          continue;
+        }
+      }
+      back.push_back(std::move(r.d));
+    }
+    old = std::vector<FileListModel::Row>();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (back.empty() || !app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [back = std::move(back)]() mutable {
+          dropPictures(back);
+          back.clear();
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 template <class V>
 void releaseAside(V&& old) {
   if (old.size() <= 10000) return;
-  dropPictures(old);
-  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-rows-release");
-    old = std::decay_t<V>();
-  });
+  if constexpr (std::is_same_v<std::decay_t<V>, std::vector<FileListModel::Row>>) {
+    releaseRowsAside(old);
+  } else {
+    dropPictures(old);
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+      pthread_setname_np(pthread_self(), "zv-rows-release");
+      old = std::decay_t<V>();
+    });
+  }
 }
 }  // namespace
 

@@ -524,6 +524,38 @@ TEST_F(FileListBoxTest, ALargeContentIsLetGoOfAsideWithoutItsPictures) {
   }
 }
 
+// The tree's rows form: the pool thread visits the old rows; the rows it
+// does not hold alone, or that carry a picture, come back to the GUI thread,
+// which drops their pictures and lets go of them.
+TEST_F(FileListBoxTest, ALargeRowsFormIsLetGoOfAsideAndItsPicturesDroppedOnTheGuiThread) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "list destroyed" : "list refilled");
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    std::vector<FoundItem::Ptr> many;
+    for (int i = 0; i < 10001; ++i) many.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
+    std::weak_ptr<FoundItem> last = many.back();
+    std::vector<FileListModel::Row> rows = rowsOf(*l, many);
+    many.clear();
+    // Row 0 is held here as well; row 1 only by the list, with a picture.
+    DisplayItem::Ptr held = rows[0].d;
+    held->cachedPreviewPic = QPixmap(8, 8);
+    rows[1].d->cachedPreviewPic = QPixmap(8, 8);
+    std::weak_ptr<DisplayItem> pictured = rows[1].d;
+    l->SetRows(std::move(rows));
+    if (destroy)
+      l.reset();
+    else
+      l->SetRows(rowsOf(*l, items));
+    ZV_TRY_VERIFY(held->cachedPreviewPic.isNull());
+    ZV_TRY_VERIFY(pictured.expired());
+    ZV_TRY_VERIFY(last.expired());
+    EXPECT_EQ(held.use_count(), 1);
+    if (l) {
+      EXPECT_EQ(l->ItemCount(), 5);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
