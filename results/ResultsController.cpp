@@ -397,6 +397,8 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
 
   // Pass C: link.
   const std::vector<FoundItem::Ptr>& found = *snap;
+  // The filter's answers when the pass tested these very items already.
+  const std::vector<uint8_t>* answers = mPassFilter.items == snap.get() ? mPassFilter.passes : nullptr;
   const double base = 1.0 / 3;
   mShownItems->forEach([](const FoundItem::Ptr& item) { item->ResetViewState(); });  // the folders made
   // The ".hidden" lists of the folders met in this build, read once each:
@@ -455,7 +457,8 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     if (stopped()) return false;
     const FoundItem::Ptr& h = found[i];
     if (!h) continue;
-    if (textAccessor && !needle->FoundIn(textAccessor(*h, nullptr))) h->SetView_IsHidden(true);
+    if (textAccessor && !(answers ? (*answers)[i] != 0 : needle->FoundIn(textAccessor(*h, nullptr))))
+      h->SetView_IsHidden(true);
     if ((i & 1023) == 0) report(progress, base + fraction(i, n) / 3);
     // Up: collect the items that are not linked yet, up to the first one
     // that is (or a volume root), making the missing folders on the way.
@@ -801,6 +804,29 @@ class SplitProgress {
 
 }  // namespace
 
+bool ResultsController::filterAnswers(const std::vector<FoundItem::Ptr>& items, const std::string& filterText,
+                                      const std::string& filterColumn, std::vector<uint8_t>& passes) {
+  FoundItem::TextualResult text = ColumnAccessors::ColumnTextAccessor(filterColumn);
+  passes.assign(items.size(), 1);
+  if (!text) return true;
+  constexpr size_t kChunk = 4096;
+  const size_t chunks = (items.size() + kChunk - 1) / kChunk;
+  const unsigned threads = chunks < 16 ? 1 : unsigned(std::clamp(Platform::UsableCores(), 1, 4));
+  std::atomic<bool> halted{false};
+  // Each thread writes the answers of its own chunks only.
+  forEachIndexInParallel(chunks, threads, "zv-filter", [&](size_t c) {
+    if (halted.load(std::memory_order_relaxed)) return;
+    if (stopped()) {
+      halted.store(true, std::memory_order_relaxed);
+      return;
+    }
+    TextFold::NoCaseNeedle needle(filterText);
+    for (size_t i = c * kChunk, end = std::min(items.size(), i + kChunk); i < end; ++i)
+      passes[i] = needle.FoundIn(text(*items[i], nullptr)) ? 1 : 0;
+  });
+  return !halted.load(std::memory_order_relaxed);
+}
+
 void ResultsController::SetPassHookForTesting(std::function<void(PassStep)> hook) { mPassHook = std::move(hook); }
 
 ResultsController::RebuildResult ResultsController::RunPass(const RebuildRequest& request) {
@@ -819,6 +845,8 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
   };
   std::optional<std::vector<FoundItem::Ptr>> flat;
   bool sorted = false;
+  FindResults::ItemsSnapshot items;
+  std::vector<uint8_t> passes;  // the filter's answers for `items`, when tested up front
   if (!sortOnly) {
     // The flat list is made beside the tree build when the build changes
     // nothing it reads: the sort keys and the filter column read no tree
@@ -829,17 +857,30 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
     const bool rechecks = !firstBuild && !request.updatingFilter && request.requiresUpdateOfItems;
     const bool beside = !rechecks && !FlatSort::ReadsTreeLinks(request.sortColumns) &&
                         !(filtering && FlatSort::ReadsTreeLinks(request.filterColumn));
+    // An own column's filter is tested once per item, here, on a few
+    // threads; the tree build and the flat list both take the answers
+    // (unless the items change meanwhile: a re-check may rename them, and
+    // the answers are for the array they were made of).
+    items = snapshot();
+    if (filtering && !rechecks && !FlatSort::ReadsTreeLinks(request.filterColumn)) {
+      if (!filterAnswers(*items, request.filterText, request.filterColumn, passes)) return result;
+      mPassFilter = PassFilter{items.get(), &passes};
+    }
+    struct ForgetAnswers {
+      PassFilter& filter;
+      ~ForgetAnswers() { filter = PassFilter(); }
+    } forget{mPassFilter};
     SplitProgress split(progress);
     const uint64_t removalsBefore = mFound ? mFound->Removals() : 0;
     std::thread sorter;
     if (beside) {
       sorted = true;
-      sorter = std::thread([&, items = snapshot()] {
+      sorter = std::thread([&] {
         pthread_setname_np(pthread_self(), "zv-passsort");
         hook(PassStep::SortStarts);
         try {
-          flat = flatList(items, nullptr, split.Sort(), request.sortColumns, request.doSort, request.filterText,
-                          request.filterColumn);
+          flat = flatList(items, passes.empty() ? nullptr : &passes, split.Sort(), request.sortColumns, request.doSort,
+                          request.filterText, request.filterColumn);
           if (flat) report(split.Sort(), 1.0);
         } catch (const std::exception& e) {
           Exceptions::LogError(std::string("Exc in ResultsController sort: ") + e.what());
@@ -886,7 +927,10 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
   }
   if (!sorted) {
     hook(PassStep::SortStarts);
-    flat = FoundItemsSortedBy(progress, request.sortColumns, request.doSort, request.filterText, request.filterColumn);
+    FindResults::ItemsSnapshot now = snapshot();
+    const bool answered = !passes.empty() && now.get() == items.get();
+    flat = flatList(now, answered ? &passes : nullptr, progress, request.sortColumns, request.doSort,
+                    request.filterText, request.filterColumn);
     hook(PassStep::SortDone);
   }
   if (!flat || stopped()) return RebuildResult();

@@ -23,7 +23,9 @@
 // no sort key or filter column that reads the tree's links) the flat list
 // is made on a thread of its own ("zv-passsort") while the worker builds
 // the tree, so a pass takes about as long as the longer of the two; the
-// result is handed over when both are done.
+// result is handed over when both are done. A filter on a column the tree
+// does not feed is tested once per item, before both, on a few helper
+// threads ("zv-filter"), and both take its answers.
 //
 // Generations. Every request gets a generation number, counting up. A
 // request that arrives while a pass runs never waits and never joins: it
@@ -227,6 +229,17 @@ class ResultsController {
                                                       const std::vector<std::string>& sortColumns, bool doSort,
                                                       const std::string& filterText, const std::string& filterColumn);
   std::function<void(PassStep)> mPassHook;
+  /// Tests the filter on every item (one answer each, 1: passes) on a few
+  /// helper threads; false when stopped.
+  bool filterAnswers(const std::vector<FoundItem::Ptr>& items, const std::string& filterText,
+                     const std::string& filterColumn, std::vector<uint8_t>& passes);
+  // The filter's answers of the pass in hand, for the items they were made
+  // for (rebuild worker only).
+  struct PassFilter {
+    const std::vector<FoundItem::Ptr>* items = nullptr;
+    const std::vector<uint8_t>* passes = nullptr;
+  };
+  PassFilter mPassFilter;
   void post(Pending&& job, RebuildResult&& result);
   std::mutex mQueueMutex;
   std::condition_variable mQueueCv;

@@ -984,6 +984,24 @@ TEST(RebuildWorker, TheFlatListIsMadeBesideTheTreeBuildWhenTheBuildChangesNothin
   ASSERT_TRUE(r.completed);
   ASSERT_EQ(r.flatList.size(), 2u);
   EXPECT_EQ(r.flatList[0]->DataLength(), 1);
+  // The filter was tested once for both: the tree shows what the list holds.
+  for (const FoundItem::Ptr& item : b.results->AllItems())
+    EXPECT_EQ(item->Shown_IsHidden(), std::find(r.flatList.begin(), r.flatList.end(), item) == r.flatList.end())
+        << item->ID();
+
+  // A re-check that renames an item into the filter: the answers are those
+  // of the new name, in the tree and in the list.
+  auto renamedItem = b.results->Item(2);
+  ASSERT_EQ(::rename(t.path("m/c").c_str(), t.path("m/kc").c_str()), 0);
+  EXPECT_TRUE(b.controller.HaveItemsChanged(nullptr, true));
+  req.updatingFilter = false;
+  req.requiresUpdateOfItems = true;
+  steps.reset(false);
+  r = b.controller.RunPass(req);
+  ASSERT_TRUE(r.completed);
+  EXPECT_EQ(names(r.flatList), (std::vector<std::string>{"k", "kc", "k"}));
+  EXPECT_FALSE(renamedItem->Shown_IsHidden());
+  req.requiresUpdateOfItems = false;
 
   struct Case {
     const char* what;
