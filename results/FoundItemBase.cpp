@@ -197,6 +197,13 @@ void FoundItemBase::CopyIDTo(std::string& out) const {
   out.assign(mID);
 }
 
+bool FoundItemBase::IDFolderIs(std::string_view folder) const {
+  std::lock_guard<ItemLock> g(mLock);
+  std::string_view id(mID);
+  const size_t slash = id.rfind('/');
+  return slash != std::string_view::npos && id.substr(0, slash == 0 ? 1 : slash) == folder;
+}
+
 bool FoundItemBase::HasID() const {
   std::lock_guard<ItemLock> g(mLock);
   return !mID.empty();

@@ -85,6 +85,9 @@ class FoundItemBase {
   std::string POSIXPath() const { return ID(); }
   /// Byte comparison of the ID with `path`, without copying it.
   bool IDEquals(std::string_view path) const;
+  /// Whether the ID's folder part (up to its last "/"; "/" for an item
+  /// right below the root) is `folder`, without copying the ID.
+  bool IDFolderIs(std::string_view folder) const;
   /// Hash of the ID (std::hash of its bytes), for the results' path index.
   size_t IDHash() const;
   bool HasID() const;

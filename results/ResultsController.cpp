@@ -282,6 +282,7 @@ bool ResultsController::readHiddenListsAhead(const std::vector<FoundItem::Ptr>& 
     if ((i & 1023) == 0 && stopped()) return false;
     const FoundItem::Ptr& item = found[i];
     if (!item || !item->HasRef() || item->IsOnNetwork() || item->IsRootItem() || item->HasParent()) continue;
+    if (!lastFolder.empty() && item->IDFolderIs(lastFolder)) continue;  // siblings come one after another
     item->CopyIDTo(id);
     size_t slash = id.rfind('/');
     if (slash == std::string::npos) continue;
