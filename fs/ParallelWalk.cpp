@@ -317,11 +317,11 @@ class Walker::Impl {
     extraCv.notify_all();
   }
 
-  void release(DirFd* d) {
-    if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      ::close(d->fd);
+  void release(DirFd* dir) {
+    if (dir && dir->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      ::close(dir->fd);
       openFds.fetch_sub(1, std::memory_order_relaxed);
-      delete d;
+      delete dir;
     }
   }
 

@@ -158,7 +158,7 @@ void HotkeyHelper::callApplication() {
       mWaitingForApp = false;
       watcher->deleteLater();
     };
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this, app, done] {
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [app, done] {
       QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(app, kAppPath, kAppInterface, "HotKey"));
       done();
     });

@@ -204,9 +204,8 @@ TEST(ItemsFiles, DeleteFolderRacedByAParentSwappedForALinkStaysInside) {
       swaps.fetch_add(1);
     }
   });
-  int deleted = 0;
   for (int round = 0; round < 5000; ++round) {
-    if (Files::DeleteFolder(FolderItem(p + "/x"), false) == 0) ++deleted;
+    (void)Files::DeleteFolder(FolderItem(p + "/x"), false);  // fails while the link is swapped in
     if (!exists(victim + "/x/keep.txt")) break;
   }
   stop = true;

@@ -17,7 +17,7 @@
 namespace zvgui {
 
 /// A results window stand-in: records every RefreshCurrentView.
-class FakeResultsHost : public ResultsViewHost {
+class FakeResultsHost final : public ResultsViewHost {
  public:
   void RefreshCurrentView(bool resort) override {
     refreshes.push_back(resort);

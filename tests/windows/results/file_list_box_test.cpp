@@ -50,7 +50,7 @@ class FileListBoxTest : public ::testing::Test {
     for (const char* p : {"a/beta.txt", "a/alpha.txt", "b/alpha.txt", "a/gamma.txt", "b/delta.txt"})
       items.push_back(rtest::ItemFor(tree.path(p)));
   }
-  void TearDown() { ListActions::Install({}); }
+  void TearDown() override { ListActions::Install({}); }
 
   // A list as the window opens it: default types recorded, opened, key set.
   std::unique_ptr<FileListBox> makeList(FileListBox::Kind kind = FileListBox::Kind::Flat,
