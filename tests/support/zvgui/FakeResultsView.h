@@ -17,8 +17,9 @@
 namespace zvgui {
 
 /// A results window stand-in: records every RefreshCurrentView.
-class FakeResultsHost final : public ResultsViewHost {
+class FakeResultsHost : public ResultsViewHost {
  public:
+  virtual ~FakeResultsHost() = default;  // tests derive their own hosts
   void RefreshCurrentView(bool resort) override {
     refreshes.push_back(resort);
     if (onRefresh) onRefresh(resort);
