@@ -110,6 +110,21 @@ class PeakProgress : public ProgressIndicator {
   std::chrono::steady_clock::time_point at[3];
 };
 
+// A result set of `h`, made on a trimmed heap: the heap in use before it,
+// the set, and the bytes of its items' path text.
+struct FreshResults {
+  size_t before;
+  std::shared_ptr<FindResults> results;
+  size_t pathBytes;
+};
+FreshResults freshResults(const std::vector<SearchHit>& h) {
+  malloc_trim(0);
+  FreshResults out{heapInUse(), std::make_shared<FindResults>(), 0};
+  out.results->AddHits(std::vector<SearchHit>(h.begin(), h.end()));
+  for (const auto& item : out.results->AllItems()) out.pathBytes += item->ID().size();
+  return out;
+}
+
 void run(benchmark::State& state, const std::string& column) {
   const auto& h = hits();
   if (h.empty()) {
@@ -118,15 +133,7 @@ void run(benchmark::State& state, const std::string& column) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    malloc_trim(0);
-    size_t before = heapInUse();
-    auto results = std::make_shared<FindResults>();
-    {
-      std::vector<SearchHit> copy(h.begin(), h.end());
-      results->AddHits(std::move(copy));
-    }
-    size_t pathBytes = 0;
-    for (const auto& item : results->AllItems()) pathBytes += item->ID().size();
+    auto [before, results, pathBytes] = freshResults(h);
     ResultsController controller;
     controller.SetFindResults(results);
     PeakProgress progress;
@@ -221,15 +228,7 @@ void BM_PassByName(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    malloc_trim(0);
-    size_t before = heapInUse();
-    auto results = std::make_shared<FindResults>();
-    {
-      std::vector<SearchHit> copy(h.begin(), h.end());
-      results->AddHits(std::move(copy));
-    }
-    size_t pathBytes = 0;
-    for (const auto& item : results->AllItems()) pathBytes += item->ID().size();
+    auto [before, results, pathBytes] = freshResults(h);
     ResultsController controller;
     controller.SetFindResults(results);
     auto progress = std::make_shared<PeakProgress>();
