@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
-  char treeNote[200] = "";
+  char treeNote[300] = "";
   // The tree page with every folder open: Expand All on the roots (deep, as
   // the context menu's command), then a refill that opens them all again
   // (the open folders kept across it), then a filter text (which opens every
@@ -304,7 +304,22 @@ int main(int argc, char** argv) {
     std::snprintf(treeNote, sizeof treeNote,
                   "tree rows: %d roots, %d after Expand All, %d after the refill, %d filtered, %d after clearing\n",
                   roots, openRows, refilledRows, filteredRows, tree->ItemCount());
+    // Back to the list with a selection of a thousand rows spread over the
+    // open tree: the list finds their rows among a million.
+    {
+      std::vector<int> spread;
+      for (int r = 0; r < tree->ItemCount(); r += std::max(1, tree->ItemCount() / 1000)) spread.push_back(r);
+      tree->selectRows(spread, true);
+    }
+    beat.Reset();
+    clock.restart();
     w->switchView(0);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    t = double(clock.nsecsElapsed()) / 1e6;
+    std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
+                  "selection carried from the tree to the list: %zu rows\n", w->flatList()->SelectedItems().size());
+    row("tree: back to the list, selection carried", t, callMs, std::max(beat.MaxGapMs(), callMs));
   }
 
   // Close.

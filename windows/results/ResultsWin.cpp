@@ -49,6 +49,7 @@
 #include "ui/OverlayView.h"
 #include "ui/AppShell.h"
 #include "windows/results/ItemActions.h"
+#include "windows/results/ItemRows.h"
 #include "results/FoundItemIcons.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ListActions.h"
@@ -712,24 +713,13 @@ void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& item
     return;
   }
   FileListModel* model = mFlatList->Model();
-  std::unordered_map<const FoundItem*, int> rows;
-  if (items.size() > 1) {
-    rows.reserve(size_t(model->Count()));
-    for (int r = 0; r < model->Count(); ++r) rows.emplace(model->ItemPtr(r), r);
-  }
-  std::vector<int> found;
-  for (const auto& item : items) {
-    if (item->IsIntermediate()) continue;
-    int r = -1;
-    if (items.size() > 1) {
-      auto f = rows.find(item.get());
-      r = f == rows.end() ? -1 : f->second;
-    } else {
-      r = model->RowForItem(item.get());
-    }
-    if (r >= 0) found.push_back(r);
-  }
-  const int first = found.empty() ? -1 : *std::min_element(found.begin(), found.end());
+  std::vector<const FoundItem*> wanted;
+  wanted.reserve(items.size());
+  for (const auto& item : items)
+    if (!item->IsIntermediate()) wanted.push_back(item.get());
+  // One walk over the rows, in row order.
+  const std::vector<int> found = ItemRowFinder(wanted).RowsIn(*model);
+  const int first = found.empty() ? -1 : found.front();
   if (page == 0) {
     mFlatList->selectRows(found, true);
     if (found.empty()) mFlatList->ClearSelection();

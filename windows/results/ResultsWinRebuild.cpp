@@ -24,8 +24,6 @@
 #include <pthread.h>
 
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/AppServices.h"
@@ -34,6 +32,7 @@
 #include "ui/QvScopeBar.h"
 #include "ui/OverlayView.h"
 #include "windows/results/GridView.h"
+#include "windows/results/ItemRows.h"
 #include "windows/results/ResultsWin.h"
 #include "ui/AppShell.h"
 
@@ -300,20 +299,18 @@ void ResultsWin::selectItemsInTree(const std::vector<FoundItem::Ptr>& items) {
   }
   expandParentsInTreeList(items);
   // The rows are selected once the folders' rows are in.
-  auto wanted = std::make_shared<std::unordered_set<const FoundItem*>>();
+  std::vector<const FoundItem*> sought;
   for (const FoundItem::Ptr& item : items)
-    if (!item->IsIntermediate()) wanted->insert(item.get());
+    if (!item->IsIntermediate()) sought.push_back(item.get());
+  auto wanted = std::make_shared<const ItemRowFinder>(sought);
   mTreeList->WhenOpeningsDone([this, wanted, n = mRevealCount] {
     if (n != mRevealCount || mClosing) return;
     FileListModel* model = mTreeList->Model();
     const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
     int first = model->Count();
     bool visible = false;
-    std::vector<int> found;
-    const int count = model->Count();
-    for (int r = 0; r < count && found.size() < wanted->size(); ++r) {
-      if (!wanted->count(model->ItemPtr(r))) continue;
-      found.push_back(r);
+    const std::vector<int> found = wanted->RowsIn(*model);
+    for (int r : found) {
       if (r >= top && r < end)
         visible = true;
       else if (r < first)

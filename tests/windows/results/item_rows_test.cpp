@@ -1,0 +1,87 @@
+// Finding the rows that show a set of found items, in the flat form (either
+// direction) and the rows form of the list's model: every sought item that
+// has a row is found once, in row order, and nothing else passes, also when
+// the bit filter lets unsought rows through by chance (many items sought).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fs/Ref.h"
+#include "search/SearchHit.h"
+#include "windows/results/FileListModel.h"
+#include "windows/results/ItemRows.h"
+
+namespace {
+
+FoundItem::Ptr madeUp(int i) {
+  const std::string dir = "/zv-rows", leaf = "f-" + std::to_string(i);
+  SearchHit h;
+  h.item = MacFS::Ref::FromKnown(dir + "/" + leaf, 0, 0);
+  h.parent = MacFS::Ref::FromKnown(dir, 0, 0);
+  h.catalogName = leaf;
+  h.parentPath = dir + "/";
+  return FoundItem::Make(h);
+}
+
+enum class Form { Flat, Reversed, Rows };
+
+struct Case {
+  const char* what;
+  int rows;
+  std::vector<int> sought;  // item numbers; at or past `rows`: an item without a row
+};
+
+class ItemRowsTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {};
+
+TEST_P(ItemRowsTest, FindsEachSoughtRowOnceInRowOrder) {
+  const auto& [form, c] = GetParam();
+  std::vector<FoundItem::Ptr> items;
+  for (int i = 0; i < c.rows + 4; ++i) items.push_back(madeUp(i));
+  std::vector<FoundItem::Ptr> shown(items.begin(), items.begin() + c.rows);
+  FileListModel model(nullptr, nullptr);
+  if (form == Form::Rows) {
+    std::vector<FileListModel::Row> rows;
+    for (const auto& i : shown) rows.push_back({std::make_shared<DisplayItem>(i, 1, nullptr, false)});
+    if (!rows.empty()) rows[rows.size() / 2].d.reset();  // a row without a displayed item
+    model.SetRows(std::move(rows));
+  } else {
+    model.SetFlat(shown, form == Form::Reversed);
+  }
+  std::vector<const FoundItem*> sought;
+  for (int n : c.sought) sought.push_back(items[size_t(n)].get());
+  sought.push_back(nullptr);
+
+  std::vector<int> expected;
+  for (int r = 0; r < model.Count(); ++r) {
+    const FoundItem* at = model.ItemPtr(r);
+    if (at && std::find(sought.begin(), sought.end(), at) != sought.end()) expected.push_back(r);
+  }
+  const ItemRowFinder finder(sought);
+  EXPECT_EQ(finder.RowsIn(model), expected) << c.what;
+  for (int r = 0; r < model.Count(); ++r)
+    EXPECT_EQ(finder.Holds(model.ItemPtr(r)),
+              model.ItemPtr(r) && std::find(sought.begin(), sought.end(), model.ItemPtr(r)) != sought.end());
+}
+
+std::vector<int> range(int from, int to, int step) {
+  std::vector<int> v;
+  for (int i = from; i < to; i += step) v.push_back(i);
+  return v;
+}
+
+const Case kCases[] = {
+    {"nothing sought", 100, {}},
+    {"an empty list", 0, {0, 1}},
+    {"the first and the last row", 100, {0, 99}},
+    {"items without a row", 100, {100, 101, 5}},
+    {"the same item twice", 100, {7, 7, 42}},
+    {"a third of a long list", 20000, range(0, 20000, 3)},
+    {"every row", 3000, range(0, 3000, 1)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forms, ItemRowsTest,
+                         ::testing::Combine(::testing::Values(Form::Flat, Form::Reversed, Form::Rows),
+                                            ::testing::ValuesIn(kCases)));
+
+}  // namespace
