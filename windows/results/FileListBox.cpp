@@ -177,6 +177,7 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
     mSliceTimer.stop();
     mOpenings.clear();
+    settleIntent();
     openingsEndedLater();
   });
 }
@@ -219,6 +220,7 @@ void FileListBox::Open() {
 void FileListBox::Cancel() {
   mClosing = true;
   CancelOpenings();
+  settleIntent();
   mFixTimer.stop();
   mDoubleClickTimer.stop();
   if (mPrefsSaveTimer.isActive()) {
@@ -449,6 +451,10 @@ std::vector<FileListModel::Row> FileListBox::sortedSiblings(std::vector<FileList
 // Siblings are sorted among siblings; every row keeps its children below it.
 void FileListBox::sortRows() {
   if (mModel->IsFlat() || mModel->Count() < 2) return;
+  if (mKind == Kind::Tree && OpeningInSlices() && mIsComplete && !mRootRows.empty()) {
+    refillFromRoots();
+    return;
+  }
   const std::vector<FileListModel::Row>& rows = mModel->Rows();
   const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
   // Each node: a row and the range of its descendants.
@@ -769,6 +775,9 @@ void FileListBox::PrefsLoad() {
 // ---------------------------------------------------------------- rows
 
 void FileListBox::StartRebuild(bool clear) {
+  // What the running openings were asked for outlives them: the refill's
+  // openings finish it.
+  if (!OpeningInSlices()) settleIntent();
   if (mIsComplete) mListState->Save();
   mRowsCleared = clear;
   if (clear) {
@@ -802,6 +811,7 @@ void FileListBox::SetFlatItems(std::vector<FoundItem::Ptr> items, bool reversed)
 
 void FileListBox::SetRows(std::vector<FileListModel::Row> rows) {
   stopSingleSelectionTimer();
+  if (mKind == Kind::Tree) mRootRows = rows;
   mModel->SetRows(std::move(rows));
   mLastScrollPos = -1;
 }
@@ -825,8 +835,21 @@ void FileListBox::ExpandRow(int row) {
   FileListModel::Row* r = mModel->RowAt(row);
   if (!r || !r->folderRow || r->expanded) return;
   r->expanded = true;
+  // The item keeps its row's open state as it changes: a refill's save has
+  // nothing to read.
+  const FoundItem::Ptr item = r->d ? r->d->item : nullptr;
+  if (item) {
+    if (DeepExpand) {
+      OpenIntent& in = intent();
+      if (in.deepRoots.insert(item.get()).second) in.hold.push_back(item);
+    }
+    if (auto c = mClosedDuring.find(item.get()); c != mClosedDuring.end()) c->second.closed = false;
+  }
   mModel->RowChanged(row);
   if (ExpandRowHandler) ExpandRowHandler(row);
+  // (An opening for the while keeps the user's own state under its mark.)
+  if (item && item->View_ExpandState() <= 1) item->SetView_ExpandState(1);
+  settleIntent();
 }
 
 void FileListBox::CollapseRow(int row) {
@@ -836,10 +859,23 @@ void FileListBox::CollapseRow(int row) {
   // An opening of this row ends; those of rows below it go with their rows.
   std::erase_if(mOpenings, [row](const std::unique_ptr<Opening>& op) { return op->parent.row() == row; });
   r->expanded = false;
+  if (const FoundItem::Ptr item = r->d ? r->d->item : nullptr) {
+    item->SetView_ExpandState(-1);
+    if (mIntent || !mOpenings.empty()) {
+      // An opening inside it stops; what was asked leaves it closed.
+      if (mIntent) mIntent->deepRoots.erase(item.get());
+      auto [c, added] = mClosedDuring.try_emplace(item.get());
+      c->second = Closing{++mClosings, true};
+      if (added) mClosedHold.push_back(item);
+    }
+  }
   const int last = lastDescendant(row);
   if (last > row) mModel->RemoveRowRange(row + 1, last - row);
   mModel->RowChanged(row);
-  if (mOpenings.empty()) openingsEndedLater();
+  if (mOpenings.empty()) {
+    settleIntent();
+    openingsEndedLater();
+  }
   if (CollapseRowHandler) CollapseRowHandler(row);
 }
 
@@ -869,7 +905,7 @@ void FileListBox::InsertChildRowsInSlices(int row, RowProducer produce) {
   Opening* p = op.get();
   mOpenings.push_back(std::move(op));
   if (p->queued) return;
-  SliceBudget budget{QDeadlineTimer(kSliceMs), kFirstSliceSteps, 0};
+  SliceBudget budget = sliceBudget(kFirstSliceSteps);
   runOpeningSlice(p, budget);
   afterSlices();
 }
@@ -878,7 +914,7 @@ void FileListBox::EndOpenings(long firstSliceSteps) {
   if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
   // One first slice for the whole batch, the openings in the order they
   // were asked for.
-  SliceBudget budget{QDeadlineTimer(kSliceMs), firstSliceSteps, 0};
+  SliceBudget budget = sliceBudget(firstSliceSteps);
   for (;;) {
     auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
     if (it == mOpenings.end()) break;
@@ -890,8 +926,20 @@ void FileListBox::EndOpenings(long firstSliceSteps) {
   afterSlices();
 }
 
-void FileListBox::runSlices(long minSteps) {
+SliceBudget FileListBox::sliceBudget(long minSteps) const {
   SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
+  if (SliceStepCapForTests > 0) budget.maxSteps = SliceStepCapForTests;
+  return budget;
+}
+
+void FileListBox::ResumeOpeningsForTests() {
+  HoldOpeningsForTests = nullptr;
+  mOpeningsHeld = false;
+  if (!mOpenings.empty() && !mSliceTimer.isActive()) mSliceTimer.start();
+}
+
+void FileListBox::runSlices(long minSteps) {
+  SliceBudget budget = sliceBudget(minSteps);
   while (!mOpenings.empty() && !mClosing)
     if (!runOpeningSlice(mOpenings.front().get(), budget) || budget.Spent()) break;
   afterSlices();
@@ -901,9 +949,13 @@ void FileListBox::afterSlices() {
   if (mOpenings.empty() || mClosing) {
     mSliceTimer.stop();
     mOpenings.clear();
+    settleIntent();
     openingsEnded();
-  } else if (!mSliceTimer.isActive()) {
-    mSliceTimer.start();
+  } else if (!mSliceTimer.isActive() && !mOpeningsHeld) {
+    if (HoldOpeningsForTests && HoldOpeningsForTests())
+      mOpeningsHeld = true;
+    else
+      mSliceTimer.start();
   }
 }
 
@@ -981,8 +1033,49 @@ void FileListBox::openingRowsRemoved(int first, int last) {
   }
   if (mOpenings.empty()) {
     mSliceTimer.stop();
+    settleIntent();
     openingsEndedLater();
   }
+}
+
+// ---------------------------------------------------------------- what the openings were asked for
+
+FileListBox::OpenIntent& FileListBox::intent() {
+  if (!mIntent) mIntent = std::make_unique<OpenIntent>();
+  return *mIntent;
+}
+
+// Once no opening runs (none queued either), what they were asked for is
+// done, and the closings they had to respect are forgotten.
+void FileListBox::settleIntent() {
+  if (!mClosing && (!mOpenings.empty() || mOpeningBatch > 0)) return;
+  mIntent.reset();
+  mClosedDuring.clear();
+  mClosedHold.clear();
+}
+
+bool FileListBox::ClosedByUser(const FoundItem* item) const {
+  const auto c = mClosedDuring.find(item);
+  return c != mClosedDuring.end() && c->second.closed;
+}
+
+bool FileListBox::ClosedSince(const FoundItem* item, uint64_t serial) const {
+  if (mClosedDuring.empty()) return false;
+  const auto c = mClosedDuring.find(item);
+  return c != mClosedDuring.end() && c->second.serial > serial;
+}
+
+// A re-sort while folders are still opening: the rows in are not all the
+// rows asked for, and sorting them in place would end the openings short.
+// The tree refills from its roots instead, and its openings bring back the
+// open folders and finish what was asked.
+void FileListBox::refillFromRoots() {
+  std::vector<FileListModel::Row> roots = mRootRows;
+  for (FileListModel::Row& r : roots) r.expanded = false;
+  const bool forTheWhile = mIntent && mIntent->forTheWhile;
+  StartRebuild(true);
+  SetRows(std::move(roots));
+  FinishRebuild(forTheWhile, false, true);
 }
 
 std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListModel::Row> rows) const {
@@ -1002,7 +1095,6 @@ void ListBoxState::DropPending() { mPending = false; }
 
 void ListBoxState::Save() {
   FileListBox* l = mList;
-  const bool hier = l->IsHierarchical();
   const int count = l->ItemCount();
   // A restore whose rows are not all in yet still holds its selection and
   // first visible row: they carry over to the next refill.
@@ -1016,32 +1108,9 @@ void ListBoxState::Save() {
   // Only the selected rows: a small selection in a long list costs little.
   for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
     if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
-  if (!hier) return;
-  // Only rows that can open have a state to keep: the first pass reads the
-  // other rows' flags in place and follows no pointer of theirs. Each row
-  // and its item are blocks of their own, scattered over the heap: the
-  // second pass asks for them some rows ahead, so that their fetches from
-  // memory overlap instead of following one another.
-  struct Folder {
-    const DisplayItem* d;
-    bool expanded;
-  };
-  std::vector<Folder> folders;
-  for (const FileListModel::Row& row : l->Model()->Rows())
-    if (row.folderRow && row.d) folders.push_back({row.d.get(), row.expanded});
-  constexpr size_t kRowsAhead = 16, kItemsAhead = 8;
-  const size_t n = folders.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kRowsAhead < n) __builtin_prefetch(folders[i + kRowsAhead].d);
-    if (i + kItemsAhead < n) __builtin_prefetch(folders[i + kItemsAhead].d->item.get(), 1);
-    FoundItem* item = folders[i].d->item.get();
-    if (!item) continue;
-    if (folders[i].expanded) {
-      if (item->View_ExpandState() <= 1) item->SetView_ExpandState(1);
-    } else {
-      item->SetView_ExpandState(-1);
-    }
-  }
+  // The tree's open folders need nothing here: each item keeps its row's
+  // open state as the row opens and closes (ExpandRow, CollapseRow, and the
+  // openings marking the rows they open).
 }
 
 void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection) {
@@ -1051,18 +1120,27 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   const bool hier = l->IsHierarchical();
   l->SetAutoExpand(autoExpand);
   if (hier) {
+    // Every folder open for the while (a filter text) is asked for until
+    // these openings end; a refill or re-sort before then asks for it again.
+    if (expandAll)
+      l->intent().forTheWhile = true;
+    else if (l->mIntent)
+      l->mIntent->forTheWhile = false;
     // The folders open in one batch: their rows come in slices, so the row
     // numbers here stay those of the rows given.
     l->BeginOpenings();
     for (int r = 0; r < l->ItemCount(); ++r) {
       const FileListModel::RowInfo info = l->Model()->Info(r);
       if (!info.item) continue;
+      // A row kept open keeps its state (an open-for-the-while mark too).
+      if (info.expanded) continue;
       int v = info.item->View_ExpandState();
       if (!expandAll && v > 1) {
         v -= 10;
         info.item->SetView_ExpandState(v);
       }
-      if (!info.expanded && info.folderRow && (expandAll || (v >= 1 && info.item->IsFolder()))) {
+      const bool open = expandAll ? !l->ClosedByUser(info.item) : v >= 1 && info.item->IsFolder();
+      if (info.folderRow && open) {
         l->TemporarilyExpandAll = expandAll;
         l->ExpandRow(r);
         l->TemporarilyExpandAll = false;

@@ -65,6 +65,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -274,7 +275,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// loop, about kSliceMs each, every slice's rows inserted below the
   /// previous ones. Rows inserted or removed meanwhile (other folders
   /// opening or closing) move the insertion point with them; the row
-  /// closing, a refill, a re-sort or the list closing cancel the opening.
+  /// closing, a refill or the list closing cancel the opening (a re-sort
+  /// while openings run refills the tree from its roots).
   /// Inside a batch (BeginOpenings / EndOpenings) the opening only queues.
   void InsertChildRowsInSlices(int row, RowProducer produce);
   /// Several rows open at once (a refill's saved state, Expand All on a
@@ -304,6 +306,29 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Set while the saved state re-opens rows because all are to be opened.
   bool TemporarilyExpandAll = false;
   ListBoxState& State() { return *mListState; }
+
+  // ---- what a running opening was asked for
+  // An Expand All (a deep opening) or a filter text (every folder open for
+  // the while) asks for every folder open below some rows. While its rows
+  // come in slices a refill or a re-sort may end the openings short: what
+  // was asked is kept, and the openings that bring the open folders back
+  // after the refill finish it. It ends with the last opening (or the list
+  // closing); the rows the user closes meanwhile stay closed.
+  /// Every folder below `item` opens (a deep opening started at it runs).
+  bool OpensAllBelow(const FoundItem* item) const { return mIntent && mIntent->deepRoots.count(item) > 0; }
+  /// The user closed `item`'s row while the asked openings ran, and has not
+  /// opened it again.
+  bool ClosedByUser(const FoundItem* item) const;
+  /// A serial of row closings, and whether `item`'s row closed after
+  /// `serial` (an opening that was inside it then stops making its rows).
+  uint64_t ClosingSerial() const { return mClosings; }
+  bool ClosedSince(const FoundItem* item, uint64_t serial) const;
+  /// Tests: each slice stops after this many steps (0: the clock decides);
+  /// after a slice, a true answer of `HoldOpeningsForTests` holds the next
+  /// ones until `ResumeOpeningsForTests`.
+  long SliceStepCapForTests = 0;
+  std::function<bool()> HoldOpeningsForTests;
+  void ResumeOpeningsForTests();
   bool IsComplete() const { return mIsComplete; }
 
   // ---- selection
@@ -423,6 +448,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void openingsEndedLater();
   void openingRowsInserted(int first, int last);
   void openingRowsRemoved(int first, int last);
+  SliceBudget sliceBudget(long minSteps) const;
+  struct OpenIntent;
+  OpenIntent& intent();
+  void settleIntent();
+  void refillFromRoots();
 
   Kind mKind;
   FileListModel* mModel = nullptr;
@@ -491,4 +521,21 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool mRowsCleared = false;  // the refill under way started from no rows
   QTimer mSliceTimer;
   bool mUserOpening = false;
+  bool mOpeningsHeld = false;
+  struct OpenIntent {
+    std::unordered_set<const FoundItem*> deepRoots;
+    bool forTheWhile = false;
+    std::vector<FoundItem::Ptr> hold;  // keeps the items above alive
+  };
+  std::unique_ptr<OpenIntent> mIntent;
+  // Rows closed while openings ran: the closing's serial, and whether the
+  // row is still closed.
+  struct Closing {
+    uint64_t serial = 0;
+    bool closed = true;
+  };
+  std::unordered_map<const FoundItem*, Closing> mClosedDuring;
+  std::vector<FoundItem::Ptr> mClosedHold;
+  uint64_t mClosings = 0;
+  std::vector<FileListModel::Row> mRootRows;  // the tree's rows as given
 };

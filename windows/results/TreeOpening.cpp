@@ -64,11 +64,14 @@ TreeOpening::TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr 
       mDeep(deep),
       mAutoExpand(autoExpand),
       mOpenAll(openAll) {
-  push(std::move(folder), indent);
+  const bool deepHere = mDeep || mList.OpensAllBelow(folder.get());
+  push(std::move(folder), indent, deepHere);
 }
 
-void TreeOpening::push(FoundItem::Ptr folder, int indent) {
+void TreeOpening::push(FoundItem::Ptr folder, int indent, bool deep) {
   Frame f;
+  f.deep = deep;
+  f.since = mList.ClosingSerial();
   f.children = mSource.childrenOf(folder.get());
   // Below a folder that is not a root and holds one item, that item opens
   // by itself (and so on down a chain of such folders).
@@ -79,23 +82,31 @@ void TreeOpening::push(FoundItem::Ptr folder, int indent) {
   mStack.push_back(std::move(f));
 }
 
-bool TreeOpening::opens(const Row& k, bool single) {
+bool TreeOpening::opens(const Row& k, const Frame& f) {
   const FoundItem::Ptr& item = k.d->item;
   if (!k.folderRow) return false;
-  if (mDeep) return item->IsFolder();
+  if (f.deep) return item->IsFolder() && !mList.ClosedByUser(item.get());
   int v = item->View_ExpandState();
   // The "+10" mark of an expand-all: the user's own state comes back.
   if (v > 1) {
     v -= 10;
     item->SetView_ExpandState(v);
   }
-  if (mOpenAll) return true;
+  if (mOpenAll) return !mList.ClosedByUser(item.get());
   if (!item->IsFolder()) return false;
   if (v != 0) return v > 0;
-  return mAutoExpand && (single || mExpandAll);
+  return mAutoExpand && (f.single || mExpandAll);
 }
 
 bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
+  // A folder whose row closed since the last slice (the user's doing) gets
+  // no more rows, nor do the folders inside it: the rows of the folder
+  // around it go on where its row's block ended.
+  for (size_t i = 1; i < mStack.size(); ++i)
+    if (mList.ClosedSince(mStack[i].folder.get(), mStack[i].since)) {
+      mStack.erase(mStack.begin() + long(i), mStack.end());
+      break;
+    }
   while (!mStack.empty()) {
     if (mSource.stopped && mSource.stopped()) {
       mStack.clear();
@@ -127,14 +138,15 @@ bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
     bool descended = false;
     while (f.next < f.kids.size()) {
       Row k = std::move(f.kids[f.next++]);
-      const bool open = opens(k, f.single);
+      const bool open = opens(k, f);
       k.expanded = open;
       const FoundItem::Ptr item = k.d->item;
       const int indent = f.indent;
       out.push_back(std::move(k));
       if (open) {
         mSource.markOpened(*item);
-        push(item, indent + 1);  // f is no longer valid
+        const bool deep = f.deep || mList.OpensAllBelow(item.get());
+        push(item, indent + 1, deep);  // f is no longer valid
         descended = true;
         break;
       }

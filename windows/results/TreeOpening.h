@@ -15,6 +15,11 @@
 // stable merge sort that can stop between any two steps), and handing them
 // out, descending into each child that opens.
 //
+// A folder below which every folder is to open (a deep opening, or one the
+// list still owes to an Expand All that a refill cut short) opens every
+// folder inside it, but not those the user closed meanwhile; a folder whose
+// row the user closes while its rows are still being made gets no more.
+//
 // GUI thread only (the rows and the items' expand states are the list's).
 #include <climits>
 #include <functional>
@@ -36,13 +41,14 @@ struct SliceBudget {
   QDeadlineTimer deadline;
   long minSteps = 0;
   long steps = 0;
+  long maxSteps = LONG_MAX;  // tests: a slice of a fixed size
   /// An unlimited budget: the work runs to its end.
   static SliceBudget Unlimited() { return SliceBudget{QDeadlineTimer(QDeadlineTimer::Forever), LONG_MAX, 0}; }
   bool IsUnlimited() const { return minSteps == LONG_MAX; }
   /// Counts one step; true when the slice is to end.
-  bool Over() { return ++steps > minSteps && (steps & 63) == 0 && deadline.hasExpired(); }
+  bool Over() { return (++steps > minSteps && (steps & 63) == 0 && deadline.hasExpired()) || steps >= maxSteps; }
   /// The slice's time is up (checked between two pieces of work).
-  bool Spent() const { return steps >= minSteps && deadline.hasExpired(); }
+  bool Spent() const { return (steps >= minSteps && deadline.hasExpired()) || steps >= maxSteps; }
 };
 
 /// A stable sort of rows that runs in slices: runs of 16 rows sorted by
@@ -100,6 +106,8 @@ class TreeOpening {
   struct Frame {
     FoundItem::Ptr folder;
     int indent = 0;
+    bool deep = false;   // every folder inside opens
+    uint64_t since = 0;  // the list's closing serial when it was pushed
     std::span<const FoundItem::Ptr> children;
     bool single = false;
     Phase phase = Phase::Collect;
@@ -107,8 +115,8 @@ class TreeOpening {
     std::vector<Row> kids;
     std::unique_ptr<SlicedRowSort> sort;
   };
-  void push(FoundItem::Ptr folder, int indent);
-  bool opens(const Row& row, bool single);
+  void push(FoundItem::Ptr folder, int indent, bool deep);
+  bool opens(const Row& row, const Frame& f);
 
   Source mSource;
   const FileListBox& mList;

@@ -5,6 +5,9 @@
 // order; a refill ends a running opening and the selection and first
 // visible row it brings back are applied once their rows are in; a reveal
 // of an item deep in the huge folder ends with its row selected and shown.
+// A refill or a re-sort that comes while an Expand All (or the opening a
+// filter text makes) is still under way finishes it: every folder ends
+// open, except those the user closed meanwhile; a Collapse All ends it.
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -53,8 +56,11 @@ class TreeOpeningsTest : public ::testing::Test {
   // The fixture tree is made once for the suite: thirty thousand files.
   static void SetUpTestSuite() {
     tree = new zvtest::TempTree;
-    tree->file("top/big/zz-sub/target.txt", 3).file("top/small/a.txt", 1).file("top/small/b.txt", 1);
-    paths = {"top/big/zz-sub/target.txt", "top/small/a.txt", "top/small/b.txt"};
+    tree->file("top/big/zz-sub/target.txt", 3)
+        .file("top/big/aa-sub/first.txt", 1)
+        .file("top/small/a.txt", 1)
+        .file("top/small/b.txt", 1);
+    paths = {"top/big/zz-sub/target.txt", "top/big/aa-sub/first.txt", "top/small/a.txt", "top/small/b.txt"};
     for (int i = 0; i < kHuge; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "top/big/f-%05d", i);
@@ -79,6 +85,7 @@ class TreeOpeningsTest : public ::testing::Test {
     for (const std::string& p : paths) {
       FoundItem::Ptr item = rtest::ItemFor(tree->path(p));
       if (p == "top/big/zz-sub/target.txt") target = item;
+      if (p == "top/big/aa-sub/first.txt") first = item;
       found->AddItem(std::move(item));
     }
     auto info = SaveableSearchInfo::CloneForResultsWin("huge", {"/tmp", "-", "-"}, false);
@@ -87,6 +94,8 @@ class TreeOpeningsTest : public ::testing::Test {
     ZV_TRY_ASSERT_TIMEOUT(w->DataReady(), kTimeoutMs);
     w->switchView(1);
     ZV_TRY_ASSERT_TIMEOUT(w->TreeModel()->Count() > 0 && !w->treeList()->OpeningInSlices(), kTimeoutMs);
+    aaSub = first->Parent();  // the tree has its folders now
+    ASSERT_NE(aaSub, nullptr);
   }
 
   // Each row below its folder's row, siblings in name order, no item twice;
@@ -132,6 +141,30 @@ class TreeOpeningsTest : public ::testing::Test {
       if (m.ItemPtr(r) == item) return r;
     return -1;
   }
+  // The folder rows that are closed.
+  static std::vector<const FoundItem*> closedFolders(const FileListModel& m) {
+    std::vector<const FoundItem*> out;
+    for (int r = 0; r < m.Count(); ++r) {
+      const FileListModel::RowInfo info = m.Info(r);
+      if (info.folderRow && !info.expanded) out.push_back(info.item);
+    }
+    return out;
+  }
+  // Has the window's next fill land (the tree refilled) and answers when it
+  // has.
+  static void refill(ResultsWin* w) {
+    const int fills = w->FillCount();
+    w->rebuildAll(true, false, false);
+    ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && !w->Controller()->IsRebuilding(), kTimeoutMs);
+  }
+  // Expand All on every row, its rows made a few at a time, held after the
+  // slice for which `holdWhen` answers true.
+  static void startExpandAll(FileListBox* t, std::function<bool()> holdWhen) {
+    t->SliceStepCapForTests = 300;
+    t->HoldOpeningsForTests = std::move(holdWhen);
+    t->selectAll();
+    ASSERT_TRUE(t->ExpandSelectedRows(true, true));
+  }
   static std::vector<const FoundItem*> selected(ResultsWin* w) {
     std::vector<const FoundItem*> out;
     for (const FoundItem::Ptr& i : w->SelectedFoundItems()) out.push_back(i.get());
@@ -141,6 +174,8 @@ class TreeOpeningsTest : public ::testing::Test {
   static inline zvtest::TempTree* tree = nullptr;
   static inline std::vector<std::string> paths;
   FoundItem::Ptr target;
+  FoundItem::Ptr first;
+  FoundItem::Ptr aaSub;  // the first folder inside the huge one
 };
 
 }  // namespace
@@ -248,4 +283,115 @@ TEST_F(TreeOpeningsTest, ARevealDeepInAHugeFolderEndsWithTheRowSelectedAndShown)
   EXPECT_GE(row, t->GetScrollPosition());
   EXPECT_LT(row, t->GetLastVisiblePosition()) << "the row is scrolled into view";
   EXPECT_GE(expectTreeOrder(*w->TreeModel()), kHuge + 1) << "the huge folder and the target's folder are open";
+}
+
+TEST_F(TreeOpeningsTest, ARefillDuringExpandAllFinishesOpeningEveryFolder) {
+  ResultsWin* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openOnTree(w));
+  FileListBox* t = w->treeList();
+  ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [] { return true; }));
+  ASSERT_TRUE(t->OpeningInSlices());
+  ASSERT_LT(rowOf(*w->TreeModel(), target.get()), 0) << "the opening has not reached the last folder yet";
+
+  // The refill (the change check on activation, a scope change …) lands
+  // while the Expand All is held half-way; then the loop runs on.
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  EXPECT_TRUE(t->OpeningInSlices()) << "the refill goes on opening what the Expand All asked for";
+  t->ResumeOpeningsForTests();
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_EQ(closedFolders(*w->TreeModel()), std::vector<const FoundItem*>{}) << "every folder is open";
+  EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()));
+
+  // Once it is done it is over: a folder closed now stays closed through
+  // the next refill, and the others stay open.
+  const int row = rowOf(*w->TreeModel(), aaSub.get());
+  ASSERT_GE(row, 0);
+  t->CollapseRow(row);
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_EQ(closedFolders(*w->TreeModel()), std::vector<const FoundItem*>{aaSub.get()});
+  EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()) - 1);
+}
+
+TEST_F(TreeOpeningsTest, AFolderTheUserClosesDuringExpandAllStaysClosedThroughRefillsAndReSorts) {
+  ResultsWin* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openOnTree(w));
+  FileListBox* t = w->treeList();
+  FileListModel* m = w->TreeModel();
+  // Held once the first folder inside the huge one has its row, open.
+  ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [&] { return rowOf(*m, aaSub.get()) >= 0; }));
+  ZV_TRY_ASSERT_TIMEOUT(rowOf(*m, aaSub.get()) >= 0, kTimeoutMs);
+  ASSERT_TRUE(t->OpeningInSlices());
+  const int row = rowOf(*m, aaSub.get());
+  ASSERT_TRUE(t->IsExpanded(row));
+  ASSERT_LT(rowOf(*m, target.get()), 0);
+
+  // The user closes it; a refill, then two re-sorts (there and back) come
+  // before the Expand All is done.
+  t->CollapseRow(row);
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  ASSERT_TRUE(t->OpeningInSlices());
+  t->PressHeader(0);
+  t->PressHeader(0);
+  ASSERT_GT(t->ColumnSortDirection(0), 0) << "the name column sorts ascending again";
+  t->ResumeOpeningsForTests();
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_EQ(closedFolders(*m), std::vector<const FoundItem*>{aaSub.get()});
+  EXPECT_EQ(expectTreeOrder(*m), int(paths.size()) - 1);
+  EXPECT_GE(rowOf(*m, target.get()), 0) << "the folder deep down that the Expand All had not reached is open";
+
+  // The next refill keeps both: the closed folder closed, the one deep down
+  // open.
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_EQ(closedFolders(*m), std::vector<const FoundItem*>{aaSub.get()});
+  EXPECT_GE(rowOf(*m, target.get()), 0);
+
+  // A filter text opens every folder for the while; a re-sort while its
+  // rows are still coming finishes that too.
+  t->SliceStepCapForTests = 300;
+  t->HoldOpeningsForTests = [] { return true; };
+  const int fills = w->FillCount();
+  w->SearchField()->setText("f-");
+  ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && t->OpeningInSlices(), kTimeoutMs);
+  t->PressHeader(0);
+  t->PressHeader(0);
+  t->ResumeOpeningsForTests();
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_EQ(expectTreeOrder(*m), kHuge) << "every match shows, in order";
+  EXPECT_EQ(closedFolders(*m), std::vector<const FoundItem*>{});
+}
+
+TEST_F(TreeOpeningsTest, CollapseAllOrClosingTheWindowEndsAnExpandAllThatARefillCarriesOver) {
+  ResultsWin* w = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openOnTree(w));
+  FileListBox* t = w->treeList();
+  FileListModel* m = w->TreeModel();
+  ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [] { return true; }));
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  ASSERT_TRUE(t->OpeningInSlices());
+
+  // Collapse All: the openings end, and nothing opens again, now or after
+  // the next refill.
+  t->selectAll();
+  ASSERT_TRUE(t->ExpandSelectedRows(false, true));
+  EXPECT_FALSE(t->OpeningInSlices());
+  t->ResumeOpeningsForTests();
+  const auto onlyClosedRoots = [&] {
+    for (int r = 0; r < m->Count(); ++r)
+      if (m->Info(r).indent != 0 || m->Info(r).expanded) return false;
+    return m->Count() > 0;
+  };
+  EXPECT_TRUE(onlyClosedRoots());
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  EXPECT_TRUE(onlyClosedRoots());
+
+  // The window closes while a carried-over Expand All runs.
+  ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [] { return true; }));
+  ASSERT_NO_FATAL_FAILURE(refill(w));
+  ASSERT_TRUE(t->OpeningInSlices());
+  t->ResumeOpeningsForTests();
+  w->close();
+  ZV_TRY_ASSERT(ResultsWin::Instances().empty());
 }
