@@ -218,7 +218,7 @@ int Run(int argc, char** argv) {
   const int status = app.exec();
   Cocoa::NSWorkspace::WaitForRecycles();
   Config::Quit();
-  App::Prefs().Sync(false);
+  App::Prefs().Flush();
   return status;
 }
 

@@ -56,7 +56,7 @@ std::vector<std::pair<int, int>> CompleteWindowList(QWidget* excluded) {
 void PositionWindow(QWidget* window, const QString& keyPrefix, const QString& title) {
   if (!window) return;
   SmartPreferences& prefs = App::Prefs();
-  prefs.Sync(true);
+  prefs.SaveSoon(true);  // takes in what other processes stored, off this thread
   const std::vector<std::pair<int, int>> others = CompleteWindowList(window);
   auto taken = [&](int top, int left) {
     for (const auto& [t, l] : others)

@@ -465,7 +465,7 @@ void ZelvaneApp::QuitOrderly(bool noQuit) {
   mQuitting = true;
   App::SetQuitting();
   stopNewDocTimer();
-  App::Prefs().Sync(false);
+  App::Prefs().SaveSoon();  // finished by the flush after the event loop
   if (mRunsAsRoot && mGotRelaunchedAsRoot) App::KillPrefsDaemon();
   if (!noQuit) mEnv.quitEventLoop();
 }
@@ -497,7 +497,7 @@ void ZelvaneApp::Event_Activate() {
 
 void ZelvaneApp::Event_Deactivate() {
   mIsActive = false;
-  App::Prefs().Sync(false);
+  App::Prefs().SaveSoon();
 }
 
 // ------------------------------------------- preferences, update checker

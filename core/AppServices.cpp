@@ -176,7 +176,9 @@ SmartPreferences& Prefs() {
       p->SetValue(PrefKey::ModeExpert, PlistValue(false));
     }
     p->Sync(false);
-    std::atexit([] { Prefs().Sync(false); });
+    // The last save, after the event loop: ends the writer thread and writes
+    // what is still pending.
+    std::atexit([] { Prefs().Flush(); });
     return p;
   }();
   return *store;
@@ -216,7 +218,7 @@ void SetQuitOrderlyHook(QuitOrderlyHook hook) { hooks().quitOrderly.Set(std::mov
 void QuitOrderly(bool dontQuit) {
   if (hooks().quitOrderly.Call(dontQuit)) return;
   Config::Quit();
-  Prefs().Sync(false);
+  Prefs().SaveSoon();  // the exit handler's flush finishes it
   if (!dontQuit)
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -14,12 +14,22 @@
 // What the store read at its last load or save (mPlist) plus mChanges is what
 // its callers see; after a save, mPlist is the merged file, so other
 // processes' changes become visible at each Sync.
+//
+// The file work runs without the contents mutex, so a setting may change
+// while its save is on the disk. Each change carries a number: the save
+// copies the pending changes and notes the last number it saw; when it has
+// written the file it drops the changes it wrote (number not above the one
+// it noted), adopts the merged file and puts every newer change, a value or
+// a removal, back on top of it, still pending for the next save.
 #include "core/SmartPreferences.h"
 
 #include <QDateTime>
 #include <cerrno>
 #include <cstring>
+#include <QCoreApplication>
+#include <QThread>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
@@ -56,9 +66,7 @@ SmartPreferences::SmartPreferences(const std::string& appBundleID) : mAppBundleI
 
 SmartPreferences::SmartPreferences(FilePath file) : mPath(std::move(file.path)) { LoadLocked(); }
 
-SmartPreferences::~SmartPreferences() {
-  if (Dirty()) Sync(false);
-}
+SmartPreferences::~SmartPreferences() { Flush(); }
 
 void SmartPreferences::LoadLocked() {
   // A file that cannot be read starts an empty store; it is moved aside, not
@@ -129,8 +137,7 @@ void SmartPreferences::SetValue(std::string_view key, const PlistValue& value) {
   auto it = mPlist.find(k);
   if (it != mPlist.end() && it->second == value) return;
   mPlist.insert_or_assign(k, value);
-  mChanges.insert_or_assign(std::move(k), value);
-  mDirty = true;
+  recordChange(std::move(k), value, true);
 }
 
 void SmartPreferences::SetColor(std::string_view key, Color c) {
@@ -150,8 +157,7 @@ void SmartPreferences::Remove(std::string_view key) {
   std::lock_guard lock(mMutex);
   std::string k(key);
   mPlist.erase(k);
-  mChanges.insert_or_assign(std::move(k), std::nullopt);
-  mDirty = true;
+  recordChange(std::move(k), std::nullopt, true);
 }
 
 void SmartPreferences::RemoveAll() {
@@ -181,10 +187,18 @@ void SmartPreferences::SetCFValue(std::string_view key, const PlistValue& value)
   std::string k(key);
   if (value.IsNull()) {
     mPlist.erase(k);
-    mChanges.insert_or_assign(std::move(k), std::nullopt);
+    recordChange(std::move(k), std::nullopt, false);
   } else {
     mPlist.insert_or_assign(k, value);
-    mChanges.insert_or_assign(std::move(k), value);
+    recordChange(std::move(k), value, false);
+  }
+}
+
+void SmartPreferences::recordChange(std::string key, std::optional<PlistValue> value, bool dirties) {
+  mChanges.insert_or_assign(std::move(key), Change{std::move(value), ++mChangeSeq});
+  if (dirties) {
+    mDirtySeq = mChangeSeq;
+    mDirty = true;
   }
 }
 
@@ -194,18 +208,123 @@ bool SmartPreferences::Dirty() const {
 }
 
 bool SmartPreferences::Sync(bool force) {
-  std::lock_guard lock(mMutex);
-  if (!force && !mDirty) return true;
-  if (!SaveLocked()) {
+  std::lock_guard save(mSaveMutex);
+  return syncSaving(force);
+}
+
+bool SmartPreferences::syncSaving(bool force) {
+  ChangeSet changes;
+  uint64_t seen = 0;
+  {
+    std::lock_guard lock(mMutex);
+    if (!force && !mDirty) return true;
+    for (const auto& [k, c] : mChanges) changes.emplace(k, c.value);
+    seen = mChangeSeq;
+  }
+  PlistValue::Dict merged;
+  if (!writeFile(changes, merged)) {
     // Changes stay pending and the store dirty: the next Sync tries again.
     Exceptions::SystemDebugLog("Prefs Sync failed");
     return false;
   }
-  mDirty = false;
+  std::lock_guard lock(mMutex);
+  for (auto it = mChanges.begin(); it != mChanges.end();) {
+    if (it->second.seq <= seen) {
+      it = mChanges.erase(it);
+      continue;
+    }
+    // Made during the save: it stays pending and stays what readers see.
+    if (it->second.value)
+      merged.insert_or_assign(it->first, *it->second.value);
+    else
+      merged.erase(it->first);
+    ++it;
+  }
+  mPlist = std::move(merged);
+  mDirty = mDirtySeq > seen;
   return true;
 }
 
-bool SmartPreferences::SaveLocked() {
+void SmartPreferences::SaveSoon(bool force, std::function<void(bool saved)> done) {
+  {
+    std::lock_guard q(mQueueMutex);
+    mSaveAsked = true;
+    mForceAsked = mForceAsked || force;
+    if (done) mDone.push_back(std::move(done));
+    if (mWriterRunning) {
+      // Also the path of a request made on the writer thread itself (from a
+      // `done`), which must not take mWriterMutex: a Flush may hold it while
+      // it joins that thread.
+      mQueueCv.notify_one();
+      return;
+    }
+  }
+  std::lock_guard w(mWriterMutex);
+  std::lock_guard q(mQueueMutex);
+  if (mWriterRunning) {
+    mQueueCv.notify_one();
+    return;
+  }
+  if (mWriter.joinable()) mWriter.join();  // one that has ended: returns at once
+  mWriterRunning = true;
+  mWriter = std::thread([this] { writerLoop(); });
+}
+
+void SmartPreferences::writerLoop() {
+  pthread_setname_np(pthread_self(), "zv-prefs-save");
+  std::unique_lock q(mQueueMutex);
+  mWriterId = std::this_thread::get_id();
+  for (;;) {
+    mQueueCv.wait(q, [this] { return mSaveAsked || mStop; });
+    if (!mSaveAsked) break;  // stopping, and nothing is asked for
+    const bool force = mForceAsked;
+    std::vector<std::function<void(bool)>> done = std::move(mDone);
+    mDone.clear();
+    mSaveAsked = mForceAsked = false;
+    q.unlock();
+    bool saved;
+    {
+      std::lock_guard save(mSaveMutex);
+      saved = syncSaving(force);
+    }
+    for (auto& d : done) d(saved);
+    q.lock();
+  }
+  mWriterRunning = false;
+  mWriterId = std::thread::id();
+}
+
+bool SmartPreferences::Flush() {
+  bool onWriter;
+  {
+    std::lock_guard q(mQueueMutex);
+    onWriter = mWriterRunning && mWriterId == std::this_thread::get_id();
+  }
+  if (!onWriter) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      if (QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0)
+        Exceptions::SystemDebugLog("Prefs flushed while the event loop runs");
+    std::lock_guard w(mWriterMutex);
+    if (mWriter.joinable()) {
+      {
+        std::lock_guard q(mQueueMutex);
+        mStop = true;
+      }
+      mQueueCv.notify_all();
+      mWriter.join();
+      std::lock_guard q(mQueueMutex);
+      mStop = false;
+    }
+  }
+  return Sync(false);
+}
+
+void SmartPreferences::SetBeforeWriteHookForTesting(std::function<bool()> hook) {
+  std::lock_guard save(mSaveMutex);
+  mBeforeWrite = std::move(hook);
+}
+
+bool SmartPreferences::writeFile(const ChangeSet& changes, PlistValue::Dict& merged) {
   const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(CoreFileIO::FolderOf(mPath), true);
   if (!dir.ok()) return false;
   const std::string name = CoreFileIO::NameOf(mPath);
@@ -220,7 +339,6 @@ bool SmartPreferences::SaveLocked() {
   }
 
   bool ok = false;
-  PlistValue::Dict merged;
   const FileState state = readPlistFile(dir, name, merged);
   bool mayWrite = true;
   if (state == FileState::Unreadable) {
@@ -241,7 +359,7 @@ bool SmartPreferences::SaveLocked() {
       mayWrite = false;
   }
   if (mayWrite) {
-    for (const auto& [k, v] : mChanges) {
+    for (const auto& [k, v] : changes) {
       if (v)
         merged.insert_or_assign(k, *v);
       else
@@ -253,11 +371,8 @@ bool SmartPreferences::SaveLocked() {
     PlistValue back;
     const bool readsBack =
         !bytes.empty() && Plist::Parse(bytes, back) && back.DictPtr() && back.DictPtr()->size() == merged.size();
-    if (readsBack && CoreFileIO::ReplaceFile(dir, name, bytes, 0600) == 0) {
-      mPlist = std::move(merged);
-      mChanges.clear();
-      ok = true;
-    }
+    const bool mayGoOn = !mBeforeWrite || mBeforeWrite();
+    ok = readsBack && mayGoOn && CoreFileIO::ReplaceFile(dir, name, bytes, 0600) == 0;
   }
   ::flock(lockFd, LOCK_UN);
   ::close(lockFd);

@@ -25,16 +25,38 @@
 // must belong to the invoking user, and every file it creates there is opened
 // with O_NOFOLLOW and handed to that user with fchown on the open descriptor.
 //
-// Thread safety: every operation may be called from any thread; one mutex per
-// store guards its contents (the file lock guards the file between stores and
-// processes).
+// Threads. Every operation may be called from any thread. Three locks, never
+// held across one another except in the order given:
+// - the save lock serialises the saves of one store; a save holds it across
+//   its file work (flock, read, merge, write, fsync, rename);
+// - the contents mutex guards the values and the pending changes, and is held
+//   only for memory work: a save copies the pending changes under it, does
+//   its file work without it, and takes it again to adopt the merged file
+//   while keeping every change made meanwhile pending. A read or a write of a
+//   setting therefore never waits for a disk;
+// - the file lock ("<file>.lock") guards the file between stores and
+//   processes.
+// Sync saves on the calling thread and returns when the file is written;
+// callers that need the file on disk before they go on use it (a notice to
+// another process, a crash mark, the end of the process). SaveSoon hands the
+// save to the store's writer thread ("zv-prefs-save", started at the first
+// SaveSoon) and returns at once: the GUI thread saves that way on ordinary
+// user actions. Requests made while a save runs coalesce into one next save.
+// Flush stops the writer (stop flag, then join: it ends after the save asked
+// for) and saves what is still pending; it waits for a disk, so it runs at
+// quit after the event loop has ended, from the atexit handler of App::Prefs
+// and at the store's destruction, never on the GUI thread while its event
+// loop runs.
 #include <QString>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/Color.h"
@@ -53,7 +75,8 @@ class SmartPreferences {
   };
   explicit SmartPreferences(FilePath file);
 
-  /// Synchronises pending changes (Sync(false)).
+  /// Flush(): the writer thread ends after its save and pending changes are
+  /// written.
   ~SmartPreferences();
 
   SmartPreferences(const SmartPreferences&) = delete;
@@ -116,22 +139,72 @@ class SmartPreferences {
   /// rename (see the file comment). On success the store is clean; on failure
   /// it stays dirty with its changes kept, and "Prefs Sync failed" is logged.
   /// Returns whether the file now holds the store's contents (true also when
-  /// nothing had to be done).
+  /// nothing had to be done). Runs on the calling thread, after any save in
+  /// progress; changes made while it writes stay pending for the next save.
   bool Sync(bool force);
+
+  /// Asks the writer thread for Sync(force) and returns at once. Requests
+  /// coalesce: every request made before a save starts is served by it (a
+  /// forced one makes it forced). `done`, when given, runs on the writer
+  /// thread after that save with Sync's result; it must not call Flush or
+  /// wait for the GUI thread. A failed save leaves the changes pending, as
+  /// Sync does; the next save tries again.
+  void SaveSoon(bool force = false, std::function<void(bool saved)> done = {});
+
+  /// Stops the writer thread, after the save it runs or has been asked for,
+  /// and joins it; then Sync(false). Returns Sync's result. Waits for a disk:
+  /// never on the GUI thread while its event loop runs. A later SaveSoon
+  /// starts the writer again.
+  bool Flush();
 
   /// Whether changes are waiting for Sync.
   bool Dirty() const;
 
+  /// Tests: `hook` runs on the saving thread inside every save, after the
+  /// merge and before the file is written, with the file lock held; false
+  /// makes the save fail. Set it while no save runs; empty removes it.
+  void SetBeforeWriteHookForTesting(std::function<bool()> hook);
+
  private:
+  using ChangeSet = std::map<std::string, std::optional<PlistValue>, std::less<>>;
+  struct Change {
+    std::optional<PlistValue> value;  // nullopt: a removal
+    uint64_t seq = 0;                 // mChangeSeq when it was made
+  };
+
   void LoadLocked();
-  bool SaveLocked();
+  // With mSaveMutex held: the whole save (snapshot, file work, adoption).
+  bool syncSaving(bool force);
+  // The file work, without mMutex: applies `changes` to the file as it is
+  // now and leaves the written contents in `merged`.
+  bool writeFile(const ChangeSet& changes, PlistValue::Dict& merged);
+  void recordChange(std::string key, std::optional<PlistValue> value, bool dirties);
+  void writerLoop();
 
   mutable std::mutex mMutex;
   std::string mAppBundleID;
   std::string mPath;
   PlistValue::Dict mPlist;
-  // Own changes since the last successful Sync: key -> new value, or nullopt
-  // for a removal.
-  std::map<std::string, std::optional<PlistValue>, std::less<>> mChanges;
+  // Own changes not yet in the file: key -> new value or removal, with the
+  // number of the change, so that a save adopts only what it wrote.
+  std::map<std::string, Change, std::less<>> mChanges;
+  uint64_t mChangeSeq = 0;  // numbers every change
+  uint64_t mDirtySeq = 0;   // the number of the last change that dirtied
   bool mDirty = false;
+
+  std::mutex mSaveMutex;               // one save at a time, across its file work
+  std::function<bool()> mBeforeWrite;  // guarded by mSaveMutex
+
+  // The writer thread. mWriterMutex guards mWriter (start and join); the
+  // queue mutex guards the requests and the flags.
+  std::mutex mWriterMutex;
+  std::thread mWriter;
+  std::mutex mQueueMutex;
+  std::condition_variable mQueueCv;
+  bool mSaveAsked = false;
+  bool mForceAsked = false;
+  bool mStop = false;
+  bool mWriterRunning = false;
+  std::thread::id mWriterId;
+  std::vector<std::function<void(bool)>> mDone;
 };

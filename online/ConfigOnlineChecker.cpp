@@ -255,7 +255,7 @@ void ConfigOnlineChecker::handleReply(const QString& url, const QByteArray& body
       }
       prefs.SetValue(key, value);
     }
-    prefs.Sync(false);
+    prefs.SaveSoon();
   }
 
   // "showdlg": the rest of the reply waits for the user's answer.
@@ -276,7 +276,7 @@ void ConfigOnlineChecker::handleReply(const QString& url, const QByteArray& body
                                  // button) stores nothing.
                                  if (!storeKey.isEmpty() && code >= 1 && code <= 3) {
                                    App::Prefs().SetValue(storeKey.toStdString(), int64_t(code));
-                                   App::Prefs().Sync(false);
+                                   App::Prefs().SaveSoon();
                                  }
                                  if (self) self->continueAfterDialog(url, reply);
                                });

@@ -307,7 +307,7 @@ void PrefsWin::Event_Close() {
   HotkeyRecorder1->Close();
   SmartPreferences& prefs = App::Prefs();
   if (mReenableSparkle) prefs.Remove(PrefKey::DisableSparkle);
-  prefs.Sync(false);
+  prefs.SaveSoon();
   App::CheckToQuit();
 }
 
@@ -465,7 +465,7 @@ void PrefsWin::sparkleCheckBetas_Action() {
 void PrefsWin::resetFontsButton_Action() {
   SmartPreferences& prefs = App::Prefs();
   for (const char* key : kFontKeys) prefs.Remove(key);
-  prefs.Sync(false);
+  prefs.SaveSoon();
   setup();
   updateOtherWindows();
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "core/SmartPreferences.h"
@@ -306,6 +309,243 @@ TEST(SmartPreferences, DomainModeUsesTheConfigFolder) {
   EXPECT_EQ(s.Path(), std::string(getenv("XDG_CONFIG_HOME")) + "/org.zelvane.Test.plist");
   s.SetValue("x", PlistValue(1));
   EXPECT_TRUE(s.Sync(false));
+}
+
+// ---- Saves on the writer thread
+
+// Holds every save inside its file work (lock held, file not yet written)
+// until the test opens the gate; a save then succeeds or fails as told.
+class WriteGate {
+ public:
+  explicit WriteGate(bool succeed = true) : mSucceed(succeed) {}
+  std::function<bool()> Hook() {
+    return [this] {
+      std::unique_lock l(mMutex);
+      ++mEntered;
+      mCv.notify_all();
+      mCv.wait(l, [this] { return mOpen; });
+      return mSucceed;
+    };
+  }
+  void WaitEntered(int n = 1) {
+    std::unique_lock l(mMutex);
+    mCv.wait(l, [&] { return mEntered >= n; });
+  }
+  void Open() {
+    std::lock_guard l(mMutex);
+    mOpen = true;
+    mCv.notify_all();
+  }
+  int Entered() {
+    std::lock_guard l(mMutex);
+    return mEntered;
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mCv;
+  int mEntered = 0;
+  bool mOpen = false;
+  const bool mSucceed;
+};
+
+// SaveSoon with a future for the save that serves it.
+std::future<bool> saveSoon(SmartPreferences& s, bool force = false) {
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> f = done->get_future();
+  s.SaveSoon(force, [done](bool saved) { done->set_value(saved); });
+  return f;
+}
+
+TEST(SmartPreferencesWriter, ABackgroundSaveWritesEveryValue) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  for (int i = 0; i < 20; ++i) s.SetValue("k" + std::to_string(i), PlistValue(i));
+  s.SetColor("colour", Color(0x102030));
+  s.Remove("never there");
+  ASSERT_TRUE(saveSoon(s).get());
+  EXPECT_FALSE(s.Dirty());
+  SmartPreferences onDisk(at(t));
+  EXPECT_EQ(onDisk.Keys().size(), 21u);
+  EXPECT_EQ(onDisk.GetInt("k19", 0), 19);
+  EXPECT_EQ(onDisk.GetColor("colour", Color()), Color(0x102030));
+}
+
+// While a save is held on the disk: the readers answer, and whatever is
+// written meanwhile (a new value for a key being saved, a new key, the
+// removal of a key being saved) stays what the store shows and stays
+// pending; the next save writes it.
+TEST(SmartPreferencesWriter, ChangesDuringASaveStayPendingAndReadsDoNotWait) {
+  zvtest::TempTree t;
+  {
+    SmartPreferences seed(at(t));
+    seed.SetValue("removed", PlistValue("old"));
+    ASSERT_TRUE(seed.Sync(false));
+  }
+  WriteGate gate;
+  SmartPreferences s(at(t));
+  s.SetBeforeWriteHookForTesting(gate.Hook());
+  s.SetValue("again", PlistValue(1));
+  s.SetValue("dropped", PlistValue(1));
+  s.SetValue("removed", PlistValue("newer"));
+  std::future<bool> first = saveSoon(s);
+  gate.WaitEntered();
+
+  // The writer holds the save inside its file work: reads and writes go on.
+  auto meanwhile = std::async(std::launch::async, [&] {
+    const int64_t before = s.GetInt("again", 0);
+    s.SetValue("again", PlistValue(2));
+    s.SetValue("added", PlistValue("a"));
+    s.Remove("dropped");
+    s.Remove("removed");
+    return before;
+  });
+  ASSERT_EQ(meanwhile.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "a read or a write waited for the save";
+  EXPECT_EQ(meanwhile.get(), 1);
+  EXPECT_TRUE(s.Dirty());
+
+  gate.Open();
+  ASSERT_TRUE(first.get());
+  // The first save wrote what it had; the later changes are kept.
+  {
+    SmartPreferences onDisk(at(t));
+    EXPECT_EQ(onDisk.GetInt("again", 0), 1);
+    EXPECT_EQ(onDisk.GetInt("dropped", 0), 1);
+    EXPECT_EQ(onDisk.GetString("removed", ""), "newer");
+    EXPECT_FALSE(onDisk.HasKey("added"));
+  }
+  EXPECT_TRUE(s.Dirty());
+  EXPECT_EQ(s.GetInt("again", 0), 2);
+  EXPECT_EQ(s.GetString("added", ""), "a");
+  EXPECT_FALSE(s.HasKey("dropped"));
+  EXPECT_FALSE(s.HasKey("removed"));
+
+  ASSERT_TRUE(saveSoon(s).get());
+  EXPECT_FALSE(s.Dirty());
+  SmartPreferences onDisk(at(t));
+  EXPECT_EQ(onDisk.Keys(), (std::vector<std::string>{"added", "again"}));
+  EXPECT_EQ(onDisk.GetInt("again", 0), 2);
+}
+
+TEST(SmartPreferencesWriter, AFailedBackgroundSaveKeepsTheChangesPending) {
+  zvtest::TempTree t;
+  WriteGate failing(false);
+  failing.Open();
+  SmartPreferences s(at(t));
+  s.SetBeforeWriteHookForTesting(failing.Hook());
+  s.SetValue("keep", PlistValue(7));
+  s.Remove("gone");
+  EXPECT_FALSE(saveSoon(s).get());
+  EXPECT_TRUE(s.Dirty());
+  EXPECT_EQ(s.GetInt("keep", 0), 7);
+  EXPECT_FALSE(std::filesystem::exists(t.path("prefs.plist")));
+  s.SetBeforeWriteHookForTesting(nullptr);
+  EXPECT_TRUE(saveSoon(s).get());
+  EXPECT_FALSE(s.Dirty());
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("keep", 0), 7);
+}
+
+// Requests made while a save runs become one save after it, and every
+// caller hears of the save that served it.
+TEST(SmartPreferencesWriter, RequestsDuringASaveCoalesceIntoOne) {
+  zvtest::TempTree t;
+  WriteGate gate;
+  SmartPreferences s(at(t));
+  s.SetBeforeWriteHookForTesting(gate.Hook());
+  s.SetValue("n", PlistValue(0));
+  std::future<bool> first = saveSoon(s);
+  gate.WaitEntered();
+  std::vector<std::future<bool>> later;
+  for (int i = 1; i <= 5; ++i) {
+    s.SetValue("n", PlistValue(i));
+    later.push_back(saveSoon(s));
+  }
+  gate.Open();
+  EXPECT_TRUE(first.get());
+  for (auto& f : later) EXPECT_TRUE(f.get());
+  EXPECT_EQ(gate.Entered(), 2);
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("n", 0), 5);
+}
+
+// Two stores on one file (two processes' view) saving in the background
+// still merge; a forced request of a clean store adopts the other's changes.
+TEST(SmartPreferencesWriter, TwoStoresOnOneFileStillMerge) {
+  zvtest::TempTree t;
+  {
+    SmartPreferences seed(at(t));
+    seed.SetValue("dropme", PlistValue(1));
+    ASSERT_TRUE(seed.Sync(false));
+  }
+  SmartPreferences a(at(t));
+  SmartPreferences b(at(t));
+  a.SetValue("fromA", PlistValue("a"));
+  b.SetValue("fromB", PlistValue("b"));
+  b.Remove("dropme");
+  std::future<bool> fa = saveSoon(a);
+  std::future<bool> fb = saveSoon(b);
+  ASSERT_TRUE(fa.get());
+  ASSERT_TRUE(fb.get());
+  EXPECT_EQ(SmartPreferences(at(t)).Keys(), (std::vector<std::string>{"fromA", "fromB"}));
+  ASSERT_TRUE(saveSoon(a, true).get());
+  ASSERT_TRUE(saveSoon(b, true).get());
+  for (SmartPreferences* s : {&a, &b}) {
+    EXPECT_EQ(s->GetString("fromA", ""), "a");
+    EXPECT_EQ(s->GetString("fromB", ""), "b");
+    EXPECT_FALSE(s->HasKey("dropme"));
+  }
+}
+
+// Nothing asked for or still pending is lost at the end: neither a request
+// the writer has not started, nor a change made during a save in progress.
+TEST(SmartPreferencesWriter, FlushAndDestructionWriteWhatIsPending) {
+  zvtest::TempTree t;
+  {
+    SmartPreferences s(at(t, "asked.plist"));
+    s.SetValue("asked", PlistValue(1));
+    s.SaveSoon();
+  }
+  EXPECT_EQ(SmartPreferences(at(t, "asked.plist")).GetInt("asked", 0), 1);
+  {
+    SmartPreferences s(at(t, "forced.plist"));
+    s.SetCFValue("raw", PlistValue(3));  // does not dirty: only a forced save carries it
+    s.SaveSoon(true);
+  }
+  EXPECT_EQ(SmartPreferences(at(t, "forced.plist")).GetInt("raw", 0), 3);
+
+  WriteGate gate;
+  SmartPreferences s(at(t));
+  s.SetBeforeWriteHookForTesting(gate.Hook());
+  s.SetValue("first", PlistValue(1));
+  s.SaveSoon();
+  gate.WaitEntered();
+  s.SetValue("during", PlistValue(2));
+  // The flush joins the writer, which is held on the disk: it waits there.
+  auto flushed = std::async(std::launch::async, [&] { return s.Flush(); });
+  gate.Open();
+  EXPECT_TRUE(flushed.get());
+  EXPECT_FALSE(s.Dirty());
+  SmartPreferences onDisk(at(t));
+  EXPECT_EQ(onDisk.GetInt("first", 0), 1);
+  EXPECT_EQ(onDisk.GetInt("during", 0), 2);
+  // The writer starts again after a flush.
+  s.SetValue("after", PlistValue(3));
+  EXPECT_TRUE(saveSoon(s).get());
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("after", 0), 3);
+}
+
+// A caller told of its save may ask for another one from the writer thread.
+TEST(SmartPreferencesWriter, ARequestFromTheWritersOwnCallbackIsServed) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  std::promise<bool> second;
+  s.SetValue("a", PlistValue(1));
+  s.SaveSoon(false, [&](bool) {
+    s.SetValue("b", PlistValue(2));
+    s.SaveSoon(false, [&](bool saved) { second.set_value(saved); });
+  });
+  EXPECT_TRUE(second.get_future().get());
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("b", 0), 2);
 }
 
 }  // namespace

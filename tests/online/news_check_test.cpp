@@ -179,7 +179,7 @@ TEST_F(NewsCheck, SetStoresAndRemovesAndSkipsWhatTheStoreCannotHold) {
   EXPECT_EQ(p.GetString("D", ""), "text");
   EXPECT_TRUE(p.GetBool("E", false));
   EXPECT_DOUBLE_EQ(p.GetReal("F", 0), 2.5);
-  EXPECT_FALSE(p.Dirty()) << "the store is synchronised";
+  ZV_TRY_VERIFY(!p.Dirty());  // the store's writer thread saved it
   // What was written is in the file, as another process would read it.
   SmartPreferences other(SmartPreferences::FilePath{p.Path()});
   EXPECT_EQ(other.GetInt("A", 0), 1);

@@ -369,7 +369,7 @@ TEST_F(PrefsWindow, ClosingSynchronisesAndAsksTheApplicationWhetherToQuit) {
   EXPECT_TRUE(w->FileClose());
   ZV_TRY_VERIFY(PrefsWin::Existing() == nullptr);
   EXPECT_EQ(checks, 1);
-  EXPECT_FALSE(App::Prefs().Dirty());
+  ZV_TRY_VERIFY(!App::Prefs().Dirty());  // saved by the store's writer thread
 }
 
 }  // namespace

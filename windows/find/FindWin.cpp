@@ -438,7 +438,6 @@ void FindWin::resizeEvent(QResizeEvent* event) {
 void FindWin::updatePrefs(bool force) {
   if (mInitialSetup && !force) return;
   SmartPreferences& prefs = App::Prefs();
-  prefs.Sync(true);
   int n = 0;
   for (FindWin* w : Registry()) {
     ++n;
@@ -447,7 +446,8 @@ void FindWin::updatePrefs(bool force) {
     prefs.SetValue(key + ".left", PlistValue(int64_t(w->x())));
   }
   prefs.SetValue(PrefKey::FindWinWidth, PlistValue(int64_t(width())));
-  prefs.Sync(false);
+  // The save merges in what other processes stored and adopts it.
+  prefs.SaveSoon();
 }
 
 void FindWin::CheckPrefsChanges() {

@@ -526,7 +526,7 @@ void ResultsWin::closeEvent(QCloseEvent* e) {
   mGridList->PrefsSave();
   mGridList->Close();
   QuickLookPanel::Close();
-  App::Prefs().Sync(false);
+  App::Prefs().SaveSoon();
   overlayHide();
   releaseController();
   e->accept();
@@ -589,7 +589,7 @@ void ResultsWin::updatePrefs(bool force) {
   prefs.SetValue(PrefKey::ResultsWinShowHidden, int32_t(mScope.hidden));
   prefs.SetValue(PrefKey::ResultsWinShowPackages, int32_t(mScope.packages));
   prefs.SetValue(PrefKey::ResultsWinShowTrashed, int32_t(mScope.trashed));
-  prefs.Sync(false);
+  prefs.SaveSoon();
 }
 
 void ResultsWin::CheckPrefsChanges() {
@@ -831,7 +831,7 @@ void ResultsWin::addMenuHandlers() {
   m["viewshowdetails"] = [] {
     SmartPreferences& prefs = App::Prefs();
     prefs.SetValue(PrefKey::ResultsWinShowTooltips, !prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
-    prefs.Sync(false);
+    prefs.SaveSoon();
     return true;
   };
   m["resultsrefresh"] = [this] {
