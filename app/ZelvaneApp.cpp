@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <cstdio>
 #include <dirent.h>
+#include <mutex>
 #include <unistd.h>
 
 #include "app/AppMenus.h"
@@ -79,6 +80,21 @@ QDate buildDate() {
   return QLocale::c().toDate(QString::fromLatin1(__DATE__).simplified(), QStringLiteral("MMM d yyyy"));
 }
 
+// The settings an activation takes in.
+void readActivationSettings() {
+  SmartPreferences& prefs = App::Prefs();
+  Config::Reload();
+  FoundItemBase::gCollectIconsOnNetworkVols = prefs.GetBool(PrefKey::CollectIconsOnNetworkVols, true);
+  FoundItemBase::gGenericIconsOnly = prefs.GetBool(PrefKey::GenericIconsOnly, false);
+}
+
+// The shell that reads the settings again when an activation's save (on the
+// preference store's writer thread) has taken in other processes' changes.
+// The writer posts under this lock and the shell's destructor clears it under
+// the same lock, so nothing is posted to a shell that is gone.
+std::mutex gReloadMutex;
+ZelvaneApp* gReloadShell = nullptr;
+
 }  // namespace
 
 ZelvaneApp::ZelvaneApp(QObject* parent) : ZelvaneApp(Environment{}, parent) {}
@@ -97,6 +113,10 @@ ZelvaneApp::ZelvaneApp(Environment env, QObject* parent) : QObject(parent), mEnv
 
 ZelvaneApp::~ZelvaneApp() {
   if (gInstance == this) gInstance = nullptr;
+  {
+    std::lock_guard lock(gReloadMutex);
+    if (gReloadShell == this) gReloadShell = nullptr;
+  }
   stopNewDocTimer();
 }
 
@@ -487,11 +507,23 @@ void ZelvaneApp::Event_Activate() {
   if (mQuitting) return;
   ++mActivationCount;
   mIsActive = true;
-  SmartPreferences& prefs = App::Prefs();
-  prefs.Sync(true);
-  Config::Reload();
-  FoundItemBase::gCollectIconsOnNetworkVols = prefs.GetBool(PrefKey::CollectIconsOnNetworkVols, true);
-  FoundItemBase::gGenericIconsOnly = prefs.GetBool(PrefKey::GenericIconsOnly, false);
+  // What other processes stored comes in through a forced save, off the event
+  // loop: the settings are read now and again once it has merged the file.
+  {
+    std::lock_guard lock(gReloadMutex);
+    gReloadShell = this;
+  }
+  App::Prefs().SaveSoon(true, [](bool saved) {
+    std::lock_guard lock(gReloadMutex);
+    if (saved && gReloadShell)
+      QMetaObject::invokeMethod(
+          gReloadShell,
+          [] {
+            if (!App::IsQuitting()) readActivationSettings();
+          },
+          Qt::QueuedConnection);
+  });
+  readActivationSettings();
   ConfigOnlineChecker::CheckIfDue(QDateTime::currentDateTime(), mEnv.newsCheckNow);
 }
 

@@ -400,6 +400,25 @@ TEST_F(ShellTest, ActivationCountsAndCopiesTheIconPreferences) {
   FoundItemBase::gGenericIconsOnly = false;
 }
 
+// Another process (the root copy, say) stored a setting while the application
+// was in the background: the activation takes it in through the store's
+// writer thread and reads the settings again once the save has merged it.
+TEST_F(ShellTest, AnActivationTakesInWhatAnotherProcessStored) {
+  ZelvaneApp& app = make();
+  FoundItemBase::gGenericIconsOnly = false;
+  {
+    SmartPreferences other(SmartPreferences::FilePath{App::Prefs().Path()});
+    other.SetValue("GenericIconsOnly", PlistValue(true));
+    ASSERT_TRUE(other.Sync(false));
+  }
+  EXPECT_FALSE(App::Prefs().GetBool("GenericIconsOnly", false));
+  app.Event_Activate();
+  ZV_TRY_ASSERT(FoundItemBase::gGenericIconsOnly);
+  EXPECT_TRUE(App::Prefs().GetBool("GenericIconsOnly", false));
+  FoundItemBase::gGenericIconsOnly = false;
+  App::Prefs().Remove("GenericIconsOnly");
+}
+
 TEST_F(ShellTest, DayNumbersCountFrom1904InLocalTime) {
   const QDateTime start(QDate(1904, 1, 1), QTime(0, 0), Qt::LocalTime);
   EXPECT_EQ(ZelvaneApp::DayNumber(start), 0);
