@@ -62,6 +62,8 @@ class Heartbeat {
       const qint64 cpu = threadCpuNs();
       mMax = std::max(mMax, now - mLast);
       mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
+      if (mLongNs > 0 && now - mLast >= mLongNs)
+        mLong.push_back({double(mLast - mStart) / 1e6, double(now - mLast) / 1e6, double(cpu - mLastCpu) / 1e6});
       mLast = now;
       mLastCpu = cpu;
     });
@@ -73,10 +75,30 @@ class Heartbeat {
     mMax = 0;
     mMaxCpu = 0;
     mLast = mClock.nsecsElapsed();
+    mStart = mLast;
     mLastCpu = threadCpuNs();
+    mLong.clear();
   }
   double MaxGapMs() const { return double(mMax) / 1e6; }
   double MaxCpuMs() const { return double(mMaxCpu) / 1e6; }
+  /// Gaps of at least `ms` are listed (0: none), from the next Reset on.
+  void ListGapsOver(double ms) { mLongNs = qint64(ms * 1e6); }
+  struct Gap {
+    double atMs;   // since Reset
+    double ms;     // wall clock
+    double cpuMs;  // GUI-thread CPU time in it
+  };
+  const std::vector<Gap>& LongGaps() const { return mLong; }
+  /// "12.3 (cpu 10.1) at +250, ..." or "none".
+  std::string LongGapsText() const {
+    std::string out;
+    char buf[80];
+    for (const Gap& g : mLong) {
+      std::snprintf(buf, sizeof buf, "%s%.1f (cpu %.1f) at +%.0f", out.empty() ? "" : ", ", g.ms, g.cpuMs, g.atMs);
+      out += buf;
+    }
+    return out.empty() ? "none" : out;
+  }
 
  private:
   QTimer mTimer;
@@ -85,6 +107,9 @@ class Heartbeat {
   qint64 mMax = 0;
   qint64 mLastCpu = 0;
   qint64 mMaxCpu = 0;
+  qint64 mStart = 0;
+  qint64 mLongNs = 0;
+  std::vector<Gap> mLong;
 };
 
 // Spins the event loop for `ms` (a bench may; the product never does).

@@ -31,7 +31,9 @@
 // made, what the first rows and then the sorted list added, and the
 // process's peak.
 //
-// usage: results_win_bench [--no-peer]     (QT_QPA_PLATFORM=offscreen is set when unset)
+// usage: results_win_bench [--no-peer] [--open-only]
+//        (QT_QPA_PLATFORM=offscreen is set when unset; --open-only stops
+//        after the first window's opening, to profile it)
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -102,21 +104,36 @@ double runUntil(const std::function<bool()>& done, QElapsedTimer& clock, double 
 Heartbeat* gBeat = nullptr;
 
 // Notes the first paint of a widget that has rows: "shown" means painted.
+// `whole` tells whether a paint showed the list whole (every row of its
+// fill in the view).
 struct PaintSeen : QObject {
-  explicit PaintSeen(QWidget* w) { w->installEventFilter(this); }
+  explicit PaintSeen(QWidget* w, std::function<bool()> whole = {}) : mWhole(std::move(whole)) {
+    w->installEventFilter(this);
+  }
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) seen = true;
+    if (e->type() == QEvent::Paint) {
+      seen = true;
+      if (mWhole && mWhole()) seenWhole = true;
+    }
     return false;
   }
   bool seen = false;
+  bool seenWhole = false;
+  std::function<bool()> mWhole;
 };
+
+// The flat list holds every row of its fill (none still growing into it).
+bool flatWhole(ResultsWin* w) { return !w->FlatModel()->Growing() && w->FlatModel()->Count() > 0; }
 
 // total: until the step shows; call: the call itself; stall: the longest
 // gap between heartbeat ticks (wall clock); busy: the most GUI-thread CPU
 // time between two ticks (the part of a stall that is our own work).
+// Each step's turns of 15 ms or more, listed after the table.
+std::string gLongTurns;
 void row(const char* what, double ms, double callMs, double stallMs) {
   std::printf("| %-38s | %10.1f | %9.1f | %9.1f | %9.1f |\n", what, ms, callMs, stallMs,
               gBeat ? gBeat->MaxCpuMs() : 0.0);
+  if (gBeat && !gBeat->LongGaps().empty()) gLongTurns += std::string("  ") + what + ": " + gBeat->LongGapsText() + "\n";
 }
 
 }  // namespace
@@ -127,8 +144,11 @@ int main(int argc, char** argv) {
   scrollbench::BenchHome home("results-win-bench");
   if (!home.ok()) return 2;
   bool peer = true;
-  for (int i = 1; i < argc; ++i)
+  bool openOnly = false;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
+    if (std::strcmp(argv[i], "--open-only") == 0) openOnly = true;
+  }
   QApplication app(argc, argv);
 
   const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
@@ -149,6 +169,7 @@ int main(int argc, char** argv) {
   const double rssItems = rssMB();
 
   Heartbeat beat;
+  beat.ListGapsOver(15);
   gBeat = &beat;
   QElapsedTimer clock;
   std::printf("results window, %zu results\n\n", n);
@@ -165,12 +186,26 @@ int main(int argc, char** argv) {
   clock.start();
   ResultsWin* w = ResultsWin::Create(found, info);
   const double createMs = double(clock.nsecsElapsed()) / 1e6;
-  PaintSeen painted(w->flatList()->viewport());
+  // The turns after Create() apart from it: the first window's Create()
+  // also pays the process's one-time costs (fonts, style, icon theme),
+  // which the application pays with its find window.
+  beat.Reset();
+  // The sorted list is shown when a paint after the first pass's fill
+  // showed every row of it.
+  PaintSeen painted(w->flatList()->viewport(), [w] { return w->FillCount() > 0 && flatWhole(w); });
   double t = runUntil([&] { return w->FlatModel()->Count() > 0 && painted.seen; }, clock);
   row("open: first rows shown (as found)", t, createMs, std::max(beat.MaxGapMs(), createMs));
   const double rssFirst = rssMB();
-  t = runUntil([&] { return w->DataReady() && w->FlatModel()->Count() > 0; }, clock);
+  t = runUntil([&] { return w->DataReady() && painted.seenWhole; }, clock);
   row("open: sorted full list shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
+  row("open: the turns after Create()", t, 0, beat.MaxGapMs());
+  if (openOnly) {  // a profile of the opening alone
+    std::printf("\nturns of 15 ms or more (ms, after Create()):\n%s", gLongTurns.c_str());
+    std::weak_ptr<ResultsController> c = w->Controller();
+    w->close();
+    runUntil([&] { return c.expired(); }, clock);
+    return 0;
+  }
   const double rssWin = rssMB();
 
   // A second window on the same results: opening without the process's
@@ -195,7 +230,7 @@ int main(int argc, char** argv) {
   clock.restart();
   w->SetSortOrder("size", false);
   double callMs = double(clock.nsecsElapsed()) / 1e6;
-  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills; }, clock);
+  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills && flatWhole(w); }, clock);
   row("re-sort by size (descending)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   fills = w->FillCount();
@@ -203,8 +238,32 @@ int main(int argc, char** argv) {
   clock.restart();
   w->SetSortOrder("name", true);
   callMs = double(clock.nsecsElapsed()) / 1e6;
-  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills; }, clock);
+  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills && flatWhole(w); }, clock);
   row("re-sort by name", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
+  // A re-sort with three rows selected, far apart: until the selection is
+  // back on the rows of the new order.
+  {
+    FileListBox* flat = w->flatList();
+    const int n1 = flat->ItemCount();
+    flat->selectRows({10, n1 / 2, n1 - 10}, true);
+    fills = w->FillCount();
+    beat.Reset();
+    clock.restart();
+    w->SetSortOrder("size", false);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil(
+        [&] {
+          return w->DataReady() && w->FillCount() > fills && flatWhole(w) && !flat->RowsComing() &&
+                 flat->SelectionCount() == 3;
+        },
+        clock);
+    row("re-sort, 3 rows selected (kept)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    fills = w->FillCount();
+    w->SetSortOrder("name", true);
+    runUntil([&] { return w->DataReady() && w->FillCount() > fills && !flat->RowsComing(); }, clock);
+    flat->ClearSelection();
+  }
 
   // Filter typing: three keystrokes 40 ms apart.
   fills = w->FillCount();
@@ -221,7 +280,9 @@ int main(int argc, char** argv) {
     if (k < 2) runUntil([&] { return clock.elapsed() >= until; }, clock);
   }
   clock.restart();
-  t = runUntil([&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills; }, clock);
+  t = runUntil(
+      [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills && flatWhole(w); },
+      clock);
   row("filter \"rep\" typed (after last key)", t, worstCall, std::max(beat.MaxGapMs(), worstCall));
   const int matched = w->FlatModel()->Count();
 
@@ -230,7 +291,9 @@ int main(int argc, char** argv) {
   clock.restart();
   w->SearchField()->setText("");
   callMs = double(clock.nsecsElapsed()) / 1e6;
-  t = runUntil([&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills; }, clock);
+  t = runUntil(
+      [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills && flatWhole(w); },
+      clock);
   row("filter cleared", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   // Scrolling to the end and back.
@@ -334,7 +397,8 @@ int main(int argc, char** argv) {
   t = runUntil([&] { return ctl.expired() && !alive; }, clock);
   row("close during a pass (window, controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
-  std::printf("\nfilter \"rep\": %d matches\n%s", matched, treeNote);
+  std::printf("\nturns of 15 ms or more (ms, from the step's start; open: after Create()):\n%s", gLongTurns.c_str());
+  std::printf("filter \"rep\": %d matches\n%s", matched, treeNote);
   std::printf(
       "memory: items %.0f bytes/result; first rows shown %.0f bytes/result more; sorted list shown %.0f "
       "bytes/result more; peak %.0f bytes/result (whole process)\n",

@@ -84,6 +84,14 @@ void JaqFinderGrid::RefillCells(int count) {
   viewport()->update();
 }
 
+void JaqFinderGrid::AppendCells(int count) {
+  if (count <= mCellCount) return;
+  mCellCount = count;
+  mSel.resize(size_t(count), 0);
+  handleResize();
+  viewport()->update();
+}
+
 void JaqFinderGrid::SetCellWidth(int w) {
   w = std::min(std::max(w, mMinCellSize), mMaxCellSize);
   if (w == mCellWidth) return;

@@ -82,6 +82,10 @@ class JaqFinderGrid : public QAbstractScrollArea {
   /// The cells show other things now (the same count or not): as a new
   /// count, always.
   void RefillCells(int count);
+  /// More cells after the present ones (the same things, more of them):
+  /// the selection and everything that points into the cells stay; the new
+  /// cells are not selected.
+  void AppendCells(int count);
   int CellWidth() const { return mCellWidth; }
   /// Clamped to MinCellSize..MaxCellSize (the maximum wins when they cross).
   void SetCellWidth(int w);

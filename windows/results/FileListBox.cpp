@@ -172,6 +172,10 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   connect(mModel, &QAbstractItemModel::rowsRemoved, this,
           [this](const QModelIndex&, int first, int last) { openingRowsRemoved(first, last); });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { CancelOpenings(); });
+  // A flat fill's last rows are in: what waited for them runs.
+  connect(mModel, &FileListModel::GrowthDone, this, [this] {
+    if (mOpenings.empty()) openingsEnded();
+  });
   // A re-sort ends the openings short: what waits for them runs with the
   // rows that are in.
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
@@ -219,6 +223,7 @@ void FileListBox::Open() {
 
 void FileListBox::Cancel() {
   mClosing = true;
+  mModel->StopGrowing();
   CancelOpenings();
   settleIntent();
   mFixTimer.stop();
@@ -988,7 +993,7 @@ void FileListBox::CancelOpenings() {
 
 void FileListBox::WhenOpeningsDone(std::function<void()> then) {
   if (!then || mClosing) return;
-  if (mOpenings.empty()) {
+  if (!RowsComing()) {
     then();
     return;
   }
@@ -996,7 +1001,7 @@ void FileListBox::WhenOpeningsDone(std::function<void()> then) {
 }
 
 void FileListBox::openingsEnded() {
-  if (mAfterOpenings.empty()) return;
+  if (mAfterOpenings.empty() || mModel->Growing()) return;
   // What runs may open rows again and wait for them in turn.
   std::vector<std::function<void()>> waiting;
   waiting.swap(mAfterOpenings);
@@ -1152,7 +1157,7 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
     l->EndOpenings(FileListBox::kRefillFirstSliceSteps);
   }
   l->SetAutoExpand(true);
-  if (l->OpeningInSlices()) {
+  if (l->RowsComing()) {
     mPending = true;
     l->WhenOpeningsDone([this, restoreSelection] {
       if (mPending) apply(restoreSelection);

@@ -55,7 +55,9 @@
 // state, and the first visible row. The tree's folders open again in slices
 // (a million rows may come back); the selection and the first visible row
 // are applied once the rows are in, and a refill that comes first carries
-// them over.
+// them over. A flat fill much longer than any before grows into the view
+// over a few turns (FileListModel); its selection and first visible row
+// wait for it the same way.
 //
 // GUI thread only.
 #include <QHeaderView>
@@ -287,12 +289,16 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void EndOpenings(long firstSliceSteps = kFirstSliceSteps);
   /// An opening is still inserting rows.
   bool OpeningInSlices() const { return !mOpenings.empty(); }
+  /// Rows are still coming in: an opening, or a flat fill growing into
+  /// the view (FileListModel::Growing).
+  bool RowsComing() const { return !mOpenings.empty() || mModel->Growing(); }
   /// Ends every opening; what waits for them is dropped (a refill, the
   /// list closing).
   void CancelOpenings();
-  /// Runs `then` once every opening has put its rows in (now when none
-  /// runs), or once the openings ended short (a row closed, a re-sort).
-  /// Dropped by a refill or the list closing.
+  /// Runs `then` once every opening has put its rows in and a flat fill's
+  /// rows are all in (now when no rows are coming), or once the openings
+  /// ended short (a row closed, a re-sort). Dropped by a refill or the list
+  /// closing.
   void WhenOpeningsDone(std::function<void()> then);
   /// The present opening comes from the user (a click on the triangle, an
   /// arrow key, an Expand command).

@@ -132,6 +132,14 @@ void FileListBox::SelectAllRows(bool shift) {
     selectRows(rows, true);
   } else {
     selectAll();
+    // A flat fill still growing into the list: its later rows are taken
+    // too once they are in, unless the selection changed meanwhile.
+    if (mModel->Growing()) {
+      const int n = ItemCount();
+      WhenOpeningsDone([this, n] {
+        if (n > 0 && SelectionCount() == n && IsSelected(0) && IsSelected(n - 1)) selectAll();
+      });
+    }
   }
   mLastSelectAll = now;
 }

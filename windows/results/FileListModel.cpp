@@ -11,7 +11,11 @@
 #include "windows/results/ColumnPrefs.h"
 #include "windows/results/ViewCellRef.h"
 
-FileListModel::FileListModel(FileListBoxInterface* list, QObject* parent) : QAbstractTableModel(parent), mList(list) {}
+FileListModel::FileListModel(FileListBoxInterface* list, QObject* parent) : QAbstractTableModel(parent), mList(list) {
+  mGrowTimer.setSingleShot(true);
+  mGrowTimer.setInterval(0);
+  connect(&mGrowTimer, &QTimer::timeout, this, [this] { growStep(); });
+}
 
 void FileListModel::SetColumnTypes(const std::vector<std::string>& types) {
   const int before = int(mTypes.size());
@@ -111,21 +115,32 @@ FileListModel::~FileListModel() {
 }
 
 void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
+  mGrowTimer.stop();
+  noteHeld();
+  // The view takes what it held once, and a step more, with the reset; the
+  // other rows follow a step per turn.
+  const size_t room = mHeldMost + size_t(mGrowStep);
   beginResetModel();
   mItems.swap(items);
+  mShown = std::min(mItems.size(), room);
   std::vector<DisplayItem::Ptr> oldRows;
   oldRows.swap(mFlatRows);
   std::vector<Row> oldTree;
   oldTree.swap(mRows);
   mReversed = reversed;
   mFlat = true;
+  ++mFills;
   endResetModel();
+  noteHeld();
+  if (Growing()) mGrowTimer.start();
   releaseAside(std::move(items));
   releaseAside(std::move(oldRows));
   releaseAside(std::move(oldTree));
 }
 
 void FileListModel::SetRows(std::vector<Row> rows) {
+  mGrowTimer.stop();
+  noteHeld();
   beginResetModel();
   std::vector<FoundItem::Ptr> oldItems;
   oldItems.swap(mItems);
@@ -134,7 +149,10 @@ void FileListModel::SetRows(std::vector<Row> rows) {
   mRows.swap(rows);
   mFlat = false;
   mReversed = false;
+  mShown = 0;
+  ++mFills;
   endResetModel();
+  noteHeld();
   releaseAside(std::move(oldItems));
   releaseAside(std::move(oldRows));
   releaseAside(std::move(rows));
@@ -146,6 +164,24 @@ void FileListModel::InsertRows(int at, std::vector<Row> rows) {
   beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
   mRows.insert(mRows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   endInsertRows();
+  noteHeld();
+}
+
+void FileListModel::growStep() { tellRows(std::min(mItems.size(), mShown + size_t(mGrowStep))); }
+
+void FileListModel::tellRows(size_t to) {
+  if (!Growing() || to <= mShown) return;
+  const uint64_t fill = mFills;
+  beginInsertRows(QModelIndex(), int(mShown), int(to) - 1);
+  mShown = to;
+  endInsertRows();
+  // Those told of the rows may have filled the model anew meanwhile.
+  if (fill != mFills) return;
+  noteHeld();
+  if (Growing())
+    mGrowTimer.start();
+  else
+    emit GrowthDone();
 }
 
 void FileListModel::RemoveRowRange(int first, int count) {

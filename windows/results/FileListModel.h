@@ -7,6 +7,17 @@
 //     (one model reset per fill, nothing per row); a descending order is a
 //     reversed index. Displayed rows (DisplayItem) are made only when a
 //     caller asks for one (`Item`) and kept until the next fill.
+//     The view learns of the rows in steps when a fill has many more rows
+//     than it ever held: Qt's table keeps a record per row in its vertical
+//     header, and making a million of them in fresh memory takes tens of
+//     milliseconds in one turn (the first fill of a million rows after the
+//     first screenful). Such a fill tells the view of what it held before
+//     and a step more; the rest comes in by row insertions at the end, a
+//     step per turn of the event loop (`Growing`), until every row is in or
+//     the next fill, a `StopGrowing` or the model's end ends it. Meanwhile
+//     the rows beyond `Count` do not exist for anyone but `FullCount`.
+//     A fill no larger than what the view held once goes in whole: the
+//     header keeps its memory.
 //   * rows: a vector of displayed rows with their depth and open state, for
 //     the tree (child rows are inserted below a row when it opens, removed
 //     when it closes) and the path list.
@@ -20,6 +31,8 @@
 //
 // GUI thread only.
 #include <QAbstractTableModel>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +93,17 @@ class FileListModel : public QAbstractTableModel {
   void RemoveRowRange(int first, int count);
   void Clear() { SetRows({}); }
   bool IsFlat() const { return mFlat; }
-  int Count() const { return mFlat ? int(mItems.size()) : int(mRows.size()); }
+  /// The rows the view knows of (in the flat form, those told so far).
+  int Count() const { return mFlat ? int(mShown) : int(mRows.size()); }
+  /// Every row of the content, those still to come included.
+  int FullCount() const { return mFlat ? int(mItems.size()) : int(mRows.size()); }
+  /// A flat fill's rows are still coming in (see above).
+  bool Growing() const { return mFlat && mShown < mItems.size(); }
+  /// Ends a growth where it is (the list closing).
+  void StopGrowing() { mGrowTimer.stop(); }
+  /// Rows told per step (tests make it small).
+  void SetGrowStep(int rows) { mGrowStep = std::max(1, rows); }
+  static constexpr int kGrowStep = 1 << 16;
   RowInfo Info(int row) const;
   FoundItem* ItemPtr(int row) const;
   /// The row's found item as a shared object; null outside.
@@ -104,7 +127,16 @@ class FileListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation o, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ signals:
+  /// The last rows of a growth are in (not sent when a fill or a stop ends
+  /// it).
+  void GrowthDone();
+
  private:
+  void growStep();
+  void tellRows(size_t to);
+  void noteHeld() { mHeldMost = std::max(mHeldMost, size_t(Count())); }
+
   int flatIndex(int row) const { return mReversed ? int(mItems.size()) - 1 - row : row; }
 
   FileListBoxInterface* mList;
@@ -114,6 +146,11 @@ class FileListModel : public QAbstractTableModel {
   bool mFlat = false;
   bool mReversed = false;
   std::vector<FoundItem::Ptr> mItems;
+  size_t mShown = 0;     // flat rows the view knows of
+  size_t mHeldMost = 0;  // the most rows the view has held
+  int mGrowStep = kGrowStep;
+  uint64_t mFills = 0;  // fills so far (a growth step notes whether one came)
+  QTimer mGrowTimer;
   mutable std::vector<DisplayItem::Ptr> mFlatRows;  // made on demand
   std::vector<Row> mRows;
 };

@@ -270,7 +270,15 @@ void ResultsWin::createControls() {
   auto refillGrid = [this] { mGridList->Refill(mFlatList->Model()->Count()); };
   connect(mFlatList->Model(), &QAbstractItemModel::modelReset, this, refillGrid);
   connect(mFlatList->Model(), &QAbstractItemModel::layoutChanged, this, refillGrid);
-  connect(mFlatList->Model(), &QAbstractItemModel::rowsInserted, this, refillGrid);
+  // A flat fill growing into the list adds cells after the grid's own:
+  // its selection stays.
+  connect(mFlatList->Model(), &QAbstractItemModel::rowsInserted, this,
+          [this, refillGrid](const QModelIndex&, int first) {
+            if (first == mGridList->CellCount())
+              mGridList->AppendCells(mFlatList->Model()->Count());
+            else
+              refillGrid();
+          });
   connect(mFlatList->Model(), &QAbstractItemModel::rowsRemoved, this, refillGrid);
   connect(mGridList, &JaqFinderGrid::SelectionChangedSignal, this, [this] { itemListChange(); });
 

@@ -325,7 +325,8 @@ void ResultsWin::selectItemsInTree(const std::vector<FoundItem::Ptr>& items) {
 
 void ResultsWin::setCountLine() {
   if (!mResults) return;
-  const int n = mFlatList->ItemCount();
+  // Every row of the fill, those still growing into the list included.
+  const int n = mFlatList->Model()->FullCount();
   const int hidden = mResults->FoundItemCount() - n;
   QString first = mOrigItemsFoundTxt.section('/', 0, 0);
   first.replace("^1", QString::number(n));

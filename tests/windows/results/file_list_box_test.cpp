@@ -7,7 +7,9 @@
 // check marks that reach the focused list (the header's Columns menu is the
 // bar's), and a huge folder opening in slices: the loop turns meanwhile, the
 // rows end complete and in order, and a refill, a close or the row closing
-// ends it.
+// ends it; a long flat fill growing into the list over turns, the state it
+// gives back once its rows are in, and its end by a refill, a close or the
+// list's end.
 #include <QApplication>
 #include <QHeaderView>
 #include <QDragEnterEvent>
@@ -825,6 +827,186 @@ TEST_F(FileListBoxTest, ARefillACloseOrTheRowClosingEndsAnOpeningInSlices) {
   EXPECT_FALSE(l->OpeningInSlices());
   turns(5);
   EXPECT_EQ(l->ItemCount(), count);
+}
+
+// A flat fill far longer than any the list held grows into the view: the
+// reset tells it of a step of rows, the others come in at the end a step per
+// turn of the event loop. Every count and row lookup agrees with what the
+// view was told meanwhile.
+TEST_F(FileListBoxTest, ALongFlatFillGrowsIntoTheListOverTurnsAndEndsWithEveryRow) {
+  constexpr int kCount = 30000, kStep = 1000;
+  auto l = makeList();
+  l->show();
+  FileListModel* m = l->Model();
+  m->SetGrowStep(kStep);
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < kCount; ++i) many.push_back(i % 7 == 0 ? rtest::ItemFor(tree.path("a/beta.txt")) : items[1]);
+  many.back() = rtest::ItemFor(tree.path("a/beta.txt"));
+  std::vector<std::pair<int, int>> inserted;
+  QObject::connect(m, &QAbstractItemModel::rowsInserted, l.get(), [&](const QModelIndex&, int first, int last) {
+    inserted.push_back({first, last});
+  });
+
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "descending" : "ascending");
+    auto fresh = makeList();
+    fresh->show();
+    FileListModel* f = fresh->Model();
+    f->SetGrowStep(kStep);
+    fresh->StartRebuild(true);
+    fresh->SetFlatItems(many, reversed);
+    fresh->FinishRebuild(false, false, true);
+    EXPECT_EQ(f->Count(), kStep) << "the reset tells the view of one step";
+    EXPECT_EQ(f->rowCount(), kStep);
+    EXPECT_EQ(fresh->ItemCount(), kStep);
+    EXPECT_EQ(f->FullCount(), kCount);
+    EXPECT_TRUE(f->Growing());
+    EXPECT_TRUE(fresh->RowsComing());
+    EXPECT_TRUE(fresh->State().Pending()) << "the restore waits for the rows";
+    EXPECT_EQ(f->ItemPtr(kStep), nullptr) << "rows not told yet do not exist";
+    EXPECT_EQ(f->ItemAt(kCount - 1), nullptr);
+    EXPECT_EQ(f->Item(kStep), nullptr);
+    EXPECT_EQ(f->Info(kStep).item, nullptr);
+    EXPECT_EQ(f->RowForItem(many[reversed ? 0 : kCount - 1].get()), -1);
+    ZV_TRY_VERIFY(!f->Growing());
+    EXPECT_FALSE(fresh->RowsComing());
+    EXPECT_FALSE(fresh->State().Pending());
+    ASSERT_EQ(f->Count(), kCount);
+    ASSERT_EQ(f->rowCount(), kCount);
+    for (int r = 0; r < kCount; ++r)
+      if (f->ItemPtr(r) != many[size_t(reversed ? kCount - 1 - r : r)].get()) FAIL() << "row " << r;
+  }
+
+  // Row insertions at the end, a step each; the view's own rows agree.
+  l->SetFlatItems(many, false);
+  ZV_TRY_VERIFY(!m->Growing());
+  ASSERT_EQ(inserted.size(), size_t(kCount / kStep - 1));
+  int next = kStep;
+  for (const auto& [first, last] : inserted) {
+    EXPECT_EQ(first, next);
+    EXPECT_LE(last - first + 1, kStep);
+    next = last + 1;
+  }
+  EXPECT_EQ(next, kCount);
+  EXPECT_EQ(l->verticalHeader()->count(), kCount);
+
+  // Select All while rows are coming takes the later ones too.
+  l->SetFlatItems(std::vector<FoundItem::Ptr>(40000, items[0]), false);
+  ASSERT_TRUE(m->Growing());
+  l->SelectAllRows(false);
+  ZV_TRY_VERIFY(!l->RowsComing());
+  EXPECT_EQ(l->SelectionCount(), 40000);
+
+  // A fill no longer than the list has held goes in whole.
+  inserted.clear();
+  std::vector<FoundItem::Ptr> fewer(many.begin(), many.begin() + 20000);
+  l->SetFlatItems(fewer, false);
+  l->SetFlatItems(many, true);
+  EXPECT_FALSE(m->Growing());
+  EXPECT_EQ(m->Count(), kCount);
+  EXPECT_EQ(m->ItemPtr(0), many.back().get());
+  EXPECT_TRUE(inserted.empty());
+}
+
+// The selection (by identity) and the first visible row come back once the
+// rows are all in; a refill that comes first carries them over.
+TEST_F(FileListBoxTest, TheSelectionAndFirstVisibleRowComeBackOnceAFlatFillHasGrownIn) {
+  constexpr int kStep = 1000;
+  auto l = makeList();
+  l->show();
+  l->Model()->SetGrowStep(kStep);
+  std::vector<FoundItem::Ptr> small;
+  for (int i = 0; i < 200; ++i) small.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
+  l->StartRebuild(true);
+  l->SetFlatItems(small, false);
+  l->FinishRebuild(false, false, true);
+  l->selectRows({40, 41}, true);
+  l->SetScrollPosition(30);
+
+  // The same two items far down a long fill.
+  std::vector<FoundItem::Ptr> big(30000, items[2]);
+  big[25000] = small[40];
+  big[25001] = small[41];
+  l->StartRebuild(true);
+  l->SetFlatItems(big, false);
+  l->FinishRebuild(false, false, true);
+  EXPECT_TRUE(l->Model()->Growing());
+  EXPECT_TRUE(l->State().Pending());
+  ZV_TRY_VERIFY(!l->RowsComing() && !l->State().Pending());
+  EXPECT_EQ(l->SelectionCount(), 2);
+  EXPECT_TRUE(l->IsSelected(25000) && l->IsSelected(25001));
+  EXPECT_EQ(l->GetScrollPosition(), 30);
+
+  // A refill during a growth: the selection still waiting carries over to
+  // it (with one the user adds meanwhile), even in another order.
+  std::vector<FoundItem::Ptr> longer(70000, items[3]);
+  longer[60000] = small[40];
+  longer[60001] = small[41];
+  longer[10] = small[10];
+  l->StartRebuild(true);
+  l->SetFlatItems(longer, false);
+  l->FinishRebuild(false, false, true);
+  ASSERT_TRUE(l->Model()->Growing());
+  l->SetSelected(10, true);
+  std::vector<FoundItem::Ptr> reordered(longer.rbegin(), longer.rend());
+  l->StartRebuild(true);
+  l->SetFlatItems(reordered, false);
+  l->FinishRebuild(false, false, true);
+  ASSERT_TRUE(l->Model()->Growing());
+  ZV_TRY_VERIFY(!l->RowsComing() && !l->State().Pending());
+  ASSERT_EQ(l->ItemCount(), 70000);
+  EXPECT_EQ(l->SelectionCount(), 3);
+  for (int r : {70000 - 1 - 60000, 70000 - 1 - 60001, 70000 - 1 - 10}) EXPECT_TRUE(l->IsSelected(r)) << r;
+  EXPECT_EQ(l->GetScrollPosition(), 30);
+}
+
+TEST_F(FileListBoxTest, ARefillACloseOrTheListsEndEndsAGrowthCleanly) {
+  constexpr int kStep = 1000;
+  std::vector<FoundItem::Ptr> big(30000, items[0]);
+  // A refill: the short content alone, nothing of the long one comes.
+  {
+    auto l = makeList();
+    l->show();
+    l->Model()->SetGrowStep(kStep);
+    l->SetFlatItems(big, false);
+    ASSERT_TRUE(l->Model()->Growing());
+    l->StartRebuild(true);
+    l->SetFlatItems(items, false);
+    l->FinishRebuild(false, false, true);
+    EXPECT_FALSE(l->Model()->Growing());
+    zvgui::RunPendingEvents();
+    EXPECT_EQ(l->ItemCount(), 5);
+    EXPECT_EQ(l->Model()->FullCount(), 5);
+    EXPECT_EQ(l->verticalHeader()->count(), 5);
+    EXPECT_EQ(l->Model()->ItemPtr(4), items[4].get());
+    EXPECT_EQ(l->Model()->ItemPtr(5), nullptr);
+  }
+  // The list closing: the growth stops where it is.
+  {
+    auto l = makeList();
+    l->show();
+    l->Model()->SetGrowStep(kStep);
+    l->StartRebuild(true);
+    l->SetFlatItems(big, false);
+    l->FinishRebuild(false, false, true);
+    l->Cancel();
+    const int count = l->ItemCount();
+    zvgui::RunPendingEvents();
+    EXPECT_EQ(l->ItemCount(), count);
+    EXPECT_EQ(l->verticalHeader()->count(), count);
+  }
+  // The list going while rows are still coming.
+  {
+    auto l = makeList();
+    l->show();
+    l->Model()->SetGrowStep(kStep);
+    l->StartRebuild(true);
+    l->SetFlatItems(big, false);
+    l->FinishRebuild(false, false, true);
+    ASSERT_TRUE(l->Model()->Growing());
+    l.reset();
+    zvgui::RunPendingEvents();
+  }
 }
 
 TEST(SlicedRowSortTest, SortsLikeAStableSortWhateverTheSlices) {

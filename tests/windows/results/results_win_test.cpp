@@ -363,6 +363,44 @@ TEST_F(ResultsWinTest, TheFirstRowsShowAtOnceAndTheWholeSortedListFollows) {
   EXPECT_EQ(w->FlatModel()->ItemAt(0)->ClassicName(), "report.txt") << "sorted by name";
 }
 
+// A fill far longer than the first screenful grows into the list over a
+// few turns: the grid follows every step (a cell selected meanwhile stays
+// selected), and the count line counts every row from the fill on.
+TEST_F(ResultsWinTest, AFillGrowingIntoTheListKeepsTheGridAndTheCountLineWhole) {
+  tree.file("many/z.txt", 1);
+  auto r = std::make_shared<FindResults>();
+  for (int i = 0; i < 3000; ++i) r->AddItem(rtest::ItemFor(tree.path("many/z.txt")));
+  r->AddItem(rtest::ItemFor(tree.path("docs/report.txt")));
+  ResultsWin* w = ResultsWin::Create(r, SaveableSearchInfo::CloneForResultsWin("many", {"/tmp", "-", "-"}, false));
+  FileListModel* m = w->FlatModel();
+  FileGrid* grid = w->gridList();
+  m->SetGrowStep(100);
+  int steps = 0;
+  std::vector<std::string> mismatches;
+  QObject::connect(m, &QAbstractItemModel::rowsInserted, w, [&] {
+    ++steps;
+    if (grid->CellCount() != m->Count())
+      mismatches.push_back("grid " + std::to_string(grid->CellCount()) + " of " + std::to_string(m->Count()));
+    if (w->FillCount() > 0 && countLine(w) != "3001 matched") mismatches.push_back(countLine(w).toStdString());
+  });
+  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > 0 && !m->Growing());
+  EXPECT_GT(steps, 0) << "the first screenful grows to the whole list";
+  EXPECT_TRUE(mismatches.empty()) << mismatches.front();
+  ASSERT_EQ(m->Count(), 3001);
+  EXPECT_EQ(grid->CellCount(), 3001);
+  EXPECT_EQ(countLine(w), "3001 matched");
+
+  std::vector<FoundItem::Ptr> more;
+  for (int i = 0; i < m->Count(); ++i) more.push_back(m->ItemAt(i));
+  more.insert(more.end(), 2000, m->ItemAt(0));
+  w->flatList()->SetFlatItems(std::move(more), false);
+  ASSERT_TRUE(m->Growing());
+  grid->SelectCells({5});
+  ZV_TRY_VERIFY(!m->Growing());
+  EXPECT_EQ(grid->CellCount(), 5001);
+  EXPECT_EQ(grid->SelectedCells(), std::vector<int>{5});
+}
+
 TEST_F(ResultsWinTest, ClosingDuringARebuildStopsItAndReleasesTheController) {
   ResultsWin* w = open();
   std::weak_ptr<ResultsController> ctl = w->Controller();
