@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
-  char treeNote[300] = "";
+  char treeNote[400] = "";
   // The tree page with every folder open: Expand All on the roots (deep, as
   // the context menu's command), then a refill that opens them all again
   // (the open folders kept across it), then a filter text (which opens every
@@ -383,6 +383,23 @@ int main(int argc, char** argv) {
     std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                   "selection carried from the tree to the list: %zu rows\n", w->flatList()->SelectedItems().size());
     row("tree: back to the list, selection carried", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
+    // Select All in the open tree, then Collapse (the context menu's, every
+    // selected folder closing).
+    w->switchView(1);
+    runUntil(settled, clock);
+    tree->SelectAllRows(false);
+    const int beforeCollapse = tree->ItemCount();
+    beat.Reset();
+    clock.restart();
+    tree->ExpandSelectedRows(false, true);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    t = double(clock.nsecsElapsed()) / 1e6;
+    row("tree: Select All, Collapse", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
+                  "Select All and Collapse: %d rows before, %d after\n", beforeCollapse, tree->ItemCount());
+    w->switchView(0);
   }
 
   // Close.

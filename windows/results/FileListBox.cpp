@@ -857,14 +857,12 @@ void FileListBox::ExpandRow(int row) {
   settleIntent();
 }
 
-void FileListBox::CollapseRow(int row) {
-  if (mKind != Kind::Tree) return;
-  FileListModel::Row* r = mModel->RowAt(row);
-  if (!r || !r->expanded) return;
-  // An opening of this row ends; those of rows below it go with their rows.
-  std::erase_if(mOpenings, [row](const std::unique_ptr<Opening>& op) { return op->parent.row() == row; });
-  r->expanded = false;
-  if (const FoundItem::Ptr item = r->d ? r->d->item : nullptr) {
+void FileListBox::CollapseRow(int row) { collapseRow(row, -1); }
+
+// A row closes: its item keeps the state.
+void FileListBox::markClosed(FileListModel::Row& r) {
+  r.expanded = false;
+  if (const FoundItem::Ptr item = r.d ? r.d->item : nullptr) {
     item->SetView_ExpandState(-1);
     if (mIntent || !mOpenings.empty()) {
       // An opening inside it stops; what was asked leaves it closed.
@@ -874,7 +872,17 @@ void FileListBox::CollapseRow(int row) {
       if (added) mClosedHold.push_back(item);
     }
   }
-  const int last = lastDescendant(row);
+}
+
+// `last`: the row's last descendant when the caller knows it, else -1.
+void FileListBox::collapseRow(int row, int last) {
+  if (mKind != Kind::Tree) return;
+  FileListModel::Row* r = mModel->RowAt(row);
+  if (!r || !r->expanded) return;
+  // An opening of this row ends; those of rows below it go with their rows.
+  std::erase_if(mOpenings, [row](const std::unique_ptr<Opening>& op) { return op->parent.row() == row; });
+  markClosed(*r);
+  if (last < 0) last = lastDescendant(row);
   if (last > row) mModel->RemoveRowRange(row + 1, last - row);
   mModel->RowChanged(row);
   if (mOpenings.empty()) {
@@ -882,6 +890,53 @@ void FileListBox::CollapseRow(int row) {
     openingsEndedLater();
   }
   if (CollapseRowHandler) CollapseRowHandler(row);
+}
+
+// Closes the open rows among the runs, from the top down; true when one
+// closed. A row inside one that closes goes with it in the same removal;
+// with `insideToo` it is marked closed first (its state, as if it had closed
+// on its own). One removal per row from the bottom up would move every row
+// below each closed folder: minutes for a selected tree of a million rows.
+bool FileListBox::collapseRows(const RowRuns& runs, bool insideToo) {
+  bool closed = false;
+  int removed = 0;  // rows taken out above the one at hand
+  int skipTo = -1;  // rows up to this one (before removal) went with a closed row
+  for (const auto& [top, bottom] : runs) {
+    for (int at = std::max(top, skipTo + 1); at <= bottom; ++at) {
+      const int row = at - removed;
+      const FileListModel::Row* r = mModel->RowAt(row);
+      if (!r || !r->expanded) continue;
+      const int last = lastDescendant(row);
+      if (insideToo) markInsideClosed(row, last, runs, removed);
+      collapseRow(row, last);
+      closed = true;
+      skipTo = at + (last - row);
+      at = skipTo;
+      removed += last - row;
+    }
+  }
+  return closed;
+}
+
+// Marks the selected open rows below `row` (to `last`) closed, without
+// taking their rows out: their folder's closing does that. The runs count
+// rows as they were before `removed` rows above were taken out.
+void FileListBox::markInsideClosed(int row, int last, const RowRuns& runs, int removed) {
+  const int from = row + 1 + removed, to = last + removed;
+  auto run = std::partition_point(runs.begin(), runs.end(), [from](const auto& r) { return r.second < from; });
+  const std::vector<FileListModel::Row>& rows = mModel->Rows();
+  constexpr int kAhead = 16;
+  for (; run != runs.end() && run->first <= to; ++run) {
+    const int end = std::min(run->second, to) - removed;
+    for (int in = std::max(run->first, from) - removed; in <= end; ++in) {
+      if (in + kAhead <= end && rows[size_t(in + kAhead)].expanded)
+        __builtin_prefetch(rows[size_t(in + kAhead)].d.get());
+      FileListModel::Row* inner = mModel->RowAt(in);
+      if (!inner || !inner->expanded) continue;
+      markClosed(*inner);
+      if (CollapseRowHandler) CollapseRowHandler(in);
+    }
+  }
 }
 
 void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted) {

@@ -436,7 +436,15 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void sortRows();
   std::vector<FileListModel::Row> sortedSiblings(std::vector<FileListModel::Row> rows) const;
   int lastDescendant(int row) const;
+  void collapseRow(int row, int last);
+  void markClosed(FileListModel::Row& r);
+  /// Runs of selected rows, first and last row of each, ascending and apart.
+  using RowRuns = std::vector<std::pair<int, int>>;
+  bool collapseRows(const RowRuns& runs, bool insideToo);
+  void markInsideClosed(int row, int last, const RowRuns& runs, int removed);
   // selection
+  RowRuns selectedRuns() const;
+  void deselectRows(const std::vector<int>& rows);
   void selectionChangedNow();
   void selectLastClickedRow();
   void stopSingleSelectionTimer();

@@ -75,26 +75,24 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       DeepExpand = option;
       mUserOpening = true;
       BeginOpenings();
-      for (int i = 0; i < ItemCount(); ++i) {
-        if (!IsSelected(i)) continue;
-        if (!IsExpanded(i))
-          ExpandRow(i);
-        else if (selected != 1)
-          SetSelected(i, false);
+      std::vector<int> open;
+      for (const auto& [top, bottom] : selectedRuns()) {
+        for (int i = top; i <= bottom; ++i) {
+          if (!IsExpanded(i))
+            ExpandRow(i);
+          else if (selected != 1)
+            open.push_back(i);
+        }
       }
+      deselectRows(open);
       mUserOpening = false;
       DeepExpand = false;
       EndOpenings();
       return true;
     }
     case Qt::Key_Left: {
-      bool collapsed = false;
-      for (int i = 0; i < ItemCount(); ++i) {
-        if (IsSelected(i) && IsExpanded(i)) {
-          CollapseRow(i);
-          collapsed = true;
-        }
-      }
+      // A selected row inside one that closes goes with it, its own state kept.
+      const bool collapsed = collapseRows(selectedRuns(), false);
       if (IsHierarchical() && !collapsed && selected == 1) {
         for (int r = GetListIndex() - 1; r >= 0; --r) {
           FoundItem* item = mModel->ItemPtr(r);
@@ -344,19 +342,17 @@ void FileListBox::HandleSelected(ItemAction action) { ListActions::HandleSelecte
 
 bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   if (!IsHierarchical()) return false;
-  // From the last selected row up, so the rows a row inserts or removes
-  // below it never shift the ones still to do.
-  std::vector<int> rows;
-  for (int i = 0; i < ItemCount(); ++i)
-    if (IsSelected(i)) rows.push_back(i);
+  const RowRuns runs = selectedRuns();
   DeepExpand = expand && deep;
   mUserOpening = true;
   BeginOpenings();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (expand)
-      ExpandRow(*it);
-    else
-      CollapseRow(*it);
+  if (expand) {
+    // From the last selected row up, so the rows a row inserts below it
+    // never shift the ones still to do.
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+      for (int r = it->second; r >= it->first; --r) ExpandRow(r);
+  } else {
+    collapseRows(runs, true);
   }
   mUserOpening = false;
   DeepExpand = false;
@@ -381,20 +377,47 @@ FolderItem FileListBox::MoveSelectionForQuickLook(QuickLookKey key) {
   return item ? item->GetFolderItem() : FolderItem();
 }
 
-FileListBoxInterface::Rows FileListBox::SelectedItems() {
-  std::vector<int> rows;
+// The selected rows as runs, read from the selection's ranges (asking each
+// row whether it is selected costs a search of the ranges per row: minutes
+// for a million rows in many ranges).
+FileListBox::RowRuns FileListBox::selectedRuns() const {
+  RowRuns ranges;
   for (const QItemSelectionRange& r : selectionModel()->selection())
-    if (r.left() == 0)
-      for (int i = r.top(); i <= r.bottom(); ++i) rows.push_back(i);
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (r.left() == 0) ranges.emplace_back(r.top(), r.bottom());
+  std::sort(ranges.begin(), ranges.end());
+  RowRuns runs;
+  for (const auto& [top, bottom] : ranges) {
+    if (!runs.empty() && top <= runs.back().second + 1)
+      runs.back().second = std::max(runs.back().second, bottom);
+    else
+      runs.emplace_back(top, bottom);
+  }
+  return runs;
+}
+
+// Deselects `rows` (ascending) in one change of the selection: runs of
+// neighbouring rows become one range.
+void FileListBox::deselectRows(const std::vector<int>& rows) {
+  if (rows.empty()) return;
+  QItemSelection sel;
+  const int lastCol = std::max(0, mModel->columnCount() - 1);
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    sel.select(mModel->index(rows[i], 0), mModel->index(rows[j], lastCol));
+    i = j + 1;
+  }
+  selectionModel()->select(sel, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+FileListBoxInterface::Rows FileListBox::SelectedItems() {
   Rows out;
-  out.reserve(rows.size());
-  for (int i : rows)
-    if (DisplayItem::Ptr d = mModel->Item(i)) {
-      d->tmpRow = i;
-      out.push_back(std::move(d));
-    }
+  for (const auto& [top, bottom] : selectedRuns())
+    for (int i = top; i <= bottom; ++i)
+      if (DisplayItem::Ptr d = mModel->Item(i)) {
+        d->tmpRow = i;
+        out.push_back(std::move(d));
+      }
   return out;
 }
 

@@ -45,6 +45,9 @@ QString FileListModel::CellText(int row, int column) const {
 }
 
 namespace {
+// Up to this many rows are let go of where they are.
+constexpr size_t kRowsReleasedInPlace = 10000;
+
 // Letting go of a million shared items costs tens of milliseconds of
 // reference counting (and, when the rows hold the last references, the
 // items' own destruction): large old contents go on a pool thread. A row's
@@ -95,7 +98,7 @@ void releaseRowsAside(std::vector<FileListModel::Row>& old) {
 
 template <class V>
 void releaseAside(V&& old) {
-  if (old.size() <= 10000) return;
+  if (old.size() <= kRowsReleasedInPlace) return;
   if constexpr (std::is_same_v<std::decay_t<V>, std::vector<FileListModel::Row>>) {
     releaseRowsAside(old);
   } else {
@@ -187,8 +190,24 @@ void FileListModel::tellRows(size_t to) {
 void FileListModel::RemoveRowRange(int first, int count) {
   if (mFlat || count <= 0 || first < 0 || first + count > int(mRows.size())) return;
   beginRemoveRows(QModelIndex(), first, first + count - 1);
-  mRows.erase(mRows.begin() + first, mRows.begin() + first + count);
+  // A folder closing over many rows lets go of them aside, as a refill does
+  // with the old ones: whichever part is smaller, the rows that go or the
+  // rows that stay, is moved to a block of its own.
+  const auto from = mRows.begin() + first, to = from + count;
+  std::vector<Row> gone;
+  if (size_t(count) > kRowsReleasedInPlace && mRows.size() - size_t(count) < size_t(count)) {
+    std::vector<Row> kept;
+    kept.reserve(mRows.capacity());  // address space until rows fill it
+    kept.insert(kept.end(), std::make_move_iterator(mRows.begin()), std::make_move_iterator(from));
+    kept.insert(kept.end(), std::make_move_iterator(to), std::make_move_iterator(mRows.end()));
+    gone.swap(mRows);
+    mRows.swap(kept);
+  } else {
+    if (size_t(count) > kRowsReleasedInPlace) gone.assign(std::make_move_iterator(from), std::make_move_iterator(to));
+    mRows.erase(from, to);
+  }
   endRemoveRows();
+  releaseAside(std::move(gone));
 }
 
 void FileListModel::Reorder(std::vector<Row> rows) {

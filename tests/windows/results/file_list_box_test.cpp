@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <span>
 
 #include "core/AppServices.h"
@@ -1043,4 +1044,88 @@ TEST(SlicedRowSortTest, SortsLikeAStableSortWhateverTheSlices) {
       for (size_t i = 0; i < n; ++i) EXPECT_EQ(index.at(out[i].d.get()), expected[i]) << n << "/" << i;
     }
   }
+}
+
+// Closing several selected folders at once: from the context menu's Collapse
+// (every selected open folder closes, those inside a closing one included)
+// and with the Left arrow (a folder inside one that closes keeps its state).
+// Each closing folder's rows go in one removal, and the rows after a closed
+// folder are still found by their new numbers.
+TEST_F(FileListBoxTest, ClosingSelectedFoldersNestedAndApart) {
+  struct Shape {
+    const char* name;
+    int indent;
+    bool folder;
+  };
+  const Shape shape[] = {{"A", 0, true},   {"A1", 1, true}, {"a1x", 2, false}, {"A2", 1, false}, {"B", 0, true},
+                         {"b1", 1, false}, {"C", 0, true},  {"C1", 1, true},   {"c1x", 2, false}};
+  for (const bool fromMenu : {true, false}) {
+    SCOPED_TRACE(fromMenu ? "Collapse" : "Left arrow");
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    std::map<std::string, FoundItem::Ptr> byName;
+    std::vector<FileListModel::Row> rows;
+    for (const Shape& s : shape) {
+      SearchHit h;
+      h.item = MacFS::Ref::FromKnown(std::string("/zv-collapse/") + s.name, 0, 0);
+      h.parent = MacFS::Ref::FromKnown("/zv-collapse", 0, 0);
+      h.catalogName = s.name;
+      h.parentPath = "/zv-collapse/";
+      byName[s.name] = FoundItem::Make(h);
+      FileListModel::Row row{std::make_shared<DisplayItem>(byName[s.name], s.indent, l.get(), false), s.folder};
+      row.expanded = s.folder;
+      rows.push_back(std::move(row));
+    }
+    l->SetRows(std::move(rows));
+    std::set<std::string> closed;
+    l->CollapseRowHandler = [&](int row) { closed.insert(l->Model()->ItemPtr(row)->ClassicName()); };
+    auto rowOf = [&](const char* name) { return l->Model()->RowForItem(byName[name].get()); };
+    l->selectRows({rowOf("A"), rowOf("A1"), rowOf("C1")}, true);
+    if (fromMenu)
+      ASSERT_TRUE(l->ExpandSelectedRows(false, true));
+    else
+      QTest::keyClick(l.get(), Qt::Key_Left);
+
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"A", "B", "b1", "C", "C1"}));
+    EXPECT_FALSE(l->IsExpanded(rowOf("A")));
+    EXPECT_TRUE(l->IsExpanded(rowOf("B")));
+    EXPECT_TRUE(l->IsExpanded(rowOf("C")));
+    EXPECT_FALSE(l->IsExpanded(rowOf("C1")));
+    const std::set<std::string> expected =
+        fromMenu ? std::set<std::string>{"A", "A1", "C1"} : std::set<std::string>{"A", "C1"};
+    EXPECT_EQ(closed, expected);
+  }
+}
+
+// A folder closing over many rows: whether the rows that go or the rows that
+// stay are the larger part, the list ends with the right rows, and the rows
+// let go of aside (on a pool thread) leave nothing behind.
+TEST_F(FileListBoxTest, ClosingAFolderOfManyRowsKeepsTheRowsAroundIt) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  std::vector<FileListModel::Row> rows;
+  auto add = [&](const FoundItem::Ptr& item, int indent, bool folder) {
+    FileListModel::Row row{std::make_shared<DisplayItem>(item, indent, l.get(), false), folder};
+    row.expanded = folder;
+    rows.push_back(std::move(row));
+  };
+  add(items[0], 0, true);
+  for (int i = 0; i < 12000; ++i) add(items[1], 1, false);
+  add(items[2], 0, true);
+  for (int i = 0; i < 15000; ++i) add(items[3], 1, false);
+  add(items[4], 0, false);
+  l->SetRows(std::move(rows));
+  ASSERT_EQ(l->ItemCount(), 27003);
+  // 12,000 rows go, 15,003 stay.
+  l->CollapseRow(0);
+  ASSERT_EQ(l->ItemCount(), 15003);
+  EXPECT_EQ(l->Model()->ItemPtr(0), items[0].get());
+  EXPECT_EQ(l->Model()->ItemPtr(1), items[2].get());
+  EXPECT_EQ(l->Model()->ItemPtr(2), items[3].get());
+  EXPECT_EQ(l->Model()->ItemPtr(15002), items[4].get());
+  // 15,000 rows go, 3 stay.
+  l->CollapseRow(1);
+  ASSERT_EQ(l->ItemCount(), 3);
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"beta.txt", "alpha.txt", "delta.txt"}));
+  EXPECT_EQ(l->Model()->ItemPtr(1), items[2].get());
+  EXPECT_FALSE(l->IsExpanded(0));
+  EXPECT_FALSE(l->IsExpanded(1));
 }
