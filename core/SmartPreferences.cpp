@@ -251,7 +251,7 @@ void SmartPreferences::SaveSoon(bool force, std::function<void(bool saved)> done
     mSaveAsked = true;
     mForceAsked = mForceAsked || force;
     if (done) mDone.push_back(std::move(done));
-    if (mWriterRunning) {
+    if (mWriterRunning && mWriterPid == ::getpid()) {
       // Also the path of a request made on the writer thread itself (from a
       // `done`), which must not take mWriterMutex: a Flush may hold it while
       // it joins that thread.
@@ -261,13 +261,25 @@ void SmartPreferences::SaveSoon(bool force, std::function<void(bool saved)> done
   }
   std::lock_guard w(mWriterMutex);
   std::lock_guard q(mQueueMutex);
+  setAsideParentsWriter();
   if (mWriterRunning) {
     mQueueCv.notify_one();
     return;
   }
   if (mWriter.joinable()) mWriter.join();  // one that has ended: returns at once
   mWriterRunning = true;
+  mWriterPid = ::getpid();
   mWriter = std::thread([this] { writerLoop(); });
+}
+
+void SmartPreferences::setAsideParentsWriter() {
+  // A child made by fork() inherits the writer's name but runs no such
+  // thread: it is never joined (its handle is left as it is) and a writer of
+  // the child's own starts on demand.
+  if (!mWriter.joinable() || mWriterPid == ::getpid()) return;
+  new std::thread(std::move(mWriter));  // NOLINT: deliberately never destroyed
+  mWriterRunning = false;
+  mStop = false;
 }
 
 void SmartPreferences::writerLoop() {
@@ -305,6 +317,10 @@ bool SmartPreferences::Flush() {
       if (QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0)
         Exceptions::SystemDebugLog("Prefs flushed while the event loop runs");
     std::lock_guard w(mWriterMutex);
+    {
+      std::lock_guard q(mQueueMutex);
+      setAsideParentsWriter();
+    }
     if (mWriter.joinable()) {
       {
         std::lock_guard q(mQueueMutex);

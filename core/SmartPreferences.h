@@ -46,7 +46,8 @@
 // for) and saves what is still pending; it waits for a disk, so it runs at
 // quit after the event loop has ended, from the atexit handler of App::Prefs
 // and at the store's destruction, never on the GUI thread while its event
-// loop runs.
+// loop runs. A child made by fork() starts a writer of its own (the parent's
+// is not in it, and is never joined there).
 #include <QString>
 #include <condition_variable>
 #include <functional>
@@ -56,6 +57,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -180,6 +182,8 @@ class SmartPreferences {
   bool writeFile(const ChangeSet& changes, PlistValue::Dict& merged);
   void recordChange(std::string key, std::optional<PlistValue> value, bool dirties);
   void writerLoop();
+  // With mWriterMutex and mQueueMutex held.
+  void setAsideParentsWriter();
 
   mutable std::mutex mMutex;
   std::string mAppBundleID;
@@ -205,6 +209,7 @@ class SmartPreferences {
   bool mForceAsked = false;
   bool mStop = false;
   bool mWriterRunning = false;
+  pid_t mWriterPid = 0;  // the process that started mWriter
   std::thread::id mWriterId;
   std::vector<std::function<void(bool)>> mDone;
 };

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "core/SmartPreferences.h"
 #include "zvtest/TempTree.h"
@@ -532,6 +534,44 @@ TEST(SmartPreferencesWriter, FlushAndDestructionWriteWhatIsPending) {
   s.SetValue("after", PlistValue(3));
   EXPECT_TRUE(saveSoon(s).get());
   EXPECT_EQ(SmartPreferences(at(t)).GetInt("after", 0), 3);
+}
+
+// A child made by fork() (the parent's writer thread is not in it) saves
+// through a writer of its own and flushes without joining the parent's.
+TEST(SmartPreferencesWriter, AForkedChildSavesThroughAWriterOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not start threads after a fork";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "ThreadSanitizer does not start threads after a fork";
+#endif
+#endif
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  s.SetValue("parent", PlistValue(1));
+  ASSERT_TRUE(saveSoon(s).get());  // the writer runs, idle
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);  // a child waiting for a writer that is not there ends, failing the test
+    s.SetValue("child", PlistValue(2));
+    std::promise<bool> saved;
+    s.SaveSoon(false, [&saved](bool ok) { saved.set_value(ok); });
+    const bool ok = saved.get_future().get();
+    s.SetValue("flushed", PlistValue(3));
+    ::_exit(ok && s.Flush() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  SmartPreferences onDisk(at(t));
+  EXPECT_EQ(onDisk.GetInt("child", 0), 2);
+  EXPECT_EQ(onDisk.GetInt("flushed", 0), 3);
+  // The parent's writer still serves the parent.
+  s.SetValue("parent", PlistValue(4));
+  EXPECT_TRUE(saveSoon(s).get());
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("parent", 0), 4);
 }
 
 // A caller told of its save may ask for another one from the writer thread.
