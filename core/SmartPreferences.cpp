@@ -313,15 +313,16 @@ bool SmartPreferences::Flush() {
     onWriter = mWriterRunning && mWriterId == std::this_thread::get_id();
   }
   if (!onWriter) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-      if (QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0)
-        Exceptions::SystemDebugLog("Prefs flushed while the event loop runs");
     std::lock_guard w(mWriterMutex);
     {
       std::lock_guard q(mQueueMutex);
       setAsideParentsWriter();
     }
     if (mWriter.joinable()) {
+      // The join may wait for a save on the disk: the event loop must not.
+      if (QCoreApplication* app = QCoreApplication::instance())
+        if (QThread::currentThread() == app->thread() && QThread::currentThread()->loopLevel() > 0)
+          Exceptions::SystemDebugLog("Prefs writer joined while the event loop runs");
       {
         std::lock_guard q(mQueueMutex);
         mStop = true;
