@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
-  char treeNote[400] = "";
+  char treeNote[800] = "";
   // The tree page with every folder open: Expand All on the roots (deep, as
   // the context menu's command), then a refill that opens them all again
   // (the open folders kept across it), then a filter text (which opens every
@@ -367,6 +367,55 @@ int main(int argc, char** argv) {
     std::snprintf(treeNote, sizeof treeNote,
                   "tree rows: %d roots, %d after Expand All, %d after the refill, %d filtered, %d after clearing\n",
                   roots, openRows, refilledRows, filteredRows, tree->ItemCount());
+
+    // A refill with a thousand rows selected, spread over the open tree:
+    // they are selected again once the folders' rows are all back.
+    {
+      std::vector<int> spread;
+      for (int r = 0; r < tree->ItemCount(); r += std::max(1, tree->ItemCount() / 1000)) spread.push_back(r);
+      tree->selectRows(spread, true);
+    }
+    fills = w->FillCount();
+    beat.Reset();
+    clock.restart();
+    w->rebuildAll(true, false, false);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
+    row("tree: refill, 1000 rows selected", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    const size_t kept = tree->SelectedItems().size();
+    const double applyMs = tree->State().LastApplyMs();
+
+    // Collapse All, then Expand All with a refill asked for at once: the
+    // refill lands while the folders are still opening, and its openings
+    // finish what the Expand All asked for.
+    tree->selectAll();
+    beat.Reset();
+    clock.restart();
+    tree->ExpandSelectedRows(false, true);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil(settled, clock);
+    row("tree: Collapse All", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    bool openingAtRefill = false;
+    QMetaObject::Connection atReset =
+        QObject::connect(w->TreeModel(), &QAbstractItemModel::modelAboutToBeReset, tree,
+                         [&] { openingAtRefill = openingAtRefill || tree->OpeningInSlices(); });
+    fills = w->FillCount();
+    beat.Reset();
+    clock.restart();
+    tree->selectAll();
+    tree->ExpandSelectedRows(true, true);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    // The refill is asked for once a fifth of the rows are in.
+    runUntil([&] { return tree->ItemCount() > openRows / 5 || !tree->OpeningInSlices(); }, clock);
+    w->rebuildAll(true, false, false);
+    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
+    row("tree: refill during Expand All", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    QObject::disconnect(atReset);
+    std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
+                  "refill with a selection: %zu rows selected again, found in %.1f ms\n"
+                  "refill during Expand All: %s, %d rows at the end (%d after Expand All alone)\n",
+                  kept, applyMs, openingAtRefill ? "landed while folders were opening" : "landed after the opening",
+                  tree->ItemCount(), openRows);
     // Back to the list with a selection of a thousand rows spread over the
     // open tree: the list finds their rows among a million.
     {

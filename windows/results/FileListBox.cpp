@@ -7,6 +7,7 @@
 #include <span>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -23,6 +24,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "windows/results/ItemActions.h"
+#include "windows/results/ItemRows.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/HeaderGestures.h"
 #include "windows/results/ViewCellRef.h"
@@ -830,9 +832,17 @@ int FileListBox::lastDescendant(int row) const {
   const auto& rows = mModel->Rows();
   if (row < 0 || row >= int(rows.size()) || !rows[size_t(row)].d) return row;
   const int indent = rows[size_t(row)].d->indentLevel;
-  int r = row + 1;
-  while (r < int(rows.size()) && rows[size_t(r)].d && rows[size_t(r)].d->indentLevel > indent) ++r;
-  return r - 1;
+  // Each row is a block of its own, scattered over the heap (a root's block
+  // may be a million rows): they are asked for some rows ahead, so that
+  // their fetches from memory overlap.
+  constexpr size_t kAhead = 16;
+  const size_t n = rows.size();
+  size_t r = size_t(row) + 1;
+  for (; r < n; ++r) {
+    if (r + kAhead < n) __builtin_prefetch(rows[r + kAhead].d.get());
+    if (!rows[r].d || rows[r].d->indentLevel <= indent) break;
+  }
+  return int(r) - 1;
 }
 
 void FileListBox::ExpandRow(int row) {
@@ -942,7 +952,9 @@ void FileListBox::markInsideClosed(int row, int last, const RowRuns& runs, int r
 void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted) {
   if (rows.empty() || row < 0 || row >= mModel->Count()) return;
   if (!sorted) rows = SortSiblings(std::move(rows));
+  const std::vector<int> hits = mListState->Hits(rows);
   mModel->InsertRows(row + 1, std::move(rows));
+  if (!hits.empty()) mListState->NoteRows(row + 1, hits);
 }
 
 SlicedRowSort::Less FileListBox::SiblingLess() const {
@@ -1027,9 +1039,11 @@ bool FileListBox::runOpeningSlice(Opening* op, SliceBudget& budget) {
   if (it == mOpenings.end()) return true;
   if (!rows.empty() && op->parent.isValid()) {
     const int n = int(rows.size());
+    const std::vector<int> hits = mListState->Hits(rows);
     mInsertingFor = op;
     mModel->InsertRows(op->insertAt, std::move(rows));
     mInsertingFor = nullptr;
+    if (!hits.empty()) mListState->NoteRows(op->insertAt, hits);
     op->insertAt += n;
   }
   if (done) {
@@ -1149,6 +1163,20 @@ void ListBoxState::ClearSelected() {
   mSelected.clear();
   mHold.clear();
   mScrollPos = 0;
+  mWatch.reset();
+  mFound.clear();
+}
+
+std::vector<int> ListBoxState::Hits(const std::vector<FileListModel::Row>& rows) const {
+  std::vector<int> hits;
+  if (!mWatch) return hits;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].d && mWatch->Holds(rows[i].d->item.get())) hits.push_back(int(i));
+  return hits;
+}
+
+void ListBoxState::NoteRows(int at, const std::vector<int>& hits) {
+  for (const int h : hits) mFound.emplace_back(mList->Model()->index(at + h, 0));
 }
 
 void ListBoxState::DropPending() { mPending = false; }
@@ -1178,6 +1206,18 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   if (!restoreSelection) ClearSelected();
   mPending = false;
   const bool hier = l->IsHierarchical();
+  // A tree that starts from the rows given (a refill) finds the selected
+  // items' rows as they come in. Each one found is a persistent index that
+  // every insertion updates: a selection of thousands is walked for instead.
+  mWatch.reset();
+  mFound.clear();
+  if (hier && l->mRowsCleared && !mSelected.empty() && mSelected.size() <= kWatchedRows) {
+    mWatch = std::make_unique<ItemRowFinder>(std::vector<const FoundItem*>(mSelected.begin(), mSelected.end()));
+    std::vector<int> given;
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (mWatch->Holds(l->Model()->ItemPtr(r))) given.push_back(r);
+    for (const int r : given) mFound.emplace_back(l->Model()->index(r, 0));
+  }
   l->SetAutoExpand(autoExpand);
   if (hier) {
     // Every folder open for the while (a filter text) is asked for until
@@ -1225,21 +1265,27 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
 // The selection and the first visible row, once the rows are in.
 void ListBoxState::apply(bool restoreSelection) {
   FileListBox* l = mList;
+  QElapsedTimer clock;
+  clock.start();
   mPending = false;
-  std::vector<int> select;
-  int toFind = restoreSelection ? int(mSelected.size()) : 0;
   const int count = l->ItemCount();
-  for (int r = 0; r < count && toFind > 0; ++r) {
-    const FoundItem* item = l->Model()->ItemPtr(r);
-    if (item && mSelected.count(item)) {
-      select.push_back(r);
-      --toFind;
+  if (restoreSelection && !mSelected.empty()) {
+    std::vector<int> select;
+    if (mWatch) {
+      // Found as they came in; those closed away since are gone.
+      for (const QPersistentModelIndex& i : mFound)
+        if (i.isValid()) select.push_back(i.row());
+    } else {
+      // One walk of the rows, each tested against a bit filter of the
+      // selected items first (see ItemRowFinder), ending once all are found.
+      select = ItemRowFinder(std::vector<const FoundItem*>(mSelected.begin(), mSelected.end())).RowsIn(*l->Model());
     }
+    if (!select.empty()) l->selectRows(select, true);
   }
-  if (!select.empty()) l->selectRows(select, true);
   if (count < mListCount)
     l->SetScrollPosition(0);
   else
     l->SetScrollPosition(mScrollPos);
   ClearSelected();
+  mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
 }

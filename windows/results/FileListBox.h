@@ -75,6 +75,7 @@
 #include "windows/results/ColumnWidthModel.h"
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/FileListModel.h"
+#include "windows/results/ItemRows.h"
 #include "windows/results/TreeOpening.h"
 
 class FileListBox;
@@ -119,6 +120,17 @@ class ListBoxState {
   void ClearSelected();
   const std::unordered_set<const FoundItem*>& Selected() const { return mSelected; }
   int ScrollPos() const { return mScrollPos; }
+  /// How long the last restore took to find and select its rows (benchmarks).
+  double LastApplyMs() const { return mLastApplyMs; }
+  /// While a tree's restore waits for its rows: the rows about to go in at
+  /// `at` are checked for the selected items (they are in the cache now),
+  /// and those found are followed as rows move, so that the selection comes
+  /// back without a walk of every row.
+  bool WatchesRows() const { return mWatch != nullptr; }
+  std::vector<int> Hits(const std::vector<FileListModel::Row>& rows) const;
+  /// The rows at `at` + each of `hits` went in: they are followed.
+  void NoteRows(int at, const std::vector<int>& hits);
+  static constexpr size_t kWatchedRows = 4096;
 
  private:
   void apply(bool restoreSelection);
@@ -129,6 +141,11 @@ class ListBoxState {
   std::vector<FoundItem::Ptr> mHold;  // keeps the selected items alive
   int mScrollPos = 0;
   int mListCount = 0;
+  double mLastApplyMs = 0;
+  // The selected items and the rows found of them so far (persistent: they
+  // follow the rows inserted and removed above them).
+  std::unique_ptr<ItemRowFinder> mWatch;
+  std::vector<QPersistentModelIndex> mFound;
 };
 
 class FileListBox : public QTableView, public FileListBoxInterface {

@@ -292,6 +292,10 @@ TEST_F(TreeOpeningsTest, ARefillDuringExpandAllFinishesOpeningEveryFolder) {
   ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [] { return true; }));
   ASSERT_TRUE(t->OpeningInSlices());
   ASSERT_LT(rowOf(*w->TreeModel(), target.get()), 0) << "the opening has not reached the last folder yet";
+  // The huge folder's row is selected.
+  const FoundItem* big = aaSub->Parent().get();
+  t->SetListIndex(rowOf(*w->TreeModel(), big));
+  ASSERT_EQ(selected(w), std::vector<const FoundItem*>{big});
 
   // The refill (the change check on activation, a scope change …) lands
   // while the Expand All is held half-way; then the loop runs on.
@@ -301,6 +305,7 @@ TEST_F(TreeOpeningsTest, ARefillDuringExpandAllFinishesOpeningEveryFolder) {
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   EXPECT_EQ(closedFolders(*w->TreeModel()), std::vector<const FoundItem*>{}) << "every folder is open";
   EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()));
+  ZV_TRY_ASSERT(selected(w) == std::vector<const FoundItem*>{big});
 
   // Once it is done it is over: a folder closed now stays closed through
   // the next refill, and the others stay open.
@@ -386,6 +391,25 @@ TEST_F(TreeOpeningsTest, CollapseAllOrClosingTheWindowEndsAnExpandAllThatARefill
   ASSERT_NO_FATAL_FAILURE(refill(w));
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   EXPECT_TRUE(onlyClosedRoots());
+
+  // Expand All to the end, then Collapse All with every row selected: the
+  // folders inside go with their roots' rows, and stay closed when a root
+  // opens again.
+  t->SliceStepCapForTests = 0;
+  t->selectAll();
+  ASSERT_TRUE(t->ExpandSelectedRows(true, true));
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  ASSERT_GT(t->ItemCount(), kHuge);
+  t->selectAll();
+  ASSERT_TRUE(t->ExpandSelectedRows(false, true));
+  EXPECT_TRUE(onlyClosedRoots());
+  t->ExpandRow(0);
+  ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
+  ASSERT_GT(t->ItemCount(), 1);
+  for (int r = 1; r < m->Count(); ++r) {
+    const FileListModel::RowInfo info = m->Info(r);
+    EXPECT_FALSE(info.folderRow && info.expanded) << "row " << r;
+  }
 
   // The window closes while a carried-over Expand All runs.
   ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [] { return true; }));
