@@ -133,7 +133,11 @@ std::string gLongTurns;
 void row(const char* what, double ms, double callMs, double stallMs) {
   std::printf("| %-38s | %10.1f | %9.1f | %9.1f | %9.1f |\n", what, ms, callMs, stallMs,
               gBeat ? gBeat->MaxCpuMs() : 0.0);
-  if (gBeat && !gBeat->LongGaps().empty()) gLongTurns += std::string("  ") + what + ": " + gBeat->LongGapsText() + "\n";
+  // A step measured on from the one before lists only what it adds.
+  static std::string last;
+  const std::string text = gBeat && !gBeat->LongGaps().empty() ? gBeat->LongGapsText() : std::string();
+  if (!text.empty() && text != last) gLongTurns += std::string("  ") + what + ": " + text + "\n";
+  last = text;
 }
 
 }  // namespace

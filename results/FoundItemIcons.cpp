@@ -49,20 +49,22 @@ struct Generics {
   MacIcon::Ptr icons[6];
 };
 
+uint32_t osCode(const char* c) {
+  return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
+         uint32_t(uint8_t(c[3]));
+}
+// The generic kinds' type codes: folder, file, application.
+constexpr const char* kGenericTypes[3] = {"fldr", "????", "APPL"};
+
 const Generics& TheGenerics() {
   // Made together on first use, in the order folder, folder disabled, file,
   // file disabled, application, application disabled; never replaced. The
   // holder is never destroyed, so cells drawn during shut-down still find them.
   static const Generics* g = [] {
     auto* out = new Generics;
-    auto code = [](const char* c) {
-      return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 |
-             uint32_t(uint8_t(c[3]));
-    };
-    const uint32_t macs = code("macs");
-    const char* types[3] = {"fldr", "????", "APPL"};
+    const uint32_t macs = osCode("macs");
     for (int k = 0; k < 3; ++k)
-      for (int t = 0; t < 2; ++t) out->icons[k * 2 + t] = MacIcon::NewIconFromOSInfo(macs, code(types[k]), t);
+      for (int t = 0; t < 2; ++t) out->icons[k * 2 + t] = MacIcon::NewIconFromOSInfo(macs, osCode(kGenericTypes[k]), t);
     return out;
   }();
   return *g;
@@ -94,6 +96,18 @@ bool OnEventLoop() { return App::IsMainThread(); }
 
 MacIcon::Ptr GenericIcon(GenericKind kind, bool disabled) {
   return TheGenerics().icons[int(kind) * 2 + (disabled ? 1 : 0)];
+}
+
+void WarmGenerics(int32_t size) {
+  if (size < 12) size = 16;
+  for (const char* type : kGenericTypes) {
+    // An icon of its own made the same way: the shared one keeps its size
+    // and cache, only the theme's caches are filled.
+    MacIcon::Ptr own = MacIcon::NewIconFromOSInfo(osCode("macs"), osCode(type), 0);
+    if (!own) continue;
+    own->SetSize(size);
+    (void)own->AsPicture();
+  }
 }
 
 State StateOf(FoundItem& item) {

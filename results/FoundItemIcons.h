@@ -48,6 +48,11 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
 /// disabled.
 enum class GenericKind { Folder, File, App };
 MacIcon::Ptr GenericIcon(GenericKind kind, bool disabled);
+/// Draws icons of the generic kinds at `size` once, so that the icon
+/// theme's lookups and decoded files they need are cached before a view
+/// first paints (the first lookups read many theme folders). Any thread;
+/// the shared icons themselves are left alone.
+void WarmGenerics(int32_t size);
 
 /// The icon fields of an item, for tests and diagnostics.
 struct State {

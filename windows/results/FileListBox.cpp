@@ -213,11 +213,6 @@ void FileListBox::SetDefaultRowHeight(int h) {
   viewport()->update();
 }
 
-int FileListBox::IconSize() const {
-  const int h = verticalHeader()->defaultSectionSize();
-  return (h - 3) - ((h - 3) % 2);
-}
-
 void FileListBox::Open() {
   mOpened = true;
   if (!mState.contentTypes.empty()) SetColumnTypes(joined(mState.contentTypes));

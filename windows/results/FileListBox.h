@@ -379,7 +379,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The background the list paints for a cell (false: none of its own).
   bool CellBackgroundColor(int row, int column, bool selected, QColor& out);
   /// The icon size for the current row height.
-  int IconSize() const;
+  int IconSize() const { return IconSizeForRowHeight(verticalHeader()->defaultSectionSize()); }
+  static int IconSizeForRowHeight(int h) { return (h - 3) - ((h - 3) % 2); }
+  static constexpr int kDefaultRowHeight = 20;
   /// Restarts the collectors' queues when the first visible row changed
   /// since the last paint.
   void NoteScrollForPaint();
@@ -491,7 +493,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   ResultsViewHost* mHost = nullptr;
   std::shared_ptr<ViewCellRef> mCellRef;
   QColor mIntermediateColor{0x80, 0x80, 0x80};
-  int mRowHeight = 20;
+  int mRowHeight = kDefaultRowHeight;
 
   // column state
   ColumnState mState;  // types, remembered widths and directions, sort order

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <pthread.h>
+#include <mutex>
 
 #include <stdexcept>
 
@@ -79,6 +80,16 @@ QIcon viewIcon(int page) {
 // ---------------------------------------------------------------- creation
 
 ResultsWin* ResultsWin::Create(std::shared_ptr<FindResults> results, SaveableSearchInfoPtr search) {
+  // The first list to paint in this run looks the generic icons up in the
+  // icon theme, file lookups over many folders that would hold up its first
+  // paint: a pool thread does them while the window is made.
+  static std::once_flag iconsWarmed;
+  std::call_once(iconsWarmed, [] {
+    QThreadPool::globalInstance()->start([] {
+      pthread_setname_np(pthread_self(), "zv-icons-warm");
+      FoundItemIcons::WarmGenerics(FileListBox::IconSizeForRowHeight(FileListBox::kDefaultRowHeight));
+    });
+  });
   const QString title = search ? QString::fromStdString(search->Title()) : QString();
   int number = 1;
   for (ResultsWin* w : allWindows())
