@@ -310,6 +310,21 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("scroll to the end and back", t, t, std::max(beat.MaxGapMs(), t));
 
+  // Select All in the list (a million rows selected; the path bar counts
+  // them), then none again.
+  beat.Reset();
+  clock.restart();
+  w->flatList()->SelectAllRows(false);
+  callMs = double(clock.nsecsElapsed()) / 1e6;
+  t = runUntil([&] { return w->ItemPath().contains(QString::number(w->flatList()->ItemCount())); }, clock);
+  row("list: Select All (path bar counts them)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+  beat.Reset();
+  clock.restart();
+  w->flatList()->ClearSelection();
+  callMs = double(clock.nsecsElapsed()) / 1e6;
+  t = runUntil([&] { return w->ItemPath().isEmpty(); }, clock);
+  row("list: none selected again", t, callMs, std::max(beat.MaxGapMs(), callMs));
+
   // The tree page (roots only; folders open as the user opens them).
   beat.Reset();
   clock.restart();

@@ -1189,8 +1189,8 @@ void ListBoxState::Save() {
   if (count == 0 || !l->Model()->ItemPtr(0)) return;
   if (!pending) mScrollPos = l->GetScrollPosition();
   // Only the selected rows: a small selection in a long list costs little.
-  for (const FileListBoxInterface::Rows::value_type& d : l->SelectedItems())
-    if (d && d->item && mSelected.insert(d->item.get()).second) mHold.push_back(d->item);
+  for (FoundItem::Ptr& item : l->SelectedFoundItems())
+    if (mSelected.insert(item.get()).second) mHold.push_back(std::move(item));
   // The tree's open folders need nothing here: each item keeps its row's
   // open state as the row opens and closes (ExpandRow, CollapseRow, and the
   // openings marking the rows they open).

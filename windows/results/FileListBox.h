@@ -396,6 +396,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SetItem(int index, std::shared_ptr<DisplayItem> row) override;
   FolderItem MoveSelectionForQuickLook(QuickLookKey key) override;
   Rows SelectedItems() override;
+  /// The selected rows' found items in row order, without making displayed
+  /// rows (a selection of a million rows in the flat list has none).
+  std::vector<FoundItem::Ptr> SelectedFoundItems() const;
+  /// The first selected row's found item; null when none.
+  FoundItem::Ptr FirstSelectedFoundItem() const;
   bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
   void SetAutoExpand(bool allowed) override { mAutoExpand = allowed; }
   void UpdateRowCol(int row, int column, bool resort) override;

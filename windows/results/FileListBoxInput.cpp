@@ -410,6 +410,25 @@ void FileListBox::deselectRows(const std::vector<int>& rows) {
   selectionModel()->select(sel, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
+std::vector<FoundItem::Ptr> FileListBox::SelectedFoundItems() const {
+  std::vector<FoundItem::Ptr> out;
+  const RowRuns runs = selectedRuns();
+  size_t total = 0;
+  for (const auto& [top, bottom] : runs) total += size_t(bottom - top + 1);
+  out.reserve(total);
+  for (const auto& [top, bottom] : runs)
+    for (int i = top; i <= bottom; ++i)
+      if (FoundItem::Ptr item = mModel->ItemAt(i)) out.push_back(std::move(item));
+  return out;
+}
+
+FoundItem::Ptr FileListBox::FirstSelectedFoundItem() const {
+  for (const auto& [top, bottom] : selectedRuns())
+    for (int i = top; i <= bottom; ++i)
+      if (FoundItem::Ptr item = mModel->ItemAt(i)) return item;
+  return nullptr;
+}
+
 FileListBoxInterface::Rows FileListBox::SelectedItems() {
   Rows out;
   for (const auto& [top, bottom] : selectedRuns())

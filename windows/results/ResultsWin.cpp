@@ -714,10 +714,7 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
   std::vector<FoundItem::Ptr> out;
   switch (CurrentPage()) {
     case 0:
-    case 1:
-      for (const auto& d : (CurrentPage() == 0 ? mFlatList : mTreeList)->SelectedItems())
-        if (d && d->item) out.push_back(d->item);
-      break;
+    case 1: return (CurrentPage() == 0 ? mFlatList : mTreeList)->SelectedFoundItems();
     case 2:
       for (int r : mGridList->SelectedCells())
         if (auto it = mFlatList->Model()->ItemAt(r)) out.push_back(it);

@@ -214,7 +214,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void updateFilterText(int index);
   void itemListChange();
   void itemListChangeNow(bool always);
-  void showItemPath(const std::vector<FoundItem::Ptr>& items, bool refillPathList, bool always);
+  void showItemPath(int count, FoundItem::Ptr single, bool refillPathList, bool always);
   void drawItemPath();
   void checkPathListHeight();
   void updatePrefs(bool force);
@@ -273,6 +273,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   ScopeModes mScope;
   FoundItem::Ptr mSelectedItem;
   std::vector<FoundItem::Ptr> mPathTextItems;
+  bool mPathTextOfSelection = false;  ///< the path text stands for the selection (several items)
   const FoundItem* currentPathItem = nullptr;
   std::string currentPathItemPath;
   int currentItemCount = 0;

@@ -30,19 +30,33 @@ void ResultsWin::itemListChange() {
   mItemListChangeTimer.start();
 }
 
+// Runs at each change of the selection: it reads the selection's count and,
+// for one row, its item; a selection of a million rows costs no more.
 void ResultsWin::itemListChangeNow(bool always) {
   if (mClosing) return;
-  showItemPath(SelectedFoundItems(), CurrentPage() == 0, always);
+  int count = 0;
+  FoundItem::Ptr single;
+  if (CurrentPage() == 2) {
+    const std::vector<int> cells = mGridList->SelectedCells();
+    count = int(cells.size());
+    if (count == 1) single = mFlatList->Model()->ItemAt(cells.front());
+  } else {
+    const FileListBox* list = CurrentPage() == 0 ? mFlatList : mTreeList;
+    count = list->SelectionCount();
+    if (count == 1) single = list->FirstSelectedFoundItem();
+  }
+  if (count == 1 && !single) count = 0;
+  showItemPath(count, std::move(single), CurrentPage() == 0, always);
 }
 
-void ResultsWin::showItemPath(const std::vector<FoundItem::Ptr>& items, bool refillPathList, bool always) {
-  const int count = int(items.size());
-  mSelectedItem = count == 1 ? items.front() : nullptr;
+void ResultsWin::showItemPath(int count, FoundItem::Ptr single, bool refillPathList, bool always) {
+  mSelectedItem = count == 1 ? std::move(single) : nullptr;
   if (!always && mSelectedItem && currentPathItem == mSelectedItem.get() && count == currentItemCount &&
       currentPathItemPath == mSelectedItem->ID() && !mPathListNeedsUpdate)
     return;
   if (refillPathList) mPathList->SetRows({});
   mPathTextItems.clear();
+  mPathTextOfSelection = false;
   QString text;
   if (mSelectedItem) {
     if (mSelectedItem->Exists()) {
@@ -69,7 +83,8 @@ void ResultsWin::showItemPath(const std::vector<FoundItem::Ptr>& items, bool ref
     }
   } else if (count > 1) {
     text = Tr::Items_Selected_0().replace("$0", QString::number(count));
-    mPathTextItems = items;
+    // Their paths are read from the selection when they are copied.
+    mPathTextOfSelection = true;
   }
   mItemPath = text;
   drawItemPath();
@@ -89,7 +104,7 @@ void ResultsWin::drawItemPath() {
 void ResultsWin::checkPathListHeight() { mPathList->setEnabled(mPathList->height() > 0); }
 
 void ResultsWin::pathTextMenu(const QPoint& pos) {
-  if (mClosing || mPathTextItems.empty()) return;
+  if (mClosing || (mPathTextItems.empty() && !mPathTextOfSelection)) return;
   auto* menu = new QMenu(this);
   const QString styles[] = {Tr::Copy_Shell_style(), Tr::Copy_POSIX_style(), Tr::Copy_Mac_style()};
   for (int s = 0; s < 3; ++s)
@@ -115,9 +130,10 @@ std::string shellEscaped(const std::string& path) {
 }  // namespace
 
 bool ResultsWin::CopyPathTextItems(int style) {
-  if (mPathTextItems.empty()) return false;
+  const std::vector<FoundItem::Ptr> items = mPathTextOfSelection ? SelectedFoundItems() : mPathTextItems;
+  if (items.empty()) return false;
   QStringList lines;
-  for (const auto& item : mPathTextItems) {
+  for (const auto& item : items) {
     const FolderItem f = item->GetFolderItem();
     if (f.IsNull()) continue;
     const std::string path = f.NativePath();
