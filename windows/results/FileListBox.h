@@ -9,7 +9,9 @@
 // own on top of Qt's. The table's vertical header is hidden, with one fixed
 // row height, its cheapest form; it still keeps 8 bytes per row and sets
 // them when the row count grows (about 10 ms for a million rows, some 35 ms
-// when the memory is fresh), which Qt's table has no way around.
+// when the memory is fresh), which Qt's table has no way around: a flat
+// fill far longer than any before therefore grows into the list a step of
+// rows per turn (FileListModel).
 //
 //   * the multiple selection survives a click (MultiSelection*): a plain
 //     click on a row of a multiple selection keeps the selection, so it can
