@@ -456,7 +456,13 @@ int main(int argc, char** argv) {
     // selected folder closing).
     w->switchView(1);
     runUntil(settled, clock);
+    beat.Reset();
+    clock.restart();
     tree->SelectAllRows(false);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    t = double(clock.nsecsElapsed()) / 1e6;
+    row("tree: Select All", t, callMs, std::max(beat.MaxGapMs(), callMs));
     const int beforeCollapse = tree->ItemCount();
     beat.Reset();
     clock.restart();

@@ -470,6 +470,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void markInsideClosed(int row, int last, const RowRuns& runs, int removed);
   // selection
   RowRuns selectedRuns() const;
+  void selectRuns(const RowRuns& runs, bool clearFirst);
   void deselectRows(const std::vector<int>& rows);
   void selectionChangedNow();
   void selectLastClickedRow();

@@ -121,13 +121,30 @@ void FileListBox::SelectAllRows(bool shift) {
   const double now = nowMicroseconds();
   const bool repeat = now - mLastSelectAll < 1500000.0;
   if (!repeat && IsHierarchical()) {
-    std::vector<int> rows;
-    for (int r = 0; r < ItemCount(); ++r) {
-      const FileListModel::RowInfo info = mModel->Info(r);
-      const bool leadsOnly = info.item && (info.tempIntermediate || info.item->IsIntermediate());
-      if (!leadsOnly || (shift && IsSelected(r))) rows.push_back(r);
+    // One walk over the rows, fetching rows and items ahead (each its own
+    // block on the heap), making runs of rows as it goes.
+    const std::vector<FileListModel::Row>& all = mModel->Rows();
+    const RowRuns had = shift ? selectedRuns() : RowRuns();
+    size_t h = 0;
+    RowRuns runs;
+    const int n = int(all.size());
+    constexpr int kRowsAhead = 16, kItemsAhead = 8;
+    for (int r = 0; r < n; ++r) {
+      if (r + kRowsAhead < n) __builtin_prefetch(all[size_t(r + kRowsAhead)].d.get());
+      if (r + kItemsAhead < n && all[size_t(r + kItemsAhead)].d)
+        __builtin_prefetch(all[size_t(r + kItemsAhead)].d->item.get());
+      const DisplayItem* d = all[size_t(r)].d.get();
+      if (d && d->item && (d->isTempIntermediate || d->item->IsIntermediate())) {
+        // A row only shown to lead to others stays as it was with Shift.
+        while (h < had.size() && had[h].second < r) ++h;
+        if (h == had.size() || had[h].first > r) continue;
+      }
+      if (!runs.empty() && runs.back().second == r - 1)
+        runs.back().second = r;
+      else
+        runs.emplace_back(r, r);
     }
-    selectRows(rows, true);
+    selectRuns(runs, true);
   } else {
     selectAll();
     // A flat fill still growing into the list: its later rows are taken
@@ -317,6 +334,14 @@ void FileListBox::selectLastClickedRow() {
 void FileListBox::stopSingleSelectionTimer() {
   mDoubleClickTimer.stop();
   mLastClickedRow = -1;
+}
+
+void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
+  QItemSelection sel;
+  const int lastCol = std::max(0, mModel->columnCount() - 1);
+  for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
+  selectionModel()->select(sel, (clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+                                    QItemSelectionModel::Rows);
 }
 
 void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) {

@@ -1129,3 +1129,34 @@ TEST_F(FileListBoxTest, ClosingAFolderOfManyRowsKeepsTheRowsAroundIt) {
   EXPECT_FALSE(l->IsExpanded(0));
   EXPECT_FALSE(l->IsExpanded(1));
 }
+
+// Select All in the tree leaves out the rows only shown to lead to others
+// (Shift keeps those already selected); a second one soon after takes all.
+TEST_F(FileListBoxTest, SelectAllInTheTreeLeavesOutTheRowsThatOnlyLead) {
+  const bool leads[] = {true, false, false, true, false};
+  // A fresh list each time: no Select All just before.
+  auto makeTree = [&] {
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    std::vector<FileListModel::Row> rows;
+    for (size_t i = 0; i < items.size(); ++i)
+      rows.push_back({std::make_shared<DisplayItem>(items[i], leads[i] ? 0 : 1, l.get(), leads[i]), leads[i]});
+    l->SetRows(std::move(rows));
+    return l;
+  };
+  auto selected = [](FileListBox& l) {
+    std::vector<int> out;
+    for (int r = 0; r < l.ItemCount(); ++r)
+      if (l.IsSelected(r)) out.push_back(r);
+    return out;
+  };
+  auto l = makeTree();
+  l->SelectAllRows(false);
+  EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 4}));
+  l->SelectAllRows(false);
+  EXPECT_EQ(selected(*l), (std::vector<int>{0, 1, 2, 3, 4})) << "the second within a moment takes all";
+
+  l = makeTree();
+  l->selectRows({3}, true);
+  l->SelectAllRows(true);
+  EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 3, 4})) << "Shift keeps the leading row already selected";
+}
