@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+
 namespace scrollbench {
 
 // The window stores its places and choices: a bench runs in a home of its own
@@ -33,8 +36,12 @@ class BenchHome {
     for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
       setenv(var, mPath.c_str(), 1);
   }
+  // The preference store's last save comes first: written after the folder
+  // went, it would bring the folder back.
   ~BenchHome() {
-    if (!mPath.empty()) std::filesystem::remove_all(mPath);
+    if (mPath.empty()) return;
+    App::Prefs().Flush();
+    std::filesystem::remove_all(mPath);
   }
   BenchHome(const BenchHome&) = delete;
   BenchHome& operator=(const BenchHome&) = delete;
