@@ -4,6 +4,8 @@
 // painting and help tags in FileListPainting.cpp.
 #include "windows/results/FileListBox.h"
 
+#include <pthread.h>
+
 #include <span>
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringList>
+#include <QThreadPool>
 #include <algorithm>
 #include <utility>
 
@@ -182,7 +185,7 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // rows that are in.
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
     mSliceTimer.stop();
-    mOpenings.clear();
+    releaseOpenings(std::exchange(mOpenings, {}));
     settleIntent();
     openingsEndedLater();
   });
@@ -885,7 +888,13 @@ void FileListBox::collapseRow(int row, int last) {
   FileListModel::Row* r = mModel->RowAt(row);
   if (!r || !r->expanded) return;
   // An opening of this row ends; those of rows below it go with their rows.
-  std::erase_if(mOpenings, [row](const std::unique_ptr<Opening>& op) { return op->parent.row() == row; });
+  {
+    auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
+                                      [row](const std::unique_ptr<Opening>& op) { return op->parent.row() != row; });
+    std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
+    mOpenings.erase(ends, mOpenings.end());
+    releaseOpenings(std::move(gone));
+  }
   markClosed(*r);
   if (last < 0) last = lastDescendant(row);
   if (last > row) mModel->RemoveRowRange(row + 1, last - row);
@@ -1048,9 +1057,28 @@ bool FileListBox::runOpeningSlice(Opening* op, SliceBudget& budget) {
   return done;
 }
 
+// An opening cut short may hold the rows of a folder of hundreds of
+// thousands of items not yet handed out (rows never shown, so without
+// pictures, and owned by it alone): letting go of them is a pool thread's
+// work. Its place in the model is let go of here (a persistent index is the
+// model's, on this thread).
+void FileListBox::releaseOpenings(std::vector<std::unique_ptr<Opening>> gone) {
+  if (gone.empty()) return;
+  auto producers = std::make_shared<std::vector<RowProducer>>();
+  for (const std::unique_ptr<Opening>& op : gone) {
+    op->parent = QPersistentModelIndex();
+    producers->push_back(std::move(op->produce));
+  }
+  gone.clear();
+  QThreadPool::globalInstance()->start([producers]() mutable {
+    pthread_setname_np(pthread_self(), "zv-open-release");
+    producers.reset();
+  });
+}
+
 void FileListBox::CancelOpenings() {
   mSliceTimer.stop();
-  mOpenings.clear();
+  releaseOpenings(std::exchange(mOpenings, {}));
   mAfterOpenings.clear();
   if (mListState) mListState->DropPending();
 }

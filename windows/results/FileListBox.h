@@ -54,10 +54,11 @@
 // State across refills (ListBoxState): the window brackets every refill with
 // `StartRebuild` / `FinishRebuild`; the selection is kept as found items
 // (compared by identity), the tree's open folders in each item's expand
-// state, and the first visible row. The tree's folders open again in slices
-// (a million rows may come back); the selection and the first visible row
-// are applied once the rows are in, and a refill that comes first carries
-// them over. A flat fill much longer than any before grows into the view
+// state (written as rows open and close, so a refill reads no row for it),
+// and the first visible row. The tree's folders open again in slices (a
+// million rows may come back); the selection and the first visible row are
+// applied once the rows are in, and a refill that comes first carries them
+// over, as it carries over what a running Expand All asked for. A flat fill much longer than any before grows into the view
 // over a few turns (FileListModel); its selection and first visible row
 // wait for it the same way.
 //
@@ -490,6 +491,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void openingRowsInserted(int first, int last);
   void openingRowsRemoved(int first, int last);
   SliceBudget sliceBudget(long minSteps) const;
+  void releaseOpenings(std::vector<std::unique_ptr<Opening>> gone);
   struct OpenIntent;
   OpenIntent& intent();
   void settleIntent();
