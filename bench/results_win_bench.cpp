@@ -346,6 +346,17 @@ int main(int argc, char** argv) {
     // Each step starts with no pass under way and ends when its own pass
     // has filled the tree and every folder's rows are in.
     auto settled = [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && !tree->OpeningInSlices(); };
+    // A step that `act` starts and that ends when its own pass has filled the
+    // tree and every folder's rows are in.
+    auto passStep = [&](const char* label, const std::function<void()>& act) {
+      fills = w->FillCount();
+      beat.Reset();
+      clock.restart();
+      act();
+      callMs = double(clock.nsecsElapsed()) / 1e6;
+      t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
+      row(label, t, callMs, std::max(beat.MaxGapMs(), callMs));
+    };
     w->switchView(1);
     runUntil(settled, clock);
     const int roots = tree->ItemCount();
@@ -358,31 +369,13 @@ int main(int argc, char** argv) {
     row("tree: Expand All (every folder)", t, callMs, std::max(beat.MaxGapMs(), callMs));
     const int openRows = tree->ItemCount();
 
-    fills = w->FillCount();
-    beat.Reset();
-    clock.restart();
-    w->rebuildAll(true, false, false);
-    callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
-    row("tree: refill, every folder open", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    passStep("tree: refill, every folder open", [&] { w->rebuildAll(true, false, false); });
     const int refilledRows = tree->ItemCount();
 
-    fills = w->FillCount();
-    beat.Reset();
-    clock.restart();
-    w->SearchField()->setText("rep");
-    callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
-    row("tree: filter \"rep\" (all folders open)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    passStep("tree: filter \"rep\" (all folders open)", [&] { w->SearchField()->setText("rep"); });
     const int filteredRows = tree->ItemCount();
 
-    fills = w->FillCount();
-    beat.Reset();
-    clock.restart();
-    w->SearchField()->setText("");
-    callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
-    row("tree: filter cleared (folders reopen)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    passStep("tree: filter cleared (folders reopen)", [&] { w->SearchField()->setText(""); });
     std::snprintf(treeNote, sizeof treeNote,
                   "tree rows: %d roots, %d after Expand All, %d after the refill, %d filtered, %d after clearing\n",
                   roots, openRows, refilledRows, filteredRows, tree->ItemCount());
@@ -394,13 +387,7 @@ int main(int argc, char** argv) {
       for (int r = 0; r < tree->ItemCount(); r += std::max(1, tree->ItemCount() / 1000)) spread.push_back(r);
       tree->selectRows(spread, true);
     }
-    fills = w->FillCount();
-    beat.Reset();
-    clock.restart();
-    w->rebuildAll(true, false, false);
-    callMs = double(clock.nsecsElapsed()) / 1e6;
-    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
-    row("tree: refill, 1000 rows selected", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    passStep("tree: refill, 1000 rows selected", [&] { w->rebuildAll(true, false, false); });
     const size_t kept = tree->SelectedItems().size();
     const double applyMs = tree->State().LastApplyMs();
 

@@ -43,6 +43,17 @@ inline FoundItem::Ptr ItemFor(const std::string& path, bool onNetwork = false) {
   return FoundItem::Make(HitFor(path, onNetwork));
 }
 
+/// An item named `leaf` in the folder `dir` as the walk hands it up, with
+/// nothing read from the disk (no file needs to exist).
+inline FoundItem::Ptr MadeUpItem(const std::string& dir, const std::string& leaf) {
+  SearchHit h;
+  h.item = MacFS::Ref::FromKnown(dir + "/" + leaf, 0, 0);
+  h.parent = MacFS::Ref::FromKnown(dir, 0, 0);
+  h.catalogName = leaf;
+  h.parentPath = dir + "/";
+  return FoundItem::Make(h);
+}
+
 /// Records every fraction; optionally runs `onReport` (e.g. a stop) once
 /// the fraction reaches `at`.
 class RecordingProgress : public ProgressIndicator {

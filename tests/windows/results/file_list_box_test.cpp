@@ -713,14 +713,7 @@ struct HugeFolder {
     return buf;
   }
   // An item as the walk hands it up, with nothing read from the disk.
-  static FoundItem::Ptr madeUp(const std::string& dir, const std::string& leaf) {
-    SearchHit h;
-    h.item = MacFS::Ref::FromKnown(dir + "/" + leaf, 0, 0);
-    h.parent = MacFS::Ref::FromKnown(dir, 0, 0);
-    h.catalogName = leaf;
-    h.parentPath = dir + "/";
-    return FoundItem::Make(h);
-  }
+  static FoundItem::Ptr madeUp(const std::string& dir, const std::string& leaf) { return rtest::MadeUpItem(dir, leaf); }
   HugeFolder(FileListBox* l, const std::string& base, int count, FoundItem::Ptr afterItem) : after(afterItem) {
     folder = madeUp(base, "huge");
     small = madeUp(base, "small");
@@ -1065,12 +1058,7 @@ TEST_F(FileListBoxTest, ClosingSelectedFoldersNestedAndApart) {
     std::map<std::string, FoundItem::Ptr> byName;
     std::vector<FileListModel::Row> rows;
     for (const Shape& s : shape) {
-      SearchHit h;
-      h.item = MacFS::Ref::FromKnown(std::string("/zv-collapse/") + s.name, 0, 0);
-      h.parent = MacFS::Ref::FromKnown("/zv-collapse", 0, 0);
-      h.catalogName = s.name;
-      h.parentPath = "/zv-collapse/";
-      byName[s.name] = FoundItem::Make(h);
+      byName[s.name] = rtest::MadeUpItem("/zv-collapse", s.name);
       FileListModel::Row row{std::make_shared<DisplayItem>(byName[s.name], s.indent, l.get(), false), s.folder};
       row.expanded = s.folder;
       rows.push_back(std::move(row));

@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "fs/Ref.h"
-#include "search/SearchHit.h"
+#include "tests/results/ResultsFixture.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/ItemRows.h"
 
 namespace {
 
-FoundItem::Ptr madeUp(int i) {
-  const std::string dir = "/zv-rows", leaf = "f-" + std::to_string(i);
-  SearchHit h;
-  h.item = MacFS::Ref::FromKnown(dir + "/" + leaf, 0, 0);
-  h.parent = MacFS::Ref::FromKnown(dir, 0, 0);
-  h.catalogName = leaf;
-  h.parentPath = dir + "/";
-  return FoundItem::Make(h);
-}
+FoundItem::Ptr madeUp(int i) { return rtest::MadeUpItem("/zv-rows", "f-" + std::to_string(i)); }
 
 enum class Form { Flat, Reversed, Rows };
 
