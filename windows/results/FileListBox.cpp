@@ -1004,6 +1004,9 @@ void FileListBox::EndOpenings(long firstSliceSteps) {
 
 SliceBudget FileListBox::sliceBudget(long minSteps) const {
   SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
+  // A first slice makes a small folder's rows at once, but never holds the
+  // loop for long.
+  if (minSteps > 0) budget.limit = QDeadlineTimer(kFirstSliceLimitMs);
   if (SliceStepCapForTests > 0) budget.maxSteps = SliceStepCapForTests;
   return budget;
 }

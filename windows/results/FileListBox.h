@@ -325,6 +325,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool UserOpening() const { return mUserOpening; }
   static constexpr int kSliceMs = 8;
   static constexpr long kFirstSliceSteps = 20000;
+  static constexpr int kFirstSliceLimitMs = 25;
   static constexpr long kRefillFirstSliceSteps = 2000;
   bool MayAutoExpand() const { return mAutoExpand; }
   /// Opening a row opens every folder inserted below it too.

@@ -42,13 +42,20 @@ struct SliceBudget {
   long minSteps = 0;
   long steps = 0;
   long maxSteps = LONG_MAX;  // tests: a slice of a fixed size
+  /// Ends the slice even before `minSteps` (a first slice's outer bound: its
+  /// steps can be slow while other threads free or take much memory).
+  QDeadlineTimer limit{QDeadlineTimer::Forever};
   /// An unlimited budget: the work runs to its end.
   static SliceBudget Unlimited() { return SliceBudget{QDeadlineTimer(QDeadlineTimer::Forever), LONG_MAX, 0}; }
   bool IsUnlimited() const { return minSteps == LONG_MAX; }
   /// Counts one step; true when the slice is to end.
-  bool Over() { return (++steps > minSteps && (steps & 63) == 0 && deadline.hasExpired()) || steps >= maxSteps; }
+  bool Over() {
+    ++steps;
+    return ((steps & 63) == 0 && (limit.hasExpired() || (steps > minSteps && deadline.hasExpired()))) ||
+           steps >= maxSteps;
+  }
   /// The slice's time is up (checked between two pieces of work).
-  bool Spent() const { return (steps >= minSteps && deadline.hasExpired()) || steps >= maxSteps; }
+  bool Spent() const { return (steps >= minSteps && deadline.hasExpired()) || steps >= maxSteps || limit.hasExpired(); }
 };
 
 /// A stable sort of rows that runs in slices: runs of 16 rows sorted by

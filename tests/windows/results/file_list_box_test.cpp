@@ -1148,3 +1148,17 @@ TEST_F(FileListBoxTest, SelectAllInTheTreeLeavesOutTheRowsThatOnlyLead) {
   l->SelectAllRows(true);
   EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 3, 4})) << "Shift keeps the leading row already selected";
 }
+
+// A slice runs its minimum of steps (a small folder opens at once) unless its
+// outer limit is up: then it ends at the next check, every 64 steps.
+TEST(SliceBudgetTest, AnOuterLimitEndsASliceBeforeItsMinimumSteps) {
+  SliceBudget limited{QDeadlineTimer(QDeadlineTimer::Forever), 1000000, 0};
+  limited.limit = QDeadlineTimer(0);
+  while (!limited.Over()) {}
+  EXPECT_EQ(limited.steps, 64);
+  EXPECT_TRUE(limited.Spent());
+
+  SliceBudget plain{QDeadlineTimer(0), 1000, 0};
+  while (!plain.Over()) {}
+  EXPECT_EQ(plain.steps, 1024) << "the minimum first, then the deadline at the next check";
+}
