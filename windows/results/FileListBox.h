@@ -473,6 +473,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   // selection
   RowRuns selectedRuns() const;
   void selectRuns(const RowRuns& runs, bool clearFirst);
+  static RowRuns runsOf(std::vector<int> rows);
+  void changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how);
   void deselectRows(const std::vector<int>& rows);
   void selectionChangedNow();
   void selectLastClickedRow();

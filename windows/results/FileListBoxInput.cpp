@@ -336,28 +336,31 @@ void FileListBox::stopSingleSelectionTimer() {
   mLastClickedRow = -1;
 }
 
-void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
+// Runs of neighbouring rows among `rows` (in any order).
+FileListBox::RowRuns FileListBox::runsOf(std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  RowRuns runs;
+  for (int r : rows) {
+    if (!runs.empty() && r <= runs.back().second + 1)
+      runs.back().second = std::max(runs.back().second, r);
+    else
+      runs.emplace_back(r, r);
+  }
+  return runs;
+}
+
+void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
   QItemSelection sel;
   const int lastCol = std::max(0, mModel->columnCount() - 1);
   for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
-  selectionModel()->select(sel, (clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
-                                    QItemSelectionModel::Rows);
+  selectionModel()->select(sel, how | QItemSelectionModel::Rows);
 }
 
-void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) {
-  QItemSelection sel;
-  const int lastCol = std::max(0, mModel->columnCount() - 1);
-  std::vector<int> sorted = rows;
-  std::sort(sorted.begin(), sorted.end());
-  for (size_t i = 0; i < sorted.size();) {
-    size_t j = i;
-    while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
-    sel.select(mModel->index(sorted[i], 0), mModel->index(sorted[j], lastCol));
-    i = j + 1;
-  }
-  selectionModel()->select(sel, (clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
-                                    QItemSelectionModel::Rows);
+void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
+  changeSelection(runs, clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
 }
+
+void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) { selectRuns(runsOf(rows), clearFirst); }
 
 void FileListBox::handleClearSelection() { SetListIndex(-1); }
 
@@ -420,19 +423,9 @@ FileListBox::RowRuns FileListBox::selectedRuns() const {
   return runs;
 }
 
-// Deselects `rows` (ascending) in one change of the selection: runs of
-// neighbouring rows become one range.
+// Deselects `rows` in one change of the selection.
 void FileListBox::deselectRows(const std::vector<int>& rows) {
-  if (rows.empty()) return;
-  QItemSelection sel;
-  const int lastCol = std::max(0, mModel->columnCount() - 1);
-  for (size_t i = 0; i < rows.size();) {
-    size_t j = i;
-    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-    sel.select(mModel->index(rows[i], 0), mModel->index(rows[j], lastCol));
-    i = j + 1;
-  }
-  selectionModel()->select(sel, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  if (!rows.empty()) changeSelection(runsOf(rows), QItemSelectionModel::Deselect);
 }
 
 std::vector<FoundItem::Ptr> FileListBox::SelectedFoundItems() const {
