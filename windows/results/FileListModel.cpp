@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QThreadPool>
-#include <atomic>
 #include <type_traits>
 #include <unordered_map>
 #include <pthread.h>
@@ -73,10 +72,14 @@ void releaseRowsAside(std::vector<FileListModel::Row>& old) {
     for (FileListModel::Row& r : old) {
       if (!r.d) continue;
       if (r.d.use_count() == 1) {
-        // The count read above was left by the last other owner's release;
-        // the fence makes that owner's writes to the row visible here.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (r.d->cachedPreviewPic.isNull()) {
+        // The count read above (a plain read) was left by the last other
+        // owner's release. A second reference taken here raises the count
+        // with an acquiring read-modify-write of it, which makes that
+        // owner's writes to the row visible before its picture is looked at.
+        DisplayItem::Ptr probe = r.d;
+        const bool pictured = !probe->cachedPreviewPic.isNull();
+        probe.reset();
+        if (!pictured) {
           r.d.reset();
           continue;
         }
