@@ -180,6 +180,9 @@ int Run(int argc, char** argv) {
       [](std::shared_ptr<FindResults> results, std::shared_ptr<SaveableSearchInfo> search) {
         ResultsWin::Open(std::move(results), std::move(search));
       });
+  // The first results window's one-time work (fonts, image readers, the
+  // generic icons) runs on a pool thread now, long before a search ends.
+  ResultsWin::WarmUp();
   App::Shell().checkForUpdatesNow = [] {
     if (!Sparkle::SparkleUpdater::IsAvailable()) return false;
     Sparkle::SparkleUpdater::CheckForUpdates(true);

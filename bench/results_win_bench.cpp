@@ -34,6 +34,12 @@
 // usage: results_win_bench [--no-peer] [--open-only]
 //        (QT_QPA_PLATFORM=offscreen is set when unset; --open-only stops
 //        after the first window's opening, to profile it)
+//
+// Profiling one step: with ZV_RESULTS_WIN_BENCH_PERF_CTL naming the control
+// fifo of `perf record -D -1 --control fifo:CTL` and
+// ZV_RESULTS_WIN_BENCH_PERF_STEP the step's row in the table (1 for the
+// first), the bench writes "enable" as that step starts and "disable" when
+// its row is printed.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -86,6 +92,26 @@ double peakMB() {
 
 using scrollbench::Heartbeat;
 
+// perf's control fifo, when profiling one step (see the head of this file).
+void perfControl(const char* command) {
+  static FILE* ctl = [] {
+    const char* path = std::getenv("ZV_RESULTS_WIN_BENCH_PERF_CTL");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!ctl) return;
+  std::fprintf(ctl, "%s\n", command);
+  std::fflush(ctl);
+}
+int perfStep() {
+  static const int step = [] {
+    const char* s = std::getenv("ZV_RESULTS_WIN_BENCH_PERF_STEP");
+    return s ? std::atoi(s) : 0;
+  }();
+  return step;
+}
+int gRowsPrinted = 0;
+bool gProfiling = false;
+
 // Runs the event loop until `done` holds. The loop sleeps while it has
 // nothing to do (the heartbeat wakes it every millisecond), as the
 // application's own loop does: a loop that spins would take a core from the
@@ -131,6 +157,16 @@ bool flatWhole(ResultsWin* w) { return !w->FlatModel()->Growing() && w->FlatMode
 // Each step's turns of 15 ms or more, listed after the table.
 std::string gLongTurns;
 void row(const char* what, double ms, double callMs, double stallMs) {
+  if (++gRowsPrinted == perfStep() && gProfiling) {
+    perfControl("disable");
+    gProfiling = false;
+  }
+  // The opening's three rows time on from one start: the next one's profile
+  // starts where this one ends.
+  if (gRowsPrinted < 3 && gRowsPrinted + 1 == perfStep() && !gProfiling) {
+    perfControl("enable");
+    gProfiling = true;
+  }
   std::printf("| %-38s | %10.1f | %9.1f | %9.1f | %9.1f |\n", what, ms, callMs, stallMs,
               gBeat ? gBeat->MaxCpuMs() : 0.0);
   // A step measured on from the one before lists only what it adds.
@@ -155,6 +191,12 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
 
+  // What the application does as it starts: its preferences are read (a
+  // first run writes the file), and the results window's one-time work is
+  // started on a pool thread while the search runs.
+  (void)App::Prefs();
+  ResultsWin::WarmUp();
+
   const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
   const char* limit = std::getenv("ZV_RESULTS_BENCH_LIMIT");
   const double rss0 = rssMB();
@@ -175,6 +217,15 @@ int main(int argc, char** argv) {
   Heartbeat beat;
   beat.ListGapsOver(15);
   gBeat = &beat;
+  // A step starts: the heartbeat starts over (and perf starts, when this is
+  // the step to profile).
+  auto stepStart = [&beat] {
+    beat.Reset();
+    if (!gProfiling && gRowsPrinted + 1 == perfStep()) {
+      perfControl("enable");
+      gProfiling = true;
+    }
+  };
   QElapsedTimer clock;
   std::printf("results window, %zu results\n\n", n);
   double load[1] = {0};
@@ -186,14 +237,15 @@ int main(int argc, char** argv) {
 
   // Open.
   auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
-  beat.Reset();
+  stepStart();
   clock.start();
   ResultsWin* w = ResultsWin::Create(found, info);
   const double createMs = double(clock.nsecsElapsed()) / 1e6;
   // The turns after Create() apart from it: the first window's Create()
-  // also pays the process's one-time costs (fonts, style, icon theme),
-  // which the application pays with its find window.
-  beat.Reset();
+  // also pays what is left of the process's one-time costs (the style, the
+  // first widgets of each kind), which the application pays with its find
+  // window.
+  stepStart();
   // The sorted list is shown when a paint after the first pass's fill
   // showed every row of it.
   PaintSeen painted(w->flatList()->viewport(), [w] { return w->FillCount() > 0 && flatWhole(w); });
@@ -215,7 +267,7 @@ int main(int argc, char** argv) {
   // A second window on the same results: opening without the process's
   // one-time costs (fonts, style, icon theme).
   {
-    beat.Reset();
+    stepStart();
     clock.restart();
     auto info2 = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
     ResultsWin* w2 = ResultsWin::Create(found, info2);
@@ -230,7 +282,7 @@ int main(int argc, char** argv) {
 
   // Re-sort by another column.
   int fills = w->FillCount();
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->SetSortOrder("size", false);
   double callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -238,7 +290,7 @@ int main(int argc, char** argv) {
   row("re-sort by size (descending)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   fills = w->FillCount();
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->SetSortOrder("name", true);
   callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -252,7 +304,7 @@ int main(int argc, char** argv) {
     const int n1 = flat->ItemCount();
     flat->selectRows({10, n1 / 2, n1 - 10}, true);
     fills = w->FillCount();
-    beat.Reset();
+    stepStart();
     clock.restart();
     w->SetSortOrder("size", false);
     callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -271,7 +323,7 @@ int main(int argc, char** argv) {
 
   // Filter typing: three keystrokes 40 ms apart.
   fills = w->FillCount();
-  beat.Reset();
+  stepStart();
   clock.restart();
   double worstCall = 0;
   const char* texts[] = {"r", "re", "rep"};
@@ -291,7 +343,7 @@ int main(int argc, char** argv) {
   const int matched = w->FlatModel()->Count();
 
   fills = w->FillCount();
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->SearchField()->setText("");
   callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -301,7 +353,7 @@ int main(int argc, char** argv) {
   row("filter cleared", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   // Scrolling to the end and back.
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->flatList()->scrollToBottom();
   QCoreApplication::processEvents();
@@ -312,13 +364,13 @@ int main(int argc, char** argv) {
 
   // Select All in the list (a million rows selected; the path bar counts
   // them), then none again.
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->flatList()->SelectAllRows(false);
   callMs = double(clock.nsecsElapsed()) / 1e6;
   t = runUntil([&] { return w->ItemPath().contains(QString::number(w->flatList()->ItemCount())); }, clock);
   row("list: Select All (path bar counts them)", t, callMs, std::max(beat.MaxGapMs(), callMs));
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->flatList()->ClearSelection();
   callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -326,7 +378,7 @@ int main(int argc, char** argv) {
   row("list: none selected again", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   // The tree page (roots only; folders open as the user opens them).
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->switchView(1);
   callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -350,7 +402,7 @@ int main(int argc, char** argv) {
     // tree and every folder's rows are in.
     auto passStep = [&](const char* label, const std::function<void()>& act) {
       fills = w->FillCount();
-      beat.Reset();
+      stepStart();
       clock.restart();
       act();
       callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -360,7 +412,7 @@ int main(int argc, char** argv) {
     w->switchView(1);
     runUntil(settled, clock);
     const int roots = tree->ItemCount();
-    beat.Reset();
+    stepStart();
     clock.restart();
     tree->selectAll();
     tree->ExpandSelectedRows(true, true);
@@ -395,7 +447,7 @@ int main(int argc, char** argv) {
     // refill lands while the folders are still opening, and its openings
     // finish what the Expand All asked for.
     tree->selectAll();
-    beat.Reset();
+    stepStart();
     clock.restart();
     tree->ExpandSelectedRows(false, true);
     callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -406,7 +458,7 @@ int main(int argc, char** argv) {
         QObject::connect(w->TreeModel(), &QAbstractItemModel::modelAboutToBeReset, tree,
                          [&] { openingAtRefill = openingAtRefill || tree->OpeningInSlices(); });
     fills = w->FillCount();
-    beat.Reset();
+    stepStart();
     clock.restart();
     tree->selectAll();
     tree->ExpandSelectedRows(true, true);
@@ -429,7 +481,7 @@ int main(int argc, char** argv) {
       for (int r = 0; r < tree->ItemCount(); r += std::max(1, tree->ItemCount() / 1000)) spread.push_back(r);
       tree->selectRows(spread, true);
     }
-    beat.Reset();
+    stepStart();
     clock.restart();
     w->switchView(0);
     callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -443,7 +495,7 @@ int main(int argc, char** argv) {
     // selected folder closing).
     w->switchView(1);
     runUntil(settled, clock);
-    beat.Reset();
+    stepStart();
     clock.restart();
     tree->SelectAllRows(false);
     callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -451,7 +503,7 @@ int main(int argc, char** argv) {
     t = double(clock.nsecsElapsed()) / 1e6;
     row("tree: Select All", t, callMs, std::max(beat.MaxGapMs(), callMs));
     const int beforeCollapse = tree->ItemCount();
-    beat.Reset();
+    stepStart();
     clock.restart();
     tree->ExpandSelectedRows(false, true);
     callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -468,7 +520,7 @@ int main(int argc, char** argv) {
   QPointer<ResultsWin> alive(w);
   fills = w->FillCount();
   w->SearchField()->setText("a");  // a pass under way while the window closes
-  beat.Reset();
+  stepStart();
   clock.restart();
   w->close();
   callMs = double(clock.nsecsElapsed()) / 1e6;
@@ -486,7 +538,7 @@ int main(int argc, char** argv) {
   if (peer) {
     // The peer: the same rows in a QStandardItemModel (4 columns), on the GUI thread.
     std::vector<FoundItem::Ptr> items = found->AllItems();
-    beat.Reset();
+    stepStart();
     clock.restart();
     auto* model = new QStandardItemModel(int(items.size()), 4);
     for (int r = 0; r < int(items.size()); ++r) {
@@ -503,7 +555,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     t = double(clock.nsecsElapsed()) / 1e6;
     row("peer: QStandardItemModel fill", t, t, t);
-    beat.Reset();
+    stepStart();
     clock.restart();
     model->sort(3, Qt::DescendingOrder);
     QCoreApplication::processEvents();

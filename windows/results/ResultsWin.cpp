@@ -11,7 +11,9 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QFontDatabase>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTableView>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <pthread.h>
@@ -68,28 +71,64 @@ std::vector<ResultsWin*>& allWindows() {
 // (more than a tall window shows).
 constexpr int kFirstSlice = 256;
 
+// The theme's icon, or the style's: the style's is read (an image file)
+// only when the theme has none.
+QIcon themeIconOr(const char* name, QStyle::StandardPixmap fallback) {
+  const QString themed = QString::fromLatin1(name);
+  return QIcon::hasThemeIcon(themed) ? QIcon::fromTheme(themed) : QApplication::style()->standardIcon(fallback);
+}
+
 QIcon viewIcon(int page) {
   static const char* names[] = {"view-list-details", "view-list-tree", "view-list-icons"};
   static const QStyle::StandardPixmap fallbacks[] = {QStyle::SP_FileDialogDetailedView, QStyle::SP_DirOpenIcon,
                                                      QStyle::SP_FileDialogListView};
-  return QIcon::fromTheme(names[page], QApplication::style()->standardIcon(fallbacks[page]));
+  return themeIconOr(names[page], fallbacks[page]);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- creation
 
-ResultsWin* ResultsWin::Create(std::shared_ptr<FindResults> results, SaveableSearchInfoPtr search) {
-  // The first list to paint in this run looks the generic icons up in the
-  // icon theme, file lookups over many folders that would hold up its first
-  // paint: a pool thread does them while the window is made.
-  static std::once_flag iconsWarmed;
-  std::call_once(iconsWarmed, [] {
-    QThreadPool::globalInstance()->start([] {
-      pthread_setname_np(pthread_self(), "zv-icons-warm");
+void ResultsWin::WarmUp() {
+  static std::once_flag warmed;
+  std::call_once(warmed, [] {
+    // The fonts the window draws with, as plain values: the pool thread makes
+    // fonts of its own from them.
+    const QFont app = QGuiApplication::font();
+    QString listFamily = Config::ListFontName();
+    if (listFamily.isEmpty()) listFamily = app.family();
+    const int listSize = Config::ListFontSize();
+    struct Face {
+      QString family;
+      qreal points;
+    };
+    std::vector<Face> faces{{app.family(), app.pointSizeF()}, {listFamily, listSize > 0 ? qreal(listSize) : 11.0}};
+    QThreadPool::globalInstance()->start([faces = std::move(faces)] {
+      pthread_setname_np(pthread_self(), "zv-results-warm");
+      // The font database (fontconfig's lists, read once per process) and the
+      // fall-back families of the fonts the window draws with; the window's
+      // first text layout would read them otherwise.
+      (void)QFontDatabase::families();
+      for (const Face& face : faces) {
+        QFont f(face.family);
+        f.setPointSizeF(face.points > 0 ? face.points : 11.0);
+        QTextLayout layout(QStringLiteral("Results 0123456789"), f);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+      }
+      // The image reader plug-ins, which the first icon read from a file
+      // loads.
+      (void)QImageReader::supportedImageFormats();
+      // The generic icons: the first list to paint looks them up in the icon
+      // theme, file lookups over many folders.
       FoundItemIcons::WarmGenerics(FileListBox::IconSizeForRowHeight(FileListBox::kDefaultRowHeight));
     });
   });
+}
+
+ResultsWin* ResultsWin::Create(std::shared_ptr<FindResults> results, SaveableSearchInfoPtr search) {
+  WarmUp();
   const QString title = search ? QString::fromStdString(search->Title()) : QString();
   int number = 1;
   for (ResultsWin* w : allWindows())
@@ -356,8 +395,7 @@ void ResultsWin::createControls() {
     ++pos;
   }
   QAction* menuButton =
-      mSearchField->addAction(QIcon::fromTheme("edit-find", style()->standardIcon(QStyle::SP_FileDialogContentsView)),
-                              QLineEdit::LeadingPosition);
+      mSearchField->addAction(themeIconOr("edit-find", QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
   connect(menuButton, &QAction::triggered, this,
           [this] { mSearchFieldMenu->popup(mSearchField->mapToGlobal(QPoint(0, mSearchField->height()))); });
   mSearchField->setEnabled(true);

@@ -88,6 +88,12 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   }
   /// Every open results window, front-most first.
   static std::vector<ResultsWin*> Instances();
+  /// Starts, once in a process, what the first window would otherwise do
+  /// on the event loop while it opens and first paints: a pool thread reads
+  /// the font database and the image readers in, and looks the generic
+  /// icons up in the icon theme. The application calls it as it starts;
+  /// Create() calls it as well.
+  static void WarmUp();
 
   ~ResultsWin() override;
 
