@@ -15,6 +15,10 @@
 //             with every folder open, a filter text (all folders open for
 //             the while) and its clearing, each until the tree's rows are
 //             all in
+//   carry     a selection of every row carried to another view: Select
+//             All in the list, then the tree; Select All in the tree, then
+//             the list; the list's to the grid and the grid's back, each
+//             until every carried row is selected in the view switched to
 //   close     close() until the controller is gone
 // and, for each, the longest stall of the event loop: a 1 ms heartbeat timer
 // records the largest gap between its ticks (the time the GUI thread was
@@ -72,6 +76,7 @@
 #include "search/SearchHit.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
+#include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
 
 namespace {
@@ -387,7 +392,7 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
-  char treeNote[800] = "";
+  char treeNote[1000] = "";
   // The tree page with every folder open: Expand All on the roots (deep, as
   // the context menu's command), then a refill that opens them all again
   // (the open folders kept across it), then a filter text (which opens every
@@ -513,6 +518,40 @@ int main(int argc, char** argv) {
     std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                   "Select All and Collapse: %d rows before, %d after\n", beforeCollapse, tree->ItemCount());
     w->switchView(0);
+  }
+
+  // Carrying a selection of every row to another view, each step until
+  // every carried row is selected in the view switched to (the tree: every
+  // row but the folders shown only on the way to found items).
+  {
+    FileListBox* flat = w->flatList();
+    FileListBox* tree = w->treeList();
+    FileGrid* grid = w->gridList();
+    auto carryStep = [&](const char* label, int page, const std::function<bool()>& done) {
+      stepStart();
+      clock.restart();
+      w->switchView(page);
+      callMs = double(clock.nsecsElapsed()) / 1e6;
+      t = runUntil(done, clock);
+      row(label, t, callMs, std::max(beat.MaxGapMs(), callMs));
+    };
+    const int all = flat->ItemCount();
+    flat->SelectAllRows(false);
+    runUntil([&] { return w->ItemPath().contains(QString::number(all)); }, clock);
+    carryStep("list: Select All, switch to the tree", 1,
+              [&] { return !tree->RowsComing() && tree->SelectionCount() == all; });
+    const int treeRows = tree->ItemCount();
+    tree->SelectAllRows(false);
+    runUntil([&] { return w->ItemPath().contains(QString::number(tree->SelectionCount())); }, clock);
+    const int treeSelected = tree->SelectionCount();
+    flat->ClearSelection();
+    carryStep("tree: Select All, switch to the list", 0, [&] { return flat->SelectionCount() == all; });
+    carryStep("list: Select All, switch to the grid", 2, [&] { return grid->SelectionCount() == all; });
+    flat->ClearSelection();
+    carryStep("grid: all selected, back to the list", 0, [&] { return flat->SelectionCount() == all; });
+    std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
+                  "carries: %d rows in the list; the tree %d rows, %d of them selected by its Select All\n", all,
+                  treeRows, treeSelected);
   }
 
   // Close.
