@@ -403,6 +403,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The selected rows' found items in row order, without making displayed
   /// rows (a selection of a million rows in the flat list has none).
   std::vector<FoundItem::Ptr> SelectedFoundItems() const;
+  /// The selected rows as runs (first and last row of each, ascending).
+  std::vector<std::pair<int, int>> SelectedRowRuns() const { return selectedRuns(); }
+  /// Selects exactly the rows of `runs` (ascending and apart), in one step.
+  void SelectRowRuns(const std::vector<std::pair<int, int>>& runs) { selectRuns(runs, true); }
   /// The first selected row's found item; null when none.
   FoundItem::Ptr FirstSelectedFoundItem() const;
   bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;

@@ -1,34 +1,52 @@
 #include "windows/results/ItemRows.h"
 
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <algorithm>
+#include <span>
 
+#include "results/ShownTree.h"
 #include "windows/results/FileListModel.h"
 
 ItemRowFinder::ItemRowFinder(const std::vector<FoundItem::Ptr>& items) {
-  sizeFilter(items.size());
+  size(items.size());
   for (const FoundItem::Ptr& item : items) add(item.get());
 }
 
 ItemRowFinder::ItemRowFinder(const std::vector<const FoundItem*>& items) {
-  sizeFilter(items.size());
+  size(items.size());
   for (const FoundItem* item : items) add(item);
 }
 
-// About 16 bits per item, so that few rows pass the filter by chance: from
-// 64 words (a few items) up to 2^18 words (2 MB, for a million).
-void ItemRowFinder::sizeFilter(size_t count) {
+// The filter: about 16 bits per item, so that few rows pass it by chance:
+// from 64 words (a few items) up to 2^18 words (2 MB, for a million). The
+// table: at most half full.
+void ItemRowFinder::size(size_t count) {
   size_t words = 64;
   while (words < (1u << 18) && words * 64 < count * 16) words *= 2;
   mBits.assign(words, 0);
   mWordMask = words - 1;
-  mSet.reserve(count);
+  size_t n = 16;
+  while (n < count * 2) n *= 2;
+  mSlots.assign(n, 0);
+  mSlotMask = n - 1;
 }
 
 void ItemRowFinder::add(const FoundItem* item) {
   if (!item) return;
   const uint64_t h = mix(reinterpret_cast<uintptr_t>(item));
   mBits[(h >> 6) & mWordMask] |= uint64_t(1) << (h & 63);
-  mSet.insert(item);
+  const uintptr_t key = reinterpret_cast<uintptr_t>(item);
+  for (size_t at = size_t(h >> 20) & mSlotMask;; at = (at + 1) & mSlotMask) {
+    if (mSlots[at] == key) return;
+    if (mSlots[at] == 0) {
+      mSlots[at] = key;
+      ++mCount;
+      return;
+    }
+  }
 }
 
 std::vector<int> ItemRowFinder::RowsIn(const FileListModel& model) const {
@@ -42,14 +60,253 @@ std::vector<int> ItemRowFinder::RowsIn(const FileListModel& model) const {
     const std::vector<FileListModel::Row>& all = model.Rows();
     const size_t n = std::min(all.size(), size_t(count));
     constexpr size_t kAhead = 16;
-    for (size_t r = 0; r < n && rows.size() < mSet.size(); ++r) {
+    for (size_t r = 0; r < n && rows.size() < mCount; ++r) {
       if (r + kAhead < n) __builtin_prefetch(all[r + kAhead].d.get());
       const DisplayItem* d = all[r].d.get();
       if (d && Holds(d->item.get())) rows.push_back(int(r));
     }
     return rows;
   }
-  for (int r = 0; r < count && rows.size() < mSet.size(); ++r)
+  for (int r = 0; r < count && rows.size() < mCount; ++r)
     if (Holds(model.ItemPtr(r))) rows.push_back(r);
   return rows;
+}
+
+void ItemRowFinder::RunsIn(const FileListModel& model, int from, int to, std::vector<std::pair<int, int>>& runs) const {
+  to = std::min(to, model.Count());
+  if (Empty() || from >= to) return;
+  auto note = [&runs](int r) {
+    if (!runs.empty() && runs.back().second == r - 1)
+      runs.back().second = r;
+    else
+      runs.emplace_back(r, r);
+  };
+  if (!model.IsFlat()) {
+    const std::vector<FileListModel::Row>& all = model.Rows();
+    to = std::min(to, int(all.size()));
+    constexpr int kAhead = 16;
+    for (int r = from; r < to; ++r) {
+      if (r + kAhead < to) __builtin_prefetch(all[size_t(r + kAhead)].d.get());
+      const DisplayItem* d = all[size_t(r)].d.get();
+      if (d && Holds(d->item.get())) note(r);
+    }
+    return;
+  }
+  for (int r = from; r < to; ++r)
+    if (Holds(model.ItemPtr(r))) note(r);
+}
+
+// Depth first through the picture; a folder is one to open when an item
+// below it is wanted. A picture deeper than any file system (links that
+// loop) is not followed further.
+std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFinder& wanted) {
+  std::vector<FoundItem*> out;
+  if (wanted.Empty()) return out;
+  struct Frame {
+    FoundItem* folder;
+    std::span<const FoundItem::Ptr> children;
+    size_t next;
+    bool holds;
+  };
+  constexpr size_t kDeepest = 4096;
+  std::vector<Frame> stack;
+  for (const FoundItem::Ptr& root : tree.Roots()) {
+    if (!root) continue;
+    stack.push_back({root.get(), tree.ChildrenOf(root.get()), 0, false});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next < f.children.size()) {
+        FoundItem* child = f.children[f.next++].get();
+        if (!child) continue;
+        if (wanted.Holds(child)) f.holds = true;
+        std::span<const FoundItem::Ptr> below = tree.ChildrenOf(child);
+        if (!below.empty() && stack.size() < kDeepest) stack.push_back({child, below, 0, false});
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      if (!done.holds) continue;
+      out.push_back(done.folder);
+      if (!stack.empty()) stack.back().holds = true;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- SelectionCarry
+
+SelectionCarry::SelectionCarry(QAbstractScrollArea* view, FileListModel* model) : mView(view), mModel(model) {
+  view->installEventFilter(this);
+  view->viewport()->installEventFilter(this);
+  auto end = [this] { this->end(); };
+  mWatches.push_back(connect(model, &QAbstractItemModel::modelReset, this, end));
+  mWatches.push_back(connect(model, &QAbstractItemModel::layoutChanged, this, end));
+  // Rows coming or going above the walk move the rows it has passed; those
+  // below it it walks as they are (a flat fill growing at the end).
+  mWatches.push_back(
+      connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
+        if (mWalking && first < mNext) this->end();
+      }));
+  mWatches.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int) {
+    if (mWalking && first < mNext) this->end();
+  }));
+  mTimer.setSingleShot(true);
+  mTimer.setInterval(0);
+  connect(&mTimer, &QTimer::timeout, this, [this] { slice(); });
+}
+
+SelectionCarry::~SelectionCarry() {
+  mTimer.stop();
+  for (const auto& c : mWatches) disconnect(c);
+  if (mView) {
+    mView->removeEventFilter(this);
+    mView->viewport()->removeEventFilter(this);
+  }
+}
+
+bool SelectionCarry::eventFilter(QObject*, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress: end(); break;
+    default: break;
+  }
+  return false;
+}
+
+void SelectionCarry::end() {
+  mEnded = true;
+  mWalking = false;
+  mGathering = false;
+  mTimer.stop();
+  mFinder.reset();
+  mDone = nullptr;
+  mGathered = nullptr;
+  mRuns.clear();
+  mSourceRuns.clear();
+  mItems.clear();
+}
+
+void SelectionCarry::Gather(FileListModel* source, Runs runs, std::function<void(std::vector<const FoundItem*>)> done) {
+  if (mEnded) return;
+  mSource = source;
+  mSourceRuns = std::move(runs);
+  mSourceRun = 0;
+  mNext = mSourceRuns.empty() ? 0 : mSourceRuns.front().first;
+  size_t total = 0;
+  for (const auto& [top, bottom] : mSourceRuns) total += size_t(bottom - top + 1);
+  mItems.clear();
+  mItems.reserve(total);
+  mGathered = std::move(done);
+  // The rows read from move or go: what is read no longer holds.
+  auto moved = [this](const QModelIndex&, int first, int) {
+    if (mGathering && !mSourceRuns.empty() && first <= mSourceRuns.back().second) end();
+  };
+  auto gone = [this] {
+    if (mGathering) end();
+  };
+  mWatches.push_back(connect(source, &QAbstractItemModel::rowsInserted, this, moved));
+  mWatches.push_back(connect(source, &QAbstractItemModel::rowsRemoved, this, moved));
+  mWatches.push_back(connect(source, &QAbstractItemModel::modelReset, this, gone));
+  mWatches.push_back(connect(source, &QAbstractItemModel::layoutChanged, this, gone));
+  mGathering = true;
+  slice();
+}
+
+void SelectionCarry::Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done) {
+  if (mEnded) return;
+  mFinder = std::move(finder);
+  mDone = std::move(done);
+  mNext = 0;
+  mRuns.clear();
+  mWalking = true;
+  slice();
+}
+
+void SelectionCarry::Resume() {
+  mHeld = false;
+  if ((mWalking || mGathering) && !mTimer.isActive()) mTimer.start();
+}
+
+// Up to `rows` rows of the source's runs; true when all are read.
+bool SelectionCarry::gatherRows(int rows) {
+  const int count = mSource->Count();
+  const bool flat = mSource->IsFlat();
+  const std::vector<FileListModel::Row>& all = mSource->Rows();
+  constexpr int kAhead = 16;
+  while (rows > 0 && mSourceRun < mSourceRuns.size()) {
+    const int last = std::min(mSourceRuns[mSourceRun].second, count - 1);
+    const int to = std::min(last, mNext + rows - 1);
+    if (flat) {
+      for (int r = mNext; r <= to; ++r)
+        if (const FoundItem* item = mSource->ItemPtr(r)) mItems.push_back(item);
+    } else {
+      // Each row's displayed item is a block of its own: fetched some rows
+      // ahead, so that the fetches overlap.
+      const int end = std::min(to, int(all.size()) - 1);
+      for (int r = mNext; r <= end; ++r) {
+        if (r + kAhead <= end) __builtin_prefetch(all[size_t(r + kAhead)].d.get());
+        if (const DisplayItem* d = all[size_t(r)].d.get(); d && d->item) mItems.push_back(d->item.get());
+      }
+    }
+    rows -= std::max(0, to - mNext + 1);
+    if (to >= last) {
+      if (++mSourceRun < mSourceRuns.size()) mNext = mSourceRuns[mSourceRun].first;
+    } else {
+      mNext = to + 1;
+    }
+  }
+  return mSourceRun >= mSourceRuns.size();
+}
+
+// Up to `rows` rows of the target; true when all are walked.
+bool SelectionCarry::walkRows(int rows) {
+  const int count = mModel->Count();
+  if (mNext >= count) return true;
+  const int to = std::min(count, mNext + rows);
+  mFinder->RunsIn(*mModel, mNext, to, mRuns);
+  mNext = to;
+  return mNext >= mModel->Count();
+}
+
+void SelectionCarry::slice() {
+  if (!mGathering && !mWalking) return;
+  const QDeadlineTimer deadline(kSliceMs);
+  constexpr int kStep = 4096;
+  const int step = sliceRowsForTests > 0 ? sliceRowsForTests : kStep;
+  for (;;) {
+    if (mGathering && gatherRows(step)) {
+      finishGather();
+      return;
+    }
+    if (mWalking && walkRows(step)) {
+      finishWalk();
+      return;
+    }
+    if (!mGathering && !mWalking) return;
+    if (sliceRowsForTests > 0 || deadline.hasExpired()) {
+      if (holdForTests && holdForTests())
+        mHeld = true;
+      else
+        mTimer.start();
+      return;
+    }
+  }
+}
+
+void SelectionCarry::finishGather() {
+  mGathering = false;
+  mSourceRuns.clear();
+  std::function<void(std::vector<const FoundItem*>)> done = std::exchange(mGathered, nullptr);
+  std::vector<const FoundItem*> items = std::exchange(mItems, {});
+  if (done) done(std::move(items));
+}
+
+void SelectionCarry::finishWalk() {
+  mWalking = false;
+  mEnded = true;
+  mFinder.reset();
+  std::function<void(Runs)> done = std::exchange(mDone, nullptr);
+  Runs runs = std::exchange(mRuns, {});
+  if (done) done(std::move(runs));
 }

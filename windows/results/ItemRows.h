@@ -1,41 +1,62 @@
 #pragma once
 // ItemRowFinder: the rows of a results list that show a set of found items.
+// SelectionCarry: a selection on its way from one view to another.
 //
 // A list has no index from item to row, and a million rows are too many for
 // one to be built on the event loop each time a selection moves between
-// views (a hash map of every row costs a third of a second there). So the
-// rows are visited once, and each row's item is first tested against a bit
-// filter made from the items sought: a few kilobytes that stay in cache, so
-// a row holding none of them costs the read of its item pointer and one bit
-// test. Only a row that passes the filter is looked up in the set itself.
+// views. So the rows are visited once, and each row's item is first tested
+// against a bit filter made from the items sought: a few kilobytes that stay
+// in cache, so a row holding none of them costs the read of its item pointer
+// and one bit test. Only a row that passes the filter is looked up in the
+// set itself: an open-addressed table of the items' addresses (one block,
+// nothing allocated per item), so that a finder of a million items is made
+// in milliseconds rather than the better part of a second.
 //
-// GUI thread (it reads the list's model).
+// A finder holds addresses only and never reads an item: it may be made on
+// any thread (a carry makes a large one on a pool thread) and then read by
+// many. `RowsIn` reads the list's model: GUI thread.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "results/FoundItem.h"
 
 class FileListModel;
+class QAbstractScrollArea;
+class ShownTree;
 
 class ItemRowFinder {
  public:
   explicit ItemRowFinder(const std::vector<FoundItem::Ptr>& items);
   explicit ItemRowFinder(const std::vector<const FoundItem*>& items);
 
-  bool Empty() const { return mSet.empty(); }
-  size_t Size() const { return mSet.size(); }
+  bool Empty() const { return mCount == 0; }
+  size_t Size() const { return mCount; }
   bool Holds(const FoundItem* item) const {
     if (!item) return false;
     const uint64_t h = mix(reinterpret_cast<uintptr_t>(item));
     if (!((mBits[(h >> 6) & mWordMask] >> (h & 63)) & 1)) return false;
-    return mSet.count(item) != 0;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(item);
+    for (size_t at = size_t(h >> 20) & mSlotMask;; at = (at + 1) & mSlotMask) {
+      const uintptr_t k = mSlots[at];
+      if (k == key) return true;
+      if (k == 0) return false;
+    }
   }
 
   /// The rows of `model` that show one of the items, in row order. The walk
   /// ends once every item has a row (an item shows in one row at most).
   std::vector<int> RowsIn(const FileListModel& model) const;
+  /// Rows `from` to `to` (exclusive) of `model` that show one of the items,
+  /// added to `runs` as runs of neighbouring rows (a run ending at `from` - 1
+  /// goes on).
+  void RunsIn(const FileListModel& model, int from, int to, std::vector<std::pair<int, int>>& runs) const;
 
  private:
   static uint64_t mix(uint64_t x) {
@@ -45,9 +66,84 @@ class ItemRowFinder {
     return x;
   }
   void add(const FoundItem* item);
-  void sizeFilter(size_t count);
+  void size(size_t count);
 
-  std::unordered_set<const FoundItem*> mSet;
   std::vector<uint64_t> mBits;
   uint64_t mWordMask = 0;
+  std::vector<uintptr_t> mSlots;  // 0: free
+  size_t mSlotMask = 0;
+  size_t mCount = 0;
+};
+
+/// The folders of `tree`'s picture that hold one of `wanted` somewhere below
+/// them (the folders to open so that every wanted item has a row). Reads
+/// the picture only: any thread.
+std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFinder& wanted);
+
+/// A selection carried from one list to another, in slices of a few
+/// milliseconds on as many turns of the event loop as it takes: first the
+/// items of the selected rows are read from the list left (`Gather`), then,
+/// once the owner has what it needs to find them (and the tree has opened
+/// their folders), the target list's rows are walked for them (`Walk`) and
+/// `done` gets their runs (in row order) at the end, to be selected in one
+/// step. A small selection is carried within the calls themselves.
+///
+/// The carry ends without a word when the user clicks or types into the
+/// target list, when the target's rows are refilled or re-sorted, when the
+/// rows of either list change under a walk (a folder opening or closing
+/// above it); the owner ends it by deleting it (a newer carry, the window
+/// closing). Between the steps it only watches: the owner asks `Ended`
+/// before going on. GUI thread.
+class SelectionCarry : public QObject {
+ public:
+  using Runs = std::vector<std::pair<int, int>>;
+  SelectionCarry(QAbstractScrollArea* view, FileListModel* model);
+  ~SelectionCarry() override;
+
+  bool Ended() const { return mEnded; }
+  bool Walking() const { return mWalking; }
+  /// Reads the found items of `runs` of `source` (ascending and apart) as
+  /// plain addresses, in row order (the source's rows hold the items while
+  /// the carry lasts: a change of them ends it); the first slice runs now.
+  void Gather(FileListModel* source, Runs runs, std::function<void(std::vector<const FoundItem*>)> done);
+  /// Walks every row for `finder`'s items; the first slice runs now (a
+  /// small list is done at once).
+  void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done);
+
+  /// Tests: rows per slice (0: the clock decides), and a hold after each
+  /// slice that `holdForTests` answers true to (`Resume` runs the next).
+  int sliceRowsForTests = 0;
+  std::function<bool()> holdForTests;
+  bool Held() const { return mHeld; }
+  void Resume();
+  static constexpr int kSliceMs = 10;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void end();
+  void slice();
+  bool gatherRows(int rows);
+  bool walkRows(int rows);
+  void finishGather();
+  void finishWalk();
+
+  QPointer<QAbstractScrollArea> mView;
+  FileListModel* mModel;
+  std::vector<QMetaObject::Connection> mWatches;
+  std::shared_ptr<const ItemRowFinder> mFinder;
+  std::function<void(Runs)> mDone;
+  Runs mRuns;
+  int mNext = 0;
+  FileListModel* mSource = nullptr;
+  Runs mSourceRuns;
+  size_t mSourceRun = 0;
+  std::vector<const FoundItem*> mItems;
+  std::function<void(std::vector<const FoundItem*>)> mGathered;
+  bool mGathering = false;
+  bool mEnded = false;
+  bool mWalking = false;
+  bool mHeld = false;
+  QTimer mTimer;
 };

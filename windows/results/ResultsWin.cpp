@@ -688,12 +688,12 @@ void ResultsWin::switchView(int page) {
   if (mClosing) return;
   page = std::clamp(page, 0, 2);
   const int before = CurrentPage();
-  const std::vector<FoundItem::Ptr> selected = SelectedFoundItems();
+  Carried carried = page != before ? takeSelection(before) : Carried{};
   mPagePanel->setCurrentIndex(page);
   if (QAbstractButton* b = mViewChooser->button(page); b && !b->isChecked()) b->setChecked(true);
   if (page == 1 && mTreeNeedsFill) populateTreeView();
   resetFocus();
-  if (page != before && !selected.empty()) selectItemsIn(page, selected);
+  if (page != before) carrySelection(page, std::move(carried));
   itemListChange();
   updatePrefs(false);
 }
@@ -761,28 +761,151 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
   return out;
 }
 
-void ResultsWin::selectItemsIn(int page, const std::vector<FoundItem::Ptr>& items) {
+// ---------------------------------------------------------------- carrying the selection
+//
+// A selection goes with the view the user switches to. Between the list and
+// the grid it is the same rows of the same model: their runs are selected
+// as they are. To and from the tree it is items, whose rows are found by a
+// walk of the other view's rows (see ItemRowFinder): read from the view
+// left as plain addresses (no shared object copied per row), the finder
+// of a large selection made on a pool thread along with the folders the
+// tree must open, the folders marked open and opened on the event loop,
+// and the final walk in slices. A newer switch, a refill of the view, the
+// window closing or the user's click or key in the view ends a carry on its
+// way; nothing of it is selected then.
+
+ResultsWin::Carried ResultsWin::takeSelection(int page) const {
+  Carried c;
+  c.from = page;
+  if (page == 2) {
+    const std::vector<int> cells = mGridList->SelectedCells();
+    for (const int i : cells) {
+      if (!c.runs.empty() && c.runs.back().second == i - 1)
+        c.runs.back().second = i;
+      else
+        c.runs.emplace_back(i, i);
+    }
+  } else {
+    c.runs = (page == 0 ? mFlatList : mTreeList)->SelectedRowRuns();
+  }
+  for (const auto& [top, bottom] : c.runs) c.count += size_t(bottom - top + 1);
+  if (c.count == 1) c.single = (page == 1 ? mTreeList : mFlatList)->Model()->ItemAt(c.runs.front().first);
+  return c;
+}
+
+void ResultsWin::carrySelection(int page, Carried carried) {
+  mCarry.reset();
+  ++mCarryCount;
+  if (carried.count == 0 || mClosing) return;
   if (page == 1) {
-    selectItemsInTree(items);
+    mTreeList->ClearSelection();
+    mReveal.reset();
+    ++mRevealCount;
+  }
+  if (carried.from != 1 && page != 1) {
+    selectRunsIn(page, carried.runs);
     return;
   }
-  FileListModel* model = mFlatList->Model();
-  std::vector<const FoundItem*> wanted;
-  wanted.reserve(items.size());
-  for (const auto& item : items)
-    if (!item->IsIntermediate()) wanted.push_back(item.get());
-  // One walk over the rows, in row order.
-  const std::vector<int> found = ItemRowFinder(wanted).RowsIn(*model);
-  const int first = found.empty() ? -1 : found.front();
+  if (page == 1 && carried.count == 1 && carried.single) {
+    revealInTree(carried.single);
+    return;
+  }
+  if (page == 1)
+    newCarry(mTreeList, mTreeList->Model());
+  else
+    newCarry(page == 0 ? static_cast<QAbstractScrollArea*>(mFlatList) : mGridList, mFlatList->Model());
+  FileListModel* source = (carried.from == 1 ? mTreeList : mFlatList)->Model();
+  mCarry->Gather(source, std::move(carried.runs), [this, page](std::vector<const FoundItem*> items) {
+    if (page == 1)
+      selectItemsInTree(std::move(items));
+    else
+      selectItemsIn(page, std::move(items));
+  });
+}
+
+// The list and the grid show the rows of one model.
+void ResultsWin::selectRunsIn(int page, const std::vector<std::pair<int, int>>& runs) {
+  if (mClosing) return;
+  const int count = mFlatList->Model()->Count();
+  std::vector<std::pair<int, int>> in;
+  in.reserve(runs.size());
+  for (const auto& [top, bottom] : runs)
+    if (top < count) in.emplace_back(top, std::min(bottom, count - 1));
+  const int first = in.empty() ? -1 : in.front().first;
   if (page == 0) {
-    mFlatList->selectRows(found, true);
-    if (found.empty()) mFlatList->ClearSelection();
+    mFlatList->SelectRowRuns(in);
     // The first selected row scrolls into view, also when it is row 0.
-    if (first >= 0) mFlatList->scrollTo(model->index(first, 0));
+    if (first >= 0) mFlatList->scrollTo(mFlatList->Model()->index(first, 0));
     return;
   }
-  mGridList->SelectCells(found);
+  std::vector<int> cells;
+  size_t n = 0;
+  for (const auto& [top, bottom] : in) n += size_t(bottom - top + 1);
+  cells.reserve(n);
+  for (const auto& [top, bottom] : in)
+    for (int i = top; i <= bottom; ++i) cells.push_back(i);
+  mGridList->SelectCells(cells);
   if (first >= 0) mGridList->MakeCellVisible(first);
+}
+
+// From the tree to the list or the grid: the flat list's rows of the items.
+void ResultsWin::selectItemsIn(int page, std::vector<const FoundItem*> items) {
+  if (mClosing) return;
+  planCarry(std::move(items), false,
+            [this, page](std::shared_ptr<const ItemRowFinder> finder, std::vector<FoundItem*>) {
+              mCarry->Walk(std::move(finder), [this, page](SelectionCarry::Runs runs) { selectRunsIn(page, runs); });
+            });
+}
+
+void ResultsWin::newCarry(QAbstractScrollArea* view, FileListModel* model) {
+  mCarry = std::make_unique<SelectionCarry>(view, model);
+  mCarry->sliceRowsForTests = CarrySliceRowsForTests;
+  mCarry->holdForTests = HoldCarryForTests;
+}
+
+// A small carry is planned at once; a large one on a pool thread, whose
+// plan comes back unless the carry ended or a newer one began meanwhile.
+// The finder holds addresses only; the folders come from the tree's
+// picture, which the task holds: nothing else is read off the event loop.
+void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then) {
+  if (items.size() <= CarryInlineLimit || (folders && !mLastTree)) {
+    auto finder = std::make_shared<const ItemRowFinder>(items);
+    if (folders) {
+      // Few items: up their parents, marking them open, as far as one
+      // already marked.
+      for (const FoundItem* item : items)
+        for (FoundItem::Ptr p = item->Parent(); p && p->View_ExpandState() != 1; p = p->Parent())
+          p->SetView_ExpandState(1);
+    }
+    then(std::move(finder), {});
+    return;
+  }
+  QPointer<ResultsWin> self(this);
+  const int n = mCarryCount;
+  std::shared_ptr<const ShownTree> tree = folders ? mLastTree : nullptr;
+  auto sought = std::make_shared<std::vector<const FoundItem*>>(std::move(items));
+  QThreadPool::globalInstance()->start([self, n, tree, sought, then = std::move(then)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-carry");
+    auto finder = std::make_shared<const ItemRowFinder>(*sought);
+    sought.reset();
+    auto open = std::make_shared<std::vector<FoundItem*>>();
+    if (tree) *open = FoldersLeadingTo(*tree, *finder);
+    // The folders are the picture's: they are read only while the window
+    // still shows that picture (which holds them). The picture is let go of
+    // here, where letting go of its last reference costs the event loop
+    // nothing.
+    std::weak_ptr<const ShownTree> picture = tree;
+    tree.reset();
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, n, picture, finder, open, then = std::move(then)] {
+          if (!self || self->mClosing || n != self->mCarryCount || !self->mCarry || self->mCarry->Ended()) return;
+          const bool samePicture = !picture.owner_before(self->mLastTree) && !self->mLastTree.owner_before(picture);
+          if (!open->empty() && !samePicture) return;
+          then(finder, std::move(*open));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 // ---------------------------------------------------------------- copying and saving

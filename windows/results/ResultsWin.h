@@ -55,6 +55,7 @@
 #include "windows/results/FileListBox.h"
 #include "windows/results/TreeOpening.h"
 #include "windows/results/FileListBoxInterface.h"
+#include "windows/results/ItemRows.h"
 #include "windows/results/PlainResultViews.h"
 
 class FindResults;
@@ -131,8 +132,24 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   const std::shared_ptr<ResultsController>& Controller() const { return mResults; }
 
   // ---- operations
-  /// 0 list, 1 tree, 2 grid.
+  /// 0 list, 1 tree, 2 grid. The selection goes along: at once between the
+  /// list and the grid (the same rows), and for a large one to or from the
+  /// tree on later turns (see `carrySelection`).
   void switchView(int page);
+  /// A carried selection is still on its way to the view shown.
+  bool CarryUnderWay() const { return mCarry && !mCarry->Ended(); }
+  /// Carries of at most this many items find their rows' items on the
+  /// event loop; larger ones on a pool thread (tests make it 0).
+  size_t CarryInlineLimit = 20000;
+  /// Tests: rows per slice of a carry (0: the clock decides), a hold after
+  /// each slice that `HoldCarryForTests` answers true to, the next slice
+  /// after a hold, and the carry under way (null when none).
+  int CarrySliceRowsForTests = 0;
+  std::function<bool()> HoldCarryForTests;
+  void ResumeCarryForTests() {
+    if (mCarry) mCarry->Resume();
+  }
+  const SelectionCarry* CarryForTests() const { return mCarry.get(); }
   int CurrentPage() const;
   /// Repaints the current view (resort: its sort column may have changed).
   void RefreshCurrentView(bool resort) override;
@@ -237,14 +254,30 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void treeCollapseRow(int row);
   void revealInTree(const FoundItem::Ptr& item);
   void continueReveal();
-  void expandParentsInTreeList(const std::vector<FoundItem::Ptr>& items);
-  void selectItemsInTree(const std::vector<FoundItem::Ptr>& items);
+  // A selection on its way from one view to another: the selected rows of
+  // the view left (the grid's cells are the flat list's rows).
+  struct Carried {
+    int from = 0;
+    std::vector<std::pair<int, int>> runs;
+    FoundItem::Ptr single;  // a selection of one item
+    size_t count = 0;
+  };
+  Carried takeSelection(int page) const;
+  void carrySelection(int page, Carried carried);
+  // What a carry needs before it walks the rows: the finder of its items
+  // and, for the tree, the folders to open (on a pool thread when large).
+  using CarryPlanned = std::function<void(std::shared_ptr<const ItemRowFinder>, std::vector<FoundItem*>)>;
+  void planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then);
+  void newCarry(QAbstractScrollArea* view, FileListModel* model);
+  void expandParentsInTreeList(const std::vector<FoundItem*>& folders);
+  void selectItemsInTree(std::vector<const FoundItem*> items);
   bool flatSortColumn(int column);
   void showTooltips(bool on);
   void pathTextMenu(const QPoint& pos);
   void applyFontsFromPrefs();
   QWidget* currentViewWidget() const;
-  void selectItemsIn(int page, const std::vector<FoundItem::Ptr>& items);
+  void selectItemsIn(int page, std::vector<const FoundItem*> items);
+  void selectRunsIn(int page, const std::vector<std::pair<int, int>>& runs);
   void releaseController();
 
   // ---- state (see the class comment)
@@ -291,6 +324,10 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   FoundItem::Ptr mReveal;
   std::unordered_set<const FoundItem*> mRevealOpened;
   int mRevealCount = 0;
+  // The selection carried to the view shown, while it is on its way; a
+  // newer carry's count drops an older one's plan coming back.
+  std::unique_ptr<SelectionCarry> mCarry;
+  int mCarryCount = 0;
   std::map<QString, std::function<bool()>> mMenuHandlers;
 
   // ---- controls

@@ -275,52 +275,52 @@ void ResultsWin::continueReveal() {
   });
 }
 
-// Marks every folder on the way to the items open and lets the tree open
-// them, keeping its rows, without restoring its old selection.
-void ResultsWin::expandParentsInTreeList(const std::vector<FoundItem::Ptr>& items) {
+// Marks the folders open and lets the tree open them, keeping its rows,
+// without restoring its old selection.
+void ResultsWin::expandParentsInTreeList(const std::vector<FoundItem*>& folders) {
   if (mClosing) return;
+  for (FoundItem* folder : folders)
+    if (folder->View_ExpandState() != 1) folder->SetView_ExpandState(1);
   mRebuilding = true;
   mTreeList->StartRebuild(false);
   mTreeList->SetAutoExpand(true);
-  for (const FoundItem::Ptr& item : items)
-    for (FoundItem::Ptr p = item->Parent(); p && p->View_ExpandState() != 1; p = p->Parent()) p->SetView_ExpandState(1);
   mTreeList->FinishRebuild(false, false, false);
   mRebuilding = false;
 }
 
-void ResultsWin::selectItemsInTree(const std::vector<FoundItem::Ptr>& items) {
-  mTreeList->ClearSelection();
-  mReveal.reset();
-  ++mRevealCount;
-  if (items.empty() || mClosing) return;
-  if (items.size() == 1) {
-    revealInTree(items.front());
-    return;
-  }
-  expandParentsInTreeList(items);
-  // The rows are selected once the folders' rows are in.
-  std::vector<const FoundItem*> sought;
-  for (const FoundItem::Ptr& item : items)
-    if (!item->IsIntermediate()) sought.push_back(item.get());
-  auto wanted = std::make_shared<const ItemRowFinder>(sought);
-  mTreeList->WhenOpeningsDone([this, wanted, n = mRevealCount] {
-    if (n != mRevealCount || mClosing) return;
-    FileListModel* model = mTreeList->Model();
-    const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
-    int first = model->Count();
-    bool visible = false;
-    const std::vector<int> found = wanted->RowsIn(*model);
-    for (int r : found) {
-      if (r >= top && r < end)
-        visible = true;
-      else if (r < first)
-        first = r;
-    }
-    mTreeList->selectRows(found, true);
-    // The first selected row off screen shows as the second row, unless one
-    // of them is on show already.
-    if (!visible && first >= 1 && first < model->Count()) mTreeList->SetScrollPosition(first - 1);
-  });
+// The items' rows are found by a walk of the tree's rows once the folders
+// leading to them are open; a tree refill or a reveal meanwhile ends the
+// carry. (A single item is revealed instead, see carrySelection.)
+void ResultsWin::selectItemsInTree(std::vector<const FoundItem*> items) {
+  if (mClosing) return;
+  planCarry(std::move(items), true,
+            [this, n = mRevealCount](std::shared_ptr<const ItemRowFinder> wanted, std::vector<FoundItem*> folders) {
+              if (n != mRevealCount) return;
+              expandParentsInTreeList(folders);
+              // The rows are walked once the folders' rows are in.
+              mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount] {
+                if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
+                mCarry->Walk(wanted, [this](SelectionCarry::Runs runs) {
+                  if (mClosing) return;
+                  FileListModel* model = mTreeList->Model();
+                  const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
+                  int first = model->Count();
+                  bool visible = false;
+                  for (const auto& [a, b] : runs) {
+                    if (a < end && b >= top) visible = true;
+                    if (a < top)
+                      first = std::min(first, a);
+                    else if (b >= end)
+                      first = std::min(first, std::max(a, end));
+                  }
+                  mTreeList->SelectRowRuns(runs);
+                  // The first selected row off screen shows as the second
+                  // row (as the first when it is row 0), unless one of them
+                  // is on show already.
+                  if (!visible && first < model->Count()) mTreeList->SetScrollPosition(std::max(0, first - 1));
+                });
+              });
+            });
 }
 
 void ResultsWin::setCountLine() {

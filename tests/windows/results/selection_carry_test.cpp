@@ -1,0 +1,229 @@
+// A selection carried between the results window's views: the whole list or
+// a part of it to the tree and back, the list's rows to the grid and back;
+// found at once or on a pool thread and walked in slices, ending with the
+// same items selected and no row that only leads to others; and a carry cut
+// short by a click, a refill, a newer switch or the window closing, which
+// leaves no stale selection behind.
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/GridView.h"
+#include "windows/results/ResultsWin.h"
+#include "zvgui/Wait.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+using Items = std::set<const FoundItem*>;
+
+struct Way {
+  const char* what;
+  size_t inlineLimit;  // carries up to this many items are planned at once
+  int sliceRows;       // 0: the clock decides
+};
+
+class SelectionCarryTest : public ::testing::TestWithParam<Way> {
+ protected:
+  void SetUp() override {
+    // Folders that only lead to files (inserted parents), a found folder, a
+    // few levels deep.
+    for (const char* top : {"alpha", "beta", "gamma"})
+      for (int sub = 0; sub < 3; ++sub)
+        for (int f = 0; f < 12; ++f) {
+          const std::string path = std::string(top) + "/s" + std::to_string(sub) + "/f" + std::to_string(f) + ".txt";
+          tree.file(path, size_t(f + 1));
+          paths.push_back(path);
+        }
+    paths.push_back("beta/s1");
+    App::Prefs().RemoveAll();
+  }
+  void TearDown() override {
+    for (ResultsWin* w : ResultsWin::Instances()) w->close();
+    QTRY_VERIFY(ResultsWin::Instances().empty());
+  }
+  ResultsWin* open(const Way& way) {
+    App::Prefs().SetValue("ResultsWin.panel2", int32_t(0));  // the list first
+    auto r = std::make_shared<FindResults>();
+    for (const auto& p : paths) r->AddItem(rtest::ItemFor(tree.path(p)));
+    ResultsWin* w = ResultsWin::Create(r, SaveableSearchInfo::CloneForResultsWin("carry", {"/tmp", "-", "-"}, false));
+    w->CarryInlineLimit = way.inlineLimit;
+    w->CarrySliceRowsForTests = way.sliceRows;
+    return w;
+  }
+  static Items selected(FileListBox* l) {
+    Items out;
+    for (const auto& [top, bottom] : l->SelectedRowRuns())
+      for (int r = top; r <= bottom; ++r) out.insert(l->Model()->ItemPtr(r));
+    return out;
+  }
+  static Items flatRows(ResultsWin* w, const std::function<bool(int)>& take) {
+    Items out;
+    for (int r = 0; r < w->FlatModel()->Count(); ++r)
+      if (take(r)) out.insert(w->FlatModel()->ItemPtr(r));
+    return out;
+  }
+  // Selected rows of the tree that are only shown to lead to others.
+  static int leadOnlySelected(ResultsWin* w) {
+    int n = 0;
+    for (const auto& [top, bottom] : w->treeList()->SelectedRowRuns())
+      for (int r = top; r <= bottom; ++r) {
+        const FileListModel::RowInfo info = w->TreeModel()->Info(r);
+        if (info.tempIntermediate || (info.item && info.item->IsIntermediate())) ++n;
+      }
+    return n;
+  }
+  static int leadOnlyRows(ResultsWin* w) {
+    int n = 0;
+    for (int r = 0; r < w->TreeModel()->Count(); ++r)
+      if (w->TreeModel()->Info(r).item->IsIntermediate()) ++n;
+    return n;
+  }
+  static bool settled(ResultsWin* w) { return !w->CarryUnderWay() && !w->treeList()->RowsComing(); }
+  void selectFlat(ResultsWin* w, const std::function<bool(int)>& take) {
+    std::vector<int> rows;
+    for (int r = 0; r < w->FlatModel()->Count(); ++r)
+      if (take(r)) rows.push_back(r);
+    w->flatList()->selectRows(rows, true);
+  }
+
+  zvtest::TempTree tree;
+  std::vector<std::string> paths;
+};
+
+TEST_P(SelectionCarryTest, ListToTreeAndBackKeepsTheItems) {
+  struct Case {
+    const char* what;
+    std::function<bool(int)> take;
+  };
+  const Case cases[] = {
+      {"the whole list", [](int) { return true; }},
+      {"every third row and the first", [](int r) { return r % 3 == 0 || r == 1; }},
+      {"two rows", [](int r) { return r == 4 || r == 70; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResultsWin* w = open(GetParam());
+    ZV_TRY_VERIFY(w->DataReady());
+    if (std::string(c.what) == "the whole list")
+      w->flatList()->SelectAllRows(false);
+    else
+      selectFlat(w, c.take);
+    const Items want = flatRows(w, c.take);
+    ASSERT_EQ(selected(w->flatList()), want);
+
+    w->switchView(1);
+    ZV_TRY_VERIFY(settled(w));
+    EXPECT_EQ(selected(w->treeList()), want);
+    EXPECT_GT(leadOnlyRows(w), 0) << "the tree shows the folders leading to the files";
+    EXPECT_EQ(leadOnlySelected(w), 0);
+    const int first = w->treeList()->GetListIndex();
+    EXPECT_GE(first, w->treeList()->GetScrollPosition() - 1);
+    EXPECT_LE(first, w->treeList()->GetLastVisiblePosition()) << "the first selected row is on show";
+
+    w->flatList()->ClearSelection();
+    w->switchView(0);
+    ZV_TRY_VERIFY(!w->CarryUnderWay());
+    EXPECT_EQ(selected(w->flatList()), want);
+    w->close();
+    ZV_TRY_VERIFY(ResultsWin::Instances().empty());
+  }
+}
+
+TEST_P(SelectionCarryTest, ListAndGridCarryTheSameRows) {
+  ResultsWin* w = open(GetParam());
+  ZV_TRY_VERIFY(w->DataReady());
+  auto take = [](int r) { return r % 4 == 1 || r == 9; };
+  selectFlat(w, take);
+  std::vector<int> rows;
+  for (int r = 0; r < w->FlatModel()->Count(); ++r)
+    if (take(r)) rows.push_back(r);
+  w->switchView(2);
+  EXPECT_EQ(w->gridList()->SelectedCells(), rows);
+  w->flatList()->ClearSelection();
+  w->switchView(0);
+  EXPECT_EQ(selected(w->flatList()), flatRows(w, take));
+  // From the grid to the tree too.
+  w->switchView(2);
+  w->switchView(1);
+  ZV_TRY_VERIFY(settled(w));
+  EXPECT_EQ(selected(w->treeList()), flatRows(w, take));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SelectionCarryTest,
+                         ::testing::Values(Way{"at once", 20000, 0}, Way{"on a pool thread, in slices", 0, 3}),
+                         [](const ::testing::TestParamInfo<Way>& p) {
+                           return p.param.inlineLimit > 0 ? "AtOnce" : "PoolAndSlices";
+                         });
+
+// A carry held between its slices while its last walk runs, then cut short.
+class CarryCutShortTest : public SelectionCarryTest {};
+
+TEST_F(CarryCutShortTest, AClickARefillASwitchOrClosingEndsIt) {
+  enum class Cut { Click, Refill, Switch, Close, CloseWhilePlanned };
+  const std::pair<Cut, const char*> cuts[] = {{Cut::Click, "a click"},
+                                              {Cut::Refill, "a refill"},
+                                              {Cut::Switch, "a newer switch"},
+                                              {Cut::Close, "the window closing"},
+                                              {Cut::CloseWhilePlanned, "closing while a pool thread plans"}};
+  for (const auto& [cut, what] : cuts) {
+    SCOPED_TRACE(what);
+    ResultsWin* w = open(Way{"", 0, 2});
+    ZV_TRY_VERIFY(w->DataReady());
+    QPointer<ResultsWin> alive(w);
+    w->flatList()->SelectAllRows(false);
+    const bool planned = cut == Cut::CloseWhilePlanned;
+    if (!planned) w->HoldCarryForTests = [] { return true; };
+    w->switchView(1);
+    if (planned) {
+      w->close();
+      ZV_TRY_VERIFY(!alive);
+      zvgui::RunPendingEvents();
+      continue;
+    }
+    // Slice by slice until the last walk has begun.
+    ZV_TRY_VERIFY([&] {
+      const SelectionCarry* c = w->CarryForTests();
+      if (!c || c->Ended() || (c->Walking() && c->Held())) return true;
+      if (c->Held()) w->ResumeCarryForTests();
+      return false;
+    }());
+    ASSERT_TRUE(w->CarryForTests() && w->CarryForTests()->Walking());
+    FileListBox* t = w->treeList();
+    switch (cut) {
+      case Cut::Click: {
+        const QRect r = t->visualRect(w->TreeModel()->index(1, 0));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
+        break;
+      }
+      case Cut::Refill: {
+        const int fills = w->FillCount();
+        w->rebuildAll(true, false, false);
+        ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
+        break;
+      }
+      case Cut::Switch: w->switchView(0); break;
+      case Cut::Close:
+        w->close();
+        ZV_TRY_VERIFY(!alive);
+        zvgui::RunPendingEvents();
+        continue;
+      default: break;
+    }
+    EXPECT_FALSE(w->CarryUnderWay());
+    w->ResumeCarryForTests();
+    zvgui::RunPendingEvents();
+    ZV_TRY_VERIFY(!t->RowsComing());
+    EXPECT_LE(t->SelectionCount(), 1) << "nothing of the carry was selected";
+    w->close();
+    ZV_TRY_VERIFY(!alive);
+  }
+}
+
+}  // namespace
