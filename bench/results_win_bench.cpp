@@ -14,7 +14,8 @@
 //   tree      Expand All on the tree page (every folder open), a refill
 //             with every folder open, a filter text (all folders open for
 //             the while) and its clearing, each until the tree's rows are
-//             all in
+//             all in; Select All and Collapse; closing the open folders
+//             of one depth at once (many folders apart) with the Left arrow
 //   carry     a selection of every row carried to another view: Select
 //             All in the list, then the tree; Select All in the tree, then
 //             the list; the list's to the grid and the grid's back, each
@@ -54,6 +55,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -66,6 +68,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -517,6 +520,41 @@ int main(int argc, char** argv) {
     row("tree: Select All, Collapse", t, callMs, std::max(beat.MaxGapMs(), callMs));
     std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                   "Select All and Collapse: %d rows before, %d after\n", beforeCollapse, tree->ItemCount());
+
+    // Every folder open again; the rows of the open folders at one depth
+    // (the depth with the most: none inside another) selected, and the Left
+    // arrow closes them all at once.
+    tree->selectAll();
+    tree->ExpandSelectedRows(true, true);
+    runUntil(settled, clock);
+    {
+      std::map<int, std::vector<int>> byDepth;
+      const std::vector<FileListModel::Row>& rows = w->TreeModel()->Rows();
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].expanded && rows[r].d) byDepth[rows[r].d->indentLevel].push_back(int(r));
+      auto most = std::max_element(byDepth.begin(), byDepth.end(),
+                                   [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+      const int depth = most == byDepth.end() ? 0 : most->first;
+      const size_t folders = most == byDepth.end() ? 0 : most->second.size();
+      if (most != byDepth.end()) tree->selectRows(most->second, true);
+      const int before = tree->ItemCount();
+      stepStart();
+      clock.restart();
+      QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+      QCoreApplication::sendEvent(tree, &left);
+      callMs = double(clock.nsecsElapsed()) / 1e6;
+      QCoreApplication::processEvents();
+      t = double(clock.nsecsElapsed()) / 1e6;
+      row("tree: close N separate folders (Left)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+      std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
+                    "close N separate folders: %zu folders at depth %d, %d rows before, %d after, %d selected "
+                    "after\n",
+                    folders, depth, before, tree->ItemCount(), tree->SelectionCount());
+      // Every folder closed again, as the steps after it expect the tree.
+      tree->selectAll();
+      tree->ExpandSelectedRows(false, true);
+      runUntil(settled, clock);
+    }
     w->switchView(0);
   }
 

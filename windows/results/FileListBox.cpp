@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "core/AppServices.h"
@@ -119,6 +120,14 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mHeader = new ColumnHeader(this);
   setHorizontalHeader(mHeader);
   setModel(mModel);
+  // The headers show no selection (the column header is not clickable, the
+  // row header hidden), yet Qt's header asks the list's selection, range by
+  // range, about each column it paints: milliseconds a paint with ten
+  // thousand ranges selected. They get a selection of their own that stays
+  // empty.
+  auto* noSelection = new QItemSelectionModel(mModel, this);
+  mHeader->setSelectionModel(noSelection);
+  verticalHeader()->setSelectionModel(noSelection);
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setMinimumSectionSize(8);
@@ -184,6 +193,12 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // A re-sort ends the openings short: what waits for them runs with the
   // rows that are in.
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    // Rows of closed folders going in one change are no re-sort: the
+    // openings follow them.
+    if (const FileListModel::RowRanges* gone = mModel->RangesBeingRemoved()) {
+      openingRangesRemoved(*gone);
+      return;
+    }
     mSliceTimer.stop();
     releaseOpenings(std::exchange(mOpenings, {}));
     settleIntent();
@@ -906,30 +921,130 @@ void FileListBox::collapseRow(int row, int last) {
   if (CollapseRowHandler) CollapseRowHandler(row);
 }
 
-// Closes the open rows among the runs, from the top down; true when one
-// closed. A row inside one that closes goes with it in the same removal;
-// with `insideToo` it is marked closed first (its state, as if it had closed
-// on its own). One removal per row from the bottom up would move every row
-// below each closed folder: minutes for a selected tree of a million rows.
+// Closes the open rows among the runs; true when one closed. A row inside
+// one that closes goes with it in the same removal; with `insideToo` it is
+// marked closed first (its state, as if it had closed on its own). One
+// removal per row from the bottom up would move every row below each closed
+// folder: minutes for a selected tree of a million rows; one per folder from
+// the top down still moves them once per folder: seconds for thousands of
+// folders apart. Folders apart close together, in one change of the rows.
 bool FileListBox::collapseRows(const RowRuns& runs, bool insideToo) {
-  bool closed = false;
-  int removed = 0;  // rows taken out above the one at hand
-  int skipTo = -1;  // rows up to this one (before removal) went with a closed row
+  if (mKind != Kind::Tree) return false;
+  // The outermost open rows among the runs, each with its last descendant.
+  RowRuns closing;
+  int withRows = 0;
+  int skipTo = -1;  // rows up to this one go with a closing row
   for (const auto& [top, bottom] : runs) {
     for (int at = std::max(top, skipTo + 1); at <= bottom; ++at) {
-      const int row = at - removed;
-      const FileListModel::Row* r = mModel->RowAt(row);
+      const FileListModel::Row* r = mModel->RowAt(at);
       if (!r || !r->expanded) continue;
-      const int last = lastDescendant(row);
-      if (insideToo) markInsideClosed(row, last, runs, removed);
-      collapseRow(row, last);
-      closed = true;
-      skipTo = at + (last - row);
-      at = skipTo;
+      const int last = lastDescendant(at);
+      closing.emplace_back(at, last);
+      if (last > at) ++withRows;
+      skipTo = at = last;
+    }
+  }
+  if (closing.empty()) return false;
+  if (withRows >= 2) {
+    closeTogether(closing, runs, insideToo);
+    return true;
+  }
+  // One removal at most: each row closes on its own, from the top down.
+  int removed = 0;  // rows taken out above the one at hand
+  for (const auto& [row, last] : closing) {
+    if (insideToo) markInsideClosed(row - removed, last - removed, runs, removed);
+    collapseRow(row - removed, last - removed);
+    removed += last - row;
+  }
+  return true;
+}
+
+// Rows that close together (`closing`: each and its last descendant, apart,
+// from the top down): what `collapseRow` does for each, with their rows
+// taken out in one change. The selection and the current row end as a
+// removal per folder leaves them: selected rows that stay stay selected, and
+// a current row that goes hands over to its closing folder's row.
+void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, bool insideToo) {
+  // The states first, on the rows as they are.
+  if (insideToo)
+    for (const auto& [row, last] : closing) markInsideClosed(row, last, runs, 0);
+  // The openings of the closing rows end; those of rows inside go with their
+  // rows.
+  {
+    auto closes = [&closing](int row) {
+      auto c = std::lower_bound(closing.begin(), closing.end(), std::make_pair(row, INT_MIN));
+      return c != closing.end() && c->first == row;
+    };
+    auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
+                                      [&](const std::unique_ptr<Opening>& op) { return !closes(op->parent.row()); });
+    std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
+    mOpenings.erase(ends, mOpenings.end());
+    releaseOpenings(std::move(gone));
+  }
+  for (const auto& [row, last] : closing) markClosed(*mModel->RowAt(row));
+
+  RowRuns gone;
+  for (const auto& [row, last] : closing)
+    if (last > row) gone.emplace_back(row + 1, last);
+  // Qt's selection would follow a layout change row by row (a persistent
+  // index per selected row: a million of them for a selected tree): the
+  // selection is let go of and made again from its runs.
+  const RowRuns selected = selectedRuns();
+  const QModelIndex current = currentIndex();
+  if (current.isValid()) {
+    auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
+    if (in != gone.begin() && current.row() <= std::prev(in)->second)
+      selectionModel()->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
+                                        QItemSelectionModel::NoUpdate);
+  }
+  if (!selected.empty()) selectionModel()->clearSelection();
+  mModel->RemoveRowRanges(gone);
+  if (const RowRuns kept = runsAfterRemoval(selected, gone); !kept.empty()) selectRuns(kept, true);
+
+  int removed = 0;
+  for (const auto& [row, last] : closing) {
+    mModel->RowChanged(row - removed);
+    removed += last - row;
+  }
+  if (mOpenings.empty()) {
+    settleIntent();
+    openingsEndedLater();
+  }
+  if (CollapseRowHandler) {
+    removed = 0;
+    for (const auto& [row, last] : closing) {
+      CollapseRowHandler(row - removed);
       removed += last - row;
     }
   }
-  return closed;
+}
+
+// The runs without the rows of `gone` (ascending and apart), numbered as the
+// rows are once those are out; runs that meet across a gap join.
+FileListBox::RowRuns FileListBox::runsAfterRemoval(const RowRuns& runs, const RowRuns& gone) {
+  RowRuns out;
+  size_t g = 0;
+  int removed = 0;  // rows of the ranges before gone[g]
+  for (const auto& [top, bottom] : runs) {
+    for (int at = top; at <= bottom;) {
+      while (g < gone.size() && gone[g].second < at) {
+        removed += gone[g].second - gone[g].first + 1;
+        ++g;
+      }
+      if (g < gone.size() && gone[g].first <= at) {
+        at = gone[g].second + 1;
+        continue;
+      }
+      const int end = g < gone.size() ? std::min(bottom, gone[g].first - 1) : bottom;
+      const int from = at - removed, to = end - removed;
+      if (!out.empty() && from <= out.back().second + 1)
+        out.back().second = std::max(out.back().second, to);
+      else
+        out.emplace_back(from, to);
+      at = end + 1;
+    }
+  }
+  return out;
 }
 
 // Marks the selected open rows below `row` (to `last`) closed, without
@@ -1121,6 +1236,35 @@ void FileListBox::openingsEndedLater() {
 void FileListBox::openingRowsInserted(int first, int last) {
   for (const auto& op : mOpenings)
     if (op.get() != mInsertingFor && first <= op->insertAt) op->insertAt += last - first + 1;
+}
+
+// Several ranges of rows went in one change (folders closing together).
+void FileListBox::openingRangesRemoved(const FileListModel::RowRanges& ranges) {
+  auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
+                                    [](const std::unique_ptr<Opening>& op) { return op->parent.isValid(); });
+  std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
+  mOpenings.erase(ends, mOpenings.end());
+  releaseOpenings(std::move(gone));
+  if (!mOpenings.empty()) {
+    std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
+    for (size_t k = 0; k < ranges.size(); ++k)
+      removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
+    for (const auto& op : mOpenings) {
+      // The ranges that begin above the insertion point; the last may hold
+      // it (its rows went): the point moves to where that range began.
+      const size_t k = size_t(std::lower_bound(ranges.begin(), ranges.end(), op->insertAt,
+                                               [](const std::pair<int, int>& r, int at) { return r.first < at; }) -
+                              ranges.begin());
+      if (k == 0) continue;
+      const auto& [first, last] = ranges[k - 1];
+      op->insertAt -= removedAbove[k - 1] + std::min(op->insertAt, last + 1) - first;
+    }
+  }
+  if (mOpenings.empty()) {
+    mSliceTimer.stop();
+    settleIntent();
+    openingsEndedLater();
+  }
 }
 
 void FileListBox::openingRowsRemoved(int first, int last) {

@@ -449,6 +449,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
   friend class ColumnHeader;
@@ -473,7 +474,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Runs of selected rows, first and last row of each, ascending and apart.
   using RowRuns = std::vector<std::pair<int, int>>;
   bool collapseRows(const RowRuns& runs, bool insideToo);
+  void closeTogether(const RowRuns& closing, const RowRuns& runs, bool insideToo);
   void markInsideClosed(int row, int last, const RowRuns& runs, int removed);
+  static RowRuns runsAfterRemoval(const RowRuns& runs, const RowRuns& gone);
   // selection
   RowRuns selectedRuns() const;
   void selectRuns(const RowRuns& runs, bool clearFirst);
@@ -497,6 +500,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void openingsEndedLater();
   void openingRowsInserted(int first, int last);
   void openingRowsRemoved(int first, int last);
+  void openingRangesRemoved(const FileListModel::RowRanges& ranges);
   SliceBudget sliceBudget(long minSteps) const;
   void releaseOpenings(std::vector<std::unique_ptr<Opening>> gone);
   struct OpenIntent;

@@ -1,5 +1,6 @@
 // FileListBox: keys, clicks, the multiple selection that survives a click,
 // the deferred drag start, and the result-view contract.
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -353,11 +354,34 @@ void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::Sele
   QItemSelection sel;
   const int lastCol = std::max(0, mModel->columnCount() - 1);
   for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
-  selectionModel()->select(sel, how | QItemSelectionModel::Rows);
+  // Each range spans every column already: without the Rows flag Qt takes
+  // the ranges as they are (with it, it merges each into those before it:
+  // seconds for ten thousand runs).
+  selectionModel()->select(sel, how);
 }
 
+namespace {
+// A selection of more ranges than this is handled as a whole (see below).
+constexpr qsizetype kFewRanges = 64;
+}  // namespace
+
 void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
+  // Qt tells what changed by comparing the old selection with the new one
+  // range by range (a time that grows with the product of their ranges):
+  // a selection of many ranges goes first, and the new one is all new.
+  if (clearFirst && selectionModel()->selection().size() > kFewRanges) selectionModel()->clearSelection();
   changeSelection(runs, clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
+}
+
+// Qt repaints the region of each range that changed, working out each
+// range's rectangle (with an allocation or two): a change of many ranges
+// repaints the rows in view instead.
+void FileListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  if (selected.size() + deselected.size() > kFewRanges && !QAccessible::isActive()) {
+    viewport()->update();
+    return;
+  }
+  QTableView::selectionChanged(selected, deselected);
 }
 
 void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) { selectRuns(runsOf(rows), clearFirst); }

@@ -213,6 +213,66 @@ void FileListModel::RemoveRowRange(int first, int count) {
   releaseAside(std::move(gone));
 }
 
+void FileListModel::RemoveRowRanges(const RowRanges& asked) {
+  if (mFlat) return;
+  // The ranges that hold rows, checked: ascending, apart and inside.
+  RowRanges ranges;
+  ranges.reserve(asked.size());
+  size_t total = 0;
+  for (const auto& [first, last] : asked) {
+    if (last < first) continue;
+    if (first < 0 || last >= int(mRows.size()) || (!ranges.empty() && first <= ranges.back().second)) return;
+    ranges.emplace_back(first, last);
+    total += size_t(last - first + 1);
+  }
+  if (ranges.empty()) return;
+  if (ranges.size() == 1) {
+    RemoveRowRange(ranges.front().first, ranges.front().second - ranges.front().first + 1);
+    return;
+  }
+  mRemoving = &ranges;
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  // Where each persistent index goes: nowhere inside a range, else up by
+  // the rows removed above it.
+  std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
+  for (size_t k = 0; k < ranges.size(); ++k)
+    removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& i : before) {
+    auto above = std::upper_bound(ranges.begin(), ranges.end(), i.row(),
+                                  [](int row, const std::pair<int, int>& r) { return row < r.first; });
+    if (above != ranges.begin() && i.row() <= std::prev(above)->second) {
+      after << QModelIndex();
+      continue;
+    }
+    after << index(i.row() - removedAbove[size_t(above - ranges.begin())], i.column());
+  }
+  // One pass: the rows kept move up over the gaps; many rows that go are
+  // let go of aside, as a refill does with the old ones.
+  std::vector<Row> gone;
+  const bool aside = total > kRowsReleasedInPlace;
+  if (aside) gone.reserve(total);
+  size_t to = size_t(ranges.front().first);
+  for (size_t k = 0; k < ranges.size(); ++k) {
+    const size_t first = size_t(ranges[k].first), last = size_t(ranges[k].second);
+    for (size_t r = first; r <= last; ++r) {
+      if (aside)
+        gone.push_back(std::move(mRows[r]));
+      else
+        mRows[r].d.reset();
+    }
+    const size_t end = k + 1 < ranges.size() ? size_t(ranges[k + 1].first) : mRows.size();
+    for (size_t r = last + 1; r < end; ++r) mRows[to++] = std::move(mRows[r]);
+  }
+  mRows.resize(to);
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  mRemoving = nullptr;
+  releaseAside(std::move(gone));
+}
+
 void FileListModel::Reorder(std::vector<Row> rows) {
   if (mFlat || rows.size() != mRows.size()) return;
   emit layoutAboutToBeChanged();

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "results/FoundItem.h"
@@ -91,6 +92,19 @@ class FileListModel : public QAbstractTableModel {
   void InsertRows(int at, std::vector<Row> rows);
   /// Removes `count` rows from `first`.
   void RemoveRowRange(int first, int count);
+  /// Ranges of rows, first and last row of each.
+  using RowRanges = std::vector<std::pair<int, int>>;
+  /// Removes several ranges of rows (ascending and apart) as one change:
+  /// one pass over the rows and one layout change, whatever the number of
+  /// ranges (a removal per range would move the rows below each one, and
+  /// Qt's views would follow each: seconds for thousands of folders closing
+  /// in a tree of a million rows). Persistent indexes of the rows that go
+  /// become invalid; those of the others follow their rows. Listeners tell
+  /// this layout change from a re-sort by `RangesBeingRemoved`.
+  void RemoveRowRanges(const RowRanges& ranges);
+  /// The ranges being removed (rows as they were) while the layout change
+  /// of `RemoveRowRanges` is sent; null otherwise.
+  const RowRanges* RangesBeingRemoved() const { return mRemoving; }
   void Clear() { SetRows({}); }
   bool IsFlat() const { return mFlat; }
   /// The rows the view knows of (in the flat form, those told so far).
@@ -153,4 +167,5 @@ class FileListModel : public QAbstractTableModel {
   QTimer mGrowTimer;
   mutable std::vector<DisplayItem::Ptr> mFlatRows;  // made on demand
   std::vector<Row> mRows;
+  const RowRanges* mRemoving = nullptr;
 };

@@ -1162,3 +1162,132 @@ TEST(SliceBudgetTest, AnOuterLimitEndsASliceBeforeItsMinimumSteps) {
   while (!plain.Over()) {}
   EXPECT_EQ(plain.steps, 1024) << "the minimum first, then the deadline at the next check";
 }
+
+// Folders apart closing at once (the context menu's Collapse and the Left
+// arrow), one of them with a folder open inside, one with an opening still
+// running, and an opening running in a folder that stays open: their rows go
+// in one change of the rows (no removal per folder), the rows that stay keep
+// their persistent indexes, those that go lose them, the selection keeps the
+// rows that stay, the current row goes to its closing folder, the running
+// opening elsewhere still puts its rows under its own folder, and a refill
+// opens what is open and nothing else.
+TEST_F(FileListBoxTest, ClosingManyFoldersApartAtOnce) {
+  struct Shape {
+    const char* name;
+    int indent;
+    bool folder;
+  };
+  const Shape shape[] = {{"A", 0, true},    {"a1", 1, false}, {"a2", 1, false}, {"B", 0, true},   {"B1", 1, true},
+                         {"b1x", 2, false}, {"b2", 1, false}, {"C", 0, true},   {"c1", 1, false}, {"D", 0, true},
+                         {"d1", 1, false},  {"E", 0, true},   {"F", 0, false}};
+  for (const bool fromMenu : {true, false}) {
+    SCOPED_TRACE(fromMenu ? "Collapse" : "Left arrow");
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    std::map<std::string, FoundItem::Ptr> byName;
+    std::map<std::string, std::vector<std::string>> kids;  // for a refill's openings
+    std::vector<FileListModel::Row> rows;
+    std::string parent[3];
+    for (const Shape& s : shape) {
+      // Folders are real ones (a refill opens only folders).
+      if (s.folder) {
+        tree.file(std::string("apart/") + s.name + "/keep", 1);
+        byName[s.name] = rtest::ItemFor(tree.path(std::string("apart/") + s.name));
+        byName[s.name]->SetView_ExpandState(1);
+      } else {
+        byName[s.name] = rtest::MadeUpItem("/zv-apart", s.name);
+      }
+      if (s.indent > 0) kids[parent[s.indent - 1]].push_back(s.name);
+      parent[s.indent] = s.name;
+      FileListModel::Row row{std::make_shared<DisplayItem>(byName[s.name], s.indent, l.get(), false), s.folder};
+      row.expanded = s.folder;
+      rows.push_back(std::move(row));
+    }
+    for (const char* n : {"c-0", "e-0", "e-1", "e-2"}) byName[n] = rtest::MadeUpItem("/zv-apart", n);
+    kids["E"] = {"e-0", "e-1", "e-2"};
+    l->StartRebuild(false);
+    l->SetRows(std::move(rows));
+    l->FinishRebuild(false, false, true);
+    auto rowOf = [&](const std::string& name) { return l->Model()->RowForItem(byName[name].get()); };
+    // Openings in slices: one row a turn, three in all.
+    auto opening = [&](const std::string& prefix, int count) {
+      auto made = std::make_shared<int>(0);
+      return [&, prefix, count, made](std::vector<FileListModel::Row>& out, SliceBudget&) {
+        const std::string n = prefix + std::to_string((*made)++);
+        out.push_back({std::make_shared<DisplayItem>(byName[n], 1, l.get(), false)});
+        return *made == count;
+      };
+    };
+    l->InsertChildRowsInSlices(rowOf("C"), opening("c-", 3));
+    l->InsertChildRowsInSlices(rowOf("E"), opening("e-", 3));
+    ASSERT_EQ(names(*l), (std::vector<std::string>{"A", "a1", "a2", "B", "B1", "b1x", "b2", "C", "c-0", "c1", "D", "d1",
+                                                   "E", "e-0", "F"}));
+    ASSERT_TRUE(l->OpeningInSlices());
+
+    std::set<std::string> closed;
+    l->CollapseRowHandler = [&](int row) { closed.insert(l->Model()->ItemPtr(row)->ClassicName()); };
+    std::vector<std::pair<QPersistentModelIndex, FoundItem*>> held;
+    for (int r = 0; r < l->ItemCount(); ++r) held.emplace_back(l->Model()->index(r, 1), l->Model()->ItemPtr(r));
+    int layouts = 0, removals = 0;
+    QObject::connect(l->Model(), &QAbstractItemModel::layoutChanged, l.get(), [&] { ++layouts; });
+    QObject::connect(l->Model(), &QAbstractItemModel::rowsRemoved, l.get(), [&] { ++removals; });
+    l->selectRows({rowOf("A"), rowOf("a2"), rowOf("B"), rowOf("B1"), rowOf("C"), rowOf("D"), rowOf("F")}, true);
+    l->selectionModel()->setCurrentIndex(l->Model()->index(rowOf("b1x"), 0), QItemSelectionModel::NoUpdate);
+    if (fromMenu)
+      ASSERT_TRUE(l->ExpandSelectedRows(false, true));
+    else
+      QTest::keyClick(l.get(), Qt::Key_Left);
+
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"A", "B", "C", "D", "E", "e-0", "F"}));
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(removals, 0);
+    for (const char* n : {"A", "B", "C", "D"}) {
+      EXPECT_FALSE(l->IsExpanded(rowOf(n))) << n;
+      EXPECT_EQ(byName[n]->View_ExpandState(), -1) << n;
+    }
+    EXPECT_TRUE(l->IsExpanded(rowOf("E")));
+    EXPECT_EQ(byName["B1"]->View_ExpandState(), fromMenu ? -1 : 1) << "Left keeps a folder inside its own state";
+    EXPECT_EQ(closed, fromMenu ? (std::set<std::string>{"A", "B", "B1", "C", "D"})
+                               : (std::set<std::string>{"A", "B", "C", "D"}));
+    std::vector<int> selected;
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (l->IsSelected(r)) selected.push_back(r);
+    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3, 6}));
+    EXPECT_EQ(l->currentIndex().row(), rowOf("B")) << "the current row went with its folder's rows";
+    for (const auto& [index, item] : held) {
+      const int now = l->Model()->RowForItem(item);
+      if (now < 0) {
+        EXPECT_FALSE(index.isValid()) << item->ClassicName();
+      } else {
+        EXPECT_EQ(index.row(), now) << item->ClassicName();
+        EXPECT_EQ(index.column(), 1);
+      }
+    }
+
+    // C's opening ended with it; E's goes on under E.
+    ZV_TRY_ASSERT(!l->OpeningInSlices());
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"A", "B", "C", "D", "E", "e-0", "e-1", "e-2", "F"}));
+
+    // A refill: the open folder opens again, the closed ones stay closed,
+    // and the selection comes back.
+    l->ExpandRowHandler = [&](int row) {
+      std::vector<FileListModel::Row> in;
+      for (const std::string& k : kids[l->Model()->ItemPtr(row)->ClassicName()]) {
+        FileListModel::Row r{std::make_shared<DisplayItem>(byName[k], 1, l.get(), false), k == "B1"};
+        in.push_back(std::move(r));
+      }
+      l->InsertChildRows(row, std::move(in), true);
+    };
+    l->StartRebuild(true);
+    std::vector<FileListModel::Row> roots;
+    for (const char* n : {"A", "B", "C", "D", "E", "F"})
+      roots.push_back({std::make_shared<DisplayItem>(byName[n], 0, l.get(), false), std::string(n) != "F"});
+    l->SetRows(std::move(roots));
+    l->FinishRebuild(false, false, true);
+    ZV_TRY_ASSERT(!l->OpeningInSlices() && !l->State().Pending());
+    EXPECT_EQ(names(*l), (std::vector<std::string>{"A", "B", "C", "D", "E", "e-0", "e-1", "e-2", "F"}));
+    selected.clear();
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (l->IsSelected(r)) selected.push_back(r);
+    EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3, 8}));
+  }
+}
