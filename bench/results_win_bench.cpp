@@ -587,6 +587,16 @@ int main(int argc, char** argv) {
     carryStep("list: Select All, switch to the grid", 2, [&] { return grid->SelectionCount() == all; });
     flat->ClearSelection();
     carryStep("grid: all selected, back to the list", 0, [&] { return flat->SelectionCount() == all; });
+    // A thousand rows spread over the list to the tree with every folder
+    // open: the rows of the folders to open are looked for among a million.
+    {
+      std::vector<int> spread;
+      for (int r = 0; r < all; r += std::max(1, all / 1000)) spread.push_back(r);
+      flat->selectRows(spread, true);
+      const int want = int(spread.size());
+      carryStep("list: 1000 rows, switch to the open tree", 1,
+                [&] { return !tree->RowsComing() && tree->SelectionCount() == want; });
+    }
     std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                   "carries: %d rows in the list; the tree %d rows, %d of them selected by its Select All\n", all,
                   treeRows, treeSelected);

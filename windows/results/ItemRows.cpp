@@ -213,8 +213,9 @@ void SelectionCarry::Gather(FileListModel* source, Runs runs, std::function<void
   slice();
 }
 
-void SelectionCarry::Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done) {
+void SelectionCarry::Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done, bool last) {
   if (mEnded) return;
+  mLastWalk = last;
   mFinder = std::move(finder);
   mDone = std::move(done);
   mNext = 0;
@@ -304,7 +305,7 @@ void SelectionCarry::finishGather() {
 
 void SelectionCarry::finishWalk() {
   mWalking = false;
-  mEnded = true;
+  if (mLastWalk) mEnded = true;
   mFinder.reset();
   std::function<void(Runs)> done = std::exchange(mDone, nullptr);
   Runs runs = std::exchange(mRuns, {});

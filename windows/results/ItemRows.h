@@ -107,8 +107,9 @@ class SelectionCarry : public QObject {
   /// the carry lasts: a change of them ends it); the first slice runs now.
   void Gather(FileListModel* source, Runs runs, std::function<void(std::vector<const FoundItem*>)> done);
   /// Walks every row for `finder`'s items; the first slice runs now (a
-  /// small list is done at once).
-  void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done);
+  /// small list is done at once). A walk that is not the `last` leaves the
+  /// carry going (the tree's rows to open are found this way first).
+  void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done, bool last = true);
 
   /// Tests: rows per slice (0: the clock decides), and a hold after each
   /// slice that `holdForTests` answers true to (`Resume` runs the next).
@@ -145,5 +146,6 @@ class SelectionCarry : public QObject {
   bool mEnded = false;
   bool mWalking = false;
   bool mHeld = false;
+  bool mLastWalk = true;
   QTimer mTimer;
 };

@@ -870,14 +870,15 @@ void ResultsWin::newCarry(QAbstractScrollArea* view, FileListModel* model) {
 void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then) {
   if (items.size() <= CarryInlineLimit || (folders && !mLastTree)) {
     auto finder = std::make_shared<const ItemRowFinder>(items);
+    std::vector<FoundItem*> open;
     if (folders) {
-      // Few items: up their parents, marking them open, as far as one
-      // already marked.
+      // Few items: up their parents, as far as one met before.
+      std::unordered_set<const FoundItem*> met;
       for (const FoundItem* item : items)
-        for (FoundItem::Ptr p = item->Parent(); p && p->View_ExpandState() != 1; p = p->Parent())
-          p->SetView_ExpandState(1);
+        for (FoundItem::Ptr p = item->Parent(); p && met.insert(p.get()).second; p = p->Parent())
+          open.push_back(p.get());
     }
-    then(std::move(finder), {});
+    then(std::move(finder), std::move(open));
     return;
   }
   QPointer<ResultsWin> self(this);

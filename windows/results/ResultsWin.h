@@ -269,8 +269,9 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   using CarryPlanned = std::function<void(std::shared_ptr<const ItemRowFinder>, std::vector<FoundItem*>)>;
   void planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then);
   void newCarry(QAbstractScrollArea* view, FileListModel* model);
-  void expandParentsInTreeList(const std::vector<FoundItem*>& folders);
+  void expandParentsInTreeList(std::vector<FoundItem*> folders, std::function<void()> then);
   void selectItemsInTree(std::vector<const FoundItem*> items);
+  void selectTreeRuns(const std::vector<std::pair<int, int>>& runs);
   bool flatSortColumn(int column);
   void showTooltips(bool on);
   void pathTextMenu(const QPoint& pos);

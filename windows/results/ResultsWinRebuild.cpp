@@ -275,17 +275,37 @@ void ResultsWin::continueReveal() {
   });
 }
 
-// Marks the folders open and lets the tree open them, keeping its rows,
-// without restoring its old selection.
-void ResultsWin::expandParentsInTreeList(const std::vector<FoundItem*>& folders) {
-  if (mClosing) return;
+// Marks the folders open and opens those of their rows that are closed:
+// found by a walk of the tree's rows in slices (a tree of a million rows
+// mostly open has few to open), then opened in one batch, each with the
+// rows of the open folders inside it. `then` runs once the openings have
+// been asked for (their rows come in slices).
+void ResultsWin::expandParentsInTreeList(std::vector<FoundItem*> folders, std::function<void()> then) {
+  if (mClosing || !mCarry) return;
+  if (folders.empty()) {
+    then();
+    return;
+  }
   for (FoundItem* folder : folders)
     if (folder->View_ExpandState() != 1) folder->SetView_ExpandState(1);
-  mRebuilding = true;
-  mTreeList->StartRebuild(false);
-  mTreeList->SetAutoExpand(true);
-  mTreeList->FinishRebuild(false, false, false);
-  mRebuilding = false;
+  auto closed = std::make_shared<const ItemRowFinder>(std::vector<const FoundItem*>(folders.begin(), folders.end()));
+  mCarry->Walk(
+      std::move(closed),
+      [this, then = std::move(then)](SelectionCarry::Runs runs) {
+        if (mClosing) return;
+        mRebuilding = true;
+        mTreeList->SetAutoExpand(true);
+        // In one batch: the row numbers stay put until every opening is
+        // asked for.
+        mTreeList->BeginOpenings();
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+          for (int r = run->second; r >= run->first; --r)
+            if (!mTreeList->IsExpanded(r)) mTreeList->ExpandRow(r);
+        mTreeList->EndOpenings(0);
+        mRebuilding = false;
+        then();
+      },
+      false);
 }
 
 // The items' rows are found by a walk of the tree's rows once the folders
@@ -296,31 +316,33 @@ void ResultsWin::selectItemsInTree(std::vector<const FoundItem*> items) {
   planCarry(std::move(items), true,
             [this, n = mRevealCount](std::shared_ptr<const ItemRowFinder> wanted, std::vector<FoundItem*> folders) {
               if (n != mRevealCount) return;
-              expandParentsInTreeList(folders);
-              // The rows are walked once the folders' rows are in.
-              mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount] {
-                if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
-                mCarry->Walk(wanted, [this](SelectionCarry::Runs runs) {
-                  if (mClosing) return;
-                  FileListModel* model = mTreeList->Model();
-                  const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
-                  int first = model->Count();
-                  bool visible = false;
-                  for (const auto& [a, b] : runs) {
-                    if (a < end && b >= top) visible = true;
-                    if (a < top)
-                      first = std::min(first, a);
-                    else if (b >= end)
-                      first = std::min(first, std::max(a, end));
-                  }
-                  mTreeList->SelectRowRuns(runs);
-                  // The first selected row off screen shows as the second
-                  // row (as the first when it is row 0), unless one of them
-                  // is on show already.
-                  if (!visible && first < model->Count()) mTreeList->SetScrollPosition(std::max(0, first - 1));
+              expandParentsInTreeList(std::move(folders), [this, wanted, n] {
+                mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount] {
+                  if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
+                  mCarry->Walk(wanted, [this](SelectionCarry::Runs runs) { selectTreeRuns(runs); });
                 });
               });
             });
+}
+
+// The carried rows are selected; the first selected row off screen shows as
+// the second row (as the first when it is row 0), unless one of them is on
+// show already.
+void ResultsWin::selectTreeRuns(const std::vector<std::pair<int, int>>& runs) {
+  if (mClosing) return;
+  FileListModel* model = mTreeList->Model();
+  const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();
+  int first = model->Count();
+  bool visible = false;
+  for (const auto& [a, b] : runs) {
+    if (a < end && b >= top) visible = true;
+    if (a < top)
+      first = std::min(first, a);
+    else if (b >= end)
+      first = std::min(first, std::max(a, end));
+  }
+  mTreeList->SelectRowRuns(runs);
+  if (!visible && first < model->Count()) mTreeList->SetScrollPosition(std::max(0, first - 1));
 }
 
 void ResultsWin::setCountLine() {

@@ -136,6 +136,57 @@ TEST_P(SelectionCarryTest, ListToTreeAndBackKeepsTheItems) {
   }
 }
 
+// A tree mostly open with some folders closed again: the carry opens those
+// on the way to its items, and only those.
+TEST_P(SelectionCarryTest, ClosedFoldersOfAnOpenTreeOpenForTheCarry) {
+  ResultsWin* w = open(GetParam());
+  ZV_TRY_VERIFY(w->DataReady());
+  FileListBox* t = w->treeList();
+  FileListModel* m = w->TreeModel();
+  w->switchView(1);
+  t->selectAll();
+  t->ExpandSelectedRows(true, true);
+  ZV_TRY_VERIFY(!t->RowsComing());
+  auto rowOf = [&](const std::string& name) {
+    for (int r = 0; r < m->Count(); ++r)
+      if (m->ItemPtr(r)->ClassicName() == name) return r;
+    return -1;
+  };
+  // "s2" of "gamma" (the last "s2"), then all of "alpha".
+  int s2 = -1;
+  for (int r = 0; r < m->Count(); ++r)
+    if (m->ItemPtr(r)->ClassicName() == "s2") s2 = r;
+  ASSERT_GE(s2, 0);
+  t->CollapseRow(s2);
+  const int alpha = rowOf("alpha");
+  ASSERT_GE(alpha, 0);
+  t->CollapseRow(alpha);
+  const int rowsBefore = m->Count();
+  t->ClearSelection();
+  w->switchView(0);
+
+  // Files of the closed "alpha" and of an open folder.
+  auto take = [&](int r) {
+    const std::string path = w->FlatModel()->ItemPtr(r)->POSIXPath();
+    return path.find("/alpha/s1/") != std::string::npos || path.find("/beta/s0/") != std::string::npos;
+  };
+  selectFlat(w, take);
+  w->switchView(1);
+  ZV_TRY_VERIFY(settled(w));
+  EXPECT_EQ(selected(t), flatRows(w, take));
+  EXPECT_EQ(leadOnlySelected(w), 0);
+  EXPECT_GT(m->Count(), rowsBefore) << "alpha opened";
+  int closed = 0;
+  for (int r = 0; r < m->Count(); ++r) {
+    const std::string path = m->ItemPtr(r)->POSIXPath();
+    if (path.size() >= 9 && path.compare(path.size() - 9, 9, "/gamma/s2") == 0) {
+      EXPECT_FALSE(m->Info(r).expanded) << "a folder closed that leads to none of them stays closed";
+      ++closed;
+    }
+  }
+  EXPECT_EQ(closed, 1);
+}
+
 TEST_P(SelectionCarryTest, ListAndGridCarryTheSameRows) {
   ResultsWin* w = open(GetParam());
   ZV_TRY_VERIFY(w->DataReady());
