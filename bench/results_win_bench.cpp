@@ -548,8 +548,9 @@ int main(int argc, char** argv) {
       row("tree: close N separate folders (Left)", t, callMs, std::max(beat.MaxGapMs(), callMs));
       std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                     "close N separate folders: %zu folders at depth %d, %d rows before, %d after, %d selected "
-                    "after\n",
-                    folders, depth, before, tree->ItemCount(), tree->SelectionCount());
+                    "after in %lld ranges\n",
+                    folders, depth, before, tree->ItemCount(), tree->SelectionCount(),
+                    static_cast<long long>(tree->selectionModel()->selection().size()));
       // Every folder closed again, as the steps after it expect the tree.
       tree->selectAll();
       tree->ExpandSelectedRows(false, true);

@@ -987,9 +987,25 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
   for (const auto& [row, last] : closing)
     if (last > row) gone.emplace_back(row + 1, last);
   // Qt's selection would follow a layout change row by row (a persistent
-  // index per selected row: a million of them for a selected tree): the
-  // selection is let go of and made again from its runs.
-  const RowRuns selected = selectedRuns();
+  // index per selected row: a million of them for a selected tree). It is
+  // set aside instead: the ranges no removal cuts into keep their ends
+  // (persistent indexes, which follow their rows through the change; making
+  // ten thousand of them anew costs more), and those a removal cuts into are
+  // made again from the runs of their rows that stay.
+  QItemSelection kept;
+  RowRuns cut;
+  {
+    const QItemSelection held = selectionModel()->selection();
+    for (const QItemSelectionRange& range : held) {
+      auto g = std::lower_bound(gone.begin(), gone.end(), range.top(),
+                                [](const std::pair<int, int>& r, int row) { return r.second < row; });
+      if (g == gone.end() || g->first > range.bottom())
+        kept.append(range);
+      else
+        cut.emplace_back(range.top(), range.bottom());
+    }
+  }
+  std::sort(cut.begin(), cut.end());
   const QModelIndex current = currentIndex();
   if (current.isValid()) {
     auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
@@ -997,9 +1013,15 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
       selectionModel()->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
                                         QItemSelectionModel::NoUpdate);
   }
-  if (!selected.empty()) selectionModel()->clearSelection();
+  const bool hadSelection = !kept.isEmpty() || !cut.empty();
+  if (hadSelection) selectionModel()->clearSelection();
   mModel->RemoveRowRanges(gone);
-  if (const RowRuns kept = runsAfterRemoval(selected, gone); !kept.empty()) selectRuns(kept, true);
+  if (hadSelection) {
+    const int lastCol = std::max(0, mModel->columnCount() - 1);
+    for (const auto& [top, bottom] : runsAfterRemoval(cut, gone))
+      kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
+    selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+  }
 
   int removed = 0;
   for (const auto& [row, last] : closing) {
