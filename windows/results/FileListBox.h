@@ -325,7 +325,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool UserOpening() const { return mUserOpening; }
   static constexpr int kSliceMs = 8;
   static constexpr long kFirstSliceSteps = 20000;
-  static constexpr int kFirstSliceLimitMs = 25;
+  /// A first slice's outer bound: the turn that runs it also inserts its
+  /// rows and paints them, which adds several milliseconds at a million rows.
+  static constexpr int kFirstSliceLimitMs = 16;
   static constexpr long kRefillFirstSliceSteps = 2000;
   bool MayAutoExpand() const { return mAutoExpand; }
   /// Opening a row opens every folder inserted below it too.
