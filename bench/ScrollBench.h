@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,6 +52,18 @@ class BenchHome {
   std::string mPath;
 };
 
+// What the calling thread's kernel counters say: voluntary switches (it
+// waited: a lock, a semaphore, the disk), involuntary ones (it was
+// preempted) and minor page faults.
+struct ThreadWaits {
+  long waits = 0, preempted = 0, faults = 0;
+};
+inline ThreadWaits threadWaits() {
+  struct rusage r {};
+  getrusage(RUSAGE_THREAD, &r);
+  return {r.ru_nvcsw, r.ru_nivcsw, r.ru_minflt};
+}
+
 inline qint64 threadCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -67,10 +80,13 @@ class Heartbeat {
     QObject::connect(&mTimer, &QTimer::timeout, [this] {
       const qint64 now = mClock.nsecsElapsed();
       const qint64 cpu = threadCpuNs();
+      const ThreadWaits waits = threadWaits();
       mMax = std::max(mMax, now - mLast);
       mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
       if (mLongNs > 0 && now - mLast >= mLongNs)
-        mLong.push_back({double(mLast - mStart) / 1e6, double(now - mLast) / 1e6, double(cpu - mLastCpu) / 1e6});
+        mLong.push_back({double(mLast - mStart) / 1e6, double(now - mLast) / 1e6, double(cpu - mLastCpu) / 1e6,
+                         waits.waits - mWaits.waits, waits.preempted - mWaits.preempted, waits.faults - mWaits.faults});
+      mWaits = waits;
       mLast = now;
       mLastCpu = cpu;
     });
@@ -84,6 +100,7 @@ class Heartbeat {
     mLast = mClock.nsecsElapsed();
     mStart = mLast;
     mLastCpu = threadCpuNs();
+    mWaits = threadWaits();
     mLong.clear();
   }
   double MaxGapMs() const { return double(mMax) / 1e6; }
@@ -91,17 +108,22 @@ class Heartbeat {
   /// Gaps of at least `ms` are listed (0: none), from the next Reset on.
   void ListGapsOver(double ms) { mLongNs = qint64(ms * 1e6); }
   struct Gap {
-    double atMs;   // since Reset
-    double ms;     // wall clock
-    double cpuMs;  // GUI-thread CPU time in it
+    double atMs;         // since Reset
+    double ms;           // wall clock
+    double cpuMs;        // GUI-thread CPU time in it
+    long waits = 0;      // the GUI thread waited (voluntary switches)
+    long preempted = 0;  // it was preempted
+    long faults = 0;     // its minor page faults
   };
   const std::vector<Gap>& LongGaps() const { return mLong; }
-  /// "12.3 (cpu 10.1) at +250, ..." or "none".
+  /// "12.3 (cpu 10.1 w1 p0 f5) at +250, ..." or "none" (w: waits, p:
+  /// preemptions, f: page faults in the gap).
   std::string LongGapsText() const {
     std::string out;
-    char buf[80];
+    char buf[128];
     for (const Gap& g : mLong) {
-      std::snprintf(buf, sizeof buf, "%s%.1f (cpu %.1f) at +%.0f", out.empty() ? "" : ", ", g.ms, g.cpuMs, g.atMs);
+      std::snprintf(buf, sizeof buf, "%s%.1f (cpu %.1f w%ld p%ld f%ld) at +%.0f", out.empty() ? "" : ", ", g.ms,
+                    g.cpuMs, g.waits, g.preempted, g.faults, g.atMs);
       out += buf;
     }
     return out.empty() ? "none" : out;
@@ -117,6 +139,7 @@ class Heartbeat {
   qint64 mStart = 0;
   qint64 mLongNs = 0;
   std::vector<Gap> mLong;
+  ThreadWaits mWaits;
 };
 
 // Spins the event loop for `ms` (a bench may; the product never does).

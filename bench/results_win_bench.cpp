@@ -164,7 +164,17 @@ bool flatWhole(ResultsWin* w) { return !w->FlatModel()->Growing() && w->FlatMode
 // time between two ticks (the part of a stall that is our own work).
 // Each step's turns of 15 ms or more, listed after the table.
 std::string gLongTurns;
+// The steps during which the process's peak resident size grew, with the
+// peak after each (MB).
+std::string gPeakSteps;
 void row(const char* what, double ms, double callMs, double stallMs) {
+  static double lastPeak = 0;
+  if (const double peak = peakMB(); peak > lastPeak + 1) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%s%s %.0f", gPeakSteps.empty() ? "" : ", ", what, peak);
+    gPeakSteps += buf;
+    lastPeak = peak;
+  }
   if (++gRowsPrinted == perfStep() && gProfiling) {
     perfControl("disable");
     gProfiling = false;
@@ -622,6 +632,7 @@ int main(int argc, char** argv) {
       "bytes/result more; peak %.0f bytes/result (whole process)\n",
       (rssItems - rss0) * 1048576.0 / double(n), (rssFirst - rssItems) * 1048576.0 / double(n),
       (rssWin - rssFirst) * 1048576.0 / double(n), peakMB() * 1048576.0 / double(n));
+  std::printf("peak resident size grew (MB after the step): %s\n", gPeakSteps.c_str());
 
   if (peer) {
     // The peer: the same rows in a QStandardItemModel (4 columns), on the GUI thread.
