@@ -122,29 +122,32 @@ void FileListBox::SelectAllRows(bool shift) {
   const double now = nowMicroseconds();
   const bool repeat = now - mLastSelectAll < 1500000.0;
   if (!repeat && IsHierarchical()) {
-    // One walk over the rows, fetching rows and items ahead (each its own
-    // block on the heap), making runs of rows as it goes.
+    // The rows that only lead to others are marked by the model, which
+    // counts them: the walk reads the marks in order (no row's own block)
+    // and ends at the last such row; the rows after it are one run.
     const std::vector<FileListModel::Row>& all = mModel->Rows();
     const RowRuns had = shift ? selectedRuns() : RowRuns();
     size_t h = 0;
     RowRuns runs;
+    auto take = [&runs](int from, int to) {
+      if (!runs.empty() && runs.back().second == from - 1)
+        runs.back().second = to;
+      else
+        runs.emplace_back(from, to);
+    };
     const int n = int(all.size());
-    constexpr int kRowsAhead = 16, kItemsAhead = 8;
-    for (int r = 0; r < n; ++r) {
-      if (r + kRowsAhead < n) __builtin_prefetch(all[size_t(r + kRowsAhead)].d.get());
-      if (r + kItemsAhead < n && all[size_t(r + kItemsAhead)].d)
-        __builtin_prefetch(all[size_t(r + kItemsAhead)].d->item.get());
-      const DisplayItem* d = all[size_t(r)].d.get();
-      if (d && d->item && (d->isTempIntermediate || d->item->IsIntermediate())) {
+    size_t leads = mModel->LeadOnlyRows();
+    int r = 0;
+    for (; r < n && leads > 0; ++r) {
+      if (all[size_t(r)].leadOnly) {
+        --leads;
         // A row only shown to lead to others stays as it was with Shift.
         while (h < had.size() && had[h].second < r) ++h;
         if (h == had.size() || had[h].first > r) continue;
       }
-      if (!runs.empty() && runs.back().second == r - 1)
-        runs.back().second = r;
-      else
-        runs.emplace_back(r, r);
+      take(r, r);
     }
+    if (r < n) take(r, n - 1);
     selectRuns(runs, true);
   } else {
     selectAll();

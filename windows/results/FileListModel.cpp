@@ -114,6 +114,18 @@ void releaseAside(V&& old) {
 }
 }  // namespace
 
+namespace {
+// Marks each row that leads only to others; how many there are.
+size_t markLeads(std::vector<FileListModel::Row>& rows) {
+  size_t leads = 0;
+  for (FileListModel::Row& r : rows) {
+    r.leadOnly = r.d && r.d->item && (r.d->isTempIntermediate || r.d->item->IsIntermediate());
+    leads += r.leadOnly;
+  }
+  return leads;
+}
+}  // namespace
+
 FileListModel::~FileListModel() {
   releaseAside(std::move(mItems));
   releaseAside(std::move(mFlatRows));
@@ -135,6 +147,7 @@ void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
   oldTree.swap(mRows);
   mReversed = reversed;
   mFlat = true;
+  mLeadRows = 0;
   ++mFills;
   endResetModel();
   noteHeld();
@@ -147,12 +160,14 @@ void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
 void FileListModel::SetRows(std::vector<Row> rows) {
   mGrowTimer.stop();
   noteHeld();
+  const size_t leads = markLeads(rows);
   beginResetModel();
   std::vector<FoundItem::Ptr> oldItems;
   oldItems.swap(mItems);
   std::vector<DisplayItem::Ptr> oldRows;
   oldRows.swap(mFlatRows);
   mRows.swap(rows);
+  mLeadRows = leads;
   mFlat = false;
   mReversed = false;
   mShown = 0;
@@ -167,7 +182,9 @@ void FileListModel::SetRows(std::vector<Row> rows) {
 void FileListModel::InsertRows(int at, std::vector<Row> rows) {
   if (mFlat || rows.empty()) return;
   at = std::clamp(at, 0, int(mRows.size()));
+  const size_t leads = markLeads(rows);
   beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
+  mLeadRows += leads;
   mRows.insert(mRows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   endInsertRows();
   noteHeld();
@@ -197,6 +214,7 @@ void FileListModel::RemoveRowRange(int first, int count) {
   // with the old ones: whichever part is smaller, the rows that go or the
   // rows that stay, is moved to a block of its own.
   const auto from = mRows.begin() + first, to = from + count;
+  for (auto r = from; r != to; ++r) mLeadRows -= r->leadOnly;
   std::vector<Row> gone;
   if (size_t(count) > kRowsReleasedInPlace && mRows.size() - size_t(count) < size_t(count)) {
     std::vector<Row> kept;
@@ -258,6 +276,7 @@ void FileListModel::RemoveRowRanges(const RowRanges& asked) {
   for (size_t k = 0; k < ranges.size(); ++k) {
     const size_t first = size_t(ranges[k].first), last = size_t(ranges[k].second);
     for (size_t r = first; r <= last; ++r) {
+      mLeadRows -= mRows[r].leadOnly;
       if (aside)
         gone.push_back(std::move(mRows[r]));
       else
@@ -340,7 +359,11 @@ void FileListModel::SetItem(int row, DisplayItem::Ptr d) {
     if (mFlatRows.size() != mItems.size()) mFlatRows.resize(mItems.size());
     mFlatRows[size_t(row)] = std::move(d);
   } else {
-    mRows[size_t(row)].d = std::move(d);
+    Row& r = mRows[size_t(row)];
+    mLeadRows -= r.leadOnly;
+    r.d = std::move(d);
+    r.leadOnly = r.d && r.d->item && (r.d->isTempIntermediate || r.d->item->IsIntermediate());
+    mLeadRows += r.leadOnly;
   }
 }
 

@@ -53,6 +53,9 @@ class FileListModel : public QAbstractTableModel {
     bool expanded = false;
     bool italic = false;
     bool bold = false;
+    /// Shown only to lead to other rows (its item or its display says so);
+    /// set by the model as rows go in.
+    bool leadOnly = false;
   };
   /// What painting needs of a row.
   struct RowInfo {
@@ -128,6 +131,9 @@ class FileListModel : public QAbstractTableModel {
   /// The rows form's row (null in the flat form or outside).
   Row* RowAt(int row) { return !mFlat && row >= 0 && row < int(mRows.size()) ? &mRows[size_t(row)] : nullptr; }
   const std::vector<Row>& Rows() const { return mRows; }
+  /// How many rows of the rows form lead only to others (`Row::leadOnly`):
+  /// with none, every row is one run.
+  size_t LeadOnlyRows() const { return mFlat ? 0 : mLeadRows; }
   /// Replaces the rows form's order (same rows, new order): a layout change.
   void Reorder(std::vector<Row> rows);
   /// The first row showing that very object; -1 when none.
@@ -167,5 +173,6 @@ class FileListModel : public QAbstractTableModel {
   QTimer mGrowTimer;
   mutable std::vector<DisplayItem::Ptr> mFlatRows;  // made on demand
   std::vector<Row> mRows;
+  size_t mLeadRows = 0;  // rows of mRows that lead only to others
   const RowRanges* mRemoving = nullptr;
 };

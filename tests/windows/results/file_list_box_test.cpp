@@ -1291,3 +1291,61 @@ TEST_F(FileListBoxTest, ClosingManyFoldersApartAtOnce) {
     EXPECT_EQ(selected, (std::vector<int>{0, 1, 2, 3, 8}));
   }
 }
+
+// The model follows the rows that only lead to others as rows go in (a
+// folder opening), go out (folders closing, apart or alone) and change: Select
+// All leaves out exactly those there are at the time, wherever they are.
+TEST_F(FileListBoxTest, SelectAllFollowsTheLeadingRowsAsRowsComeAndGo) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  auto row = [&](const char* name, int indent, bool lead, bool folder) {
+    FileListModel::Row r{std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-leads", name), indent, l.get(), lead),
+                         folder};
+    r.expanded = folder;
+    return r;
+  };
+  auto selectAll = [&] {
+    QTest::keyClick(l.get(), Qt::Key_Escape);  // no Select All just before
+    l->SelectAllRows(false);
+    std::vector<std::string> out;
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (l->IsSelected(r)) out.push_back(l->Model()->ItemPtr(r)->ClassicName());
+    return out;
+  };
+  std::vector<FileListModel::Row> rows;
+  rows.push_back(row("P", 0, true, true));
+  rows.push_back(row("p1", 1, false, false));
+  rows.push_back(row("Q", 0, false, true));
+  rows.push_back(row("q1", 1, false, false));
+  rows.push_back(row("R", 0, false, true));
+  rows.push_back(row("r1", 1, false, false));
+  rows.push_back(row("s", 0, false, false));
+  l->SetRows(std::move(rows));
+  EXPECT_EQ(l->Model()->LeadOnlyRows(), 1u);
+  EXPECT_EQ(selectAll(), (std::vector<std::string>{"p1", "Q", "q1", "R", "r1", "s"}));
+
+  // A leading row goes in under Q, another under R.
+  std::vector<FileListModel::Row> in;
+  in.push_back(row("QL", 1, true, false));
+  l->InsertChildRows(2, std::move(in), true);
+  in.clear();
+  in.push_back(row("RL", 1, true, false));
+  l->InsertChildRows(5, std::move(in), true);
+  EXPECT_EQ(l->Model()->LeadOnlyRows(), 3u);
+  EXPECT_EQ(selectAll(), (std::vector<std::string>{"p1", "Q", "q1", "R", "r1", "s"}));
+
+  // P and Q close together (P's leading row stays, Q's goes).
+  l->selectRows({0, 2}, true);
+  ASSERT_TRUE(l->ExpandSelectedRows(false, false));
+  EXPECT_EQ(l->Model()->LeadOnlyRows(), 2u);
+  EXPECT_EQ(selectAll(), (std::vector<std::string>{"Q", "R", "r1", "s"}));
+
+  // R alone: no leading row but P is left.
+  l->CollapseRow(2);
+  EXPECT_EQ(l->Model()->LeadOnlyRows(), 1u);
+  EXPECT_EQ(selectAll(), (std::vector<std::string>{"Q", "R", "s"}));
+
+  // P's row shows another item now: no row leads only to others.
+  l->SetItem(0, std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-leads", "P2"), 0, l.get(), false));
+  EXPECT_EQ(l->Model()->LeadOnlyRows(), 0u);
+  EXPECT_EQ(selectAll(), (std::vector<std::string>{"P2", "Q", "R", "s"}));
+}
