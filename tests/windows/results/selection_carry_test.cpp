@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -126,6 +127,11 @@ TEST_P(SelectionCarryTest, ListToTreeAndBackKeepsTheItems) {
     const int first = w->treeList()->GetListIndex();
     EXPECT_GE(first, w->treeList()->GetScrollPosition() - 1);
     EXPECT_LE(first, w->treeList()->GetLastVisiblePosition()) << "the first selected row is on show";
+    // With ZV_SCREENSHOT_DIR set (under Xvfb) the tree with a part of the
+    // list carried to it is saved there.
+    if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR");
+        dir && GetParam().inlineLimit > 0 && c.take(0) && !c.take(2))
+      w->grab().save(QString::fromUtf8(dir) + "/results-tree-carried-selection.png");
 
     w->flatList()->ClearSelection();
     w->switchView(0);
