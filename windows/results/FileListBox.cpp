@@ -844,17 +844,12 @@ bool FileListBox::IsExpanded(int row) const {
 int FileListBox::lastDescendant(int row) const {
   const auto& rows = mModel->Rows();
   if (row < 0 || row >= int(rows.size()) || !rows[size_t(row)].d) return row;
-  const int indent = rows[size_t(row)].d->indentLevel;
-  // Each row is a block of its own, scattered over the heap (a root's block
-  // may be a million rows): they are asked for some rows ahead, so that
-  // their fetches from memory overlap.
-  constexpr size_t kAhead = 16;
+  // The rows keep their depths (a root's rows may be a million: reading
+  // each row's own block would cost a fetch from memory per row).
+  const int indent = rows[size_t(row)].depth;
   const size_t n = rows.size();
   size_t r = size_t(row) + 1;
-  for (; r < n; ++r) {
-    if (r + kAhead < n) __builtin_prefetch(rows[r + kAhead].d.get());
-    if (!rows[r].d || rows[r].d->indentLevel <= indent) break;
-  }
+  while (r < n && rows[r].d && rows[r].depth > indent) ++r;
   return int(r) - 1;
 }
 

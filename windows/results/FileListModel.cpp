@@ -115,11 +115,17 @@ void releaseAside(V&& old) {
 }  // namespace
 
 namespace {
-// Marks each row that leads only to others; how many there are.
+// What a row keeps of its display: its depth, and whether it leads only to
+// others.
+void markRow(FileListModel::Row& r) {
+  r.leadOnly = r.d && r.d->item && (r.d->isTempIntermediate || r.d->item->IsIntermediate());
+  r.depth = r.d ? int16_t(std::clamp(r.d->indentLevel, 0, int32_t(INT16_MAX))) : 0;
+}
+// Marks the rows; how many lead only to others.
 size_t markLeads(std::vector<FileListModel::Row>& rows) {
   size_t leads = 0;
   for (FileListModel::Row& r : rows) {
-    r.leadOnly = r.d && r.d->item && (r.d->isTempIntermediate || r.d->item->IsIntermediate());
+    markRow(r);
     leads += r.leadOnly;
   }
   return leads;
@@ -362,7 +368,7 @@ void FileListModel::SetItem(int row, DisplayItem::Ptr d) {
     Row& r = mRows[size_t(row)];
     mLeadRows -= r.leadOnly;
     r.d = std::move(d);
-    r.leadOnly = r.d && r.d->item && (r.d->isTempIntermediate || r.d->item->IsIntermediate());
+    markRow(r);
     mLeadRows += r.leadOnly;
   }
 }

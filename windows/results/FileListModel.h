@@ -33,6 +33,7 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,9 @@ class FileListModel : public QAbstractTableModel {
     /// Shown only to lead to other rows (its item or its display says so);
     /// set by the model as rows go in.
     bool leadOnly = false;
+    /// Its display's depth (`DisplayItem::indentLevel`), set by the model as
+    /// rows go in: a walk over many rows' depths reads the rows in order.
+    int16_t depth = 0;
   };
   /// What painting needs of a row.
   struct RowInfo {
