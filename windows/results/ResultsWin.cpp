@@ -853,7 +853,11 @@ void ResultsWin::selectItemsIn(int page, std::vector<const FoundItem*> items) {
   if (mClosing) return;
   planCarry(std::move(items), false,
             [this, page](std::shared_ptr<const ItemRowFinder> finder, std::vector<FoundItem*>) {
-              mCarry->Walk(std::move(finder), [this, page](SelectionCarry::Runs runs) { selectRunsIn(page, runs); });
+              // A fill still growing into the list is walked once all in.
+              mFlatList->WhenOpeningsDone([this, page, finder, c = mCarryCount] {
+                if (c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
+                mCarry->Walk(finder, [this, page](SelectionCarry::Runs runs) { selectRunsIn(page, runs); });
+              });
             });
 }
 

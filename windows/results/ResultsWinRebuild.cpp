@@ -316,10 +316,15 @@ void ResultsWin::selectItemsInTree(std::vector<const FoundItem*> items) {
   planCarry(std::move(items), true,
             [this, n = mRevealCount](std::shared_ptr<const ItemRowFinder> wanted, std::vector<FoundItem*> folders) {
               if (n != mRevealCount) return;
-              expandParentsInTreeList(std::move(folders), [this, wanted, n] {
-                mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount] {
-                  if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
-                  mCarry->Walk(wanted, [this](SelectionCarry::Runs runs) { selectTreeRuns(runs); });
+              // The rows to open are looked for once the tree's rows stand
+              // still (a refill's openings may still be coming in).
+              mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount, folders = std::move(folders)]() mutable {
+                if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
+                expandParentsInTreeList(std::move(folders), [this, wanted, n] {
+                  mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount] {
+                    if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
+                    mCarry->Walk(wanted, [this](SelectionCarry::Runs runs) { selectTreeRuns(runs); });
+                  });
                 });
               });
             });
