@@ -810,10 +810,18 @@ void ResultsWin::carrySelection(int page, Carried carried) {
     revealInTree(carried.single);
     return;
   }
-  if (page == 1)
+  // The view's own selection goes at once: none of it stays on show while
+  // the carried one is on its way (and the carried one replaces nothing:
+  // comparing two selections of many runs is slow).
+  if (page == 1) {
     newCarry(mTreeList, mTreeList->Model());
-  else
+  } else {
+    if (page == 0)
+      mFlatList->ClearSelection();
+    else
+      mGridList->SelectNone();
     newCarry(page == 0 ? static_cast<QAbstractScrollArea*>(mFlatList) : mGridList, mFlatList->Model());
+  }
   FileListModel* source = (carried.from == 1 ? mTreeList : mFlatList)->Model();
   mCarry->Gather(source, std::move(carried.runs), [this, page](std::vector<const FoundItem*> items) {
     if (page == 1)

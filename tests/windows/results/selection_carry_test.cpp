@@ -193,6 +193,34 @@ TEST_P(SelectionCarryTest, ClosedFoldersOfAnOpenTreeOpenForTheCarry) {
   EXPECT_EQ(closed, 1);
 }
 
+// The tree is refilled as the switch shows it, its open folders coming back
+// in small slices over many turns: the carry ends with its rows selected
+// all the same.
+TEST_P(SelectionCarryTest, ACarryWaitsForTheRowsOfARefill) {
+  ResultsWin* w = open(GetParam());
+  ZV_TRY_VERIFY(w->DataReady());
+  FileListBox* t = w->treeList();
+  w->switchView(1);
+  t->selectAll();
+  t->ExpandSelectedRows(true, true);
+  ZV_TRY_VERIFY(!t->RowsComing());
+  const int openRows = w->TreeModel()->Count();
+  t->ClearSelection();
+  w->switchView(0);
+  const int fills = w->FillCount();
+  w->rebuildAll(true, false, false);
+  ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
+  t->SliceStepCapForTests = 2;
+  auto take = [](int r) { return r % 5 == 2; };
+  selectFlat(w, take);
+  w->switchView(1);
+  EXPECT_TRUE(t->RowsComing()) << "the refill's openings are still coming";
+  ZV_TRY_VERIFY(settled(w));
+  EXPECT_EQ(w->TreeModel()->Count(), openRows);
+  EXPECT_EQ(selected(t), flatRows(w, take));
+  EXPECT_EQ(leadOnlySelected(w), 0);
+}
+
 TEST_P(SelectionCarryTest, ListAndGridCarryTheSameRows) {
   ResultsWin* w = open(GetParam());
   ZV_TRY_VERIFY(w->DataReady());
