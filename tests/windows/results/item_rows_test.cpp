@@ -1,12 +1,16 @@
 // Finding the rows that show a set of found items, in the flat form (either
 // direction) and the rows form of the list's model: every sought item that
 // has a row is found once, in row order, and nothing else passes, also when
-// the bit filter lets unsought rows through by chance (many items sought).
+// the bit filter lets unsought rows through by chance (many items sought);
+// walked a few rows at a time, the same rows come out as runs. And the
+// folders of a tree picture that lead to a set of items.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "results/ShownTree.h"
 #include "tests/results/ResultsFixture.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/ItemRows.h"
@@ -14,6 +18,7 @@
 namespace {
 
 FoundItem::Ptr madeUp(int i) { return rtest::MadeUpItem("/zv-rows", "f-" + std::to_string(i)); }
+FoundItem::Ptr madeUpNamed(const std::string& name) { return rtest::MadeUpItem("/zv-rows", name); }
 
 enum class Form { Flat, Reversed, Rows };
 
@@ -50,6 +55,17 @@ TEST_P(ItemRowsTest, FindsEachSoughtRowOnceInRowOrder) {
   }
   const ItemRowFinder finder(sought);
   EXPECT_EQ(finder.RowsIn(model), expected) << c.what;
+  // The same rows as runs, walked a few rows at a time (a run goes on
+  // across the walks' bounds).
+  std::vector<std::pair<int, int>> runs, expectedRuns;
+  for (int r : expected) {
+    if (!expectedRuns.empty() && expectedRuns.back().second == r - 1)
+      expectedRuns.back().second = r;
+    else
+      expectedRuns.emplace_back(r, r);
+  }
+  for (int from = 0; from < model.Count(); from += 7) finder.RunsIn(model, from, from + 7, runs);
+  EXPECT_EQ(runs, expectedRuns) << c.what;
   for (int r = 0; r < model.Count(); ++r)
     EXPECT_EQ(finder.Holds(model.ItemPtr(r)),
               model.ItemPtr(r) && std::find(sought.begin(), sought.end(), model.ItemPtr(r)) != sought.end());
@@ -70,6 +86,36 @@ const Case kCases[] = {
     {"a third of a long list", 20000, range(0, 20000, 3)},
     {"every row", 3000, range(0, 3000, 1)},
 };
+
+// The folders to open for a set of items: every folder above one of them in
+// the picture, and no other.
+TEST(FoldersLeadingTo, EveryFolderAboveAWantedItemAndNoOther) {
+  auto item = [](const std::string& name) { return madeUpNamed(name); };
+  const FoundItem::Ptr root = item("root"), a = item("a"), a1 = item("a1"), a2 = item("a2"), b = item("b"),
+                       b1 = item("b1"), b11 = item("b11"), c = item("c");
+  auto link = [](const FoundItem::Ptr& parent, const FoundItem::Ptr& child) {
+    parent->AddChild(child);
+    child->SetParent(parent);
+  };
+  link(root, a);
+  link(a, a1);
+  link(a, a2);
+  link(root, b);
+  link(b, b1);
+  link(b1, b11);
+  link(root, c);
+  const std::shared_ptr<const ShownTree> tree = ShownTree::Capture({root});
+  auto folders = [&](const std::vector<const FoundItem*>& wanted) {
+    std::vector<FoundItem*> out = FoldersLeadingTo(*tree, ItemRowFinder(wanted));
+    return std::set<const FoundItem*>(out.begin(), out.end());
+  };
+  using Set = std::set<const FoundItem*>;
+  EXPECT_EQ(folders({a2.get(), b11.get()}), (Set{root.get(), a.get(), b.get(), b1.get()}));
+  EXPECT_EQ(folders({c.get()}), (Set{root.get()}));
+  EXPECT_EQ(folders({b1.get()}), (Set{root.get(), b.get()})) << "a folder wanted itself is not opened for it";
+  EXPECT_EQ(folders({root.get()}), Set{});
+  EXPECT_EQ(folders({}), Set{});
+}
 
 INSTANTIATE_TEST_SUITE_P(Forms, ItemRowsTest,
                          ::testing::Combine(::testing::Values(Form::Flat, Form::Reversed, Form::Rows),
