@@ -1238,6 +1238,8 @@ TEST_F(FileListBoxTest, ClosingManyFoldersApartAtOnce) {
       QTest::keyClick(l.get(), Qt::Key_Left);
 
     EXPECT_EQ(names(*l), (std::vector<std::string>{"A", "B", "C", "D", "E", "e-0", "F"}));
+    EXPECT_EQ(l->verticalHeader()->count(), l->ItemCount()) << "the view's rows follow";
+    EXPECT_EQ(l->rowAt(l->rowViewportPosition(6) + 1), 6);
     EXPECT_EQ(layouts, 1);
     EXPECT_EQ(removals, 0);
     for (const char* n : {"A", "B", "C", "D"}) {
