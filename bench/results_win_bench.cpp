@@ -342,6 +342,30 @@ int main(int argc, char** argv) {
     flat->ClearSelection();
   }
 
+  // A re-sort with every row selected: until every row is selected again in
+  // the new order.
+  {
+    FileListBox* flat = w->flatList();
+    flat->SelectAllRows(false);
+    const int all = flat->SelectionCount();
+    fills = w->FillCount();
+    stepStart();
+    clock.restart();
+    w->SetSortOrder("size", false);
+    callMs = double(clock.nsecsElapsed()) / 1e6;
+    t = runUntil(
+        [&] {
+          return w->DataReady() && w->FillCount() > fills && flatWhole(w) && !flat->RowsComing() &&
+                 !flat->State().Pending() && flat->SelectionCount() == all;
+        },
+        clock);
+    row("re-sort, every row selected (kept)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    fills = w->FillCount();
+    w->SetSortOrder("name", true);
+    runUntil([&] { return w->DataReady() && w->FillCount() > fills && !flat->RowsComing(); }, clock);
+    flat->ClearSelection();
+  }
+
   // Filter typing: three keystrokes 40 ms apart.
   fills = w->FillCount();
   stepStart();

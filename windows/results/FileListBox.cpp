@@ -1346,9 +1346,20 @@ std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListMo
 
 // ---------------------------------------------------------------- saved state
 
+ListBoxState::~ListBoxState() {
+  mRestore.reset();
+  for (const std::shared_ptr<FileListModel::Content>& k : mKept) FileListModel::LetGo(std::move(*k));
+}
+
 void ListBoxState::ClearSelected() {
-  mSelected.clear();
-  mHold.clear();
+  mRestore.reset();
+  std::vector<const FoundItem*>().swap(mItems);
+  mSelected.reset();
+  // The rows kept for the selection go as a fill's would (a large block off
+  // the event loop); a fill still to come lets go of its rows itself.
+  mList->Model()->KeepNextRelease(nullptr);
+  for (const std::shared_ptr<FileListModel::Content>& k : mKept) FileListModel::LetGo(std::move(*k));
+  mKept.clear();
   mScrollPos = 0;
   mWatch.reset();
   mFound.clear();
@@ -1371,9 +1382,12 @@ void ListBoxState::DropPending() { mPending = false; }
 void ListBoxState::Save() {
   FileListBox* l = mList;
   const int count = l->ItemCount();
-  // A restore whose rows are not all in yet still holds its selection and
-  // first visible row: they carry over to the next refill.
-  const bool pending = std::exchange(mPending, false);
+  // A restore whose rows are not all in yet, or still walking for them,
+  // still holds its selection and first visible row: they carry over to the
+  // next refill.
+  const bool walking = Restoring();
+  mRestore.reset();
+  const bool pending = std::exchange(mPending, false) || walking;
   if (!pending) {
     ClearSelected();
     mListCount = count;
@@ -1381,8 +1395,35 @@ void ListBoxState::Save() {
   if (count == 0 || !l->Model()->ItemPtr(0)) return;
   if (!pending) mScrollPos = l->GetScrollPosition();
   // Only the selected rows: a small selection in a long list costs little.
-  for (FoundItem::Ptr& item : l->SelectedFoundItems())
-    if (mSelected.insert(item.get()).second) mHold.push_back(std::move(item));
+  // Their items are read as addresses (no reference taken per row, a
+  // million rows selected read in milliseconds); the rows the refill lets
+  // go of are kept instead, one block for all of them, until the selection
+  // is back.
+  const size_t before = mItems.size();
+  const FileListModel* model = l->Model();
+  const std::vector<FileListModel::Row>& rows = model->Rows();
+  constexpr int kAhead = 16;
+  for (const auto& [top, bottom] : l->SelectedRowRuns()) {
+    const int last = std::min(bottom, count - 1);
+    if (model->IsFlat()) {
+      for (int r = top; r <= last; ++r)
+        if (const FoundItem* item = model->ItemPtr(r)) mItems.push_back(item);
+      continue;
+    }
+    // Each row's displayed item is a block of its own: fetched some rows
+    // ahead, so that the fetches overlap.
+    const int end = std::min(last, int(rows.size()) - 1);
+    for (int r = top; r <= end; ++r) {
+      if (r + kAhead <= end) __builtin_prefetch(rows[size_t(r + kAhead)].d.get());
+      if (const DisplayItem* d = rows[size_t(r)].d.get(); d && d->item) mItems.push_back(d->item.get());
+    }
+  }
+  if (mItems.size() > before) {
+    auto keep = std::make_shared<FileListModel::Content>();
+    l->Model()->KeepNextRelease(keep);
+    mKept.push_back(std::move(keep));
+  }
+  mSelected = mItems.empty() ? nullptr : std::make_shared<const ItemRowFinder>(mItems);
   // The tree's open folders need nothing here: each item keeps its row's
   // open state as the row opens and closes (ExpandRow, CollapseRow, and the
   // openings marking the rows they open).
@@ -1398,8 +1439,9 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   // every insertion updates: a selection of thousands is walked for instead.
   mWatch.reset();
   mFound.clear();
-  if (hier && l->mRowsCleared && !mSelected.empty() && mSelected.size() <= kWatchedRows) {
-    mWatch = std::make_unique<ItemRowFinder>(std::vector<const FoundItem*>(mSelected.begin(), mSelected.end()));
+  if (hier && l->mRowsCleared && mSelected && mSelected->Size() <= kWatchedRows &&
+      mSelected->Size() <= slicedRestoreAbove) {
+    mWatch = std::make_unique<ItemRowFinder>(mItems);
     std::vector<int> given;
     for (int r = 0; r < l->ItemCount(); ++r)
       if (mWatch->Holds(l->Model()->ItemPtr(r))) given.push_back(r);
@@ -1449,30 +1491,46 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   apply(restoreSelection);
 }
 
-// The selection and the first visible row, once the rows are in.
+// The selection and the first visible row, once the rows are in. A large
+// selection is walked for over a few turns; the rows kept for it go once
+// it is back.
 void ListBoxState::apply(bool restoreSelection) {
   FileListBox* l = mList;
   QElapsedTimer clock;
   clock.start();
   mPending = false;
   const int count = l->ItemCount();
-  if (restoreSelection && !mSelected.empty()) {
+  const int scrollTo = count < mListCount ? 0 : mScrollPos;
+  if (restoreSelection && mSelected) {
     std::vector<int> select;
     if (mWatch) {
       // Found as they came in; those closed away since are gone.
       for (const QPersistentModelIndex& i : mFound)
         if (i.isValid()) select.push_back(i.row());
+    } else if (mSelected->Size() > slicedRestoreAbove) {
+      l->SetScrollPosition(scrollTo);
+      mRestore = std::make_unique<SelectionCarry>(l, l->Model());
+      mRestore->sliceRowsForTests = restoreSliceRowsForTests;
+      mRestore->holdForTests = restoreHoldForTests;
+      // The first slice runs now; the rows are selected in one step at the
+      // end. A click, a key or a refill first ends the walk.
+      mRestore->Walk(mSelected, [this](SelectionCarry::Runs runs) {
+        if (!runs.empty()) mList->SelectRowRuns(runs);
+        // Not from within the walk's own call: it is deleted a turn later.
+        QTimer::singleShot(0, mList, [this] {
+          if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
+        });
+      });
+      mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
+      return;
     } else {
       // One walk of the rows, each tested against a bit filter of the
       // selected items first (see ItemRowFinder), ending once all are found.
-      select = ItemRowFinder(std::vector<const FoundItem*>(mSelected.begin(), mSelected.end())).RowsIn(*l->Model());
+      select = mSelected->RowsIn(*l->Model());
     }
     if (!select.empty()) l->selectRows(select, true);
   }
-  if (count < mListCount)
-    l->SetScrollPosition(0);
-  else
-    l->SetScrollPosition(mScrollPos);
+  l->SetScrollPosition(scrollTo);
   ClearSelected();
   mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
 }

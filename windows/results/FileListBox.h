@@ -53,7 +53,9 @@
 //
 // State across refills (ListBoxState): the window brackets every refill with
 // `StartRebuild` / `FinishRebuild`; the selection is kept as found items
-// (compared by identity), the tree's open folders in each item's expand
+// (compared by identity: their addresses, with the rows the refill lets go
+// of kept aside until the selection is back; a large one is walked for in
+// slices, and a click or key meanwhile wins), the tree's open folders in each item's expand
 // state (written as rows open and close, so a refill reads no row for it),
 // and the first visible row. The tree's folders open again in slices (a
 // million rows may come back); the selection and the first visible row are
@@ -111,6 +113,9 @@ class FileListBox;
 class ListBoxState {
  public:
   explicit ListBoxState(FileListBox* list) : mList(list) {}
+  ~ListBoxState();
+  /// Reads the selected rows' items (their addresses: the rows the refill
+  /// lets go of are kept until the selection is back, see KeepNextRelease).
   void Save();
   /// Opens the folders the saved state (or `expandAll`) opens, in slices
   /// for a tree; the selection and the first visible row come back once
@@ -121,7 +126,24 @@ class ListBoxState {
   /// refill that cancelled them).
   void DropPending();
   void ClearSelected();
-  const std::unordered_set<const FoundItem*>& Selected() const { return mSelected; }
+  /// How many items the saved selection holds.
+  size_t SelectedCount() const { return mSelected ? mSelected->Size() : 0; }
+  /// A large selection comes back in slices over a few turns after its rows
+  /// are in (a click or key in the list meanwhile wins); true meanwhile.
+  bool Restoring() const { return mRestore && mRestore->Walking(); }
+  /// A selection of more items than this is walked for in slices (tests
+  /// make it small).
+  static constexpr size_t kSlicedRestore = 4096;
+  size_t slicedRestoreAbove = kSlicedRestore;
+  /// Tests: rows per slice of that walk (0: the clock decides), and a hold
+  /// after each slice that `restoreHoldForTests` answers true to
+  /// (`ResumeRestoreForTests` runs the next).
+  int restoreSliceRowsForTests = 0;
+  std::function<bool()> restoreHoldForTests;
+  bool RestoreHeldForTests() const { return mRestore && mRestore->Held(); }
+  void ResumeRestoreForTests() {
+    if (mRestore) mRestore->Resume();
+  }
   int ScrollPos() const { return mScrollPos; }
   /// How long the last restore took to find and select its rows (benchmarks).
   double LastApplyMs() const { return mLastApplyMs; }
@@ -140,8 +162,12 @@ class ListBoxState {
 
   FileListBox* mList;
   bool mPending = false;
-  std::unordered_set<const FoundItem*> mSelected;
-  std::vector<FoundItem::Ptr> mHold;  // keeps the selected items alive
+  // The selected items, as addresses; the rows they were read from are kept
+  // (mKept) so that no address is taken by a new item meanwhile.
+  std::vector<const FoundItem*> mItems;
+  std::shared_ptr<const ItemRowFinder> mSelected;
+  std::vector<std::shared_ptr<FileListModel::Content>> mKept;
+  std::unique_ptr<SelectionCarry> mRestore;
   int mScrollPos = 0;
   int mListCount = 0;
   double mLastApplyMs = 0;

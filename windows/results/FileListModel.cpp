@@ -158,9 +158,7 @@ void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
   endResetModel();
   noteHeld();
   if (Growing()) mGrowTimer.start();
-  releaseAside(std::move(items));
-  releaseAside(std::move(oldRows));
-  releaseAside(std::move(oldTree));
+  letGo(std::move(items), std::move(oldRows), std::move(oldTree));
 }
 
 void FileListModel::SetRows(std::vector<Row> rows) {
@@ -180,9 +178,26 @@ void FileListModel::SetRows(std::vector<Row> rows) {
   ++mFills;
   endResetModel();
   noteHeld();
-  releaseAside(std::move(oldItems));
-  releaseAside(std::move(oldRows));
+  letGo(std::move(oldItems), std::move(oldRows), std::move(rows));
+}
+
+void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows,
+                          std::vector<Row>&& rows) {
+  if (std::shared_ptr<Content> keep = std::exchange(mKeep, nullptr)) {
+    keep->items = std::move(items);
+    keep->flatRows = std::move(flatRows);
+    keep->rows = std::move(rows);
+    return;
+  }
+  releaseAside(std::move(items));
+  releaseAside(std::move(flatRows));
   releaseAside(std::move(rows));
+}
+
+void FileListModel::LetGo(Content&& kept) {
+  releaseAside(std::move(kept.items));
+  releaseAside(std::move(kept.flatRows));
+  releaseAside(std::move(kept.rows));
 }
 
 void FileListModel::InsertRows(int at, std::vector<Row> rows) {

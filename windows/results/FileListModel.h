@@ -113,6 +113,20 @@ class FileListModel : public QAbstractTableModel {
   /// of `RemoveRowRanges` is sent; null otherwise.
   const RowRanges* RangesBeingRemoved() const { return mRemoving; }
   void Clear() { SetRows({}); }
+  /// What a fill lets go of: the rows it held (either form).
+  struct Content {
+    std::vector<FoundItem::Ptr> items;
+    std::vector<DisplayItem::Ptr> flatRows;
+    std::vector<Row> rows;
+  };
+  /// The next fill hands what it lets go of to `into` instead of letting go
+  /// of it (a refill keeps the items of its old rows alive this way, with no
+  /// reference taken per row); null: the fills let go of their rows again.
+  /// The holder ends with `LetGo`.
+  void KeepNextRelease(std::shared_ptr<Content> into) { mKeep = std::move(into); }
+  /// Lets go of content kept by `KeepNextRelease` as a fill would (a large
+  /// one off the event loop).
+  static void LetGo(Content&& kept);
   bool IsFlat() const { return mFlat; }
   /// The rows the view knows of (in the flat form, those told so far).
   int Count() const { return mFlat ? int(mShown) : int(mRows.size()); }
@@ -179,4 +193,6 @@ class FileListModel : public QAbstractTableModel {
   std::vector<Row> mRows;
   size_t mLeadRows = 0;  // rows of mRows that lead only to others
   const RowRanges* mRemoving = nullptr;
+  std::shared_ptr<Content> mKeep;
+  void letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows, std::vector<Row>&& rows);
 };

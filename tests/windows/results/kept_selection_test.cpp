@@ -1,0 +1,157 @@
+// A large selection kept across the refills of the results window's list
+// and tree (a re-sort, a filter text narrowing and then widening the rows):
+// the rows are walked for in slices over several turns, and the same items
+// end selected as a refill of the whole selection in one step would leave;
+// a click in the list while the walk goes on wins over it.
+#include <QLineEdit>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/ResultsWin.h"
+#include "zvgui/Wait.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+using Items = std::set<const FoundItem*>;
+
+class KeptSelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* top : {"alpha", "beta", "gamma"})
+      for (int sub = 0; sub < 3; ++sub)
+        for (int f = 0; f < 12; ++f) {
+          const std::string path = std::string(top) + "/s" + std::to_string(sub) + "/f" + std::to_string(f) + ".txt";
+          tree.file(path, size_t(37 * f % 11 + 1));
+          paths.push_back(path);
+        }
+    App::Prefs().RemoveAll();
+  }
+  void TearDown() override {
+    for (ResultsWin* w : ResultsWin::Instances()) w->close();
+    QTRY_VERIFY(ResultsWin::Instances().empty());
+  }
+  ResultsWin* open() {
+    App::Prefs().SetValue("ResultsWin.panel2", int32_t(0));  // the list first
+    auto r = std::make_shared<FindResults>();
+    for (const auto& p : paths) r->AddItem(rtest::ItemFor(tree.path(p)));
+    return ResultsWin::Create(r, SaveableSearchInfo::CloneForResultsWin("kept", {"/tmp", "-", "-"}, false));
+  }
+  static Items selected(FileListBox* l) {
+    Items out;
+    for (const auto& [top, bottom] : l->SelectedRowRuns())
+      for (int r = top; r <= bottom; ++r) out.insert(l->Model()->ItemPtr(r));
+    return out;
+  }
+  static Items shown(FileListBox* l) {
+    Items out;
+    for (int r = 0; r < l->ItemCount(); ++r) out.insert(l->Model()->ItemPtr(r));
+    return out;
+  }
+  static Items both(const Items& a, const Items& b) {
+    Items out;
+    for (const FoundItem* i : a)
+      if (b.count(i)) out.insert(i);
+    return out;
+  }
+  // Every walk of five rows holds until resumed: the restore is seen under
+  // way (nothing selected yet), then let through to its end.
+  static void sliced(FileListBox* l) {
+    ListBoxState& s = l->State();
+    s.slicedRestoreAbove = 4;
+    s.restoreSliceRowsForTests = 5;
+    s.restoreHoldForTests = [] { return true; };
+  }
+  static void walkToTheEnd(ResultsWin* w, FileListBox* l, int fills) {
+    ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > fills && !l->RowsComing() && !l->State().Pending());
+    ASSERT_TRUE(l->State().Restoring()) << "a walk of many rows goes over several turns";
+    EXPECT_TRUE(l->selectionModel()->selection().isEmpty()) << "selected in one step at the end";
+    int slices = 0;
+    while (l->State().Restoring()) {
+      ZV_TRY_VERIFY(l->State().RestoreHeldForTests() || !l->State().Restoring());
+      ++slices;
+      l->State().ResumeRestoreForTests();
+    }
+    EXPECT_GT(slices, 2);
+  }
+
+  zvtest::TempTree tree;
+  std::vector<std::string> paths;
+};
+
+TEST_F(KeptSelectionTest, TheWholeSelectionComesBackAfterARefillInTheListAndTheTree) {
+  for (const int page : {0, 1}) {
+    SCOPED_TRACE(page == 0 ? "list" : "tree");
+    ResultsWin* w = open();
+    ZV_TRY_VERIFY(w->DataReady());
+    if (page == 1) {
+      w->switchView(1);
+      ZV_TRY_VERIFY(w->DataReady() && !w->treeList()->RowsComing() && w->treeList()->ItemCount() > 0);
+      // Every folder open.
+      w->treeList()->selectAll();
+      w->treeList()->ExpandSelectedRows(true, true);
+      ZV_TRY_VERIFY(!w->treeList()->OpeningInSlices() && !w->treeList()->RowsComing());
+    }
+    FileListBox* l = page == 0 ? w->flatList() : w->treeList();
+    sliced(l);
+    l->SelectAllRows(false);
+    Items before = selected(l);
+    ASSERT_GT(before.size(), 20u);
+
+    // A re-sort: the same items, in another order.
+    int fills = w->FillCount();
+    w->SetSortOrder("size", false);
+    walkToTheEnd(w, l, fills);
+    EXPECT_EQ(selected(l), before);
+    ZV_TRY_EQ(l->State().SelectedCount(), 0u);  // nothing kept once the selection is back
+
+    // A filter text narrows the rows: those left stay selected.
+    fills = w->FillCount();
+    w->SearchField()->setText("f1");
+    walkToTheEnd(w, l, fills);
+    const Items narrowed = both(before, shown(l));
+    ASSERT_LT(narrowed.size(), before.size());
+    ASSERT_GT(narrowed.size(), 4u);
+    EXPECT_EQ(selected(l), narrowed);
+
+    // Cleared again: the rows come back, and those selected stay so.
+    fills = w->FillCount();
+    w->SearchField()->setText("");
+    walkToTheEnd(w, l, fills);
+    EXPECT_EQ(selected(l), narrowed);
+    w->close();
+  }
+}
+
+TEST_F(KeptSelectionTest, AClickWhileTheSelectionIsWalkedForWins) {
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady());
+  FileListBox* l = w->flatList();
+  sliced(l);
+  l->SelectAllRows(false);
+  const int fills = w->FillCount();
+  w->SetSortOrder("size", false);
+  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > fills && !l->RowsComing() && l->State().RestoreHeldForTests());
+  const QRect cell = l->visualRect(l->Model()->index(2, 0));
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_FALSE(l->State().Restoring());
+  l->State().ResumeRestoreForTests();
+  ZV_TRY_VERIFY(!l->State().Restoring());
+  EXPECT_EQ(selected(l), Items{l->Model()->ItemPtr(2)});
+
+  // The next refill keeps what the click left.
+  const FoundItem* clicked = l->Model()->ItemPtr(2);
+  const int again = w->FillCount();
+  w->SetSortOrder("name", true);
+  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > again && !l->RowsComing() && !l->State().Pending());
+  EXPECT_EQ(selected(l), Items{clicked});
+}
+
+}  // namespace
