@@ -488,6 +488,28 @@ int main(int argc, char** argv) {
     const size_t kept = tree->SelectedItems().size();
     const double applyMs = tree->State().LastApplyMs();
 
+    // A re-sort of the open tree with every row selected: until they are all
+    // selected again in the new order.
+    {
+      tree->SelectAllRows(false);
+      const int all = tree->SelectionCount();
+      fills = w->FillCount();
+      stepStart();
+      clock.restart();
+      w->SetSortOrder("size", false);
+      callMs = double(clock.nsecsElapsed()) / 1e6;
+      t = runUntil(
+          [&] {
+            return w->FillCount() > fills && settled() && !tree->State().Pending() && tree->SelectionCount() == all;
+          },
+          clock);
+      row("tree: re-sort, every row selected (kept)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+      fills = w->FillCount();
+      w->SetSortOrder("name", true);
+      runUntil([&] { return w->FillCount() > fills && settled() && !tree->State().Pending(); }, clock);
+      tree->ClearSelection();
+    }
+
     // Collapse All, then Expand All with a refill asked for at once: the
     // refill lands while the folders are still opening, and its openings
     // finish what the Expand All asked for.

@@ -1423,7 +1423,9 @@ void ListBoxState::Save() {
     l->Model()->KeepNextRelease(keep);
     mKept.push_back(std::move(keep));
   }
-  mSelected = mItems.empty() ? nullptr : std::make_shared<const ItemRowFinder>(mItems);
+  // The finder of them is made when the rows are in (another turn, for a
+  // large list).
+  mSelected.reset();
   // The tree's open folders need nothing here: each item keeps its row's
   // open state as the row opens and closes (ExpandRow, CollapseRow, and the
   // openings marking the rows they open).
@@ -1439,8 +1441,8 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   // every insertion updates: a selection of thousands is walked for instead.
   mWatch.reset();
   mFound.clear();
-  if (hier && l->mRowsCleared && mSelected && mSelected->Size() <= kWatchedRows &&
-      mSelected->Size() <= slicedRestoreAbove) {
+  if (hier && l->mRowsCleared && !mItems.empty() && mItems.size() <= kWatchedRows &&
+      mItems.size() <= slicedRestoreAbove) {
     mWatch = std::make_unique<ItemRowFinder>(mItems);
     std::vector<int> given;
     for (int r = 0; r < l->ItemCount(); ++r)
@@ -1501,24 +1503,31 @@ void ListBoxState::apply(bool restoreSelection) {
   mPending = false;
   const int count = l->ItemCount();
   const int scrollTo = count < mListCount ? 0 : mScrollPos;
-  if (restoreSelection && mSelected) {
+  if (restoreSelection && !mItems.empty()) {
     std::vector<int> select;
+    const bool sliced = !mWatch && mItems.size() > slicedRestoreAbove;
+    if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(mItems);
     if (mWatch) {
       // Found as they came in; those closed away since are gone.
       for (const QPersistentModelIndex& i : mFound)
         if (i.isValid()) select.push_back(i.row());
-    } else if (mSelected->Size() > slicedRestoreAbove) {
+    } else if (sliced) {
       l->SetScrollPosition(scrollTo);
       mRestore = std::make_unique<SelectionCarry>(l, l->Model());
       mRestore->sliceRowsForTests = restoreSliceRowsForTests;
       mRestore->holdForTests = restoreHoldForTests;
-      // The first slice runs now; the rows are selected in one step at the
-      // end. A click, a key or a refill first ends the walk.
-      mRestore->Walk(mSelected, [this](SelectionCarry::Runs runs) {
-        if (!runs.empty()) mList->SelectRowRuns(runs);
-        // Not from within the walk's own call: it is deleted a turn later.
-        QTimer::singleShot(0, mList, [this] {
-          if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
+      // The refill has had its share of this turn: the finder is made and
+      // the walk starts on the next; the rows are selected in one step at
+      // the end. A click, a key or a refill first ends it.
+      QTimer::singleShot(0, mRestore.get(), [this] {
+        if (!mRestore || mRestore->Ended()) return;
+        if (!mSelected) mSelected = std::make_shared<const ItemRowFinder>(mItems);
+        mRestore->Walk(mSelected, [this](SelectionCarry::Runs runs) {
+          if (!runs.empty()) mList->SelectRowRuns(runs);
+          // Not from within the walk's own call: it is deleted a turn later.
+          QTimer::singleShot(0, mList, [this] {
+            if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
+          });
         });
       });
       mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;

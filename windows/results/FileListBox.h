@@ -126,11 +126,12 @@ class ListBoxState {
   /// refill that cancelled them).
   void DropPending();
   void ClearSelected();
-  /// How many items the saved selection holds.
-  size_t SelectedCount() const { return mSelected ? mSelected->Size() : 0; }
+  /// How many items the saved selection holds (one saved by two refills
+  /// that its restore waited through counts twice).
+  size_t SelectedCount() const { return mItems.size(); }
   /// A large selection comes back in slices over a few turns after its rows
   /// are in (a click or key in the list meanwhile wins); true meanwhile.
-  bool Restoring() const { return mRestore && mRestore->Walking(); }
+  bool Restoring() const { return mRestore && !mRestore->Ended(); }
   /// A selection of more items than this is walked for in slices (tests
   /// make it small).
   static constexpr size_t kSlicedRestore = 4096;
