@@ -8,6 +8,7 @@
 #include <span>
 
 #include "results/ShownTree.h"
+#include "windows/results/FileListBox.h"
 #include "windows/results/FileListModel.h"
 
 ItemRowFinder::ItemRowFinder(const std::vector<FoundItem::Ptr>& items) {
@@ -99,11 +100,11 @@ void ItemRowFinder::RunsIn(const FileListModel& model, int from, int to, std::ve
 // Depth first through the picture; a folder is one to open when an item
 // below it is wanted. A picture deeper than any file system (links that
 // loop) is not followed further.
-std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFinder& wanted) {
-  std::vector<FoundItem*> out;
+std::vector<FoundItem::Ptr> FoldersLeadingTo(const ShownTree& tree, const ItemRowFinder& wanted) {
+  std::vector<FoundItem::Ptr> out;
   if (wanted.Empty()) return out;
   struct Frame {
-    FoundItem* folder;
+    const FoundItem::Ptr* folder;
     std::span<const FoundItem::Ptr> children;
     size_t next;
     bool holds;
@@ -112,21 +113,21 @@ std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFin
   std::vector<Frame> stack;
   for (const FoundItem::Ptr& root : tree.Roots()) {
     if (!root) continue;
-    stack.push_back({root.get(), tree.ChildrenOf(root.get()), 0, false});
+    stack.push_back({&root, tree.ChildrenOf(root.get()), 0, false});
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next < f.children.size()) {
-        FoundItem* child = f.children[f.next++].get();
+        const FoundItem::Ptr& child = f.children[f.next++];
         if (!child) continue;
-        if (wanted.Holds(child)) f.holds = true;
-        std::span<const FoundItem::Ptr> below = tree.ChildrenOf(child);
-        if (!below.empty() && stack.size() < kDeepest) stack.push_back({child, below, 0, false});
+        if (wanted.Holds(child.get())) f.holds = true;
+        std::span<const FoundItem::Ptr> below = tree.ChildrenOf(child.get());
+        if (!below.empty() && stack.size() < kDeepest) stack.push_back({&child, below, 0, false});
         continue;
       }
       const Frame done = f;
       stack.pop_back();
       if (!done.holds) continue;
-      out.push_back(done.folder);
+      out.push_back(*done.folder);
       if (!stack.empty()) stack.back().holds = true;
     }
   }
@@ -138,17 +139,21 @@ std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFin
 SelectionCarry::SelectionCarry(QAbstractScrollArea* view, FileListModel* model) : mView(view), mModel(model) {
   view->installEventFilter(this);
   view->viewport()->installEventFilter(this);
-  auto end = [this] { this->end(); };
-  mWatches.push_back(connect(model, &QAbstractItemModel::modelReset, this, end));
-  mWatches.push_back(connect(model, &QAbstractItemModel::layoutChanged, this, end));
+  // The target's rows refilled or re-sorted under a walk: it starts again
+  // from the top once the rows have stopped coming in. (A results window
+  // refills its views while a search still streams in, and a carry of a
+  // million rows takes some seconds.)
+  auto again = [this] { this->restart(); };
+  mWatches.push_back(connect(model, &QAbstractItemModel::modelReset, this, again));
+  mWatches.push_back(connect(model, &QAbstractItemModel::layoutChanged, this, again));
   // Rows coming or going above the walk move the rows it has passed; those
   // below it it walks as they are (a flat fill growing at the end).
   mWatches.push_back(
       connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int) {
-        if (mWalking && first < mNext) this->end();
+        if (mWalking && first < mNext) restart();
       }));
   mWatches.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int) {
-    if (mWalking && first < mNext) this->end();
+    if (mWalking && first < mNext) restart();
   }));
   mTimer.setSingleShot(true);
   mTimer.setInterval(0);
@@ -185,6 +190,33 @@ void SelectionCarry::end() {
   mRuns.clear();
   mSourceRuns.clear();
   mItems.clear();
+}
+
+// Inside a model signal nothing is walked: on the next turn the walk waits
+// for the list's rows still coming (a refill's folder openings, a fill
+// growing into the list), then starts from the top. Only the latest restart
+// goes on.
+void SelectionCarry::restart() {
+  if (!mWalking || mEnded) return;
+  mTimer.stop();
+  mNext = 0;
+  mRuns.clear();
+  mWaiting = true;
+  const int n = ++mRestarts;
+  QTimer::singleShot(0, this, [this, n] {
+    if (n != mRestarts || mEnded || !mWalking) return;
+    auto go = [self = QPointer<SelectionCarry>(this), n] {
+      if (!self || n != self->mRestarts || self->mEnded || !self->mWalking) return;
+      self->mWaiting = false;
+      self->mNext = 0;
+      self->mRuns.clear();
+      self->slice();
+    };
+    if (auto* box = qobject_cast<FileListBox*>(mView.data()))
+      box->WhenOpeningsDone(go);
+    else
+      go();
+  });
 }
 
 void SelectionCarry::Gather(FileListModel* source, Runs runs, std::function<void(std::vector<const FoundItem*>)> done) {
@@ -271,7 +303,7 @@ bool SelectionCarry::walkRows(int rows) {
 }
 
 void SelectionCarry::slice() {
-  if (!mGathering && !mWalking) return;
+  if ((!mGathering && !mWalking) || mWaiting) return;
   const QDeadlineTimer deadline(kSliceMs);
   constexpr int kStep = 4096;
   const int step = sliceRowsForTests > 0 ? sliceRowsForTests : kStep;

@@ -76,9 +76,10 @@ class ItemRowFinder {
 };
 
 /// The folders of `tree`'s picture that hold one of `wanted` somewhere below
-/// them (the folders to open so that every wanted item has a row). Reads
-/// the picture only: any thread.
-std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFinder& wanted);
+/// them (the folders to open so that every wanted item has a row), held:
+/// they stay valid whatever a refill does meanwhile. Reads the picture
+/// only: any thread.
+std::vector<FoundItem::Ptr> FoldersLeadingTo(const ShownTree& tree, const ItemRowFinder& wanted);
 
 /// A selection carried from one list to another, in slices of a few
 /// milliseconds on as many turns of the event loop as it takes: first the
@@ -89,11 +90,12 @@ std::vector<FoundItem*> FoldersLeadingTo(const ShownTree& tree, const ItemRowFin
 /// step. A small selection is carried within the calls themselves.
 ///
 /// The carry ends without a word when the user clicks or types into the
-/// target list, when the target's rows are refilled or re-sorted, when the
-/// rows of either list change under a walk (a folder opening or closing
-/// above it); the owner ends it by deleting it (a newer carry, the window
-/// closing). Between the steps it only watches: the owner asks `Ended`
-/// before going on. GUI thread.
+/// target list, or when the rows of the list left change while they are
+/// read; the owner ends it by deleting it (a newer carry, the window
+/// closing). A walk whose target rows are refilled, re-sorted or moved above
+/// it (a folder opening or closing) starts again from the top once the
+/// target's rows are all in. Between the steps it only watches: the owner
+/// asks `Ended` before going on. GUI thread.
 class SelectionCarry : public QObject {
  public:
   using Runs = std::vector<std::pair<int, int>>;
@@ -124,6 +126,7 @@ class SelectionCarry : public QObject {
 
  private:
   void end();
+  void restart();
   void slice();
   bool gatherRows(int rows);
   bool walkRows(int rows);
@@ -147,5 +150,7 @@ class SelectionCarry : public QObject {
   bool mWalking = false;
   bool mHeld = false;
   bool mLastWalk = true;
+  bool mWaiting = false;  // a restarted walk waits for the rows to be in
+  int mRestarts = 0;
   QTimer mTimer;
 };

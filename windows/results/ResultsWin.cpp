@@ -770,9 +770,11 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
 // left as plain addresses (no shared object copied per row), the finder
 // of a large selection made on a pool thread along with the folders the
 // tree must open, the folders marked open and opened on the event loop,
-// and the final walk in slices. A newer switch, a refill of the view, the
-// window closing or the user's click or key in the view ends a carry on its
-// way; nothing of it is selected then.
+// and the final walk in slices. A newer switch, the window closing or the
+// user's click or key in the view ends a carry on its way; nothing of it is
+// selected then. A refill of the view switched to does not: the carry goes
+// on in the rows the refill makes (a view refills while a search is still
+// streaming in).
 
 ResultsWin::Carried ResultsWin::takeSelection(int page) const {
   Carried c;
@@ -860,7 +862,7 @@ void ResultsWin::selectRunsIn(int page, const std::vector<std::pair<int, int>>& 
 void ResultsWin::selectItemsIn(int page, std::vector<const FoundItem*> items) {
   if (mClosing) return;
   planCarry(std::move(items), false,
-            [this, page](std::shared_ptr<const ItemRowFinder> finder, std::vector<FoundItem*>) {
+            [this, page](std::shared_ptr<const ItemRowFinder> finder, std::vector<FoundItem::Ptr>) {
               // A fill still growing into the list is walked once all in.
               mFlatList->WhenOpeningsDone([this, page, finder, c = mCarryCount] {
                 if (c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
@@ -876,19 +878,19 @@ void ResultsWin::newCarry(QAbstractScrollArea* view, FileListModel* model) {
 }
 
 // A small carry is planned at once; a large one on a pool thread, whose
-// plan comes back unless the carry ended or a newer one began meanwhile.
+// plan comes back unless the carry ended or a newer one began meanwhile
+// (planned again when the tree's picture changed meanwhile).
 // The finder holds addresses only; the folders come from the tree's
 // picture, which the task holds: nothing else is read off the event loop.
 void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then) {
   if (items.size() <= CarryInlineLimit || (folders && !mLastTree)) {
     auto finder = std::make_shared<const ItemRowFinder>(items);
-    std::vector<FoundItem*> open;
+    std::vector<FoundItem::Ptr> open;
     if (folders) {
       // Few items: up their parents, as far as one met before.
       std::unordered_set<const FoundItem*> met;
       for (const FoundItem* item : items)
-        for (FoundItem::Ptr p = item->Parent(); p && met.insert(p.get()).second; p = p->Parent())
-          open.push_back(p.get());
+        for (FoundItem::Ptr p = item->Parent(); p && met.insert(p.get()).second; p = p->Parent()) open.push_back(p);
     }
     then(std::move(finder), std::move(open));
     return;
@@ -900,8 +902,7 @@ void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, Ca
   QThreadPool::globalInstance()->start([self, n, tree, sought, then = std::move(then)]() mutable {
     pthread_setname_np(pthread_self(), "zv-carry");
     auto finder = std::make_shared<const ItemRowFinder>(*sought);
-    sought.reset();
-    auto open = std::make_shared<std::vector<FoundItem*>>();
+    auto open = std::make_shared<std::vector<FoundItem::Ptr>>();
     if (tree) *open = FoldersLeadingTo(*tree, *finder);
     // The folders are the picture's: they are read only while the window
     // still shows that picture (which holds them). The picture is let go of
@@ -911,10 +912,15 @@ void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, Ca
     tree.reset();
     QMetaObject::invokeMethod(
         qApp,
-        [self, n, picture, finder, open, then = std::move(then)] {
+        [self, n, picture, sought, finder, open, then = std::move(then)]() mutable {
           if (!self || self->mClosing || n != self->mCarryCount || !self->mCarry || self->mCarry->Ended()) return;
           const bool samePicture = !picture.owner_before(self->mLastTree) && !self->mLastTree.owner_before(picture);
-          if (!open->empty() && !samePicture) return;
+          // A refill showed a new picture meanwhile: the folders are looked
+          // for again in it.
+          if (!open->empty() && !samePicture) {
+            self->planCarry(std::move(*sought), true, std::move(then));
+            return;
+          }
           then(finder, std::move(*open));
         },
         Qt::QueuedConnection);

@@ -266,10 +266,10 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void carrySelection(int page, Carried carried);
   // What a carry needs before it walks the rows: the finder of its items
   // and, for the tree, the folders to open (on a pool thread when large).
-  using CarryPlanned = std::function<void(std::shared_ptr<const ItemRowFinder>, std::vector<FoundItem*>)>;
+  using CarryPlanned = std::function<void(std::shared_ptr<const ItemRowFinder>, std::vector<FoundItem::Ptr>)>;
   void planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then);
   void newCarry(QAbstractScrollArea* view, FileListModel* model);
-  void expandParentsInTreeList(std::vector<FoundItem*> folders, std::function<void()> then);
+  void expandParentsInTreeList(std::vector<FoundItem::Ptr> folders, std::function<void()> then);
   void selectItemsInTree(std::vector<const FoundItem*> items);
   void selectTreeRuns(const std::vector<std::pair<int, int>>& runs);
   bool flatSortColumn(int column);

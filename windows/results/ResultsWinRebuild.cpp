@@ -280,15 +280,19 @@ void ResultsWin::continueReveal() {
 // mostly open has few to open), then opened in one batch, each with the
 // rows of the open folders inside it. `then` runs once the openings have
 // been asked for (their rows come in slices).
-void ResultsWin::expandParentsInTreeList(std::vector<FoundItem*> folders, std::function<void()> then) {
+void ResultsWin::expandParentsInTreeList(std::vector<FoundItem::Ptr> folders, std::function<void()> then) {
   if (mClosing || !mCarry) return;
   if (folders.empty()) {
     then();
     return;
   }
-  for (FoundItem* folder : folders)
+  std::vector<const FoundItem*> sought;
+  sought.reserve(folders.size());
+  for (const FoundItem::Ptr& folder : folders) {
     if (folder->View_ExpandState() != 1) folder->SetView_ExpandState(1);
-  auto closed = std::make_shared<const ItemRowFinder>(std::vector<const FoundItem*>(folders.begin(), folders.end()));
+    sought.push_back(folder.get());
+  }
+  auto closed = std::make_shared<const ItemRowFinder>(sought);
   mCarry->Walk(
       std::move(closed),
       [this, then = std::move(then)](SelectionCarry::Runs runs) {
@@ -309,12 +313,13 @@ void ResultsWin::expandParentsInTreeList(std::vector<FoundItem*> folders, std::f
 }
 
 // The items' rows are found by a walk of the tree's rows once the folders
-// leading to them are open; a tree refill or a reveal meanwhile ends the
-// carry. (A single item is revealed instead, see carrySelection.)
+// leading to them are open; a reveal meanwhile ends the carry, a tree
+// refill makes the walk start again. (A single item is revealed instead,
+// see carrySelection.)
 void ResultsWin::selectItemsInTree(std::vector<const FoundItem*> items) {
   if (mClosing) return;
   planCarry(std::move(items), true,
-            [this, n = mRevealCount](std::shared_ptr<const ItemRowFinder> wanted, std::vector<FoundItem*> folders) {
+            [this, n = mRevealCount](std::shared_ptr<const ItemRowFinder> wanted, std::vector<FoundItem::Ptr> folders) {
               if (n != mRevealCount) return;
               // The rows to open are looked for once the tree's rows stand
               // still (a refill's openings may still be coming in).

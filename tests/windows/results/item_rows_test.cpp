@@ -106,8 +106,9 @@ TEST(FoldersLeadingTo, EveryFolderAboveAWantedItemAndNoOther) {
   link(root, c);
   const std::shared_ptr<const ShownTree> tree = ShownTree::Capture({root});
   auto folders = [&](const std::vector<const FoundItem*>& wanted) {
-    std::vector<FoundItem*> out = FoldersLeadingTo(*tree, ItemRowFinder(wanted));
-    return std::set<const FoundItem*>(out.begin(), out.end());
+    std::set<const FoundItem*> out;
+    for (const FoundItem::Ptr& f : FoldersLeadingTo(*tree, ItemRowFinder(wanted))) out.insert(f.get());
+    return out;
   };
   using Set = std::set<const FoundItem*>;
   EXPECT_EQ(folders({a2.get(), b11.get()}), (Set{root.get(), a.get(), b.get(), b1.get()}));

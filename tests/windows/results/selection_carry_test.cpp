@@ -1,9 +1,10 @@
 // A selection carried between the results window's views: the whole list or
 // a part of it to the tree and back, the list's rows to the grid and back;
 // found at once or on a pool thread and walked in slices, ending with the
-// same items selected and no row that only leads to others; and a carry cut
-// short by a click, a refill, a newer switch or the window closing, which
-// leaves no stale selection behind.
+// same items selected and no row that only leads to others; a carry cut
+// short by a click, a newer switch or the window closing, which leaves no
+// stale selection behind; and a refill of the tree under a carry's walk,
+// after which the carry goes on in the new rows.
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -250,10 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, SelectionCarryTest,
 // A carry held between its slices while its last walk runs, then cut short.
 class CarryCutShortTest : public SelectionCarryTest {};
 
-TEST_F(CarryCutShortTest, AClickARefillASwitchOrClosingEndsIt) {
-  enum class Cut { Click, Refill, Switch, Close, CloseWhilePlanned };
+TEST_F(CarryCutShortTest, AClickASwitchOrClosingEndsIt) {
+  enum class Cut { Click, Switch, Close, CloseWhilePlanned };
   const std::pair<Cut, const char*> cuts[] = {{Cut::Click, "a click"},
-                                              {Cut::Refill, "a refill"},
                                               {Cut::Switch, "a newer switch"},
                                               {Cut::Close, "the window closing"},
                                               {Cut::CloseWhilePlanned, "closing while a pool thread plans"}};
@@ -287,12 +287,6 @@ TEST_F(CarryCutShortTest, AClickARefillASwitchOrClosingEndsIt) {
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, r.center());
         break;
       }
-      case Cut::Refill: {
-        const int fills = w->FillCount();
-        w->rebuildAll(true, false, false);
-        ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
-        break;
-      }
       case Cut::Switch: w->switchView(0); break;
       case Cut::Close:
         w->close();
@@ -306,6 +300,48 @@ TEST_F(CarryCutShortTest, AClickARefillASwitchOrClosingEndsIt) {
     zvgui::RunPendingEvents();
     ZV_TRY_VERIFY(!t->RowsComing());
     EXPECT_LE(t->SelectionCount(), 1) << "nothing of the carry was selected";
+    w->close();
+    ZV_TRY_VERIFY(!alive);
+  }
+}
+
+// A refill of the tree (a re-sort, a search still streaming in) under the
+// carry's last walk: the walk starts again in the refilled rows once the
+// refill's folder openings are in, and every carried row ends selected.
+TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
+  for (const bool resort : {false, true}) {
+    SCOPED_TRACE(resort ? "a re-sort" : "a refill");
+    ResultsWin* w = open(Way{"", 0, 2});
+    ZV_TRY_VERIFY(w->DataReady());
+    QPointer<ResultsWin> alive(w);
+    w->flatList()->SelectAllRows(false);
+    const Items all = flatRows(w, [](int) { return true; });
+    bool hold = true;
+    w->HoldCarryForTests = [&hold] { return hold; };
+    w->switchView(1);
+    // Slice by slice until the last walk has begun.
+    ZV_TRY_VERIFY([&] {
+      const SelectionCarry* c = w->CarryForTests();
+      if (!c || c->Ended() || (c->Walking() && c->Held() && !w->treeList()->RowsComing())) return true;
+      if (c->Held()) w->ResumeCarryForTests();
+      return false;
+    }());
+    ASSERT_TRUE(w->CarryForTests() && w->CarryForTests()->Walking());
+    FileListBox* t = w->treeList();
+    t->SliceStepCapForTests = 2;  // the refill's openings come in slices too
+    const int fills = w->FillCount();
+    if (resort) {
+      t->PressHeader(0);  // the tree's rows re-sorted in place
+    } else {
+      w->rebuildAll(true, false, false);
+      ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
+    }
+    EXPECT_TRUE(w->CarryUnderWay()) << "the carry goes on";
+    hold = false;
+    w->ResumeCarryForTests();
+    ZV_TRY_VERIFY(settled(w));
+    EXPECT_EQ(selected(t), all);
+    EXPECT_EQ(leadOnlySelected(w), 0);
     w->close();
     ZV_TRY_VERIFY(!alive);
   }
