@@ -1516,12 +1516,16 @@ void ListBoxState::apply(bool restoreSelection) {
       mRestore = std::make_unique<SelectionCarry>(l, l->Model());
       mRestore->sliceRowsForTests = restoreSliceRowsForTests;
       mRestore->holdForTests = restoreHoldForTests;
-      // The refill has had its share of this turn: the finder is made and
-      // the walk starts on the next; the rows are selected in one step at
-      // the end. A click, a key or a refill first ends it.
-      QTimer::singleShot(0, mRestore.get(), [this] {
-        if (!mRestore || mRestore->Ended()) return;
-        if (!mSelected) mSelected = std::make_shared<const ItemRowFinder>(mItems);
+      // The refill has had its share of this turn: the walk starts on a
+      // later one, once the finder is made (a table of some megabytes for a
+      // million items, made on a pool thread: it holds addresses only); the
+      // rows are selected in one step at the end. A click, a key or a
+      // refill first ends it (the restore is let go of then, and what comes
+      // back for it is dropped).
+      QPointer<SelectionCarry> restore(mRestore.get());
+      auto walk = [this, restore](std::shared_ptr<const ItemRowFinder> finder) {
+        if (!restore || restore != mRestore.get() || mRestore->Ended()) return;
+        mSelected = std::move(finder);
         mRestore->Walk(mSelected, [this](SelectionCarry::Runs runs) {
           if (!runs.empty()) mList->SelectRowRuns(runs);
           // Not from within the walk's own call: it is deleted a turn later.
@@ -1529,7 +1533,18 @@ void ListBoxState::apply(bool restoreSelection) {
             if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
           });
         });
-      });
+      };
+      if (mSelected) {
+        QTimer::singleShot(0, mRestore.get(), [walk, finder = mSelected] { walk(finder); });
+      } else {
+        auto items = std::make_shared<const std::vector<const FoundItem*>>(mItems);
+        QThreadPool::globalInstance()->start([items, walk]() mutable {
+          pthread_setname_np(pthread_self(), "zv-restore");
+          auto finder = std::make_shared<const ItemRowFinder>(*items);
+          QMetaObject::invokeMethod(
+              qApp, [walk = std::move(walk), finder = std::move(finder)] { walk(finder); }, Qt::QueuedConnection);
+        });
+      }
       mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
       return;
     } else {
