@@ -1516,6 +1516,13 @@ void ListBoxState::apply(bool restoreSelection) {
       mRestore = std::make_unique<SelectionCarry>(l, l->Model());
       mRestore->sliceRowsForTests = restoreSliceRowsForTests;
       mRestore->holdForTests = restoreHoldForTests;
+      // Cut short by the user: the rows kept for it go (not from within the
+      // walk's own call, which deletes it).
+      mRestore->onCutShort = [this] {
+        QTimer::singleShot(0, mList, [this] {
+          if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
+        });
+      };
       // The refill has had its share of this turn: the walk starts on a
       // later one, once the finder is made (a table of some megabytes for a
       // million items, made on a pool thread: it holds addresses only); the

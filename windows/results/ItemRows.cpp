@@ -1,6 +1,8 @@
 #include "windows/results/ItemRows.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QAbstractScrollArea>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -155,6 +157,12 @@ SelectionCarry::SelectionCarry(QAbstractScrollArea* view, FileListModel* model) 
   mWatches.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int) {
     if (mWalking && first < mNext) restart();
   }));
+  // A selection made meanwhile by other means than a click or a key (the
+  // menu's Select All, a command) is the user's too.
+  if (auto* v = qobject_cast<QAbstractItemView*>(view); v && v->selectionModel())
+    mWatches.push_back(connect(v->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+      if (!mEnded) end();
+    }));
   mTimer.setSingleShot(true);
   mTimer.setInterval(0);
   connect(&mTimer, &QTimer::timeout, this, [this] { slice(); });
@@ -180,6 +188,7 @@ bool SelectionCarry::eventFilter(QObject*, QEvent* e) {
 }
 
 void SelectionCarry::end() {
+  const bool was = mEnded;
   mEnded = true;
   mWalking = false;
   mGathering = false;
@@ -190,6 +199,10 @@ void SelectionCarry::end() {
   mRuns.clear();
   mSourceRuns.clear();
   mItems.clear();
+  if (!was && onCutShort) {
+    const std::function<void()> told = onCutShort;
+    told();
+  }
 }
 
 // Inside a model signal nothing is walked: on the next turn the walk waits

@@ -90,8 +90,8 @@ std::vector<FoundItem::Ptr> FoldersLeadingTo(const ShownTree& tree, const ItemRo
 /// step. A small selection is carried within the calls themselves.
 ///
 /// The carry ends without a word when the user clicks or types into the
-/// target list, or when the rows of the list left change while they are
-/// read; the owner ends it by deleting it (a newer carry, the window
+/// target list or its selection changes otherwise (the menu's Select All),
+/// or when the rows of the list left change while they are read; the owner ends it by deleting it (a newer carry, the window
 /// closing). A walk whose target rows are refilled, re-sorted or moved above
 /// it (a folder opening or closing) starts again from the top once the
 /// target's rows are all in. Between the steps it only watches: the owner
@@ -115,6 +115,9 @@ class SelectionCarry : public QObject {
 
   /// Tests: rows per slice (0: the clock decides), and a hold after each
   /// slice that `holdForTests` answers true to (`Resume` runs the next).
+  /// Told when the carry is cut short (a click, a key, a selection made
+  /// meanwhile, the rows read from changing); never from the destructor.
+  std::function<void()> onCutShort;
   int sliceRowsForTests = 0;
   std::function<bool()> holdForTests;
   bool Held() const { return mHeld; }

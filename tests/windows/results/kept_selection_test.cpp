@@ -154,4 +154,23 @@ TEST_F(KeptSelectionTest, AClickWhileTheSelectionIsWalkedForWins) {
   EXPECT_EQ(selected(l), Items{clicked});
 }
 
+// The menu's Select All (no click or key in the list) while the selection
+// is walked for wins as well: the walk ends and selects nothing over it,
+// and what it kept for the selection goes.
+TEST_F(KeptSelectionTest, ASelectAllWhileTheSelectionIsWalkedForWins) {
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady());
+  FileListBox* l = w->flatList();
+  sliced(l);
+  l->selectRows({1, 3, 5, 7, 9, 11}, true);
+  const int fills = w->FillCount();
+  w->SetSortOrder("size", false);
+  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > fills && !l->RowsComing() && l->State().RestoreHeldForTests());
+  l->SelectAllRows(false);
+  EXPECT_FALSE(l->State().Restoring());
+  l->State().ResumeRestoreForTests();
+  ZV_TRY_VERIFY(l->State().SelectedCount() == 0);
+  EXPECT_EQ(l->SelectionCount(), l->ItemCount());
+}
+
 }  // namespace
