@@ -45,6 +45,22 @@ inline FoundItem::Ptr ItemFor(const std::string& path, bool onNetwork = false) {
 
 /// An item named `leaf` in the folder `dir` as the walk hands it up, with
 /// nothing read from the disk (no file needs to exist).
+/// Files two folders down in `tree` (a zvtest::TempTree): alpha, beta and
+/// gamma, three folders s0-s2 in each, twelve files f0.txt-f11.txt in
+/// each, file f of `size(f)` bytes; their paths relative to the tree.
+template <class Tree>
+std::vector<std::string> NestedFiles(Tree& tree, const std::function<size_t(int)>& size) {
+  std::vector<std::string> paths;
+  for (const char* top : {"alpha", "beta", "gamma"})
+    for (int sub = 0; sub < 3; ++sub)
+      for (int f = 0; f < 12; ++f) {
+        const std::string path = std::string(top) + "/s" + std::to_string(sub) + "/f" + std::to_string(f) + ".txt";
+        tree.file(path, size(f));
+        paths.push_back(path);
+      }
+  return paths;
+}
+
 inline FoundItem::Ptr MadeUpItem(const std::string& dir, const std::string& leaf) {
   SearchHit h;
   h.item = MacFS::Ref::FromKnown(dir + "/" + leaf, 0, 0);

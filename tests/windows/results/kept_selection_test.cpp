@@ -25,13 +25,7 @@ using Items = std::set<const FoundItem*>;
 class KeptSelectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* top : {"alpha", "beta", "gamma"})
-      for (int sub = 0; sub < 3; ++sub)
-        for (int f = 0; f < 12; ++f) {
-          const std::string path = std::string(top) + "/s" + std::to_string(sub) + "/f" + std::to_string(f) + ".txt";
-          tree.file(path, size_t(37 * f % 11 + 1));
-          paths.push_back(path);
-        }
+    paths = rtest::NestedFiles(tree, [](int f) { return size_t(37 * f % 11 + 1); });
     App::Prefs().RemoveAll();
   }
   void TearDown() override {

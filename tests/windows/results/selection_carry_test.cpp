@@ -36,13 +36,7 @@ class SelectionCarryTest : public ::testing::TestWithParam<Way> {
   void SetUp() override {
     // Folders that only lead to files (inserted parents), a found folder, a
     // few levels deep.
-    for (const char* top : {"alpha", "beta", "gamma"})
-      for (int sub = 0; sub < 3; ++sub)
-        for (int f = 0; f < 12; ++f) {
-          const std::string path = std::string(top) + "/s" + std::to_string(sub) + "/f" + std::to_string(f) + ".txt";
-          tree.file(path, size_t(f + 1));
-          paths.push_back(path);
-        }
+    paths = rtest::NestedFiles(tree, [](int f) { return size_t(f + 1); });
     paths.push_back("beta/s1");
     App::Prefs().RemoveAll();
   }
