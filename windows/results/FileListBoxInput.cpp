@@ -15,6 +15,9 @@
 #include "windows/results/ListActions.h"
 
 namespace {
+// A selection of more ranges than this is handled as a whole (see
+// selectRuns and selectionChanged).
+constexpr qsizetype kFewRanges = 64;
 
 double nowMicroseconds() {
   using namespace std::chrono;
@@ -150,6 +153,9 @@ void FileListBox::SelectAllRows(bool shift) {
     if (r < n) take(r, n - 1);
     selectRuns(runs, true);
   } else {
+    // As in selectRuns: a selection of many ranges goes first, so that Qt
+    // does not compare it range by range with the new one.
+    if (selectionModel()->selection().size() > kFewRanges) selectionModel()->clearSelection();
     selectAll();
     // A flat fill still growing into the list: its later rows are taken
     // too once they are in, unless the selection changed meanwhile.
@@ -362,11 +368,6 @@ void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::Sele
   // seconds for ten thousand runs).
   selectionModel()->select(sel, how);
 }
-
-namespace {
-// A selection of more ranges than this is handled as a whole (see below).
-constexpr qsizetype kFewRanges = 64;
-}  // namespace
 
 void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
   // Qt tells what changed by comparing the old selection with the new one
