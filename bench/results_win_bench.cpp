@@ -342,29 +342,28 @@ int main(int argc, char** argv) {
     flat->ClearSelection();
   }
 
-  // A re-sort with every row selected: until every row is selected again in
-  // the new order.
-  {
-    FileListBox* flat = w->flatList();
-    flat->SelectAllRows(false);
-    const int all = flat->SelectionCount();
+  // A re-sort of `l` with every row selected: until every row is selected
+  // again in the new order (`filled`: the pass's rows are all in), then back
+  // to the name order with none selected.
+  auto reSortEveryRowSelected = [&](const char* label, FileListBox* l, const std::function<bool()>& filled) {
+    l->SelectAllRows(false);
+    const int all = l->SelectionCount();
     fills = w->FillCount();
     stepStart();
     clock.restart();
     w->SetSortOrder("size", false);
     callMs = double(clock.nsecsElapsed()) / 1e6;
     t = runUntil(
-        [&] {
-          return w->DataReady() && w->FillCount() > fills && flatWhole(w) && !flat->RowsComing() &&
-                 !flat->State().Pending() && flat->SelectionCount() == all;
-        },
+        [&] { return w->FillCount() > fills && filled() && !l->State().Pending() && l->SelectionCount() == all; },
         clock);
-    row("re-sort, every row selected (kept)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+    row(label, t, callMs, std::max(beat.MaxGapMs(), callMs));
     fills = w->FillCount();
     w->SetSortOrder("name", true);
-    runUntil([&] { return w->DataReady() && w->FillCount() > fills && !flat->RowsComing(); }, clock);
-    flat->ClearSelection();
-  }
+    runUntil([&] { return w->FillCount() > fills && filled(); }, clock);
+    l->ClearSelection();
+  };
+  reSortEveryRowSelected("re-sort, every row selected (kept)", w->flatList(),
+                         [&] { return w->DataReady() && flatWhole(w) && !w->flatList()->RowsComing(); });
 
   // Filter typing: three keystrokes 40 ms apart.
   fills = w->FillCount();
@@ -488,27 +487,9 @@ int main(int argc, char** argv) {
     const size_t kept = tree->SelectedItems().size();
     const double applyMs = tree->State().LastApplyMs();
 
-    // A re-sort of the open tree with every row selected: until they are all
-    // selected again in the new order.
-    {
-      tree->SelectAllRows(false);
-      const int all = tree->SelectionCount();
-      fills = w->FillCount();
-      stepStart();
-      clock.restart();
-      w->SetSortOrder("size", false);
-      callMs = double(clock.nsecsElapsed()) / 1e6;
-      t = runUntil(
-          [&] {
-            return w->FillCount() > fills && settled() && !tree->State().Pending() && tree->SelectionCount() == all;
-          },
-          clock);
-      row("tree: re-sort, every row selected (kept)", t, callMs, std::max(beat.MaxGapMs(), callMs));
-      fills = w->FillCount();
-      w->SetSortOrder("name", true);
-      runUntil([&] { return w->FillCount() > fills && settled() && !tree->State().Pending(); }, clock);
-      tree->ClearSelection();
-    }
+    // The same in the open tree.
+    reSortEveryRowSelected("tree: re-sort, every row selected (kept)", tree,
+                           [&] { return settled() && !tree->State().Pending(); });
 
     // Collapse All, then Expand All with a refill asked for at once: the
     // refill lands while the folders are still opening, and its openings

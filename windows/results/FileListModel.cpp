@@ -189,9 +189,7 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<Displ
     keep->rows = std::move(rows);
     return;
   }
-  releaseAside(std::move(items));
-  releaseAside(std::move(flatRows));
-  releaseAside(std::move(rows));
+  LetGo({std::move(items), std::move(flatRows), std::move(rows)});
 }
 
 void FileListModel::LetGo(Content&& kept) {
