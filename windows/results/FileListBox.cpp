@@ -1348,17 +1348,17 @@ std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListMo
 
 ListBoxState::~ListBoxState() {
   mRestore.reset();
-  for (const std::shared_ptr<FileListModel::Content>& k : mKept) FileListModel::LetGo(std::move(*k));
+  for (const std::shared_ptr<FileListModel::Kept>& k : mKept) FileListModel::LetGo(*k);
 }
 
 void ListBoxState::ClearSelected() {
   mRestore.reset();
   std::vector<const FoundItem*>().swap(mItems);
   mSelected.reset();
-  // The rows kept for the selection go as a fill's would (a large block off
-  // the event loop); a fill still to come lets go of its rows itself.
+  // The items held for the selection go as a fill's would (a large block
+  // off the event loop); a fill still to come lets go of its rows itself.
   mList->Model()->KeepNextRelease(nullptr);
-  for (const std::shared_ptr<FileListModel::Content>& k : mKept) FileListModel::LetGo(std::move(*k));
+  for (const std::shared_ptr<FileListModel::Kept>& k : mKept) FileListModel::LetGo(*k);
   mKept.clear();
   mScrollPos = 0;
   mWatch.reset();
@@ -1396,9 +1396,9 @@ void ListBoxState::Save() {
   if (!pending) mScrollPos = l->GetScrollPosition();
   // Only the selected rows: a small selection in a long list costs little.
   // Their items are read as addresses (no reference taken per row, a
-  // million rows selected read in milliseconds); the rows the refill lets
-  // go of are kept instead, one block for all of them, until the selection
-  // is back.
+  // million rows selected read in milliseconds); the items of the rows the
+  // refill lets go of are held instead, one block for all of them, until
+  // the selection is back.
   const size_t before = mItems.size();
   const FileListModel* model = l->Model();
   const std::vector<FileListModel::Row>& rows = model->Rows();
@@ -1419,7 +1419,7 @@ void ListBoxState::Save() {
     }
   }
   if (mItems.size() > before) {
-    auto keep = std::make_shared<FileListModel::Content>();
+    auto keep = std::make_shared<FileListModel::Kept>();
     l->Model()->KeepNextRelease(keep);
     mKept.push_back(std::move(keep));
   }
@@ -1494,7 +1494,7 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
 }
 
 // The selection and the first visible row, once the rows are in. A large
-// selection is walked for over a few turns; the rows kept for it go once
+// selection is walked for over a few turns; the items held for it go once
 // it is back.
 void ListBoxState::apply(bool restoreSelection) {
   FileListBox* l = mList;
@@ -1516,7 +1516,7 @@ void ListBoxState::apply(bool restoreSelection) {
       mRestore = std::make_unique<SelectionCarry>(l, l->Model());
       mRestore->sliceRowsForTests = restoreSliceRowsForTests;
       mRestore->holdForTests = restoreHoldForTests;
-      // Cut short by the user: the rows kept for it go (not from within the
+      // Cut short by the user: the items held for it go (not from within the
       // walk's own call, which deletes it).
       mRestore->onCutShort = [this] {
         QTimer::singleShot(0, mList, [this] {

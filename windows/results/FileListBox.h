@@ -53,9 +53,9 @@
 //
 // State across refills (ListBoxState): the window brackets every refill with
 // `StartRebuild` / `FinishRebuild`; the selection is kept as found items
-// (compared by identity: their addresses, with the rows the refill lets go
-// of kept aside until the selection is back; a large one is walked for in
-// slices, and a click or key meanwhile wins), the tree's open folders in each item's expand
+// (compared by identity: their addresses, with the items of the rows the
+// refill lets go of held until the selection is back; a large one is walked
+// for in slices, and a click or key meanwhile wins), the tree's open folders in each item's expand
 // state (written as rows open and close, so a refill reads no row for it),
 // and the first visible row. The tree's folders open again in slices (a
 // million rows may come back); the selection and the first visible row are
@@ -114,8 +114,9 @@ class ListBoxState {
  public:
   explicit ListBoxState(FileListBox* list) : mList(list) {}
   ~ListBoxState();
-  /// Reads the selected rows' items (their addresses: the rows the refill
-  /// lets go of are kept until the selection is back, see KeepNextRelease).
+  /// Reads the selected rows' items (their addresses: the items of the rows
+  /// the refill lets go of are held until the selection is back, see
+  /// KeepNextRelease).
   void Save();
   /// Opens the folders the saved state (or `expandAll`) opens, in slices
   /// for a tree; the selection and the first visible row come back once
@@ -163,11 +164,12 @@ class ListBoxState {
 
   FileListBox* mList;
   bool mPending = false;
-  // The selected items, as addresses; the rows they were read from are kept
-  // (mKept) so that no address is taken by a new item meanwhile.
+  // The selected items, as addresses; the items of the rows they were read
+  // from are held (mKept) so that no address is taken by a new item
+  // meanwhile.
   std::vector<const FoundItem*> mItems;
   std::shared_ptr<const ItemRowFinder> mSelected;
-  std::vector<std::shared_ptr<FileListModel::Content>> mKept;
+  std::vector<std::shared_ptr<FileListModel::Kept>> mKept;
   std::unique_ptr<SelectionCarry> mRestore;
   int mScrollPos = 0;
   int mListCount = 0;

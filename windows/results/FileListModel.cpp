@@ -65,37 +65,42 @@ void dropPictures(std::vector<DisplayItem::Ptr>& rows) {
 }
 void dropPictures(std::vector<FoundItem::Ptr>&) {}
 
+// On a pool thread.
+void releaseRowsHere(std::vector<FileListModel::Row>& old) {
+  std::vector<DisplayItem::Ptr> back;
+  for (FileListModel::Row& r : old) {
+    if (!r.d) continue;
+    if (r.d.use_count() == 1) {
+      // The count read above (a plain read) was left by the last other
+      // owner's release. A second reference taken here raises the count
+      // with an acquiring read-modify-write of it, which makes that owner's
+      // writes to the row visible before its picture is looked at.
+      DisplayItem::Ptr probe = r.d;
+      const bool pictured = !probe->cachedPreviewPic.isNull();
+      probe.reset();
+      if (!pictured) {
+        r.d.reset();
+        continue;
+      }
+    }
+    back.push_back(std::move(r.d));
+  }
+  old = std::vector<FileListModel::Row>();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (back.empty() || !app) return;
+  QMetaObject::invokeMethod(
+      app,
+      [back = std::move(back)]() mutable {
+        dropPictures(back);
+        back.clear();
+      },
+      Qt::QueuedConnection);
+}
+
 void releaseRowsAside(std::vector<FileListModel::Row>& old) {
   QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
     pthread_setname_np(pthread_self(), "zv-rows-release");
-    std::vector<DisplayItem::Ptr> back;
-    for (FileListModel::Row& r : old) {
-      if (!r.d) continue;
-      if (r.d.use_count() == 1) {
-        // The count read above (a plain read) was left by the last other
-        // owner's release. A second reference taken here raises the count
-        // with an acquiring read-modify-write of it, which makes that
-        // owner's writes to the row visible before its picture is looked at.
-        DisplayItem::Ptr probe = r.d;
-        const bool pictured = !probe->cachedPreviewPic.isNull();
-        probe.reset();
-        if (!pictured) {
-          r.d.reset();
-          continue;
-        }
-      }
-      back.push_back(std::move(r.d));
-    }
-    old = std::vector<FileListModel::Row>();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (back.empty() || !app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [back = std::move(back)]() mutable {
-          dropPictures(back);
-          back.clear();
-        },
-        Qt::QueuedConnection);
+    releaseRowsHere(old);
   });
 }
 
@@ -183,19 +188,51 @@ void FileListModel::SetRows(std::vector<Row> rows) {
 
 void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows,
                           std::vector<Row>&& rows) {
-  if (std::shared_ptr<Content> keep = std::exchange(mKeep, nullptr)) {
-    keep->items = std::move(items);
-    keep->flatRows = std::move(flatRows);
-    keep->rows = std::move(rows);
+  std::shared_ptr<Kept> keep = std::exchange(mKeep, nullptr);
+  releaseAside(std::move(flatRows));
+  if (!keep) {
+    releaseAside(std::move(items));
+    releaseAside(std::move(rows));
     return;
   }
-  LetGo({std::move(items), std::move(flatRows), std::move(rows)});
+  // The flat form's items are kept as they are; a rows form's items are
+  // read out of its rows (a large one on a pool thread, which holds the rows
+  // and so their items until it has taken its own references).
+  std::lock_guard<std::mutex> lock(keep->mLock);
+  keep->mItems = std::move(items);
+  if (rows.size() <= kRowsReleasedInPlace) {
+    for (const Row& r : rows)
+      if (r.d && r.d->item) keep->mItems.push_back(r.d->item);
+    return;
+  }
+  QThreadPool::globalInstance()->start([into = std::weak_ptr<Kept>(keep), old = std::move(rows)]() mutable {
+    pthread_setname_np(pthread_self(), "zv-rows-release");
+    // A row's item is set when the row is made and never again.
+    std::vector<FoundItem::Ptr> held;
+    held.reserve(old.size());
+    for (const Row& r : old)
+      if (r.d && r.d->item) held.push_back(r.d->item);
+    if (std::shared_ptr<Kept> k = into.lock()) {
+      std::lock_guard<std::mutex> lock(k->mLock);
+      if (!k->mGone && k->mItems.empty())
+        k->mItems.swap(held);
+      else if (!k->mGone)
+        k->mItems.insert(k->mItems.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+    }
+    // Let go of already: the items go here.
+    held = std::vector<FoundItem::Ptr>();
+    releaseRowsHere(old);
+  });
 }
 
-void FileListModel::LetGo(Content&& kept) {
-  releaseAside(std::move(kept.items));
-  releaseAside(std::move(kept.flatRows));
-  releaseAside(std::move(kept.rows));
+void FileListModel::LetGo(Kept& kept) {
+  std::vector<FoundItem::Ptr> items;
+  {
+    std::lock_guard<std::mutex> lock(kept.mLock);
+    kept.mGone = true;
+    items.swap(kept.mItems);
+  }
+  releaseAside(std::move(items));
 }
 
 void FileListModel::InsertRows(int at, std::vector<Row> rows) {

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,20 +114,38 @@ class FileListModel : public QAbstractTableModel {
   /// of `RemoveRowRanges` is sent; null otherwise.
   const RowRanges* RangesBeingRemoved() const { return mRemoving; }
   void Clear() { SetRows({}); }
-  /// What a fill lets go of: the rows it held (either form).
-  struct Content {
-    std::vector<FoundItem::Ptr> items;
-    std::vector<DisplayItem::Ptr> flatRows;
-    std::vector<Row> rows;
+  /// What a refill keeps of the rows a fill let go of (see
+  /// `KeepNextRelease`): their found items, held, so that no address read
+  /// from those rows is taken by a new item meanwhile. The rows themselves
+  /// go at once: a large rows form's on a pool thread, which takes a
+  /// reference to each row's item first and hands them in here (16 bytes a
+  /// row, where a displayed row with its block is ten times that).
+  /// Shared by the GUI thread and that pool thread (weakly), under its lock.
+  class Kept {
+   public:
+    Kept() = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    /// The items held so far (a large rows form's come in from the pool
+    /// thread a little later; tests).
+    size_t HeldForTests() {
+      std::lock_guard<std::mutex> lock(mLock);
+      return mItems.size();
+    }
+
+   private:
+    friend class FileListModel;
+    std::mutex mLock;
+    bool mGone = false;  // let go of: items handed in later go at once
+    std::vector<FoundItem::Ptr> mItems;
   };
-  /// The next fill hands what it lets go of to `into` instead of letting go
-  /// of it (a refill keeps the items of its old rows alive this way, with no
-  /// reference taken per row); null: the fills let go of their rows again.
-  /// The holder ends with `LetGo`.
-  void KeepNextRelease(std::shared_ptr<Content> into) { mKeep = std::move(into); }
-  /// Lets go of content kept by `KeepNextRelease` as a fill would (a large
-  /// one off the event loop).
-  static void LetGo(Content&& kept);
+  /// The next fill keeps the found items of the rows it lets go of in
+  /// `into` (no reference taken per row on the event loop); null: the fills
+  /// let go of their rows as they are. The holder ends with `LetGo`.
+  void KeepNextRelease(std::shared_ptr<Kept> into) { mKeep = std::move(into); }
+  /// Lets go of what `KeepNextRelease` kept as a fill would (a large block
+  /// off the event loop); items handed in after this go at once.
+  static void LetGo(Kept& kept);
   bool IsFlat() const { return mFlat; }
   /// The rows the view knows of (in the flat form, those told so far).
   int Count() const { return mFlat ? int(mShown) : int(mRows.size()); }
@@ -193,6 +212,6 @@ class FileListModel : public QAbstractTableModel {
   std::vector<Row> mRows;
   size_t mLeadRows = 0;  // rows of mRows that lead only to others
   const RowRanges* mRemoving = nullptr;
-  std::shared_ptr<Content> mKeep;
+  std::shared_ptr<Kept> mKeep;
   void letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows, std::vector<Row>&& rows);
 };

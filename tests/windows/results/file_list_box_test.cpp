@@ -559,6 +559,69 @@ TEST_F(FileListBoxTest, ALargeRowsFormIsLetGoOfAsideAndItsPicturesDroppedOnTheGu
   }
 }
 
+// A refill that keeps what it lets go of (for a selection read as addresses
+// to come back) holds the old rows' items and nothing more: the displayed
+// rows go (a large rows form's on a pool thread, which takes the items
+// first; their pictures go on the GUI thread), and the items go once let go of,
+// also when that comes before the pool thread has handed them in.
+TEST_F(FileListBoxTest, AKeptReleaseHoldsTheOldRowsItemsOnly) {
+  struct Case {
+    const char* name;
+    bool tree;
+    int rows;
+    bool letGoAtOnce;
+  };
+  for (const Case& c :
+       {Case{"flat, few", false, 3, false}, Case{"flat, many", false, 10001, false}, Case{"tree, few", true, 3, false},
+        Case{"tree, many", true, 10001, false}, Case{"tree, many, let go of at once", true, 10001, true}}) {
+    SCOPED_TRACE(c.name);
+    auto l = c.tree ? makeList(FileListBox::Kind::Tree, "ResultsWin.treeList") : makeList();
+    std::vector<FoundItem::Ptr> old;
+    for (int i = 0; i < c.rows; ++i) old.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
+    std::vector<std::weak_ptr<FoundItem>> oldItems(old.begin(), old.end());
+    std::weak_ptr<DisplayItem> oldRow;
+    DisplayItem::Ptr pictured;
+    if (c.tree) {
+      std::vector<FileListModel::Row> rows = rowsOf(*l, old);
+      oldRow = rows.back().d;
+      pictured = rows.front().d;
+      pictured->cachedPreviewPic = QPixmap(8, 8);
+      l->SetRows(std::move(rows));
+    } else {
+      l->SetFlatItems(old, false);
+    }
+    old.clear();
+
+    auto keep = std::make_shared<FileListModel::Kept>();
+    l->Model()->KeepNextRelease(keep);
+    if (c.tree)
+      l->SetRows(rowsOf(*l, items));
+    else
+      l->SetFlatItems(items, false);
+    EXPECT_EQ(l->ItemCount(), 5);
+    if (c.letGoAtOnce) FileListModel::LetGo(*keep);
+    if (c.tree) {
+      ZV_TRY_VERIFY(oldRow.expired());
+    }
+    // A row held elsewhere as well loses its picture when the pool thread
+    // visited it.
+    if (c.tree && c.rows > 3) {
+      ZV_TRY_VERIFY(pictured->cachedPreviewPic.isNull());
+    }
+    pictured.reset();
+    if (!c.letGoAtOnce) {
+      ZV_TRY_EQ(keep->HeldForTests(), size_t(c.rows));
+      EXPECT_TRUE(std::none_of(oldItems.begin(), oldItems.end(), [](const auto& i) { return i.expired(); }));
+      // The next refill lets go of its rows again.
+      l->SetRows({});
+      EXPECT_EQ(keep->HeldForTests(), size_t(c.rows));
+      FileListModel::LetGo(*keep);
+    }
+    EXPECT_EQ(keep->HeldForTests(), 0u);
+    ZV_TRY_VERIFY(std::all_of(oldItems.begin(), oldItems.end(), [](const auto& i) { return i.expired(); }));
+  }
+}
+
 }  // namespace
 
 namespace {
