@@ -1353,7 +1353,7 @@ ListBoxState::~ListBoxState() {
 
 void ListBoxState::ClearSelected() {
   mRestore.reset();
-  std::vector<const FoundItem*>().swap(mItems);
+  mItems.reset();
   mSelected.reset();
   // The items held for the selection go as a fill's would (a large block
   // off the event loop); a fill still to come lets go of its rows itself.
@@ -1399,15 +1399,29 @@ void ListBoxState::Save() {
   // million rows selected read in milliseconds); the items of the rows the
   // refill lets go of are held instead, one block for all of them, until
   // the selection is back.
-  const size_t before = mItems.size();
+  const std::vector<std::pair<int, int>> runs = l->SelectedRowRuns();
+  size_t selected = 0;
+  for (const auto& [top, bottom] : runs) selected += size_t(std::max(0, std::min(bottom, count - 1) - top + 1));
+  // The finder of them is made when the rows are in (another turn, for a
+  // large list).
+  mSelected.reset();
+  if (selected == 0) return;
+  // Shared with the pool thread that makes the finder for a walk (one cut
+  // short by this refill may still hold it): added to in a copy then.
+  if (!mItems || mItems.use_count() > 1)
+    mItems = mItems ? std::make_shared<std::vector<const FoundItem*>>(*mItems)
+                    : std::make_shared<std::vector<const FoundItem*>>();
+  std::vector<const FoundItem*>& items = *mItems;
+  const size_t before = items.size();
+  items.reserve(before + selected);
   const FileListModel* model = l->Model();
   const std::vector<FileListModel::Row>& rows = model->Rows();
   constexpr int kAhead = 16;
-  for (const auto& [top, bottom] : l->SelectedRowRuns()) {
+  for (const auto& [top, bottom] : runs) {
     const int last = std::min(bottom, count - 1);
     if (model->IsFlat()) {
       for (int r = top; r <= last; ++r)
-        if (const FoundItem* item = model->ItemPtr(r)) mItems.push_back(item);
+        if (const FoundItem* item = model->ItemPtr(r)) items.push_back(item);
       continue;
     }
     // Each row's displayed item is a block of its own: fetched some rows
@@ -1415,17 +1429,14 @@ void ListBoxState::Save() {
     const int end = std::min(last, int(rows.size()) - 1);
     for (int r = top; r <= end; ++r) {
       if (r + kAhead <= end) __builtin_prefetch(rows[size_t(r + kAhead)].d.get());
-      if (const DisplayItem* d = rows[size_t(r)].d.get(); d && d->item) mItems.push_back(d->item.get());
+      if (const DisplayItem* d = rows[size_t(r)].d.get(); d && d->item) items.push_back(d->item.get());
     }
   }
-  if (mItems.size() > before) {
+  if (items.size() > before) {
     auto keep = std::make_shared<FileListModel::Kept>();
     l->Model()->KeepNextRelease(keep);
     mKept.push_back(std::move(keep));
   }
-  // The finder of them is made when the rows are in (another turn, for a
-  // large list).
-  mSelected.reset();
   // The tree's open folders need nothing here: each item keeps its row's
   // open state as the row opens and closes (ExpandRow, CollapseRow, and the
   // openings marking the rows they open).
@@ -1441,9 +1452,9 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   // every insertion updates: a selection of thousands is walked for instead.
   mWatch.reset();
   mFound.clear();
-  if (hier && l->mRowsCleared && !mItems.empty() && mItems.size() <= kWatchedRows &&
-      mItems.size() <= slicedRestoreAbove) {
-    mWatch = std::make_unique<ItemRowFinder>(mItems);
+  const size_t saved = SelectedCount();
+  if (hier && l->mRowsCleared && saved > 0 && saved <= kWatchedRows && saved <= slicedRestoreAbove) {
+    mWatch = std::make_unique<ItemRowFinder>(*mItems);
     std::vector<int> given;
     for (int r = 0; r < l->ItemCount(); ++r)
       if (mWatch->Holds(l->Model()->ItemPtr(r))) given.push_back(r);
@@ -1503,10 +1514,10 @@ void ListBoxState::apply(bool restoreSelection) {
   mPending = false;
   const int count = l->ItemCount();
   const int scrollTo = count < mListCount ? 0 : mScrollPos;
-  if (restoreSelection && !mItems.empty()) {
+  if (restoreSelection && SelectedCount() > 0) {
     std::vector<int> select;
-    const bool sliced = !mWatch && mItems.size() > slicedRestoreAbove;
-    if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(mItems);
+    const bool sliced = !mWatch && SelectedCount() > slicedRestoreAbove;
+    if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(*mItems);
     if (mWatch) {
       // Found as they came in; those closed away since are gone.
       for (const QPersistentModelIndex& i : mFound)
@@ -1544,7 +1555,7 @@ void ListBoxState::apply(bool restoreSelection) {
       if (mSelected) {
         QTimer::singleShot(0, mRestore.get(), [walk, finder = mSelected] { walk(finder); });
       } else {
-        auto items = std::make_shared<const std::vector<const FoundItem*>>(mItems);
+        std::shared_ptr<const std::vector<const FoundItem*>> items = mItems;
         QThreadPool::globalInstance()->start([items, walk]() mutable {
           pthread_setname_np(pthread_self(), "zv-restore");
           auto finder = std::make_shared<const ItemRowFinder>(*items);

@@ -129,7 +129,7 @@ class ListBoxState {
   void ClearSelected();
   /// How many items the saved selection holds (one saved by two refills
   /// that its restore waited through counts twice).
-  size_t SelectedCount() const { return mItems.size(); }
+  size_t SelectedCount() const { return mItems ? mItems->size() : 0; }
   /// A large selection comes back in slices over a few turns after its rows
   /// are in (a click or key in the list meanwhile wins); true meanwhile.
   bool Restoring() const { return mRestore && !mRestore->Ended(); }
@@ -166,8 +166,8 @@ class ListBoxState {
   bool mPending = false;
   // The selected items, as addresses; the items of the rows they were read
   // from are held (mKept) so that no address is taken by a new item
-  // meanwhile.
-  std::vector<const FoundItem*> mItems;
+  // meanwhile. Null when none.
+  std::shared_ptr<std::vector<const FoundItem*>> mItems;
   std::shared_ptr<const ItemRowFinder> mSelected;
   std::vector<std::shared_ptr<FileListModel::Kept>> mKept;
   std::unique_ptr<SelectionCarry> mRestore;
