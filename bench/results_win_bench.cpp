@@ -47,7 +47,6 @@
 // its row is printed.
 #include <fcntl.h>
 #include <ftw.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -75,6 +74,7 @@
 
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
+#include "platform/Allocator.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchHit.h"
@@ -198,8 +198,8 @@ void row(const char* what, double ms, double callMs, double stallMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The application's allocator keeps no fast bins (app/main.cpp).
-  mallopt(M_MXFAST, 0);
+  // The application's allocator settings.
+  Allocator::Tune();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   scrollbench::BenchHome home("results-win-bench");

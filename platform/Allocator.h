@@ -1,0 +1,25 @@
+#pragma once
+// Allocator: the process's settings of glibc's allocator. Called on main's
+// first line, before any thread starts, by the application and by the
+// benchmarks that measure its windows.
+//
+// A results window of a million rows allocates and lets go of blocks of
+// megabytes (sort orders, row vectors, lookup tables) on the GUI thread and
+// on pool threads, each of which allocates from an arena of its own:
+//   * No fast bins (M_MXFAST 0): small blocks freed go back to the bins at
+//     once, merged by the thread that frees them. A refill lets go of a
+//     million rows on a pool thread; with fast bins the blocks waited there,
+//     and the GUI thread's next large allocation merged them all (turns of
+//     10-20 ms while a tree refills).
+//   * Fixed thresholds (blocks of 32 MB and more mapped apart; free memory
+//     above 32 MB at the top of an arena given back): by default the first
+//     large block freed raises both to its size and twice that, so every
+//     arena afterwards keeps up to 64 MB it no longer uses. A million
+//     results peaked at 1,000-1,130 bytes a result of resident memory that
+//     way, at 900-970 with these settings. A lower trimming threshold saves
+//     more, but then a block of megabytes on the GUI thread is often fresh
+//     memory, a page fault per page (8 MB: 20-30 ms of faults where a page
+//     fault costs 12 us, as on the virtual machines measured).
+namespace Allocator {
+void Tune();
+}
