@@ -307,22 +307,27 @@ void FileListModel::RemoveRowRanges(const RowRanges& asked) {
   mRemoving = &ranges;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // Where each persistent index goes: nowhere inside a range, else up by
-  // the rows removed above it.
-  std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
-  for (size_t k = 0; k < ranges.size(); ++k)
-    removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
-  const QModelIndexList before = persistentIndexList();
+  // the rows removed above it. Qt takes each one that moves out of its hash
+  // of persistent indexes and puts it back under its new row: taken in row
+  // order, and while the indexes just read are still in the cache (before
+  // the rows move), some 5 ms for the 24,000 ends of a selection's ranges;
+  // in the hash's own order 15-90 ms (by the hash's seed), and after the
+  // rows' move 10-17 ms.
+  QModelIndexList before = persistentIndexList();
+  std::sort(before.begin(), before.end());
   QModelIndexList after;
   after.reserve(before.size());
+  size_t below = 0;  // the first range that ends at the index or below it
+  int removed = 0;   // rows in the ranges above it
   for (const QModelIndex& i : before) {
-    auto above = std::upper_bound(ranges.begin(), ranges.end(), i.row(),
-                                  [](int row, const std::pair<int, int>& r) { return row < r.first; });
-    if (above != ranges.begin() && i.row() <= std::prev(above)->second) {
+    for (; below < ranges.size() && ranges[below].second < i.row(); ++below)
+      removed += ranges[below].second - ranges[below].first + 1;
+    if (below < ranges.size() && ranges[below].first <= i.row())
       after << QModelIndex();
-      continue;
-    }
-    after << index(i.row() - removedAbove[size_t(above - ranges.begin())], i.column());
+    else
+      after << index(i.row() - removed, i.column());
   }
+  changePersistentIndexList(before, after);
   // One pass: the rows kept move up over the gaps; many rows that go are
   // let go of aside, as a refill does with the old ones.
   std::vector<Row> gone;
@@ -342,7 +347,6 @@ void FileListModel::RemoveRowRanges(const RowRanges& asked) {
     for (size_t r = last + 1; r < end; ++r) mRows[to++] = std::move(mRows[r]);
   }
   mRows.resize(to);
-  changePersistentIndexList(before, after);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   mRemoving = nullptr;
   releaseAside(std::move(gone));
