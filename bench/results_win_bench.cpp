@@ -577,6 +577,7 @@ int main(int argc, char** argv) {
       const int depth = most == byDepth.end() ? 0 : most->first;
       const size_t folders = most == byDepth.end() ? 0 : most->second.size();
       if (most != byDepth.end()) tree->selectRows(most->second, true);
+      QCoreApplication::processEvents();  // the selection's own turns end before the key
       const int before = tree->ItemCount();
       stepStart();
       clock.restart();

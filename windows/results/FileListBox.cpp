@@ -159,6 +159,9 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mGotFocusTimer.setSingleShot(true);
   mGotFocusTimer.setInterval(0);
   connect(&mGotFocusTimer, &QTimer::timeout, this, [this] { mJustGotFocus = false; });
+  mSettleTimer.setSingleShot(true);
+  mSettleTimer.setInterval(0);
+  connect(&mSettleTimer, &QTimer::timeout, this, [this] { settleSelection(); });
   mFixTimer.setSingleShot(true);
   mFixTimer.setInterval(0);
   connect(&mFixTimer, &QTimer::timeout, this, [this] { FixColumnWidthsNow(); });
@@ -166,6 +169,16 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mPrefsSaveTimer.setInterval(300);
   connect(&mPrefsSaveTimer, &QTimer::timeout, this, [this] { PrefsSave(); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChangedNow(); });
+  // The selection's known runs go with any change of the rows or columns
+  // (Qt's selection follows them on its own, without a signal).
+  connect(mModel, &QAbstractItemModel::rowsInserted, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::columnsInserted, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::columnsRemoved, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { forgetRuns(); });
+  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { forgetRuns(); });
 
   mDragCanvas = new QLabel(this);
   mDragCanvas->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -672,17 +685,6 @@ void FileListBox::createColumnPicture() {
   mDragCanvas->raise();
 }
 
-void FileListBox::paintEvent(QPaintEvent* e) {
-  QTableView::paintEvent(e);
-  if (mDragToColumn < 0 || !mHeaderDragging) return;
-  // The insertion line: the target's left edge for a drag to the left, its
-  // right edge for a drag to the right.
-  QPainter p(viewport());
-  int x = columnViewportPosition(mDragToColumn);
-  if (mDraggingToRight) x += columnWidth(mDragToColumn) - 3 - (mDragToColumn == MaxColumn() ? 2 : 0);
-  p.fillRect(QRect(x, 0, 3, viewport()->height()), Qt::black);
-}
-
 // The header's context menu is the menu bar's Columns submenu itself: one
 // menu, whose items reach this list through its menu handlers (it has the
 // focus) while the insertion column is set.
@@ -989,15 +991,24 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
   // made again from the runs of their rows that stay.
   QItemSelection kept;
   RowRuns cut;
+  // The runs of whole rows selected (when every range spans every column),
+  // the selection's known runs once the rows are out.
+  RowRuns whole;
+  bool allWhole = true;
   {
     const QItemSelection held = selectionModel()->selection();
+    const int lastCol = mModel->columnCount() - 1;
+    whole.reserve(size_t(held.size()));
     for (const QItemSelectionRange& range : held) {
-      auto g = std::lower_bound(gone.begin(), gone.end(), range.top(),
+      const int top = range.top(), bottom = range.bottom();
+      auto g = std::lower_bound(gone.begin(), gone.end(), top,
                                 [](const std::pair<int, int>& r, int row) { return r.second < row; });
-      if (g == gone.end() || g->first > range.bottom())
+      if (g == gone.end() || g->first > bottom)
         kept.append(range);
       else
-        cut.emplace_back(range.top(), range.bottom());
+        cut.emplace_back(top, bottom);
+      allWhole = allWhole && range.left() == 0 && range.right() == lastCol;
+      if (allWhole) whole.emplace_back(top, bottom);
     }
   }
   std::sort(cut.begin(), cut.end());
@@ -1015,7 +1026,8 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
     const int lastCol = std::max(0, mModel->columnCount() - 1);
     for (const auto& [top, bottom] : runsAfterRemoval(cut, gone))
       kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
-    selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+    selectRanges(kept, QItemSelectionModel::ClearAndSelect);
+    if (allWhole) knowRuns(runsAfterRemoval(joinedRuns(std::move(whole)), gone));
   }
 
   int removed = 0;

@@ -71,6 +71,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -487,6 +488,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   friend class ListBoxState;
 
   QAbstractItemDelegate* createDelegate();
+  void paintCells(const QRegion& region);
   // columns
   void resetColWidths();
   int topColumnOfSortOrder();
@@ -513,6 +515,12 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void selectRuns(const RowRuns& runs, bool clearFirst);
   static RowRuns runsOf(std::vector<int> rows);
   void changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how);
+  void selectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how);
+  void knowRuns(const RowRuns& runs);
+  void forgetRuns();
+  bool wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const;
+  static RowRuns joinedRuns(RowRuns runs);
+  void settleSelection();
   void deselectRows(const std::vector<int>& rows);
   void selectionChangedNow();
   void selectLastClickedRow();
@@ -584,8 +592,12 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool mIsComplete = false;
   int mLastScrollPos = 0;
   int mDragHilightRow = -1;
+  QPersistentModelIndex mHoverIndex;  // the cell under the mouse
   bool mTooltips = false;
   double mLastSelectAll = 0;
+
+  // The selection as runs of whole rows while it is known (knowRuns).
+  std::optional<RowRuns> mKnownRuns;
 
   // multiple selection
   QItemSelection mLastSelection;
@@ -595,6 +607,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   int mLastClickedRow = -1;
   bool mJustGotFocus = false;
   QTimer mGotFocusTimer;
+  QTimer mSettleTimer;  // merges a change of many ranges into the others
   QPoint mDeferDragMouse;
   bool mDragPending = false;
 

@@ -73,9 +73,9 @@ bool FileListBox::handleKey(QKeyEvent* e) {
     const int mode = shift && option ? 3 : shift ? 1 : 2;
     return ListActions::Copy(*this, mode);
   }
-  const int selected = SelectionCount();
   switch (e->key()) {
     case Qt::Key_Right: {
+      const int selected = SelectionCount();
       DeepExpand = option;
       mUserOpening = true;
       BeginOpenings();
@@ -97,7 +97,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
     case Qt::Key_Left: {
       // A selected row inside one that closes goes with it, its own state kept.
       const bool collapsed = collapseRows(selectedRuns(), false);
-      if (IsHierarchical() && !collapsed && selected == 1) {
+      if (IsHierarchical() && !collapsed && SelectionCount() == 1) {
         for (int r = GetListIndex() - 1; r >= 0; --r) {
           FoundItem* item = mModel->ItemPtr(r);
           if (!item) throw std::runtime_error("row without item");
@@ -207,7 +207,12 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
 
 void FileListBox::mouseReleaseEvent(QMouseEvent* e) { QTableView::mouseReleaseEvent(e); }
 
-void FileListBox::mouseMoveEvent(QMouseEvent* e) { QTableView::mouseMoveEvent(e); }
+void FileListBox::mouseMoveEvent(QMouseEvent* e) {
+  // Qt's view follows the cell under the mouse unless a drag is starting.
+  const bool dragging = state() == DraggingState;
+  QTableView::mouseMoveEvent(e);
+  if (!dragging) mHoverIndex = indexAt(e->position().toPoint());
+}
 
 void FileListBox::mouseDoubleClickEvent(QMouseEvent* e) {
   stopSingleSelectionTimer();
@@ -366,7 +371,77 @@ void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::Sele
   // Each range spans every column already: without the Rows flag Qt takes
   // the ranges as they are (with it, it merges each into those before it:
   // seconds for ten thousand runs).
-  selectionModel()->select(sel, how);
+  selectRanges(sel, how);
+  if (how == QItemSelectionModel::ClearAndSelect) knowRuns(runs);
+}
+
+// The selection as runs of whole rows, known from the list's own changes of
+// the selection (or read by a paint) until the selection, the rows or the
+// columns change: reading Qt's selection copies every range, and asking it
+// about a row walks them all.
+void FileListBox::knowRuns(const RowRuns& runs) {
+  const int rows = mModel->rowCount();
+  mKnownRuns.reset();
+  if (mModel->columnCount() <= 0) return;
+  RowRuns known;
+  known.reserve(runs.size());
+  for (const auto& [top, bottom] : runs) {
+    if (top > bottom) continue;
+    if (top < 0 || bottom >= rows || (!known.empty() && top <= known.back().second)) return;  // not as selected
+    if (!known.empty() && top == known.back().second + 1)
+      known.back().second = bottom;
+    else
+      known.emplace_back(top, bottom);
+  }
+  mKnownRuns = std::move(known);
+}
+
+void FileListBox::forgetRuns() { mKnownRuns.reset(); }
+
+// The runs of `ranges` when each spans every column (ascending and apart);
+// false when one does not.
+bool FileListBox::wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const {
+  const int lastCol = mModel->columnCount() - 1;
+  RowRuns found;
+  found.reserve(size_t(ranges.size()));
+  for (const QItemSelectionRange& r : ranges) {
+    if (r.left() != 0 || r.right() != lastCol) return false;
+    found.emplace_back(r.top(), r.bottom());
+  }
+  out = joinedRuns(std::move(found));
+  return true;
+}
+
+// Runs of rows (first and last, in any order, overlapping or not) sorted,
+// those that overlap or meet joined.
+FileListBox::RowRuns FileListBox::joinedRuns(RowRuns runs) {
+  std::sort(runs.begin(), runs.end());
+  RowRuns out;
+  for (const auto& [top, bottom] : runs) {
+    if (!out.empty() && top <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, bottom);
+    else
+      out.emplace_back(top, bottom);
+  }
+  return out;
+}
+
+// Qt keeps the ranges of the latest change apart from the others until the
+// next change, and merges the two at every reading of the selection (each
+// paint, count or run of selected rows): a copy of every range each time. A
+// change of many ranges is followed, on a later turn, by an empty one, which
+// merges them once (some 3 ms for ten thousand ranges, kept out of the turn
+// that made them).
+void FileListBox::selectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how) {
+  selectionModel()->select(ranges, how);
+  if (ranges.size() > kFewRanges) mSettleTimer.start();
+}
+
+void FileListBox::settleSelection() {
+  // Not while the mouse drags a selection: Qt widens or narrows the ranges of
+  // its latest change as the mouse moves.
+  if (state() != NoState || QApplication::mouseButtons() != Qt::NoButton) return;
+  selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
 }
 
 void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
@@ -381,6 +456,7 @@ void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
 // range's rectangle (with an allocation or two): a change of many ranges
 // repaints the rows in view instead.
 void FileListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  forgetRuns();
   if (selected.size() + deselected.size() > kFewRanges && !QAccessible::isActive()) {
     viewport()->update();
     return;
@@ -437,18 +513,11 @@ FolderItem FileListBox::MoveSelectionForQuickLook(QuickLookKey key) {
 // row whether it is selected costs a search of the ranges per row: minutes
 // for a million rows in many ranges).
 FileListBox::RowRuns FileListBox::selectedRuns() const {
+  if (mKnownRuns) return *mKnownRuns;
   RowRuns ranges;
   for (const QItemSelectionRange& r : selectionModel()->selection())
     if (r.left() == 0) ranges.emplace_back(r.top(), r.bottom());
-  std::sort(ranges.begin(), ranges.end());
-  RowRuns runs;
-  for (const auto& [top, bottom] : ranges) {
-    if (!runs.empty() && top <= runs.back().second + 1)
-      runs.back().second = std::max(runs.back().second, bottom);
-    else
-      runs.emplace_back(top, bottom);
-  }
-  return runs;
+  return joinedRuns(std::move(ranges));
 }
 
 // Deselects `rows` in one change of the selection.
@@ -509,6 +578,10 @@ bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& t
 
 int FileListBox::SelectionCount() const {
   int n = 0;
+  if (mKnownRuns) {
+    for (const auto& [top, bottom] : *mKnownRuns) n += bottom - top + 1;
+    return n;
+  }
   for (const QItemSelectionRange& r : selectionModel()->selection())
     if (r.left() == 0) n += r.height();
   return n;
@@ -520,6 +593,11 @@ int FileListBox::GetScrollPosition() const { return ItemCount() > 0 ? verticalSc
 
 bool FileListBox::IsSelected(int index) const {
   if (index < 0 || index >= ItemCount()) return false;
+  if (mKnownRuns) {
+    auto run = std::partition_point(mKnownRuns->begin(), mKnownRuns->end(),
+                                    [index](const std::pair<int, int>& r) { return r.second < index; });
+    return run != mKnownRuns->end() && run->first <= index;
+  }
   return selectionModel()->isSelected(mModel->index(index, 0));
 }
 
@@ -537,6 +615,7 @@ void FileListBox::SetSelected(int index, bool selected) {
 }
 
 int FileListBox::GetListIndex() const {
+  if (mKnownRuns) return mKnownRuns->empty() ? -1 : mKnownRuns->front().first;
   int first = -1;
   for (const QItemSelectionRange& r : selectionModel()->selection())
     if (r.left() == 0 && (first < 0 || r.top() < first)) first = r.top();

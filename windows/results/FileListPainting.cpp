@@ -9,6 +9,7 @@
 // the collector has made the real one), and pixmaps from a cache keyed by the
 // icon's identity and size.
 #include <QCache>
+#include <QHeaderView>
 #include <QDateTime>
 #include <QHelpEvent>
 #include <QLocale>
@@ -16,6 +17,8 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
+#include <climits>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -157,6 +160,130 @@ QString describeTime(const MacFS::UTCDateTime& d) {
 
 QAbstractItemDelegate* FileListBox::createDelegate() { return new FileListDelegate(this); }
 
+// The cells are drawn here, not by QTableView::paintEvent: Qt's asks the
+// selection model about each cell it draws, and each answer walks every
+// selected range (some 20 ms a paint with ten thousand ranges selected, on
+// every scroll). Here the selected cells of the rows to draw are read from
+// the ranges once per paint. The rest is what Qt's paint does for this
+// list (no grid, spans, hidden or moved rows, nor Qt's alternating colours:
+// the delegate draws the backgrounds; the drop indicator is never shown, the
+// list takes no drop): the same cells, rectangles and option state.
+void FileListBox::paintEvent(QPaintEvent* e) {
+  paintCells(e->region());
+  if (mDragToColumn < 0 || !mHeaderDragging) return;
+  // The insertion line: the target's left edge for a drag to the left, its
+  // right edge for a drag to the right.
+  QPainter p(viewport());
+  int x = columnViewportPosition(mDragToColumn);
+  if (mDraggingToRight) x += columnWidth(mDragToColumn) - 3 - (mDragToColumn == MaxColumn() ? 2 : 0);
+  p.fillRect(QRect(x, 0, 3, viewport()->height()), Qt::black);
+}
+
+void FileListBox::paintCells(const QRegion& region) {
+  QPainter painter(viewport());
+  QHeaderView* rows = verticalHeader();
+  QAbstractItemDelegate* delegate = itemDelegate();
+  const int columns = mHeader->count();
+  if (columns == 0 || rows->count() == 0 || !delegate) return;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const bool rightToLeft = isRightToLeft();
+  const int contentRight = mHeader->length() - mHeader->offset() - (rightToLeft ? 0 : 1);
+  const int contentBottom = rows->length() - rows->offset() - 1;
+
+  // The visual columns and rows each part of the region covers.
+  struct Area {
+    int top, bottom, left, right;
+  };
+  std::vector<Area> areas;
+  int firstRow = INT_MAX, lastRow = -1;
+  for (QRect dirty : region) {
+    dirty.setBottom(std::min(dirty.bottom(), contentBottom));
+    if (rightToLeft)
+      dirty.setLeft(std::max(dirty.left(), viewport()->width() - contentRight));
+    else
+      dirty.setRight(std::min(dirty.right(), contentRight));
+    if (!dirty.isValid()) continue;
+    Area a{rows->visualIndexAt(dirty.top()), rows->visualIndexAt(dirty.bottom()), mHeader->visualIndexAt(dirty.left()),
+           mHeader->visualIndexAt(dirty.right())};
+    if (rightToLeft) std::swap(a.left, a.right);
+    if (a.left == -1) a.left = 0;
+    if (a.right == -1) a.right = columns - 1;
+    if (a.bottom == -1) a.bottom = rows->count() - 1;
+    if (a.top == -1 || a.top > a.bottom) continue;
+    areas.push_back(a);
+    firstRow = std::min(firstRow, a.top);
+    lastRow = std::max(lastRow, a.bottom);
+  }
+  if (areas.empty()) return;
+
+  // The selected cells of those rows: from the selection's known runs of
+  // whole rows, found by a binary search; else from one walk over the
+  // selection's ranges (which makes the runs known when every range spans
+  // every column: a range made before a column was added does not).
+  const int height = lastRow - firstRow + 1, modelColumns = mModel->columnCount();
+  std::vector<char> selected(size_t(height) * size_t(modelColumns), 0);
+  auto mark = [&](int top, int bottom, int left, int right) {
+    top = std::max(top, firstRow), bottom = std::min(bottom, lastRow);
+    left = std::max(left, 0), right = std::min(right, modelColumns - 1);
+    for (int r = top; r <= bottom; ++r)
+      for (int c = left; c <= right; ++c) selected[size_t(r - firstRow) * size_t(modelColumns) + size_t(c)] = 1;
+  };
+  if (!mKnownRuns) {
+    const QItemSelection ranges = selectionModel()->selection();
+    RowRuns runs;
+    if (wholeRowRuns(ranges, runs))
+      mKnownRuns = std::move(runs);
+    else
+      for (const QItemSelectionRange& range : ranges) mark(range.top(), range.bottom(), range.left(), range.right());
+  }
+  if (mKnownRuns) {
+    auto run = std::partition_point(mKnownRuns->begin(), mKnownRuns->end(),
+                                    [firstRow](const std::pair<int, int>& r) { return r.second < firstRow; });
+    for (; run != mKnownRuns->end() && run->first <= lastRow; ++run) mark(run->first, run->second, 0, modelColumns - 1);
+  }
+  // A cell in two parts of the region is drawn once.
+  std::vector<char> drawn(size_t(height) * size_t(columns), 0);
+
+  const QModelIndex current = currentIndex();
+  const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+  QStyle* st = style();
+  for (const Area& a : areas) {
+    for (int visualRow = a.top; visualRow <= a.bottom; ++visualRow) {
+      const int row = rows->logicalIndex(visualRow);
+      if (rows->isSectionHidden(row)) continue;
+      const int y = rowViewportPosition(row), h = rowHeight(row);
+      for (int visualColumn = a.left; visualColumn <= a.right; ++visualColumn) {
+        char& done = drawn[size_t(visualRow - firstRow) * size_t(columns) + size_t(visualColumn)];
+        if (done) continue;
+        done = 1;
+        const int col = mHeader->logicalIndex(visualColumn);
+        if (mHeader->isSectionHidden(col)) continue;
+        const QModelIndex index = mModel->index(row, col);
+        if (!index.isValid()) continue;
+        QStyleOptionViewItem opt = option;
+        opt.rect = QRect(columnViewportPosition(col), y, columnWidth(col), h);
+        const Qt::ItemFlags flags = mModel->flags(index);
+        if (row >= firstRow && row <= lastRow && col < modelColumns &&
+            selected[size_t(row - firstRow) * size_t(modelColumns) + size_t(col)] && (flags & Qt::ItemIsSelectable))
+          opt.state |= QStyle::State_Selected;
+        if (index == mHoverIndex) opt.state |= QStyle::State_MouseOver;
+        if (option.state & QStyle::State_Enabled) {
+          if (flags & Qt::ItemIsEnabled) {
+            opt.palette.setCurrentColorGroup(QPalette::Normal);
+          } else {
+            opt.state &= ~QStyle::State_Enabled;
+            opt.palette.setCurrentColorGroup(QPalette::Disabled);
+          }
+        }
+        if (focus && index == current) opt.state |= QStyle::State_HasFocus;
+        st->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, this);
+        delegate->paint(&painter, opt, index);
+      }
+    }
+  }
+}
+
 bool FileListBox::CellBackgroundColor(int row, int column, bool selected, QColor& out) {
   if (row < 0 || row >= ItemCount()) return false;
   if (row == mDragHilightRow) {
@@ -237,6 +364,14 @@ QString FileListBox::HelpTagText(FoundItem& item) {
 }
 
 bool FileListBox::viewportEvent(QEvent* e) {
+  // The cell under the mouse, as Qt's view follows it (the cells' hover state).
+  switch (e->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: mHoverIndex = indexAt(static_cast<QHoverEvent*>(e)->position().toPoint()); break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave: mHoverIndex = QPersistentModelIndex(); break;
+    default: break;
+  }
   if (e->type() == QEvent::ToolTip) {
     auto* he = static_cast<QHelpEvent*>(e);
     if (!mTooltips) {

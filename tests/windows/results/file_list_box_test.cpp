@@ -1414,3 +1414,108 @@ TEST_F(FileListBoxTest, SelectAllFollowsTheLeadingRowsAsRowsComeAndGo) {
   EXPECT_EQ(l->Model()->LeadOnlyRows(), 0u);
   EXPECT_EQ(selectAll(), (std::vector<std::string>{"P2", "Q", "R", "s"}));
 }
+
+// The list draws its cells itself, with the selected state of the rows in
+// view read once per paint (from the selection's runs when they are known):
+// what it draws selected is exactly what Qt's selection holds, cell by cell,
+// and the selection's readings (count, rows, runs) agree with it, for a
+// selection of many separate runs, after folders close together, after a
+// scroll, once the selection settles, after rows go in and after a column is
+// added (Qt's ranges then leave the new column out).
+TEST_F(FileListBoxTest, WhatIsDrawnSelectedIsWhatQtsSelectionHolds) {
+  auto check = [](FileListBox& l, const char* when) -> int {
+    SCOPED_TRACE(when);
+    QItemSelectionModel* sel = l.selectionModel();
+    std::vector<std::pair<int, int>> runs;
+    int count = 0;
+    for (int r = 0; r < l.ItemCount(); ++r) {
+      const bool selected = sel->isSelected(l.Model()->index(r, 0));
+      EXPECT_EQ(l.IsSelected(r), selected) << "row " << r;
+      if (!selected) continue;
+      ++count;
+      if (!runs.empty() && runs.back().second == r - 1)
+        runs.back().second = r;
+      else
+        runs.emplace_back(r, r);
+    }
+    EXPECT_EQ(l.SelectionCount(), count);
+    EXPECT_EQ(l.SelectedRowRuns(), runs);
+    EXPECT_EQ(l.GetListIndex(), runs.empty() ? -1 : runs.front().first);
+    // A cell's background at its left edge (left of any text or icon).
+    const QImage shown = l.viewport()->grab().toImage();
+    const QColor active = l.palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor inactive = l.palette().color(QPalette::Inactive, QPalette::Highlight);
+    int drawn = 0;
+    for (int r = l.rowAt(0); r >= 0 && r <= l.rowAt(l.viewport()->height() - 1); ++r) {
+      if (l.rowViewportPosition(r) + l.rowHeight(r) > l.viewport()->height()) break;
+      for (int c = 0; c < l.Model()->columnCount(); ++c) {
+        const QColor px =
+            shown.pixelColor(l.columnViewportPosition(c) + 1, l.rowViewportPosition(r) + l.rowHeight(r) / 2);
+        const bool highlighted = px == active || px == inactive;
+        EXPECT_EQ(highlighted, sel->isSelected(l.Model()->index(r, c))) << "row " << r << " column " << c;
+        drawn += highlighted;
+      }
+    }
+    return drawn;
+  };
+  for (const auto kind : {FileListBox::Kind::Flat, FileListBox::Kind::Tree}) {
+    const bool isTree = kind == FileListBox::Kind::Tree;
+    SCOPED_TRACE(isTree ? "tree" : "list");
+    auto l = makeList(kind, isTree ? "ResultsWin.treeList" : "ResultsWin.flatList");
+    // 150 folders of two files each (the list shows the same rows flat).
+    std::vector<FileListModel::Row> rows;
+    std::vector<FoundItem::Ptr> flat;
+    for (int f = 0; f < 150; ++f) {
+      const std::string folder = "F" + std::to_string(1000 + f);
+      FileListModel::Row row{std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-drawn", folder), 0, l.get(), false),
+                             true};
+      row.expanded = true;
+      flat.push_back(row.d->item);
+      rows.push_back(std::move(row));
+      for (const char* leaf : {"a", "b"}) {
+        rows.push_back(
+            {std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-drawn/" + folder, leaf), 1, l.get(), false)});
+        flat.push_back(rows.back().d->item);
+      }
+    }
+    if (isTree)
+      l->SetRows(std::move(rows));
+    else
+      l->SetFlatItems(flat, false);
+    ASSERT_EQ(l->ItemCount(), 450);
+
+    // Every other folder's row, and the first folder with its files: 76
+    // separate runs.
+    std::vector<int> chosen{1, 2};
+    for (int f = 0; f < 150; f += 2) chosen.push_back(3 * f);
+    l->selectRows(chosen, true);
+    EXPECT_GT(check(*l, "selected"), 0);
+    l->verticalScrollBar()->setValue(200);
+    EXPECT_GT(check(*l, "scrolled"), 0);
+    QApplication::processEvents();  // the selection settles
+    check(*l, "settled");
+
+    if (isTree) {
+      // The chosen folders close together: the first one's files go from
+      // its run, the open folders between keep the runs apart.
+      l->verticalScrollBar()->setValue(0);
+      QTest::keyClick(l.get(), Qt::Key_Left);
+      ASSERT_EQ(l->ItemCount(), 450 - 75 * 2);
+      EXPECT_EQ(l->SelectedRowRuns().size(), 75u);
+      EXPECT_GT(check(*l, "closed"), 0);
+      l->verticalScrollBar()->setValue(150);
+      EXPECT_GT(check(*l, "closed, scrolled"), 0);
+      QApplication::processEvents();
+      check(*l, "closed, settled");
+      // A folder opens again: its rows go in above some of the runs.
+      std::vector<FileListModel::Row> in;
+      in.push_back({std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-drawn/F1000", "a"), 1, l.get(), false)});
+      l->InsertChildRows(0, std::move(in), true);
+      check(*l, "rows in");
+    }
+    l->SetColumnTypes("name,kind,modified,size,path");
+    EXPECT_GT(check(*l, "column added"), 0);
+    l->selectRows(chosen, true);
+    check(*l, "selected again");
+  }
+}
