@@ -353,15 +353,10 @@ void FileListBox::stopSingleSelectionTimer() {
 
 // Runs of neighbouring rows among `rows` (in any order).
 FileListBox::RowRuns FileListBox::runsOf(std::vector<int> rows) {
-  std::sort(rows.begin(), rows.end());
   RowRuns runs;
-  for (int r : rows) {
-    if (!runs.empty() && r <= runs.back().second + 1)
-      runs.back().second = std::max(runs.back().second, r);
-    else
-      runs.emplace_back(r, r);
-  }
-  return runs;
+  runs.reserve(rows.size());
+  for (int r : rows) runs.emplace_back(r, r);
+  return joinedRuns(std::move(runs));
 }
 
 void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
