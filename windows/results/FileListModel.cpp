@@ -213,7 +213,7 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<Displ
     for (const Row& r : old)
       if (r.d && r.d->item) held.push_back(r.d->item);
     if (std::shared_ptr<Kept> k = into.lock()) {
-      std::lock_guard<std::mutex> lock(k->mLock);
+      std::lock_guard<std::mutex> handIn(k->mLock);
       if (!k->mGone && k->mItems.empty())
         k->mItems.swap(held);
       else if (!k->mGone)
