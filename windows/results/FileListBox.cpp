@@ -994,11 +994,10 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
   // The runs of whole rows selected (when every range spans every column),
   // the selection's known runs once the rows are out.
   RowRuns whole;
-  bool allWhole = true;
+  bool allWhole = false;
   {
     const QItemSelection held = selectionModel()->selection();
-    const int lastCol = mModel->columnCount() - 1;
-    whole.reserve(size_t(held.size()));
+    allWhole = wholeRowRuns(held, whole);
     for (const QItemSelectionRange& range : held) {
       const int top = range.top(), bottom = range.bottom();
       auto g = std::lower_bound(gone.begin(), gone.end(), top,
@@ -1007,8 +1006,6 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
         kept.append(range);
       else
         cut.emplace_back(top, bottom);
-      allWhole = allWhole && range.left() == 0 && range.right() == lastCol;
-      if (allWhole) whole.emplace_back(top, bottom);
     }
   }
   std::sort(cut.begin(), cut.end());
@@ -1027,7 +1024,7 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
     for (const auto& [top, bottom] : runsAfterRemoval(cut, gone))
       kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
     selectRanges(kept, QItemSelectionModel::ClearAndSelect);
-    if (allWhole) knowRuns(runsAfterRemoval(joinedRuns(std::move(whole)), gone));
+    if (allWhole) knowRuns(runsAfterRemoval(whole, gone));
   }
 
   int removed = 0;
