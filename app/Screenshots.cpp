@@ -87,7 +87,7 @@ QWidget* MenuOpenPicture() {
   }
   auto* label = new QLabel;
   label->setAttribute(Qt::WA_DeleteOnClose);
-  label->setWindowTitle(w->windowTitle());
+  label->setWindowTitle(QString(w->windowTitle()).remove(QStringLiteral("[*]")));
   label->setPixmap(picture);
   label->resize(picture.size());
   QObject::connect(label, &QObject::destroyed, w, &QObject::deleteLater);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -31,6 +32,73 @@ std::vector<QWidget*> placedWindows(QWidget* excluded) {
   for (QWidget* w : UI::WindowsFrontToBack())
     if (w != excluded && isPlacedWindow(w)) out.push_back(w);
   return out;
+}
+
+// The frame a window has or, before the window manager framed it, the one
+// its shown siblings have: every document window is framed alike.
+QMargins frameOf(const QWidget* window) {
+  auto margins = [](const QWidget* w) {
+    const QRect g = w->geometry(), f = w->frameGeometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+  };
+  if (window->isVisible()) return margins(window);
+  for (QWidget* w : placedWindows(nullptr))
+    if (w != window) return margins(w);
+  return {};
+}
+
+// The screen of the frontmost find or results window (a results window
+// comes up beside the find window that ran the search), else the main one.
+QScreen* homeScreen(const QWidget* window) {
+  for (QWidget* w : placedWindows(const_cast<QWidget*>(window)))
+    if (QScreen* s = w->screen()) return s;
+  return QGuiApplication::primaryScreen();
+}
+
+// A window that was never shown nor moved stands at the origin, under the
+// title bar and wherever the first window of the other kind stood: it
+// starts from its kind's own place on the screen instead. Find windows sit
+// in the upper middle, results windows in the middle.
+void moveToDesignedPlace(QWidget* window, const QString& keyPrefix) {
+  if (window->isVisible() || window->testAttribute(Qt::WA_Moved)) return;
+  QScreen* screen = homeScreen(window);
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  const QMargins frame = frameOf(window);
+  const int left = avail.left() + std::max(frame.left(), (avail.width() - window->width()) / 2);
+  const int top = keyPrefix == QLatin1String(PrefKey::FindWin)
+                      ? avail.top() + std::max(frame.top(), avail.height() / 8)
+                      : avail.top() + std::max(frame.top(), (avail.height() - window->height()) / 2);
+  window->setGeometry(QRect(left, top, window->width(), window->height()));
+}
+
+// Fits the window with its frame into the available area of the screen
+// that holds most of it: shrinks it to end at the right and bottom edges
+// (never below its minimum size), so that a cascaded window keeps its
+// place, and moves it in from the edges it still passes.
+void fitOnScreen(QWidget* window) {
+  const QMargins frame = frameOf(window);
+  QRect g = window->geometry();
+  QScreen* best = nullptr;
+  qint64 bestArea = -1;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect common = s->availableGeometry() & g.marginsAdded(frame);
+    const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = s;
+    }
+  }
+  if (!best) return;
+  const QRect avail = best->availableGeometry().marginsRemoved(frame);
+  if (avail.isEmpty()) return;
+  const int roomRight = avail.left() + avail.width() - std::max(g.left(), avail.left());
+  const int roomBelow = avail.top() + avail.height() - std::max(g.top(), avail.top());
+  g.setWidth(std::max(window->minimumWidth(), std::min(g.width(), roomRight)));
+  g.setHeight(std::max(window->minimumHeight(), std::min(g.height(), roomBelow)));
+  g.moveLeft(std::max(avail.left(), std::min(g.left(), avail.left() + avail.width() - g.width())));
+  g.moveTop(std::max(avail.top(), std::min(g.top(), avail.top() + avail.height() - g.height())));
+  if (g != window->geometry()) window->setGeometry(g);
 }
 
 }  // namespace
@@ -64,6 +132,7 @@ void PositionWindow(QWidget* window, const QString& keyPrefix, const QString& ti
     return false;
   };
 
+  moveToDesignedPlace(window, keyPrefix);
   QString key;
   int top = window->geometry().top(), left = window->geometry().left();
   for (int n = 1;; ++n) {
@@ -90,6 +159,9 @@ void PositionWindow(QWidget* window, const QString& keyPrefix, const QString& ti
   int width = int(prefs.GetInt((keyPrefix + QStringLiteral(".width")).toStdString(), window->width()));
   if (width < window->minimumWidth()) width = window->minimumWidth();
   window->setGeometry(QRect(left, top, width, window->height()));
+  // A new window fits on its screen: it may take its size from a window
+  // that was maximised, or its stored place from a larger screen.
+  fitOnScreen(window);
   // Hidden windows too: a position stored while another screen was
   // attached must not bring a window up where no screen shows it.
   WindowManager::ConstrainToScreen(window);
@@ -98,12 +170,15 @@ void PositionWindow(QWidget* window, const QString& keyPrefix, const QString& ti
   prefs.SetValue((key + QStringLiteral(".left")).toStdString(), PlistValue(int64_t(window->geometry().left())));
 
   if (title.isEmpty()) return;
+  // A title may carry the placeholder of the edited mark; titles compare
+  // as they show.
+  const QString editedMark = QStringLiteral("[*]");
   for (int n = 1;; ++n) {
     const QString candidate = n == 1 ? title : title + QStringLiteral(" (%1)").arg(n);
     bool used = false;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != window && w->isWindow() && w->isVisible() &&
-          w->windowTitle().compare(candidate, Qt::CaseInsensitive) == 0) {
+          QString(w->windowTitle()).remove(editedMark).compare(candidate, Qt::CaseInsensitive) == 0) {
         used = true;
         break;
       }

@@ -5,7 +5,11 @@
 // for slot N), one width per kind (<kind>.width); a window landing within 20
 // pixels of another is cascaded by 12; a title another open window carries
 // gets " (N)". Top and left are those of the window's content area in
-// screen coordinates (QWidget::geometry of a top-level window).
+// screen coordinates (QWidget::geometry of a top-level window), for what the
+// windows store, what is read here and what is set: a window that stored
+// its frame's corner would creep by its title bar at every reopening. A
+// window never shown nor moved starts from its kind's designed place
+// rather than the origin, and a placed window is fitted on its screen.
 //
 // The windows counted are the open top-level find and results windows (class
 // or object name "FindWin" or "ResultsWin").

@@ -107,7 +107,8 @@ WindowMenuItem::WindowMenuItem(QWidget* window, QObject* parent) : QAction(paren
 QWidget* WindowMenuItem::Window() const { return mWindow && WindowsMenu::IsListed(mWindow) ? mWindow.data() : nullptr; }
 
 void WindowMenuItem::EnableMenu() {
-  if (QWidget* w = Window()) setText(w->windowTitle());
+  // The title as the window shows it, without the edited mark's placeholder.
+  if (QWidget* w = Window()) setText(QString(w->windowTitle()).remove(QStringLiteral("[*]")));
 }
 
 bool WindowMenuItem::Action() {

@@ -43,6 +43,7 @@
 #include "search/SearchTask.h"
 #include "search/SourceChoice.h"
 #include "ui/MenuBar.h"
+#include "ui/WindowOrder.h"
 #include "ui/MenuBinding.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
@@ -55,6 +56,9 @@
 #include "windows/find/FindCriteriaRows.h"
 
 namespace {
+
+// Qt's placeholder of the edited mark in a window title.
+const QString kEditedMark = QStringLiteral("[*]");
 
 // Open find windows, the most recently activated last.
 std::vector<FindWin*>& Registry() {
@@ -328,7 +332,7 @@ void FindWin::setup() {
   // defaults, but not as user input.
   SetUserEnteredData(true);
   SetUserEnteredData(false);
-  App::PositionWindow(this, QLatin1String(PrefKey::FindWin), windowTitle());
+  App::PositionWindow(this, QLatin1String(PrefKey::FindWin), Title());
   setTitle(windowTitle());
 }
 
@@ -391,15 +395,15 @@ void FindWin::noteActivated() {
     reg.erase(it);
     reg.push_back(this);
   }
-  static std::vector<const FindWin*> checked;
-  if (std::find(checked.begin(), checked.end(), this) != checked.end()) return;
-  checked.push_back(this);
+  if (mCheckedOnScreen) return;
+  mCheckedOnScreen = true;
   // The first activation brings a window that lies off every screen back.
   const QPoint probe(frameGeometry().center().x(), frameGeometry().top() + 12);
   if (!QGuiApplication::screenAt(probe) && QGuiApplication::primaryScreen()) {
-    move(20, 60);
+    setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().topLeft() + QPoint(20, 60), size()));
     updatePrefs(true);
-    App::PositionWindow(this, QLatin1String(PrefKey::FindWin), windowTitle());
+    App::PositionWindow(this, QLatin1String(PrefKey::FindWin), Title());
+    setTitle(windowTitle());
   }
 }
 
@@ -431,19 +435,30 @@ void FindWin::moveEvent(QMoveEvent* event) {
 
 void FindWin::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (mRows && mRows->SuppressUpdates() == 0) mRows->UpdateScrollbar();
+  if (mRows && mRows->SuppressUpdates() == 0) {
+    // A window manager that rounds a size may leave the window a pixel
+    // short of its rows, which would show a scroll bar for nothing.
+    if (maximumHeight() - height() == 1) resize(width(), maximumHeight());
+    mRows->UpdateScrollbar();
+  }
   updatePrefs(false);
 }
 
 void FindWin::updatePrefs(bool force) {
   if (mInitialSetup && !force) return;
   SmartPreferences& prefs = App::Prefs();
+  // Numbered from the rearmost find window; the content area's top and
+  // left, which is what the placement reads and sets.
+  std::vector<QWidget*> order = UI::WindowsFrontToBack();
+  std::reverse(order.begin(), order.end());
   int n = 0;
-  for (FindWin* w : Registry()) {
+  for (QWidget* window : order) {
+    auto* w = qobject_cast<FindWin*>(window);
+    if (!w) continue;
     ++n;
     const std::string key = PrefKey::FindWin + (n >= 2 ? "-" + std::to_string(n) : std::string());
-    prefs.SetValue(key + ".top", PlistValue(int64_t(w->y())));
-    prefs.SetValue(key + ".left", PlistValue(int64_t(w->x())));
+    prefs.SetValue(key + ".top", PlistValue(int64_t(w->geometry().top())));
+    prefs.SetValue(key + ".left", PlistValue(int64_t(w->geometry().left())));
   }
   prefs.SetValue(PrefKey::FindWinWidth, PlistValue(int64_t(width())));
   // The save merges in what other processes stored and adopts it.
@@ -1007,9 +1022,14 @@ QString FindWin::makeTitle(bool fromCriteria) const {
 
 void FindWin::setTitle(const QString& title) {
   QString t = title;
+  t.remove(kEditedMark);
   if (App::RunsAsRoot() && !t.endsWith(Tr::Root())) t += Tr::Root();
+  // The edited mark shows where the placeholder stands.
+  t += kEditedMark;
   if (windowTitle() != t) setWindowTitle(t);
 }
+
+QString FindWin::Title() const { return QString(windowTitle()).remove(kEditedMark); }
 
 std::string FindWin::SavedSearchFile() const { return mDoc ? mDoc->SavedSearchFile : std::string(); }
 

@@ -88,6 +88,9 @@ class FindWin : public QWidget {
   /// rebuilds its where pop-up on the event loop. Any thread.
   static void VolsListHasChanged();
 
+  /// The window's title without the edited mark's placeholder.
+  QString Title() const;
+
   /// True while the user has entered nothing in this window.
   bool IsVirgin() const { return !mUserEnteredData; }
   /// Prepares an untouched window for reuse: a fresh empty document; a
@@ -229,6 +232,7 @@ class FindWin : public QWidget {
   bool mShowLastCount = false;
   bool mLastFindInProgress = false;
   bool mIsFront = false;
+  bool mCheckedOnScreen = false;  // the first activation's screen check ran
   int mFirstVolIdx = 0;
   int32_t mVolsSeed = 0;
   int64_t mFindTotalCount = 0;

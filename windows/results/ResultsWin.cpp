@@ -52,6 +52,7 @@
 #include "ui/QvScopeBar.h"
 #include "ui/OverlayView.h"
 #include "ui/AppShell.h"
+#include "ui/WindowOrder.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ItemRows.h"
 #include "results/FoundItemIcons.h"
@@ -428,6 +429,10 @@ void ResultsWin::eventOpen() {
   mFlatList->Setup(PrefKey::ResultsWinFlatList);
   mTreeList->Setup(PrefKey::ResultsWinTreeList);
   mPathList->Setup(PrefKey::ResultsWinPathList);
+  // The stored height first: the placement fits the whole window on its
+  // screen.
+  const int h = int(prefs.GetInt(PrefKey::ResultsWinHeight, height()));
+  if (h != height()) resize(width(), std::max(h, minimumHeight()));
   App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
   showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   mPendingSplitterPos = int(prefs.GetInt(PrefKey::ResultsWinSplitter, -1));
@@ -448,9 +453,6 @@ void ResultsWin::eventOpen() {
   mScope.trashed = mode(opts && opts->considerTrashed, opts ? opts->ShowTrashed() : 1, PrefKey::ResultsWinShowTrashed);
   mHasExclusiveFilter = mScope.Exclusive();
   mSettingCheckboxes = false;
-
-  const int h = int(prefs.GetInt(PrefKey::ResultsWinHeight, height()));
-  if (h != height()) resize(width(), std::max(h, minimumHeight()));
 
   for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->PrefsLoad();
   setupSearchTypes();
@@ -630,13 +632,20 @@ void ResultsWin::updatePrefs(bool force) {
   if ((mSettingUp && !force) || mClosing) return;
   SmartPreferences& prefs = App::Prefs();
   const int page = CurrentPage();
-  // Positions of every results window, back-most first.
+  // Positions of every results window, back-most first: the content area's
+  // top and left, which is what the placement reads and sets.
+  std::vector<QWidget*> order = UI::WindowsFrontToBack();
+  std::reverse(order.begin(), order.end());
   int n = 0;
-  for (ResultsWin* w : allWindows()) {
+  const std::vector<ResultsWin*>& open = allWindows();
+  for (QWidget* window : order) {
+    const auto it = std::find(open.begin(), open.end(), window);
+    if (it == open.end()) continue;
+    ResultsWin* w = *it;
     ++n;
     const std::string stem = PrefKey::ResultsWin + (n == 1 ? std::string() : "-" + std::to_string(n));
-    prefs.SetValue(stem + ".top", int32_t(w->y()));
-    prefs.SetValue(stem + ".left", int32_t(w->x()));
+    prefs.SetValue(stem + ".top", int32_t(w->geometry().top()));
+    prefs.SetValue(stem + ".left", int32_t(w->geometry().left()));
   }
   prefs.SetValue(PrefKey::ResultsWinPanel, double(std::min(1, page)));
   prefs.SetValue(PrefKey::ResultsWinPanel2, int32_t(page));

@@ -51,7 +51,7 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
     return QDialog::Rejected;
   };
   w.FileSaveAs();
-  ZV_TRY_EQ(w.windowTitle(), QString("Big files"));
+  ZV_TRY_EQ(w.Title(), QString("Big files"));
   EXPECT_TRUE(suggested.endsWith("Name contains big.zvn")) << suggested.toStdString();
   EXPECT_EQ(w.SavedSearchFile(), file);
   EXPECT_TRUE(w.IsVirgin()) << "saved: no longer changed";

@@ -1,12 +1,14 @@
 // What the find window asks of the application: Find All through the
 // relaunch as root, a search document that asks for root rights, the
-// fallback places when the where choice yields none, and the stored window
-// positions.
+// fallback places when the where choice yields none, the stored window
+// positions, the edited mark, the height correction and the first
+// activation's screen check.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
+#include <QWindow>
 
 #include "FindWinFixture.h"
 #include "zvtest/TempTree.h"
@@ -180,8 +182,9 @@ TEST_F(FindWinTest, MovingAFindWindowStoresThePositionsOfAllOfThem) {
   b->show();
   ZV_TRY_VERIFY(QTest::qWaitForWindowExposed(a) && QTest::qWaitForWindowExposed(b));
   QTest::qWait(20);  // both painted: placement is stored from now on
-  a->move(111, 122);
-  b->move(333, 344);
+  // Places are the content area's, as the placement sets them.
+  a->setGeometry(QRect(QPoint(111, 122), a->size()));
+  b->setGeometry(QRect(QPoint(333, 344), b->size()));
   SmartPreferences& prefs = App::Prefs();
   EXPECT_EQ(prefs.GetInt("FindWin.left", -1), 111);
   EXPECT_EQ(prefs.GetInt("FindWin.top", -1), 122);
@@ -189,6 +192,58 @@ TEST_F(FindWinTest, MovingAFindWindowStoresThePositionsOfAllOfThem) {
   EXPECT_EQ(prefs.GetInt("FindWin-2.top", -1), 344);
   EXPECT_EQ(prefs.GetInt("FindWin.width", -1), b->width());
   EXPECT_FALSE(prefs.HasKey("FindWin-1.left")) << "no key carries the number 1";
+}
+
+TEST_F(FindWinTest, TheEditedMarkShowsInTheTitleWithoutAWarning) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg) warnings << m;
+      });
+  auto* w = new FindWin;
+  w->show();
+  ZV_TRY_VERIFY(QTest::qWaitForWindowExposed(w));
+  const QString plain = w->Title();
+  w->setWindowModified(true);
+  EXPECT_EQ(w->windowHandle()->title(), plain + "*");
+  w->setWindowModified(false);
+  EXPECT_EQ(w->windowHandle()->title(), plain);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.filter("placeholder").isEmpty()) << warnings.join("\n").toStdString();
+}
+
+TEST_F(FindWinTest, AWindowOnePixelShortOfItsFullHeightIsMadeFull) {
+  struct Case {
+    const char* name;
+    int shortBy;
+    int expectedShortBy;
+  };
+  for (const Case& c : {Case{"one pixel short", 1, 0}, Case{"two pixels short", 2, 2}}) {
+    auto* w = new FindWin;
+    w->show();
+    ZV_TRY_VERIFY(QTest::qWaitForWindowExposed(w));
+    const int full = w->maximumHeight();
+    ASSERT_LT(full, QWIDGETSIZE_MAX) << "the rows set the full height";
+    w->setMinimumHeight(full - 10);  // room below the full height, as with several rows
+    w->resize(w->width(), full - c.shortBy);
+    ZV_TRY_EQ(w->height(), full - c.expectedShortBy);
+    w->close();
+  }
+}
+
+TEST_F(FindWinTest, EveryNewWindowIsBroughtBackOnScreenAtItsFirstActivation) {
+  // A closed window's memory is usually where the next one is made: each
+  // window must be checked on its own first activation all the same.
+  for (int round = 0; round < 3; ++round) {
+    auto* w = new FindWin;
+    w->setGeometry(QRect(QPoint(-4000, -4000), w->size()));
+    w->show();
+    w->activateWindow();
+    ZV_TRY_VERIFY(QTest::qWaitForWindowActive(w));
+    EXPECT_TRUE(QGuiApplication::screenAt(w->geometry().topLeft())) << "round " << round;
+    delete w;
+  }
 }
 
 }  // namespace
