@@ -1,6 +1,7 @@
 #include "app/SystemServices.h"
 
 #include <QMessageBox>
+#include <QStringList>
 #include <sys/stat.h>
 
 #include "core/Exceptions.h"
@@ -9,6 +10,7 @@
 #include "search/SearchSpec.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
 #include "zv/Version.h"
 
@@ -48,8 +50,24 @@ QString HandleServicesRequest(const Request& request) {
       } else {
         desc->ArgsSearchPaths.clear();
       }
+      std::vector<std::string> found;
       for (const std::string& path : request.paths)
-        if (exists(path)) desc->ArgsSearchPaths.push_back(path);
+        if (exists(path)) found.push_back(path);
+      // Places were asked for and none is there: searching what the window
+      // had before (a whole disk, perhaps) is not what was asked.
+      if (!request.paths.empty() && found.empty()) {
+        FindServices::Beep();
+        QStringList places;
+        for (const std::string& path : request.paths) places << QString::fromStdString(path);
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME),
+                                    QStringLiteral("The place to search in does not exist:"), QMessageBox::Ok);
+        box->setObjectName(QStringLiteral("missingServicesPlaces"));
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(places.join(QLatin1Char('\n')));
+        UI::Show(box, window, [](int) {});
+        return QString();
+      }
+      desc->ArgsSearchPaths.insert(desc->ArgsSearchPaths.end(), found.begin(), found.end());
     } else {
       auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral(ZV_APP_NAME),
                                   QStringLiteral("Zelvane doesn't understand this System Services message: \"") +

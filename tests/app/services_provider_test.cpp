@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -137,6 +138,28 @@ TEST_F(ServicesProviderTest, AltShowsTheSearchWithoutStartingItAndShiftAddsPlace
   EXPECT_FALSE(w->Searching());
   QTest::qWait(20);
   EXPECT_TRUE(handedOver.empty());
+}
+
+TEST_F(ServicesProviderTest, FindInsidePlacesThatDoNotExistStartNoSearchButSaySo) {
+  int beeps = 0;
+  FindServices::SetBeepHook([&] { ++beeps; });
+  QString told;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    dialogs.push_back(d->objectName());
+    if (auto* box = qobject_cast<QMessageBox*>(d)) told = box->informativeText();
+    return QDialog::Accepted;
+  });
+  FindWin* w = userWindow();
+  EXPECT_EQ(app->HandleServicesRequest(QStringLiteral("findInside"), QString(), {tree.path("gone")}), QString());
+  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("missingServicesPlaces")});
+  EXPECT_EQ(told, QString::fromStdString(tree.path("gone"))) << "the message names the place";
+  EXPECT_FALSE(w->Searching());
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, std::vector<std::string>{tree.path("a")})
+      << "the window's places stay";
+  zvgui::RunPendingEvents();
+  EXPECT_TRUE(handedOver.empty()) << "nothing was searched";
+  FindServices::SetBeepHook({});
 }
 
 TEST_F(ServicesProviderTest, AnUnknownMessageIsNamedAndAnswered) {

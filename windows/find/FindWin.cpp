@@ -894,19 +894,32 @@ void FindWin::searchFinished(int generation, bool stopped) {
     return;
   }
   const int64_t offered = netExceeded ? limitNet : limitAll;
+  const QString informative =
+      Tr::Your_search_found_0_ite().replace("^0", QString::number(count)) + "\n\n" + Tr::Do_you_really_want_to_se();
+  const QString showOnlyText = Tr::Show_only_0().replace("^0", QString::number(offered));
+  // One question per window: a later search's results take the place of
+  // those the standing question was about.
+  mManyItemsPending = {results, offered};
+  if (mManyItemsBox) {
+    mManyItemsBox->setInformativeText(informative);
+    mManyItemsBox->button(QMessageBox::No)->setText(showOnlyText);
+    return;
+  }
   auto* box = new QMessageBox(QMessageBox::Question, Tr::Many_items_found(), Tr::Many_items_found(),
                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  mManyItemsBox = box;
   box->setObjectName("ManyItemsFound");
-  box->setInformativeText(Tr::Your_search_found_0_ite().replace("^0", QString::number(count)) + "\n\n" +
-                          Tr::Do_you_really_want_to_se());
+  box->setInformativeText(informative);
   box->button(QMessageBox::Yes)->setText(Tr::Show_All());
   box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
-  box->button(QMessageBox::No)->setText(Tr::Show_only_0().replace("^0", QString::number(offered)));
+  box->button(QMessageBox::No)->setText(showOnlyText);
   box->setDefaultButton(QMessageBox::Yes);
   box->setEscapeButton(QMessageBox::Cancel);
   // Closing the window while the question waits drops this completion (or
   // finds the window closing): the results are dropped, as for Cancel.
-  UI::Show(box, this, [this, results, offered](int answer) {
+  UI::Show(box, this, [this](int answer) {
+    auto [results, offered] = std::move(mManyItemsPending);
+    mManyItemsPending = {};
     if (mClosing) return;
     if (answer == QMessageBox::Yes) {
       handOver(results);

@@ -64,6 +64,7 @@ class FindCriteriaRows;
 class FindResults;
 class QComboBox;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -233,6 +234,9 @@ class FindWin : public QWidget {
   bool mLastFindInProgress = false;
   bool mIsFront = false;
   bool mCheckedOnScreen = false;  // the first activation's screen check ran
+  // The standing "Many items found" question and the results it is about.
+  QPointer<QMessageBox> mManyItemsBox;
+  std::pair<std::shared_ptr<FindResults>, int64_t> mManyItemsPending;
   int mFirstVolIdx = 0;
   int32_t mVolsSeed = 0;
   int64_t mFindTotalCount = 0;

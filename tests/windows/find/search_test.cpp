@@ -200,6 +200,31 @@ TEST_F(FindWinTest, ClosingTheWindowWhileTheLimitQuestionWaitsCountsAsCancel) {
   ZV_TRY_EQ(quitChecks, 1);
 }
 
+TEST_F(FindWinTest, ASecondSearchEndingAtTheLimitAsksNoSecondQuestion) {
+  zvtest::TempTree tree;
+  ReportTree(tree);
+  App::Prefs().SetValue("Results Limit", PlistValue(int64_t(1)));
+  std::vector<QPointer<QDialog>> questions;
+  responder = [&](QDialog* d) -> std::optional<int> {
+    questions.push_back(d);
+    return std::nullopt;  // let it wait
+  };
+  FindWin* w = MakeWindow(tree.root(), "report");
+  w->show();
+  w->PushFindButton();
+  ZV_TRY_EQ(questions.size(), size_t(1));
+  w->PushFindButton();
+  ZV_TRY_VERIFY(!w->Searching());
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(UI::OpenDialogCount(), 1);
+  ASSERT_TRUE(questions[0]);
+  questions[0]->done(QMessageBox::Yes);
+  ZV_TRY_EQ(opened.size(), size_t(1));
+  EXPECT_EQ(opened[0].results->Count(), 3) << "the one answer shows the latest results";
+  delete w;
+}
+
 TEST_F(FindWinTest, ClosingTheWindowWhileItSearchesCancelsSilently) {
   zvtest::TempTree tree;
   for (int d = 0; d < 20; ++d)
