@@ -1,6 +1,7 @@
 #include "ui/MessageDialogs.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -41,8 +42,14 @@ QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QStri
     QPushButton* alternate = box->addButton(alternateCaption, QMessageBox::ActionRole);
     alternate->setProperty(kCode, 3);
   }
+  // File names, feed versions and server texts reach these texts: they are
+  // shown as written, never read as mark-up (which could hide parts of a name
+  // or show a link to any address). The box's own setting leaves the
+  // explanation's label out, so every label of the box is told.
+  box->setTextFormat(Qt::PlainText);
   box->setText(message);
   box->setInformativeText(explanation);
+  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   return box;
 }
 

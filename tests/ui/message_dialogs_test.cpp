@@ -1,5 +1,6 @@
 // Message alerts: the caption rules, the icons and the answer codes, shown
 // asynchronously and answered by a responder or by a real click.
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -66,6 +67,31 @@ TEST(MessageDialogs, IconWords) {
   for (const auto& c : cases) {
     std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(nullptr, c.word, "*", "", "", "m", ""));
     EXPECT_EQ(box->icon(), c.icon) << c.word;
+  }
+}
+
+// File names and texts from a server reach alerts; none of it is mark-up.
+TEST(MessageDialogs, TextsAreShownAsWrittenNeverAsMarkup) {
+  const struct {
+    const char* name;
+    QString text;
+  } cases[] = {
+      {"tags in a file name", "Could not move a<b>c</b>.txt"},
+      {"a link", R"(<a href="file:///etc/passwd">Release notes</a>)"},
+      {"a text that looks like a tag", "<item has disappeared>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(nullptr, "note", "*", "", "", c.text, c.text));
+    box->show();
+    int shown = 0;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (label->text() != c.text) continue;
+      ++shown;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, 2) << "the message and the explanation";
+    box->hide();
   }
 }
 
