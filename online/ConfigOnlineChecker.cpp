@@ -70,6 +70,43 @@ QJsonValue asJson(const PlistValue& v) {
   }
 }
 
+// Keys that name an address the program fetches from. A reply never sets or
+// removes them: whoever answers once must not choose where every later check
+// goes.
+bool namesFetchAddress(const QString& key) {
+  for (const char* k : {PrefKey::NewsBaseURL, PrefKey::SUFeedURL, PrefKey::SUFeedURLOverride})
+    if (key == QLatin1String(k)) return true;
+  return false;
+}
+
+// A key as the log shows it: NUL and other control characters made visible.
+std::string loggable(const QString& key) {
+  QString out;
+  for (QChar c : key)
+    out += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+  return out.toStdString();
+}
+
+// Stores one setting a reply asked for (a null value removes the key).
+// What is not allowed, or what the store cannot hold (a NUL in a key or a
+// text), is skipped and logged: nothing from the network reaches the
+// unexpected-error handler, and the other settings are still carried out.
+void storeFromReply(const QString& key, const PlistValue& value, bool remove) {
+  if (namesFetchAddress(key)) {
+    Exceptions::LogToFile("News reply: refused to change " + loggable(key));
+    return;
+  }
+  const std::string k = key.toStdString();
+  if (k.empty() || !Plist::Storable(PlistValue(k)) || (!remove && !Plist::Storable(value))) {
+    Exceptions::LogToFile("News reply: skipped a setting the preferences cannot hold: " + loggable(key));
+    return;
+  }
+  if (remove)
+    App::Prefs().Remove(k);
+  else
+    App::Prefs().SetValue(k, value);
+}
+
 // A member's text the way the reply's fields are read: strings as they are,
 // numbers in plain decimal, anything else empty.
 QString text(const QJsonValue& v) {
@@ -243,17 +280,16 @@ void ConfigOnlineChecker::handleReply(const QString& url, const QByteArray& body
     if (!set.isObject()) return;
     const QJsonObject keys = set.toObject();
     for (auto it = keys.begin(); it != keys.end(); ++it) {
-      const std::string key = it.key().toStdString();
       if (it.value().isNull()) {
-        prefs.Remove(key);
+        storeFromReply(it.key(), PlistValue(), true);
         continue;
       }
       const PlistValue value = asSetting(it.value());
       if (value.IsNull()) {
-        Exceptions::LogToFile("News reply: skipped the setting of unsupported type for " + key);
+        Exceptions::LogToFile("News reply: skipped the setting of unsupported type for " + loggable(it.key()));
         continue;
       }
-      prefs.SetValue(key, value);
+      storeFromReply(it.key(), value, false);
     }
     prefs.SaveSoon();
   }
@@ -275,7 +311,7 @@ void ConfigOnlineChecker::handleReply(const QString& url, const QByteArray& body
                                  // 1 action, 2 cancel, 3 alternate; 0 (closed without a
                                  // button) stores nothing.
                                  if (!storeKey.isEmpty() && code >= 1 && code <= 3) {
-                                   App::Prefs().SetValue(storeKey.toStdString(), int64_t(code));
+                                   storeFromReply(storeKey, PlistValue(int64_t(code)), false);
                                    App::Prefs().SaveSoon();
                                  }
                                  if (self) self->continueAfterDialog(url, reply);

@@ -13,8 +13,11 @@
 // http to a loopback address (tests). Query values are percent-encoded. Every
 // request times out after 30 s and a reply larger than 1 MiB is dropped.
 // Only http and https addresses are opened. A "set" value that the store
-// cannot hold (an object or an array) is skipped and logged; a reply that is
-// not JSON, or a status other than 200, changes nothing.
+// cannot hold (an object, an array, a text or key with a NUL) is skipped and
+// logged, and the rest is carried out; a reply never sets or removes a key
+// that names an address the program fetches from ("NewsBaseURL",
+// "SUFeedURL", "SUFeedURLOverride"). A reply that is not JSON, or a status
+// other than 200, changes nothing.
 //
 // Qt's network access delivers its events on the event loop by itself, so
 // there is no poll timer: one request is open at a time, and a new one

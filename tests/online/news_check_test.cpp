@@ -41,7 +41,7 @@ class NewsCheck : public ::testing::Test {
   void SetUp() override {
     SmartPreferences& p = App::Prefs();
     for (const char* k : {"PhoneHome", "NewsCheckFreq", "NewsCheckLast", "NewsCheckState", "NewsCheckCount", "A", "B",
-                          "Answer", "NewsBaseURL"})
+                          "Answer", "NewsBaseURL", "SUFeedURL", "SUFeedURLOverride", "Greeting", "Other"})
       p.Remove(k);
     App::Shell().userNotificationCenter = [this]() -> App::NotificationCenter& { return center; };
     ConfigOnlineChecker::SetURLOpenerForTesting([this](const QUrl& u) { opened.push_back(u); });
@@ -183,6 +183,41 @@ TEST_F(NewsCheck, SetStoresAndRemovesAndSkipsWhatTheStoreCannotHold) {
   // What was written is in the file, as another process would read it.
   SmartPreferences other(SmartPreferences::FilePath{p.Path()});
   EXPECT_EQ(other.GetInt("A", 0), 1);
+}
+
+TEST_F(NewsCheck, WhatTheStoreCannotHoldIsSkippedAndTheRestCarriedOut) {
+  // Texts and keys with a NUL, from the network and from a dialog's answer.
+  bool asked = false;
+  UI::SetDialogResponderForTesting([&](QDialog*) -> std::optional<int> {
+    asked = true;
+    return 2;
+  });
+  serve(R"({"set": {"Greeting": "hel\u0000lo", "Bad\u0000Key": 3, "Other": 1},
+            "showdlg": {"title": "T", "but1": "OK", "set": "Ans\u0000wer"},
+            "showURL": "https://example.org/after"})");
+  EXPECT_NO_FATAL_FAILURE(checkAndWait());
+  SmartPreferences& p = App::Prefs();
+  EXPECT_FALSE(p.HasKey("Greeting"));
+  EXPECT_FALSE(p.HasKey("Bad"));
+  EXPECT_EQ(p.GetInt("Other", 0), 1);
+  EXPECT_TRUE(asked);
+  ZV_TRY_EQ(opened.size(), size_t(1));  // the rest of the reply ran after the answer
+  EXPECT_FALSE(p.HasKey("Ans"));
+  EXPECT_NO_THROW(p.Sync(true));
+}
+
+TEST_F(NewsCheck, AReplyNeverMovesTheNewsOrUpdateChannels) {
+  UI::SetDialogResponderForTesting([](QDialog*) -> std::optional<int> { return 1; });
+  App::Prefs().SetValue("SUFeedURL", std::string("https://updates.zelvane.org/appcast.xml"));
+  handle(R"({"set": {"NewsBaseURL": "https://evil.zelvane.org/", "SUFeedURLOverride": "https://evil.zelvane.org/a",
+                     "SUFeedURL": null, "A": 1},
+             "showdlg": {"title": "T", "but1": "OK", "set": "NewsBaseURL"}})");
+  SmartPreferences& p = App::Prefs();
+  ZV_TRY_EQ(p.GetInt("A", 0), 1);
+  ZV_TRY_VERIFY(UI::OpenDialogCount() == 0);
+  EXPECT_EQ(p.GetString("NewsBaseURL", ""), "http://refused.invalid/Zelvane/") << "as it was before the reply";
+  EXPECT_FALSE(p.HasKey("SUFeedURLOverride"));
+  EXPECT_EQ(p.GetString("SUFeedURL", ""), "https://updates.zelvane.org/appcast.xml");
 }
 
 TEST_F(NewsCheck, GetPostsTheAskedValuesAndItsAnswerIsCarriedOutWithoutGet) {
