@@ -82,14 +82,20 @@ int HotkeyHelper::Start() {
     // No X display: a Wayland session, where the portal holds global keys.
     mX11.reset();
     registerWithPortal();
-  } else if (mKey.finderOnly) {
-    connect(mX11.get(), &X11Hotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
-    connect(mX11.get(), &X11Hotkey::activeWindowChanged, this, &HotkeyHelper::frontChanged);
-    mX11->WatchActiveWindow();
-    if (IsFileManagerClass(mX11->ActiveWindowClass())) registerHotKey();
   } else {
+    // The session's display is gone: so is the session, and the key with it.
+    connect(mX11.get(), &X11Hotkey::displayLost, this, [this] {
+      errorLine("*** The X display closed: the hot-key helper ends ***");
+      Quit();
+    });
     connect(mX11.get(), &X11Hotkey::pressed, this, &HotkeyHelper::hotKeyPressed);
-    registerHotKey();
+    if (mKey.finderOnly) {
+      connect(mX11.get(), &X11Hotkey::activeWindowChanged, this, &HotkeyHelper::frontChanged);
+      mX11->WatchActiveWindow();
+      if (IsFileManagerClass(mX11->ActiveWindowClass())) registerHotKey();
+    } else {
+      registerHotKey();
+    }
   }
 
   // Published once the key is in place, so what RegisteredHotkey answers is

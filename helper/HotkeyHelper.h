@@ -20,6 +20,9 @@
 // A second start finds the name taken, calls Reopen on the running helper
 // (which quits) and ends itself, as opening a running helper again always did.
 //
+// When the X display it holds the key on goes away, the helper ends (exit
+// status 0, one line): the session it served is over.
+//
 // Error lines go to standard error, one line each; nothing else is written.
 // One thread: the event loop. SIGTERM (and SIGINT) end the loop (exit status 0)
 // through QuitSignals; main blocks them on its first line.

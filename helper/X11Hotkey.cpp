@@ -161,4 +161,11 @@ void X11Hotkey::drain() {
     }
     free(ev);
   }
+  // A display that went away leaves the socket readable for ever: stop
+  // listening, and say so once.
+  if (xcb_connection_has_error(mConn) && !mLost) {
+    mLost = true;
+    mNotifier->setEnabled(false);
+    emit displayLost();
+  }
 }

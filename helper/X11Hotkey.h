@@ -14,7 +14,9 @@
 //
 // Events arrive through the connection's socket on the event loop (a
 // QSocketNotifier); the queue is also drained after every request, since
-// waiting for a reply can read events into it.
+// waiting for a reply can read events into it. When the X server goes away
+// (or the connection breaks), displayLost() is emitted once and the socket is
+// no longer watched.
 //
 // The thread that made it only.
 #include <QObject>
@@ -53,6 +55,8 @@ class X11Hotkey : public QObject {
  signals:
   void pressed();
   void activeWindowChanged();
+  /// The connection to the X server is broken; nothing more will arrive.
+  void displayLost();
 
  private:
   void drain();
@@ -71,4 +75,5 @@ class X11Hotkey : public QObject {
   std::vector<uint8_t> mKeycodes;
   uint16_t mMods = 0;
   uint16_t mIgnored = 0;  // lock bits a press may carry besides mMods
+  bool mLost = false;
 };

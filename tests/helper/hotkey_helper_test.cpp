@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest/QTest>
 #include <csignal>
 #include <cstdlib>
@@ -238,6 +239,57 @@ TEST_F(Helper, InFileManagerOnlyModeTheKeyFollowsTheActiveWindow) {
   EXPECT_TRUE(waitRegistered(true));
   x.activate("xterm\0XTerm", 12);
   EXPECT_TRUE(waitRegistered(false));
+}
+
+// An X server of the test's own, which the test can end.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) return;
+    // -displayfd 1: the server picks a free display and names it on stdout.
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!server.waitForStarted(5000)) return;
+    QByteArray out;
+    if (!QTest::qWaitFor([&] { return (out += server.readAllStandardOutput()).contains('\n') || !running(); }, 10000))
+      return;
+    bool ok = false;
+    const int number = out.trimmed().toInt(&ok);
+    if (ok) name = ":" + QString::number(number);
+  }
+  ~PrivateDisplay() {
+    if (running()) {
+      server.kill();
+      server.waitForFinished(5000);
+    }
+  }
+  bool running() const { return server.state() == QProcess::Running; }
+  QProcess server;
+  QString name;  ///< ":N", empty when it could not start
+};
+
+TEST_F(Helper, ADisplayThatGoesAwayEndsTheHelper) {
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name.isEmpty()) << display.server.readAllStandardError().toStdString();
+  storeKey(kF5, KeyModifiers::controlKey);
+  helpers.push_back(std::make_unique<QProcess>());
+  QProcess* h = helpers.back().get();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display.name);
+  h->setProcessEnvironment(env);
+  h->start(ZV_HELPER_EXE, {});
+  ASSERT_TRUE(h->waitForStarted(5000));
+  ASSERT_TRUE(waitRegistered(true)) << h->readAllStandardError().toStdString();
+  EXPECT_EQ(registered().value("via").toString(), "x11");
+
+  display.server.terminate();
+  ASSERT_TRUE(display.server.waitForFinished(10000));
+  // Ends by itself, soon, instead of spinning on the dead connection.
+  ASSERT_TRUE(h->waitForFinished(10000)) << "the helper runs on without its display";
+  EXPECT_EQ(h->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(h->exitCode(), 0);
+  EXPECT_EQ(h->readAllStandardError(), "*** The X display closed: the hot-key helper ends ***\n");
 }
 
 TEST(HelperRules, TheApplicationIsFoundBesideTheHelper) {
