@@ -20,6 +20,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "online/BoundedReply.h"
 #include "online/UpdateChecker.h"
 #include "platform/Syscalls.h"
 #include "ui/AppShell.h"
@@ -246,23 +247,23 @@ void ConfigOnlineChecker::send(const QUrl& url, const QByteArray* postBody) {
     reply = mNet->get(req);
   }
   mOpen = reply;
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-    if (received > kMaxReplyBytes) reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply] { pageReceived(reply); });
+  auto* bounded = new Online::BoundedReply(reply, kMaxReplyBytes, mTimeoutMs);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, bounded] { pageReceived(reply, bounded); });
 }
 
-void ConfigOnlineChecker::pageReceived(QNetworkReply* reply) {
+void ConfigOnlineChecker::pageReceived(QNetworkReply* reply, Online::BoundedReply* bounded) {
   reply->deleteLater();
   if (mOpen == reply) mOpen = nullptr;
   const QUrl url = reply->request().url();
-  const int status = reply->error() == QNetworkReply::NoError || reply->error() >= QNetworkReply::ContentAccessDenied
-                         ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
-                         : 0;
-  if (status == 200 && !App::IsQuitting()) {
-    const QByteArray body = reply->read(kMaxReplyBytes + 1);
-    if (body.size() <= kMaxReplyBytes) handleReply(url.toString(QUrl::FullyEncoded), body);
-  }
+  const bool cut = bounded->timedOut() || bounded->tooLarge();
+  const int status =
+      !cut && (reply->error() == QNetworkReply::NoError || reply->error() >= QNetworkReply::ContentAccessDenied)
+          ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+          : 0;
+  if (cut)
+    Exceptions::LogToFile(std::string("News check: ") +
+                          (bounded->timedOut() ? "no whole answer in time" : "the answer is too large"));
+  if (status == 200 && !App::IsQuitting()) handleReply(url.toString(QUrl::FullyEncoded), bounded->body());
   emit requestFinished(url, status);
 }
 

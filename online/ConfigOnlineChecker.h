@@ -11,7 +11,8 @@
 //
 // Safety: the base address is a setting ("NewsBaseURL"); it must be https, or
 // http to a loopback address (tests). Query values are percent-encoded. Every
-// request times out after 30 s and a reply larger than 1 MiB is dropped.
+// request has an overall time limit of 30 s, and a reply is read only up to
+// 1 MiB: one byte more drops it (BoundedReply).
 // Only http and https addresses are opened. A "set" value that the store
 // cannot hold (an object, an array, a text or key with a NUL) is skipped and
 // logged, and the rest is carried out; a reply never sets or removes a key
@@ -35,6 +36,9 @@
 #include <functional>
 
 class QNetworkAccessManager;
+namespace Online {
+class BoundedReply;
+}
 #include <QNetworkReply>
 
 class ConfigOnlineChecker : public QObject {
@@ -82,7 +86,7 @@ class ConfigOnlineChecker : public QObject {
   /// 0 for an invalid date.
   static int64_t SupportFolderAge(const QDateTime& created);
 
-  /// Test seams: the request time-out, the opener of web pages (default
+  /// Test seams: the overall time limit of a request, the opener of web pages (default
   /// QDesktopServices), the build date-time sent as "b".
   void setTimeoutMs(int ms) { mTimeoutMs = ms; }
   using URLOpener = std::function<void(const QUrl&)>;
@@ -99,7 +103,7 @@ class ConfigOnlineChecker : public QObject {
  private:
   ConfigOnlineChecker();
   void send(const QUrl& url, const QByteArray* postBody);
-  void pageReceived(QNetworkReply* reply);
+  void pageReceived(QNetworkReply* reply, Online::BoundedReply* bounded);
   void continueAfterDialog(const QString& url, const QJsonObject& reply);
   void openURL(const QUrl& url);
 

@@ -8,11 +8,13 @@
 #include <QXmlStreamReader>
 
 #include "core/AppServices.h"
+#include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "core/PlistValue.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "online/BoundedReply.h"
 #include "ui/MessageDialogs.h"
 #include "zv/Version.h"
 
@@ -22,6 +24,8 @@ namespace {
 constexpr qint64 kMaxReplyBytes = 1 << 20;
 constexpr int64_t kDefaultIntervalSeconds = 86400;
 constexpr int64_t kShortestIntervalSeconds = 3600;
+// Repeated failures stretch the wait up to this many intervals.
+constexpr int kLongestBackOff = 8;
 
 UpdateChecker::PageOpener gPageOpener;
 
@@ -45,6 +49,19 @@ QStringList versionParts(const QString& v) {
 }
 
 bool isSeparator(const QString& part) { return part == "." || part == "-" || part == "_" || part == "+"; }
+
+QDateTime now() {
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::Now().time_since_epoch()).count(), Qt::UTC);
+}
+
+// Host names reserved for examples and tests: they never serve anything.
+bool isReservedHost(const QString& host) {
+  const QString h = host.toLower();
+  for (const char* reserved : {"example.org", "example.com", "example.net", "example", "invalid", "test"})
+    if (h == QLatin1String(reserved) || h.endsWith(QLatin1Char('.') + QLatin1String(reserved))) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -135,13 +152,13 @@ std::optional<AppcastItem> NewestAppcastItem(const QByteArray& xml, QString* err
   return best;
 }
 
+bool IsPlaceholderURL(const QUrl& url) {
+  return url.isEmpty() || !url.isValid() || url.host().isEmpty() || isReservedHost(url.host());
+}
+
 bool IsAllowedFetchURL(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  // Names reserved for examples and tests never serve anything: the built-in
-  // placeholders stay silent until a real host is configured.
-  const QString host = url.host().toLower();
-  for (const char* reserved : {"example.org", "example.com", "example.net", "example", "invalid", "test"})
-    if (host == reserved || host.endsWith(QLatin1Char('.') + QLatin1String(reserved))) return false;
+  // The built-in placeholders stay silent until a real host is configured.
+  if (IsPlaceholderURL(url)) return false;
   const QString scheme = url.scheme().toLower();
   if (scheme == "https") return true;
   if (scheme != "http") return false;
@@ -164,8 +181,24 @@ UpdateChecker* UpdateChecker::SharedUpdater() {
 UpdateChecker::UpdateChecker() : mNet(new QNetworkAccessManager(this)), mCurrentVersion(ZV_SHORT_VERSION) {
   setObjectName("UpdateChecker");
   mSchedule.setSingleShot(true);
-  connect(&mSchedule, &QTimer::timeout, this, [this] { checkForUpdatesInBackground(); });
+  connect(&mSchedule, &QTimer::timeout, this, &UpdateChecker::scheduledCheck);
   scheduleNext();
+}
+
+void UpdateChecker::fireScheduleForTesting() {
+  mSchedule.stop();
+  scheduledCheck();
+}
+
+void UpdateChecker::scheduledCheck() {
+  mScheduledFor.reset();
+  start(false);
+}
+
+QUrl UpdateChecker::feedURL() const {
+  QString feed = mDelegate ? mDelegate->feedURLString() : QString();
+  if (feed.isEmpty()) feed = App::Prefs().GetQString(PrefKey::SUFeedURL, QString());
+  return QUrl(feed);
 }
 
 void UpdateChecker::SetPageOpenerForTesting(PageOpener opener) { gPageOpener = std::move(opener); }
@@ -175,21 +208,30 @@ std::optional<QDateTime> UpdateChecker::nextScheduledCheck() const {
   if (!prefs.GetBool(PrefKey::SUEnableAutomaticChecks, false)) return std::nullopt;
   int64_t interval = prefs.GetInt(PrefKey::SUScheduledCheckInterval, kDefaultIntervalSeconds);
   if (interval < kShortestIntervalSeconds) interval = kShortestIntervalSeconds;
+  const QDateTime current = now();
+  QDateTime due = current;
   const PlistValue last = prefs.CFValue(PrefKey::SULastCheckTime);
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  if (last.kind() != PlistValue::Kind::Date) return now;
-  const QDateTime lastTime = last.ToDateTime();
-  if (!lastTime.isValid() || lastTime > now) return now;
-  return std::max(now, lastTime.addSecs(interval));
+  if (last.kind() == PlistValue::Kind::Date) {
+    const QDateTime lastTime = last.ToDateTime();
+    if (lastTime.isValid() && lastTime <= current) due = std::max(current, lastTime.addSecs(interval));
+  }
+  // A check that did not get an answer (or found nothing to ask) waits its
+  // interval too, longer after each failure in a row.
+  if (mLastAttempt.isValid() && mLastAttempt <= current) {
+    const int backOff = mFailures == 0 ? 1 : std::min(1 << std::min(mFailures - 1, 30), kLongestBackOff);
+    due = std::max(due, mLastAttempt.addSecs(interval * backOff));
+  }
+  return due;
 }
 
 void UpdateChecker::scheduleNext() {
   mSchedule.stop();
-  const auto when = nextScheduledCheck();
-  if (!when) return;
-  const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(*when);
+  mScheduledFor = nextScheduledCheck();
+  if (!mScheduledFor) return;
   // A check due now still waits a little, so start-up is not slowed.
-  mSchedule.start(int(std::clamp<qint64>(ms, 10'000, 24LL * 3600 * 1000)));
+  const qint64 ms = std::clamp<qint64>(now().msecsTo(*mScheduledFor), 10'000, 24LL * 3600 * 1000);
+  mScheduledFor = now().addMSecs(ms);
+  mSchedule.start(int(ms));
 }
 
 void UpdateChecker::checkForUpdates() { start(true); }
@@ -201,16 +243,20 @@ void UpdateChecker::start(bool interactive) {
     return;
   }
   if (!interactive && mDelegate && !mDelegate->mayCheckForUpdates()) {
+    mLastAttempt = now();
     scheduleNext();
     emit checkFinished(Outcome::NotStarted, interactive);
     return;
   }
-  QString feed = mDelegate ? mDelegate->feedURLString() : QString();
-  if (feed.isEmpty()) feed = App::Prefs().GetQString(PrefKey::SUFeedURL, QString());
-  const QUrl url(feed);
+  const QUrl url = feedURL();
+  // Without a real address there is nothing to ask: no request and no log
+  // line; a scheduled check looks again one interval later.
+  if (IsPlaceholderURL(url)) {
+    report(Outcome::NotConfigured, interactive, {}, {});
+    return;
+  }
   if (!IsAllowedFetchURL(url)) {
-    Exceptions::LogToFile("Update check: refusing feed address " + url.toDisplayString().toStdString());
-    report(Outcome::Failed, interactive, {}, "feed address refused");
+    report(Outcome::Failed, interactive, {}, "refusing feed address " + url.toDisplayString());
     return;
   }
   QNetworkRequest req(url);
@@ -219,27 +265,28 @@ void UpdateChecker::start(bool interactive) {
   req.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral(ZV_APP_NAME "/" ZV_SHORT_VERSION));
   QNetworkReply* reply = mNet->get(req);
   mOpen = reply;
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-    if (received > kMaxReplyBytes) reply->abort();
-  });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, interactive] { finished(reply, interactive); });
+  auto* bounded = new BoundedReply(reply, kMaxReplyBytes, mTimeoutMs);
+  connect(reply, &QNetworkReply::finished, this,
+          [this, reply, bounded, interactive] { finished(reply, bounded, interactive); });
 }
 
-void UpdateChecker::finished(QNetworkReply* reply, bool interactive) {
+void UpdateChecker::finished(QNetworkReply* reply, BoundedReply* bounded, bool interactive) {
   reply->deleteLater();
   if (mOpen == reply) mOpen = nullptr;
-  App::Prefs().SetCFValue(PrefKey::SULastCheckTime, PlistValue::FromDateTime(QDateTime::currentDateTimeUtc()));
-  App::Prefs().Sync(true);
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (bounded->timedOut()) {
+    report(Outcome::TimedOut, interactive, {}, "no whole answer in time");
+    return;
+  }
+  if (bounded->tooLarge()) {
+    report(Outcome::Failed, interactive, {}, "reply too large");
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError || status != 200) {
     report(Outcome::Failed, interactive, {}, reply->errorString());
     return;
   }
-  const QByteArray body = reply->read(kMaxReplyBytes + 1);
-  if (body.size() > kMaxReplyBytes) {
-    report(Outcome::Failed, interactive, {}, "reply too large");
-    return;
-  }
+  const QByteArray body = bounded->body();
   QString why;
   const auto item = NewestAppcastItem(body, &why);
   if (!item) {
@@ -252,10 +299,19 @@ void UpdateChecker::finished(QNetworkReply* reply, bool interactive) {
 }
 
 void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem& item, const QString& why) {
+  // Every check that asked (or was refused) counts for the schedule; one that
+  // found nothing to ask counts only for this run.
+  mLastAttempt = now();
+  const bool failed = outcome == Outcome::Failed || outcome == Outcome::TimedOut;
+  mFailures = failed ? mFailures + 1 : 0;
+  if (outcome != Outcome::NotConfigured) {
+    App::Prefs().SetCFValue(PrefKey::SULastCheckTime, PlistValue::FromDateTime(mLastAttempt));
+    App::Prefs().Sync(true);
+  }
   scheduleNext();
   if (outcome == Outcome::Found && mDelegate) mDelegate->didFindValidUpdate(item);
   if (outcome == Outcome::NotFound && mDelegate) mDelegate->didNotFindUpdate();
-  if (outcome == Outcome::Failed && !why.isEmpty()) Exceptions::LogToFile("Update check failed: " + why.toStdString());
+  if (failed && !why.isEmpty()) Exceptions::LogToFile("Update check failed: " + why.toStdString());
 
   const bool show = outcome == Outcome::Found || interactive;
   if (show) {
@@ -272,10 +328,13 @@ void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem&
     } else if (outcome == Outcome::NotFound) {
       message = Tr::Update_None_Title();
       explanation = Tr::Update_None_Msg().replace("$0", mCurrentVersion);
+    } else if (outcome == Outcome::NotConfigured) {
+      message = Tr::Update_NotConfigured_Title();
+      explanation = Tr::Update_NotConfigured_Msg();
     } else {
       icon = "stop";
       message = Tr::Update_Error_Title();
-      explanation = Tr::Update_Error_Msg();
+      explanation = outcome == Outcome::TimedOut ? Tr::Update_Timeout_Msg() : Tr::Update_Error_Msg();
     }
     if (mDelegate) mDelegate->willShowModalAlert();
     QPointer<UpdateChecker> self(this);

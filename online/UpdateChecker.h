@@ -13,11 +13,18 @@
 // is shown) or in the background (scheduled; only a newer release is shown).
 // Automatic checks run when "SUEnableAutomaticChecks" is true, at most once per
 // "SUScheduledCheckInterval" seconds (default one day), counted from
-// "SULastCheckTime" (a date, written after every completed check).
+// "SULastCheckTime" (a date, written after every check that asked or whose
+// address was refused). A check that failed waits its interval as well, and
+// each further failure in a row doubles the wait (up to eight intervals).
+// While the feed address is a placeholder (empty, or a host reserved for
+// examples) update checks are not configured: a scheduled check does nothing
+// and logs nothing, and the user who asks is told so.
 //
 // Safety: the feed address must be https, or http to a loopback address
-// (tests); every request times out (30 s) and the reply is limited to 1 MiB;
-// a release page is opened only when it is an http or https address.
+// (tests); every request has an overall time limit (30 s, however slowly the
+// answer trickles in), the reply is limited to 1 MiB while it is read
+// (BoundedReply); a release page is opened only when it is an http or https
+// address. Times come from Clock::Now().
 //
 // Threads: GUI thread only (QNetworkAccessManager and the alerts live there).
 #include <QByteArray>
@@ -34,6 +41,8 @@ class QNetworkAccessManager;
 #include <QNetworkReply>
 
 namespace Online {
+
+class BoundedReply;
 
 /// One release of the appcast.
 struct AppcastItem {
@@ -57,6 +66,9 @@ int CompareVersions(const QString& a, const QString& b);
 /// loopback host; never a name reserved for examples and tests (example.org,
 /// .invalid, .test ...), so the built-in placeholder hosts send nothing.
 bool IsAllowedFetchURL(const QUrl& url);
+/// Whether an address names nothing real: empty, invalid, without a host,
+/// or a host reserved for examples and tests (the built-in placeholders).
+bool IsPlaceholderURL(const QUrl& url);
 /// Whether a page may be handed to the desktop to open: http or https.
 bool IsAllowedPageURL(const QUrl& url);
 
@@ -77,7 +89,7 @@ class UpdateChecker : public QObject {
   };
 
   /// How a check ended (for the alerts and for tests).
-  enum class Outcome { NotStarted, Busy, Found, NotFound, Failed };
+  enum class Outcome { NotStarted, Busy, Found, NotFound, Failed, TimedOut, NotConfigured };
 
   /// The one shared checker, made on first use on the GUI thread.
   static UpdateChecker* SharedUpdater();
@@ -95,8 +107,7 @@ class UpdateChecker : public QObject {
   QString currentVersion() const { return mCurrentVersion; }
   void setCurrentVersion(const QString& v) { mCurrentVersion = v; }
 
-  /// Test seams: the request time-out, and whether alerts are shown (tests
-  /// answer them through the dialog responder anyway).
+  /// Test seam: the overall time limit of a request.
   void setTimeoutMs(int ms) { mTimeoutMs = ms; }
   /// Opens a release page; the default hands it to QDesktopServices.
   using PageOpener = std::function<void(const QUrl&)>;
@@ -105,6 +116,11 @@ class UpdateChecker : public QObject {
   /// The time of the next automatic check, or nothing when automatic checks
   /// are off. Re-read from the preferences on every call.
   std::optional<QDateTime> nextScheduledCheck() const;
+  /// When the armed schedule runs the next background check (nothing when it
+  /// is not armed); a check due now is put a few seconds off.
+  std::optional<QDateTime> scheduledFor() const { return mScheduledFor; }
+  /// Test seam: runs what the schedule runs when it comes due.
+  void fireScheduleForTesting();
 
  signals:
   /// Emitted when a check ends (also when it could not start).
@@ -112,8 +128,10 @@ class UpdateChecker : public QObject {
 
  private:
   UpdateChecker();
+  void scheduledCheck();
+  QUrl feedURL() const;
   void start(bool interactive);
-  void finished(QNetworkReply* reply, bool interactive);
+  void finished(QNetworkReply* reply, BoundedReply* bounded, bool interactive);
   void report(Outcome outcome, bool interactive, const AppcastItem& item, const QString& why);
   void scheduleNext();
 
@@ -121,6 +139,9 @@ class UpdateChecker : public QObject {
   QNetworkAccessManager* mNet = nullptr;
   QPointer<QNetworkReply> mOpen;
   QTimer mSchedule;
+  std::optional<QDateTime> mScheduledFor;
+  QDateTime mLastAttempt;  ///< the last background or interactive check, in this run
+  int mFailures = 0;       ///< failed checks in a row
   QString mCurrentVersion;
   int mTimeoutMs = 30000;
 };

@@ -1,12 +1,14 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the online tests: it records each
 // request and answers through a handler, or stays silent when the handler
-// answers nothing (for time-out tests). Runs on the test's event loop.
+// answers nothing (for time-out tests), or sends a chunked reply that never
+// ends (for the limits of reading). Runs on the test's event loop.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -23,6 +25,10 @@ struct HttpResponse {
   int status = 200;
   QByteArray body;
   QByteArray contentType = "application/json";
+  /// When set, the body is ignored and the reply is chunked and endless:
+  /// `chunk` every `everyMs` ms (0: as fast as the client takes it).
+  std::optional<int> everyMs;
+  QByteArray chunk;
 };
 
 class LocalHttpServer : public QObject {
@@ -42,6 +48,9 @@ class LocalHttpServer : public QObject {
   /// "http://127.0.0.1:<port>/"
   QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mServer.serverPort()); }
   const QList<HttpRequest>& requests() const { return mRequests; }
+  /// Bytes of body sent in endless replies, and whether the client closed one.
+  qint64 streamed() const { return mStreamed; }
+  bool streamClosed() const { return mStreamClosed; }
 
  private:
   void onData(QTcpSocket* s) {
@@ -69,6 +78,10 @@ class LocalHttpServer : public QObject {
     mRequests << req;
     const std::optional<HttpResponse> resp = mHandler(req);
     if (!resp) return;  // silent: the client must time out
+    if (resp->everyMs) {
+      stream(s, *resp);
+      return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(resp->status) + " X\r\nContent-Type: " + resp->contentType +
                      "\r\nContent-Length: " + QByteArray::number(resp->body.size()) + "\r\nConnection: close\r\n\r\n" +
                      resp->body;
@@ -76,7 +89,30 @@ class LocalHttpServer : public QObject {
     s->disconnectFromHost();
   }
 
+  void stream(QTcpSocket* s, const HttpResponse& resp) {
+    s->write("HTTP/1.1 " + QByteArray::number(resp.status) + " X\r\nContent-Type: " + resp.contentType +
+             "\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk = QByteArray::number(resp.chunk.size(), 16) + "\r\n" + resp.chunk + "\r\n";
+    const qint64 payload = resp.chunk.size();
+    auto* timer = new QTimer(s);
+    auto send = [this, s, chunk, payload] {
+      // Paced by the client: a new chunk only once the last one left.
+      if (s->state() != QAbstractSocket::ConnectedState || s->bytesToWrite() > 0) return;
+      s->write(chunk);
+      mStreamed += payload;
+    };
+    QObject::connect(timer, &QTimer::timeout, s, send);
+    QObject::connect(s, &QAbstractSocket::disconnected, this, [this, timer] {
+      timer->stop();
+      mStreamClosed = true;
+    });
+    send();
+    timer->start(*resp.everyMs);
+  }
+
   Handler mHandler;
+  qint64 mStreamed = 0;
+  bool mStreamClosed = false;
   QTcpServer mServer;
   QList<HttpRequest> mRequests;
   QMap<QTcpSocket*, QByteArray> mBuffers;

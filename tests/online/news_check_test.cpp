@@ -280,6 +280,38 @@ TEST_F(NewsCheck, ASilentServerTimesOut) {
   EXPECT_FALSE(checker->requestOpen());
 }
 
+TEST_F(NewsCheck, RepliesThatNeverEndAreCutAtTheirLimits) {
+  struct Case {
+    const char* name;
+    int everyMs;
+    QByteArray chunk;
+  };
+  // A byte every 2 s is never silent long enough for a time-out of silence;
+  // the fast one would grow without end.
+  const Case cases[] = {{"trickle", 2000, "{"}, {"flood", 0, QByteArray(64 * 1024, ' ')}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfigOnlineChecker::ResetForTesting();
+    server = std::make_unique<LocalHttpServer>([&](const HttpRequest&) -> std::optional<HttpResponse> {
+      HttpResponse r;
+      r.everyMs = c.everyMs;
+      r.chunk = c.chunk;
+      return r;
+    });
+    App::Prefs().SetValue("NewsBaseURL", (server->base() + "Zelvane/").toStdString());
+    ConfigOnlineChecker::CheckNow();
+    ConfigOnlineChecker* checker = ConfigOnlineChecker::Shared();
+    checker->setTimeoutMs(2500);
+    QSignalSpy finished(checker, &ConfigOnlineChecker::requestFinished);
+    checker->start();  // again, with the short limit
+    ZV_TRY_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.at(0).at(1).toInt(), 0);
+    EXPECT_FALSE(checker->requestOpen());
+    ZV_TRY_VERIFY(server->streamClosed());
+    EXPECT_LT(server->streamed(), 64 << 20);
+  }
+}
+
 TEST_F(NewsCheck, TheDialogsAnswerIsStoredAndTheRestWaitsForIt) {
   QMessageBox* shown = nullptr;
   UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {

@@ -6,11 +6,15 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "zvgui/Wait.h"
+
 #include "LocalHttpServer.h"
 #include "core/AppServices.h"
+#include "core/Clock.h"
 #include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
 #include "online/Sparkle.h"
+#include "core/Tr.h"
 #include "online/UpdateChecker.h"
 #include "ui/AsyncDialog.h"
 
@@ -172,8 +176,122 @@ TEST_F(UpdateCheck, FailuresAreReportedToTheUserWhoAskedOnly) {
     EXPECT_EQ(alerts.size(), 1);
   }
   // A feed that is neither https nor loopback is never asked.
-  Sparkle::SetFeedURLCallback([] { return QString("http://updates.example.org/appcast.xml"); });
+  Sparkle::SetFeedURLCallback([] { return QString("http://updates.zelvane.org/appcast.xml"); });
   EXPECT_EQ(check(true), UpdateChecker::Outcome::Failed);
+}
+
+TEST_F(UpdateCheck, AFeedThatNeverEndsIsCutAtItsTimeLimitAndTheUserIsTold) {
+  // One byte every 2 s: never silent long enough for a time-out of silence.
+  server = std::make_unique<LocalHttpServer>([](const HttpRequest&) -> std::optional<HttpResponse> {
+    HttpResponse r;
+    r.everyMs = 2000;
+    r.chunk = "<";
+    return r;
+  });
+  const QString feed = server->base() + "appcast.xml";
+  Sparkle::SetFeedURLCallback([feed] { return feed; });
+  ASSERT_TRUE(Sparkle::Init(0));
+  UpdateChecker::SharedUpdater()->setTimeoutMs(2500);
+  EXPECT_EQ(check(true), UpdateChecker::Outcome::TimedOut);
+  UpdateChecker::SharedUpdater()->setTimeoutMs(30000);
+  ASSERT_EQ(alerts.size(), 1) << "Check for Updates answers";
+  EXPECT_EQ(alerts[0], Tr::Update_Error_Title());
+  ZV_TRY_VERIFY(server->streamClosed());
+}
+
+TEST_F(UpdateCheck, AnEndlessFeedIsDroppedAtItsSizeLimit) {
+  server = std::make_unique<LocalHttpServer>([](const HttpRequest&) -> std::optional<HttpResponse> {
+    HttpResponse r;
+    r.everyMs = 0;
+    r.chunk = QByteArray(64 * 1024, 'x');
+    return r;
+  });
+  const QString feed = server->base() + "appcast.xml";
+  Sparkle::SetFeedURLCallback([feed] { return feed; });
+  ASSERT_TRUE(Sparkle::Init(0));
+  EXPECT_EQ(check(true), UpdateChecker::Outcome::Failed);
+  ZV_TRY_VERIFY(server->streamClosed());
+  // The client stopped reading soon after the limit (the sockets' buffers
+  // hold a few MiB more).
+  EXPECT_LT(server->streamed(), 64 << 20);
+}
+
+// The shipped configuration: automatic checks on, the placeholder address.
+TEST_F(UpdateCheck, WithoutARealAddressScheduledChecksDoNothingAndSayNothing) {
+  SmartPreferences& p = App::Prefs();
+  p.SetValue("SUEnableAutomaticChecks", true);
+  p.SetValue("SUScheduledCheckInterval", int64_t(4 * 3600));
+  p.Remove("SULastCheckTime");
+  Sparkle::SetFeedURLCallback(
+      [] { return QString("https://updates.zelvane.example.org/Zelvane/appcast-beta.xml?lang=en&beta=1"); });
+  ASSERT_TRUE(Sparkle::Init(0));
+  UpdateChecker* checker = UpdateChecker::SharedUpdater();
+  std::vector<std::string> logged;
+  Exceptions::SetSystemLogObserverForTesting([&](int, const std::string& line) {
+    if (QString::fromStdString(line).contains("update", Qt::CaseInsensitive)) logged.push_back(line);
+  });
+
+  // Ten minutes of the test clock, every check the schedule runs in them.
+  const Clock::TimePoint start = Clock::Now();
+  const QDateTime end = QDateTime::fromSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count() + 600, Qt::UTC);
+  Clock::SetNowForTesting(start);
+  int runs = 0;
+  checker->fireScheduleForTesting();  // the check due at start
+  ++runs;
+  while (runs < 1000) {
+    const auto when = checker->scheduledFor();
+    if (!when || *when > end) break;
+    Clock::SetNowForTesting(Clock::TimePoint(std::chrono::milliseconds(when->toMSecsSinceEpoch())));
+    checker->fireScheduleForTesting();
+    ++runs;
+  }
+  Clock::ClearNowForTesting();
+  Exceptions::SetSystemLogObserverForTesting(nullptr);
+  EXPECT_EQ(runs, 1) << "the next look is an interval later";
+  EXPECT_TRUE(logged.empty()) << logged.front();
+  EXPECT_FALSE(p.HasKey("SULastCheckTime"));
+  EXPECT_TRUE(alerts.isEmpty());
+
+  // The user who asks is told that update checks are not configured.
+  EXPECT_EQ(check(true), UpdateChecker::Outcome::NotConfigured);
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], Tr::Update_NotConfigured_Title());
+  p.Remove("SUEnableAutomaticChecks");
+}
+
+TEST_F(UpdateCheck, AFailingCheckWaitsItsIntervalLongerAfterEachFailure) {
+  SmartPreferences& p = App::Prefs();
+  p.SetValue("SUEnableAutomaticChecks", true);
+  p.SetValue("SUScheduledCheckInterval", int64_t(3600));
+  Sparkle::SetFeedURLCallback([this] { return server->base() + "appcast.xml"; });
+  ASSERT_TRUE(Sparkle::Init(0));
+  UpdateChecker* checker = UpdateChecker::SharedUpdater();
+  Clock::SetNowForTesting(Clock::Now());
+  // A check that succeeds ends any run of failures.
+  serveAppcast(kAppcast);
+  checker->setCurrentVersion("1.2");
+  ASSERT_EQ(check(false), UpdateChecker::Outcome::NotFound);
+  serveAppcast("gone", 404);
+  std::vector<qint64> waits;  // seconds from each check to the next
+  for (int i = 0; i < 5; ++i) {
+    QSignalSpy done(checker, &UpdateChecker::checkFinished);
+    checker->fireScheduleForTesting();
+    ASSERT_TRUE(done.wait(5000));
+    ASSERT_EQ(done.at(0).at(0).value<UpdateChecker::Outcome>(), UpdateChecker::Outcome::Failed);
+    EXPECT_EQ(p.CFValue("SULastCheckTime").kind(), PlistValue::Kind::Date) << "a failed check counts";
+    const auto when = checker->scheduledFor();
+    ASSERT_TRUE(when);
+    const qint64 now = std::chrono::duration_cast<std::chrono::seconds>(Clock::Now().time_since_epoch()).count();
+    waits.push_back(when->toSecsSinceEpoch() - now);
+    Clock::SetNowForTesting(Clock::TimePoint(std::chrono::milliseconds(when->toMSecsSinceEpoch())));
+  }
+  Clock::ClearNowForTesting();
+  const std::vector<qint64> expected = {3600, 7200, 14400, 28800, 28800};
+  ASSERT_EQ(waits.size(), expected.size());
+  for (size_t i = 0; i < waits.size(); ++i) EXPECT_NEAR(double(waits[i]), double(expected[i]), 2) << i;
+  p.Remove("SUEnableAutomaticChecks");
+  p.Remove("SULastCheckTime");
 }
 
 TEST_F(UpdateCheck, TheBridgeIsMadeOnceAndAnswersAsItsEventsSay) {
