@@ -60,11 +60,16 @@ bool MyNotificationCenter::DeliverNotification(const App::UserNotification& note
   msg << QStringLiteral(ZV_APP_NAME) << uint(0) << QStringLiteral(ZV_BUNDLE_ID) << note.title << body << actions
       << hints << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(mBus.asyncCall(msg), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, url](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    const QDBusPendingReply<uint> reply = *w;
-    if (reply.isValid() && !url.isEmpty()) mUrls[reply.value()] = url;
-  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, url, undelivered = note.undelivered](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<uint> reply = *w;
+            if (!reply.isValid()) {
+              if (undelivered) undelivered();
+              return;
+            }
+            if (!url.isEmpty()) mUrls[reply.value()] = url;
+          });
   return true;
 }
 

@@ -83,6 +83,10 @@ struct UserNotification {
   QString actionButtonTitle;  ///< empty: no action button
   bool hasSound = false;
   QVariantMap userInfo;
+  /// Called on the event loop when the service refuses the notification
+  /// after DeliverNotification answered true (a service that could be
+  /// started but fails): the caller's fallback then applies after all.
+  std::function<void()> undelivered;
 };
 
 /// The one notification centre of the process (org.freedesktop.Notifications).

@@ -147,13 +147,27 @@ TEST_F(FindNotifyTest, NothingFoundSendsOneNotificationToTheService) {
 TEST_F(FindNotifyTest, NoServiceOnTheBusFallsBackToTheBeep) {
   ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(kName)).value());
   FindInTree(QStringLiteral("zzz-matches-nothing"));
-  EXPECT_EQ(beeps, 1);
+  // Where a service can be started but fails (a notification daemon without
+  // a display), the failure comes back later.
+  ZV_TRY_EQ(beeps, 1);
 
   // With the beep turned off nothing is heard at all.
   App::Prefs().SetValue("Beep when nothing found", PlistValue(false));
   FindInTree(QStringLiteral("zzz-matches-nothing"));
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(FindNotifyTest, AServiceThatFailsTheNotificationFallsBackToTheBeep) {
+  // The name is there, but nothing answers Notify at its path.
+  QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("broken"));
+  ASSERT_TRUE(serviceBus.registerService(QString::fromLatin1(kName)));
+  FindInTree(QStringLiteral("zzz-matches-nothing"));
+  ZV_TRY_EQ(beeps, 1);
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(beeps, 1) << "one beep";
+  serviceBus.unregisterService(QString::fromLatin1(kName));
+  QDBusConnection::disconnectFromBus(QStringLiteral("broken"));
 }
 
 }  // namespace

@@ -942,7 +942,9 @@ void FindWin::nothingFound() {
     const std::string sound = prefs.GetString(PrefKey::NothingFoundSound, "Purr");
     note.hasSound = !sound.empty();
     if (note.hasSound) note.userInfo.insert("soundName", QString::fromStdString(sound));
-    // No notification service answered: the beep rule applies.
+    // No notification service answered, or the one there failed: the beep
+    // rule applies.
+    if (beepPref) note.undelivered = [] { FindServices::Beep(); };
     if (!App::UserNotificationCenter().DeliverNotification(note) && beepPref) FindServices::Beep();
   } else if (beepPref) {
     FindServices::Beep();
