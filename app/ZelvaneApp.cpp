@@ -14,12 +14,14 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <mutex>
 #include <unistd.h>
 
 #include "app/AppMenus.h"
 #include "app/AppTexts.h"
+#include "app/InstanceScan.h"
 #include "app/NotificationCenter.h"
 #include "app/RootRelaunch.h"
 #include "app/SystemServices.h"
@@ -51,29 +53,15 @@ namespace {
 
 ZelvaneApp* gInstance = nullptr;
 
-// Every process whose executable is this one's (the copy run as root sees the
-// user's copy too). Processes the caller may not inspect are not counted.
+// Another copy of this executable that runs for this copy's user (the copy
+// run as root counts for the user who asked for it). Processes the caller
+// may not inspect are not counted.
 bool scanForAnotherInstance() {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return false;
-  const std::string me(self, size_t(n));
-  const pid_t myPid = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  int count = 0;
-  while (dirent* e = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (!end || *end || pid <= 0 || pid == myPid) continue;
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/%ld/exe", pid);
-    char target[4096];
-    const ssize_t m = ::readlink(link, target, sizeof target - 1);
-    if (m > 0 && std::string(target, size_t(m)) == me) ++count;
-  }
-  ::closedir(proc);
-  return count > 0;
+  const uid_t user = InstanceScan::UserOf(::getuid(), std::getenv("PKEXEC_UID"));
+  return InstanceScan::AnotherCopyFor(InstanceScan::ReadProcesses(), ::getpid(), std::string(self, size_t(n)), user);
 }
 
 QDate buildDate() {
