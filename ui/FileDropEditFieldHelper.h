@@ -13,7 +13,7 @@
 //     without a creation date writes nothing);
 //   Label — the pop-up row of the item's label (SearchCriteria::IndexOfLabel);
 //   Application — the FileButton's file, when the item (followed) is an
-//     application (a ".desktop" entry or a name ending in ".app").
+//     application (a ".desktop" entry; a name ending in ".app" is not one).
 //
 // Text goes into a QLineEdit (all of it selected, replacing what was there;
 // CR, LF and TAB become spaces by the criteria's rule) or a plain/rich text
