@@ -101,6 +101,21 @@ void SetSmall(QLabel* label) {
   label->setFont(f);
 }
 
+// The open find window whose changed document is the saved search `path`
+// (the same file, by device and inode).
+FindWin* windowEditing(const std::string& path) {
+  struct stat wanted {};
+  if (::stat(path.c_str(), &wanted) != 0) return nullptr;
+  for (FindWin* w : Registry()) {
+    if (w->IsVirgin()) continue;
+    const std::string own = w->SavedSearchFile();
+    struct stat st {};
+    if (!own.empty() && ::stat(own.c_str(), &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino)
+      return w;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ lifecycle
@@ -137,6 +152,16 @@ void FindWin::RegisterWithApp() {
   App::SetVolsListHasChangedHook([] { FindWin::VolsListHasChanged(); });
   App::SetFindWindowOpener([](const App::FindWindowRequest& request) -> QWidget* {
     FindWin* w = nullptr;
+    // A saved search already open and changed in a window is that window's
+    // document: it comes forward, keeping the changes, rather than a second
+    // window of the same title.
+    if (request.search && !request.asTemplate && !request.search->SavedSearchFile.empty())
+      if (FindWin* open = windowEditing(request.search->SavedSearchFile)) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+      }
     if (!request.inNewWindow) {
       // The frontmost window the user has not touched is reused.
       const auto& reg = Registry();

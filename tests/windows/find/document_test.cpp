@@ -177,4 +177,28 @@ TEST_F(FindWinTest, TheOpenerReusesAnUntouchedWindowAndOpensSearches) {
   App::SetFindWindowOpener({});
 }
 
+TEST_F(FindWinTest, ReopeningAChangedSavedSearchBringsItsWindowForward) {
+  FindWin::RegisterWithApp();
+  zvtest::TempTree tree;
+  tree.text("notes.zvn", "saved");
+  auto request = [&] {
+    App::FindWindowRequest r;
+    r.inNewWindow = true;
+    r.search = DocOf({"#1", "-", "0\t9\tnotes", "-"});
+    r.search->SavedSearchFile = tree.path("notes.zvn");
+    return r;
+  };
+  auto* first = qobject_cast<FindWin*>(App::OpenFindWindow(request()));
+  ASSERT_NE(first, nullptr);
+  zvgui::RunPendingEvents();
+  QTest::keyClicks(first->rows()->objText(), "changed");
+  ASSERT_FALSE(first->IsVirgin());
+  const QString edited = first->rows()->objText()->text();
+  QWidget* again = App::OpenFindWindow(request());
+  EXPECT_EQ(again, first) << "the window holding the changed document comes forward";
+  EXPECT_EQ(FindWin::OpenWindows().size(), 1u);
+  EXPECT_EQ(first->rows()->objText()->text(), edited) << "the changes stay";
+  App::SetFindWindowOpener({});
+}
+
 }  // namespace
