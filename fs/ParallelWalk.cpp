@@ -54,7 +54,8 @@
 // -------
 // A match is appended to the worker's MatchBatch (one string arena of paths
 // plus a vector of fixed records). The batch is handed to the visitor's
-// OnBatch under `consumerMu` when it is full, when its first match is
+// OnBatch under `consumerMu` (or, with Options::concurrentBatches, on its
+// own) when it is full, when its first match is
 // `batchInterval` old (checked per chunk and per folder), when the worker
 // is about to sleep, and at the end. OnBatch may block to apply
 // back-pressure; it must return once the walk is stopped.
@@ -448,7 +449,9 @@ class Worker {
       return;
     }
     size_t n = batch.size();
-    {
+    if (w.opt.concurrentBatches) {
+      w.visitor.OnBatch(std::move(batch));
+    } else {
       std::lock_guard lk(w.consumerMu);
       w.visitor.OnBatch(std::move(batch));
     }

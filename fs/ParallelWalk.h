@@ -184,8 +184,9 @@ class Visitor {
     (void)e;
     return {};
   }
-  /// A batch of matches (serialised; may block for back-pressure, but must
-  /// return promptly once Walker::Stopped() is true).
+  /// A batch of matches (serialised unless Options::concurrentBatches; may
+  /// block for back-pressure, but must return promptly once
+  /// Walker::Stopped() is true).
   virtual void OnBatch(MatchBatch&& batch) { (void)batch; }
   /// A folder that could not be opened or read (serialised). The walk goes on.
   virtual void OnError(std::string_view path, int err) {
@@ -209,6 +210,10 @@ struct Options {
   /// default (kDefaultWorkersInFlight in all, less `threads`); -1: none.
   /// Ignored with threads == 1.
   int ioWorkers = 0;
+  /// OnBatch runs on each worker at once, without the engine's lock (the
+  /// visitor serialises what it must): a visitor that does real work per
+  /// match does it in parallel.
+  bool concurrentBatches = false;
 };
 
 /// Workers a walk keeps busy at most by default while folder reads wait on

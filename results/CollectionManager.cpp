@@ -58,6 +58,10 @@ void OnEventLoopAfter(std::chrono::milliseconds delay, std::function<void()> fn)
 void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
   FoundItem& item = *e.item;
   switch (e.what) {
+    case CollectionType::Facts:
+      item.LoadFacts();
+      e.cell->RefreshCell(false);
+      break;
     case CollectionType::Kind:
       item.Kind(nullptr);
       e.cell->RefreshCell(false);

@@ -28,8 +28,8 @@
 // own locks) after it has been released, so no item lock is ever taken
 // under a queue lock.
 //
-// `Item` needs `CancelCollectionOfIcon()`, `CancelCollectionOfKind()` and
-// `CancelCollectionOfSize()`; it is `FoundItem` in the program and a small
+// `Item` needs `CancelCollectionOfIcon()`, `CancelCollectionOfKind()`,
+// `CancelCollectionOfSize()` and `CancelCollectionOfFacts()`; it is `FoundItem` in the program and a small
 // fake in tests.
 //
 // Threads: every operation may be called from any thread.
@@ -152,6 +152,7 @@ class CollectorQueue {
             case CollectionType::Icon: item->CancelCollectionOfIcon(); break;
             case CollectionType::Kind: item->CancelCollectionOfKind(); break;
             case CollectionType::TotalSize: item->CancelCollectionOfSize(); break;
+            case CollectionType::Facts: item->CancelCollectionOfFacts(); break;
           }
         } catch (...) {
           // One item failing to undo its mark must not keep the others marked.

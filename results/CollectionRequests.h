@@ -24,8 +24,9 @@ class ListCellRef;
 
 namespace CollectionRequests {
 
-/// `CollectionManager.CollectionType`.
-enum class CollectionType { TotalSize = 0, Kind = 1, Icon = 2 };
+/// `CollectionManager.CollectionType`; Facts: the dates and sizes the search
+/// left unread (FoundItemBase::LoadFacts).
+enum class CollectionType { TotalSize = 0, Kind = 1, Icon = 2, Facts = 3 };
 
 using CollectDataFn =
     std::function<void(const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell, CollectionType type)>;

@@ -29,10 +29,45 @@ void FindResults::AddItem(FoundItem::Ptr item) {
   itemsToChangeLocked().push_back(std::move(item));
 }
 
-void FindResults::AddHits(std::vector<SearchHit>&& hits) {
-  if (hits.empty()) return;
+namespace {
+
+FoundItem::Ptr MadeItem(const SearchHit& h) {
+  if (h.prepared) return std::static_pointer_cast<FoundItem>(h.prepared);
+  return FoundItem::Make(h);
+}
+
+}  // namespace
+
+void FindResults::PrepareHits(std::vector<SearchHit>& hits) {
+  std::function<void()> hook;
   {
     std::lock_guard<std::mutex> g(mQueueMutex);
+    hook = mBeforePrepare;
+  }
+  if (hook) hook();
+  for (SearchHit& h : hits) {
+    if (h.prepared) continue;
+    try {
+      h.prepared = FoundItem::Make(h);
+    } catch (...) {
+      // Left unprepared: the maker tries once more and logs what fails.
+    }
+  }
+}
+
+void FindResults::AddHits(std::vector<SearchHit>&& hits) {
+  if (hits.empty()) return;
+  const bool prepared = std::all_of(hits.begin(), hits.end(), [](const SearchHit& h) { return h.prepared != nullptr; });
+  {
+    std::lock_guard<std::mutex> g(mQueueMutex);
+    // Nothing queued and nothing being made (the count drops only when a
+    // batch is appended): the made items go in now, after every earlier one.
+    if (prepared && mQueuedCount.load(std::memory_order_acquire) == 0) {
+      std::lock_guard<std::mutex> items(mMutex);
+      std::vector<FoundItem::Ptr>& all = itemsToChangeLocked();
+      for (SearchHit& h : hits) all.push_back(std::static_pointer_cast<FoundItem>(std::move(h.prepared)));
+      return;
+    }
     mQueuedCount.fetch_add(int32_t(hits.size()), std::memory_order_acq_rel);
     mQueue.push_back(std::move(hits));
     if (!mMaker.joinable() && !mQuit) mMaker = std::thread([this] { makerMain(); });
@@ -78,7 +113,7 @@ void FindResults::makeQueuedLocked() {
     made.reserve(batch.size());
     for (const SearchHit& h : batch) {
       try {
-        made.push_back(FoundItem::Make(h));
+        made.push_back(MadeItem(h));
       } catch (const std::exception& e) {
         Exceptions::LogError(std::string("Exc in FindResults making an item: ") + e.what());
       }
@@ -93,6 +128,11 @@ void FindResults::makeQueuedLocked() {
 void FindResults::SetBeforeMakeHookForTesting(std::function<void()> hook) {
   std::lock_guard<std::mutex> make(mMakeMutex);
   mBeforeMake = std::move(hook);
+}
+
+void FindResults::SetBeforePrepareHookForTesting(std::function<void()> hook) {
+  std::lock_guard<std::mutex> g(mQueueMutex);
+  mBeforePrepare = std::move(hook);
 }
 
 void FindResults::SetCount(int32_t count) {
@@ -197,6 +237,11 @@ void FindResults::SetOptions(std::shared_ptr<const SearchOptions> options) {
 
 FindResultsSink::FindResultsSink(std::shared_ptr<FindResults> results, Delegate delegate)
     : mResults(std::move(results)), mDelegate(std::move(delegate)) {}
+
+void FindResultsSink::PrepareFoundItems(std::vector<SearchHit>& hits) {
+  if (IsClosed() || !mResults) return;
+  mResults->PrepareHits(hits);
+}
 
 void FindResultsSink::AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool, int32_t) {
   if (IsClosed() || !mResults) return;

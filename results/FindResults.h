@@ -8,15 +8,17 @@
 // under the set's lock; when the search has ended the set may be cut down
 // and goes to a results window, whose controller keeps it.
 //
-// Hand-over. The search hands a batch over with `AddHits`, which only queues
-// it and returns (the engine calls it under its hand-over lock, so it must
-// not make items there). The set's own thread ("zv-results") turns queued
-// batches into found items, in arrival order, and appends each batch under
-// the set's lock as one step. `Count` includes the hits still queued (the
-// status line's count); every reader of items first makes what is still
-// queued on the calling thread (cheap: the engine hands hits over with their
-// facts read, so making an item reads nothing), so it sees every hit handed
-// over before it was called.
+// Hand-over. The engine's producers (walkers, the search thread) first make
+// each batch's items themselves, in parallel, with `PrepareHits` (outside
+// the engine's hand-over lock); `AddHits` (under that lock) then appends the
+// made items as one step. A batch whose hits were not prepared is only
+// queued: the set's own thread ("zv-results") turns queued batches into
+// found items, in arrival order, and appends each under the set's lock as one
+// step; a prepared batch that arrives while others are queued joins the
+// queue, so the order of arrival is kept. `Count` includes the hits still
+// queued (the status line's count); every reader of items first makes what
+// is still queued on the calling thread (cheap: making an item reads nothing
+// from the disk), so it sees every hit handed over before it was called.
 //
 // Threads: every operation takes the set's lock, so the search thread may
 // append while the event loop reads `Count`. `Snapshot` hands out the set's
@@ -51,8 +53,12 @@ class FindResults {
   std::atomic<bool> didSearchSubFolder{false};
 
   void AddItem(FoundItem::Ptr item);
-  /// Queues a batch of hits; they become found items, in order, appended as
-  /// one step. Returns at once. Any thread.
+  /// Makes the found item of every hit into the hit's `prepared`, on the
+  /// calling thread; any thread, several at once.
+  void PrepareHits(std::vector<SearchHit>& hits);
+  /// Appends a batch of hits as found items, in order, as one step: at once
+  /// when they were prepared and nothing is queued, else queued. Returns
+  /// without making an item. Any thread.
   void AddHits(std::vector<SearchHit>&& hits);
   /// Makes every queued hit into an item now, on the calling thread.
   void MakeQueued();
@@ -60,6 +66,8 @@ class FindResults {
   int32_t QueuedCount() const { return mQueuedCount.load(std::memory_order_acquire); }
   /// Tests: runs before each queued batch is made (on whichever thread makes it).
   void SetBeforeMakeHookForTesting(std::function<void()> hook);
+  /// Tests: runs before each batch is prepared, on the producing thread.
+  void SetBeforePrepareHookForTesting(std::function<void()> hook);
   /// Keeps the first `count` items when there are more; never adds.
   void SetCount(int32_t count);
   /// Items plus hits still queued.
@@ -113,6 +121,7 @@ class FindResults {
   std::atomic<int32_t> mQueuedCount{0};
   bool mQuit = false;
   std::mutex mMakeMutex;
-  std::function<void()> mBeforeMake;  // mMakeMutex
+  std::function<void()> mBeforeMake;     // mMakeMutex
+  std::function<void()> mBeforePrepare;  // mQueueMutex
   std::thread mMaker;
 };

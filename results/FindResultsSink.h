@@ -3,8 +3,9 @@
 //
 // A SearchTask reports to a SearchSink; the find window's sink forwards the
 // hit batches here (or uses this class as its sink and is told the rest
-// through the delegate). Each batch becomes found items on the calling
-// (search) thread and is appended to the set under its lock as one step.
+// through the delegate). Each batch becomes found items on the thread that
+// produced it (a walker or the search thread), before the engine's hand-over
+// lock, and is appended to the set under its lock as one step.
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ class FindResultsSink : public SearchSink {
 
   const std::shared_ptr<FindResults>& Results() const { return mResults; }
 
+  /// Makes the batch's found items, on the producing thread.
+  void PrepareFoundItems(std::vector<SearchHit>& hits) override;
   void AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
                      int32_t catalogChanges) override;
   void NoteTarget(const std::string& target, bool fast) override;

@@ -64,6 +64,7 @@ FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
   in.isOnNetwork = hit.onNetwork;
   in.whichInfo = hit.whichInfo;
   in.devID = hit.deviceID;
+  in.factsLater = hit.factsLater;
   item->construct(in);
   return item;
 }

@@ -30,18 +30,74 @@ bool startsWithDot(const std::string& name) { return !name.empty() && name[0] ==
 FoundItemBase::~FoundItemBase() = default;
 
 MacFS::UTCDateTime FoundItemBase::ModDate() const {
+  LoadFacts();
   std::lock_guard<ItemLock> g(mLock);
   return unpackDate(mModDate);
 }
 
 MacFS::UTCDateTime FoundItemBase::CreationDate() const {
+  LoadFacts();
   std::lock_guard<ItemLock> g(mLock);
   return unpackDate(mCreateDate);
 }
 
 int64_t FoundItemBase::DataLength() const {
+  LoadFacts();
   std::lock_guard<ItemLock> g(mLock);
   return int64_t(mDataSize);
+}
+
+// One statx, and the Finder facts beside it while the path is in hand. Two
+// readers may meet here; the first to finish writes, the other's read is
+// dropped. A path that no longer holds the item (or nothing) takes the full
+// re-read, which follows a rename or marks the item vanished.
+void FoundItemBase::LoadFacts() const {
+  if (!flag(kFactsPending)) return;
+  auto* self = const_cast<FoundItemBase*>(this);
+  std::string path;
+  uint64_t dev, ino;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    if (!flag(kFactsPending)) return;
+    if (!flag(kHasRef)) {
+      setFlag(kFactsPending, false);
+      return;
+    }
+    path = refPathLocked();
+    dev = mRefDev;
+    ino = mRefIno;
+  }
+  auto f = FoundItemFs::Read(path, flag(kFollowLink));
+  if (!f || (ino != 0 && (f->ino != ino || (dev != 0 && f->dev != dev)))) {
+    self->updateNameCatInfoParent();
+    setFlag(kFactsPending, false);
+    return;
+  }
+  uint16_t finderFlags = 0;
+  uint64_t rsrc = 0;
+  const bool finder = !flag(kFinderLoaded);
+  if (finder) FoundItemFs::ReadFinder(path, f->isSymlink, finderFlags, rsrc);
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kFactsPending)) return;
+  self->mNodeFlags = f->nodeFlags;
+  self->mCreateDate = packDate(f->createDate);
+  self->mModDate = packDate(f->modDate);
+  self->mDataSize = f->dataSize;
+  self->mRefDev = f->dev;
+  self->mRefIno = f->ino;
+  if (f->nodeID == 2) {
+    setFlag(kHasParentRef, false);
+    setFlag(kIsRoot, true);
+    self->mNodeID = 2;
+  }
+  setFlag(kIsFolder, f->isDir);
+  setFlag(kPlainFile, !f->isDir && !f->isSymlink);
+  if (finder && !flag(kFinderLoaded)) {
+    mFinderFlags = finderFlags;
+    mRsrcSize = rsrc;
+    setFlag(kFinderLoaded, true);
+  }
+  setFlag(kFactsPending, false);
 }
 
 int64_t FoundItemBase::RsrcLength() const {
@@ -57,6 +113,8 @@ uint16_t FoundItemBase::FinderFlags() const {
 }
 
 void FoundItemBase::loadFinderFacts() const {
+  if (flag(kFinderLoaded)) return;
+  LoadFacts();
   if (flag(kFinderLoaded)) return;
   std::string path;
   bool isLink = false;
@@ -455,7 +513,10 @@ void FoundItemBase::construct(const Init& in) {
   // Finder flags and the resource-fork size are read on first use.
   constexpr uint32_t kWanted = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID | MacFS::kFSCatInfoCreateDate |
                                MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
-  if ((~in.whichInfo & kWanted) != 0) {
+  if ((~in.whichInfo & kWanted) != 0 && in.factsLater && in.ref && flag(kHasParentRef)) {
+    setFlag(kIsFolder, (mNodeFlags & MacFS::kFSNodeIsDirectoryMask) != 0);
+    setFlag(kFactsPending, true);
+  } else if ((~in.whichInfo & kWanted) != 0) {
     updateNameCatInfoParent();
   } else {
     setFlag(kIsFolder, (mNodeFlags & MacFS::kFSNodeIsDirectoryMask) != 0);
@@ -502,6 +563,7 @@ void FoundItemBase::updateNameCatInfoParent() {
       }
       setFlag(kIsFolder, f->isDir);
       setFlag(kPlainFile, !f->isDir && !f->isSymlink);
+      setFlag(kFactsPending, false);
       return;
     }
     if (attempt == 2) {
@@ -562,6 +624,7 @@ bool FoundItemBase::updateRefFromID() {
 void FoundItemBase::disappeared() {
   std::lock_guard<ItemLock> g(mLock);
   setFlag(kExists, false);
+  setFlag(kFactsPending, false);
   mChangeCount = -2;
   clearRefLocked();
   std::string name = nameLocked();

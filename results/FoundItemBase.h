@@ -70,6 +70,19 @@ class FoundItemBase {
   /// Zero when the file system keeps no birth time.
   MacFS::UTCDateTime CreationDate() const;
   int64_t DataLength() const;
+  /// The dates, sizes and identity are still unread: the search hands a
+  /// match over without them when no criterion needed them (its type it
+  /// knows from the listing). The first reader of a date or a size reads
+  /// them, on its own thread; a painted cell asks a collector instead.
+  bool FactsPending() const { return flag(kFactsPending); }
+  /// Reads the pending facts, and the Finder flags and resource-fork size
+  /// with them, now. Reads the disk: never on the thread that paints.
+  void LoadFacts() const;
+  /// A painted cell met pending facts: true for the first such cell only,
+  /// which queues their collection (see CollectionRequests).
+  bool AskForFacts() { return (mFlags.fetch_or(kFactsAsked, std::memory_order_acq_rel) & kFactsAsked) == 0; }
+  /// The queued collection was dropped: the next painted cell asks again.
+  void CancelCollectionOfFacts() { setFlag(kFactsAsked, false); }
   /// The resource-fork length (the user.com.apple.ResourceFork xattr), read
   /// on first use.
   int64_t RsrcLength() const;
@@ -175,6 +188,8 @@ class FoundItemBase {
     bool isOnNetwork = false;
     uint32_t whichInfo = 0;
     uint32_t devID = 0xFFFFFFFFu;
+    /// Facts the catalog information lacks are read on first use, not now.
+    bool factsLater = false;
   };
   void construct(const Init& in);
 
@@ -216,9 +231,11 @@ class FoundItemBase {
     kAgainForced = 1u << 13,  // requests for that thread to serve
     kAgainDirty = 1u << 14,
     kAgainCheck = 1u << 15,
-    // bits 16..29 belong to FoundItem
-    kPlainFile = 1u << 30,   // neither a folder nor a link (the type is known)
-    kFollowLink = 1u << 31,  // a folder above found items: a link to a folder is that folder
+    // bits 16..27 belong to FoundItem
+    kFactsPending = 1u << 28,  // dates, sizes and identity not read yet
+    kFactsAsked = 1u << 29,    // a collector was asked to read them
+    kPlainFile = 1u << 30,     // neither a folder nor a link (the type is known)
+    kFollowLink = 1u << 31,    // a folder above found items: a link to a folder is that folder
   };
   bool flag(uint32_t f) const { return (mFlags.load(std::memory_order_acquire) & f) != 0; }
   void setFlag(uint32_t f, bool on) const {

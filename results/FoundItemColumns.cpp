@@ -15,6 +15,22 @@
 
 namespace {
 std::string padded(const char* digits) { return std::string(digits) + SizeText::kPad; }
+
+constexpr const char* kPendingText = "\xE2\x80\xA6";
+
+// A painted cell never reads the disk: an item whose facts are still unread
+// asks the collector of its device once and shows "…" meanwhile.
+bool factsPendingForCell(FoundItem& item, ListCellRef* cell) {
+  if (!item.FactsPending() || !cell || !cell->HasList()) return false;
+  if (item.AskForFacts() && !CollectionRequests::Queue(item.shared_from_this(), cell->Clone(false, 0, false),
+                                                       CollectionRequests::CollectionType::Facts)) {
+    // No collector (a tool without the results window): read here.
+    item.CancelCollectionOfFacts();
+    item.LoadFacts();
+    return false;
+  }
+  return item.FactsPending();
+}
 }  // namespace
 
 FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item) { return int64_t(item.ModDate().Seconds()); }
@@ -48,11 +64,18 @@ FoundItem::SortValue FoundItem::SortablePath(FoundItem& item) {
 
 FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) { return TextFold::Upper(item.LabelOrTags()); }
 
-std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef*) { return dateToString(item.ModDate()); }
+std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef* cell) {
+  if (factsPendingForCell(item, cell)) return kPendingText;
+  return dateToString(item.ModDate());
+}
 
-std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef*) { return dateToString(item.CreationDate()); }
+std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef* cell) {
+  if (factsPendingForCell(item, cell)) return kPendingText;
+  return dateToString(item.CreationDate());
+}
 
 std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
+  if (factsPendingForCell(item, cell)) return padded(kPendingText);
   int64_t s = item.DataLength() + item.RsrcLength();
   if (s == 0 && item.IsFolder()) {
     s = item.FolderSize();
@@ -69,7 +92,7 @@ std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
       if (item.mFolderSize.compare_exchange_strong(notAsked, -2, std::memory_order_relaxed))
         CollectionRequests::Queue(item.shared_from_this(), cell->Clone(false, 0, false),
                                   CollectionRequests::CollectionType::TotalSize);
-      return padded("\xE2\x80\xA6");
+      return padded(kPendingText);
     }
   }
   if (s == 0) return padded("0");

@@ -8,7 +8,8 @@
 // run is left out (only when the run has several targets, the one case in
 // which a walk can meet an item twice), and the hit limit cuts the batch at
 // the n-th hit, which is delivered and ends the search. The sink gets the
-// batch as one vector and only queues it.
+// batch as one vector and only queues it; what it makes of the hits it makes
+// before, outside the lock (PrepareFoundItems).
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,9 @@ void HitHandover::UpdateCount(const std::string& target, int64_t examined, bool 
 }
 
 bool HitHandover::Deliver(const std::string& target, std::vector<SearchHit>& hits, bool fast, int32_t catalogChanges) {
+  // The sink's own work on the batch runs here, outside the lock, on every
+  // producing thread at once.
+  if (std::shared_ptr<SearchSink> sink = Sink(); sink && !hits.empty()) sink->PrepareFoundItems(hits);
   std::lock_guard<std::mutex> lock(mMutex);
   std::shared_ptr<SearchSink> sink = Sink();
   if (!sink || (mLimit > 0 && mDelivered.load() >= mLimit)) {

@@ -8,9 +8,9 @@
 // several targets; the hit limit cuts the batch at the n-th hit, which is
 // delivered and ends the search) and passed to the sink as one vector, so
 // batches reach the sink one at a time and in the order they were handed
-// over. Nothing under the lock reads the disk: hits arrive with their facts
-// read, and the result set only queues the batch (it makes the items on its
-// own thread).
+// over. Nothing under the lock reads the disk or makes items: the sink
+// makes its items from a batch on the producing thread before the lock
+// (SearchSink::PrepareFoundItems), and under it only appends them.
 //
 // Threads: the search thread and the walkers call it at once; the event loop
 // reads the counts.

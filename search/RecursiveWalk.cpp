@@ -73,18 +73,36 @@ bool EndsWithBytes(std::string_view s, std::string_view suffix, bool caseSensiti
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The catalog fields of `which` that a statx answer really holds: a test
+// that stat'ed for the size alone left the dates unread, and a zero date
+// must not pass for a read one.
+uint32_t InfoHeldBy(const struct statx& st, uint32_t which) {
+  const unsigned mask = st.stx_mask;
+  if (!(mask & STATX_MTIME)) which &= ~MacFS::kFSCatInfoContentMod;
+  if (!(mask & STATX_BTIME)) which &= ~MacFS::kFSCatInfoCreateDate;
+  if (!(mask & STATX_CTIME)) which &= ~MacFS::kFSCatInfoAttrMod;
+  if (!(mask & STATX_ATIME)) which &= ~MacFS::kFSCatInfoAccessDate;
+  if (!(mask & STATX_SIZE)) which &= ~MacFS::kFSCatInfoDataSizes;
+  if (!(mask & STATX_INO)) which &= ~(MacFS::kFSCatInfoNodeID | MacFS::kFSCatInfoParentDirID);
+  if ((mask & (STATX_UID | STATX_GID | STATX_MODE)) != (STATX_UID | STATX_GID | STATX_MODE))
+    which &= ~MacFS::kFSCatInfoPermissions;
+  return which;
+}
+
 }  // namespace
 
-// What a found item keeps of a match (type, identity, size, dates): read on
-// the worker that met the match, so the hit arrives complete and nothing
-// reads the disk while it is handed over or made into an item.
+// What a found item keeps of a match (type, identity, size, dates). The
+// listing tells the type; the rest is read only when the test needed it, or
+// for a folder (a mount point inside the walk is the root of its volume,
+// which only statx tells). A file's dates and size the found item reads on
+// first use: a name search of a million entries reads no inode at all.
 constexpr unsigned kFoundItemStatx = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
 constexpr uint32_t kFoundItemInfo = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID | MacFS::kFSCatInfoCreateDate |
                                     MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
 
 // Hooks of one walk. Shared state: the plan and the target's context (both
-// const here), the compiled test, and the atomics below; the hand-over is
-// serialised by the engine and by the hand-over's lock.
+// const here), the compiled test, and the atomics below. Batches arrive on
+// every worker at once; the hand-over serialises them under its own lock.
 class WalkVisitor : public ParallelWalk::Visitor {
  public:
   WalkVisitor(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover, SearchRunState& run,
@@ -114,9 +132,9 @@ class WalkVisitor : public ParallelWalk::Visitor {
     ParallelWalk::Verdict v;
     try {
       v.match = mTest.Test(e);
-      // A match's facts are read here, on the worker, when the test did not
-      // need them (a vanished entry is still handed over; the item notices).
-      if (v.match) e.Stat(kFoundItemStatx);
+      // A matching folder's facts are read here, on the worker (a vanished
+      // entry is still handed over; the item notices).
+      if (v.match && e.IsDir()) e.Stat(kFoundItemStatx);
       if (e.IsDir()) v.descend = ShouldEnter(e);
       Tick();
     } catch (...) {
@@ -150,10 +168,11 @@ class WalkVisitor : public ParallelWalk::Visitor {
         h.parentPath.assign(parent);
         if (h.parentPath.empty() || h.parentPath.back() != '/') h.parentPath += '/';
         if (m.haveStat) {
-          MacFS::FillFromStatx(m.stx, whichInfoAll, false, h.catInfo);
+          MacFS::FillFromStatx(m.stx, InfoHeldBy(m.stx, whichInfoAll), false, h.catInfo);
           h.whichInfo = h.catInfo.filled | SearchCriteria::CatInfo::kNodeFlags;
         } else {
           h.catInfo.nodeFlags = m.dtype == DT_DIR ? MacFS::kFSNodeIsDirectoryMask : 0;
+          h.catInfo.permissions.fileMode = static_cast<uint16_t>(DTTOIF(m.dtype));
           h.catInfo.inode = m.ino;
           h.catInfo.nodeID = static_cast<uint32_t>(m.ino);
           h.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
@@ -166,6 +185,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
         }
         h.onNetwork = mCtx.isNetwork;
         h.deviceID = 0xFFFFFFFFu;
+        h.factsLater = true;
         hits.push_back(std::move(h));
       }
       if (!mHandover.Deliver(mCtx.target, hits, false, -1)) {
@@ -295,6 +315,9 @@ RecursiveWalk::Outcome RecursiveWalk::Run(const SearchPlan& plan, const TargetCo
   ParallelWalk::Options opt;
   opt.roots = {start};
   opt.threads = threads;
+  // Each worker turns its batch into hits and the sink's items itself; the
+  // hand-over has its own lock.
+  opt.concurrentBatches = true;
   const int32_t depth = plan.options->folderDepth;
   opt.maxDepth = depth > 0 ? depth : -1;
   ParallelWalk::Walker walker(std::move(opt), visitor);

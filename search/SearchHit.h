@@ -10,6 +10,7 @@
 // A SearchHit is a plain value: it is made on a walker or search thread,
 // moved into a batch and handed over whole; nothing in it is shared.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,13 @@ struct SearchHit {
   /// Device number of the item's volume; 0xFFFFFFFF when the engine did not
   /// determine it (the walk), as the found item expects.
   uint32_t deviceID = 0xFFFFFFFFu;
+  /// What `whichInfo` lacks was left unread on purpose (no criterion needed
+  /// it): the found item reads it on first use, not when it is made. The
+  /// type is known all the same (node flags and the mode's type bits).
+  bool factsLater = false;
+  /// What the sink made of the hit on the thread that produced it
+  /// (SearchSink::PrepareFoundItems); the engine only carries it along.
+  std::shared_ptr<void> prepared;
 
   /// The POSIX path of the item (raw bytes): the parent path followed by
   /// the POSIX name when the parent path is known, else the reference's path.

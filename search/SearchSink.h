@@ -16,7 +16,9 @@
 // Threads. `AddFoundItems`, `NoteTarget` and `UpdateCount` are called on the
 // search thread or a walker thread, never two at a time for one task (the
 // engine serialises its hand-over); implementations store what they get and
-// leave drawing to the event loop. `SetFindResultOptions` is called on the
+// leave drawing to the event loop. `PrepareFoundItems` is the exception: it
+// runs on each producing thread before the hand-over's lock is taken, so
+// several may run at once. `SetFindResultOptions` is called on the
 // thread that makes the task (the event loop), `SearchFinished` on the event
 // loop only. No call may throw.
 #include <atomic>
@@ -40,6 +42,13 @@ class SearchSink {
   /// walk. Never called with an empty batch.
   virtual void AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
                              int32_t catalogChanges) = 0;
+
+  /// A batch about to be handed over, on the thread that produced it and
+  /// before the hand-over's lock (producers call it at once): a sink may turn
+  /// the hits into its own form here, in parallel, and keep that in each
+  /// hit's `prepared`. The batch then reaches AddFoundItems, less the hits
+  /// the hand-over leaves out. Default: nothing.
+  virtual void PrepareFoundItems(std::vector<SearchHit>& hits) { (void)hits; }
 
   /// The search of `target` begins, fast or by walking it (for the status
   /// line: a walked target is shown as searched slowly).

@@ -28,12 +28,13 @@ struct FakeItem {
   void CancelCollectionOfIcon() { cancel(cancelledIcon); }
   void CancelCollectionOfKind() { cancel(cancelledKind); }
   void CancelCollectionOfSize() { cancel(cancelledSize); }
-  void ResetCounts() { cancelledIcon = cancelledKind = cancelledSize = 0; }
+  void CancelCollectionOfFacts() { cancel(cancelledFacts); }
+  void ResetCounts() { cancelledIcon = cancelledKind = cancelledSize = cancelledFacts = 0; }
 
   std::string name;
   uint32_t dev = 1;
   bool throwOnCancel = false;
-  std::atomic<int> cancelledIcon{0}, cancelledKind{0}, cancelledSize{0};
+  std::atomic<int> cancelledIcon{0}, cancelledKind{0}, cancelledSize{0}, cancelledFacts{0};
 
  private:
   void cancel(std::atomic<int>& n) {

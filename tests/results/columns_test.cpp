@@ -11,6 +11,8 @@
 #include "results/CollectionRequests.h"
 #include "results/IntermediateItem.h"
 #include "results/SizeText.h"
+#include "fs/FoundItemFs.h"
+#include "search/SearchCriteria.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -83,6 +85,56 @@ TEST(Columns, PackageSizeIsQueuedOnceWithACell) {
   EXPECT_EQ(queued, 2);
   auto onNetwork = rtest::ItemFor(t.path("Tool.app"), true);
   EXPECT_EQ(FoundItem::TextualTotalSize(*onNetwork, &cell), "-" + kPad);
+  CollectionRequests::SetCollectData(nullptr);
+}
+
+namespace {
+std::atomic<int> gFactReads{0};
+void CountRead(const std::string&) { ++gFactReads; }
+}  // namespace
+
+TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
+  zvtest::TempTree t;
+  t.file("f", 3000);
+  // The hit of a name search: the type from the listing, nothing read.
+  SearchHit hit = rtest::HitFor(t.path("f"));
+  hit.item = MacFS::Ref::FromKnown(t.path("f"), 0, 0);
+  hit.catInfo.permissions.fileMode = 0100000;
+  hit.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
+  hit.factsLater = true;
+  int queued = 0;
+  CollectionRequests::SetCollectData(
+      [&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>, CollectionRequests::CollectionType type) {
+        if (type == CollectionRequests::CollectionType::Facts) ++queued;
+      });
+  FoundItemFs::SetReadHookForTesting(CountRead);
+  gFactReads = 0;
+  auto item = FoundItem::Make(hit);
+  EXPECT_EQ(gFactReads, 0) << "made without a read";
+  EXPECT_TRUE(item->FactsPending());
+  EXPECT_TRUE(item->IsPlainFile());
+  EXPECT_FALSE(item->IsFolder());
+
+  rtest::FakeCell cell;
+  const std::string pending = "\xE2\x80\xA6";
+  EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), pending + kPad);
+  EXPECT_EQ(FoundItem::TextualModificationDate(*item, &cell), pending);
+  EXPECT_EQ(FoundItem::TextualCreationDate(*item, &cell), pending);
+  EXPECT_EQ(gFactReads, 0) << "a painted cell read the disk";
+  EXPECT_EQ(queued, 1) << "asked once for all columns";
+
+  item->LoadFacts();  // what the collector does
+  EXPECT_FALSE(item->FactsPending());
+  auto read = rtest::ItemFor(t.path("f"));
+  EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), FoundItem::TextualTotalSize(*read, nullptr));
+  EXPECT_EQ(FoundItem::TextualModificationDate(*item, &cell), FoundItem::TextualModificationDate(*read, nullptr));
+  EXPECT_EQ(queued, 1);
+
+  // Without a cell (a sort, a filter, a tool) the first reader reads.
+  auto other = FoundItem::Make(hit);
+  EXPECT_EQ(other->DataLength(), 3000);
+  EXPECT_EQ(other->ModDate().Seconds(), read->ModDate().Seconds());
+  FoundItemFs::SetReadHookForTesting(nullptr);
   CollectionRequests::SetCollectData(nullptr);
 }
 

@@ -1,8 +1,9 @@
-// A search delivering into a real result set: the engine's hand-over never
-// waits for the result set to make its items, and nothing is lost or
-// reordered when the set catches up.
+// A search delivering into a real result set: the walkers make the found
+// items of their batches themselves, several at once and outside the
+// engine's hand-over lock, and nothing is lost when they are done.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -14,10 +15,12 @@
 #include "search/SearchTask.h"
 #include "zvtest/TempTree.h"
 
-TEST(SearchIntoResults, WalkersGoOnWhileTheResultSetIsBusyAndEveryHitArrivesInTheEnd) {
+TEST(SearchIntoResults, WalkersMakeTheirItemsAtOnceAndEveryHitArrives) {
   zvtest::TempTree t;
   std::set<std::string> expected;
-  for (int d = 0; d < 8; ++d)
+  // More matches than one batch holds: a walker held in its first batch
+  // leaves the rest of the folders to the others.
+  for (int d = 0; d < 64; ++d)
     for (int f = 0; f < 30; ++f) {
       const std::string rel = "d" + std::to_string(d) + "/report-" + std::to_string(f);
       t.file(rel, 10);
@@ -25,13 +28,19 @@ TEST(SearchIntoResults, WalkersGoOnWhileTheResultSetIsBusyAndEveryHitArrivesInTh
       t.file("d" + std::to_string(d) + "/other-" + std::to_string(f), 10);
     }
   auto results = std::make_shared<FindResults>();
-  // The result set is stuck on its first batch until the search is over.
+  // The first walker to make items waits there until a second one makes
+  // items too: were the making done one batch at a time (under a lock of the
+  // walk or of the hand-over), it would wait in vain until the deadline.
   std::mutex m;
   std::condition_variable cv;
-  bool open = false;
-  results->SetBeforeMakeHookForTesting([&] {
+  int inside = 0;
+  bool together = false;
+  results->SetBeforePrepareHookForTesting([&] {
     std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return open; });
+    if (++inside >= 2) together = true;
+    cv.notify_all();
+    cv.wait_for(l, std::chrono::seconds(20), [&] { return together; });
+    --inside;
   });
   auto sink = std::make_shared<FindResultsSink>(results);
   SearchTask::Settings settings;
@@ -39,20 +48,18 @@ TEST(SearchIntoResults, WalkersGoOnWhileTheResultSetIsBusyAndEveryHitArrivesInTh
   auto task = SearchTask::Create(
       {t.root()}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "report")}, sink, settings);
   task->Run();
-  task->WaitForThread();  // the whole walk ends while no item could be made
+  task->WaitForThread();
+  EXPECT_TRUE(together);
   EXPECT_EQ(task->FoundItemCount(), int64_t(expected.size()));
   EXPECT_EQ(results->Count(), int32_t(expected.size()));
-  EXPECT_GT(results->QueuedCount(), 0);
-  {
-    std::lock_guard<std::mutex> l(m);
-    open = true;
-  }
-  cv.notify_all();
+  EXPECT_EQ(results->QueuedCount(), 0);  // made before they were handed over
   std::set<std::string> got;
   for (const auto& item : results->AllItems()) {
     got.insert(item->ID());
     EXPECT_TRUE(item->HasParentRef());
-    EXPECT_EQ(item->DataLength(), 10);  // the facts came with the hit
+    EXPECT_TRUE(item->FactsPending());  // a name search reads no inode
+    EXPECT_EQ(item->DataLength(), 10);  // read on first use
+    EXPECT_FALSE(item->FactsPending());
   }
   EXPECT_EQ(got, expected);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -30,7 +31,11 @@ class RecordingSink : public SearchSink {
     std::function<void()> hook;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      for (SearchHit& h : hits) paths.push_back(h.POSIXPath());
+      for (SearchHit& h : hits) {
+        paths.push_back(h.POSIXPath());
+        facts[paths.back()] = {h.whichInfo, uint16_t(h.catInfo.permissions.fileMode & 0170000), h.factsLater,
+                               h.catInfo.dataLogicalSize};
+      }
       ++batches;
       lastFast = fast;
       lastTarget = target;
@@ -68,6 +73,14 @@ class RecordingSink : public SearchSink {
   std::atomic<bool> inCall{false};
   std::atomic<bool> overlapping{false};
   std::vector<std::string> paths;
+  /// What each hit said of its item: the facts it holds, the type bits.
+  struct HitFacts {
+    uint32_t whichInfo = 0;
+    uint16_t type = 0;
+    bool later = false;
+    uint64_t size = 0;
+  };
+  std::map<std::string, HitFacts> facts;
   std::vector<std::string> notes;
   int batches = 0;
   bool lastFast = false;

@@ -223,6 +223,43 @@ TEST_P(EngineWalk, HandOversNeverOverlap) {
   EXPECT_EQ(sink->PathSet().size(), 64u * 40u);
 }
 
+TEST_P(EngineWalk, AMatchCarriesOnlyWhatItsTestRead) {
+  // The listing tells a file's type; its dates and size are read only when a
+  // criterion needs them (the found item reads the rest on first use). A
+  // folder is read (a mount point is the root of its volume).
+  zvtest::TempTree t;
+  t.file("hit-file", 7000).dir("hit-dir").link("hit-link", "hit-file");
+  constexpr uint32_t kDatesAndSize = MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
+  struct Case {
+    const char* name;
+    SearchSpecPtr criterion;
+    const char* rel;
+    uint16_t type;
+    uint32_t read;  // of the dates and the size
+  };
+  const Case cases[] = {
+      {"name only: a file", Text(kName, kContains, "hit"), "hit-file", 0100000, 0},
+      {"name only: a link", Text(kName, kContains, "hit"), "hit-link", 0120000, 0},
+      {"name only: a folder", Text(kName, kContains, "hit"), "hit-dir", 0040000, kDatesAndSize},
+      {"size: a file", Text(kFileSize, kGreaterThan, "5000"), "hit-file", 0100000, MacFS::kFSCatInfoDataSizes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = GetParam();
+    auto task = SearchTask::Create({t.root()}, {c.criterion}, sink, settings);
+    RunToEnd(task, *sink);
+    ASSERT_EQ(sink->facts.count(t.path(c.rel)), 1u);
+    const RecordingSink::HitFacts& f = sink->facts.at(t.path(c.rel));
+    EXPECT_EQ(f.type, c.type);
+    EXPECT_TRUE(f.later);
+    EXPECT_EQ(f.whichInfo & kDatesAndSize & c.read, c.read);
+    EXPECT_EQ(f.whichInfo & kDatesAndSize & ~c.read, 0u) << "read for nothing, or claimed without being read";
+    if ((c.read & MacFS::kFSCatInfoDataSizes) && c.type == 0100000) EXPECT_EQ(f.size, 7000u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EngineWalk, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
 
