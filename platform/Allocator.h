@@ -20,6 +20,18 @@
 //     more, but then a block of megabytes on the GUI thread is often fresh
 //     memory, a page fault per page (8 MB: 20-30 ms of faults where a page
 //     fault costs 12 us, as on the virtual machines measured).
+//
+// Giving memory back. A result set of a million items is a few hundred MB of
+// small blocks spread over the arenas of the threads that made them; when
+// it goes, the free blocks stay in those arenas (only a free top of an
+// arena is given back), so the process kept its peak while idle.
+// `TrimSoon` asks for malloc_trim, which also gives back the free pages
+// inside the arenas, on a thread of its own ("zv-trim"; it walks every
+// arena, tens of milliseconds after a large set) once no request came for
+// half a second: the blocks of one set are let go of by several threads,
+// one after the other.
 namespace Allocator {
 void Tune();
-}
+/// Any thread; returns at once.
+void TrimSoon();
+}  // namespace Allocator

@@ -7,8 +7,14 @@
 #include <unordered_set>
 
 #include "core/Exceptions.h"
+#include "platform/Allocator.h"
 #include "results/FindResultsSink.h"
 #include "search/SearchHit.h"
+
+namespace {
+// Below this a set's memory is not worth a walk of every arena.
+constexpr size_t kTrimAfterItems = 10000;
+}  // namespace
 
 FindResults::FindResults() = default;
 
@@ -20,6 +26,9 @@ FindResults::~FindResults() {
   mQueueCv.notify_all();
   // The maker reads nothing from the disk; it ends after the batch in hand.
   if (mMaker.joinable()) mMaker.join();
+  // The items go with the set (or soon after, with the views' last
+  // references): their blocks are spread over the makers' arenas.
+  if (mItems->size() >= kTrimAfterItems) Allocator::TrimSoon();
 }
 
 void FindResults::AddItem(FoundItem::Ptr item) {

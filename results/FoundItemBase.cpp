@@ -180,8 +180,16 @@ std::string nameOfID(const std::string& id) {
   size_t slash = id.rfind('/');
   return slash == std::string::npos ? id : id.substr(slash + 1);
 }
+// What ParentOf gives, without making it.
+std::string_view parentOfView(const std::string& p) {
+  const size_t i = p.rfind('/');
+  if (i == std::string::npos) return ".";
+  if (i == 0) return "/";
+  return std::string_view(p).substr(0, i);
+}
+
 // Whether `name` is what nameOfID(id) gives, without making it.
-bool nameMatchesID(const std::string& name, const std::string& id) {
+bool nameMatchesID(std::string_view name, const std::string& id) {
   if (id.empty()) return name.empty();
   if (id == "/") return name == "/";
   size_t slash = id.rfind('/');
@@ -492,7 +500,7 @@ void FoundItemBase::construct(const Init& in) {
 
   // The ID: the parent's path (ending in "/") plus the POSIX name.
   {
-    const std::string name(in.name);
+    const std::string_view name(in.name);
     std::lock_guard<ItemLock> g(mLock);
     if (!in.parentPath.empty()) {
       mID.reserve(in.parentPath.size() + name.size());  // exact: a million of these
@@ -500,12 +508,19 @@ void FoundItemBase::construct(const Init& in) {
     } else if (in.ref) {
       mID = in.ref->Path();
       if (mID.empty() && in.parentRef && !in.parentRef->Path().empty())
-        mID = in.parentRef->Path() == "/" ? "/" + name : in.parentRef->Path() + "/" + name;
+        mID = in.parentRef->Path() == "/" ? "/" + std::string(name) : in.parentRef->Path() + "/" + std::string(name);
     }
-    setNameLocked(std::string(in.name));
+    // The name is kept apart only when it is not the ID's last part (a
+    // million items: no copy made to find out).
+    if (nameMatchesID(name, mID)) {
+      setExtraLocked(kXName, nullptr);
+    } else {
+      const std::string own(name);
+      setExtraLocked(kXName, &own);
+    }
     if (in.ref) setRefLocked(*in.ref);
     // The parent folder's path, when the parent reference is not the ID's folder.
-    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != ParentOf(refPathLocked()))
+    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != parentOfView(refPathLocked()))
       setExtraLocked(kXParentPath, &in.parentRef->Path());
   }
 

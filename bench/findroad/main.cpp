@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,6 +51,7 @@
 #include "core/AppServices.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
+#include "platform/Allocator.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/find/FindServices.h"
@@ -166,10 +168,21 @@ struct WindowRun {
   double firstRowsMs = 0;              // from the press to the results window's first rows
   double closeMs = 0;                  // closing the results window until it is gone
   double walkMs = 0;                   // after the road: one walk of the set on the GUI thread
+  double residentAfterMB = 0;          // resident size a second after the results window closed
   std::map<QString, TimingApp::Cost> costs;
 };
 
 bool gOpenResultsWindow = false;
+
+// A field of /proc/self/status ("VmRSS:", "VmHWM:") in MB.
+double StatusMB(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(f, line))
+    if (line.compare(0, n, field) == 0) return std::atof(line.c_str() + n) / 1024.0;
+  return 0;
+}
 
 // One search through a find window, from the press of Find to the result
 // set handed to the results-window hook.
@@ -231,6 +244,8 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
     results->close();
     WaitFor([&] { return !results; }, "the results window to close");
     r.closeMs = double(t.nsecsElapsed()) / 1e6;
+    QTest::qWait(1000);  // what the window let go of, given back meanwhile
+    r.residentAfterMB = StatusMB("VmRSS:");
   }
   // A stall at the very end (the hand-over itself) shows up on the next tick.
   QTest::qWait(50);
@@ -278,6 +293,7 @@ int Screenshot(const QString& file, const std::string& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Allocator::Tune();  // as the application does
   // A home of its own: the bench changes preferences and must leave the
   // user's alone.
   char homeTemplate[] = "/tmp/find-road-home-XXXXXX";
@@ -349,9 +365,10 @@ int main(int argc, char** argv) {
   long driverMatches = 0;
   double driverStall = 0;
   RunDriver(zvsearch, zvn, driverMatches, driverStall);
-  RunWindow(tree, needle);
+  const double residentBeforeMB = StatusMB("VmRSS:");
+  const double residentAfterFirst = RunWindow(tree, needle).residentAfterMB;
   std::vector<double> driverTimes, windowTimes, stalls, idleStalls, presses, pressCpus, handOvers, firstRows, closes,
-      walks;
+      walks, residentsAfter;
   std::map<QString, TimingApp::Cost> worst;  // per event kind: the worst of all runs
   long windowMatches = 0;
   for (int i = 0; i < runs; ++i) {
@@ -366,6 +383,7 @@ int main(int argc, char** argv) {
     firstRows.push_back(wr.firstRowsMs);
     closes.push_back(wr.closeMs);
     walks.push_back(wr.walkMs);
+    residentsAfter.push_back(wr.residentAfterMB);
     windowMatches = wr.matches;
     for (const auto& [key, c] : wr.costs) {
       TimingApp::Cost& w = worst[key];
@@ -398,6 +416,10 @@ int main(int argc, char** argv) {
     std::printf("hand-over (results window made) median %.1f ms\n", Median(handOvers));
     std::printf("press to first rows shown   median %.1f ms\n", Median(firstRows));
     std::printf("closing the results window  median %.1f ms\n", Median(closes));
+    std::printf(
+        "resident: %.0f MB before the first search, peak %.0f MB, a second after a window closed %.0f MB "
+        "(first) / median %.0f MB\n",
+        residentBeforeMB, StatusMB("VmHWM:"), residentAfterFirst, Median(residentsAfter));
   }
   // The event kinds that held the GUI thread longest, worst of all runs.
   std::vector<std::pair<QString, TimingApp::Cost>> kinds(worst.begin(), worst.end());

@@ -36,6 +36,7 @@
 
 #include "core/Config.h"
 #include "fs/Volumes.h"
+#include "platform/Allocator.h"
 #include "results/FindResults.h"
 #include "results/FindResultsSink.h"
 #include "search/SaveableSearchInfo.h"
@@ -54,6 +55,11 @@ int Fail(const std::string& message) {
 // One line per match: a line break or a backslash in a name is written
 // escaped ("\n", "\r", "\\"), so a name cannot pass for two.
 void PrintPath(const std::string& raw, std::string& line) {
+  if (raw.find_first_of("\\\n\r") == std::string::npos) {
+    std::fwrite(raw.data(), 1, raw.size(), stdout);
+    std::fputc('\n', stdout);
+    return;
+  }
   line.clear();
   line.reserve(raw.size() + 1);
   for (char c : raw) {
@@ -95,6 +101,7 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Allocator::Tune();  // as the application does: the result set is its memory
   QCoreApplication app(argc, argv);
   bool stats = false;
   int threads = 0;
@@ -125,6 +132,8 @@ int main(int argc, char** argv) {
   if (file.empty()) return Fail("usage: zvsearch [--stats] [--threads N] [--thin-sink] FILE");
 
   const auto start = std::chrono::steady_clock::now();
+  static char outBuffer[1 << 20];
+  std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
   SpecialFolderGroup::RegisterWithConfig();
   Config::Init();
   SaveableSearchInfo info;
@@ -179,8 +188,11 @@ int main(int argc, char** argv) {
     count = printing->count;
     complete = printing->complete;
   } else {
-    std::string line;
-    for (const FoundItem::Ptr& item : results->AllItems()) PrintPath(item->POSIXPath(), line);
+    std::string line, path;
+    for (const FoundItem::Ptr& item : *results->Snapshot()) {
+      item->CopyIDTo(path);
+      PrintPath(path, line);
+    }
     count = results->Count();
   }
   std::fflush(stdout);
