@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -26,6 +25,7 @@
 #include "ui/MenuBinding.h"
 #include "ui/MenuItems.h"
 #include "ui/NativeMenu.h"
+#include "ui/URLOpener.h"
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"
 
@@ -40,7 +40,7 @@ void openUrl(const QUrl& url) {
   if (urlOpener())
     urlOpener()(url);
   else
-    QDesktopServices::openUrl(url);
+    UITools::OpenURL(url, QApplication::activeWindow());
 }
 
 const char* const kSupportAddress = "support@zelvane.example.org";

@@ -61,7 +61,7 @@ void FixMenus();
 FindWin* availableFindWin(bool requireVirgin);
 
 /// Test seam: how web pages, mail addresses and files are opened (default
-/// QDesktopServices::openUrl).
+/// UITools::OpenURL, which tells the user when nothing opens an address).
 void SetUrlOpenerForTesting(std::function<void(const QUrl&)> opener);
 
 }  // namespace AppMenus

@@ -2,13 +2,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "core/Tr.h"
+#include "ui/URLOpener.h"
 
 namespace {
 QPointer<DocumentationWindow> gWindow;
@@ -81,7 +81,7 @@ void DocumentationWindow::linkClicked(const QUrl& url) {
   if (gOpener)
     gOpener(url);
   else
-    QDesktopServices::openUrl(url);
+    UITools::OpenURL(url, this);
 }
 
 bool DocumentationWindow::FileClose() {

@@ -5,7 +5,7 @@
 //
 // The page is shown in a QTextBrowser that never follows a link itself:
 // a link within the page ("#section") scrolls to its anchor, an http or https
-// address is opened by the desktop (QDesktopServices), and every other link
+// address is opened by the desktop (UITools::OpenURL), and every other link
 // (file:, other schemes, other local pages) is ignored.
 //
 // One window at most: ShowInstance() builds it on first use and brings it to

@@ -49,7 +49,11 @@ QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QStri
   box->setTextFormat(Qt::PlainText);
   box->setText(message);
   box->setInformativeText(explanation);
-  for (QLabel* label : box->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  // Selectable, so that a name or an address in them can be copied.
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
   return box;
 }
 

@@ -17,7 +17,7 @@
 //   cancel    — shown only when its caption is not empty; one character gives
 //               the catalogue's "Cancel", longer captions stand as they are;
 //   alternate — shown only when its caption is not empty, always as given.
-// Both texts are plain text: no mark-up, no links.
+// Both texts are plain text (no mark-up, no links) and can be selected.
 // Icon words: "ask" a question, "note" information, "stop" critical; any
 // other word leaves the dialog without an icon.
 //

@@ -1,8 +1,9 @@
 #include "ui/ShowURLText.h"
 
-#include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPalette>
+
+#include "ui/URLOpener.h"
 
 namespace {
 std::function<void(const QUrl&)>& opener() {
@@ -89,7 +90,7 @@ void ShowURLText::mouseReleaseEvent(QMouseEvent* e) {
   if (opener())
     opener()(url);
   else
-    QDesktopServices::openUrl(url);
+    UITools::OpenURL(url, window());
 }
 
 bool ShowURLText::MayOpen(const QUrl& url) {

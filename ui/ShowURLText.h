@@ -8,7 +8,8 @@
 // pressed mouse moves the text is red and underlined inside, blue and plain
 // outside; a release inside calls Action and, unless it answers true, opens
 // URL. Only http, https and mailto addresses are handed to the desktop
-// (QDesktopServices); anything else is not opened.
+// (UITools::OpenURL, which says so when nothing opens it); anything else is
+// not opened.
 //
 // GUI thread only.
 #include <QLabel>
