@@ -154,8 +154,8 @@ for cpus in $coresets; do
     else
       row+=" $(median <"$work/rb") | $(median <"$work/rf") | $(median <"$work/c0") | $(median <"$work/p0") |"
     fi
-    counts=$(cat "$work"/m* | sort -u | tr '\n' ' ')
-    row+=" ${counts% }$([ "$(cat "$work"/m* | sort -u | wc -l)" = 1 ] || echo ' (DIFFER)') | $load |"
+    counts=$(for i in "${!names[@]}"; do cat "$work/m$i"; done | sort -u | tr '\n' ' ')
+    row+=" ${counts% }$([ "$(echo "$counts" | wc -w)" = 1 ] || echo ' (DIFFER)') | $load |"
     table+=$'\n'"$row"
   done
 done
