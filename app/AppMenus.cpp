@@ -1,5 +1,7 @@
 #include "app/AppMenus.h"
 
+#include "app/AppTexts.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
@@ -159,7 +161,11 @@ bool fileOpen() {
   UI::Show(dialog, nullptr, [d](int result) {
     if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return;
     auto info = std::make_shared<SaveableSearchInfo>();
-    if (!info->Load(QFile::encodeName(d->selectedFiles().front()).toStdString())) return;
+    const std::string path = QFile::encodeName(d->selectedFiles().front()).toStdString();
+    if (!info->Load(path)) {
+      App::ShowDocumentRefused(info->LastLoadProblem(), path);
+      return;
+    }
     // Opened this way a search never starts by itself.
     info->SavedAutoStart = false;
     availableFindWin(true)->DoFindFromSavedInfo(info, true, false, false);

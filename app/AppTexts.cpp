@@ -1,6 +1,13 @@
 #include "app/AppTexts.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+
 #include "core/Tr.h"
+#include "ui/AsyncDialog.h"
+#include "zv/Version.h"
 
 namespace App {
 
@@ -37,6 +44,31 @@ QString LocalizationTestModeMsg() {
   return QStringLiteral(
       "You have enabled the \"LocalizationTestMode\" preference. This will now open additional windows that you "
       "otherwise rarely see, enabling you to check their translation...");
+}
+
+QString DocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path) {
+  using Problem = SaveableSearchInfo::LoadProblem;
+  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
+  switch (problem) {
+    case Problem::Missing: return QStringLiteral("The document \u201c%1\u201d does not exist.").arg(name);
+    case Problem::NotAFile: return QStringLiteral("\u201c%1\u201d is not a file.").arg(name);
+    case Problem::TooLarge:
+      return QStringLiteral("\u201c%1\u201d is too large for a saved search (more than %2 MB).")
+          .arg(name)
+          .arg(SaveableSearchInfo::kMaxFileSize / (1024 * 1024));
+    case Problem::Unreadable: return QStringLiteral("\u201c%1\u201d could not be read.").arg(name);
+    case Problem::NotASavedSearch:
+    case Problem::None: break;
+  }
+  return QStringLiteral("\u201c%1\u201d is not a saved search.").arg(name);
+}
+
+void ShowDocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), DocumentRefused(problem, path),
+                              QMessageBox::Ok);
+  box->setObjectName(QStringLiteral("documentRefused"));
+  box->setTextFormat(Qt::PlainText);
+  UI::Show(box, nullptr, [](int) {});
 }
 
 QString DisplayText(QString text) {

@@ -4,6 +4,9 @@
 // paragraphs, as in the catalogue; DisplayText turns CRs into line breaks for
 // a label.
 #include <QString>
+#include <string>
+
+#include "search/SaveableSearchInfo.h"
 
 namespace App {
 
@@ -15,6 +18,12 @@ QString ResetMsg1(const QString& language = QString());
 QString ResetMsg2(const QString& language = QString());
 /// The note shown when the localisation test mode is on.
 QString LocalizationTestModeMsg();
+
+/// Why the saved search at `path` was not opened: one short sentence naming
+/// the file (its name; the folder is not repeated).
+QString DocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path);
+/// Says it in an alert of its own (no parent window).
+void ShowDocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path);
 
 /// `text` with every CR (and CR LF) as one line feed.
 QString DisplayText(QString text);

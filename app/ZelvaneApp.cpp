@@ -345,10 +345,8 @@ void ZelvaneApp::openNewFindWindow() {
   }
   if (!mDoNotLoadDefaults) {
     const std::string def = SaveableSearchInfo::DefaultSearchPath();
-    if (!def.empty() && QFileInfo::exists(QString::fromStdString(def))) {
-      HandleOpenDoc(def, true, true);
-      return;
-    }
+    // Damaged defaults give the designed window instead of none.
+    if (!def.empty() && QFileInfo::exists(QString::fromStdString(def)) && HandleOpenDoc(def, true, true)) return;
   }
   App::OpenFindWindow(App::FindWindowRequest{});
 }
@@ -356,12 +354,27 @@ void ZelvaneApp::openNewFindWindow() {
 void ZelvaneApp::Event_OpenDocument(const std::string& path) {
   stopNewDocTimer();
   mPendingNewDocEvent = false;
-  if (FolderItem(path).Exists()) HandleOpenDoc(path, false, false);
+  openDocumentSayingWhy(path);
+}
+
+bool ZelvaneApp::openDocumentSayingWhy(const std::string& path) {
+  SaveableSearchInfo::LoadProblem problem = SaveableSearchInfo::LoadProblem::None;
+  if (openDoc(path, false, false, &problem)) return true;
+  App::ShowDocumentRefused(problem, path);
+  return false;
 }
 
 bool ZelvaneApp::HandleOpenDoc(const std::string& path, bool asTemplate, bool inNewWindow) {
+  return openDoc(path, asTemplate, inNewWindow, nullptr);
+}
+
+bool ZelvaneApp::openDoc(const std::string& path, bool asTemplate, bool inNewWindow,
+                         SaveableSearchInfo::LoadProblem* problem) {
   auto info = std::make_shared<SaveableSearchInfo>();
-  if (!info->Load(path)) return false;
+  if (!info->Load(path)) {
+    if (problem) *problem = info->LastLoadProblem();
+    return false;
+  }
   if (asTemplate) {
     info->SavedSearchFile.clear();
     info->SavedAutoStart = false;
@@ -412,7 +425,14 @@ void ZelvaneApp::ActivateRequest() {
 
 void ZelvaneApp::OpenDocuments(const std::vector<std::string>& paths) {
   whenOpened([this, paths] {
-    for (const std::string& p : paths) Event_OpenDocument(p);
+    stopNewDocTimer();
+    mPendingNewDocEvent = false;
+    // Counted before the alerts, which are windows too.
+    const bool hadWindows = OpenWindowCount() > 0;
+    bool opened = false;
+    for (const std::string& p : paths) opened = openDocumentSayingWhy(p) || opened;
+    // Documents of which none opens make a start without documents.
+    if (!opened && !hadWindows) openNewFindWindow();
   });
 }
 

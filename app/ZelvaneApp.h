@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/DBusService.h"
+#include "search/SaveableSearchInfo.h"
 
 class QWidget;
 class SaveableSearchInfo;
@@ -135,6 +136,10 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   static qint64 DayNumber(const QDateTime& when);
 
  private:
+  /// Opens the saved search `path`, or says why it cannot.
+  bool openDocumentSayingWhy(const std::string& path);
+  /// HandleOpenDoc, telling why a file was refused through `problem`.
+  bool openDoc(const std::string& path, bool asTemplate, bool inNewWindow, SaveableSearchInfo::LoadProblem* problem);
   int buildStage() const;
   Qt::KeyboardModifiers modifiersNow() const;
   void openRest(bool resetRequested);

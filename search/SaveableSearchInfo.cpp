@@ -83,13 +83,21 @@ std::string jsonText(const QJsonValue& v, bool& ok) {
   return {};
 }
 
-bool readWholeFile(const std::string& path, std::string& out) {
+// Reads a regular file of at most `limit` bytes. A FIFO or a device would
+// block or never end, and a file of /proc may claim no size and never end:
+// reading stops within a buffer past the limit whatever the size says.
+SaveableSearchInfo::LoadProblem readBoundedFile(const std::string& path, int64_t limit, std::string& out) {
+  using Problem = SaveableSearchInfo::LoadProblem;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Problem::Missing : Problem::Unreadable;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return false;
+    return Problem::NotAFile;
+  }
+  if (st.st_size > limit) {
+    ::close(fd);
+    return Problem::TooLarge;
   }
   out.clear();
   char buf[65536];
@@ -98,13 +106,28 @@ bool readWholeFile(const std::string& path, std::string& out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return false;
+      return Problem::Unreadable;
     }
     if (n == 0) break;
     out.append(buf, size_t(n));
+    if (int64_t(out.size()) > limit) {
+      ::close(fd);
+      out.clear();
+      return Problem::TooLarge;
+    }
   }
   ::close(fd);
-  return true;
+  return Problem::None;
+}
+
+// Text a person or this program wrote holds no control characters but tab
+// and line ends (a path's other bytes may be anything, so the encoding is
+// not checked); a binary file fails within its first bytes.
+bool isSavedSearchText(const std::string& raw) {
+  return std::none_of(raw.begin(), raw.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 && b != '\t' && b != '\r' && b != '\n';
+  });
 }
 
 }  // namespace
@@ -277,15 +300,20 @@ bool SaveableSearchInfo::convertJson(const std::string& text) {
 
 bool SaveableSearchInfo::Load(const std::string& path) {
   std::string raw;
-  if (!readWholeFile(path, raw)) return false;
-  return LoadText(std::move(raw), path);
+  mLoadProblem = readBoundedFile(path, kMaxFileSize, raw);
+  if (mLoadProblem != LoadProblem::None) return false;
+  if (!LoadText(std::move(raw), path)) {
+    mLoadProblem = LoadProblem::NotASavedSearch;
+    return false;
+  }
+  return true;
 }
 
 bool SaveableSearchInfo::LoadText(std::string raw, const std::string& path) {
   // A UTF-8 byte-order mark written by some editors is no part of the text;
   // a NUL byte cannot be part of any path or criterion: such a file is refused.
   if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
-  if (raw.find('\0') != std::string::npos) return false;
+  if (raw.find('\0') != std::string::npos || !isSavedSearchText(raw)) return false;
   // Every line end (CR LF, LF, CR) becomes one CR.
   std::string text;
   text.reserve(raw.size());

@@ -61,9 +61,17 @@ class SaveableSearchInfo {
   /// ":" and "/" of the title become "_", then ".zvn" is appended.
   std::string TitleAsFilename() const;
 
+  /// Why a saved-search file was refused.
+  enum class LoadProblem { None, Missing, NotAFile, TooLarge, Unreadable, NotASavedSearch };
+  /// A saved search is a few kilobytes: a larger file is refused unread.
+  static constexpr int64_t kMaxFileSize = 16 * 1024 * 1024;
+
   /// Reads a saved-search file into this (new) document. False when the file
-  /// is missing, cannot be read, or is a JSON form that does not parse.
+  /// is missing, is no regular file, is larger than kMaxFileSize, cannot be
+  /// read, or does not hold a saved search (binary bytes, a JSON form that
+  /// does not parse); LastLoadProblem() then says which.
   bool Load(const std::string& path);
+  LoadProblem LastLoadProblem() const { return mLoadProblem; }
   /// The same for a file's bytes already read; `path` is the file they came
   /// from (the title when the text names none).
   bool LoadText(std::string raw, const std::string& path);
@@ -155,4 +163,5 @@ class SaveableSearchInfo {
   std::string mTitle;
   bool mNeedsParsing = false;
   bool mLoadBadItems = false;  // the file itself was damaged (JSON keys/kinds)
+  LoadProblem mLoadProblem = LoadProblem::None;
 };

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
+#include <sys/stat.h>
 #include <memory>
 
 #include "app/AppTexts.h"
@@ -27,6 +28,7 @@
 #include "ui/AppShell.h"
 #include "ui/AppearanceManager.h"
 #include "ui/AsyncDialog.h"
+#include "zvtest/TempTree.h"
 
 namespace {
 
@@ -173,6 +175,21 @@ TEST_F(ShellTest, ADocumentArrivingFirstIsTheOnlyWindow) {
   EXPECT_FALSE(requests[0].inNewWindow);
   EXPECT_EQ(requests[0].search->SavedSearchFile, doc);
   EXPECT_TRUE(requests[0].search->SavedAutoStart);  // Option not held
+  EXPECT_FALSE(app.NewDocTimerArmed());
+}
+
+TEST_F(ShellTest, AFirstStartWithDocumentsThatCannotOpenSaysWhyAndOpensTheFirstWindow) {
+  zvtest::TempTree tree;
+  tree.file("folder.zvn/inside");
+  ASSERT_EQ(::mkfifo(tree.path("pipe.zvn").c_str(), 0600), 0);
+  ZelvaneApp& app = make();
+  open(app);
+  app.Event_NewDocument();
+  app.OpenDocuments({tree.path("pipe.zvn"), tree.path("folder.zvn"), tree.path("gone.zvn")});
+  settle();
+  EXPECT_EQ(dialogs, (std::vector<QString>{"documentRefused", "documentRefused", "documentRefused"}));
+  ASSERT_EQ(requests.size(), size_t(1)) << "the window of a start without documents";
+  EXPECT_FALSE(requests[0].search);
   EXPECT_FALSE(app.NewDocTimerArmed());
 }
 

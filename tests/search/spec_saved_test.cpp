@@ -122,6 +122,44 @@ TEST(SpecSaved, AFileWithANulByteIsRefused) {
   EXPECT_FALSE(doc.Load(t.path("nul.zvn")));
 }
 
+TEST(SpecSaved, FilesThatAreNoSavedSearchAreRefusedWithTheReason) {
+  using Problem = SaveableSearchInfo::LoadProblem;
+  zvtest::TempTree t;
+  t.file("folder.zvn/inside");
+  ASSERT_EQ(::mkfifo(t.path("pipe.zvn").c_str(), 0600), 0);
+  // Sparse: larger than any saved search, and no disk space taken.
+  {
+    const int fd = ::open(t.path("huge.zvn").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, SaveableSearchInfo::kMaxFileSize + 1), 0);
+    ::close(fd);
+  }
+  writeFile(t.path("binary.zvn"), std::string("\x7f"
+                                              "ELF\x02\x01\x01\xff\xfe/tmp\n-\n",
+                                              14));
+  writeFile(t.path("limit.zvn"), "/tmp\n-\n0\t9\treport\n-\n" + std::string(1000, ' '));
+  struct Case {
+    const char* name;
+    std::string path;
+    Problem problem;
+  };
+  const Case cases[] = {
+      {"missing", t.path("gone.zvn"), Problem::Missing},
+      {"a folder", t.path("folder.zvn"), Problem::NotAFile},
+      {"a FIFO (never blocks)", t.path("pipe.zvn"), Problem::NotAFile},
+      {"over the size limit", t.path("huge.zvn"), Problem::TooLarge},
+      // A regular file that claims no size and never ends.
+      {"an endless file of /proc", "/proc/self/pagemap", Problem::TooLarge},
+      {"binary bytes", t.path("binary.zvn"), Problem::NotASavedSearch},
+      {"a saved search", t.path("limit.zvn"), Problem::None},
+  };
+  for (const Case& c : cases) {
+    SaveableSearchInfo doc;
+    EXPECT_EQ(doc.Load(c.path), c.problem == Problem::None) << c.name;
+    EXPECT_EQ(doc.LastLoadProblem(), c.problem) << c.name;
+  }
+}
+
 TEST(SpecSaved, TitleFromFileOrFromTitleLine) {
   zvtest::TempTree t;
   writeFile(t.path("Named.zvn"), "-\r-\rTitle Inner\r");
