@@ -225,8 +225,9 @@ void FileListBox::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void FileListBox::contextMenuEvent(QContextMenuEvent* e) {
   try {
-    const QPoint p = viewport()->mapFrom(this, e->pos());
-    const int row = e->reason() == QContextMenuEvent::Mouse ? rowAt(p.y()) : GetListIndex();
+    // A mouse's contextual click reaches the view through its viewport, so
+    // its position is already the viewport's.
+    const int row = e->reason() == QContextMenuEvent::Mouse ? rowAt(e->pos().y()) : GetListIndex();
     if (row < 0 || row >= ItemCount()) {
       e->ignore();
       return;
