@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "core/HookSlot.h"
 #include "fs/pictures/Icons.h"
 #include "windows/results/ItemActions.h"
@@ -120,6 +122,26 @@ void QuickLookPanel::Close() {
 
 bool QuickLookPanel::IsVisible() { return gViewer && gViewer->isVisible() && gViewer->isActiveWindow(); }
 
+QPoint QuickLookPanel::PlaceOnScreen(const QRect& window, const QSize& panel, const std::vector<QRect>& screens) {
+  QPoint at = window.center() - QPoint(panel.width() / 2, panel.height() / 2);
+  const QRect* best = nullptr;
+  qint64 bestArea = 0;
+  for (const QRect& s : screens) {
+    const QRect common = s.intersected(window);
+    const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+    if (!best || area > bestArea) {
+      best = &s;
+      bestArea = area;
+    }
+  }
+  if (!best || best->isEmpty()) return at;
+  // The right and bottom edges first: a panel larger than the screen keeps
+  // its title bar on it.
+  at.setX(std::max(best->left(), std::min(at.x(), best->right() + 1 - panel.width())));
+  at.setY(std::max(best->top(), std::min(at.y(), best->bottom() + 1 - panel.height())));
+  return at;
+}
+
 QuickLookPanel::QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* owner)
     : QWidget(nullptr, Qt::Tool), mFiles(std::move(files)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -164,8 +186,9 @@ QuickLookPanel::QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* o
   mStack->addWidget(mPdf);
   resize(800, 600);
   if (QWidget* w = mWindow) {
-    const QRect r = w->frameGeometry();
-    move(r.center() - QPoint(width() / 2, height() / 2));
+    std::vector<QRect> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
+    move(PlaceOnScreen(w->frameGeometry(), size(), screens));
   }
   reloadData();
 }

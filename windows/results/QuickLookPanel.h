@@ -70,6 +70,12 @@ class QuickLookPanel : public QWidget {
   /// thread (tests hold a job there; null: nothing).
   static void SetPreviewGateForTesting(std::function<void()> gate);
 
+  /// Where a panel of `panel`'s size opens for a window whose frame is
+  /// `window`: centred on it, then moved (never beyond the top-left corner)
+  /// to lie on the screen, of `screens` (their available areas), that holds
+  /// most of the window; the first screen when none holds any of it.
+  static QPoint PlaceOnScreen(const QRect& window, const QSize& panel, const std::vector<QRect>& screens);
+
   ~QuickLookPanel() override;
 
   const std::vector<FolderItem>& Files() const { return mFiles; }

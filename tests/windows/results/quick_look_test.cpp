@@ -2,11 +2,12 @@
 // pictures made on pool threads that come back after the panel moved on or
 // closed are dropped; one panel at a time, replaced rather than toggled; its
 // own copy of the list; the close check waits until the panel was active
-// once; a replaced panel's timer stops.
+// once; a replaced panel's timer stops; where a panel opens for its window.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -205,3 +206,47 @@ TEST_F(QuickLookTest, APictureForAPanelThatMovedOnOrClosedIsDropped) {
 }
 
 }  // namespace
+
+TEST(QuickLookPlace, ThePanelOpensOnTheScreenHoldingMostOfItsWindow) {
+  const QRect left(0, 0, 1600, 1000), right(1600, 0, 1280, 800);
+  const QSize panel(800, 600);
+  struct Case {
+    const char* what;
+    QRect window;
+    std::vector<QRect> screens;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {"centred on a window in the middle", QRect(300, 200, 1001, 601), {left}, QPoint(400, 200)},
+      {"a window at the top-left corner, its frame off the screen", QRect(-5, -18, 760, 460), {left}, QPoint(0, 0)},
+      {"a window at the bottom-right corner", QRect(1300, 800, 760, 460), {left}, QPoint(800, 400)},
+      {"mostly on the right screen", QRect(1500, 100, 760, 460), {left, right}, QPoint(1600, 29)},
+      {"mostly on the left screen", QRect(1200, 100, 760, 460), {left, right}, QPoint(800, 29)},
+      {"a panel larger than the screen keeps its top-left on it",
+       QRect(0, 0, 300, 200),
+       {QRect(0, 0, 640, 480)},
+       QPoint(0, 0)},
+      {"a window on no screen goes to the first", QRect(5000, 5000, 400, 300), {left, right}, QPoint(800, 400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(QuickLookPanel::PlaceOnScreen(c.window, panel, c.screens), c.at);
+  }
+}
+
+TEST_F(QuickLookTest, APanelForAWindowAtTheTopLeftCornerOpensOnTheScreen) {
+  struct Host : ResultsViewHost {
+    QWidget window;
+    void RefreshCurrentView(bool) override {}
+    QWidget* HostWidget() override { return &window; }
+    void UpdateIfItemsChanged(const std::vector<std::shared_ptr<FoundItem>>&, bool, bool) override {}
+  } host;
+  host.window.setGeometry(-5, -18, 700, 400);
+  tree.file("a.txt", 3);
+  QuickLookPanel::ShowFiles({FolderItem(tree.path("a.txt"))}, &host);
+  QuickLookPanel* p = QuickLookPanel::Current();
+  ASSERT_NE(p, nullptr);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_GE(p->pos().x(), screen.left());
+  EXPECT_GE(p->pos().y(), screen.top());
+}
