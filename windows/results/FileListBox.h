@@ -409,9 +409,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Help tags on (the window's "ResultsWin.showTooltips") or off.
   void EnableTooltips(bool on) { mTooltips = on; }
   bool TooltipsEnabled() const { return mTooltips; }
-  /// The help tag of an item: name, size, dates, owner, permissions, node,
-  /// link target. Shared with the grid.
-  static QString HelpTagText(FoundItem& item);
   /// The background the list paints for a cell (false: none of its own).
   bool CellBackgroundColor(int row, int column, bool selected, QColor& out);
   /// The icon size for the current row height.

@@ -10,19 +10,12 @@
 // icon's identity and size.
 #include <QCache>
 #include <QHeaderView>
-#include <QDateTime>
 #include <QHelpEvent>
-#include <QLocale>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 #include <algorithm>
 #include <climits>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/Color.h"
 #include "core/Config.h"
@@ -31,6 +24,7 @@
 #include "results/CollectionManager.h"
 #include "results/FoundItemIcons.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/HelpTag.h"
 #include "windows/results/ViewCellRef.h"
 
 namespace {
@@ -148,13 +142,6 @@ class FileListDelegate : public QStyledItemDelegate {
  private:
   FileListBox* mList;
 };
-
-QString describeTime(const MacFS::UTCDateTime& d) {
-  const int64_t unix = int64_t(d.Seconds()) - 2082844800LL;
-  const QDateTime t = QDateTime::fromSecsSinceEpoch(unix).toLocalTime();
-  const QLocale loc;
-  return loc.toString(t.date(), QLocale::ShortFormat) + " " + loc.toString(t.time(), QLocale::LongFormat);
-}
 
 }  // namespace
 
@@ -327,42 +314,6 @@ QPixmap FileListBox::IconPixmap(FoundItem& item, bool dimmed) {
   return copy;
 }
 
-QString FileListBox::HelpTagText(FoundItem& item) {
-  const FolderItem f = item.GetFolderItem();
-  if (f.IsNull()) return QString();
-  QStringList lines;
-  lines << Tr::Name_colon() + QString::fromStdString(item.ClassicName());
-  const QLocale loc;
-  const int64_t rsrc = item.RsrcLength();
-  if (rsrc > 0) {
-    lines << QStringLiteral("Size data: ") + loc.toString(qlonglong(item.DataLength())) +
-                 ", rsrc: " + loc.toString(qlonglong(rsrc));
-  } else {
-    const int64_t total = item.TotalSize();
-    if (!(total == 0 && item.IsFolder())) lines << Tr::Size_colon() + loc.toString(qlonglong(total)) + Tr::bytes();
-  }
-  lines << Tr::Created() + describeTime(item.CreationDate());
-  if (item.ModDate().Seconds() != item.CreationDate().Seconds()) lines << Tr::Modified() + describeTime(item.ModDate());
-  struct stat st {};
-  if (::lstat(f.NativePath().c_str(), &st) == 0) {
-    QString owner = QString::number(st.st_uid), groupName = QString::number(st.st_gid);
-    if (const passwd* pw = ::getpwuid(st.st_uid)) owner = QString::fromLocal8Bit(pw->pw_name);
-    if (const struct group* gr = ::getgrgid(st.st_gid)) groupName = QString::fromLocal8Bit(gr->gr_name);
-    lines << Tr::Owner() + owner + Tr::Group() + groupName;
-    lines << Tr::Permissions() + QString::number(st.st_mode & 07777, 8);
-  }
-  lines << QStringLiteral("Node ID: ") + QString::number(item.NodeID());
-  if (S_ISLNK(st.st_mode)) {
-    char buf[4096];
-    const ssize_t n = ::readlink(f.NativePath().c_str(), buf, sizeof buf - 1);
-    if (n >= 0) {
-      QString target = QString::fromLocal8Bit(buf, int(n));
-      lines << Tr::Original_0().replace("$0", target.isEmpty() ? QStringLiteral("?") : target);
-    }
-  }
-  return lines.join('\n');
-}
-
 bool FileListBox::viewportEvent(QEvent* e) {
   // The cell under the mouse, as Qt's view follows it (the cells' hover state).
   switch (e->type()) {
@@ -375,19 +326,18 @@ bool FileListBox::viewportEvent(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     auto* he = static_cast<QHelpEvent*>(e);
     if (!mTooltips) {
-      QToolTip::hideText();
+      HelpTag::Hide();
       return true;
     }
     try {
       const int row = rowAt(he->pos().y());
       FoundItem* item = mModel->ItemPtr(row);
-      const QString text = item ? HelpTagText(*item) : QString();
-      if (text.isEmpty())
-        QToolTip::hideText();
-      else
-        QToolTip::showText(
-            he->globalPos(), text, viewport(),
-            visualRect(mModel->index(row, 0)).united(visualRect(mModel->index(row, std::max(0, MaxColumn())))));
+      if (!item) {
+        HelpTag::Hide();
+        return true;
+      }
+      HelpTag::Show(viewport(), item->shared_from_this(), he->globalPos(),
+                    visualRect(mModel->index(row, 0)).united(visualRect(mModel->index(row, std::max(0, MaxColumn())))));
     } catch (...) {}
     return true;
   }

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +17,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/HelpTag.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/VisibleRowsWatch.h"
@@ -368,7 +368,7 @@ void FileGrid::EnableMenuItems() {
 
 void FileGrid::GridMouseMove(int, int) {}
 
-void FileGrid::GridMouseExit() { QToolTip::hideText(); }
+void FileGrid::GridMouseExit() { HelpTag::Hide(); }
 
 bool FileGrid::viewportEvent(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
@@ -382,14 +382,13 @@ bool FileGrid::viewportEvent(QEvent* e) {
 void FileGrid::showHelpTag(const QPoint& pos, const QPoint& globalPos) {
   const int index = mTooltips ? IndexFromXY(pos.x(), pos.y()) : -1;
   FoundItem::Ptr item = foundItemAt(index);
-  const QString text = item ? FileListBox::HelpTagText(*item) : QString();
   const std::optional<QPoint> corner = CellXYOfCellIndex(index);
-  if (text.isEmpty() || !corner) {
-    QToolTip::hideText();
+  if (!item || !corner) {
+    HelpTag::Hide();
     return;
   }
   // The tag goes as soon as the pointer leaves the cell.
-  QToolTip::showText(globalPos, text, viewport(), QRect(*corner, QSize(CellWidth(), CellHeight())));
+  HelpTag::Show(viewport(), std::move(item), globalPos, QRect(*corner, QSize(CellWidth(), CellHeight())));
 }
 
 bool FileGrid::KeyDown(QKeyEvent* e) {

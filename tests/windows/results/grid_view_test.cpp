@@ -29,6 +29,7 @@
 #include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/GridView.h"
+#include "windows/results/HelpTag.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
@@ -330,7 +331,7 @@ TEST_F(GridViewTest, HelpTagsShowTheListsInformationTextOfTheCellUnderThePointer
   g.EnableTooltips(true);
   hover(onIcon);
   ZV_TRY_VERIFY(QToolTip::isVisible());
-  const QString expected = FileListBox::HelpTagText(*items[1]);
+  const QString expected = HelpTag::Text(*items[1]);
   EXPECT_FALSE(expected.isEmpty());
   EXPECT_EQ(QToolTip::text(), expected);
   hover(empty);  // beside the drawing: no item
