@@ -269,6 +269,9 @@ void ResultsWin::createControls() {
   mGridSizeSlider->setPageStep(20);
   mGridSizeSlider->setFixedWidth(100);
   mGridSizeSlider->setTracking(false);
+  // The keys belong to the grid below it: the slider takes the focus only
+  // from a click on it.
+  mGridSizeSlider->setFocusPolicy(Qt::ClickFocus);
   sizeBar->addWidget(mLabel1);
   sizeBar->addWidget(mGridSizeSlider);
   sizeBar->addStretch(1);
@@ -698,10 +701,19 @@ void ResultsWin::switchView(int page) {
   page = std::clamp(page, 0, 2);
   const int before = CurrentPage();
   Carried carried = page != before ? takeSelection(before) : Carried{};
+  // The page that hides hands its focus to some control of the page shown;
+  // the keys belong to the view shown instead.
+  QWidget* const pageLeft = mPagePanel->widget(before);
+  QWidget* const focused = QApplication::focusWidget();
+  const bool focusOnPageLeft =
+      page != before && focused && pageLeft && (focused == pageLeft || pageLeft->isAncestorOf(focused));
   mPagePanel->setCurrentIndex(page);
   if (QAbstractButton* b = mViewChooser->button(page); b && !b->isChecked()) b->setChecked(true);
   if (page == 1 && mTreeNeedsFill) populateTreeView();
-  resetFocus();
+  if (QWidget* v = currentViewWidget(); focusOnPageLeft && v)
+    v->setFocus();
+  else
+    resetFocus();
   if (page != before) carrySelection(page, std::move(carried));
   itemListChange();
   updatePrefs(false);
