@@ -1,8 +1,11 @@
 #include "ui/SaveSearchDialogs.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "core/Tr.h"
@@ -39,8 +42,13 @@ QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::Sav
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   FileTypeChoice::SetUpSaveDialog(dialog, FileTypes::SavedSearch());
   dialog->setLabelText(QFileDialog::FileName, Tr::Save_this_Search());
-  if (!plan.initialFolder.empty())
+  if (!plan.initialFolder.empty()) {
     dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(plan.initialFolder)));
+  } else {
+    // Never saved: the user's documents, not wherever the process started.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog->setDirectory(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath());
+  }
   dialog->selectFile(QString::fromStdString(plan.suggestedName));
   return dialog;
 }

@@ -244,6 +244,11 @@ void FileListBox::SetDefaultRowHeight(int h) {
   viewport()->update();
 }
 
+void FileListBox::SetFirstColumnOffset(int offset) {
+  mFirstColumnOffset = std::max(0, offset);
+  viewport()->update();
+}
+
 void FileListBox::Open() {
   mOpened = true;
   if (!mState.contentTypes.empty()) SetColumnTypes(joined(mState.contentTypes));

@@ -203,6 +203,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Default row height (the icon is 4 pixels less, rounded down to even).
   void SetDefaultRowHeight(int h);
   int DefaultRowHeight() const { return mRowHeight; }
+  /// Where the name starts in the first column, after the row's indent:
+  /// the room of the item's icon.
+  void SetFirstColumnOffset(int offset);
+  int FirstColumnOffset() const { return mFirstColumnOffset; }
 
   /// Events to the window. Each is optional.
   /// A header press is about to sort by `column`: true when the window
@@ -551,6 +555,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   std::shared_ptr<ViewCellRef> mCellRef;
   QColor mIntermediateColor{0x80, 0x80, 0x80};
   int mRowHeight = kDefaultRowHeight;
+  int mFirstColumnOffset = kDefaultRowHeight + 2;
 
   // column state
   ColumnState mState;  // types, remembered widths and directions, sort order

@@ -561,7 +561,9 @@ void FileListBox::UpdateRowCol(int row, int column, bool resort) {
     else
       viewport()->update(visualRect(mModel->index(row, column)));
   }
-  if (resort && column >= 0 && column == SortedColumn()) SortNow();
+  // The whole list refreshed for values that came in: it re-sorts when
+  // those are the values it is sorted by.
+  if (resort && ((column >= 0 && column == SortedColumn()) || (row < 0 && column < 0 && IsSortedBySize()))) SortNow();
 }
 
 bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {

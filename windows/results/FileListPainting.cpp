@@ -100,7 +100,7 @@ class FileListDelegate : public QStyledItemDelegate {
       const QPixmap pix = l->IconPixmap(item, dimmed);
       const int size = l->IconSize();
       if (!pix.isNull()) p->drawPixmap(QRect(x, rect.top() + (h - size) / 2, size, size), pix);
-      textLeft = x + l->DefaultRowHeight() + 2;
+      textLeft = x + l->FirstColumnOffset();
       Color lc;
       if (item.GetLabelColor(lc)) {
         const QFontMetrics fm(font);

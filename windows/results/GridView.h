@@ -91,6 +91,7 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   void Cancel() {}
   /// Shows tooltips of the item under the mouse (null: none).
   void EnableTooltips(bool on) { mTooltips = on; }
+  bool TooltipsEnabled() const { return mTooltips; }
   /// The window filled its views again: `count` cells, nothing of the old
   /// selection kept.
   void Refill(int count);

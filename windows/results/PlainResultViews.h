@@ -18,6 +18,7 @@ struct ScopeModes {
   int trashed = 1;
   bool Exclusive() const { return hidden == 2 || packages == 2 || trashed == 2; }
   bool AllShown() const { return hidden == 1 && packages == 1 && trashed == 1; }
+  bool operator==(const ScopeModes&) const = default;
 };
 
 /// What becomes of one item offered as a row.

@@ -9,7 +9,6 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -53,6 +52,9 @@
 #include "ui/OverlayView.h"
 #include "ui/AppShell.h"
 #include "ui/WindowOrder.h"
+#include "ui/SaveSearchDialogs.h"
+#include "ui/ControlGeometry.h"
+#include "ui/FlowControls.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ItemRows.h"
 #include "results/FoundItemIcons.h"
@@ -285,13 +287,13 @@ void ResultsWin::createControls() {
 
   // Status row.
   auto* status = new QHBoxLayout;
-  mPathText = new QLabel(this);
+  mPathText = new SmallLabel(this);
   mPathText->setContextMenuPolicy(Qt::CustomContextMenu);
   mPathText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QFont small = mPathText->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
   mPathText->setFont(small);
-  mItemsFoundTxt = new QLabel(Tr::Results_Shown_FilteredOut(), this);
+  mItemsFoundTxt = new SmallLabel(Tr::Results_Shown_FilteredOut(), this);
   QFont bold = mItemsFoundTxt->font();
   bold.setBold(true);
   bold.setPointSizeF(small.pointSizeF());
@@ -520,15 +522,28 @@ void ResultsWin::eventOpen() {
 }
 
 void ResultsWin::applyFontsFromPrefs() {
+  // The labels, the filter field and the buttons take the window fonts.
+  UITools::SetTextFontsFromPrefs(this);
+  // The lists draw in the list font, the grid's names too. No name or size
+  // (Reset Fonts removes them) is the standard font's.
   const QString name = Config::ListFontName();
   const int size = Config::ListFontSize();
-  if (name.isEmpty() && size <= 0) return;
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(mFlatList), static_cast<QAbstractItemView*>(mTreeList),
                                static_cast<QAbstractItemView*>(mPathList)}) {
+    const QFont standard = QApplication::font(v);
     QFont f = v->font();
-    if (!name.isEmpty()) f.setFamily(name);
-    if (size > 0) f.setPointSize(size);
+    f.setFamily(name.isEmpty() ? standard.family() : name);
+    if (size > 0)
+      f.setPointSize(size);
+    else
+      f.setPointSizeF(standard.pointSizeF());
     v->setFont(f);
+  }
+  const QFont gridFont = mGridList->ListFont();
+  if (gridFont != mGridFontApplied) {
+    mGridFontApplied = gridFont;
+    mGridList->mySetGridSize(mGridList->CellWidth());
+    mGridList->InvalidateAllCells();
   }
 }
 
@@ -674,6 +689,17 @@ void ResultsWin::CheckPrefsChanges() {
     mIntermediateItemColor = c;
     for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->SetIntermediateColor(QColor(QRgb(c.rgb)));
   }
+  const int h = int(prefs.GetInt(PrefKey::ListRowHeight, FileListBox::kDefaultRowHeight));
+  if (h != mAppliedRowHeight) {
+    mAppliedRowHeight = h;
+    for (FileListBox* l : {mTreeList, mPathList, mFlatList}) {
+      l->SetDefaultRowHeight(h);
+      // The flat and path lists draw the icon before the name, the tree its
+      // disclosure triangle as well.
+      l->SetFirstColumnOffset(l == mTreeList ? h : h + 2);
+    }
+    if (CurrentPage() == 0) itemListChangeNow(true);
+  }
   showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   applyFontsFromPrefs();
   const int k = prefs.GetBool(PrefKey::BinaryUnits, App::OSUsesBinaryUnits()) ? 1024 : 1000;
@@ -721,6 +747,8 @@ void ResultsWin::switchView(int page) {
 
 void ResultsWin::RefreshCurrentView(bool resort) {
   if (mClosing) return;
+  // The flat list (and the grid over its rows) is sorted by the controller.
+  if (resort && CurrentPage() != 1 && !mSortOrder.empty() && mSortOrder.front() == "size") resortForCollectedValues();
   if (CurrentPage() == 2) {
     mGridList->UpdateRowCol(-1, -1, resort);
     return;
@@ -997,32 +1025,10 @@ bool ResultsWin::CopySelection(int mode, bool needFocus) {
 bool ResultsWin::doEditCopy() { return CopySelection(CurrentPage() == 2 ? 3 : 0); }
 
 void ResultsWin::doSaveSearch(bool saveAs) {
-  if (!mSaveableSearchInfo) return;
-  SaveableSearchInfoPtr doc = mSaveableSearchInfo;
-  auto save = [doc](const std::string& path) {
-    SaveableSearchInfo::SaveUi ui;
-    ui.chooseFile = [path](const std::string&, const std::string&, std::string& chosen) {
-      chosen = path;
-      return !path.empty();
-    };
-    ui.askAutoStart = [] { return 3; };
-    ui.showSaveFailed = [](const std::string&) {};
-    bool saved = false;
-    doc->DoSave(!path.empty(), false, ui, false, saved);
-  };
-  if (!saveAs && !doc->SavedSearchFile.empty()) {
-    save(std::string());
-    return;
-  }
-  // The Save dialog is asynchronous; the save runs when it is answered.
-  auto* dialog = new QFileDialog(this, Tr::Save_As(), QString(), QStringLiteral("Saved Search (*.zvn)"));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->selectFile(QString::fromStdString(doc->TitleAsFilename()));
-  QPointer<QFileDialog> d(dialog);
-  UI::Show(dialog, this, [this, d, save](int result) {
-    if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty() || mClosing) return;
-    save(d->selectedFiles().front().toStdString());
-  });
+  if (!mSaveableSearchInfo || mClosing) return;
+  // As the find window saves: the Save dialog, the question whether the
+  // saved search starts by itself when opened, a failed write told.
+  UI::SaveSearch(this, mSaveableSearchInfo, saveAs, false, true, nullptr);
 }
 
 // ---------------------------------------------------------------- menu commands
@@ -1047,8 +1053,11 @@ void ResultsWin::addMenuHandlers() {
   };
   m["viewshowdetails"] = [] {
     SmartPreferences& prefs = App::Prefs();
-    prefs.SetValue(PrefKey::ResultsWinShowTooltips, !prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
+    const bool show = !prefs.GetBool(PrefKey::ResultsWinShowTooltips, false);
+    prefs.SetValue(PrefKey::ResultsWinShowTooltips, show);
     prefs.SaveSoon();
+    for (ResultsWin* w : Instances())
+      if (!w->mClosing) w->showTooltips(show);
     return true;
   };
   m["resultsrefresh"] = [this] {

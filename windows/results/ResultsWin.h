@@ -36,6 +36,7 @@
 // its answer comes back by a queued call and starts a rebuild when needed.
 //
 // GUI thread only.
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -130,6 +131,8 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   /// Passes whose results were shown (tests: one per burst of requests).
   int FillCount() const { return mFillCount; }
   const std::shared_ptr<ResultsController>& Controller() const { return mResults; }
+  /// The window's own copy of its search's document (what Save writes).
+  const SaveableSearchInfoPtr& SearchInfo() const { return mSaveableSearchInfo; }
 
   // ---- operations
   /// 0 list, 1 tree, 2 grid. The selection goes along: at once between the
@@ -273,6 +276,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void selectItemsInTree(std::vector<const FoundItem*> items);
   void selectTreeRuns(const std::vector<std::pair<int, int>>& runs);
   bool flatSortColumn(int column);
+  void resortForCollectedValues();
   void showTooltips(bool on);
   void pathTextMenu(const QPoint& pos);
   void applyFontsFromPrefs();
@@ -291,6 +295,16 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   bool mDataReady = false;
   bool mFirstPopulation = false;
   bool mTreeNeedsFill = false;
+  /// The list font the grid's cells were last measured with.
+  QFont mGridFontApplied;
+  /// The "List Row Height" the lists were last given (0: none yet).
+  int mAppliedRowHeight = 0;
+  /// The scope modes the tree's rows were last made under.
+  ScopeModes mTreeScope;
+  /// A sort pass asked for by collected values is under way; more came in
+  /// since it was asked for.
+  bool mResortUnderWay = false;
+  bool mResortAgain = false;
   bool mRebuilding = false;
   bool mIsWindowActive = false;
   bool mHasBeenConstrainedToScreen = false;

@@ -64,6 +64,20 @@ void ResultsWin::viewOptionChanged(bool force) {
   rebuildAll(true, false, true);
 }
 
+// Sizes collected in the background move the rows of a list sorted by
+// them. Every pass sorts with the values known when it runs, so the sizes
+// that come in while one is under way need one more pass after it, however
+// many they are.
+void ResultsWin::resortForCollectedValues() {
+  if (mClosing || !mResults) return;
+  if (mResortUnderWay) {
+    mResortAgain = true;
+    return;
+  }
+  mResortUnderWay = true;
+  rebuildAll(false, false, false);
+}
+
 void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   if (mClosing) return;
   if (!result.completed) {
@@ -74,6 +88,7 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
     overlayHide();
     mDataReady = true;
     mSettingUp = false;
+    mResortUnderWay = mResortAgain = false;
     return;
   }
   CheckPrefsChanges();
@@ -82,6 +97,9 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
     releaseTreeAside(std::exchange(mLastTree, std::move(result.tree)));
     mTreeNeedsFill = true;
   }
+  // A scope choice made while a pass ran that keeps the tree's picture (a
+  // sort) still decides the tree's rows.
+  if (mTreeScope != mScope) mTreeNeedsFill = true;
   if (CurrentPage() == 1) populateTreeView();
   setCountLine();
   drawItemPath();
@@ -97,6 +115,8 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   ++mFillCount;
   mDataReady = true;
   mSettingUp = false;
+  mResortUnderWay = false;
+  if (std::exchange(mResortAgain, false)) resortForCollectedValues();
 }
 
 // A tree picture holds every item once more: the last owner lets go of it
@@ -128,6 +148,7 @@ void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
 void ResultsWin::populateTreeView() {
   if (mClosing || !mLastTree) return;
   mTreeNeedsFill = false;
+  mTreeScope = mScope;
   mReveal.reset();
   ++mRevealCount;
   mRebuilding = true;

@@ -4,10 +4,14 @@
 // requests during a rebuild, and closing during one.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QtTest/QTest>
@@ -19,10 +23,12 @@
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "results/CollectionManager.h"
 #include "results/FindResults.h"
 #include "results/FoundItemIcons.h"
 #include "search/SearchOptions.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/AsyncDialog.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/QvScopeBar.h"
@@ -30,6 +36,7 @@
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
+#include "zvtest/Try.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -604,4 +611,188 @@ TEST_F(ResultsWinTest, FoldersTheUserOpensGetTheirRowsInTheTreesOrder) {
   EXPECT_LT(report, sub);
   EXPECT_EQ(m->Info(report).indent, m->Info(docs).indent + 1);
   EXPECT_EQ(m->Info(sub).indent, m->Info(docs).indent + 1);
+}
+
+TEST_F(ResultsWinTest, AListSortedBySizeMovesPackagesAsTheirSizesComeIn) {
+  // A package's size is the space its entries take, a few blocks here.
+  tree.file("Bigx.app/Contents/big.bin", 100000)
+      .file("smallx.app/Contents/small.bin", 300)
+      .file("cx.txt", 60000)
+      .file("bx.txt", 30000)
+      .file("ax.txt", 1000);
+  paths = {"Bigx.app", "smallx.app", "cx.txt", "bx.txt", "ax.txt"};
+  // The order is stored when a window closes; the next one is sorted by
+  // size from its first pass on, before any package's size is known.
+  ResultsWin* first = open();
+  ZV_TRY_ASSERT(first->DataReady());
+  first->SetSortOrder("size", false);
+  first->close();
+  ZV_TRY_ASSERT(ResultsWin::Instances().empty());
+  CollectionManager::Start();  // as the application does as it starts
+  ResultsWin* w = open();
+  ASSERT_TRUE(w->flatList()->IsSortedBySize());
+  // The packages' sizes are collected once their rows show; each size that
+  // lands moves its row.
+  const std::vector<std::string> bySize{"Bigx.app", "cx.txt", "bx.txt", "smallx.app", "ax.txt"};
+  ZV_TRY_ASSERT_TIMEOUT(w->DataReady() && flatNames(w) == bySize, 20000);
+}
+
+TEST_F(ResultsWinTest, AScopeChoiceMadeWhileASortRunsReachesTheTree) {
+  ResultsWin* w = open();
+  ZV_TRY_ASSERT(w->DataReady());
+  // Every folder row opened (rows are made as folders open).
+  auto treeShows = [&](const std::string& name) {
+    FileListModel* m = w->TreeModel();
+    for (bool opened = true; opened;) {
+      opened = false;
+      for (int r = 0; r < m->Count(); ++r) {
+        if (m->ItemPtr(r)->ClassicName() == name) return true;
+        if (m->Info(r).folderRow && !m->Info(r).expanded) {
+          w->treeList()->ExpandRow(r);
+          opened = true;
+          break;
+        }
+      }
+    }
+    return false;
+  };
+  w->switchView(1);
+  ASSERT_TRUE(treeShows(".cache"));
+  w->switchView(0);
+  // A header click starts a sort; the choice comes before its result.
+  w->flatList()->PressHeader(1);
+  ASSERT_FALSE(w->DataReady());
+  QvScopeBar* bar = w->QvScopeBar1();
+  w->QvScopeBar1_SelectedItem(bar->Group("Hidden")->Items[1].get(), "Hidden", false);
+  ZV_TRY_ASSERT(w->DataReady() && !w->Controller()->IsRebuilding());
+  EXPECT_EQ(w->FlatModel()->Count(), 5);
+  w->switchView(1);
+  EXPECT_FALSE(treeShows(".cache"));
+  EXPECT_FALSE(treeShows("hidden.txt"));
+}
+
+TEST_F(ResultsWinTest, ShowDetailsActsAtOnceOnEveryOpenWindow) {
+  ResultsWin* a = open("one");
+  ResultsWin* b = open("two");
+  ZV_TRY_ASSERT(a->DataReady() && b->DataReady());
+  auto shown = [](ResultsWin* w) {
+    return w->flatList()->TooltipsEnabled() && w->treeList()->TooltipsEnabled() && w->pathList()->TooltipsEnabled() &&
+           w->gridList()->TooltipsEnabled();
+  };
+  ASSERT_FALSE(shown(a) || shown(b));
+  EXPECT_TRUE(b->HandleMenuCommand("ViewShowDetails"));
+  EXPECT_TRUE(shown(a)) << "the window behind, not activated again";
+  EXPECT_TRUE(shown(b));
+  EXPECT_TRUE(a->HandleMenuCommand("ViewShowDetails"));
+  EXPECT_FALSE(a->flatList()->TooltipsEnabled() || b->flatList()->TooltipsEnabled() ||
+               b->gridList()->TooltipsEnabled());
+}
+
+TEST_F(ResultsWinTest, TheListRowHeightReachesEveryListAtOpenAndAfterAChange) {
+  App::Prefs().SetValue("List Row Height", int64_t(28));
+  ResultsWin* w = open();
+  ZV_TRY_ASSERT(w->DataReady());
+  struct Case {
+    const char* what;
+    FileListBox* list;
+    int offset;
+  };
+  auto check = [&](int h) {
+    const Case cases[] = {
+        {"flat list", w->flatList(), h + 2}, {"tree", w->treeList(), h}, {"path list", w->pathList(), h + 2}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(h));
+      EXPECT_EQ(c.list->DefaultRowHeight(), h);
+      EXPECT_EQ(c.list->FirstColumnOffset(), c.offset);
+      if (c.list->model()->rowCount() > 0) {
+        EXPECT_EQ(c.list->rowHeight(0), h);
+      }
+    }
+  };
+  check(28);
+  App::Prefs().SetValue("List Row Height", int64_t(24));
+  w->CheckPrefsChanges();
+  w->switchView(1);
+  check(24);
+}
+
+TEST_F(ResultsWinTest, SaveAsAsksAboutStartingAndTellsAFailedWrite) {
+  ResultsWin* w = open("saved search");
+  ZV_TRY_ASSERT(w->DataReady());
+  std::string target = tree.path("no such folder/first");
+  QString suffix, folder, failed;
+  QStringList asked;
+  struct Responder {
+    explicit Responder(UI::DialogResponder r) { UI::SetDialogResponderForTesting(std::move(r)); }
+    ~Responder() { UI::SetDialogResponderForTesting({}); }
+  } responder([&](QDialog* d) -> std::optional<int> {
+    if (auto* fd = qobject_cast<QFileDialog*>(d)) {
+      asked << "file";
+      suffix = fd->defaultSuffix();
+      folder = fd->directory().absolutePath();
+      fd->selectFile(QString::fromStdString(target));
+      return QDialog::Accepted;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(d)) {
+      if (box->text().startsWith("Save failed to: ")) {
+        failed = box->text();
+        return 0;
+      }
+      asked << "question";
+      return 1;  // starts by itself
+    }
+    return std::nullopt;
+  });
+  EXPECT_TRUE(w->HandleMenuCommand("FileSaveAs"));
+  ZV_TRY_ASSERT(!failed.isEmpty());
+  EXPECT_EQ(asked, QStringList({"file", "question"}));
+  EXPECT_TRUE(failed.contains("no such folder")) << failed.toStdString();
+  EXPECT_EQ(suffix, "zvn");
+  EXPECT_NE(folder, QDir::currentPath()) << "the dialog starts among the user's files";
+  EXPECT_TRUE(folder.startsWith(QDir::homePath())) << folder.toStdString();
+
+  // Into a folder that exists: written, with the answer.
+  target = tree.path("second.zvn");
+  asked.clear();
+  EXPECT_TRUE(w->HandleMenuCommand("FileSaveAs"));
+  ZV_TRY_ASSERT(w->SearchInfo()->SavedSearchFile == target);
+  EXPECT_EQ(asked, QStringList({"file", "question"}));
+  EXPECT_TRUE(w->SearchInfo()->SavedAutoStart);
+  EXPECT_EQ(::access(target.c_str(), F_OK), 0);
+}
+
+TEST_F(ResultsWinTest, FontPreferencesReachTheListsAndTheLabelsAndResetFontsGivesTheStandardOnesBack) {
+  ResultsWin* w = open();
+  ZV_TRY_ASSERT(w->DataReady());
+  const QString standardList = QApplication::font(w->flatList()).family();
+  const QString standardLabel = QApplication::font(w->pathText()).family();
+  QString other;
+  for (const QString& f : QFontDatabase::families())
+    if (f != standardList && f != standardLabel && !QFontDatabase::isPrivateFamily(f)) {
+      other = f;
+      break;
+    }
+  if (other.isEmpty()) GTEST_SKIP() << "one font family only";
+
+  App::Prefs().SetValue("List Font Name", other.toStdString());
+  App::Prefs().SetValue("List Font Size", int64_t(15));
+  App::Prefs().SetValue("Default Font Name", other.toStdString());
+  App::Prefs().SetValue("Small Font Size", int64_t(13));
+  w->CheckPrefsChanges();
+  for (FileListBox* l : {w->flatList(), w->treeList(), w->pathList()}) {
+    EXPECT_EQ(l->font().family(), other) << l->objectName().toStdString();
+    EXPECT_EQ(l->font().pointSize(), 15);
+  }
+  EXPECT_EQ(w->pathText()->font().family(), other);
+  EXPECT_EQ(w->pathText()->font().pixelSize(), 13) << "the path text is a small label";
+  EXPECT_EQ(w->itemsFoundTxt()->font().family(), other);
+  EXPECT_TRUE(w->itemsFoundTxt()->font().bold());
+
+  // Reset Fonts removes the keys.
+  for (const char* key : {"List Font Name", "List Font Size", "Default Font Name", "Small Font Size"})
+    App::Prefs().Remove(key);
+  w->CheckPrefsChanges();
+  for (FileListBox* l : {w->flatList(), w->treeList(), w->pathList()})
+    EXPECT_EQ(l->font().family(), standardList) << l->objectName().toStdString();
+  EXPECT_EQ(w->pathText()->font().family(), standardLabel);
 }
