@@ -3,7 +3,9 @@
 // "results-window-tree.png" (run under Xvfb with QT_QPA_PLATFORM=xcb for
 // real rendering); without it the test still checks that the window draws
 // its tree rows and the scope bar's three groups. The list page with the
-// header's Columns menu open is saved as "results-list-columns-menu.png".
+// header's Columns menu open is saved as "results-list-columns-menu.png";
+// the grid holding the keys and the list with tall rows as two more.
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QImage>
@@ -23,6 +25,7 @@
 #include "ui/MenuBar.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
 #include "zvtest/TempTree.h"
 
@@ -117,5 +120,46 @@ TEST(ResultsWinScreenshot, ListPageWithTheHeadersColumnsMenu) {
     EXPECT_TRUE(shot.save(QString(dir) + "/results-list-columns-menu.png"));
   }
   menu->hide();
+  w->close();
+}
+
+// The grid page after a click on its button, the grid holding the keys (its
+// selection drawn focused, moved by an arrow key), and the list page with
+// 28-pixel rows; saved as "results-grid-keyboard.png" and
+// "results-list-rows-28.png" with ZV_SCREENSHOT_DIR.
+TEST(ResultsWinScreenshot, GridWithTheKeysAndListWithTallRows) {
+  readSettingsAsTheApplicationDoes();
+  zvtest::TempTree tree;
+  const std::vector<std::string> files = {"Projects/zelvane/README.md", "Projects/notes/report-2026.txt",
+                                          "Documents/report-draft.odt", "Documents/Invoices/report-march.pdf",
+                                          "Pictures/report-cover.png"};
+  for (size_t i = 0; i < files.size(); ++i) tree.file(files[i], 100 * (i + 1) * (i + 1));
+  auto results = std::make_shared<FindResults>();
+  for (const auto& f : files) results->AddItem(rtest::ItemFor(tree.path(f)));
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(0));
+  App::Prefs().SetValue("List Row Height", int64_t(28));
+  ResultsWin* w = ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("report", {"/", "-", "-"}, false));
+  QTRY_VERIFY(w->DataReady());
+  w->resize(900, 420);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  w->activateWindow();
+  QApplication::setActiveWindow(w);
+  FileListBox* l = w->flatList();
+  l->setFocus();
+  l->SetListIndex(1);
+  EXPECT_EQ(l->rowHeight(0), 28);
+  QTest::qWait(200);
+  const QPixmap list = w->grab();
+  w->switchView(2);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+  EXPECT_EQ(QApplication::focusWidget(), w->gridList());
+  QTest::qWait(200);
+  const QPixmap grid = w->grab();
+  if (const char* dir = std::getenv("ZV_SCREENSHOT_DIR")) {
+    QDir().mkpath(dir);
+    EXPECT_TRUE(list.save(QString(dir) + "/results-list-rows-28.png"));
+    EXPECT_TRUE(grid.save(QString(dir) + "/results-grid-keyboard.png"));
+  }
   w->close();
 }
