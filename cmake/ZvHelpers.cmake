@@ -45,10 +45,12 @@ endfunction()
 # isolated environment of the test-support main (HOME and XDG_* in a temporary
 # folder, removed at exit). GUI tests get a QApplication on the offscreen
 # platform instead of a QCoreApplication. WRAP runs each test under a command
-# (e.g. "dbus-run-session --" for a private session bus, "xvfb-run -a" for a
-# display).
+# (e.g. "xvfb-run -a" for a display). BUS runs every test of the folder, and
+# BUS_TESTS the tests named, on a session bus of its own that knows only the
+# services the test brings (tests/support/private-bus); any other test finds
+# no session bus at all (zvtest/Environment.h).
 function(zv_tests)
-  cmake_parse_arguments(ZV "GUI" "" "DEPS;WRAP" ${ARGN})
+  cmake_parse_arguments(ZV "GUI;BUS" "" "DEPS;WRAP;BUS_TESTS" ${ARGN})
   file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix ${_rel})
   string(REPLACE "/" "." _label ${_rel})
@@ -69,7 +71,11 @@ function(zv_tests)
     # Where the repository's own files (examples, fixtures) are: never
     # derived from __FILE__, which a compiler cache may make relative.
     target_compile_definitions(${_exe} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${_label}.${_n} COMMAND ${ZV_WRAP} $<TARGET_FILE:${_exe}>)
+    set(_bus)
+    if(ZV_BUS OR _n IN_LIST ZV_BUS_TESTS)
+      set(_bus ${ZV_PRIVATE_BUS} --)
+    endif()
+    add_test(NAME ${_label}.${_n} COMMAND ${ZV_WRAP} ${_bus} $<TARGET_FILE:${_exe}>)
     set_tests_properties(${_label}.${_n} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZV_TEST_TIMEOUT} LABELS ${_label})
   endforeach()

@@ -1,10 +1,9 @@
 // Revealing items through the file manager's D-Bus interface, against a fake
-// file manager on a private session bus (a dbus-daemon this test starts and
-// stops; skipped when dbus-daemon is not installed).
+// file manager on this test's private session bus (tests/support/private-bus),
+// where no other file manager can be activated.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QtTest/QTest>
@@ -37,22 +36,8 @@ class FakeFileManager : public QObject {
 class ItemsFileManager1 : public ::testing::Test {
  protected:
   void SetUp() override {
-    mDaemon.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-    if (!mDaemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon is not available";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mDaemon.canReadLine(); }, 10000));
-    mAddress = mDaemon.readLine().trimmed();
-    // The code under test uses the session bus: point it at ours before its first use.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", mAddress.constData(), 1);
+    ASSERT_TRUE(std::getenv("ZV_PRIVATE_BUS_SERVICES")) << "runs under tests/support/private-bus";
   }
-  void TearDown() override {
-    if (mDaemon.state() != QProcess::NotRunning) {
-      mDaemon.terminate();
-      mDaemon.waitForFinished(5000);
-    }
-  }
-  QProcess mDaemon;
-  QByteArray mAddress;
 };
 
 TEST_F(ItemsFileManager1, ShowItemsReachesTheFileManager) {
@@ -66,7 +51,7 @@ TEST_F(ItemsFileManager1, ShowItemsReachesTheFileManager) {
   FakeFileManager fake;
   fake.moveToThread(&thread);
   thread.start();
-  QDBusConnection conn = QDBusConnection::connectToBus(QString::fromLatin1(mAddress), QStringLiteral("zv-fake-fm"));
+  QDBusConnection conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("zv-fake-fm"));
   ASSERT_TRUE(conn.isConnected());
   ASSERT_TRUE(
       conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake, QDBusConnection::ExportAllSlots));

@@ -97,6 +97,14 @@ void IsolateEnvironment() {
   ::setenv("XDG_DATA_DIRS", (dataDirs + ":/usr/share").c_str(), 1);
   ::unsetenv("PKEXEC_UID");
   ::unsetenv("SUDO_UID");
+  // A test reaches a session bus only on one of its own (private-bus), never
+  // the developer's: D-Bus is not autolaunched for it either, since the
+  // address names a path that cannot exist.
+  if (!std::getenv("ZV_PRIVATE_BUS_SERVICES")) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + gHome + "/no-session-bus").c_str(), 1);
+    ::unsetenv("DBUS_STARTER_ADDRESS");
+    ::unsetenv("DBUS_STARTER_BUS_TYPE");
+  }
 }
 
 const std::string& TestHome() { return gHome; }

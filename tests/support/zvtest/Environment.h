@@ -11,6 +11,7 @@ namespace zvtest {
 /// XDG_DATA_DIRS and XDG_DESKTOP_DIR. Call before any Qt object exists.
 /// XDG_DATA_DIRS keeps /usr/share after the private folder so that the MIME
 /// database is still found; tests of application lists set it themselves.
+/// Outside tests/support/private-bus, DBUS_SESSION_BUS_ADDRESS names no bus.
 void IsolateEnvironment();
 
 /// The temporary home made by IsolateEnvironment().
