@@ -23,6 +23,10 @@ using SteadyPoint = std::chrono::steady_clock::time_point;
 SteadyPoint SteadyNow();
 /// Moves SteadyNow() forward by `by` until ClearSteadyForTesting().
 void AdvanceSteadyForTesting(std::chrono::steady_clock::duration by);
+/// Stops SteadyNow() where it is: from then on only AdvanceSteadyForTesting
+/// moves it, so a test decides what falls within an interval however slowly
+/// it runs. Until ClearSteadyForTesting().
+void FreezeSteadyForTesting();
 void ClearSteadyForTesting();
 
 }  // namespace Clock

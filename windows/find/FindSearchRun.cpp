@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <pthread.h>
 
+#include "core/Clock.h"
 #include "results/FindResults.h"
 
 FindSearchRun::FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context, Receiver receiver)
@@ -26,7 +27,7 @@ void FindSearchRun::AddFoundItems(const std::string& target, std::vector<SearchH
   bool post = false;
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    post = SteadyClock::now() >= mNextUpdate || mPending1;
+    post = Clock::SteadyNow() >= mNextUpdate || mPending1;
   }
   std::string lastName = post ? hits.back().catalogName : std::string();
   // The append may wait for the result set; the mailbox is not held then,
@@ -38,7 +39,7 @@ void FindSearchRun::AddFoundItems(const std::string& target, std::vector<SearchH
   mPending1 = false;
   mPending2 = true;
   mStatus = FindStatus{count, target, fast, std::move(lastName), catalogChanges};
-  mNextUpdate = SteadyClock::now() + kUpdateInterval;
+  mNextUpdate = Clock::SteadyNow() + kUpdateInterval;
   postLocked();
 }
 
@@ -51,7 +52,7 @@ void FindSearchRun::NoteTarget(const std::string& target, bool fast) {
   mPending1 = false;
   mPending2 = true;
   mStatus = FindStatus{count, target, fast, std::string(), 0};
-  mNextUpdate = SteadyClock::now() + kUpdateInterval;
+  mNextUpdate = Clock::SteadyNow() + kUpdateInterval;
   postLocked();
 }
 
@@ -59,7 +60,7 @@ void FindSearchRun::UpdateCount(const std::string&, int64_t examined) {
   if (IsClosed()) return;
   std::lock_guard<std::mutex> lock(mMutex);
   mExamined = examined;
-  const auto now = SteadyClock::now();
+  const auto now = Clock::SteadyNow();
   if (now < mNextUpdate && !mPending2) return;
   mPending2 = false;
   mPending1 = true;

@@ -83,7 +83,6 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
   static constexpr std::chrono::microseconds kUpdateInterval{200000};
 
  private:
-  using SteadyClock = std::chrono::steady_clock;
   void postLocked();  // with mMutex held: arms one queued Deliver
   void deliver();     // event loop
 
@@ -94,7 +93,8 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
   std::atomic<int32_t> mNetworked{0};
 
   mutable std::mutex mMutex;  // everything below
-  SteadyClock::time_point mNextUpdate{};
+  // On Clock::SteadyNow().
+  std::chrono::steady_clock::time_point mNextUpdate{};
   bool mPending1 = false;  // a count posting lets the next match through
   bool mPending2 = false;  // a match posting lets the next count through
   int64_t mExamined = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/Clock.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ListActions.h"
 
@@ -21,7 +22,7 @@ constexpr qsizetype kFewRanges = 64;
 
 double nowMicroseconds() {
   using namespace std::chrono;
-  return double(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+  return double(duration_cast<microseconds>(Clock::SteadyNow().time_since_epoch()).count());
 }
 
 constexpr Qt::KeyboardModifiers kClickModifiers =

@@ -1,18 +1,20 @@
 // The status mailbox between a search thread and the find window: postings
-// coalesce into one queued call, a new target is shown at once, nothing
-// arrives after the search finished or once the window is gone, and the
-// calls come from a real second thread. The run counts the matches on
-// network volumes as they come; a result set the window drops is freed off
-// the GUI thread.
+// coalesce into one queued call, ordinary ones come at most once per
+// interval, a new target is shown at once, nothing arrives after the search
+// finished or once the window is gone, and the calls come from a real second
+// thread. The run counts the matches on network volumes as they come; a
+// result set the window drops is freed off the GUI thread.
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include "core/Clock.h"
 #include "results/FindResults.h"
 #include "windows/find/FindSearchRun.h"
 #include "zvgui/Wait.h"
@@ -76,6 +78,52 @@ TEST(FindStatusMailbox, PostingsWithinTheIntervalCoalesceIntoOneCallWithTheLates
   EXPECT_FALSE(rec.ticks[0]->fast);
   EXPECT_EQ(rec.examined[0], 10);
   EXPECT_EQ(results->Count(), 3) << "every match is in the result set at once";
+}
+
+// The interval on the test clock, frozen so that a slow run cannot let
+// a posting through early: an ordinary posting within it waits, one made
+// once it has passed goes out, for counts and matches alike.
+TEST(FindStatusMailbox, OrdinaryPostingsOfOneKindComeAtMostOncePerInterval) {
+  Clock::FreezeSteadyForTesting();
+  const auto thaw = qScopeGuard([] { Clock::ClearSteadyForTesting(); });
+  zvtest::TempTree tree;
+  tree.file("a").file("b").file("c").file("d");
+  QWidget window;
+  Recorder rec;
+  auto run = std::make_shared<FindSearchRun>(std::make_shared<FindResults>(), 1, &window, rec.Receiver());
+  const auto delivered = [&] {
+    QCoreApplication::sendPostedEvents();
+    return rec.ticks.size();
+  };
+  const auto justShort = FindSearchRun::kUpdateInterval - std::chrono::microseconds(1);
+
+  run->NoteTarget(tree.root(), false);
+  ASSERT_EQ(delivered(), 1u) << "a new target is shown at once";
+  run->UpdateCount(tree.root(), 1);
+  ASSERT_EQ(delivered(), 2u) << "the target's posting lets the next count through";
+  run->UpdateCount(tree.root(), 2);
+  EXPECT_EQ(delivered(), 2u) << "a second count within the interval waits";
+  Clock::AdvanceSteadyForTesting(justShort);
+  run->UpdateCount(tree.root(), 3);
+  EXPECT_EQ(delivered(), 2u) << "still within the interval";
+  Clock::AdvanceSteadyForTesting(std::chrono::microseconds(1));
+  run->UpdateCount(tree.root(), 4);
+  ASSERT_EQ(delivered(), 3u) << "the interval has passed";
+  EXPECT_EQ(rec.examined.back(), 4);
+
+  run->AddFoundItems(tree.root(), Hits(tree, {"a"}), false, -1);
+  ASSERT_EQ(delivered(), 4u) << "the count's posting lets the next match through";
+  run->AddFoundItems(tree.root(), Hits(tree, {"b"}), false, -1);
+  EXPECT_EQ(delivered(), 4u) << "a second match within the interval waits";
+  Clock::AdvanceSteadyForTesting(justShort);
+  run->AddFoundItems(tree.root(), Hits(tree, {"c"}), false, -1);
+  EXPECT_EQ(delivered(), 4u) << "still within the interval";
+  Clock::AdvanceSteadyForTesting(std::chrono::microseconds(1));
+  run->AddFoundItems(tree.root(), Hits(tree, {"d"}), false, -1);
+  ASSERT_EQ(delivered(), 5u) << "the interval has passed";
+  ASSERT_TRUE(rec.ticks.back().has_value());
+  EXPECT_EQ(rec.ticks.back()->count, 4);
+  EXPECT_EQ(rec.ticks.back()->item, "d");
 }
 
 TEST(FindStatusMailbox, NothingArrivesAfterTheSearchFinished) {

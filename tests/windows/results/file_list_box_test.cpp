@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QScrollBar>
@@ -29,6 +30,7 @@
 #include <span>
 
 #include "core/AppServices.h"
+#include "core/Clock.h"
 #include "core/SmartPreferences.h"
 #include "fs/Ref.h"
 #include "tests/results/ResultsFixture.h"
@@ -1200,11 +1202,18 @@ TEST_F(FileListBoxTest, SelectAllInTheTreeLeavesOutTheRowsThatOnlyLead) {
       if (l.IsSelected(r)) out.push_back(r);
     return out;
   };
+  // "A moment" on the test clock, frozen so that a slow run stays within it.
+  Clock::FreezeSteadyForTesting();
+  const auto thaw = qScopeGuard([] { Clock::ClearSteadyForTesting(); });
   auto l = makeTree();
   l->SelectAllRows(false);
   EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 4}));
+  Clock::AdvanceSteadyForTesting(std::chrono::milliseconds(1499));
   l->SelectAllRows(false);
   EXPECT_EQ(selected(*l), (std::vector<int>{0, 1, 2, 3, 4})) << "the second within a moment takes all";
+  Clock::AdvanceSteadyForTesting(std::chrono::milliseconds(1500));
+  l->SelectAllRows(false);
+  EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 4})) << "one a moment after the last is a first one again";
 
   l = makeTree();
   l->selectRows({3}, true);
