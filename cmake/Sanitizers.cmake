@@ -4,7 +4,8 @@
 #            command runs the whole suite so; test sources themselves at -O0:
 #            tests/CMakeLists.txt)
 #   ZV_TSAN  ThreadSanitizer (scripts/tsan; the threaded code's tests)
-#   ZV_FUZZ  libFuzzer targets with ASan + UBSan (scripts/fuzz; clang only)
+#   ZV_FUZZ  libFuzzer targets with ASan + UBSan (scripts/fuzz; clang only),
+#            alone or within the ASan build (scripts/asan turns it on there)
 #
 # The ASan build is optimised at -O1 with line tables only: it compiles and
 # links about twice as fast as -O2 -g, keeps every frame of a report
@@ -30,16 +31,15 @@ if(ZV_ASAN)
   add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -fno-optimize-sibling-calls)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
-  # A hundred test executables, each with the whole instrumented tree: lld
-  # (scripts/bootstrap installs it) links them several times faster than the
-  # default linker.
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX -fuse-ld=lld ZV_HAVE_LLD)
-  if(ZV_HAVE_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
 endif()
-if(ZV_FUZZ)
+if(ZV_FUZZ AND ZV_ASAN)
+  # The fuzz targets built within the AddressSanitizer build (scripts/asan):
+  # one build serves the test suite and the fuzz targets. Everything is
+  # instrumented for the fuzzer's coverage counters only, without the
+  # comparison hooks, which would slow every test and guide only long runs
+  # (the test command runs each target a few seconds over its seed corpus).
+  add_compile_options(-fsanitize-coverage=inline-8bit-counters,pc-table)
+elseif(ZV_FUZZ)
   # Everything the targets link is instrumented for coverage and checked by
   # the sanitizers; only the fuzz targets themselves get libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g)
