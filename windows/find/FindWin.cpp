@@ -574,8 +574,18 @@ void FindWin::SetWhereFolder(SearchSourcesGroup group, bool addToCurrent) {
       }
     }
   }
+  // The root folder is named by its volume's name, as its row shows it.
+  std::shared_ptr<const FindVolumes::List> volumes;
+  int32_t seed = 0;
+  FindVolumes::Retrieve(volumes, seed);
+  auto nameOf = [&](const std::string& item) {
+    if (item == "/" && volumes)
+      for (const FindVolumes::Entry& e : *volumes)
+        if (e.mountPoint == item) return QString::fromStdString(e.name);
+    return NameOfPath(item);
+  };
   QStringList names;
-  for (const std::string& item : group.Items()) names << NameOfPath(item);
+  for (const std::string& item : group.Items()) names << nameOf(item);
   mWherePop->setItemText(SourceChoice::kFolderRow, Tr::inside() + names.join(", "));
   mFolderGroup = std::move(group);
   mWherePop->setCurrentIndex(SourceChoice::kFolderRow);

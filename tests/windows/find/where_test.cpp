@@ -124,6 +124,20 @@ TEST_F(FindWinTest, ChoosingAFolderShowsInsideAndItsName) {
   EXPECT_EQ(pop->itemText(4), "inside: Documents, Pictures");
 }
 
+TEST_F(FindWinTest, TheRootVolumeAddedToFoldersIsNamedByItsVolumeName) {
+  MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
+  zvtest::TempTree tree;
+  tree.dir("Documents");
+  FindWin w;
+  QComboBox* pop = w.wherePop();
+  const int rootRow = RowOfMount(pop, "/");
+  ASSERT_GE(rootRow, w.FirstVolIdx());
+  const QString rootName = pop->itemText(rootRow).mid(QString("on ").size());
+  w.DropOnWherePop({tree.path("Documents")}, false);
+  w.DropOnWherePop({"/"}, true);
+  EXPECT_EQ(pop->itemText(4), "inside: " + rootName + ", Documents");
+}
+
 TEST_F(FindWinTest, ADropIsAListOfUrlsNeverText) {
   zvtest::TempTree tree;
   tree.dir("one").dir("two");
