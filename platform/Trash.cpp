@@ -224,6 +224,32 @@ std::string trashBaseName(const std::string& name) {
   return name.substr(0, cut);
 }
 
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : mFd(fd) {}
+  ~Fd() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  bool ok() const { return mFd >= 0; }
+  int get() const { return mFd; }
+
+ private:
+  int mFd;
+};
+
+// The identity of the entry `name` of an open folder, a link not followed;
+// {0, 0} when there is none.
+Identity identityOf(int dirFd, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+bool sameIdentity(const Identity& a, const Identity& b) { return a.ino != 0 && a.dev == b.dev && a.ino == b.ino; }
+
 }  // namespace
 
 std::string HomeTrash() {
@@ -260,23 +286,35 @@ std::string TrashFolderFor(const std::string& path, int* err) {
   return c.trash;
 }
 
-Result MoveToTrash(const std::string& path) {
+Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
   Result r;
   std::string item = absoluteItemPath(path);
   if (item.empty()) {
     r.err = errno;
     return r;
   }
-  struct stat st;
-  if (::lstat(item.c_str(), &st) != 0) {
+  if (item == "/") {
+    r.err = EBUSY;
+    return r;
+  }
+  const std::string itemName = NameOf(item);
+  const Fd parent(::open(ParentOf(item).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.ok()) {
     r.err = errno;
     return r;
   }
+  // From here on the item is its entry in the folder just opened.
   struct statx sx;
-  bool mountRoot =
-      ::statx(AT_FDCWD, item.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
-      Platform::IsMountRoot(sx);
-  if (item == "/" || mountRoot || MountTop(item) == item) {
+  if (::statx(parent.get(), itemName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
+    r.err = errno;
+    return r;
+  }
+  const Identity seen = identityOf(parent.get(), itemName);
+  if (expected && !sameIdentity(*expected, seen)) {
+    r.err = ESTALE;
+    return r;
+  }
+  if (Platform::IsMountRoot(sx) || MountTop(item) == item) {
     r.err = EBUSY;
     return r;
   }
@@ -291,6 +329,13 @@ Result MoveToTrash(const std::string& path) {
     r.err = EBUSY;
     return r;
   }
+  const Fd trash(::open(c.trash.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd files(trash.ok() ? ::openat(trash.get(), "files", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+  const Fd infos(trash.ok() ? ::openat(trash.get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+  if (!files.ok() || !infos.ok()) {
+    r.err = errno;
+    return r;
+  }
 
   // A path inside a top-folder trash is written relative to the mount top,
   // so that the trash stays valid when the disk is mounted elsewhere.
@@ -299,14 +344,13 @@ Result MoveToTrash(const std::string& path) {
     infoPath = item.substr(c.top.size() + 1);
   std::string info = "[Trash Info]\nPath=" + EncodeTrashInfoPath(infoPath) + "\nDeletionDate=" + deletionDate() + "\n";
 
-  const std::string name = trashBaseName(NameOf(item));
+  const std::string name = trashBaseName(itemName);
   for (int n = 1; n < 100000; ++n) {
-    std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
-    std::string filesPath = c.trash + "/files/" + candidate;
-    std::string infoFile = c.trash + "/info/" + candidate + ".trashinfo";
+    const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
+    const std::string infoName = candidate + ".trashinfo";
     struct stat probe;
-    if (::lstat(filesPath.c_str(), &probe) == 0) continue;
-    int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (::fstatat(files.get(), candidate.c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    int fd = ::openat(infos.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       r.err = errno;
@@ -319,20 +363,28 @@ Result MoveToTrash(const std::string& path) {
       writeErr = errno;
     }
     if (!written) {
-      ::unlink(infoFile.c_str());
+      ::unlinkat(infos.get(), infoName.c_str(), 0);
       r.err = writeErr;
       return r;
     }
-    if (::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, filesPath.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(parent.get(), itemName.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
       int e = errno;
-      ::unlink(infoFile.c_str());
+      ::unlinkat(infos.get(), infoName.c_str(), 0);
       if (e == EEXIST) continue;  // someone took the name between our check and the rename
       r.err = e;
       return r;
     }
+    // The entry may have been replaced in its folder since it was looked
+    // at: what moved must be the item, else it goes back where it was.
+    if (!sameIdentity(seen, identityOf(files.get(), candidate))) {
+      ::renameat2(files.get(), candidate.c_str(), parent.get(), itemName.c_str(), RENAME_NOREPLACE);
+      ::unlinkat(infos.get(), infoName.c_str(), 0);
+      r.err = ESTALE;
+      return r;
+    }
     r.outcome = Outcome::Moved;
-    r.trashedPath = filesPath;
-    r.infoPath = infoFile;
+    r.trashedPath = c.trash + "/files/" + candidate;
+    r.infoPath = c.trash + "/info/" + infoName;
     return r;
   }
   r.err = EEXIST;

@@ -21,9 +21,20 @@
 //
 // A symbolic link is trashed itself, never its target.
 //
+// The item's folder is opened once and everything after that acts relative
+// to that descriptor: the item is looked at there and renamed from there
+// (renameat2 with the folder's descriptor), and what arrived in the trash
+// must be the item that was looked at (device and inode). A folder on the
+// way swapped for another (or for a link) after the path was resolved can
+// then no longer put something else into the trash under the item's name.
+// A caller that knows which item it means (a search result, say) passes its
+// identity: a path that names another item by now is refused with ESTALE.
+//
 // Threads: any thread; every call works only on its own arguments. Blocks on
 // the file system, so callers keep it off the GUI thread.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace Trash {
@@ -41,10 +52,17 @@ struct Result {
   std::string infoPath;     ///< its ".trashinfo" file when Moved
 };
 
+/// Which item a path named when it was found: lstat's device and inode.
+struct Identity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+};
+
 /// Moves the item at `path` (raw bytes; absolute or relative to the working
 /// folder) to its trash. Refuses "/", a mount's top folder and the trash
-/// folders themselves with Failed/EBUSY.
-Result MoveToTrash(const std::string& path);
+/// folders themselves with Failed/EBUSY; with `expected`, an item that is
+/// not that one (any more) with Failed/ESTALE, and nothing moves.
+Result MoveToTrash(const std::string& path, std::optional<Identity> expected = std::nullopt);
 
 /// The trash folder that MoveToTrash would use for `path` (made when
 /// missing, as it would be); empty when there is none. `err` gets the reason.

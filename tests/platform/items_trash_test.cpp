@@ -3,10 +3,14 @@
 // trashed themselves, and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/Trash.h"
@@ -92,6 +96,68 @@ TEST(ItemsTrash, RefusesRootAndMissingItems) {
   Trash::Result missing = Trash::MoveToTrash("/nonexistent-zv-folder/x");
   EXPECT_EQ(missing.outcome, Trash::Outcome::Failed);
   EXPECT_EQ(missing.err, ENOENT);
+}
+
+TEST(ItemsTrash, AnItemThatIsNoLongerTheOneMeantStays) {
+  zvtest::TempTree t;
+  t.file("meant", 1).file("other", 1);
+  struct stat meant;
+  ASSERT_EQ(::lstat(t.path("meant").c_str(), &meant), 0);
+  ASSERT_EQ(::rename(t.path("other").c_str(), t.path("meant").c_str()), 0);  // the name now holds another file
+  Trash::Result r = Trash::MoveToTrash(t.path("meant"), Trash::Identity{meant.st_dev, meant.st_ino});
+  EXPECT_EQ(r.outcome, Trash::Outcome::Failed);
+  EXPECT_EQ(r.err, ESTALE);
+  EXPECT_TRUE(exists(t.path("meant")));
+}
+
+// The item's folder is swapped, again and again, with a link to another
+// folder holding a file of the same name. Whatever the moment, only the
+// item itself may arrive in the trash, and the other file stays.
+TEST(ItemsTrash, AFolderSwappedDuringTheMoveNeverSendsAnotherFileToTheTrash) {
+  zvtest::TempTree t;
+  t.dir("x").file("theirs/f", 1).link("swap", t.path("theirs"));
+  struct stat theirs;
+  ASSERT_EQ(::lstat(t.path("theirs/f").c_str(), &theirs), 0);
+  const int mine = ::open(t.path("x").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(mine, 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread racer([&] {
+    const std::string x = t.path("x"), swap = t.path("swap");
+    while (!stop.load(std::memory_order_relaxed))
+      if (::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+  });
+
+  int moved = 0, refused = 0;
+  for (int round = 0; round < 4000 && !::testing::Test::HasFailure(); ++round) {
+    const int fd = ::openat(mine, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat item;
+    ASSERT_EQ(::fstat(fd, &item), 0);
+    ::close(fd);
+    Trash::Result r = Trash::MoveToTrash(t.path("x/f"), Trash::Identity{item.st_dev, item.st_ino});
+    struct stat now;
+    ASSERT_EQ(::lstat(t.path("theirs/f").c_str(), &now), 0) << "round " << round;
+    EXPECT_EQ(now.st_ino, theirs.st_ino) << "round " << round;
+    if (r.outcome != Trash::Outcome::Moved) {
+      ++refused;
+      continue;
+    }
+    ++moved;
+    struct stat trashed;
+    ASSERT_EQ(::lstat(r.trashedPath.c_str(), &trashed), 0);
+    EXPECT_EQ(trashed.st_ino, item.st_ino) << "round " << round;
+    ::unlink(r.trashedPath.c_str());
+    ::unlink(r.infoPath.c_str());
+  }
+  stop = true;
+  racer.join();
+  ::close(mine);
+  EXPECT_GT(moved, 0);
+  EXPECT_GT(swaps.load(), 0);
+  RecordProperty("moved", moved);
+  RecordProperty("refused", refused);
 }
 
 // Another mount (/dev/shm) with a test folder standing in for its top.
