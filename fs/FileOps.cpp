@@ -528,7 +528,9 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
 int32_t MoveToTrashLeopard(const FolderItem& item, int* err) {
   if (err) *err = 0;
   if (item.IsNull()) return 0;
-  Trash::Result r = Trash::MoveToTrash(item.NativePath());
+  std::optional<Trash::Identity> expected;
+  if (item.HasIdentity()) expected = Trash::Identity{item.Device(), item.Inode()};
+  Trash::Result r = Trash::MoveToTrash(item.NativePath(), expected);
   if (err) *err = r.err;
   switch (r.outcome) {
     case Trash::Outcome::Moved: return 0;
@@ -557,7 +559,8 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
   // the earlier one, so an item given twice is moved and reported once.
   auto urlMap = std::make_shared<std::map<std::string, FolderItem>>();
   std::vector<CoreFoundation::CFURL> urls;
-  std::vector<FolderItem> unnamed;  // items that have no URL at all
+  std::vector<std::optional<Trash::Identity>> identities;  // beside urls
+  std::vector<FolderItem> unnamed;                         // items that have no URL at all
   for (const FolderItem& item : items) {
     CoreFoundation::CFURL url(item);
     if (url.IsNULL()) {
@@ -565,7 +568,14 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
       continue;
     }
     auto [it, inserted] = urlMap->insert_or_assign(url.StringValue(), item);
-    if (inserted) urls.push_back(url);
+    std::optional<Trash::Identity> identity;
+    if (item.HasIdentity()) identity = Trash::Identity{item.Device(), item.Inode()};
+    if (inserted) {
+      urls.push_back(url);
+      identities.push_back(identity);
+    } else {
+      identities[size_t(std::find(urls.begin(), urls.end(), url) - urls.begin())] = identity;
+    }
   }
   if (urls.empty()) {
     // Nothing to move, but items to report: still later, on the event loop.
@@ -596,7 +606,7 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
         for (const auto& [url, item] : *urlMap) notMoved.push_back(item);
         if (finished) finished(movedItems, notMoved, error);
       },
-      context);
+      context, std::move(identities));
 }
 
 void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadError, bool& allDone,
@@ -614,6 +624,7 @@ void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadEr
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   for (const ItemFailure& f : failures) {
     QString message = f.code == MacFS::dirNFErr ? Tr::VolumeHasNoTrashFolder()
+                      : f.err == ESTALE         ? Tr::ItemReplacedSinceFound()
                                                 : QString::fromLocal8Bit(std::strerror(f.err ? f.err : EIO));
     std::string text = Tr::FileErrorWithCodeAndMsg()
                            .replace(QLatin1String("$0"), QString::number(f.code))

@@ -543,6 +543,12 @@ int Ref::Label() const {
 
 void Ref::SetLabel(int label) {
   if (mPath.empty()) return;
+  // A path that names another item by now (its folder swapped, say) is
+  // left alone: the label was meant for the item found.
+  if (!Exists()) {
+    record(Status{fnfErr, ESTALE});
+    return;
+  }
   std::vector<std::string> tags = Platform::Tags::Read(mPath).value_or(std::vector<std::string>());
   Platform::Tags::Write(mPath, Platform::Tags::WithLabel(tags, label & 7));
 }
@@ -566,6 +572,10 @@ bool Ref::Invisible() const {
 }
 
 void Ref::SetInvisible(bool invisible) {
+  if (!mPath.empty() && !Exists()) {
+    record(Status{fnfErr, ESTALE});
+    return;
+  }
   bool now = Invisible();
   if (LastErrCode() != noErr || now == invisible) return;
   std::string name = Name();

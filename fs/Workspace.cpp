@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "core/Exceptions.h"
+#include "core/Tr.h"
 #include "fs/Applications.h"
 #include "fs/MacFSErrors.h"
 #include "platform/FileManager1.h"
@@ -38,9 +39,11 @@ struct Outcome {
   std::optional<NSError> error;
 };
 
-Outcome moveAll(const std::vector<CoreFoundation::CFURL>& urls) {
+Outcome moveAll(const std::vector<CoreFoundation::CFURL>& urls,
+                const std::vector<std::optional<Trash::Identity>>& identities) {
   Outcome out;
-  for (const CoreFoundation::CFURL& url : urls) {
+  for (size_t i = 0; i < urls.size(); ++i) {
+    const CoreFoundation::CFURL& url = urls[i];
     std::string path = url.Path();
     std::string key = url.StringValue();
     if (path.empty()) {
@@ -49,7 +52,7 @@ Outcome moveAll(const std::vector<CoreFoundation::CFURL>& urls) {
     }
     struct stat st;
     bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    Trash::Result r = Trash::MoveToTrash(path);
+    Trash::Result r = Trash::MoveToTrash(path, i < identities.size() ? identities[i] : std::nullopt);
     if (r.outcome == Trash::Outcome::Moved) {
       out.moved[key] = CoreFoundation::FileURLText(r.trashedPath, folder);
       continue;
@@ -60,6 +63,7 @@ Outcome moveAll(const std::vector<CoreFoundation::CFURL>& urls) {
     e.code = r.outcome == Trash::Outcome::NoTrash ? MacFS::dirNFErr : MacFS::CodeFromErrno(r.err ? r.err : EIO);
     e.description = "\"" + path + "\" could not be moved to the trash" +
                     (r.outcome == Trash::Outcome::NoTrash ? std::string(": its volume has no trash")
+                     : r.err == ESTALE                    ? ": " + Tr::ItemReplacedSinceFound().toStdString()
                                                           : ": " + std::string(std::strerror(r.err ? r.err : EIO)));
     out.error = e;
   }
@@ -68,15 +72,16 @@ Outcome moveAll(const std::vector<CoreFoundation::CFURL>& urls) {
 
 }  // namespace
 
-void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompletionProc completion, QObject* context) {
+void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompletionProc completion, QObject* context,
+                 std::vector<std::optional<Trash::Identity>> identities) {
   if (urls.empty()) return;
   QPointer<QObject> guard(context);
   const bool hasContext = context != nullptr;
   auto shared = std::make_shared<RecycleCompletionProc>(std::move(completion));
-  recyclePool().start([urls, shared, guard, hasContext]() mutable {
+  recyclePool().start([urls, identities = std::move(identities), shared, guard, hasContext]() mutable {
     ::pthread_setname_np(::pthread_self(), "zv-recycle");
     Exceptions::Guard([&] {
-      auto outcome = std::make_shared<Outcome>(moveAll(urls));
+      auto outcome = std::make_shared<Outcome>(moveAll(urls, identities));
       QCoreApplication* app = QCoreApplication::instance();
       if (!app) return;
       QMetaObject::invokeMethod(

@@ -26,6 +26,7 @@
 
 #include "fs/CFURL.h"
 #include "fs/FolderItem.h"
+#include "platform/Trash.h"
 
 class QImage;
 
@@ -47,9 +48,11 @@ using RecycleCompletionProc = std::function<void(const MovedURLs& moved, const s
 /// Moves the items named by `urls` to the trash in the background. With no
 /// URL nothing starts and the completion is never called. A NULL URL or one
 /// that is not a file URL counts as an item not moved. With a `context`, the
-/// completion is dropped when the context is destroyed first.
+/// completion is dropped when the context is destroyed first. `identities`,
+/// when given, holds beside each URL the item it must still name (else that
+/// item stays, with ESTALE).
 void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompletionProc completion,
-                 QObject* context = nullptr);
+                 QObject* context = nullptr, std::vector<std::optional<Trash::Identity>> identities = {});
 
 /// Blocks until every background move started so far has ended (its
 /// completion may still be queued on the event loop). For tests and quit.

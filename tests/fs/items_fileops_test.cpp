@@ -360,6 +360,44 @@ TEST(ItemsFiles, SecondStageWithNothingLeft) {
 
 }  // namespace
 
+// A found file whose folder was swapped for a link to another folder that
+// holds a file of the same name: Move to Trash refuses the other file, in
+// the background batch and in the retry alike, and says why.
+TEST(ItemsFiles, TrashingAFoundItemRefusesAnotherItemAtItsPath) {
+  zvtest::TempTree t;
+  t.file("mine/f", 1).file("theirs/f", 2);
+  struct stat found {};
+  ASSERT_EQ(::lstat(t.path("mine/f").c_str(), &found), 0);
+  ASSERT_EQ(::rename(t.path("mine").c_str(), t.path("mine-away").c_str()), 0);
+  t.link("mine", t.path("theirs"));
+  const FolderItem item = FolderItem(t.path("mine/f")).WithIdentity(found.st_dev, found.st_ino);
+
+  std::vector<FolderItem> moved, notMoved;
+  std::optional<Cocoa::NSError> error;
+  bool done = false;
+  Files::MoveItemsToTrashWithErrorHandling(
+      {item},
+      [&](const std::vector<FolderItem>& m, const std::vector<FolderItem>& n, const std::optional<Cocoa::NSError>& e) {
+        moved = m;
+        notMoved = n;
+        error = e;
+        done = true;
+      });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  EXPECT_TRUE(moved.empty());
+  ASSERT_EQ(notMoved.size(), 1u);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->err, ESTALE);
+
+  bool hadError = false, allDone = false;
+  std::string text;
+  Files::MoveItemsToTrashViaFinder({item}, hadError, allDone, text);
+  EXPECT_TRUE(hadError);
+  EXPECT_NE(text.find("another item than the one found"), std::string::npos) << text;
+  EXPECT_TRUE(exists(t.path("theirs/f")));
+  EXPECT_TRUE(exists(t.path("mine-away/f")));
+}
+
 TEST(ItemsFiles, DeleteFolderByIdentityLeavesAReplacedItem) {
   zvtest::TempTree t;
   t.file("plain.txt", 4).file("folder/inside", 1).file("kept.txt", 2);

@@ -258,12 +258,16 @@ void offLoop(const char* what, QObject* context, std::function<R()> work, std::f
   });
 }
 
-/// The files of the items that still exist, in item order.
+/// The files of the items that still exist, in item order. A path that names
+/// another item than the one found by now is left out: whatever is done to
+/// these files (opened, with another program too) was meant for the items.
 std::vector<FolderItem> existingFiles(const Items& items) {
   std::vector<FolderItem> files;
   for (const auto& item : items) {
     FolderItem f = item->GetFolderItem();
-    if (!f.IsNull() && f.Exists()) files.push_back(std::move(f));
+    if (f.IsNull() || !f.Exists()) continue;
+    if (auto ref = item->Ref(); ref && !ref->Exists()) continue;
+    files.push_back(std::move(f));
   }
   return files;
 }
@@ -416,6 +420,7 @@ Resolved resolve(const Items& items, bool forDelete) {
         if (auto found = item->Ref()) {
           t.dev = found->Device();
           t.ino = found->Inode();
+          t.file = t.file.WithIdentity(t.dev, t.ino);  // the trash refuses another item under this path
         }
         r.targets.push_back(std::move(t));
       } else {
