@@ -317,13 +317,14 @@ int32_t DeleteRun::emptyTree(int fd, const std::string& path) {
   return result;
 }
 
-// Opens the folder `path` (absolute) for the *at calls that act in it, one
-// component at a time without following a symbolic link, so that what is
-// checked and deleted afterwards is reached through real folders only. A
-// link owned by root is the system's layout (/home pointing elsewhere, say)
-// and is followed; any other link fails with ELOOP: a link planted by
-// someone else in a folder on the way must never redirect a delete.
-int openFolderNoLinks(const std::string& path, int& err) {
+}  // namespace
+
+// One component at a time, so that what is checked and deleted afterwards
+// is reached through real folders only. A link owned by root is the
+// system's layout (/home pointing elsewhere, say) and is followed; any other
+// link fails with ELOOP: a link planted by someone else in a folder on the
+// way must never redirect a delete.
+int OpenFolderNoLinks(const std::string& path, int& err) {
   std::vector<std::string> rest;  // components still to walk, last first
   auto pushPath = [&rest](const std::string& p) {
     std::vector<std::string> parts;
@@ -390,6 +391,8 @@ int openFolderNoLinks(const std::string& path, int& err) {
   }
   return fd;
 }
+
+namespace {
 
 bool isHomeFolder(const struct stat& st) {
   const char* home = std::getenv("HOME");
@@ -471,7 +474,7 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
   // Everything below is decided on what was opened, never on the path again:
   // the parent through real folders only, the item by its entry there.
   int err = 0;
-  const int parentFd = openFolderNoLinks(ParentOf(path), err);
+  const int parentFd = OpenFolderNoLinks(ParentOf(path), err);
   if (parentFd < 0) return err == ENOENT ? 0 : run.fail(path, err);
   struct stat st;
   if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

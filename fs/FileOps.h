@@ -78,6 +78,12 @@ inline bool SameAs(const FolderItem& a, const FolderItem& b) { return SameFolder
 /// `failures` (optional) receives every item that was not deleted.
 int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vector<ItemFailure>* failures = nullptr);
 
+/// Opens the folder `path` (absolute) as an O_PATH descriptor for the *at
+/// calls that act in it, one component at a time: a symbolic link on the way
+/// is followed only when root owns it, any other gives ELOOP. -1 with `err`
+/// on failure; the caller closes the descriptor.
+int OpenFolderNoLinks(const std::string& path, int& err);
+
 /// DeleteFolder of an item known by its identity (`dev`, `ino`: what the
 /// item was when it was found): the entry at the item's path is compared
 /// with that identity on the descriptor of the opened parent folder, and

@@ -6,7 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,8 +25,10 @@
 #include <mutex>
 
 #include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
 #include "core/PrefKeys.h"
 #include "core/Tr.h"
+#include "fs/FileOps.h"
 #include "search/FileTypes.h"
 #include "search/SpecText.h"
 #include "platform/Ascii.h"
@@ -130,6 +134,110 @@ bool isSavedSearchText(const std::string& raw) {
   });
 }
 
+// The folder a search file is written in, for the *at calls. The root copy
+// writes only as the invoking user (the caller holds an AsInvokingUser) and
+// reaches the folder through real folders: a link on the way that root does
+// not own is refused, whoever planted it. A normal copy follows the links
+// its user set up. -1 with `err` on failure.
+int openWriteFolder(const std::string& dir, int& err) {
+  if (App::RunsAsRoot()) {
+    if (dir.empty() || dir[0] != '/') {
+      err = EINVAL;
+      return -1;
+    }
+    return Files::OpenFolderNoLinks(dir, err);
+  }
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) err = errno;
+  return fd;
+}
+
+std::string randomSuffix() {
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    const uint64_t t = uint64_t(::getpid()) * 2654435761u ^ uint64_t(time(nullptr));
+    std::memcpy(bytes, &t, sizeof bytes);
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// Writes `content` as `base` in the open folder: a temporary file beside it,
+// renamed over it, so that a failed write never leaves a damaged or
+// half-written search. Returns 0 or the errno.
+int writeInFolder(int dirFd, const std::string& base, const std::string& content) {
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 16; ++tries) {
+    tmp = "." + base + "." + randomSuffix();
+    fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  auto abandon = [&](int e) {
+    ::close(fd);
+    ::unlinkat(dirFd, tmp.c_str(), 0);
+    return e;
+  };
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return abandon(n < 0 ? errno : EIO);
+    done += size_t(n);
+  }
+  struct stat old {};
+  const mode_t mode = ::fstatat(dirFd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)
+                          ? (old.st_mode & 0777)
+                          : 0644;
+  fchmod(fd, mode);
+  // The Mac type and creator, where the file system keeps user xattrs.
+  char finderInfo[32] = {};
+  std::memcpy(finderInfo, FileTypes::SavedSearch().macType, 4);
+  std::memcpy(finderInfo + 4, FileTypes::SavedSearch().macCreator, 4);
+  fsetxattr(fd, "user.com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0);
+  App::FixFileOwnerFd(fd);
+  if (fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlinkat(dirFd, tmp.c_str(), 0);
+    return e;
+  }
+  if (::renameat(dirFd, tmp.c_str(), dirFd, base.c_str()) != 0) {
+    const int e = errno;
+    ::unlinkat(dirFd, tmp.c_str(), 0);
+    return e;
+  }
+  return 0;
+}
+
+// Whether the invoking user may write the search file `path` (the file
+// when it exists, else its folder), as the kernel decides it for that user.
+bool invokingUserMayWrite(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size()) return false;
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  App::AsInvokingUser as;
+  if (!as.ok()) return false;
+  int err = 0;
+  const int dfd = openWriteFolder(dir, err);
+  if (dfd < 0) return false;
+  struct stat st {};
+  const bool exists = ::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // faccessat2 with AT_EACCESS asks with the file-system identity in force
+  // (glibc may emulate it with the effective user, which is root here).
+  bool ok = (!exists || S_ISREG(st.st_mode)) &&
+            ::syscall(SYS_faccessat2, dfd, exists ? name.c_str() : ".", W_OK, AT_EACCESS) == 0;
+  ::close(dfd);
+  return ok;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- document
@@ -207,8 +315,10 @@ void SaveableSearchInfo::ParseArgs(bool withTitle, bool trustSavedPath) {
     } else if (Platform::EqualsAsciiCaseBlind(line, "RunAsRoot")) {
       ArgsRunAsRoot = true;
     } else if (Platform::StartsWithAsciiCaseBlind(line, "SavedPath ")) {
-      // Only the root relaunch's own list may name the file it came from.
-      if (trustSavedPath) ArgsSavedPath = line.substr(10);
+      // Only the root relaunch's own list may name the file it came from,
+      // and the root copy saves there only what its user could write there.
+      if (trustSavedPath && (!App::RunsAsRoot() || invokingUserMayWrite(line.substr(10))))
+        ArgsSavedPath = line.substr(10);
     } else if (Platform::EqualsAsciiCaseBlind(line, "AutoSave")) {
       ArgsAutoSave = true;
     } else if (withTitle && Platform::StartsWithAsciiCaseBlind(line, "Title ")) {
@@ -374,51 +484,19 @@ bool SaveableSearchInfo::WriteTo(const std::string& path, bool asDefault, int* e
   }
   content += "Title " + mTitle + '\r';
 
-  // Write a temporary file beside the target and rename it over the target,
-  // so that a failed write never leaves a damaged or half-written search.
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return fail(EISDIR);
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  std::vector<char> tmpl(tmp.begin(), tmp.end());
-  tmpl.push_back('\0');
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  tmp = tmpl.data();
-  auto abandon = [&](int e) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return fail(e);
-  };
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return abandon(n < 0 ? errno : EIO);
-    done += size_t(n);
-  }
-  struct stat old {};
-  mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  fchmod(fd, mode);
-  // The Mac type and creator, where the file system keeps user xattrs.
-  char finderInfo[32] = {};
-  std::memcpy(finderInfo, FileTypes::SavedSearch().macType, 4);
-  std::memcpy(finderInfo + 4, FileTypes::SavedSearch().macCreator, 4);
-  fsetxattr(fd, "user.com.apple.FinderInfo", finderInfo, sizeof finderInfo, 0);
-  App::FixFileOwnerFd(fd);
-  if (fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(e);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(e);
-  }
-  return true;
+  // The root copy writes for its user only what that user could write.
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return fail(EPERM);
+  int err = 0;
+  const int dfd = openWriteFolder(dir, err);
+  if (dfd < 0) return fail(err);
+  err = writeInFolder(dfd, base, content);
+  ::close(dfd);
+  return err == 0 ? true : fail(err);
 }
 
 // ---------------------------------------------------------------- saving
@@ -493,12 +571,16 @@ std::string SaveableSearchInfo::RecentsDir() {
   if (!gRecentsLooked) {
     gRecentsLooked = true;  // a failure is not retried in this run
     std::string app = App::MyAppFolder();
-    if (!app.empty()) {
-      std::string dir = app + "/Recent Searches";
-      if (::mkdir(dir.c_str(), 0755) == 0) App::FixFileOwner(dir);
+    App::AsInvokingUser asUser;
+    int err = 0;
+    const int afd = app.empty() || !asUser.ok() ? -1 : openWriteFolder(app, err);
+    if (afd >= 0) {
+      ::mkdirat(afd, "Recent Searches", 0755);
       struct stat st {};
-      // lstat: a symbolic link in its place is not followed out of the support folder.
-      if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) gRecentsDir = dir;
+      // A symbolic link in its place is not followed out of the support folder.
+      if (::fstatat(afd, "Recent Searches", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        gRecentsDir = app + "/Recent Searches";
+      ::close(afd);
     }
   }
   return gRecentsDir;
@@ -571,14 +653,27 @@ void SaveableSearchInfo::DoSaveAsRecent() {
   WriteTo(dir + "/" + name, true);
   std::vector<SaveableSearchInfoPtr> all = AllRecentItems(false);
   if (all.size() > size_t(kMaxRecents)) {
-    for (size_t i = 0; i + size_t(kMaxRecents) < all.size(); ++i) ::unlink(all[i]->SavedSearchFile.c_str());
+    App::AsInvokingUser asUser;
+    int err = 0;
+    const int dfd = asUser.ok() ? openWriteFolder(dir, err) : -1;
+    if (dfd < 0) return;
+    for (size_t i = 0; i + size_t(kMaxRecents) < all.size(); ++i) {
+      const std::string& file = all[i]->SavedSearchFile;
+      ::unlinkat(dfd, file.substr(file.rfind('/') + 1).c_str(), 0);
+    }
+    ::close(dfd);
   }
 }
 
 void SaveableSearchInfo::ClearRecents() {
   std::string dir = RecentsDir();
   if (dir.empty()) return;
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  App::AsInvokingUser asUser;
+  int err = 0;
+  const int pathFd = asUser.ok() ? openWriteFolder(dir, err) : -1;
+  if (pathFd < 0) return;
+  int dfd = ::openat(pathFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::close(pathFd);
   if (dfd < 0) return;
   DIR* d = fdopendir(dfd);
   if (!d) {

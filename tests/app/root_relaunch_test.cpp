@@ -237,6 +237,10 @@ class RootCopyTest : public RootRelaunchTest {
       const std::string dir = std::getenv(var);
       std::filesystem::create_directories(dir);
       ASSERT_EQ(::chown(dir.c_str(), kUser, kUser), 0);
+      // The user can reach them, as a home's folders are reached (the root
+      // copy writes there as the user).
+      for (std::filesystem::path p = std::filesystem::path(dir).parent_path(); p != p.root_path(); p = p.parent_path())
+        std::filesystem::permissions(p, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
     }
     SaveableSearchInfo::ResetRecentsDirForTesting();
     FindServices::SetOpenResultsHook(
@@ -312,6 +316,7 @@ TEST_F(RootCopyTest, TheRootCopysOwnStateStaysInRootsHome) {
 TEST_F(RootCopyTest, TheHandedOverSearchRunsInItsOwnWindowAndItsFilesGoToTheUser) {
   zvtest::TempTree tree;
   tree.file("report.txt").file("other.txt");
+  ASSERT_EQ(::chown(tree.root().c_str(), kUser, kUser), 0);  // the user's folder, where the search was saved
   RootRelaunch::SetImportedLines({tree.root(), "-", "0\t9\treport", "-", "SavedPath " + tree.path("x.zvn")});
   EXPECT_FALSE(RootRelaunch::SearchAsRoot({"/usr/bin/zelvane"}));
   ASSERT_TRUE(RootRelaunch::SearchAsRoot({"/usr/bin/zelvane", "-import:"}));

@@ -1,0 +1,61 @@
+#include "core/AsInvokingUser.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "core/AppServices.h"
+
+namespace App {
+namespace {
+
+// The thread's own supplementary groups (glibc's setgroups would set them
+// for every thread of the process).
+bool setThreadGroups(const std::vector<gid_t>& groups) {
+  return ::syscall(SYS_setgroups, groups.size(), groups.empty() ? nullptr : groups.data()) == 0;
+}
+
+std::vector<gid_t> groupsOfUser(uid_t uid, gid_t gid) {
+  std::vector<gid_t> groups{gid};
+  const passwd* pw = ::getpwuid(uid);
+  if (!pw) return groups;
+  int n = 32;
+  for (int tries = 0; tries < 4; ++tries) {
+    groups.assign(size_t(n), 0);
+    int count = n;
+    if (::getgrouplist(pw->pw_name, gid, groups.data(), &count) >= 0) {
+      groups.resize(size_t(count));
+      return groups;
+    }
+    n = count > n ? count : n * 2;
+  }
+  return {gid};
+}
+
+}  // namespace
+
+AsInvokingUser::AsInvokingUser() {
+  if (!RunsAsRoot()) return;
+  const uid_t uid = InvokingUid();
+  const gid_t gid = InvokingGid();
+  const int count = ::getgroups(0, nullptr);
+  mRootGroups.resize(size_t(count > 0 ? count : 0));
+  if (count > 0 && ::getgroups(count, mRootGroups.data()) != count) mRootGroups.clear();
+  mSwitched = true;
+  // Groups first: once the file-system user is not root, nothing else may change.
+  ::setfsgid(gid);
+  mOk = setThreadGroups(groupsOfUser(uid, gid)) && ::setfsgid(gid_t(-1)) == int(gid);
+  ::setfsuid(uid);
+  mOk = mOk && ::setfsuid(uid_t(-1)) == int(uid);
+}
+
+AsInvokingUser::~AsInvokingUser() {
+  if (!mSwitched) return;
+  ::setfsuid(::geteuid());
+  ::setfsgid(::getegid());
+  setThreadGroups(mRootGroups);
+}
+
+}  // namespace App

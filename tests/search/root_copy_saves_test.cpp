@@ -1,0 +1,143 @@
+// The copy relaunched as root writes the user's searches (recent searches,
+// the file the search came from) with the user's identity, through real
+// folders only: a folder swapped for a link to one of root's folders, at
+// whatever moment, never receives a file. These tests run as root (CI and
+// development do) and set PKEXEC_UID as pkexec would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/AppServices.h"
+#include "search/SaveableSearchInfo.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+
+// Swaps `a` and `b` (a folder and a link) again and again until stopped.
+class Swapper {
+ public:
+  Swapper(std::string a, std::string b) : mA(std::move(a)), mB(std::move(b)) {
+    mThread = std::thread([this] {
+      while (!mStop.load(std::memory_order_relaxed))
+        if (::renameat2(AT_FDCWD, mA.c_str(), AT_FDCWD, mB.c_str(), RENAME_EXCHANGE) == 0) ++mSwaps;
+    });
+  }
+  ~Swapper() { stop(); }
+  long stop() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    return mSwaps.load();
+  }
+
+ private:
+  std::string mA, mB;
+  std::atomic<bool> mStop{false};
+  std::atomic<long> mSwaps{0};
+  std::thread mThread;
+};
+
+class RootCopySaves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);           // the user may enter the tree
+    t.dir("etc-like").chmod("etc-like", 0755).dir("data").dir("u");  // etc-like stays root's
+    ASSERT_EQ(::chown(t.path("data").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(t.path("u").c_str(), kUser, kUser), 0);
+    mOldData = std::getenv("XDG_DATA_HOME");
+    setenv("XDG_DATA_HOME", t.path("data").c_str(), 1);
+    setenv("PKEXEC_UID", "65534", 1);
+    SaveableSearchInfo::ResetRecentsDirForTesting();
+  }
+  void TearDown() override {
+    unsetenv("PKEXEC_UID");
+    if (!mOldData.empty()) setenv("XDG_DATA_HOME", mOldData.c_str(), 1);
+    SaveableSearchInfo::ResetRecentsDirForTesting();
+  }
+  // A link the user made (owned by the user, as a planted one would be).
+  void userLink(const std::string& rel, const std::string& target) {
+    t.link(rel, target);
+    ASSERT_EQ(::lchown(t.path(rel).c_str(), kUser, kUser), 0);
+  }
+  static uid_t ownerOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+  }
+  bool rootsFolderIsEmpty() const { return std::filesystem::is_empty(t.path("etc-like")); }
+
+  zvtest::TempTree t;
+  std::string mOldData;
+};
+
+TEST_F(RootCopySaves, RecentSearchesAreTheUsersFiles) {
+  const std::string dir = SaveableSearchInfo::RecentsDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(ownerOf(dir), kUser);
+  SaveableSearchInfo doc;
+  doc.SetTitleAndArgs("mine", {"/", "-", "-"});
+  doc.DoSaveAsRecent();
+  EXPECT_EQ(ownerOf(dir + "/mine.zvn"), kUser);
+}
+
+TEST_F(RootCopySaves, ARecentSearchesFolderSwappedForALinkNeverReceivesAFile) {
+  const std::string dir = SaveableSearchInfo::RecentsDir();
+  ASSERT_FALSE(dir.empty());
+  userLink("data/Zelvane/swap", t.path("etc-like"));
+  Swapper swapper(dir, t.path("data/Zelvane/swap"));
+  for (int round = 0; round < 2000; ++round) {
+    SaveableSearchInfo doc;
+    doc.SetTitleAndArgs("r" + std::to_string(round % 20), {"/", "-", "-"});
+    doc.DoSaveAsRecent();
+  }
+  EXPECT_GT(swapper.stop(), 0);
+  EXPECT_TRUE(rootsFolderIsEmpty());
+}
+
+TEST_F(RootCopySaves, ASavedPathIsUsedOnlyWhereTheUserCouldWrite) {
+  t.link("system-link", t.path("etc-like"));  // root's own link, as /home -> /usr/home would be
+  struct Case {
+    const char* name;
+    std::string path;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the user's folder", t.path("u/x.zvn"), true},
+      {"root's folder", t.path("etc-like/x.zvn"), false},
+      {"root's folder through root's link", t.path("system-link/x.zvn"), false},
+      {"a relative path", "u/x.zvn", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveableSearchInfo relaunch;
+    relaunch.SetTitleAndArgs("", {"/", "-", "-", "SavedPath " + c.path});
+    relaunch.ParseArgs(false, true);
+    EXPECT_EQ(relaunch.ArgsSavedPath, c.accepted ? c.path : std::string());
+    // Written directly, the kernel refuses it for the user all the same.
+    int err = 0;
+    EXPECT_EQ(relaunch.WriteTo(c.path, false, &err), c.accepted) << err;
+  }
+  EXPECT_EQ(ownerOf(t.path("u/x.zvn")), kUser);
+  EXPECT_TRUE(rootsFolderIsEmpty());
+}
+
+TEST_F(RootCopySaves, ASavedSearchsFolderSwappedForALinkNeverReceivesAFile) {
+  userLink("swap", t.path("etc-like"));
+  SaveableSearchInfo doc;
+  doc.SetTitleAndArgs("s", {"/", "-", "-"});
+  Swapper swapper(t.path("u"), t.path("swap"));
+  int written = 0;
+  for (int round = 0; round < 2000; ++round) written += doc.WriteTo(t.path("u/x.zvn"), false) ? 1 : 0;
+  EXPECT_GT(swapper.stop(), 0);
+  EXPECT_GT(written, 0);
+  EXPECT_TRUE(rootsFolderIsEmpty());
+}
+
+}  // namespace
