@@ -23,6 +23,7 @@
 #include "app/AppTexts.h"
 #include "app/InstanceScan.h"
 #include "app/NotificationCenter.h"
+#include "app/RootCopyURLGate.h"
 #include "app/RootRelaunch.h"
 #include "app/SystemServices.h"
 #include "app/StandInFindWindow.h"
@@ -201,6 +202,7 @@ void ZelvaneApp::Event_Open(std::function<void()> opened) {
   mOpenedCallback = std::move(opened);
   Debugging::Initialize();
   mRunsAsRoot = App::RunsAsRoot();
+  if (mRunsAsRoot) RootCopyURLGate::Install();
   if (mRunsAsRoot)
     for (const std::string& arg : MacCommandLine::Args())
       if (ImportArgument::IsImport(arg)) mGotRelaunchedAsRoot = true;
@@ -532,7 +534,7 @@ void ZelvaneApp::Event_Activate() {
           Qt::QueuedConnection);
   });
   readActivationSettings();
-  ConfigOnlineChecker::CheckIfDue(QDateTime::currentDateTime(), mEnv.newsCheckNow);
+  if (!mRunsAsRoot) ConfigOnlineChecker::CheckIfDue(QDateTime::currentDateTime(), mEnv.newsCheckNow);
 }
 
 void ZelvaneApp::Event_Deactivate() {

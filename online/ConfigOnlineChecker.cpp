@@ -228,6 +228,8 @@ void ConfigOnlineChecker::start() {
 }
 
 void ConfigOnlineChecker::send(const QUrl& url, const QByteArray* postBody) {
+  // The copy running as root reads the user's settings: it asks no server.
+  if (App::RunsAsRoot()) return;
   if (mOpen) {
     // A new request closes and drops the one still open.
     QNetworkReply* old = mOpen;
@@ -372,6 +374,7 @@ void ConfigOnlineChecker::continueAfterDialog(const QString& url, const QJsonObj
 }
 
 void ConfigOnlineChecker::openURL(const QUrl& url) {
+  if (App::RunsAsRoot()) return;  // no browser as root
   if (!Online::IsAllowedPageURL(url)) {
     Exceptions::LogToFile("News reply: refused to open " + url.toDisplayString().toStdString());
     return;

@@ -238,6 +238,11 @@ void UpdateChecker::checkForUpdates() { start(true); }
 void UpdateChecker::checkForUpdatesInBackground() { start(false); }
 
 void UpdateChecker::start(bool interactive) {
+  // The copy running as root reads the user's settings: it asks no server.
+  if (App::RunsAsRoot()) {
+    emit checkFinished(Outcome::NotStarted, interactive);
+    return;
+  }
   if (mOpen) {
     emit checkFinished(Outcome::Busy, interactive);
     return;
@@ -341,7 +346,7 @@ void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem&
     UITools::ShowMessageDialog(nullptr, icon, action, cancel, QString(), message, explanation, this,
                                [self, link](int code) {
                                  if (self && self->mDelegate) self->mDelegate->didShowModalAlert();
-                                 if (link.isEmpty() || code != 1) return;
+                                 if (link.isEmpty() || code != 1 || App::RunsAsRoot()) return;
                                  const QUrl url(link);
                                  if (gPageOpener)
                                    gPageOpener(url);
