@@ -54,6 +54,12 @@ std::string cwd() {
 
 }  // namespace
 
+std::string LocalPathOfURL(const QUrl& url) {
+  if (!url.isLocalFile()) return {};
+  const CFURL u(url.toEncoded().toStdString());
+  return u.IsNULL() ? std::string() : u.Path();
+}
+
 std::string FileURLText(const std::string& absolutePath, bool isDirectory) {
   std::string out = "file://" + Platform::PercentEncodePath(absolutePath);
   if (isDirectory && (out.empty() || out.back() != '/')) out += '/';
@@ -153,6 +159,7 @@ std::string CFURL::Path(bool resolveAgainstBase) const {
   if (u.isRelative() && !resolveAgainstBase) {
     // A relative text stands for a relative path.
     std::string p = percentDecode(u.path(QUrl::FullyEncoded).toStdString());
+    if (p.find('\0') != std::string::npos) return {};
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     return p;
   }
@@ -160,6 +167,7 @@ std::string CFURL::Path(bool resolveAgainstBase) const {
   std::string host = u.host().toStdString();
   if (!host.empty() && host != "localhost") return {};
   std::string p = percentDecode(u.path(QUrl::FullyEncoded).toStdString());
+  if (p.find('\0') != std::string::npos) return {};
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
 }

@@ -8,7 +8,11 @@
 // answers an empty text, a null item or a null image (AbsoluteURL a new NULL
 // URL). File URLs are built from raw path bytes with percent escapes (never
 // through a QString path, which would lose bytes that are not UTF-8), and
-// Path() gives those bytes back exactly. A folder's URL ends in "/".
+// Path() gives those bytes back exactly. A folder's URL ends in "/". A path
+// that decodes to a NUL byte ("%00") names no file: the system would read it
+// only up to the NUL, another file than the one the URL spells, so Path()
+// answers nothing for it. Every file URL from outside (drops, the clipboard,
+// D-Bus) is turned into a path here.
 //
 // Threads: a value; any thread. Kind() and Icon() read the file system.
 // Icon() lives with the other pictures, in fs/pictures/Pictures.cpp.
@@ -21,6 +25,7 @@
 #include "fs/Ref.h"
 
 class QImage;
+class QUrl;
 
 namespace CoreFoundation {
 
@@ -96,5 +101,9 @@ class CFURL {
 /// The file URL text of a raw path: RFC 3986 unreserved bytes and "/" kept,
 /// every other byte percent-encoded.
 std::string FileURLText(const std::string& absolutePath, bool isDirectory);
+
+/// The raw path a local file URL names (as CFURL::Path decodes it); empty for
+/// any other URL and for a path that decodes to a NUL byte.
+std::string LocalPathOfURL(const QUrl& url);
 
 }  // namespace CoreFoundation

@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "core/Tr.h"
+#include "fs/CFURL.h"
 #include "fs/FileManager.h"
 #include "fs/Volumes.h"
 #include "ui/AsyncDialog.h"
@@ -39,7 +40,7 @@ std::vector<std::string> localPaths(const QMimeData* data) {
   std::vector<std::string> out;
   if (!data || !data->hasUrls()) return out;
   for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) out.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (std::string path = CoreFoundation::LocalPathOfURL(url); !path.empty()) out.push_back(std::move(path));
   return out;
 }
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "fs/CFURL.h"
 #include "fs/CatalogInfo.h"
 #include "fs/FileManager.h"
 #include "fs/FileOps.h"
@@ -75,9 +76,9 @@ bool FileDropEditFieldHelper::accepts(const QMimeData* data) const {
   if (!mEnabled || mDropType == None || !data || !data->hasUrls()) return false;
   // Only the first item of a drag counts.
   const QList<QUrl> urls = data->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return false;
-  const QByteArray path = QFile::encodeName(urls.first().toLocalFile());
-  return FileTypeChoice::Accepts(typeOf(mDropType), std::string(path.constData(), size_t(path.size())));
+  if (urls.isEmpty()) return false;
+  const std::string path = CoreFoundation::LocalPathOfURL(urls.first());
+  return !path.empty() && FileTypeChoice::Accepts(typeOf(mDropType), path);
 }
 
 bool FileDropEditFieldHelper::eventFilter(QObject* watched, QEvent* event) {
@@ -97,9 +98,7 @@ bool FileDropEditFieldHelper::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QDropEvent*>(event);
       if (!accepts(e->mimeData())) return false;
       // Only the first item of the drag counts.
-      const QUrl first = e->mimeData()->urls().first();
-      const QByteArray path = QFile::encodeName(first.toLocalFile());
-      DropPath(std::string(path.constData(), size_t(path.size())), e->modifiers() & Qt::AltModifier);
+      DropPath(CoreFoundation::LocalPathOfURL(e->mimeData()->urls().first()), e->modifiers() & Qt::AltModifier);
       e->setDropAction(Qt::CopyAction);
       e->accept();
       return true;

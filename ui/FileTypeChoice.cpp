@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <cstring>
 
+#include "fs/CFURL.h"
+
 namespace FileTypeChoice {
 
 namespace {
@@ -49,10 +51,8 @@ std::vector<std::string> AcceptedPaths(const QMimeData* data, const FileTypes::D
   std::vector<std::string> out;
   if (!data || !data->hasUrls()) return out;
   for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QByteArray raw = QFile::encodeName(url.toLocalFile());
-    std::string path(raw.constData(), size_t(raw.size()));
-    if (Accepts(type, path)) out.push_back(std::move(path));
+    std::string path = CoreFoundation::LocalPathOfURL(url);
+    if (!path.empty() && Accepts(type, path)) out.push_back(std::move(path));
   }
   return out;
 }

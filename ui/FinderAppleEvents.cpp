@@ -23,9 +23,25 @@ std::vector<std::string> existingURIs(const std::vector<FolderItem>& items) {
   return uris;
 }
 
-// The file paths (raw bytes) a list of URI lines names; comments, blank lines
-// and URIs that are not file URIs are left out.
-std::vector<std::string> filePathsOf(const QByteArray& uriList) {
+std::vector<std::string> clipboardPaths() {
+  QClipboard* clip = QGuiApplication::clipboard();
+  const QMimeData* mime = clip ? clip->mimeData(QClipboard::Clipboard) : nullptr;
+  if (!mime) return {};
+  if (mime->hasFormat(QStringLiteral("text/uri-list")))
+    return FilePathsOfURIList(mime->data(QStringLiteral("text/uri-list")));
+  // GNOME's file managers: "copy" or "cut", then one URI per line.
+  const QString gnome = QStringLiteral("x-special/gnome-copied-files");
+  if (mime->hasFormat(gnome)) {
+    QByteArray data = mime->data(gnome);
+    const qsizetype nl = data.indexOf('\n');
+    return nl < 0 ? std::vector<std::string>() : FilePathsOfURIList(data.mid(nl + 1));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList) {
   std::vector<std::string> paths;
   for (QByteArray line : uriList.split('\n')) {
     line = line.trimmed();
@@ -37,23 +53,6 @@ std::vector<std::string> filePathsOf(const QByteArray& uriList) {
   }
   return paths;
 }
-
-std::vector<std::string> clipboardPaths() {
-  QClipboard* clip = QGuiApplication::clipboard();
-  const QMimeData* mime = clip ? clip->mimeData(QClipboard::Clipboard) : nullptr;
-  if (!mime) return {};
-  if (mime->hasFormat(QStringLiteral("text/uri-list"))) return filePathsOf(mime->data(QStringLiteral("text/uri-list")));
-  // GNOME's file managers: "copy" or "cut", then one URI per line.
-  const QString gnome = QStringLiteral("x-special/gnome-copied-files");
-  if (mime->hasFormat(gnome)) {
-    QByteArray data = mime->data(gnome);
-    const qsizetype nl = data.indexOf('\n');
-    return nl < 0 ? std::vector<std::string>() : filePathsOf(data.mid(nl + 1));
-  }
-  return {};
-}
-
-}  // namespace
 
 void RevealItemInFinder(const FolderItem& item, bool activate) {
   if (item.IsNull()) return;

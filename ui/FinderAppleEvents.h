@@ -17,6 +17,8 @@
 
 #include "fs/FolderItem.h"
 
+class QByteArray;
+
 namespace FinderAppleEvents {
 
 /// Shows the item selected in a file-manager window; when that worked and
@@ -45,5 +47,10 @@ std::string GetFinderSelection();
 /// first file on the clipboard (the item itself when it is a folder); empty
 /// without one.
 std::string GetFinderFrontWin();
+
+/// The file paths (raw bytes) a URI list names, as a clipboard or a drop
+/// carries it; comments, blank lines and URIs that are not file URIs (or
+/// whose path decodes to a NUL) are left out.
+std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList);
 
 }  // namespace FinderAppleEvents

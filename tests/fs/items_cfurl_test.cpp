@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QUrl>
 
 #include "core/Exceptions.h"
 #include "fs/CFURL.h"
@@ -73,6 +74,29 @@ TEST(ItemsCFURL, FileURLsKeepRawBytes) {
   EXPECT_FALSE(u.Kind().empty());
   EXPECT_FALSE(u.Icon(16).isNull());
   EXPECT_EQ(u.Icon(16).width(), 16);
+}
+
+// "%00" would make the system read the path only up to the NUL: another
+// file or folder than the one the URL names. Such a URL names no path,
+// whether it comes as text (clipboard, D-Bus) or as a QUrl (a drop).
+TEST(ItemsCFURL, APathThatDecodesToANulNamesNoFile) {
+  struct Case {
+    const char* name;
+    const char* url;
+    std::string path;
+  } cases[] = {
+      {"a NUL inside", "file:///home/ann/secret%00/etc/passwd", ""},
+      {"a NUL at the end", "file:///etc/passwd%00", ""},
+      {"a NUL in the host form", "file://localhost/tmp/a%00b", ""},
+      {"other escapes stay bytes", "file:///tmp/a%20b%FF", std::string("/tmp/a b\xFF")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CoreFoundation::CFURL(c.url).Path(), c.path);
+    if (std::string(c.url).rfind("file:", 0) == 0)
+      EXPECT_EQ(CoreFoundation::LocalPathOfURL(QUrl::fromEncoded(c.url)), c.path);
+  }
+  EXPECT_EQ(CoreFoundation::LocalPathOfURL(QUrl("https://example.org/a")), "");
 }
 
 TEST(ItemsURLResource, TagsAndLabelName) {

@@ -35,6 +35,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "fs/CFURL.h"
 #include "fs/SearchFS.h"
 #include "fs/Volumes.h"
 #include "platform/PathParts.h"
@@ -85,10 +86,7 @@ QString NameOfPath(const std::string& path) {
 
 QStringList Lines(const QString& text) { return text.split(QRegularExpression("\r\n|\r|\n")); }
 
-std::string PathOfUrl(const QUrl& url) {
-  if (!url.isLocalFile()) return {};
-  return QFile::encodeName(url.toLocalFile()).toStdString();
-}
+std::string PathOfUrl(const QUrl& url) { return CoreFoundation::LocalPathOfURL(url); }
 
 bool ShiftOrAlt() {
   const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
