@@ -403,6 +403,11 @@ bool SaveableSearchInfo::convertJson(const std::string& text) {
     else
       bad = true;
   }
+  // "\u0000" decodes to a NUL, which no path or criterion can hold: the
+  // search would use the text before it. Refused, as a NUL byte in the
+  // text form is.
+  for (const std::string& line : lines)
+    if (line.find('\0') != std::string::npos) return false;
   mArgs = std::move(lines);
   mLoadBadItems = bad;
   return true;

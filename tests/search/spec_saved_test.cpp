@@ -160,6 +160,21 @@ TEST(SpecSaved, FilesThatAreNoSavedSearchAreRefusedWithTheReason) {
   }
 }
 
+TEST(SpecSaved, AJsonFileWithAnEscapedNulIsRefused) {
+  zvtest::TempTree t;
+  const std::pair<const char*, std::string> cases[] = {
+      {"source", R"({"sources": ["/tmp\u0000/etc"], "specs": [{"subj": 0, "verb": 9, "val": "x"}]})"},
+      {"value", R"({"sources": ["/tmp"], "specs": [{"subj": 0, "verb": 9, "val": "x\u0000y"}]})"},
+      {"title", R"({"sources": ["/tmp"], "specs": [], "title": "a\u0000b"})"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    writeFile(t.path("nul.zvn"), bytes);
+    SaveableSearchInfo doc;
+    EXPECT_FALSE(doc.Load(t.path("nul.zvn")));
+  }
+}
+
 TEST(SpecSaved, TitleFromFileOrFromTitleLine) {
   zvtest::TempTree t;
   writeFile(t.path("Named.zvn"), "-\r-\rTitle Inner\r");
