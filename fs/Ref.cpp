@@ -122,6 +122,13 @@ namespace {
 
 // The names of an open ".hidden" file, one a line; closes the file.
 std::vector<std::string> readHiddenNames(int fd) {
+  // Only a regular file is a list: a FIFO or a device in its place would
+  // block the reader or never end.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
   std::string text;
   char buf[4096];
   ssize_t n;
@@ -133,7 +140,9 @@ std::vector<std::string> readHiddenNames(int fd) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A list edited with CR LF line ends: no name ends in a CR (the list
+    // is written back with LF alone, so such a name could not come back).
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) names.push_back(std::move(line));
     start = end + 1;
   }
@@ -150,7 +159,7 @@ unsigned HiddenList::LoadsOnThisThread() { return tHiddenListLoads; }
 
 HiddenList HiddenList::Load(int dirfd) {
   ++tHiddenListLoads;
-  int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
   HiddenList l;
   l.mNames = readHiddenNames(fd);
@@ -166,7 +175,7 @@ HiddenList HiddenList::LoadPath(const std::string& folder) {
   std::string path = folder;
   if (path.back() != '/') path += '/';
   path += ".hidden";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return {};
   HiddenList l;
   l.mNames = readHiddenNames(fd);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "FsFixture.h"
@@ -219,6 +220,32 @@ TEST_F(RefTest, InvisibleByDotOrHiddenFile) {
   EXPECT_FALSE(plain->Invisible());
   dot->SetInvisible(false);
   EXPECT_EQ(dot->LastErrCode(), MacFS::errFSOperationNotSupported);
+}
+
+// A ".hidden" that is a FIFO (anyone may make one in a folder of theirs)
+// would block its reader for good, a device would never end: only a
+// regular file is read as a list.
+TEST_F(RefTest, AHiddenListThatIsNoRegularFileIsNotRead) {
+  zvtest::TempTree t;
+  t.file("a.txt");
+  ASSERT_EQ(::mkfifo(t.path(".hidden").c_str(), 0644), 0);
+  auto reading = std::async(std::launch::async, [&] { return MacFS::HiddenList::LoadPath(t.root()).names(); });
+  const bool done = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!done) {  // release the blocked reader so that the test can end
+    const int w = ::open(t.path(".hidden").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (w >= 0) ::close(w);
+  }
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(reading.get().empty());
+  const int folder = ::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_TRUE(MacFS::HiddenList::Load(folder).empty());
+  ::close(folder);
+
+  // CR LF line ends: the names come without their CRs.
+  ::unlink(t.path(".hidden").c_str());
+  t.text(".hidden", "a.txt\r\r\nb\r\n");
+  EXPECT_EQ(MacFS::HiddenList::LoadPath(t.root()).names(), (std::vector<std::string>{"a.txt", "b"}));
 }
 
 TEST_F(RefTest, LabelThroughColourTags) {
