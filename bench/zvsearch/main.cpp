@@ -14,7 +14,8 @@
 //
 // Sources are the document's place lines: POSIX paths, or "#0" all disks,
 // "#1" local disks, "#2" network volumes, "#4" (the folder row without a
-// folder) local disks, chosen as the find window chooses them. --stats adds one line on standard
+// folder) local disks, chosen as the find window chooses them; a relative
+// folder is taken from the working folder. --stats adds one line on standard
 // error: the number of matches and the elapsed seconds. Bad input (a missing
 // or unreadable file, no valid criterion, a source that does not exist or
 // lies on a system file system such as /proc, which the walk never enters) gets
@@ -81,8 +82,12 @@ void PrintPath(const std::string& raw, std::string& line) {
 class PrintingSink : public SearchSink {
  public:
   void AddFoundItems(const std::string&, std::vector<SearchHit>&& hits, bool, int32_t) override {
-    for (const SearchHit& h : hits) PrintPath(h.POSIXPath(), line);
-    count += static_cast<int64_t>(hits.size());
+    for (const SearchHit& h : hits) {
+      const std::string path = h.POSIXPath();
+      if (path.empty()) continue;
+      PrintPath(path, line);
+      ++count;
+    }
   }
   std::string line;
   void NoteTarget(const std::string&, bool) override {}
@@ -158,6 +163,13 @@ int main(int argc, char** argv) {
       return Fail("no such folder: " + src);
     } else if (SourceChoice::OnSystemFileSystem(src)) {
       return Fail(src + " is on a system file system (proc, sysfs, ...), which searches do not enter");
+    } else if (src[0] != '/') {
+      // The engine searches absolute places only: a relative one (".")
+      // is the folder it names from the working folder.
+      char* absolute = ::realpath(src.c_str(), nullptr);
+      if (!absolute) return Fail("no such folder: " + src);
+      targets.push_back(absolute);
+      std::free(absolute);
     } else {
       targets.push_back(src);
     }
@@ -188,12 +200,15 @@ int main(int argc, char** argv) {
     count = printing->count;
     complete = printing->complete;
   } else {
+    // A match that vanished before it could be looked at has no path any
+    // more: it is neither printed nor counted.
     std::string line, path;
     for (const FoundItem::Ptr& item : *results->Snapshot()) {
       item->CopyIDTo(path);
+      if (path.empty()) continue;
       PrintPath(path, line);
+      ++count;
     }
-    count = results->Count();
   }
   std::fflush(stdout);
   if (stats) {

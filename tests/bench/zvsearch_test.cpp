@@ -19,8 +19,9 @@ struct DriverRun {
   std::string out, err;
 };
 
-DriverRun RunDriver(const QStringList& args) {
+DriverRun RunDriver(const QStringList& args, const std::string& workingFolder = {}) {
   QProcess p;
+  if (!workingFolder.empty()) p.setWorkingDirectory(QString::fromStdString(workingFolder));
   p.start(QStringLiteral(ZV_ZVSEARCH_EXE), args);
   DriverRun r;
   if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
@@ -85,6 +86,18 @@ TEST(ZvsearchDriver, PrintsEachMatchOnOneLine) {
   EXPECT_NE(r.out.find(root + "report.txt\n"), std::string::npos);
   EXPECT_NE(r.out.find(root + "sub/old report\n"), std::string::npos);
   EXPECT_NE(r.out.find(root + "two\\nlines report\n"), std::string::npos) << r.out;
+}
+
+TEST(ZvsearchDriver, ARelativePlaceIsSearchedFromTheWorkingFolder) {
+  zvtest::TempTree t;
+  t.file("tree/report.txt").file("tree/sub/old report").file("tree/other");
+  for (const char* place : {".", "sub", "./sub/.."}) {
+    SCOPED_TRACE(place);
+    const DriverRun r = RunDriver({QString::fromStdString(WriteSearch(t, place, "report"))}, t.path("tree"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(t.path("tree/sub/old report") + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Lines(r.out), std::string(place) == "sub" ? 1 : 2) << r.out;
+  }
 }
 
 }  // namespace
