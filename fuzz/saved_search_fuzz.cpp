@@ -1,7 +1,8 @@
 // Saved searches in text and JSON form, as a file the user opens: reading
 // never aborts; what reads is prepared for a search as the driver and the
-// window prepare it (no failed internal check), and its argument list
-// written back reads again as the same search.
+// window prepare it (no failed internal check), its argument list read
+// again is the same search, and the file the program writes of it opens
+// again as the same search.
 #include <syslog.h>
 
 #include <chrono>
@@ -49,5 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again.ParseArgs(false);
   again.UpdateArgs(false, false);
   if (again.Args() != args) __builtin_trap();
+
+  // Saved to a file and opened again. A search the writer refuses (a line
+  // end inside a line) is no finding; one it writes must open.
+  static const std::string file = zvfuzz::MakeHome() + "/Written.zvn";
+  if (!info.WriteTo(file, false)) return 0;
+  const std::vector<std::string> written = info.Args();
+  SaveableSearchInfo reopened;
+  if (!reopened.Load(file)) __builtin_trap();
+  reopened.UpdateArgs(false, false);
+  if (reopened.Args() != written) __builtin_trap();
   return 0;
 }
