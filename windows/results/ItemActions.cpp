@@ -1134,9 +1134,11 @@ void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
     drag->setHotSpot(QPoint(icon.width() / 2, icon.height() / 2));
   }
   (void)posInView;  // the drag starts at the pointer, which the platform tracks
-  QPointer<QDrag> guard(drag);
+  // The drag is not deleted here: exec() returns when the drop is sent, and
+  // the target asks for the data only then; on X11 the platform owns the
+  // drag, its data included, until that exchange is over and deletes it
+  // itself. A drag not run is deleted with its source.
   const int action = services().runDrag(drag);
-  if (guard) guard->deleteLater();  // exec() disposes of it itself; a stand-in may not
   // A target that moved the files (a folder, or the trash of a file manager,
   // which moves them itself) leaves the items elsewhere: the window checks.
   if (action == Qt::MoveAction && !items.empty()) tellWindow(host, items, false, false);
