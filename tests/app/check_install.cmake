@@ -1,4 +1,8 @@
-# Installs the build into a temporary prefix and checks the layout.
+# Installs the build into a temporary prefix (not the one it was configured
+# with) and checks the layout, that every installed file naming the program
+# names it under that prefix, and that every installed .desktop file is
+# valid. A second install with DESTDIR lands under DESTDIR while its files
+# name the prefix alone.
 string(RANDOM LENGTH 10 _r)
 set(_prefix "${BUILD_DIR}/install-check-${_r}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${_prefix}
@@ -8,6 +12,54 @@ if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "install failed: ${_rc}")
 endif()
 set(_missing "")
+# Every text file that names the program names the installed one.
+file(GLOB_RECURSE _installed LIST_DIRECTORIES false "${_prefix}/share/*")
+set(_naming 0)
+foreach(_f ${_installed})
+  if(_f MATCHES "\\.(png|svg)$")
+    continue()
+  endif()
+  file(STRINGS "${_f}" _lines REGEX "/bin/zelvane")
+  foreach(_l ${_lines})
+    math(EXPR _naming "${_naming} + 1")
+    string(REPLACE "${_prefix}/bin/zelvane" "" _rest "${_l}")
+    if(_rest MATCHES "/bin/zelvane")
+      list(APPEND _missing "${_f} names another program path: ${_l}")
+    endif()
+  endforeach()
+endforeach()
+if(_naming LESS 4)
+  list(APPEND _missing "fewer installed files name ${_prefix}/bin/zelvane than expected (${_naming} lines)")
+endif()
+# desktop-file-validate on every .desktop file. The KDE service menu is of
+# KDE's own type "Service", whose MimeType and Actions keys the desktop entry
+# standard knows only for applications: those two findings alone are
+# expected there.
+find_program(_validate desktop-file-validate)
+if(NOT _validate)
+  list(APPEND _missing "desktop-file-validate (scripts/bootstrap installs desktop-file-utils)")
+endif()
+file(GLOB_RECURSE _desktops "${_prefix}/*.desktop")
+if(NOT _desktops)
+  list(APPEND _missing "installed .desktop files")
+endif()
+foreach(_d ${_desktops})
+  if(NOT _validate)
+    break()
+  endif()
+  execute_process(COMMAND ${_validate} "${_d}" OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+  string(REPLACE "\n" ";" _findings "${_out}")
+  foreach(_line ${_findings})
+    if(_line STREQUAL "")
+      continue()
+    endif()
+    if(_d MATCHES "/kio/servicemenus/"
+       AND _line MATCHES "key \"(MimeType|Actions)\" is present in group \"Desktop Entry\", but the type is \"Service\"")
+      continue()
+    endif()
+    list(APPEND _missing "desktop-file-validate: ${_line}")
+  endforeach()
+endforeach()
 foreach(_p bin/zelvane share/applications/org.zelvane.Zelvane.desktop share/mime/packages/org.zelvane.Zelvane.xml
            share/dbus-1/services/org.zelvane.Zelvane.service share/zelvane/translations libexec/zelvane
            "share/zelvane/About Zelvane.html" share/zelvane/Zelvane.png
@@ -59,7 +111,7 @@ if(EXISTS "${_script}")
   endif()
 endif()
 file(READ ${_prefix}/share/dbus-1/services/org.zelvane.Zelvane.service _service)
-if(NOT _service MATCHES "Exec=${_prefix}/bin/zelvane" AND NOT _service MATCHES "Exec=/.*/bin/zelvane")
+if(NOT _service MATCHES "\nExec=${_prefix}/bin/zelvane\n")
   list(APPEND _missing "service Exec")
 endif()
 find_program(_umd update-mime-database)
@@ -71,6 +123,23 @@ if(_umd)
   endif()
 endif()
 file(REMOVE_RECURSE ${_prefix})
+
+set(_destdir "${BUILD_DIR}/install-check-destdir-${_r}")
+set(ENV{DESTDIR} "${_destdir}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /opt/zelvane-check
+                RESULT_VARIABLE _rc OUTPUT_QUIET)
+unset(ENV{DESTDIR})
+set(_staged "${_destdir}/opt/zelvane-check/share/dbus-1/services/org.zelvane.Zelvane.service")
+if(NOT _rc EQUAL 0 OR NOT EXISTS "${_staged}")
+  list(APPEND _missing "an install with DESTDIR")
+else()
+  file(READ "${_staged}" _service)
+  if(NOT _service MATCHES "\nExec=/opt/zelvane-check/bin/zelvane\n")
+    list(APPEND _missing "service Exec of an install with DESTDIR")
+  endif()
+endif()
+file(REMOVE_RECURSE ${_destdir})
 if(_missing)
-  message(FATAL_ERROR "install layout incomplete: ${_missing}")
+  string(REPLACE ";" "\n  " _missing "${_missing}")
+  message(FATAL_ERROR "install layout incomplete:\n  ${_missing}")
 endif()
