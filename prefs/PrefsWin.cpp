@@ -1,10 +1,10 @@
 #include "prefs/PrefsWin.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -24,6 +24,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/MenuBinding.h"
 #include "ui/NumberEdit.h"
 
 namespace {
@@ -141,10 +142,19 @@ PrefsWin::PrefsWin() : QWidget(nullptr, Qt::Window) {
   setFixedSize(kWidth, kHeight);
   CreateControls();
 
-  auto* close = new QAction(this);
-  close->setShortcut(QKeySequence::Close);
-  connect(close, &QAction::triggered, this, &PrefsWin::FileClose);
-  addAction(close);
+  // File > Close (Ctrl+W, the bar's own shortcut) closes the window while
+  // it is in front.
+  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
+}
+
+void PrefsWin::keyPressEvent(QKeyEvent* e) {
+  // No default button here: Esc closes the window (a control that takes Esc
+  // itself, the hot-key recorder while recording, keeps it).
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void PrefsWin::CreateControls() {

@@ -1,13 +1,14 @@
 #include "ui/DocumentationWindow.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "core/Tr.h"
+#include "ui/MenuBinding.h"
 #include "ui/URLOpener.h"
 
 namespace {
@@ -66,10 +67,18 @@ DocumentationWindow::DocumentationWindow() : QWidget(nullptr, Qt::Window) {
   const QString title = browser->documentTitle();
   setWindowTitle(title.isEmpty() ? Tr::Documentation() : title);
 
-  auto* close = new QAction(this);
-  close->setShortcut(QKeySequence::Close);
-  connect(close, &QAction::triggered, this, &DocumentationWindow::FileClose);
-  addAction(close);
+  // File > Close (Ctrl+W, the bar's own shortcut) closes the window while
+  // it is in front.
+  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
+}
+
+void DocumentationWindow::keyPressEvent(QKeyEvent* e) {
+  // No default button here: Esc closes the window.
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void DocumentationWindow::linkClicked(const QUrl& url) {

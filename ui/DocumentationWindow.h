@@ -9,7 +9,7 @@
 // (file:, other schemes, other local pages) is ignored.
 //
 // One window at most: ShowInstance() builds it on first use and brings it to
-// the front; closing it deletes it.
+// the front; closing it (File > Close, Esc) deletes it.
 //
 // GUI thread only.
 #include <QString>
@@ -41,6 +41,9 @@ class DocumentationWindow : public QWidget {
   bool FileClose();
 
   QTextBrowser* browser = nullptr;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   DocumentationWindow();

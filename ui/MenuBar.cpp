@@ -188,8 +188,11 @@ void MenuBar::Untitled3() {
           true)
       ->setCheckable(true);
   addSeparator(m, QStringLiteral("UntitledSeparator1"), false);
-  QMenu* columns = addSubmenu(m, QStringLiteral("ViewColumns"), Tr::Columns(), true);
-  addItem(m, nullptr, QStringLiteral("ViewResetColumnWidths"), Tr::ResetColumnWidths(), "", true);
+  // The Columns items, Reset Column Widths, Filter and Refresh act only on a
+  // results window's lists: that window (and a focused list) enables them,
+  // so that elsewhere they are not offered doing nothing.
+  QMenu* columns = addSubmenu(m, QStringLiteral("ViewColumns"), Tr::Columns(), false);
+  addItem(m, nullptr, QStringLiteral("ViewResetColumnWidths"), Tr::ResetColumnWidths(), "", false);
   const std::pair<const char*, QString> cols[] = {
       {"ColumnsModificationTime", Tr::Date_Modified()},
       {"ColumnsDateCreated", Tr::Date_Created()},
@@ -200,7 +203,7 @@ void MenuBar::Untitled3() {
       {"ColumnsEntirePath", Tr::Entire_Path()},
   };
   for (const auto& [name, text] : cols)
-    addItem(columns, nullptr, QString::fromLatin1(name), text, "", true)->setCheckable(true);
+    addItem(columns, nullptr, QString::fromLatin1(name), text, "", false)->setCheckable(true);
 }
 
 void MenuBar::Untitled4() {
@@ -212,9 +215,9 @@ void MenuBar::Untitled4() {
   addItem(m, nullptr, QStringLiteral("ResultsMoveToTrash"), Tr::Move_to_Trash(), "Cmd+Bksp", false);
   addItem(m, nullptr, QStringLiteral("ResultsDeleteImmediately"), Tr::Delete_Immediately(), "Cmd+Option+Bksp", false);
   addSeparator(m, QStringLiteral("UntitledSeparator2"), false);
-  addItem(m, nullptr, QStringLiteral("ResultsFilter"), Tr::Filter(), "Cmd+Option+F", true);
+  addItem(m, nullptr, QStringLiteral("ResultsFilter"), Tr::Filter(), "Cmd+Option+F", false);
   addSeparator(m, QStringLiteral("UntitledSeparator5"), true);
-  addItem(m, nullptr, QStringLiteral("ResultsRefresh"), Tr::Refresh(), "Cmd+Option+R", true);
+  addItem(m, nullptr, QStringLiteral("ResultsRefresh"), Tr::Refresh(), "Cmd+Option+R", false);
   addItem(m, nullptr, QStringLiteral("ResultsAutomaticallyRefresh"), Tr::Menu_Automatically_Refresh(), "", true)
       ->setCheckable(true);
 }

@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <functional>
 #include <memory>
 
 #include "app/AppMenus.h"
 #include "app/WindowPlacement.h"
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "prefs/PrefsWin.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
@@ -192,6 +195,60 @@ TEST_F(AppMenusTest, HelpPagesAndTheUpdateCheck) {
   EXPECT_EQ(opened.size(), before) << "the checker is ready: no web page";
   App::Shell().sparkleReady = nullptr;
   App::Shell().checkForUpdatesNow = nullptr;
+}
+
+// The commands of a results window's lists (the Columns menu, Reset Column
+// Widths) and of the window (Filter, Refresh) are offered only where they
+// act: not in front of a find window, the column commands not on the grid.
+TEST_F(AppMenusTest, ResultsCommandsAreEnabledOnlyWhereTheyAct) {
+  const char* listCommands[] = {"ViewColumns", "ViewResetColumnWidths", "ColumnsKind", "ColumnsEntirePath"};
+  const char* windowCommands[] = {"ResultsFilter", "ResultsRefresh"};
+  auto* find = new FindWin;
+  find->show();
+  find->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(find));
+  for (const char* name : listCommands) EXPECT_FALSE(Menu::IsEnabledNow(name)) << "find window: " << name;
+  for (const char* name : windowCommands) EXPECT_FALSE(Menu::IsEnabledNow(name)) << "find window: " << name;
+
+  auto info = SaveableSearchInfo::CloneForResultsWin("report", {"/tmp", "-", "-"}, false);
+  ResultsWin* results = ResultsWin::Create(std::make_shared<FindResults>(), info);
+  results->show();
+  results->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(results));
+  for (const char* name : listCommands) EXPECT_TRUE(Menu::IsEnabledNow(name)) << "list: " << name;
+  for (const char* name : windowCommands) EXPECT_TRUE(Menu::IsEnabledNow(name)) << "list: " << name;
+  Menu::ViewAsGrid()->trigger();
+  ASSERT_EQ(results->CurrentPage(), 2);
+  for (const char* name : listCommands) EXPECT_FALSE(Menu::IsEnabledNow(name)) << "grid: " << name;
+  for (const char* name : windowCommands) EXPECT_TRUE(Menu::IsEnabledNow(name)) << "grid: " << name;
+}
+
+// The preferences and the documentation window close with the bar's one
+// Close shortcut (no second Ctrl+W of their own making it ambiguous), and
+// with Esc, as windows without a default button do.
+TEST_F(AppMenusTest, CtrlWAndEscCloseThePreferencesAndTheDocumentation) {
+  struct Window {
+    const char* name;
+    std::function<QWidget*()> open;
+  };
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Window windows[] = {
+      {"preferences", [] { return static_cast<QWidget*>(PrefsWin::ShowInstance()); }},
+      {"documentation", [] { return static_cast<QWidget*>(DocumentationWindow::ShowInstance()); }}};
+  const Key keys[] = {{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}, {"Esc", Qt::Key_Escape, Qt::NoModifier}};
+  for (const Window& window : windows)
+    for (const Key& key : keys) {
+      SCOPED_TRACE(std::string(window.name) + " " + key.name);
+      QPointer<QWidget> w = window.open();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+      QWidget* target = w->focusWidget() ? w->focusWidget() : w.data();
+      QTest::keyClick(target, key.key, key.modifiers);
+      ZV_TRY_VERIFY(!w);  // closed, and gone
+    }
 }
 
 TEST_F(AppMenusTest, LatestFindWindowMakesOneWhenNoneIsOpen) {

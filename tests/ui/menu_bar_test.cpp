@@ -111,8 +111,8 @@ TEST_F(MenuBarTest, SevenMenusInOrderWithTheirItemsShortcutsAndEnabling) {
       {"ResultsOpen", QKeySequence("Ctrl+O"), "Open", false},
       {"ResultsMoveToTrash", QKeySequence(Qt::CTRL | Qt::Key_Backspace), "Move to Trash", false},
       {"ResultsDeleteImmediately", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace), "Delete Immediately", false},
-      {"ResultsFilter", QKeySequence("Ctrl+Alt+F"), "Filter", true},
-      {"ResultsRefresh", QKeySequence("Ctrl+Alt+R"), "Refresh", true},
+      {"ResultsFilter", QKeySequence("Ctrl+Alt+F"), "Filter", false},
+      {"ResultsRefresh", QKeySequence("Ctrl+Alt+R"), "Refresh", false},
       {"WindowLatestFindWindow", QKeySequence("Ctrl+F"), "Latest Find Window", false},
       {"HelpCheckforupdates", QKeySequence(), "Check for Updates…", true},
   };

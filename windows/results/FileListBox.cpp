@@ -697,6 +697,10 @@ void FileListBox::showColumnsMenu(const QPoint& globalPos, int column) {
   QMenu* menu = Menu::Bar().SubmenuOf(QStringLiteral("ViewColumns"));
   if (!menu || mClosing) return;
   UpdateColumnsMenu();
+  // Shown from this list's header, the menu acts on this list whatever the
+  // last enabling pass found in front.
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) a->setEnabled(true);
   mInsertionColumn = column;
   QPointer<FileListBox> self(this);
   // The chosen item runs after the menu hid: the column is reset on the turn
@@ -737,9 +741,13 @@ void FileListBox::EnableMenuItems() {
   if (mClosing) return;
   for (const QString& name : ItemActions::EnabledMenuItems(*this))
     if (QAction* a = Menu::Find(name)) a->setEnabled(true);
-  if (mKind != Kind::Path)
-    for (QAction* a : {Menu::EditSelectAll(), Menu::EditClear()})
+  if (mKind != Kind::Path) {
+    for (QAction* a : {Menu::EditSelectAll(), Menu::EditClear(), Menu::ViewColumns(),
+                       Menu::Find(QStringLiteral("ViewResetColumnWidths"))})
       if (a) a->setEnabled(true);
+    for (const auto& [item, type] : kColumnItems)
+      if (QAction* a = Menu::Find(QString::fromLatin1(item))) a->setEnabled(true);
+  }
   UpdateColumnsMenu();
 }
 

@@ -1144,5 +1144,7 @@ bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
     if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
   }
   if (n == "editpaste") return mSearchField->hasFocus() && !QApplication::clipboard()->text().isEmpty();
+  // The columns belong to the lists: the grid has none.
+  if (n == "viewcolumns" || n == "viewresetcolumnwidths" || n.startsWith("columns")) return CurrentPage() != 2;
   return mMenuHandlers.count(n) > 0;
 }
