@@ -9,7 +9,9 @@
 #include <span>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,11 +22,16 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <map>
 #include <utility>
 
 #include "core/AppServices.h"
+#include "core/Config.h"
 #include "core/SmartPreferences.h"
 #include "results/ColumnAccessors.h"
+#include "results/FoundItem.h"
+#include "results/SizeText.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "windows/results/ItemActions.h"
@@ -270,9 +277,66 @@ void FileListBox::Cancel() {
 // ---------------------------------------------------------------- columns
 
 void FileListBox::resetColWidths() {
-  mState.widthForType.clear();
-  for (const std::string& t : ColumnTypes::Keys()) mState.widthForType[t] = ColumnTypes::DefaultWidth(t);
+  mFittedDefaults = FittedDefaultWidths(font());
+  mState.widthForType = mFittedDefaults;
   mPrivateColTypesBackup.clear();
+}
+
+std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& font) {
+  // The default widths are points of a small system font; the list's font
+  // here is often larger. A date and a size must show whole: the fixed
+  // columns widen by what the longest date needs, and the date and size
+  // columns to at least the room of their longest text (the cell's margins
+  // of the painting added).
+  const QFontMetrics fm(font);
+  constexpr int kMargins = 10;
+  int date = 0;
+  for (int month = 1; month <= 12; ++month) {
+    const QDateTime when(QDate(2026, month, 28), QTime(23, 58, 58));
+    const std::string text = FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0));
+    date = std::max(date, fm.horizontalAdvance(QString::fromStdString(text)) + kMargins);
+  }
+  int size = 0;
+  const int64_t unit = SizeText::EffectiveUnit(Config::DefaultK());
+  for (int64_t bytes : {int64_t(999), 999 * unit, 999 * unit * unit, 999 * unit * unit * unit})
+    size = std::max(size, fm.horizontalAdvance(
+                              QString::fromStdString(SizeText::Scaled(bytes - 1, unit, SizeText::CatalogUnits()))) +
+                              kMargins);
+  const double grow = std::max(1.0, date / ColumnWidthModel::Value(ColumnTypes::DefaultWidth("modified")));
+  std::map<std::string, QString> widths;
+  for (const std::string& t : ColumnTypes::Keys()) {
+    const QString designed = ColumnTypes::DefaultWidth(t);
+    if (ColumnWidthModel::IsProportional(designed)) {
+      widths[t] = designed;
+      continue;
+    }
+    int w = int(std::lround(ColumnWidthModel::Value(designed) * grow));
+    if (t == "modified" || t == "created") w = std::max(w, date);
+    if (t == "size") w = std::max(w, size);
+    widths[t] = QString::number(w);
+  }
+  return widths;
+}
+
+void FileListBox::changeEvent(QEvent* e) {
+  QTableView::changeEvent(e);
+  if (e->type() != QEvent::FontChange || mClosing) return;
+  // Widths the user has not changed follow the font: the defaults fitted to
+  // the old font are fitted again, all others stay.
+  std::map<std::string, QString> fitted = FittedDefaultWidths(font());
+  if (fitted == mFittedDefaults) return;
+  if (mPrivateColTypesBackup.empty()) {
+    // No columns set up yet: only the remembered widths.
+    for (auto& [type, width] : mState.widthForType)
+      if (width == mFittedDefaults[type]) width = fitted[type];
+    mFittedDefaults = std::move(fitted);
+    return;
+  }
+  bool shownAsFitted = true;
+  for (size_t i = 0; shownAsFitted && i < mPrivateColTypesBackup.size(); ++i)
+    shownAsFitted =
+        int(i) < mWidths.ColumnCount() && mWidths.At(int(i)).expression == mFittedDefaults[mPrivateColTypesBackup[i]];
+  if (shownAsFitted) ResetColumnWidths();
 }
 
 void FileListBox::SetColumnTypes(const QString& types, const std::string& newType) {

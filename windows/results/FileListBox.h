@@ -65,11 +65,13 @@
 // wait for it the same way.
 //
 // GUI thread only.
+#include <QFont>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -248,6 +250,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Moves the column at `from` so that it ends at `to`.
   void DragReorderColumns(int from, int to);
   void ResetColumnWidths();
+  /// The default width of each column type at `font`: the designed widths,
+  /// the fixed ones widened so that a whole date and size show.
+  static std::map<std::string, QString> FittedDefaultWidths(const QFont& font);
   /// The column after which a column switched on is inserted (-1: at the
   /// end); set while the header's Columns menu is open.
   void SetInsertionColumn(int c) { mInsertionColumn = c; }
@@ -482,6 +487,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void dragLeaveEvent(QDragLeaveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void changeEvent(QEvent* e) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
@@ -560,6 +566,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   // column state
   ColumnState mState;  // types, remembered widths and directions, sort order
   std::vector<std::string> mPrivateColTypesBackup;
+  /// The default widths as fitted to the font when they were last reset.
+  std::map<std::string, QString> mFittedDefaults;
   std::vector<int> mColSortDir;  // per shown column
   std::string mPrefsID;
   bool mOpened = false;

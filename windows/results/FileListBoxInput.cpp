@@ -117,6 +117,12 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       return true;
     case Qt::Key_Escape: handleClearSelection(); return true;
     case Qt::Key_Space: HandleSelected(ItemAction::QuickLook); return true;
+    // As in the icon grid, the page keys only scroll: Home to the first row,
+    // End to the last, Page Up and Page Down by a page; the selection stays.
+    case Qt::Key_Home: scrollToTop(); return true;
+    case Qt::Key_End: scrollToBottom(); return true;
+    case Qt::Key_PageUp: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+    case Qt::Key_PageDown: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
     default: break;
   }
   return KeyDownHandler ? KeyDownHandler(e) : false;

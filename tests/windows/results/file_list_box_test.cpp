@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -61,6 +62,11 @@ class FileListBoxTest : public ::testing::Test {
   std::unique_ptr<FileListBox> makeList(FileListBox::Kind kind = FileListBox::Kind::Flat,
                                         const std::string& key = "ResultsWin.flatList") {
     auto l = std::make_unique<FileListBox>(kind);
+    // The design's small list font, at which a date and a size fit the
+    // designed default widths.
+    QFont small = l->font();
+    small.setPixelSize(9);
+    l->setFont(small);
     l->resize(600, 300);
     l->SetColumnTypes("name,kind,modified,size");
     l->Open();
@@ -102,6 +108,53 @@ TEST_F(FileListBoxTest, DefaultColumnsTheirHeadingsWidthsAndDirections) {
   EXPECT_EQ(rec["columns"].ArrayPtr()->size(), 4u);
   EXPECT_EQ(l->ContentType(-1), "");
   EXPECT_EQ(l->ContentType(l->MaxColumn() + 1), "");
+}
+
+// At a larger font than the design's the default widths still show every
+// date and size whole; the name column keeps the rest. Widths the user has
+// not changed follow a later change of the font.
+TEST_F(FileListBoxTest, DefaultWidthsShowAWholeDateAndSizeAtTheListsFont) {
+  // The cells of `type` whose text is wider than the room the painting
+  // gives it (4 pixels on the left, 2 on the right), empty when all fit.
+  auto misfits = [](FileListBox& l, const char* type) {
+    const int c = int(std::find(l.ContentTypes().begin(), l.ContentTypes().end(), type) - l.ContentTypes().begin());
+    const QFontMetrics fm(l.font());
+    std::string out;
+    for (int r = 0; r < l.ItemCount(); ++r) {
+      const QString text = l.Model()->data(l.Model()->index(r, c), Qt::DisplayRole).toString();
+      if (fm.horizontalAdvance(text) > l.ColumnWidthActual(c) - 6)
+        out += "\"" + text.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(text)) + " in " +
+               std::to_string(l.ColumnWidthActual(c)) + "; ";
+    }
+    return out;
+  };
+  QFont big;
+  big.setPixelSize(16);
+  auto l = std::make_unique<FileListBox>(FileListBox::Kind::Flat);
+  l->setFont(big);
+  l->resize(750, 300);
+  l->SetColumnTypes("name,kind,modified,size");
+  l->Open();
+  l->Setup("ResultsWin.flatList");
+  l->PrefsLoad();
+  l->SetFlatItems(items, false);
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  l->FixColumnWidthsNow();
+  EXPECT_EQ(misfits(*l, "modified"), "");
+  EXPECT_EQ(misfits(*l, "size"), "");
+  EXPECT_GT(l->ColumnWidthActual(0), 150) << "the name column keeps the rest";
+  EXPECT_EQ(l->WidthExpression(0), "1*");
+
+  auto later = makeList();
+  later->resize(750, 300);
+  later->SetFlatItems(items, false);
+  later->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(later.get()));
+  later->setFont(big);
+  later->FixColumnWidthsNow();
+  EXPECT_EQ(misfits(*later, "modified"), "");
+  EXPECT_EQ(misfits(*later, "size"), "");
 }
 
 TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
@@ -325,6 +378,32 @@ TEST_F(FileListBoxTest, CopyKeysEscapeAndSelectAll) {
   EXPECT_EQ(l->SelectionCount(), 0);
   QTest::keyClick(l.get(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(l->SelectionCount(), 5);
+}
+
+// Home, End, Page Up and Page Down scroll the list (to the first row, to the
+// last, by a page) and leave the selection where it was, as in the grid.
+TEST_F(FileListBoxTest, HomeEndAndThePageKeysScrollAndKeepTheSelection) {
+  auto l = makeList();
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < 200; ++i) many.push_back(rtest::MadeUpItem("/zv-keys", "file-" + std::to_string(1000 + i)));
+  l->SetFlatItems(many, false);
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  l->SetListIndex(5);
+  const int last = l->ItemCount() - 1;
+  auto shows = [&](int row) { return l->viewport()->rect().contains(l->visualRect(l->Model()->index(row, 0))); };
+  QTest::keyClick(l.get(), Qt::Key_End);
+  EXPECT_TRUE(shows(last)) << "End shows the last row";
+  EXPECT_FALSE(shows(0));
+  QTest::keyClick(l.get(), Qt::Key_Home);
+  EXPECT_TRUE(shows(0)) << "Home shows the first row";
+  const int top = l->verticalScrollBar()->value();
+  QTest::keyClick(l.get(), Qt::Key_PageDown);
+  EXPECT_EQ(l->verticalScrollBar()->value(), top + l->verticalScrollBar()->pageStep());
+  QTest::keyClick(l.get(), Qt::Key_PageUp);
+  EXPECT_EQ(l->verticalScrollBar()->value(), top);
+  EXPECT_EQ(l->SelectionCount(), 1);
+  EXPECT_TRUE(l->IsSelected(5));
 }
 
 TEST_F(FileListBoxTest, RefillsKeepTheSelectionAndTheFirstVisibleRow) {
@@ -639,6 +718,9 @@ struct ListWindow {
     auto* layout = new QVBoxLayout(&window);
     auto make = [&](FileListBox::Kind kind, const char* key) {
       auto* l = new FileListBox(kind);
+      QFont small = l->font();  // the design's small list font, as in makeList
+      small.setPixelSize(9);
+      l->setFont(small);
       l->SetColumnTypes(kind == FileListBox::Kind::Path ? "name" : "name,kind,modified,size");
       l->Open();
       l->Setup(key);
