@@ -61,8 +61,8 @@ std::vector<std::string> SplitList(const std::string& list) {
 std::string SubjectNames(const std::string& lang) {
   return SpecText::Localized(
       "SearchCriteria.SubjectNames",
-      "Name,File Type Code,Creator Code,Creation Date,Modification Date,Label,File Size,Kind,Is a Folder,Is an "
-      "Alias,Owner ID,Group ID,Negate conditions,Case Sensitive Names,Package Contents,Invisible Items,Trashed "
+      "Name,File Type Code,Creator Code,Creation Date,Modification Date,Label,File Size,Kind,Is a Folder,Is a "
+      "Symbolic Link,Owner ID,Group ID,Negate conditions,Case Sensitive Names,Package Contents,Invisible Items,Trashed "
       "Contents,Limit Amount,Pass Results,-,Limit Folder Depth,Resource Size,Path,Folder Names,File "
       "Content,Case Sensitive Content",
       lang);

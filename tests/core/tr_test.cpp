@@ -38,7 +38,7 @@ const TrickyEntry kTricky[] = {
     {"three full stops", &Tr::Open, "Open Saved Search..."},
     {"three full stops in progress text", &Tr::Updating, "Gathering Data..."},
     {"carriage-return list", &Tr::on_all_disks_on_local_di,
-     "on all disks\ron local disks\ron network volumes\rin Finder selection\rinside folder..."},
+     "on all disks\ron local disks\ron network volumes\rin copied files\rinside folder..."},
     {"slash list", &Tr::Find_Find_All_Stop, "Find/Find All/Stop"},
     {"bar pair", &Tr::Show_Tooltips_Hide_Toolt, "Show Help Bubbles|Hide Help Bubbles"},
     {"dollar placeholders", &Tr::Search_0_for_1, "Search $0 for $1"},

@@ -165,7 +165,7 @@ TEST_F(HotkeyPane, AnAcceptedKeyIsStoredTheHelperRestartedAndOneLoginItemWritten
   key(Qt::Key_F6, Qt::ControlModifier);
   EXPECT_EQ(autostartFiles().size(), 1);
   EXPECT_EQ(HotkeyRecorder::AgentStartsForTesting(), starts + 2);
-  // "Works only in Finder" stores its choice and restarts the helper.
+  // "Works only in the file manager" stores its choice and restarts the helper.
   pane->HotkeyFinderOnly->click();
   EXPECT_TRUE(App::Prefs().GetBool("HotkeyFinderOnly", false));
   EXPECT_FALSE(pane->HotkeyGlobally->isChecked());

@@ -166,7 +166,7 @@ TEST_F(VolumesSheetTest, RemovingTakesEverySelectedRowAndNothingWithoutASelectio
   row(1)->setSelected(true);
   std::unique_ptr<QMenu> menu(sheet->lb_ConstructContextualMenu());
   ASSERT_EQ(menu->actions().size(), 3);
-  EXPECT_EQ(menu->actions()[0]->text(), "Reveal in Finder");
+  EXPECT_EQ(menu->actions()[0]->text(), "Show in File Manager");
   EXPECT_TRUE(menu->actions()[1]->isSeparator());
   EXPECT_EQ(menu->actions()[2]->text(), "Remove");
   sheet->lb_ContextualMenuAction(menu->actions()[2]->data().toString());

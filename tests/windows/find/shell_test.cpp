@@ -137,7 +137,7 @@ TEST_F(FindWinTest, AnEmptySelectionBeepsAndTheFallbackPathsThatExistAreSearched
   PlistValue::Array fallback{PlistValue(tree.path("in")), PlistValue(tree.path("missing"))};
   App::Prefs().SetValue("Fallback Search Paths", PlistValue(fallback));
   FindWin* w = MakeWindow(tree.root(), "report");
-  w->wherePop()->setCurrentIndex(3);  // "in Finder selection", with nothing selected
+  w->wherePop()->setCurrentIndex(3);  // "in copied files", with nothing selected
   w->PushFindButton();
   EXPECT_EQ(beeps, 1);
   ZV_TRY_EQ(opened.size(), size_t(1));

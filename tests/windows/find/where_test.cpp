@@ -30,7 +30,7 @@ TEST_F(FindWinTest, WherePopListsTheFixedRowsThenOneRowPerVisibleVolume) {
   QComboBox* pop = w.wherePop();
   const QStringList rows = Rows(pop);
   ASSERT_GE(rows.size(), 6);
-  EXPECT_EQ(rows.mid(0, 5), (QStringList{"on all disks", "on local disks", "on network volumes", "in Finder selection",
+  EXPECT_EQ(rows.mid(0, 5), (QStringList{"on all disks", "on local disks", "on network volumes", "in copied files",
                                          "inside folder..."}));
   EXPECT_EQ(w.FirstVolIdx(), 6) << "a separator follows the fixed rows";
 

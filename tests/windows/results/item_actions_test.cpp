@@ -647,11 +647,11 @@ TEST_F(ItemActionsTest, ContextMenuOffersWhatTheSelectionAllows) {
   using V = std::vector<std::pair<QString, int>>;
   EXPECT_EQ(menuItems(menu.get()), (V{{"Open", 1},
                                       {"Open With", -1},
-                                      {"Reveal in Finder", 2},
-                                      {"Get Info", 3},
+                                      {"Show in File Manager", 2},
+                                      {"Properties", 3},
                                       {"Move to Trash", 5},
                                       {"Delete Immediately", 6},
-                                      {"Create Alias in…", 9},
+                                      {"Create Symbolic Link in…", 9},
                                       {"Set Label", -1},
                                       {"Make Invisible", 7},
                                       {"-", 0}}));
@@ -671,7 +671,7 @@ TEST_F(ItemActionsTest, ContextMenuOffersWhatTheSelectionAllows) {
   ItemActions::SetQuickLookHooks({[] { return true; }, {}});
   menu.reset(ItemActions::BuildContextMenu(view));
   const auto items = menuItems(menu.get());
-  EXPECT_EQ(items[4], std::make_pair(QString("Quick Look"), 4));
+  EXPECT_EQ(items[4], std::make_pair(QString("Preview"), 4));
   ASSERT_GE(items.size(), 4u);
   EXPECT_EQ(items[items.size() - 4], std::make_pair(QString("-"), 0));
   EXPECT_EQ(items[items.size() - 3], std::make_pair(QString("Expand All"), 20));
