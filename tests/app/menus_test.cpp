@@ -25,6 +25,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/NativeMenu.h"
+#include "ui/WindowsMenu.h"
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
@@ -221,6 +222,26 @@ TEST_F(AppMenusTest, ResultsCommandsAreEnabledOnlyWhereTheyAct) {
   ASSERT_EQ(results->CurrentPage(), 2);
   for (const char* name : listCommands) EXPECT_FALSE(Menu::IsEnabledNow(name)) << "grid: " << name;
   for (const char* name : windowCommands) EXPECT_TRUE(Menu::IsEnabledNow(name)) << "grid: " << name;
+}
+
+// The Window menu lists the documentation window while it is open, and not
+// once it was closed.
+TEST_F(AppMenusTest, AClosedDocumentationWindowLeavesTheWindowMenu) {
+  auto listed = [] {
+    QStringList titles;
+    emit Menu::Bar().windowsMenu()->aboutToShow();
+    for (QAction* a : Menu::Bar().windowsMenu()->actions())
+      if (qobject_cast<WindowMenuItem*>(a)) titles << a->text();
+    return titles;
+  };
+  QPointer<QWidget> doc = DocumentationWindow::ShowInstance();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(doc));
+  const QString title = doc->windowTitle();
+  EXPECT_TRUE(listed().contains(title));
+  doc->close();
+  EXPECT_FALSE(listed().contains(title)) << "closed";
+  ZV_TRY_VERIFY(!doc);
+  EXPECT_FALSE(listed().contains(title)) << "gone";
 }
 
 // The preferences and the documentation window close with the bar's one
