@@ -89,10 +89,34 @@
 // saw and chose) and a summary line on stderr.
 // Without either, the wanted number drops by one per tick. Extra workers
 // are ordinary workers (own stack, stealing, batches) that park on
-// `extraCv` between folders while their number is beyond the wanted one;
-// their stacks stay open to thieves. A warm walk reads no block and rarely
-// waits a tick: it runs with its regular workers (dozens of workers on a
-// warm tree cost more in stealing and wake-ups than they give).
+// `extraCv` between folders while their number is beyond the wanted one.
+// A warm walk reads no block and rarely waits a tick: it runs with its
+// regular workers (dozens of workers on a warm tree cost more in stealing
+// and wake-ups than they give).
+//
+// Sleeping, parking and the end
+// -----------------------------
+// The walk ends only when `outstanding` reaches zero (or on a stop), so it
+// must never happen that folders are pending while every worker that could
+// take them sleeps. Three rules keep that true:
+//   1. A parked worker holds no work. An extra worker hands its whole stack
+//      to a regular worker (regular workers never park) before it parks, and
+//      nothing is pushed onto a parked worker's stack (only its owner pushes
+//      there). Parking is decided at one place, the top of the run loop.
+//   2. A worker sleeps in `waitForWork` only after it has looked at every
+//      stack, under `idleMu`, with itself counted in `sleepers`, and found
+//      them all empty.
+//   3. Whoever puts work onto a stack after such a look — sub-folders,
+//      a huge folder's chunk, stolen loot moved onto the thief's stack, a
+//      parking worker's handed-over stack — wakes a sleeper afterwards
+//      (`wakeOne`: it reads `sleepers` after the push, and takes `idleMu`, so
+//      the notice cannot fall between a sleeper's look and its wait).
+// So every pending folder is on a stack that some awake or woken worker
+// will look at, or in the hands of a running worker; a woken extra worker
+// beyond the wanted number does one folder and hands the rest on (rule 1),
+// so the hand-overs cannot go round without the walk moving. Once
+// `outstanding` is zero, `folderDone` wakes sleepers and parked workers
+// alike and all of them leave.
 //
 // Stopping
 // --------
@@ -394,7 +418,8 @@ class Worker {
 
   // Takes half of the victim's stack from its shallow end; the first stolen
   // folder is returned, the rest go onto our own stack.
-  bool stealFrom(Worker& victim, Pending& out) {
+  // `idleHeld`: the caller holds `idleMu` (a worker looking before it sleeps).
+  bool stealFrom(Worker& victim, Pending& out, bool idleHeld) {
     std::deque<Pending> loot;
     {
       std::lock_guard lk(victim.mu);
@@ -409,17 +434,42 @@ class Worker {
     out = std::move(loot.front());
     loot.pop_front();
     if (!loot.empty()) {
-      std::lock_guard lk(mu);
-      for (auto& p : loot) stack.push_front(std::move(p));
+      {
+        std::lock_guard lk(mu);
+        for (auto& p : loot) stack.push_front(std::move(p));
+      }
+      // A worker that looked at both stacks while the loot was in our hands
+      // saw neither and may be asleep: it is work a sleeper missed.
+      if (!idleHeld)
+        w.wakeOne();
+      else if (w.sleepers.load(std::memory_order_seq_cst) > 1)
+        w.idleCv.notify_one();
     }
     return true;
   }
 
-  bool steal(Pending& out) {
+  // Before an extra worker parks: its whole stack goes to a regular worker
+  // (one that never parks), and a sleeper is woken to take it.
+  void handOver() {
+    std::deque<Pending> mine;
+    {
+      std::lock_guard lk(mu);
+      if (stack.empty()) return;
+      mine.swap(stack);
+    }
+    Worker& heir = *w.workers[size_t(idx % w.nthreads)];
+    {
+      std::lock_guard lk(heir.mu);
+      for (auto& p : mine) heir.stack.push_back(std::move(p));
+    }
+    w.wakeOne();
+  }
+
+  bool steal(Pending& out, bool idleHeld = false) {
     size_t n = size_t(w.activeWorkers.load(std::memory_order_acquire));
     for (size_t k = 1; k < n; ++k) {
       Worker& v = *w.workers[(size_t(idx) + k) % n];
-      if (stealFrom(v, out)) return true;
+      if (stealFrom(v, out, idleHeld)) return true;
     }
     return false;
   }
@@ -433,7 +483,7 @@ class Worker {
         w.sleepers.fetch_sub(1);
         return false;
       }
-      if (popLocal(out) || steal(out)) {
+      if (popLocal(out) || steal(out, true)) {
         w.sleepers.fetch_sub(1);
         return true;
       }
@@ -757,6 +807,8 @@ class Worker {
         if (w.stop.load(std::memory_order_acquire)) break;
         if (extra && idx - w.nthreads >= w.wantedExtra.load(std::memory_order_relaxed)) {
           flush();
+          handOver();
+          w.progress.parks.fetch_add(1, std::memory_order_relaxed);
           if (!park()) break;
           continue;
         }

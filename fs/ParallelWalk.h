@@ -230,6 +230,7 @@ struct Progress {
   std::atomic<uint64_t> chunksShared{0};  ///< getdents chunks of huge folders tested by another worker
   std::atomic<uint64_t> openedByPath{0};  ///< folders opened by full path (pushed over the fd budget)
   std::atomic<uint64_t> extraWorkers{0};  ///< extra workers started while others waited on the disk
+  std::atomic<uint64_t> parks{0};         ///< times an extra worker parked while the walk went on
 };
 
 /// Marks the calling walk worker as waiting (on the disk, a network mount,
