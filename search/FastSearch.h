@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -27,10 +28,21 @@ namespace FastSearch {
 /// handed over every few hundred hits and at once when it would reach the
 /// hit limit (so the limit is seen per hit). False when the whole search
 /// must end; `stop` set when the target's fast search must end.
+/// `id` is the item's ID; `key` what the repeat check keeps of the hit in
+/// `idSet`: the same for the same hit met again, different for different
+/// hits (a searchfs file ID; for the catalog search, NameKey of its path).
 bool HandleHit(const SearchPlan& plan, TargetContext& ctx, HitHandover& handover, const std::atomic<bool>& stopFlag,
-               int32_t index, uint64_t id, bool recheck, std::unordered_set<uint64_t>& idSet,
+               int32_t index, uint64_t id, uint64_t key, bool recheck, std::unordered_set<uint64_t>& idSet,
                MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref, const std::string& name, bool& stop,
                std::vector<SearchHit>& pending, int32_t catalogChanges);
+
+/// The repeat-check key of a catalog-search hit: one per name, not per
+/// item. Hard links share their inode, and each of their names is a match
+/// of its own (as a walk of the tree finds it); a long run of them — the
+/// pack files of local clones, a deduplicated tree — is no catalog going
+/// round in circles. A 64-bit hash of the path: two of a million hits
+/// share one with a chance of about one in thirty million.
+uint64_t NameKey(std::string_view path);
 
 /// The re-test of a fast-search hit by its path: every criterion in the
 /// target's order; reads the catalog information once when the batch lacks

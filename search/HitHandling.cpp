@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "core/AppServices.h"
@@ -142,21 +143,26 @@ bool HitHandover::Deliver(const std::string& target, std::vector<SearchHit>& hit
   return more;
 }
 
-bool SearchTask::handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, bool recheck,
+bool SearchTask::handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, uint64_t key, bool recheck,
                                  std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch,
                                  const MacFS::Ref& ref, const std::string& name, bool& stop,
                                  std::vector<SearchHit>& pending) {
-  return FastSearch::HandleHit(*mPlan, ctx, mHandover, mRun.stop, index, id, recheck, idSet, batch, ref, name, stop,
-                               pending, mCatalogChangeCount);
+  return FastSearch::HandleHit(*mPlan, ctx, mHandover, mRun.stop, index, id, key, recheck, idSet, batch, ref, name,
+                               stop, pending, mCatalogChangeCount);
+}
+
+uint64_t FastSearch::NameKey(std::string_view path) {
+  const uint64_t key = std::hash<std::string_view>{}(path);
+  return key != 0 ? key : 1;
 }
 
 bool FastSearch::HandleHit(const SearchPlan& plan, TargetContext& ctx, HitHandover& handover,
-                           const std::atomic<bool>& stopFlag, int32_t index, uint64_t id, bool recheck,
+                           const std::atomic<bool>& stopFlag, int32_t index, uint64_t id, uint64_t key, bool recheck,
                            std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref,
                            const std::string& name, bool& stop, std::vector<SearchHit>& pending,
                            int32_t catalogChanges) {
   if (id == 0) return true;
-  if (!idSet.insert(id).second) {
+  if (!idSet.insert(key).second) {
     // Seen on this target already (a restarted catalog search delivers its
     // earlier hits again): never delivered twice; a long run of repeats
     // means the search is going round in circles.

@@ -151,7 +151,7 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
 
   // Forwarders to the hand-over and the strategies (the operations by the
   // names the engine's design gives them).
-  bool handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, bool recheck,
+  bool handleFoundItem(TargetContext& ctx, int32_t index, uint64_t id, uint64_t key, bool recheck,
                        std::unordered_set<uint64_t>& idSet, MacFS::CatalogBulkInfo& batch, const MacFS::Ref& ref,
                        const std::string& name, bool& stop, std::vector<SearchHit>& pending);
   void noteTarget(const std::string& target, bool fast) { mHandover.NoteTarget(target, fast); }

@@ -23,6 +23,7 @@
 #include "fs/SearchParams.h"
 #include "fs/Volumes.h"
 #include "platform/Trash.h"
+#include "search/FastSearch.h"
 #include "search/SearchTask.h"
 #include "platform/Ascii.h"
 
@@ -317,13 +318,13 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         }
         // Names stay raw on Linux: a ":" in a name is an ordinary byte.
         const std::string entryName = path.substr(path.rfind('/') + 1);
-        ok = handleFoundItem(ctx, i, static_cast<uint64_t>(id), true, idSet, *batch, *ref, entryName, entryStop,
-                             pending);
+        ok = handleFoundItem(ctx, i, static_cast<uint64_t>(id), static_cast<uint64_t>(id), true, idSet, *batch, *ref,
+                             entryName, entryStop, pending);
       } else {
         MacFS::Ref ref = batch->Ref(i);
         if (!ref.IsValid()) continue;
-        ok = handleFoundItem(ctx, i, batch->NodeID(i), needsItemCheck, idSet, *batch, ref, std::string(), entryStop,
-                             pending);
+        ok = handleFoundItem(ctx, i, batch->NodeID(i), FastSearch::NameKey(ref.Path()), needsItemCheck, idSet, *batch,
+                             ref, std::string(), entryStop, pending);
       }
       if (!ok) result = false;
       if (mRun.stop.load() || entryStop || !result) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -463,6 +464,57 @@ TEST(EngineNegation, TheFastRoadAndTheWalkAgree) {
       std::set<std::string> got = sink->PathSet();
       got.erase(t.root());  // the folder itself matches none of the criteria either
       EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+// The real catalog search (the walk engine under MacFS::Iterator) on a
+// folder taken for a volume's root, or the recursive walk of it.
+class TreeAsVolume : public VolumeStrategy::Backends {
+ public:
+  explicit TreeAsVolume(bool catalog) : mCatalog(catalog) {}
+  bool IsVolumeRoot(const std::string&) override { return mCatalog; }
+  std::string VolumeRootOf(const std::string& target) override { return target; }
+  std::string VolumeNameOf(const std::string&) override { return std::string(); }
+  bool CatalogSearchSupported(const std::string&) override { return mCatalog; }
+  bool SearchFSSupported(const std::string&) override { return false; }
+
+ private:
+  bool mCatalog;
+};
+
+TEST(HardLinks, EveryNameOfAHardLinkedFileIsFoundOnBothRoads) {
+  // One file under thirteen names in one folder (met in a row by any
+  // listing), and fifty other matches elsewhere.
+  zvtest::TempTree tree;
+  tree.text("links/dup-orig", "x\n");
+  std::set<std::string> expected = {tree.path("links/dup-orig")};
+  for (int i = 1; i <= 12; ++i) {
+    const std::string link = tree.path("links/dup-link" + std::to_string(i));
+    ASSERT_EQ(::link(tree.path("links/dup-orig").c_str(), link.c_str()), 0);
+    expected.insert(link);
+  }
+  for (int d = 1; d <= 50; ++d) {
+    const std::string rel = "o" + std::to_string(d) + "/dup-f" + std::to_string(d);
+    tree.text(rel, "y\n");
+    expected.insert(tree.path(rel));
+  }
+  struct Road {
+    const char* name;
+    bool catalog;
+  };
+  for (const Road road : {Road{"catalog search", true}, Road{"recursive walk", false}}) {
+    for (int run = 0; run < 5; ++run) {
+      SearchTask::Settings s;
+      s.threads = 4;
+      s.backends = std::make_shared<TreeAsVolume>(road.catalog);
+      auto sink = std::make_shared<RecordingSink>();
+      auto task = SearchTask::Create({tree.root()}, {SearchSpec::Make(kName, kContains, std::string("dup"))}, sink, s);
+      RunToEnd(task, *sink);
+      EXPECT_EQ(sink->notes, std::vector<std::string>{(road.catalog ? "fast " : "slow ") + tree.root()}) << road.name;
+      EXPECT_EQ(sink->PathSet(), expected) << road.name << ", run " << run;
+      EXPECT_EQ(sink->paths.size(), expected.size()) << road.name << ", run " << run;
+      EXPECT_TRUE(sink->finishedNoErrors) << road.name;
     }
   }
 }
