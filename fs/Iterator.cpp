@@ -315,6 +315,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
 
   uint64_t folders() const { return mWalker->progress().foldersRead.load(); }
   uint64_t entries() const { return mWalker->progress().entriesSeen.load(); }
+  uint64_t errors() const { return mWalker->progress().errors.load(); }
 
  private:
   void fill(CatalogBulkInfo& out, int32_t i, const ParallelWalk::MatchBatch& b, const ParallelWalk::Match& m,
@@ -475,6 +476,7 @@ void Iterator::Cancel() {
 
 uint64_t Iterator::FoldersSearched() const { return d->session ? d->session->folders() : 0; }
 uint64_t Iterator::EntriesSearched() const { return d->session ? d->session->entries() : 0; }
+uint64_t Iterator::FoldersNotRead() const { return d->session ? d->session->errors() : 0; }
 
 std::unique_ptr<CatalogBulkInfo> Iterator::CatalogSearch(int32_t maxCount, const SearchParams* params, int32_t wants,
                                                          uint32_t whichInfo, bool& containerChanged, bool& done) {

@@ -137,6 +137,8 @@ class Iterator {
   /// Folders and entries the catalog search has looked at so far.
   uint64_t FoldersSearched() const;
   uint64_t EntriesSearched() const;
+  /// Folders the catalog search could not open or read (it went on without them).
+  uint64_t FoldersNotRead() const;
 
   struct Impl;
 

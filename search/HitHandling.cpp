@@ -58,6 +58,7 @@ void HitHandover::Begin(bool dedup) {
   mDelivered.store(0, std::memory_order_release);
   mDedup = dedup;
   mPaths.clear();
+  mExamined = 0;
 }
 
 std::shared_ptr<SearchSink> HitHandover::Sink() const {
@@ -110,6 +111,8 @@ void HitHandover::UpdateCount(const std::string& target, int64_t examined, bool 
   } else if (!lock.try_lock()) {
     return;  // a hand-over is in progress; the next report will carry the count
   }
+  if (examined < mExamined) return;
+  mExamined = examined;
   if (std::shared_ptr<SearchSink> sink = Sink()) sink->UpdateCount(target, examined);
 }
 

@@ -38,7 +38,9 @@ class HitHandover {
   /// A target's search begins (fast or walked).
   void NoteTarget(const std::string& target, bool fast);
   /// The examined-entry count to the sink; without `wait`, skipped while a
-  /// batch is being handed over (the next report carries the count).
+  /// batch is being handed over (the next report carries the count). A
+  /// count below one already reported in this run (a worker's report that
+  /// was overtaken by a later one) is not passed on: the count never goes back.
   void UpdateCount(const std::string& target, int64_t examined, bool wait);
 
   /// Hits delivered in this run.
@@ -57,5 +59,6 @@ class HitHandover {
   std::mutex mMutex;
   std::atomic<int64_t> mDelivered{0};
   bool mDedup = false;                     // mMutex
+  int64_t mExamined = 0;                   // mMutex: the highest count reported in this run
   std::unordered_set<std::string> mPaths;  // mMutex: delivered paths (dedup only)
 };

@@ -159,6 +159,11 @@ void SearchTask::runSearch() {
     if (!ok) break;
     if (mCatalogChangeCount != before) changedVols.push_back(target);
   }
+  // A search that passed over folders it could not read is a partial one;
+  // the log says how partial.
+  const int64_t unread = mRun.folderErrors.load();
+  if (unread > 0)
+    Exceptions::LogError(std::to_string(unread) + (unread == 1 ? " folder" : " folders") + " could not be read");
 }
 
 void SearchTask::Stop(bool cancel) {

@@ -63,6 +63,8 @@ class IteratorCatalogSearch : public CatalogSearch {
   }
   int32_t LastErrorCode() const override { return mIt->LastErrorCode(); }
   void Cancel() override { mIt->Cancel(); }
+  uint64_t EntriesSearched() const override { return mIt->EntriesSearched(); }
+  uint64_t FoldersNotRead() const override { return mIt->FoldersNotRead(); }
 
  private:
   std::unique_ptr<MacFS::Iterator> mIt;
@@ -237,6 +239,22 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
 
   const int32_t wants = DefaultWants(true, isNetwork);
+  // What the catalog search tells of itself: the entries it has looked at
+  // (the examined count, as the walk reports it) and the folders it could
+  // not read, added to the run's count when a session ends.
+  int64_t countBase = mRun.totalCount.load();
+  auto reportCount = [&](bool final) {
+    if (!cat) return;
+    const int64_t examined = countBase + static_cast<int64_t>(cat->EntriesSearched());
+    mRun.totalCount.store(examined);
+    mHandover.UpdateCount(target, examined, final);
+  };
+  auto endSession = [&] {
+    if (!cat) return;
+    reportCount(true);
+    countBase = mRun.totalCount.load();
+    mRun.folderErrors.fetch_add(static_cast<int64_t>(cat->FoldersNotRead()));
+  };
   bool result = true;
   bool firstPass = true;
   bool restarted = false;
@@ -281,6 +299,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
     if (failed) {
       if (firstPass) {
         mRun.ClearCancellable();
+        endSession();
         sfs.reset();
         cat.reset();
         Exceptions::LogError("Target " + name +
@@ -293,6 +312,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         Exceptions::LogError("Target " + name + ": Error " + std::to_string(cat->LastErrorCode()));
         restarted = true;
         mRun.ClearCancellable();
+        endSession();
         int32_t error = 0;
         cat = mBackends->OpenCatalogSearch(target, error);
         catRaw = cat.get();
@@ -338,9 +358,11 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
       done = true;
     }
     if (done) break;
+    reportCount(false);
     firstPass = false;
   }
   if (result && !pending.empty() && !addFoundItems(target, pending, true, mCatalogChangeCount)) result = false;
   mRun.ClearCancellable();
+  endSession();
   return result;
 }

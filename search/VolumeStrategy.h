@@ -40,6 +40,10 @@ class CatalogSearch {
   virtual int32_t LastErrorCode() const = 0;
   /// Ends the search from any thread; later passes answer done.
   virtual void Cancel() = 0;
+  /// Entries looked at so far, and folders that could not be read (the
+  /// search went on without them); 0 when the search does not tell.
+  virtual uint64_t EntriesSearched() const { return 0; }
+  virtual uint64_t FoldersNotRead() const { return 0; }
 };
 
 class Backends {

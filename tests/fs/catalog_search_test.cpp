@@ -340,3 +340,31 @@ TEST(CatalogIteration, OpenFailuresAndBulkParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatalogSearchErrors, AFolderItCannotReadIsCountedAndTheSearchGoesOn) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
+  zvtest::TempTree tree;
+  fstest::BuildFixture(tree);
+  int rc = zvtest::RunAsNobody(
+      [](void* p) -> int {
+        const std::string& root = *static_cast<std::string*>(p);
+        auto it = Ref::FromPOSIXPathWithFollowingSymlinks(root)->NewIterator(true);
+        it->SetThreads(4);
+        bool changed = false, done = false;
+        std::set<std::string> names;
+        for (int calls = 0; !done && calls < 10000; ++calls) {
+          auto b = it->CatalogSearch(1000, nullptr, kWantsNames, 0, changed, done);
+          if (!b) return 16;
+          for (int i = 1; i <= b->Count(); ++i) names.insert(b->ClassicName(i));
+        }
+        const bool sawLocked = names.count("locked") == 1, sawInside = names.count("report4") == 1;
+        const bool sawOthers = names.count("other.c") == 1;
+        return (sawLocked ? 0 : 1) | (sawInside ? 2 : 0) | (sawOthers ? 0 : 4) | (it->FoldersNotRead() == 1 ? 0 : 8);
+      },
+      const_cast<std::string*>(&tree.root()));
+  EXPECT_EQ(rc, 0);
+}
+
+}  // namespace

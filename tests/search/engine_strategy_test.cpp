@@ -36,6 +36,7 @@ struct Script {
   std::set<int> changedAt;  // catalog passes that report a changed catalog
   int passes = 0;
   int opened = 0;
+  uint64_t unreadFolders = 0;  // what every catalog session says it could not read
 };
 
 class FakeCatalog : public VolumeStrategy::CatalogSearch {
@@ -68,6 +69,8 @@ class FakeCatalog : public VolumeStrategy::CatalogSearch {
   }
   int32_t LastErrorCode() const override { return -36; }
   void Cancel() override {}
+  uint64_t EntriesSearched() const override { return mPos; }
+  uint64_t FoldersNotRead() const override { return mScript->unreadFolders; }
 
  private:
   std::vector<std::string> mPaths;
@@ -344,6 +347,18 @@ TEST_F(EngineStrategy, RepeatedIDsEndTheTargetsFastSearch) {
   EXPECT_EQ(sink->PathSet(), Paths({"a-report.txt"}));
   EXPECT_EQ(sink->paths.size(), 1u);
   EXPECT_EQ(sink->finishedCalls, 1);
+}
+
+TEST_F(EngineStrategy, FoldersTheCatalogSearchCouldNotReadAreCountedAndLogged) {
+  fake->script->unreadFolders = 3;
+  Logs logs;
+  auto sink = std::make_shared<RecordingSink>();
+  auto task = Run(Report(), *sink, sink);
+  EXPECT_EQ(task->FolderErrors(), 3);
+  EXPECT_TRUE(logs.Has("3 folders could not be read"));
+  // The entries it looked at are the examined count, as a walk's are.
+  EXPECT_EQ(task->TotalCount(), int64_t(fake->paths.size()));
+  EXPECT_EQ(sink->PathSet().size(), 5u);
 }
 
 TEST_F(EngineStrategy, CatalogChangeListsTheTarget) {
