@@ -44,6 +44,7 @@
 #include "ui/AboutWin.h"
 #include "ui/AppShell.h"
 #include "ui/InfoWindow.h"
+#include "ui/MessageDialogs.h"
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"
 #include "ui/AppearanceManager.h"
@@ -124,9 +125,10 @@ void ZelvaneApp::RegisterHooks() {
   QPointer<ZelvaneApp> self(this);
   App::SetCrashDialogAsyncHook(
       [self](const App::CrashDialogRequest& req, std::function<void(App::CrashChoice)> answer) {
-        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(ZV_APP_NAME), App::DisplayText(req.message),
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(ZV_APP_NAME), QString(),
                                     QMessageBox::Abort | QMessageBox::Ignore, QApplication::activeWindow());
-        box->setInformativeText(App::DisplayText(req.explanation));
+        // The failure's description holds paths and names: shown as written.
+        UITools::SetPlainTexts(box, App::DisplayText(req.message), App::DisplayText(req.explanation));
         box->button(QMessageBox::Abort)->setText(req.quitCaption);
         box->button(QMessageBox::Ignore)->setText(req.ignoreCaption);
         box->setDefaultButton(QMessageBox::Abort);

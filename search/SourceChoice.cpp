@@ -48,7 +48,8 @@ bool FolderLists(const std::string& folder, const std::string& name) {
 }  // namespace
 
 bool ParseRowLine(std::string_view line, int& row) {
-  if (line.size() < 2 || line.size() > 4 || line[0] != '#') return false;
+  // An empty number counts as 0: "#" alone is the first row.
+  if (line.empty() || line.size() > 4 || line[0] != '#') return false;
   int n = 0;
   for (size_t i = 1; i < line.size(); ++i) {
     if (line[i] < '0' || line[i] > '9') return false;

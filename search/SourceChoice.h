@@ -37,9 +37,10 @@ enum Row : int {
   kFixedRows = 5,  ///< rows 0..4; a separator and the volume rows follow
 };
 
-/// Reads a place line of the form "#" + decimal index. True with `row` set
-/// for an index of a fixed row (0..4); false for anything else, also for an
-/// index out of range (a damaged file must never pick some other row).
+/// Reads a place line of the form "#" + decimal index ("#" alone is 0). True
+/// with `row` set for an index of a fixed row (0..4); false for anything
+/// else, also for an index out of range (a damaged file must never pick some
+/// other row).
 bool ParseRowLine(std::string_view line, int& row);
 
 /// The mount points a fixed row without folder stands for (rows 0, 1, 2 and

@@ -42,6 +42,11 @@ QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QStri
     QPushButton* alternate = box->addButton(alternateCaption, QMessageBox::ActionRole);
     alternate->setProperty(kCode, 3);
   }
+  SetPlainTexts(box, message, explanation);
+  return box;
+}
+
+void SetPlainTexts(QMessageBox* box, const QString& message, const QString& explanation) {
   // File names, feed versions and server texts reach these texts: they are
   // shown as written, never read as mark-up (which could hide parts of a name
   // or show a link to any address). The box's own setting leaves the
@@ -54,7 +59,6 @@ QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QStri
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
-  return box;
 }
 
 int MessageDialogCode(QMessageBox* box, int result) {

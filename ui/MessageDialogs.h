@@ -46,6 +46,11 @@ QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QStri
 /// else 0.
 int MessageDialogCode(QMessageBox* box, int result);
 
+/// Sets the message and explanation of `box` as plain text, selectable, so
+/// that names and outside texts in them are shown as written (never mark-up,
+/// never a link). Every alert of the program shows its texts this way.
+void SetPlainTexts(QMessageBox* box, const QString& message, const QString& explanation);
+
 /// Shows the alert and calls done(code) once it is answered, unless `context`
 /// is gone by then (with a null context the window, when given, is the
 /// context; `done` may be empty).

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -233,6 +234,24 @@ TEST_F(ShellTest, RequestsBeforeTheStartUpEndedWaitForIt) {
 }
 
 // ------------------------------------------------ the crash and reset dialogs
+
+TEST_F(ShellTest, TheUnexpectedErrorDialogShowsItsTextsAsWritten) {
+  make();
+  QStringList texts;
+  bool allPlain = true;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;  // the icon
+      texts << label->text();
+      allPlain = allPlain && label->textFormat() == Qt::PlainText;
+    }
+    return QMessageBox::Ignore;
+  });
+  Exceptions::HandleUnhandledException(std::make_exception_ptr(std::runtime_error("could not read a<b>c</b>.txt")));
+  ZV_TRY_ASSERT(!texts.isEmpty());
+  EXPECT_TRUE(allPlain) << "a name in the failure must not be read as mark-up";
+  EXPECT_TRUE(texts.join('\n').contains(QStringLiteral("a<b>c</b>.txt"))) << texts.join('\n').toStdString();
+}
 
 TEST_F(ShellTest, TheCrashDialogAfterHadCrashAndItsTwoAnswers) {
   struct Case {

@@ -27,7 +27,7 @@ TEST(SourceChoice, PlaceLinesNameOnlyTheFixedRows) {
   } cases[] = {
       {"#0", true, 0},    {"#1", true, 1},   {"#2", true, 2},  {"#3", true, 3},
       {"#4", true, 4},    {"#5", false, 0},  {"#9", false, 0}, {"#-1", false, 0},
-      {"#", false, 0},    {"#1x", false, 0}, {"1", false, 0},  {"#99999999999", false, 0},
+      {"#", true, 0},     {"#1x", false, 0}, {"1", false, 0},  {"#99999999999", false, 0},
       {"/tmp", false, 0},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "core/Tr.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
+#include "search/SourceChoice.h"
 #include "ui/CustomButton.h"
 #include "ui/DatePicker.h"
 #include "ui/FileDropEditFieldHelper.h"
@@ -550,6 +551,19 @@ TEST_F(RowsTest, AMissingSavedPlaceIsNamedInTheMessage) {
   EXPECT_EQ(w->wherePop()->currentText(), "inside: here");
   EXPECT_EQ(w->rows()->ChoiceMaxIdx(), 1) << "the rows are restored all the same";
   EXPECT_FALSE(w->IsVirgin());
+}
+
+TEST_F(RowsTest, APlaceLineOfHashAloneIsTheFirstRow) {
+  std::vector<QString> messages;
+  responder = [&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) messages.push_back(box->text());
+    return QDialog::Rejected;
+  };
+  FindWin* w = Window();
+  w->wherePop()->setCurrentIndex(SourceChoice::kLocalDisks);
+  w->DoFindFromSavedInfo(Doc({"#", "-", "0\t9\tnotes", "-"}), true, false, false);
+  EXPECT_EQ(w->wherePop()->currentIndex(), int(SourceChoice::kAllDisks));
+  EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
 }
 
 TEST_F(RowsTest, ReturnInAValueFieldPressesFindOnceAfterTheKey) {
