@@ -68,6 +68,14 @@ function(zv_tests)
     target_link_libraries(${_exe} PRIVATE ${_support} ${ZV_DEPS})
     set_target_properties(${_exe} PROPERTIES ENABLE_EXPORTS ON)
     zv_precompile_test(${_exe} ${_kind})
+    # QTEST_QPA_MOUSE_HANDLING (pointer events sent through the window, as a
+    # desktop sends them) works only when defined before Qt Test is read: a
+    # test that defines it is compiled without the precompiled set, which
+    # has read Qt Test already without it.
+    file(STRINGS ${_t} _qpa_mouse REGEX "^#define QTEST_QPA_MOUSE_HANDLING")
+    if(_qpa_mouse)
+      set_source_files_properties(${_t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     # Where the repository's own files (examples, fixtures) are: never
     # derived from __FILE__, which a compiler cache may make relative.
     target_compile_definitions(${_exe} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -60,6 +60,7 @@ class ListPointerTest : public ::testing::Test {
     l->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(l.get()));
     l->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(l.get()));
     return l;
   }
 
@@ -89,6 +90,7 @@ TEST_F(ListPointerTest, AContextualClickActsOnTheRowUnderThePointer) {
     for (int row : {3, 0, 4}) {
       const QPoint at = l->visualRect(l->model()->index(row, 0)).center();
       ASSERT_EQ(l->rowAt(at.y()), row);
+      QTest::mouseMove(l->viewport(), at);
       QTest::mouseClick(l->viewport(), Qt::RightButton, Qt::NoModifier, at);
     }
     EXPECT_EQ(menuRows, (std::vector<int>{3, 0, 4}));
