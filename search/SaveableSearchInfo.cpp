@@ -488,6 +488,10 @@ bool SaveableSearchInfo::WriteTo(const std::string& path, bool asDefault, int* e
     content += '\r';
   }
   content += "Title " + mTitle + '\r';
+  // A reader takes a leading byte-order mark for an editor's: text that
+  // begins with those bytes itself (a folder named so) gets one more in
+  // front, so that it reads back as written.
+  if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.insert(0, "\xEF\xBB\xBF");
 
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

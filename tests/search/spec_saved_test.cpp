@@ -114,6 +114,21 @@ TEST(SpecSaved, ReadsAnyLineEnd) {
   }
 }
 
+TEST(SpecSaved, AFirstPlaceBeginningWithAByteOrderMarkReadsBackAsWritten) {
+  zvtest::TempTree t;
+  // A folder whose name begins with U+FEFF: its bytes are those of the mark
+  // an editor may put in front of the text, which the reader leaves out.
+  const std::string place = "\xEF\xBB\xBF" + t.path("marked");
+  SaveableSearchInfo doc;
+  doc.SetTitleAndArgs("marked", {place, "-", "0\t9\treport", "-", "NoAutoStart"});
+  doc.ParseArgs(false);
+  ASSERT_EQ(doc.ArgsSearchPaths, std::vector<std::string>{place});
+  ASSERT_TRUE(doc.WriteTo(t.path("marked.zvn"), false));
+  SaveableSearchInfo again;
+  ASSERT_TRUE(again.Load(t.path("marked.zvn")));
+  EXPECT_EQ(again.ArgsSearchPaths, std::vector<std::string>{place});
+}
+
 TEST(SpecSaved, AFileWithANulByteIsRefused) {
   zvtest::TempTree t;
   // Read as text, the place would be searched as the part before the NUL.
