@@ -269,7 +269,11 @@ QImage FileGrid::drawCell(FoundItem&, bool selected, const MacIcon::Ptr& icon, c
   img.fill(Qt::transparent);
   QPainter g(&img);
   g.setRenderHint(QPainter::Antialiasing, true);
-  g.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  // The icon's picture is already of the icon's size and lands on whole
+  // pixels, so it is copied, not scaled: no smooth-transform hint. With one,
+  // Qt's raster engine takes its general path, which splits any image of 96
+  // lines or more over its thread pool and waits for it -- a hand-off to
+  // other threads and back for every cell drawn.
   if (icon) {
     const QImage pic = icon->AsPicture();
     if (!sharedIcon(icon.get())) icon->FreeCache();

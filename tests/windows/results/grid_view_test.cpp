@@ -2,8 +2,8 @@
 // the stored size, the arrow keys and the other keys of the results views,
 // the Quick Look arrows, contextual clicks, hit tests on drawn pixels, the
 // drawn-cell cache: keyed by what a picture shows and bounded however far the
-// grid is scrolled; the menu items its selection enables, its help tags and
-// the beep of a key that failed.
+// grid is scrolled, and drawn by the GUI thread alone; the menu items its
+// selection enables, its help tags and the beep of a key that failed.
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <set>
@@ -288,6 +289,45 @@ TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
   EXPECT_LT(g.CachedPictures(), 2500);
   EXPECT_LE(g.CachedNames(), FileGrid::kNameCacheEntries);
   EXPECT_GT(g.CachedPictures(), 100);
+}
+
+// Times a thread of the process went to sleep so far: a hand-off to another
+// thread puts one of the two sides to sleep, the waiting side or the helper
+// once it is done.
+long processWaits() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
+TEST_F(GridViewTest, DrawingNewCellsHandsNoWorkToOtherThreads) {
+  // A page of cells drawn for the first time costs the process no more
+  // waits than the same page repainted from the cache: a cell's picture is
+  // drawn on the GUI thread alone, not split over helper threads and waited
+  // for, cell by cell.
+  FileGrid g;
+  g.mySetGridSize(120);
+  Fill(g, 600);
+  // The scroll bar is Qt's to draw, and moves with every page: not shown.
+  g.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Show(g, 6 * 124 + 30, 700);
+  const int page = g.viewport()->height();
+  constexpr int kPages = 10;
+  g.viewport()->repaint();  // fonts and the generic icons, once
+  const long cachedStart = processWaits();
+  for (int i = 0; i < kPages; ++i) g.viewport()->repaint();
+  const long cachedWaits = processWaits() - cachedStart;
+  const int before = g.CachedPictures();
+  const long freshStart = processWaits();
+  for (int i = 1; i <= kPages; ++i) {
+    g.SetScrollValue(i * page);
+    g.viewport()->repaint();
+  }
+  const long freshWaits = processWaits() - freshStart;
+  const int drawn = g.CachedPictures() - before;
+  ASSERT_GT(drawn, 100);
+  EXPECT_LT(freshWaits - cachedWaits, drawn / 4)
+      << drawn << " cells drawn, waits " << freshWaits << " against " << cachedWaits;
 }
 
 TEST_F(GridViewTest, TheMenuBarEnablesWhatTheSelectionAllowsAndCopiesFileURLs) {
