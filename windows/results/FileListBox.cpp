@@ -114,14 +114,6 @@ bool ColumnHeader::viewportEvent(QEvent* e) {
 
 // ---------------------------------------------------------------- construction
 
-// A long opening: its folder row, where its next rows go, what makes them.
-struct FileListBox::Opening {
-  QPersistentModelIndex parent;
-  int insertAt = 0;
-  RowProducer produce;
-  bool queued = false;  // made in a batch, its first slice still to run
-};
-
 FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind(kind) {
   mModel = new FileListModel(this, this);
   mHeader = new ColumnHeader(this);
@@ -196,38 +188,30 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mState.sortDirForType.clear();
   bindMenuCommands();
 
-  // Long openings follow the rows others insert and remove; a refill or a
-  // re-sort ends them.
-  mSliceTimer.setSingleShot(true);
-  mSliceTimer.setInterval(0);
-  connect(&mSliceTimer, &QTimer::timeout, this, [this] { runSlices(0); });
+  mTree = std::make_unique<TreeRows>(mModel);
+  mTree->SiblingOrder = [this]() -> SlicedRowSort::Less {
+    const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
+    return [this, dir](const FileListModel::Row& a, const FileListModel::Row& b) {
+      if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
+      return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
+    };
+  };
+  connect(mTree.get(), &TreeRows::RowOpened, this, [this](int row) {
+    if (ExpandRowHandler) ExpandRowHandler(row);
+  });
+  connect(mTree.get(), &TreeRows::RowClosed, this, [this](int row) {
+    if (CollapseRowHandler) CollapseRowHandler(row);
+  });
+  connect(mTree.get(), &TreeRows::RangesClosing, this, [this](const RowRuns& gone) { setSelectionAside(gone); });
+  connect(mTree.get(), &TreeRows::RangesClosed, this, [this](const RowRuns& gone) { selectionBack(gone); });
+  connect(mTree.get(), &TreeRows::OpeningsCancelled, this, [this] { mListState->DropPending(); });
+  // A refill's selection is watched for among the rows the openings bring.
   connect(mModel, &QAbstractItemModel::rowsInserted, this,
-          [this](const QModelIndex&, int first, int last) { openingRowsInserted(first, last); });
-  connect(mModel, &QAbstractItemModel::rowsRemoved, this,
-          [this](const QModelIndex&, int first, int last) { openingRowsRemoved(first, last); });
-  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { CancelOpenings(); });
-  // A flat fill's last rows are in: what waited for them runs.
-  connect(mModel, &FileListModel::GrowthDone, this, [this] {
-    if (mOpenings.empty()) openingsEnded();
-  });
-  // A re-sort ends the openings short: what waits for them runs with the
-  // rows that are in.
-  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
-    // Rows of closed folders going in one change are no re-sort: the
-    // openings follow them.
-    if (const FileListModel::RowRanges* gone = mModel->RangesBeingRemoved()) {
-      openingRangesRemoved(*gone);
-      return;
-    }
-    mSliceTimer.stop();
-    releaseOpenings(std::exchange(mOpenings, {}));
-    settleIntent();
-    openingsEndedLater();
-  });
+          [this](const QModelIndex&, int first, int last) { mListState->NoteRows(first, last); });
 }
 
 FileListBox::~FileListBox() {
-  CancelOpenings();
+  mTree->CancelOpenings();
   mFixTimer.stop();
   mDoubleClickTimer.stop();
   mPrefsSaveTimer.stop();
@@ -264,8 +248,7 @@ void FileListBox::Open() {
 void FileListBox::Cancel() {
   mClosing = true;
   mModel->StopGrowing();
-  CancelOpenings();
-  settleIntent();
+  mTree->Cancel();
   mFixTimer.stop();
   mDoubleClickTimer.stop();
   if (mPrefsSaveTimer.isActive()) {
@@ -539,15 +522,6 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
   // paths, which order by folder whenever the names are equal.
   if (d == 0 && sa && sb && sa->empty() && sb->empty()) d = a.ID().compare(b.ID());
   return d < 0 ? -1 : d > 0 ? 1 : 0;
-}
-
-std::vector<FileListModel::Row> FileListBox::sortedSiblings(std::vector<FileListModel::Row> rows) const {
-  const int dir = ColumnSortDirection(const_cast<FileListBox*>(this)->SortedColumn()) < 0 ? -1 : 1;
-  std::stable_sort(rows.begin(), rows.end(), [&](const FileListModel::Row& a, const FileListModel::Row& b) {
-    if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
-    return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
-  });
-  return rows;
 }
 
 // Siblings are sorted among siblings; every row keeps its children below it.
@@ -876,7 +850,7 @@ void FileListBox::PrefsLoad() {
 void FileListBox::StartRebuild(bool clear) {
   // What the running openings were asked for outlives them: the refill's
   // openings finish it.
-  if (!OpeningInSlices()) settleIntent();
+  if (!OpeningInSlices()) mTree->SettleIntent();
   if (mIsComplete) mListState->Save();
   mRowsCleared = clear;
   if (clear) {
@@ -915,166 +889,34 @@ void FileListBox::SetRows(std::vector<FileListModel::Row> rows) {
   mLastScrollPos = -1;
 }
 
-bool FileListBox::IsExpanded(int row) const {
-  const FileListModel::RowInfo info = mModel->Info(row);
-  return info.expanded;
-}
-
-int FileListBox::lastDescendant(int row) const {
-  const auto& rows = mModel->Rows();
-  if (row < 0 || row >= int(rows.size()) || !rows[size_t(row)].d) return row;
-  // The rows keep their depths (a root's rows may be a million: reading
-  // each row's own block would cost a fetch from memory per row).
-  const int indent = rows[size_t(row)].depth;
-  const size_t n = rows.size();
-  size_t r = size_t(row) + 1;
-  while (r < n && rows[r].d && rows[r].depth > indent) ++r;
-  return int(r) - 1;
-}
-
 void FileListBox::ExpandRow(int row) {
   if (mKind != Kind::Tree || mClosing) return;
-  FileListModel::Row* r = mModel->RowAt(row);
-  if (!r || !r->folderRow || r->expanded) return;
-  r->expanded = true;
-  // The item keeps its row's open state as it changes: a refill's save has
-  // nothing to read.
-  const FoundItem::Ptr item = r->d ? r->d->item : nullptr;
-  if (item) {
-    if (DeepExpand) {
-      OpenIntent& in = intent();
-      if (in.deepRoots.insert(item.get()).second) in.hold.push_back(item);
-    }
-    if (auto c = mClosedDuring.find(item.get()); c != mClosedDuring.end()) c->second.closed = false;
-  }
-  mModel->RowChanged(row);
-  if (ExpandRowHandler) ExpandRowHandler(row);
-  // (An opening for the while keeps the user's own state under its mark.)
-  if (item && item->View_ExpandState() <= 1) item->SetView_ExpandState(1);
-  settleIntent();
+  mTree->ExpandRow(row);
 }
 
-void FileListBox::CollapseRow(int row) { collapseRow(row, -1); }
-
-// A row closes: its item keeps the state.
-void FileListBox::markClosed(FileListModel::Row& r) {
-  r.expanded = false;
-  if (const FoundItem::Ptr item = r.d ? r.d->item : nullptr) {
-    item->SetView_ExpandState(-1);
-    if (mIntent || !mOpenings.empty()) {
-      // An opening inside it stops; what was asked leaves it closed.
-      if (mIntent) mIntent->deepRoots.erase(item.get());
-      auto [c, added] = mClosedDuring.try_emplace(item.get());
-      c->second = Closing{++mClosings, true};
-      if (added) mClosedHold.push_back(item);
-    }
-  }
-}
-
-// `last`: the row's last descendant when the caller knows it, else -1.
-void FileListBox::collapseRow(int row, int last) {
+void FileListBox::CollapseRow(int row) {
   if (mKind != Kind::Tree) return;
-  FileListModel::Row* r = mModel->RowAt(row);
-  if (!r || !r->expanded) return;
-  // An opening of this row ends; those of rows below it go with their rows.
-  {
-    auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
-                                      [row](const std::unique_ptr<Opening>& op) { return op->parent.row() != row; });
-    std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
-    mOpenings.erase(ends, mOpenings.end());
-    releaseOpenings(std::move(gone));
-  }
-  markClosed(*r);
-  if (last < 0) last = lastDescendant(row);
-  if (last > row) mModel->RemoveRowRange(row + 1, last - row);
-  mModel->RowChanged(row);
-  if (mOpenings.empty()) {
-    settleIntent();
-    openingsEndedLater();
-  }
-  if (CollapseRowHandler) CollapseRowHandler(row);
+  mTree->CollapseRow(row);
 }
 
-// Closes the open rows among the runs; true when one closed. A row inside
-// one that closes goes with it in the same removal; with `insideToo` it is
-// marked closed first (its state, as if it had closed on its own). One
-// removal per row from the bottom up would move every row below each closed
-// folder: minutes for a selected tree of a million rows; one per folder from
-// the top down still moves them once per folder: seconds for thousands of
-// folders apart. Folders apart close together, in one change of the rows.
-bool FileListBox::collapseRows(const RowRuns& runs, bool insideToo) {
-  if (mKind != Kind::Tree) return false;
-  // The outermost open rows among the runs, each with its last descendant.
-  RowRuns closing;
-  int withRows = 0;
-  int skipTo = -1;  // rows up to this one go with a closing row
-  for (const auto& [top, bottom] : runs) {
-    for (int at = std::max(top, skipTo + 1); at <= bottom; ++at) {
-      const FileListModel::Row* r = mModel->RowAt(at);
-      if (!r || !r->expanded) continue;
-      const int last = lastDescendant(at);
-      closing.emplace_back(at, last);
-      if (last > at) ++withRows;
-      skipTo = at = last;
-    }
-  }
-  if (closing.empty()) return false;
-  if (withRows >= 2) {
-    closeTogether(closing, runs, insideToo);
-    return true;
-  }
-  // One removal at most: each row closes on its own, from the top down.
-  int removed = 0;  // rows taken out above the one at hand
-  for (const auto& [row, last] : closing) {
-    if (insideToo) markInsideClosed(row - removed, last - removed, runs, removed);
-    collapseRow(row - removed, last - removed);
-    removed += last - row;
-  }
-  return true;
-}
-
-// Rows that close together (`closing`: each and its last descendant, apart,
-// from the top down): what `collapseRow` does for each, with their rows
-// taken out in one change. The selection and the current row end as a
-// removal per folder leaves them: selected rows that stay stay selected, and
-// a current row that goes hands over to its closing folder's row.
-void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, bool insideToo) {
-  // The states first, on the rows as they are.
-  if (insideToo)
-    for (const auto& [row, last] : closing) markInsideClosed(row, last, runs, 0);
-  // The openings of the closing rows end; those of rows inside go with their
-  // rows.
-  {
-    auto closes = [&closing](int row) {
-      auto c = std::lower_bound(closing.begin(), closing.end(), std::make_pair(row, INT_MIN));
-      return c != closing.end() && c->first == row;
-    };
-    auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
-                                      [&](const std::unique_ptr<Opening>& op) { return !closes(op->parent.row()); });
-    std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
-    mOpenings.erase(ends, mOpenings.end());
-    releaseOpenings(std::move(gone));
-  }
-  for (const auto& [row, last] : closing) markClosed(*mModel->RowAt(row));
-
-  RowRuns gone;
-  for (const auto& [row, last] : closing)
-    if (last > row) gone.emplace_back(row + 1, last);
-  // Qt's selection would follow a layout change row by row (a persistent
-  // index per selected row: a million of them for a selected tree). It is
-  // set aside instead: the ranges no removal cuts into keep their ends
-  // (persistent indexes, which follow their rows through the change; making
-  // ten thousand of them anew costs more), and those a removal cuts into are
-  // made again from the runs of their rows that stay.
-  QItemSelection kept;
-  RowRuns cut;
+// Qt's selection would follow a layout change row by row (a persistent
+// index per selected row: a million of them for a selected tree) when
+// folders close together. It is set aside instead: the ranges no removal
+// cuts into keep their ends (persistent indexes, which follow their rows
+// through the change; making ten thousand of them anew costs more), and
+// those a removal cuts into are made again from the runs of their rows that
+// stay. The selection and the current row end as a removal per folder
+// leaves them: selected rows that stay stay selected, and a current row
+// that goes hands over to its closing folder's row.
+void FileListBox::setSelectionAside(const RowRuns& gone) {
+  mAside = Aside();
+  QItemSelection& kept = mAside.kept;
+  RowRuns& cut = mAside.cut;
   // The runs of whole rows selected (when every range spans every column),
   // the selection's known runs once the rows are out.
-  RowRuns whole;
-  bool allWhole = false;
   {
     const QItemSelection held = selectionModel()->selection();
-    allWhole = wholeRowRuns(held, whole);
+    mAside.allWhole = wholeRowRuns(held, mAside.whole);
     for (const QItemSelectionRange& range : held) {
       const int top = range.top(), bottom = range.bottom();
       auto g = std::lower_bound(gone.begin(), gone.end(), top,
@@ -1093,323 +935,18 @@ void FileListBox::closeTogether(const RowRuns& closing, const RowRuns& runs, boo
       selectionModel()->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
                                         QItemSelectionModel::NoUpdate);
   }
-  const bool hadSelection = !kept.isEmpty() || !cut.empty();
-  if (hadSelection) selectionModel()->clearSelection();
-  mModel->RemoveRowRanges(gone);
-  if (hadSelection) {
-    const int lastCol = std::max(0, mModel->columnCount() - 1);
-    for (const auto& [top, bottom] : runsAfterRemoval(cut, gone))
-      kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
-    selectRanges(kept, QItemSelectionModel::ClearAndSelect);
-    if (allWhole) knowRuns(runsAfterRemoval(whole, gone));
-  }
-
-  int removed = 0;
-  for (const auto& [row, last] : closing) {
-    mModel->RowChanged(row - removed);
-    removed += last - row;
-  }
-  if (mOpenings.empty()) {
-    settleIntent();
-    openingsEndedLater();
-  }
-  if (CollapseRowHandler) {
-    removed = 0;
-    for (const auto& [row, last] : closing) {
-      CollapseRowHandler(row - removed);
-      removed += last - row;
-    }
-  }
+  mAside.hadSelection = !kept.isEmpty() || !cut.empty();
+  if (mAside.hadSelection) selectionModel()->clearSelection();
 }
 
-// The runs without the rows of `gone` (ascending and apart), numbered as the
-// rows are once those are out; runs that meet across a gap join.
-FileListBox::RowRuns FileListBox::runsAfterRemoval(const RowRuns& runs, const RowRuns& gone) {
-  RowRuns out;
-  size_t g = 0;
-  int removed = 0;  // rows of the ranges before gone[g]
-  for (const auto& [top, bottom] : runs) {
-    for (int at = top; at <= bottom;) {
-      while (g < gone.size() && gone[g].second < at) {
-        removed += gone[g].second - gone[g].first + 1;
-        ++g;
-      }
-      if (g < gone.size() && gone[g].first <= at) {
-        at = gone[g].second + 1;
-        continue;
-      }
-      const int end = g < gone.size() ? std::min(bottom, gone[g].first - 1) : bottom;
-      const int from = at - removed, to = end - removed;
-      if (!out.empty() && from <= out.back().second + 1)
-        out.back().second = std::max(out.back().second, to);
-      else
-        out.emplace_back(from, to);
-      at = end + 1;
-    }
-  }
-  return out;
-}
-
-// Marks the selected open rows below `row` (to `last`) closed, without
-// taking their rows out: their folder's closing does that. The runs count
-// rows as they were before `removed` rows above were taken out.
-void FileListBox::markInsideClosed(int row, int last, const RowRuns& runs, int removed) {
-  const int from = row + 1 + removed, to = last + removed;
-  auto run = std::partition_point(runs.begin(), runs.end(), [from](const auto& r) { return r.second < from; });
-  const std::vector<FileListModel::Row>& rows = mModel->Rows();
-  constexpr int kAhead = 16;
-  for (; run != runs.end() && run->first <= to; ++run) {
-    const int end = std::min(run->second, to) - removed;
-    for (int in = std::max(run->first, from) - removed; in <= end; ++in) {
-      if (in + kAhead <= end && rows[size_t(in + kAhead)].expanded)
-        __builtin_prefetch(rows[size_t(in + kAhead)].d.get());
-      FileListModel::Row* inner = mModel->RowAt(in);
-      if (!inner || !inner->expanded) continue;
-      markClosed(*inner);
-      if (CollapseRowHandler) CollapseRowHandler(in);
-    }
-  }
-}
-
-void FileListBox::InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted) {
-  if (rows.empty() || row < 0 || row >= mModel->Count()) return;
-  if (!sorted) rows = SortSiblings(std::move(rows));
-  const std::vector<int> hits = mListState->Hits(rows);
-  mModel->InsertRows(row + 1, std::move(rows));
-  if (!hits.empty()) mListState->NoteRows(row + 1, hits);
-}
-
-SlicedRowSort::Less FileListBox::SiblingLess() const {
-  const int dir = ColumnSortDirection(const_cast<FileListBox*>(this)->SortedColumn()) < 0 ? -1 : 1;
-  return [this, dir](const FileListModel::Row& a, const FileListModel::Row& b) {
-    if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
-    return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
-  };
-}
-
-// ---------------------------------------------------------------- long openings
-
-void FileListBox::InsertChildRowsInSlices(int row, RowProducer produce) {
-  if (mClosing || !produce || row < 0 || row >= mModel->Count()) return;
-  auto op = std::make_unique<Opening>();
-  op->parent = QPersistentModelIndex(mModel->index(row, 0));
-  op->insertAt = row + 1;
-  op->produce = std::move(produce);
-  op->queued = mOpeningBatch > 0;
-  Opening* p = op.get();
-  mOpenings.push_back(std::move(op));
-  if (p->queued) return;
-  SliceBudget budget = sliceBudget(kFirstSliceSteps);
-  runOpeningSlice(p, budget);
-  afterSlices();
-}
-
-void FileListBox::EndOpenings(long firstSliceSteps) {
-  if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
-  // One first slice for the whole batch, the openings in the order they
-  // were asked for.
-  SliceBudget budget = sliceBudget(firstSliceSteps);
-  for (;;) {
-    auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
-    if (it == mOpenings.end()) break;
-    Opening* op = it->get();
-    op->queued = false;
-    if (!runOpeningSlice(op, budget) || budget.Spent()) break;
-  }
-  for (const auto& op : mOpenings) op->queued = false;
-  afterSlices();
-}
-
-SliceBudget FileListBox::sliceBudget(long minSteps) const {
-  SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
-  // A first slice makes a small folder's rows at once, but never holds the
-  // loop for long.
-  if (minSteps > 0) budget.limit = QDeadlineTimer(kFirstSliceLimitMs);
-  if (SliceStepCapForTests > 0) budget.maxSteps = SliceStepCapForTests;
-  return budget;
-}
-
-void FileListBox::ResumeOpeningsForTests() {
-  HoldOpeningsForTests = nullptr;
-  mOpeningsHeld = false;
-  if (!mOpenings.empty() && !mSliceTimer.isActive()) mSliceTimer.start();
-}
-
-void FileListBox::runSlices(long minSteps) {
-  SliceBudget budget = sliceBudget(minSteps);
-  while (!mOpenings.empty() && !mClosing)
-    if (!runOpeningSlice(mOpenings.front().get(), budget) || budget.Spent()) break;
-  afterSlices();
-}
-
-void FileListBox::afterSlices() {
-  if (mOpenings.empty() || mClosing) {
-    mSliceTimer.stop();
-    mOpenings.clear();
-    settleIntent();
-    openingsEnded();
-  } else if (!mSliceTimer.isActive() && !mOpeningsHeld) {
-    if (HoldOpeningsForTests && HoldOpeningsForTests())
-      mOpeningsHeld = true;
-    else
-      mSliceTimer.start();
-  }
-}
-
-bool FileListBox::runOpeningSlice(Opening* op, SliceBudget& budget) {
-  std::vector<FileListModel::Row> rows;
-  const bool done = !op->parent.isValid() || mClosing || op->produce(rows, budget);
-  // The producer may have ended the opening (the list closing).
-  auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
-  if (it == mOpenings.end()) return true;
-  if (!rows.empty() && op->parent.isValid()) {
-    const int n = int(rows.size());
-    const std::vector<int> hits = mListState->Hits(rows);
-    mInsertingFor = op;
-    mModel->InsertRows(op->insertAt, std::move(rows));
-    mInsertingFor = nullptr;
-    if (!hits.empty()) mListState->NoteRows(op->insertAt, hits);
-    op->insertAt += n;
-  }
-  if (done) {
-    it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
-    if (it != mOpenings.end()) mOpenings.erase(it);
-  }
-  return done;
-}
-
-// An opening cut short may hold the rows of a folder of hundreds of
-// thousands of items not yet handed out (rows never shown, so without
-// pictures, and owned by it alone): letting go of them is a pool thread's
-// work. Its place in the model is let go of here (a persistent index is the
-// model's, on this thread).
-void FileListBox::releaseOpenings(std::vector<std::unique_ptr<Opening>> gone) {
-  if (gone.empty()) return;
-  auto producers = std::make_shared<std::vector<RowProducer>>();
-  for (const std::unique_ptr<Opening>& op : gone) {
-    op->parent = QPersistentModelIndex();
-    producers->push_back(std::move(op->produce));
-  }
-  gone.clear();
-  QThreadPool::globalInstance()->start([producers]() mutable {
-    pthread_setname_np(pthread_self(), "zv-open-release");
-    producers.reset();
-  });
-}
-
-void FileListBox::CancelOpenings() {
-  mSliceTimer.stop();
-  releaseOpenings(std::exchange(mOpenings, {}));
-  mAfterOpenings.clear();
-  if (mListState) mListState->DropPending();
-}
-
-void FileListBox::WhenOpeningsDone(std::function<void()> then) {
-  if (!then || mClosing) return;
-  if (!RowsComing()) {
-    then();
-    return;
-  }
-  mAfterOpenings.push_back(std::move(then));
-}
-
-void FileListBox::openingsEnded() {
-  if (mAfterOpenings.empty() || mModel->Growing()) return;
-  // What runs may open rows again and wait for them in turn.
-  std::vector<std::function<void()>> waiting;
-  waiting.swap(mAfterOpenings);
-  for (const auto& then : waiting)
-    if (!mClosing) then();
-}
-
-// Inside a model signal nothing is opened or selected: the waiting work
-// runs on the next turn of the event loop, if no opening started meanwhile.
-void FileListBox::openingsEndedLater() {
-  if (mAfterOpenings.empty()) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (mOpenings.empty()) openingsEnded();
-      },
-      Qt::QueuedConnection);
-}
-
-// Rows inserted at or above an opening's insertion point go before its next
-// rows: a row it inserted that opened keeps its own rows below it.
-void FileListBox::openingRowsInserted(int first, int last) {
-  for (const auto& op : mOpenings)
-    if (op.get() != mInsertingFor && first <= op->insertAt) op->insertAt += last - first + 1;
-}
-
-// Several ranges of rows went in one change (folders closing together).
-void FileListBox::openingRangesRemoved(const FileListModel::RowRanges& ranges) {
-  auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
-                                    [](const std::unique_ptr<Opening>& op) { return op->parent.isValid(); });
-  std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
-  mOpenings.erase(ends, mOpenings.end());
-  releaseOpenings(std::move(gone));
-  if (!mOpenings.empty()) {
-    std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
-    for (size_t k = 0; k < ranges.size(); ++k)
-      removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
-    for (const auto& op : mOpenings) {
-      // The ranges that begin above the insertion point; the last may hold
-      // it (its rows went): the point moves to where that range began.
-      const size_t k = size_t(std::lower_bound(ranges.begin(), ranges.end(), op->insertAt,
-                                               [](const std::pair<int, int>& r, int at) { return r.first < at; }) -
-                              ranges.begin());
-      if (k == 0) continue;
-      const auto& [first, last] = ranges[k - 1];
-      op->insertAt -= removedAbove[k - 1] + std::min(op->insertAt, last + 1) - first;
-    }
-  }
-  if (mOpenings.empty()) {
-    mSliceTimer.stop();
-    settleIntent();
-    openingsEndedLater();
-  }
-}
-
-void FileListBox::openingRowsRemoved(int first, int last) {
-  std::erase_if(mOpenings, [](const std::unique_ptr<Opening>& op) { return !op->parent.isValid(); });
-  for (const auto& op : mOpenings) {
-    if (last < op->insertAt)
-      op->insertAt -= last - first + 1;
-    else if (first < op->insertAt)
-      op->insertAt = first;
-  }
-  if (mOpenings.empty()) {
-    mSliceTimer.stop();
-    settleIntent();
-    openingsEndedLater();
-  }
-}
-
-// ---------------------------------------------------------------- what the openings were asked for
-
-FileListBox::OpenIntent& FileListBox::intent() {
-  if (!mIntent) mIntent = std::make_unique<OpenIntent>();
-  return *mIntent;
-}
-
-// Once no opening runs (none queued either), what they were asked for is
-// done, and the closings they had to respect are forgotten.
-void FileListBox::settleIntent() {
-  if (!mClosing && (!mOpenings.empty() || mOpeningBatch > 0)) return;
-  mIntent.reset();
-  mClosedDuring.clear();
-  mClosedHold.clear();
-}
-
-bool FileListBox::ClosedByUser(const FoundItem* item) const {
-  const auto c = mClosedDuring.find(item);
-  return c != mClosedDuring.end() && c->second.closed;
-}
-
-bool FileListBox::ClosedSince(const FoundItem* item, uint64_t serial) const {
-  if (mClosedDuring.empty()) return false;
-  const auto c = mClosedDuring.find(item);
-  return c != mClosedDuring.end() && c->second.serial > serial;
+void FileListBox::selectionBack(const RowRuns& gone) {
+  Aside aside = std::exchange(mAside, Aside());
+  if (!aside.hadSelection) return;
+  const int lastCol = std::max(0, mModel->columnCount() - 1);
+  for (const auto& [top, bottom] : TreeRows::RunsAfterRemoval(aside.cut, gone))
+    aside.kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
+  selectRanges(aside.kept, QItemSelectionModel::ClearAndSelect);
+  if (aside.allWhole) knowRuns(TreeRows::RunsAfterRemoval(aside.whole, gone));
 }
 
 // A re-sort while folders are still opening: the rows in are not all the
@@ -1419,15 +956,10 @@ bool FileListBox::ClosedSince(const FoundItem* item, uint64_t serial) const {
 void FileListBox::refillFromRoots() {
   std::vector<FileListModel::Row> roots = mRootRows;
   for (FileListModel::Row& r : roots) r.expanded = false;
-  const bool forTheWhile = mIntent && mIntent->forTheWhile;
+  const bool forTheWhile = mTree->OpenForTheWhile();
   StartRebuild(true);
   SetRows(std::move(roots));
   FinishRebuild(forTheWhile, false, true);
-}
-
-std::vector<FileListModel::Row> FileListBox::SortSiblings(std::vector<FileListModel::Row> rows) const {
-  if (mClosing || rows.size() < 2) return rows;
-  return sortedSiblings(std::move(rows));
 }
 
 // ---------------------------------------------------------------- saved state
@@ -1451,16 +983,12 @@ void ListBoxState::ClearSelected() {
   mFound.clear();
 }
 
-std::vector<int> ListBoxState::Hits(const std::vector<FileListModel::Row>& rows) const {
-  std::vector<int> hits;
-  if (!mWatch) return hits;
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].d && mWatch->Holds(rows[i].d->item.get())) hits.push_back(int(i));
-  return hits;
-}
-
-void ListBoxState::NoteRows(int at, const std::vector<int>& hits) {
-  for (const int h : hits) mFound.emplace_back(mList->Model()->index(at + h, 0));
+void ListBoxState::NoteRows(int first, int last) {
+  if (!mWatch || mList->Model()->IsFlat()) return;
+  const std::vector<FileListModel::Row>& rows = mList->Model()->Rows();
+  for (int r = first; r <= last; ++r)
+    if (rows[size_t(r)].d && mWatch->Holds(rows[size_t(r)].d->item.get()))
+      mFound.emplace_back(mList->Model()->index(r, 0));
 }
 
 void ListBoxState::DropPending() { mPending = false; }
@@ -1550,13 +1078,10 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   if (hier) {
     // Every folder open for the while (a filter text) is asked for until
     // these openings end; a refill or re-sort before then asks for it again.
-    if (expandAll)
-      l->intent().forTheWhile = true;
-    else if (l->mIntent)
-      l->mIntent->forTheWhile = false;
+    l->mTree->AskOpenForTheWhile(expandAll);
     // The folders open in one batch: their rows come in slices, so the row
     // numbers here stay those of the rows given.
-    l->BeginOpenings();
+    l->mTree->BeginOpenings();
     for (int r = 0; r < l->ItemCount(); ++r) {
       const FileListModel::RowInfo info = l->Model()->Info(r);
       if (!info.item) continue;
@@ -1567,17 +1092,17 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
         v -= 10;
         info.item->SetView_ExpandState(v);
       }
-      const bool open = expandAll ? !l->ClosedByUser(info.item) : v >= 1 && info.item->IsFolder();
+      const bool open = expandAll ? !l->mTree->ClosedByUser(info.item) : v >= 1 && info.item->IsFolder();
       if (info.folderRow && open) {
-        l->TemporarilyExpandAll = expandAll;
+        l->mTree->TemporarilyExpandAll = expandAll;
         l->ExpandRow(r);
-        l->TemporarilyExpandAll = false;
+        l->mTree->TemporarilyExpandAll = false;
       }
     }
     l->SetAutoExpand(true);
     // The refill itself has taken its share of this turn: the first slice
     // keeps to the clock sooner than a folder the user opens.
-    l->EndOpenings(FileListBox::kRefillFirstSliceSteps);
+    l->mTree->EndOpenings(TreeRows::kRefillFirstSliceSteps);
   }
   l->SetAutoExpand(true);
   if (l->RowsComing()) {

@@ -84,7 +84,7 @@
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/ItemRows.h"
-#include "windows/results/TreeOpening.h"
+#include "windows/results/TreeRows.h"
 
 class FileListBox;
 class QLabel;
@@ -157,9 +157,9 @@ class ListBoxState {
   /// and those found are followed as rows move, so that the selection comes
   /// back without a walk of every row.
   bool WatchesRows() const { return mWatch != nullptr; }
-  std::vector<int> Hits(const std::vector<FileListModel::Row>& rows) const;
-  /// The rows at `at` + each of `hits` went in: they are followed.
-  void NoteRows(int at, const std::vector<int>& hits);
+  /// Rows `first` to `last` went in: those of the selected items are
+  /// followed.
+  void NoteRows(int first, int last);
   static constexpr size_t kWatchedRows = 4096;
 
  private:
@@ -219,7 +219,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// A key the list does not handle itself: true when consumed.
   std::function<bool(QKeyEvent* e)> KeyDownHandler;
   /// A hierarchical list's row `row` opened: the window inserts its
-  /// children (`InsertChildRows`). `deep` is the list's DeepExpand.
+  /// children (`InsertChildRows`). `deep` is the tree's DeepExpand.
   std::function<void(int row)> ExpandRowHandler;
   /// A row closed (its children's rows are already gone).
   std::function<void(int row)> CollapseRowHandler;
@@ -314,89 +314,37 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SetFlatItems(std::vector<FoundItem::Ptr> items, bool reversed);
   /// Fills with rows (the tree's roots, the path list's chain).
   void SetRows(std::vector<FileListModel::Row> rows);
+  /// The tree's rows with their expansion (openings in slices, folders
+  /// closing together, what an Expand All asked for).
+  TreeRows& Tree() { return *mTree; }
+  const TreeRows& Tree() const { return *mTree; }
   /// Opens / closes a folder row of a hierarchical list.
   void ExpandRow(int row);
   void CollapseRow(int row);
   void SetExpanded(int row, bool expanded) { expanded ? ExpandRow(row) : CollapseRow(row); }
-  bool IsExpanded(int row) const;
-  /// The window's expansion handler inserts the children of `row`; they are
-  /// sorted by the list's order. With `sorted` the rows go in as given: a
-  /// block the handler built with `SortSiblings`, open folders' children
-  /// below them (one insertion however many folders open at once).
-  void InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted = false);
-  /// Rows that are siblings, in the list's order.
-  std::vector<FileListModel::Row> SortSiblings(std::vector<FileListModel::Row> rows) const;
-  /// The comparison SortSiblings sorts by (rows of the same folder).
-  SlicedRowSort::Less SiblingLess() const;
-  /// The next rows of a long opening: `produce` appends rows in list order
-  /// until the budget ends and answers true when all are out.
-  using RowProducer = std::function<bool(std::vector<FileListModel::Row>& out, SliceBudget& budget)>;
-  /// Opens row `row` in slices: the first slice runs now (a folder of a few
-  /// thousand rows opens at once), the others on later turns of the event
-  /// loop, about kSliceMs each, every slice's rows inserted below the
-  /// previous ones. Rows inserted or removed meanwhile (other folders
-  /// opening or closing) move the insertion point with them; the row
-  /// closing, a refill or the list closing cancel the opening (a re-sort
-  /// while openings run refills the tree from its roots).
-  /// Inside a batch (BeginOpenings / EndOpenings) the opening only queues.
-  void InsertChildRowsInSlices(int row, RowProducer produce);
-  /// Several rows open at once (a refill's saved state, Expand All on a
-  /// selection): their openings queue until EndOpenings, which runs one
-  /// first slice for all of them (the rows still to make come on later
-  /// turns), so that the row numbers stay put while rows are being opened.
-  void BeginOpenings() { ++mOpeningBatch; }
-  void EndOpenings(long firstSliceSteps = kFirstSliceSteps);
+  bool IsExpanded(int row) const { return mTree->IsExpanded(row); }
+  /// The window's expansion handler inserts the children of `row` (see
+  /// TreeRows::InsertChildRows).
+  void InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted = false) {
+    mTree->InsertChildRows(row, std::move(rows), sorted);
+  }
+  void InsertChildRowsInSlices(int row, TreeRows::RowProducer produce) {
+    mTree->InsertChildRowsInSlices(row, std::move(produce));
+  }
   /// An opening is still inserting rows.
-  bool OpeningInSlices() const { return !mOpenings.empty(); }
+  bool OpeningInSlices() const { return mTree->OpeningInSlices(); }
   /// Rows are still coming in: an opening, or a flat fill growing into
   /// the view (FileListModel::Growing).
-  bool RowsComing() const { return !mOpenings.empty() || mModel->Growing(); }
-  /// Ends every opening; what waits for them is dropped (a refill, the
-  /// list closing).
-  void CancelOpenings();
-  /// Runs `then` once every opening has put its rows in and a flat fill's
-  /// rows are all in (now when no rows are coming), or once the openings
-  /// ended short (a row closed, a re-sort). Dropped by a refill or the list
-  /// closing.
-  void WhenOpeningsDone(std::function<void()> then);
+  bool RowsComing() const { return mTree->RowsComing(); }
+  /// See TreeRows::WhenOpeningsDone.
+  void WhenOpeningsDone(std::function<void()> then) { mTree->WhenOpeningsDone(std::move(then)); }
   /// The present opening comes from the user (a click on the triangle, an
   /// arrow key, an Expand command).
   bool UserOpening() const { return mUserOpening; }
-  static constexpr int kSliceMs = 8;
-  static constexpr long kFirstSliceSteps = 20000;
-  /// A first slice's outer bound: the turn that runs it also inserts its
-  /// rows and paints them, which adds several milliseconds at a million rows.
-  static constexpr int kFirstSliceLimitMs = 16;
-  static constexpr long kRefillFirstSliceSteps = 2000;
+  static constexpr int kSliceMs = TreeRows::kSliceMs;
   bool MayAutoExpand() const { return mAutoExpand; }
-  /// Opening a row opens every folder inserted below it too.
-  bool DeepExpand = false;
-  /// Set while the saved state re-opens rows because all are to be opened.
-  bool TemporarilyExpandAll = false;
   ListBoxState& State() { return *mListState; }
 
-  // ---- what a running opening was asked for
-  // An Expand All (a deep opening) or a filter text (every folder open for
-  // the while) asks for every folder open below some rows. While its rows
-  // come in slices a refill or a re-sort may end the openings short: what
-  // was asked is kept, and the openings that bring the open folders back
-  // after the refill finish it. It ends with the last opening (or the list
-  // closing); the rows the user closes meanwhile stay closed.
-  /// Every folder below `item` opens (a deep opening started at it runs).
-  bool OpensAllBelow(const FoundItem* item) const { return mIntent && mIntent->deepRoots.count(item) > 0; }
-  /// The user closed `item`'s row while the asked openings ran, and has not
-  /// opened it again.
-  bool ClosedByUser(const FoundItem* item) const;
-  /// A serial of row closings, and whether `item`'s row closed after
-  /// `serial` (an opening that was inside it then stops making its rows).
-  uint64_t ClosingSerial() const { return mClosings; }
-  bool ClosedSince(const FoundItem* item, uint64_t serial) const;
-  /// Tests: each slice stops after this many steps (0: the clock decides);
-  /// after a slice, a true answer of `HoldOpeningsForTests` holds the next
-  /// ones until `ResumeOpeningsForTests`.
-  long SliceStepCapForTests = 0;
-  std::function<bool()> HoldOpeningsForTests;
-  void ResumeOpeningsForTests();
   bool IsComplete() const { return mIsComplete; }
 
   // ---- selection
@@ -507,16 +455,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void createColumnPicture();
   // rows
   void sortRows();
-  std::vector<FileListModel::Row> sortedSiblings(std::vector<FileListModel::Row> rows) const;
-  int lastDescendant(int row) const;
-  void collapseRow(int row, int last);
-  void markClosed(FileListModel::Row& r);
   /// Runs of selected rows, first and last row of each, ascending and apart.
   using RowRuns = std::vector<std::pair<int, int>>;
-  bool collapseRows(const RowRuns& runs, bool insideToo);
-  void closeTogether(const RowRuns& closing, const RowRuns& runs, bool insideToo);
-  void markInsideClosed(int row, int last, const RowRuns& runs, int removed);
-  static RowRuns runsAfterRemoval(const RowRuns& runs, const RowRuns& gone);
+  void setSelectionAside(const RowRuns& gone);
+  void selectionBack(const RowRuns& gone);
+  void refillFromRoots();
   // selection
   RowRuns selectedRuns() const;
   void selectRuns(const RowRuns& runs, bool clearFirst);
@@ -537,23 +480,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void handleClearSelection();
   void clearDragHilight();
   bool handleKey(QKeyEvent* e);
-  // long openings
-  struct Opening;
-  bool runOpeningSlice(Opening* op, SliceBudget& budget);
-  void runSlices(long minSteps);
-  void afterSlices();
-  void openingsEnded();
-  void openingsEndedLater();
-  void openingRowsInserted(int first, int last);
-  void openingRowsRemoved(int first, int last);
-  void openingRangesRemoved(const FileListModel::RowRanges& ranges);
-  SliceBudget sliceBudget(long minSteps) const;
-  void releaseOpenings(std::vector<std::unique_ptr<Opening>> gone);
-  struct OpenIntent;
-  OpenIntent& intent();
-  void settleIntent();
-  void refillFromRoots();
-
   Kind mKind;
   FileListModel* mModel = nullptr;
   ColumnHeader* mHeader = nullptr;
@@ -621,29 +547,16 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   QPoint mDeferDragMouse;
   bool mDragPending = false;
 
-  // long openings, the oldest first
-  std::vector<std::unique_ptr<Opening>> mOpenings;
-  Opening* mInsertingFor = nullptr;
-  int mOpeningBatch = 0;
-  std::vector<std::function<void()>> mAfterOpenings;
+  std::unique_ptr<TreeRows> mTree;
   bool mRowsCleared = false;  // the refill under way started from no rows
-  QTimer mSliceTimer;
   bool mUserOpening = false;
-  bool mOpeningsHeld = false;
-  struct OpenIntent {
-    std::unordered_set<const FoundItem*> deepRoots;
-    bool forTheWhile = false;
-    std::vector<FoundItem::Ptr> hold;  // keeps the items above alive
+  // The selection set aside while folders close together.
+  struct Aside {
+    QItemSelection kept;
+    RowRuns cut, whole;
+    bool allWhole = false;
+    bool hadSelection = false;
   };
-  std::unique_ptr<OpenIntent> mIntent;
-  // Rows closed while openings ran: the closing's serial, and whether the
-  // row is still closed.
-  struct Closing {
-    uint64_t serial = 0;
-    bool closed = true;
-  };
-  std::unordered_map<const FoundItem*, Closing> mClosedDuring;
-  std::vector<FoundItem::Ptr> mClosedHold;
-  uint64_t mClosings = 0;
+  Aside mAside;
   std::vector<FileListModel::Row> mRootRows;  // the tree's rows as given
 };

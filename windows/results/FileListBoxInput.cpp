@@ -38,12 +38,9 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
     handled = handleKey(e);
   } catch (...) {
     QApplication::beep();
-    DeepExpand = false;
+    mTree->DeepExpand = false;
     mUserOpening = false;
-    if (mOpeningBatch > 0) {
-      mOpeningBatch = 1;
-      EndOpenings();
-    }
+    mTree->AbandonBatch();
     handled = false;
   }
   if (handled) {
@@ -77,9 +74,9 @@ bool FileListBox::handleKey(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Right: {
       const int selected = SelectionCount();
-      DeepExpand = option;
+      mTree->DeepExpand = option;
       mUserOpening = true;
-      BeginOpenings();
+      mTree->BeginOpenings();
       std::vector<int> open;
       for (const auto& [top, bottom] : selectedRuns()) {
         for (int i = top; i <= bottom; ++i) {
@@ -91,13 +88,13 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       }
       deselectRows(open);
       mUserOpening = false;
-      DeepExpand = false;
-      EndOpenings();
+      mTree->DeepExpand = false;
+      mTree->EndOpenings();
       return true;
     }
     case Qt::Key_Left: {
       // A selected row inside one that closes goes with it, its own state kept.
-      const bool collapsed = collapseRows(selectedRuns(), false);
+      const bool collapsed = IsHierarchical() && mTree->CollapseRows(selectedRuns(), false);
       if (IsHierarchical() && !collapsed && SelectionCount() == 1) {
         for (int r = GetListIndex() - 1; r >= 0; --r) {
           FoundItem* item = mModel->ItemPtr(r);
@@ -188,14 +185,14 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
     const int left = columnViewportPosition(0) + info.indent * 16;
     if (info.folderRow && p.x() >= left && p.x() < left + 16) {
       stopSingleSelectionTimer();
-      DeepExpand = e->modifiers() & Qt::AltModifier;
+      mTree->DeepExpand = e->modifiers() & Qt::AltModifier;
       mUserOpening = true;
       if (info.expanded)
         CollapseRow(row);
       else
         ExpandRow(row);
       mUserOpening = false;
-      DeepExpand = false;
+      mTree->DeepExpand = false;
       e->accept();
       return;
     }
@@ -478,20 +475,20 @@ void FileListBox::HandleSelected(ItemAction action) { ListActions::HandleSelecte
 bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   if (!IsHierarchical()) return false;
   const RowRuns runs = selectedRuns();
-  DeepExpand = expand && deep;
+  mTree->DeepExpand = expand && deep;
   mUserOpening = true;
-  BeginOpenings();
+  mTree->BeginOpenings();
   if (expand) {
     // From the last selected row up, so the rows a row inserts below it
     // never shift the ones still to do.
     for (auto it = runs.rbegin(); it != runs.rend(); ++it)
       for (int r = it->second; r >= it->first; --r) ExpandRow(r);
   } else {
-    collapseRows(runs, true);
+    mTree->CollapseRows(runs, true);
   }
   mUserOpening = false;
-  DeepExpand = false;
-  EndOpenings();
+  mTree->DeepExpand = false;
+  mTree->EndOpenings();
   return true;
 }
 

@@ -159,7 +159,8 @@ void ResultsWin::populateTreeView() {
   for (const FoundItem::Ptr& root : mLastTree->Roots()) {
     FileListModel::Row row;
     if (!makeTreeRow(root, 0, true, row)) continue;
-    if ((mFirstPopulation || mTreeList->DeepExpand) && root->View_ExpandState() == 0) root->SetView_ExpandState(1);
+    if ((mFirstPopulation || mTreeList->Tree().DeepExpand) && root->View_ExpandState() == 0)
+      root->SetView_ExpandState(1);
     rows.push_back(std::move(row));
   }
   mTreeList->SetRows(std::move(rows));
@@ -208,12 +209,13 @@ void ResultsWin::treeExpandRow(int row) {
   if (!r || !r->d || !r->d->item) return;
   const FoundItem::Ptr folder = r->d->item;
   const int indent = r->d->indentLevel + 1;
-  const bool deep = mTreeList->DeepExpand || (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier));
+  const bool deep =
+      mTreeList->Tree().DeepExpand || (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier));
   const bool expandAll = App::Prefs().GetBool(PrefKey::ExpandAllFoldersInitially, false);
-  const bool forTheWhile = mTreeList->TemporarilyExpandAll;
+  const bool forTheWhile = mTreeList->Tree().TemporarilyExpandAll;
   markTreeRowOpened(*folder, forTheWhile);
-  auto opening = std::make_shared<TreeOpening>(treeOpeningSource(forTheWhile), *mTreeList, folder, indent, expandAll,
-                                               deep, mTreeList->MayAutoExpand(), forTheWhile);
+  auto opening = std::make_shared<TreeOpening>(treeOpeningSource(forTheWhile), mTreeList->Tree(), folder, indent,
+                                               expandAll, deep, mTreeList->MayAutoExpand(), forTheWhile);
   mTreeList->InsertChildRowsInSlices(
       row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) { return opening->Step(out, budget); });
 }
@@ -239,7 +241,8 @@ void ResultsWin::treeCollapseRow(int row) {
   FoundItem* item = mTreeList->Model()->ItemPtr(row);
   if (!item) return;
   item->SetView_ExpandState(-1);
-  if (mTreeList->DeepExpand || (QApplication::keyboardModifiers() & Qt::AltModifier)) item->CollapseAllChildren();
+  if (mTreeList->Tree().DeepExpand || (QApplication::keyboardModifiers() & Qt::AltModifier))
+    item->CollapseAllChildren();
 }
 
 namespace {
@@ -322,11 +325,11 @@ void ResultsWin::expandParentsInTreeList(std::vector<FoundItem::Ptr> folders, st
         mTreeList->SetAutoExpand(true);
         // In one batch: the row numbers stay put until every opening is
         // asked for.
-        mTreeList->BeginOpenings();
+        mTreeList->Tree().BeginOpenings();
         for (auto run = runs.rbegin(); run != runs.rend(); ++run)
           for (int r = run->second; r >= run->first; --r)
             if (!mTreeList->IsExpanded(r)) mTreeList->ExpandRow(r);
-        mTreeList->EndOpenings(0);
+        mTreeList->Tree().EndOpenings(0);
         mRebuilding = false;
         then();
       },

@@ -1,6 +1,6 @@
 #include "windows/results/TreeOpening.h"
 
-#include "windows/results/FileListBox.h"
+#include "windows/results/TreeRows.h"
 
 // ---------------------------------------------------------------- the sort
 
@@ -56,7 +56,7 @@ bool SlicedRowSort::Step(SliceBudget& budget) {
 
 // ---------------------------------------------------------------- the opening
 
-TreeOpening::TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr folder, int indent, bool expandAll,
+TreeOpening::TreeOpening(Source source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll,
                          bool deep, bool autoExpand, bool openAll)
     : mSource(std::move(source)),
       mList(list),

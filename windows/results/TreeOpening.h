@@ -7,7 +7,7 @@
 // list order. A folder of a few hundred rows is made at once; a folder of
 // hundreds of thousands would hold the event loop for seconds, so the work
 // is resumable: `Step` makes the next rows until its budget runs out and the
-// list (FileListBox::InsertChildRowsInSlices) inserts each slice's rows
+// tree (TreeRows::InsertChildRowsInSlices) inserts each slice's rows
 // below the previous ones, on later turns of the event loop.
 //
 // The work keeps a stack of the folders being opened; each goes through
@@ -32,7 +32,7 @@
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
 
-class FileListBox;
+class TreeRows;
 
 /// The work of one slice: a deadline, checked every 64 steps once
 /// `minSteps` steps are done (the first slice of an opening does a folder
@@ -101,7 +101,7 @@ class TreeOpening {
   /// open by itself (holding one item, or `expandAll`). `openAll` opens
   /// every folder row for the while (a filter text is on): the stored
   /// states are kept, not obeyed.
-  TreeOpening(Source source, const FileListBox& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
+  TreeOpening(Source source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
               bool autoExpand, bool openAll = false);
 
   /// Appends the next rows, in list order, to `out` until the budget ends;
@@ -126,7 +126,7 @@ class TreeOpening {
   bool opens(const Row& row, const Frame& f);
 
   Source mSource;
-  const FileListBox& mList;
+  const TreeRows& mList;
   bool mExpandAll, mDeep, mAutoExpand, mOpenAll;
   std::vector<Frame> mStack;
 };

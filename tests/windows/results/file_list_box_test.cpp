@@ -445,7 +445,7 @@ TEST_F(FileListBoxTest, TheTreeGivesTheUsersOwnStatesBackAfterAnExpandAll) {
   l->ExpandRowHandler = [&](int row) {
     FoundItem* f = l->Model()->ItemPtr(row);
     const int v = f->View_ExpandState();
-    if (l->TemporarilyExpandAll) {
+    if (l->Tree().TemporarilyExpandAll) {
       if (v <= 1) f->SetView_ExpandState(v + 10);
     } else {
       f->SetView_ExpandState(1);
@@ -879,7 +879,7 @@ struct HugeFolder {
     // The window's way: a folder opens in slices.
     l->ExpandRowHandler = [this, l](int row) {
       FoundItem::Ptr f = l->Model()->ItemAt(row);
-      auto opening = std::make_shared<TreeOpening>(source, *l, f, 1, false, false, false);
+      auto opening = std::make_shared<TreeOpening>(source, l->Tree(), f, 1, false, false, false);
       l->InsertChildRowsInSlices(row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) {
         return opening->Step(out, budget);
       });

@@ -205,7 +205,7 @@ TEST_P(SelectionCarryTest, ACarryWaitsForTheRowsOfARefill) {
   const int fills = w->FillCount();
   w->rebuildAll(true, false, false);
   ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
-  t->SliceStepCapForTests = 2;
+  t->Tree().SliceStepCapForTests = 2;
   auto take = [](int r) { return r % 5 == 2; };
   selectFlat(w, take);
   w->switchView(1);
@@ -322,7 +322,7 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
     }());
     ASSERT_TRUE(w->CarryForTests() && w->CarryForTests()->Walking());
     FileListBox* t = w->treeList();
-    t->SliceStepCapForTests = 2;  // the refill's openings come in slices too
+    t->Tree().SliceStepCapForTests = 2;  // the refill's openings come in slices too
     const int fills = w->FillCount();
     if (resort) {
       t->PressHeader(0);  // the tree's rows re-sorted in place

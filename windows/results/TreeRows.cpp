@@ -1,0 +1,513 @@
+#include "windows/results/TreeRows.h"
+
+#include <pthread.h>
+
+#include <QThreadPool>
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+// A long opening: its folder row, where its next rows go, what makes them.
+struct TreeRows::Opening {
+  QPersistentModelIndex parent;
+  int insertAt = 0;
+  RowProducer produce;
+  bool queued = false;  // made in a batch, its first slice still to run
+};
+
+TreeRows::TreeRows(FileListModel* model, QObject* parent) : QObject(parent), mModel(model) {
+  // Long openings follow the rows others insert and remove; a refill or a
+  // re-sort ends them.
+  mSliceTimer.setSingleShot(true);
+  mSliceTimer.setInterval(0);
+  connect(&mSliceTimer, &QTimer::timeout, this, [this] { runSlices(0); });
+  connect(mModel, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { openingRowsInserted(first, last); });
+  connect(mModel, &QAbstractItemModel::rowsRemoved, this,
+          [this](const QModelIndex&, int first, int last) { openingRowsRemoved(first, last); });
+  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { CancelOpenings(); });
+  // A flat fill's last rows are in: what waited for them runs.
+  connect(mModel, &FileListModel::GrowthDone, this, [this] {
+    if (mOpenings.empty()) openingsEnded();
+  });
+  // A re-sort ends the openings short: what waits for them runs with the
+  // rows that are in.
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    // Rows of closed folders going in one change are no re-sort: the
+    // openings follow them.
+    if (const FileListModel::RowRanges* gone = mModel->RangesBeingRemoved()) {
+      openingRangesRemoved(*gone);
+      return;
+    }
+    mSliceTimer.stop();
+    releaseOpenings(std::exchange(mOpenings, {}));
+    SettleIntent();
+    openingsEndedLater();
+  });
+}
+
+TreeRows::~TreeRows() {
+  mSliceTimer.stop();
+  releaseOpenings(std::exchange(mOpenings, {}));
+}
+
+void TreeRows::Cancel() {
+  mClosing = true;
+  CancelOpenings();
+  SettleIntent();
+}
+
+void TreeRows::AskOpenForTheWhile(bool on) {
+  if (on)
+    intent().forTheWhile = true;
+  else if (mIntent)
+    mIntent->forTheWhile = false;
+}
+
+// ---------------------------------------------------------------- opening and closing
+
+int TreeRows::LastDescendant(int row) const {
+  const auto& rows = mModel->Rows();
+  if (row < 0 || row >= int(rows.size()) || !rows[size_t(row)].d) return row;
+  // The rows keep their depths (a root's rows may be a million: reading
+  // each row's own block would cost a fetch from memory per row).
+  const int indent = rows[size_t(row)].depth;
+  const size_t n = rows.size();
+  size_t r = size_t(row) + 1;
+  while (r < n && rows[r].d && rows[r].depth > indent) ++r;
+  return int(r) - 1;
+}
+
+void TreeRows::ExpandRow(int row) {
+  if (mClosing) return;
+  FileListModel::Row* r = mModel->RowAt(row);
+  if (!r || !r->folderRow || r->expanded) return;
+  r->expanded = true;
+  // The item keeps its row's open state as it changes: a refill's save has
+  // nothing to read.
+  const FoundItem::Ptr item = r->d ? r->d->item : nullptr;
+  if (item) {
+    if (DeepExpand) {
+      OpenIntent& in = intent();
+      if (in.deepRoots.insert(item.get()).second) in.hold.push_back(item);
+    }
+    if (auto c = mClosedDuring.find(item.get()); c != mClosedDuring.end()) c->second.closed = false;
+  }
+  mModel->RowChanged(row);
+  emit RowOpened(row);
+  // (An opening for the while keeps the user's own state under its mark.)
+  if (item && item->View_ExpandState() <= 1) item->SetView_ExpandState(1);
+  SettleIntent();
+}
+
+// A row closes: its item keeps the state.
+void TreeRows::markClosed(FileListModel::Row& r) {
+  r.expanded = false;
+  if (const FoundItem::Ptr item = r.d ? r.d->item : nullptr) {
+    item->SetView_ExpandState(-1);
+    if (mIntent || !mOpenings.empty()) {
+      // An opening inside it stops; what was asked leaves it closed.
+      if (mIntent) mIntent->deepRoots.erase(item.get());
+      auto [c, added] = mClosedDuring.try_emplace(item.get());
+      c->second = Closing{++mClosings, true};
+      if (added) mClosedHold.push_back(item);
+    }
+  }
+}
+
+// `last`: the row's last descendant when the caller knows it, else -1.
+void TreeRows::collapseRow(int row, int last) {
+  FileListModel::Row* r = mModel->RowAt(row);
+  if (!r || !r->expanded) return;
+  // An opening of this row ends; those of rows below it go with their rows.
+  {
+    auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
+                                      [row](const std::unique_ptr<Opening>& op) { return op->parent.row() != row; });
+    std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
+    mOpenings.erase(ends, mOpenings.end());
+    releaseOpenings(std::move(gone));
+  }
+  markClosed(*r);
+  if (last < 0) last = LastDescendant(row);
+  if (last > row) mModel->RemoveRowRange(row + 1, last - row);
+  mModel->RowChanged(row);
+  if (mOpenings.empty()) {
+    SettleIntent();
+    openingsEndedLater();
+  }
+  emit RowClosed(row);
+}
+
+// Closes the open rows among the runs; true when one closed. A row inside
+// one that closes goes with it in the same removal; with `insideToo` it is
+// marked closed first (its state, as if it had closed on its own). One
+// removal per row from the bottom up would move every row below each closed
+// folder: minutes for a selected tree of a million rows; one per folder from
+// the top down still moves them once per folder: seconds for thousands of
+// folders apart. Folders apart close together, in one change of the rows.
+bool TreeRows::CollapseRows(const Runs& runs, bool insideToo) {
+  // The outermost open rows among the runs, each with its last descendant.
+  Runs closing;
+  int withRows = 0;
+  int skipTo = -1;  // rows up to this one go with a closing row
+  for (const auto& [top, bottom] : runs) {
+    for (int at = std::max(top, skipTo + 1); at <= bottom; ++at) {
+      const FileListModel::Row* r = mModel->RowAt(at);
+      if (!r || !r->expanded) continue;
+      const int last = LastDescendant(at);
+      closing.emplace_back(at, last);
+      if (last > at) ++withRows;
+      skipTo = at = last;
+    }
+  }
+  if (closing.empty()) return false;
+  if (withRows >= 2) {
+    closeTogether(closing, runs, insideToo);
+    return true;
+  }
+  // One removal at most: each row closes on its own, from the top down.
+  int removed = 0;  // rows taken out above the one at hand
+  for (const auto& [row, last] : closing) {
+    if (insideToo) markInsideClosed(row - removed, last - removed, runs, removed);
+    collapseRow(row - removed, last - removed);
+    removed += last - row;
+  }
+  return true;
+}
+
+// Rows that close together (`closing`: each and its last descendant, apart,
+// from the top down): what `collapseRow` does for each, with their rows
+// taken out in one change. The selection and the current row end as a
+// removal per folder leaves them: selected rows that stay stay selected, and
+// a current row that goes hands over to its closing folder's row.
+void TreeRows::closeTogether(const Runs& closing, const Runs& runs, bool insideToo) {
+  // The states first, on the rows as they are.
+  if (insideToo)
+    for (const auto& [row, last] : closing) markInsideClosed(row, last, runs, 0);
+  // The openings of the closing rows end; those of rows inside go with their
+  // rows.
+  {
+    auto closes = [&closing](int row) {
+      auto c = std::lower_bound(closing.begin(), closing.end(), std::make_pair(row, INT_MIN));
+      return c != closing.end() && c->first == row;
+    };
+    auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
+                                      [&](const std::unique_ptr<Opening>& op) { return !closes(op->parent.row()); });
+    std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
+    mOpenings.erase(ends, mOpenings.end());
+    releaseOpenings(std::move(gone));
+  }
+  for (const auto& [row, last] : closing) markClosed(*mModel->RowAt(row));
+
+  Runs gone;
+  for (const auto& [row, last] : closing)
+    if (last > row) gone.emplace_back(row + 1, last);
+  // The view sets its selection aside meanwhile.
+  emit RangesClosing(gone);
+  mModel->RemoveRowRanges(gone);
+  emit RangesClosed(gone);
+
+  int removed = 0;
+  for (const auto& [row, last] : closing) {
+    mModel->RowChanged(row - removed);
+    removed += last - row;
+  }
+  if (mOpenings.empty()) {
+    SettleIntent();
+    openingsEndedLater();
+  }
+  removed = 0;
+  for (const auto& [row, last] : closing) {
+    emit RowClosed(row - removed);
+    removed += last - row;
+  }
+}
+
+// The runs without the rows of `gone` (ascending and apart), numbered as the
+// rows are once those are out; runs that meet across a gap join.
+TreeRows::Runs TreeRows::RunsAfterRemoval(const Runs& runs, const Runs& gone) {
+  Runs out;
+  size_t g = 0;
+  int removed = 0;  // rows of the ranges before gone[g]
+  for (const auto& [top, bottom] : runs) {
+    for (int at = top; at <= bottom;) {
+      while (g < gone.size() && gone[g].second < at) {
+        removed += gone[g].second - gone[g].first + 1;
+        ++g;
+      }
+      if (g < gone.size() && gone[g].first <= at) {
+        at = gone[g].second + 1;
+        continue;
+      }
+      const int end = g < gone.size() ? std::min(bottom, gone[g].first - 1) : bottom;
+      const int from = at - removed, to = end - removed;
+      if (!out.empty() && from <= out.back().second + 1)
+        out.back().second = std::max(out.back().second, to);
+      else
+        out.emplace_back(from, to);
+      at = end + 1;
+    }
+  }
+  return out;
+}
+
+// Marks the selected open rows below `row` (to `last`) closed, without
+// taking their rows out: their folder's closing does that. The runs count
+// rows as they were before `removed` rows above were taken out.
+void TreeRows::markInsideClosed(int row, int last, const Runs& runs, int removed) {
+  const int from = row + 1 + removed, to = last + removed;
+  auto run = std::partition_point(runs.begin(), runs.end(), [from](const auto& r) { return r.second < from; });
+  const std::vector<FileListModel::Row>& rows = mModel->Rows();
+  constexpr int kAhead = 16;
+  for (; run != runs.end() && run->first <= to; ++run) {
+    const int end = std::min(run->second, to) - removed;
+    for (int in = std::max(run->first, from) - removed; in <= end; ++in) {
+      if (in + kAhead <= end && rows[size_t(in + kAhead)].expanded)
+        __builtin_prefetch(rows[size_t(in + kAhead)].d.get());
+      FileListModel::Row* inner = mModel->RowAt(in);
+      if (!inner || !inner->expanded) continue;
+      markClosed(*inner);
+      emit RowClosed(in);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- child rows
+
+void TreeRows::InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted) {
+  if (rows.empty() || row < 0 || row >= mModel->Count()) return;
+  if (!sorted) rows = SortSiblings(std::move(rows));
+  mModel->InsertRows(row + 1, std::move(rows));
+}
+
+SlicedRowSort::Less TreeRows::SiblingLess() const { return SiblingOrder ? SiblingOrder() : SlicedRowSort::Less(); }
+
+// ---------------------------------------------------------------- long openings
+
+void TreeRows::InsertChildRowsInSlices(int row, RowProducer produce) {
+  if (mClosing || !produce || row < 0 || row >= mModel->Count()) return;
+  auto op = std::make_unique<Opening>();
+  op->parent = QPersistentModelIndex(mModel->index(row, 0));
+  op->insertAt = row + 1;
+  op->produce = std::move(produce);
+  op->queued = mOpeningBatch > 0;
+  Opening* p = op.get();
+  mOpenings.push_back(std::move(op));
+  if (p->queued) return;
+  SliceBudget budget = sliceBudget(kFirstSliceSteps);
+  runOpeningSlice(p, budget);
+  afterSlices();
+}
+
+void TreeRows::EndOpenings(long firstSliceSteps) {
+  if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
+  // One first slice for the whole batch, the openings in the order they
+  // were asked for.
+  SliceBudget budget = sliceBudget(firstSliceSteps);
+  for (;;) {
+    auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
+    if (it == mOpenings.end()) break;
+    Opening* op = it->get();
+    op->queued = false;
+    if (!runOpeningSlice(op, budget) || budget.Spent()) break;
+  }
+  for (const auto& op : mOpenings) op->queued = false;
+  afterSlices();
+}
+
+SliceBudget TreeRows::sliceBudget(long minSteps) const {
+  SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
+  // A first slice makes a small folder's rows at once, but never holds the
+  // loop for long.
+  if (minSteps > 0) budget.limit = QDeadlineTimer(kFirstSliceLimitMs);
+  if (SliceStepCapForTests > 0) budget.maxSteps = SliceStepCapForTests;
+  return budget;
+}
+
+void TreeRows::ResumeOpeningsForTests() {
+  HoldOpeningsForTests = nullptr;
+  mOpeningsHeld = false;
+  if (!mOpenings.empty() && !mSliceTimer.isActive()) mSliceTimer.start();
+}
+
+void TreeRows::runSlices(long minSteps) {
+  SliceBudget budget = sliceBudget(minSteps);
+  while (!mOpenings.empty() && !mClosing)
+    if (!runOpeningSlice(mOpenings.front().get(), budget) || budget.Spent()) break;
+  afterSlices();
+}
+
+void TreeRows::afterSlices() {
+  if (mOpenings.empty() || mClosing) {
+    mSliceTimer.stop();
+    mOpenings.clear();
+    SettleIntent();
+    openingsEnded();
+  } else if (!mSliceTimer.isActive() && !mOpeningsHeld) {
+    if (HoldOpeningsForTests && HoldOpeningsForTests())
+      mOpeningsHeld = true;
+    else
+      mSliceTimer.start();
+  }
+}
+
+bool TreeRows::runOpeningSlice(Opening* op, SliceBudget& budget) {
+  std::vector<FileListModel::Row> rows;
+  const bool done = !op->parent.isValid() || mClosing || op->produce(rows, budget);
+  // The producer may have ended the opening (the list closing).
+  auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
+  if (it == mOpenings.end()) return true;
+  if (!rows.empty() && op->parent.isValid()) {
+    const int n = int(rows.size());
+    mInsertingFor = op;
+    mModel->InsertRows(op->insertAt, std::move(rows));
+    mInsertingFor = nullptr;
+    op->insertAt += n;
+  }
+  if (done) {
+    it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
+    if (it != mOpenings.end()) mOpenings.erase(it);
+  }
+  return done;
+}
+
+// An opening cut short may hold the rows of a folder of hundreds of
+// thousands of items not yet handed out (rows never shown, so without
+// pictures, and owned by it alone): letting go of them is a pool thread's
+// work. Its place in the model is let go of here (a persistent index is the
+// model's, on this thread).
+void TreeRows::releaseOpenings(std::vector<std::unique_ptr<Opening>> gone) {
+  if (gone.empty()) return;
+  auto producers = std::make_shared<std::vector<RowProducer>>();
+  for (const std::unique_ptr<Opening>& op : gone) {
+    op->parent = QPersistentModelIndex();
+    producers->push_back(std::move(op->produce));
+  }
+  gone.clear();
+  QThreadPool::globalInstance()->start([producers]() mutable {
+    pthread_setname_np(pthread_self(), "zv-open-release");
+    producers.reset();
+  });
+}
+
+void TreeRows::CancelOpenings() {
+  mSliceTimer.stop();
+  releaseOpenings(std::exchange(mOpenings, {}));
+  mAfterOpenings.clear();
+  emit OpeningsCancelled();
+}
+
+void TreeRows::WhenOpeningsDone(std::function<void()> then) {
+  if (!then || mClosing) return;
+  if (!RowsComing()) {
+    then();
+    return;
+  }
+  mAfterOpenings.push_back(std::move(then));
+}
+
+void TreeRows::openingsEnded() {
+  if (mAfterOpenings.empty() || mModel->Growing()) return;
+  // What runs may open rows again and wait for them in turn.
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(mAfterOpenings);
+  for (const auto& then : waiting)
+    if (!mClosing) then();
+}
+
+// Inside a model signal nothing is opened or selected: the waiting work
+// runs on the next turn of the event loop, if no opening started meanwhile.
+void TreeRows::openingsEndedLater() {
+  if (mAfterOpenings.empty()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (mOpenings.empty()) openingsEnded();
+      },
+      Qt::QueuedConnection);
+}
+
+// Rows inserted at or above an opening's insertion point go before its next
+// rows: a row it inserted that opened keeps its own rows below it.
+void TreeRows::openingRowsInserted(int first, int last) {
+  for (const auto& op : mOpenings)
+    if (op.get() != mInsertingFor && first <= op->insertAt) op->insertAt += last - first + 1;
+}
+
+// Several ranges of rows went in one change (folders closing together).
+void TreeRows::openingRangesRemoved(const FileListModel::RowRanges& ranges) {
+  auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
+                                    [](const std::unique_ptr<Opening>& op) { return op->parent.isValid(); });
+  std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
+  mOpenings.erase(ends, mOpenings.end());
+  releaseOpenings(std::move(gone));
+  if (!mOpenings.empty()) {
+    std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
+    for (size_t k = 0; k < ranges.size(); ++k)
+      removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
+    for (const auto& op : mOpenings) {
+      // The ranges that begin above the insertion point; the last may hold
+      // it (its rows went): the point moves to where that range began.
+      const size_t k = size_t(std::lower_bound(ranges.begin(), ranges.end(), op->insertAt,
+                                               [](const std::pair<int, int>& r, int at) { return r.first < at; }) -
+                              ranges.begin());
+      if (k == 0) continue;
+      const auto& [first, last] = ranges[k - 1];
+      op->insertAt -= removedAbove[k - 1] + std::min(op->insertAt, last + 1) - first;
+    }
+  }
+  if (mOpenings.empty()) {
+    mSliceTimer.stop();
+    SettleIntent();
+    openingsEndedLater();
+  }
+}
+
+void TreeRows::openingRowsRemoved(int first, int last) {
+  std::erase_if(mOpenings, [](const std::unique_ptr<Opening>& op) { return !op->parent.isValid(); });
+  for (const auto& op : mOpenings) {
+    if (last < op->insertAt)
+      op->insertAt -= last - first + 1;
+    else if (first < op->insertAt)
+      op->insertAt = first;
+  }
+  if (mOpenings.empty()) {
+    mSliceTimer.stop();
+    SettleIntent();
+    openingsEndedLater();
+  }
+}
+
+// ---------------------------------------------------------------- what the openings were asked for
+
+TreeRows::OpenIntent& TreeRows::intent() {
+  if (!mIntent) mIntent = std::make_unique<OpenIntent>();
+  return *mIntent;
+}
+
+// Once no opening runs (none queued either), what they were asked for is
+// done, and the closings they had to respect are forgotten.
+void TreeRows::SettleIntent() {
+  if (!mClosing && (!mOpenings.empty() || mOpeningBatch > 0)) return;
+  mIntent.reset();
+  mClosedDuring.clear();
+  mClosedHold.clear();
+}
+
+bool TreeRows::ClosedByUser(const FoundItem* item) const {
+  const auto c = mClosedDuring.find(item);
+  return c != mClosedDuring.end() && c->second.closed;
+}
+
+bool TreeRows::ClosedSince(const FoundItem* item, uint64_t serial) const {
+  if (mClosedDuring.empty()) return false;
+  const auto c = mClosedDuring.find(item);
+  return c != mClosedDuring.end() && c->second.serial > serial;
+}
+
+std::vector<FileListModel::Row> TreeRows::SortSiblings(std::vector<FileListModel::Row> rows) const {
+  if (mClosing || rows.size() < 2) return rows;
+  const SlicedRowSort::Less less = SiblingLess();
+  if (less) std::stable_sort(rows.begin(), rows.end(), less);
+  return rows;
+}
