@@ -912,6 +912,7 @@ void FileListBox::setSelectionAside(const RowRuns& gone) {
   mAside = Aside();
   QItemSelection& kept = mAside.kept;
   RowRuns& cut = mAside.cut;
+  std::vector<RowRuns::Run> cutRanges;
   // The runs of whole rows selected (when every range spans every column),
   // the selection's known runs once the rows are out.
   {
@@ -919,15 +920,14 @@ void FileListBox::setSelectionAside(const RowRuns& gone) {
     mAside.allWhole = wholeRowRuns(held, mAside.whole);
     for (const QItemSelectionRange& range : held) {
       const int top = range.top(), bottom = range.bottom();
-      auto g = std::lower_bound(gone.begin(), gone.end(), top,
-                                [](const std::pair<int, int>& r, int row) { return r.second < row; });
+      auto g = gone.FirstReaching(top);
       if (g == gone.end() || g->first > bottom)
         kept.append(range);
       else
-        cut.emplace_back(top, bottom);
+        cutRanges.emplace_back(top, bottom);
     }
   }
-  std::sort(cut.begin(), cut.end());
+  cut = RowRuns::Joined(std::move(cutRanges));
   const QModelIndex current = currentIndex();
   if (current.isValid()) {
     auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
@@ -943,10 +943,10 @@ void FileListBox::selectionBack(const RowRuns& gone) {
   Aside aside = std::exchange(mAside, Aside());
   if (!aside.hadSelection) return;
   const int lastCol = std::max(0, mModel->columnCount() - 1);
-  for (const auto& [top, bottom] : TreeRows::RunsAfterRemoval(aside.cut, gone))
+  for (const auto& [top, bottom] : aside.cut.AfterRemoval(gone))
     aside.kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
   selectRanges(aside.kept, QItemSelectionModel::ClearAndSelect);
-  if (aside.allWhole) knowRuns(TreeRows::RunsAfterRemoval(aside.whole, gone));
+  if (aside.allWhole) knowRuns(aside.whole.AfterRemoval(gone));
 }
 
 // A re-sort while folders are still opening: the rows in are not all the
@@ -1013,7 +1013,7 @@ void ListBoxState::Save() {
   // million rows selected read in milliseconds); the items of the rows the
   // refill lets go of are held instead, one block for all of them, until
   // the selection is back.
-  const std::vector<std::pair<int, int>> runs = l->SelectedRowRuns();
+  const RowRuns runs = l->SelectedRowRuns();
   size_t selected = 0;
   for (const auto& [top, bottom] : runs) selected += size_t(std::max(0, std::min(bottom, count - 1) - top + 1));
   // The finder of them is made when the rows are in (another turn, for a
@@ -1155,7 +1155,7 @@ void ListBoxState::apply(bool restoreSelection) {
       auto walk = [this, restore](std::shared_ptr<const ItemRowFinder> finder) {
         if (!restore || restore != mRestore.get() || mRestore->Ended()) return;
         mSelected = std::move(finder);
-        mRestore->Walk(mSelected, [this](SelectionCarry::Runs runs) {
+        mRestore->Walk(mSelected, [this](RowRuns runs) {
           if (!runs.empty()) mList->SelectRowRuns(runs);
           // Not from within the walk's own call: it is deleted a turn later.
           QTimer::singleShot(0, mList, [this] {

@@ -84,6 +84,7 @@
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/ItemRows.h"
+#include "windows/results/RowRuns.h"
 #include "windows/results/TreeRows.h"
 
 class FileListBox;
@@ -389,10 +390,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The selected rows' found items in row order, without making displayed
   /// rows (a selection of a million rows in the flat list has none).
   std::vector<FoundItem::Ptr> SelectedFoundItems() const;
-  /// The selected rows as runs (first and last row of each, ascending).
-  std::vector<std::pair<int, int>> SelectedRowRuns() const { return selectedRuns(); }
-  /// Selects exactly the rows of `runs` (ascending and apart), in one step.
-  void SelectRowRuns(const std::vector<std::pair<int, int>>& runs) { selectRuns(runs, true); }
+  /// The selected rows as runs.
+  RowRuns SelectedRowRuns() const { return selectedRuns(); }
+  /// Selects exactly the rows of `runs`, in one step.
+  void SelectRowRuns(const RowRuns& runs) { selectRuns(runs, true); }
   /// The first selected row's found item; null when none.
   FoundItem::Ptr FirstSelectedFoundItem() const;
   bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
@@ -455,21 +456,17 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void createColumnPicture();
   // rows
   void sortRows();
-  /// Runs of selected rows, first and last row of each, ascending and apart.
-  using RowRuns = std::vector<std::pair<int, int>>;
   void setSelectionAside(const RowRuns& gone);
   void selectionBack(const RowRuns& gone);
   void refillFromRoots();
   // selection
   RowRuns selectedRuns() const;
   void selectRuns(const RowRuns& runs, bool clearFirst);
-  static RowRuns runsOf(std::vector<int> rows);
   void changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how);
   void selectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how);
   void knowRuns(const RowRuns& runs);
   void forgetRuns();
   bool wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const;
-  static RowRuns joinedRuns(RowRuns runs);
   void settleSelection();
   void deselectRows(const std::vector<int>& rows);
   void selectionChangedNow();

@@ -136,12 +136,6 @@ void FileListBox::SelectAllRows(bool shift) {
     const RowRuns had = shift ? selectedRuns() : RowRuns();
     size_t h = 0;
     RowRuns runs;
-    auto take = [&runs](int from, int to) {
-      if (!runs.empty() && runs.back().second == from - 1)
-        runs.back().second = to;
-      else
-        runs.emplace_back(from, to);
-    };
     const int n = int(all.size());
     size_t leads = mModel->LeadOnlyRows();
     int r = 0;
@@ -152,9 +146,9 @@ void FileListBox::SelectAllRows(bool shift) {
         while (h < had.size() && had[h].second < r) ++h;
         if (h == had.size() || had[h].first > r) continue;
       }
-      take(r, r);
+      runs.Add(r);
     }
-    if (r < n) take(r, n - 1);
+    if (r < n) runs.Add(r, n - 1);
     selectRuns(runs, true);
   } else {
     // As in selectRuns: a selection of many ranges goes first, so that Qt
@@ -356,14 +350,6 @@ void FileListBox::stopSingleSelectionTimer() {
   mLastClickedRow = -1;
 }
 
-// Runs of neighbouring rows among `rows` (in any order).
-FileListBox::RowRuns FileListBox::runsOf(std::vector<int> rows) {
-  RowRuns runs;
-  runs.reserve(rows.size());
-  for (int r : rows) runs.emplace_back(r, r);
-  return joinedRuns(std::move(runs));
-}
-
 void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
   QItemSelection sel;
   const int lastCol = std::max(0, mModel->columnCount() - 1);
@@ -380,20 +366,10 @@ void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::Sele
 // columns change: reading Qt's selection copies every range, and asking it
 // about a row walks them all.
 void FileListBox::knowRuns(const RowRuns& runs) {
-  const int rows = mModel->rowCount();
   mKnownRuns.reset();
   if (mModel->columnCount() <= 0) return;
-  RowRuns known;
-  known.reserve(runs.size());
-  for (const auto& [top, bottom] : runs) {
-    if (top > bottom) continue;
-    if (top < 0 || bottom >= rows || (!known.empty() && top <= known.back().second)) return;  // not as selected
-    if (!known.empty() && top == known.back().second + 1)
-      known.back().second = bottom;
-    else
-      known.emplace_back(top, bottom);
-  }
-  mKnownRuns = std::move(known);
+  if (!runs.empty() && (runs.front().first < 0 || runs.back().second >= mModel->rowCount())) return;  // not as selected
+  mKnownRuns = runs;
 }
 
 void FileListBox::forgetRuns() { mKnownRuns.reset(); }
@@ -402,28 +378,14 @@ void FileListBox::forgetRuns() { mKnownRuns.reset(); }
 // false when one does not.
 bool FileListBox::wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const {
   const int lastCol = mModel->columnCount() - 1;
-  RowRuns found;
+  std::vector<RowRuns::Run> found;
   found.reserve(size_t(ranges.size()));
   for (const QItemSelectionRange& r : ranges) {
     if (r.left() != 0 || r.right() != lastCol) return false;
     found.emplace_back(r.top(), r.bottom());
   }
-  out = joinedRuns(std::move(found));
+  out = RowRuns::Joined(std::move(found));
   return true;
-}
-
-// Runs of rows (first and last, in any order, overlapping or not) sorted,
-// those that overlap or meet joined.
-FileListBox::RowRuns FileListBox::joinedRuns(RowRuns runs) {
-  std::sort(runs.begin(), runs.end());
-  RowRuns out;
-  for (const auto& [top, bottom] : runs) {
-    if (!out.empty() && top <= out.back().second + 1)
-      out.back().second = std::max(out.back().second, bottom);
-    else
-      out.emplace_back(top, bottom);
-  }
-  return out;
 }
 
 // Qt keeps the ranges of the latest change apart from the others until the
@@ -464,7 +426,9 @@ void FileListBox::selectionChanged(const QItemSelection& selected, const QItemSe
   QTableView::selectionChanged(selected, deselected);
 }
 
-void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) { selectRuns(runsOf(rows), clearFirst); }
+void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) {
+  selectRuns(RowRuns::Of(rows), clearFirst);
+}
 
 void FileListBox::handleClearSelection() { SetListIndex(-1); }
 
@@ -512,25 +476,23 @@ FolderItem FileListBox::MoveSelectionForQuickLook(QuickLookKey key) {
 // The selected rows as runs, read from the selection's ranges (asking each
 // row whether it is selected costs a search of the ranges per row: minutes
 // for a million rows in many ranges).
-FileListBox::RowRuns FileListBox::selectedRuns() const {
+RowRuns FileListBox::selectedRuns() const {
   if (mKnownRuns) return *mKnownRuns;
-  RowRuns ranges;
+  std::vector<RowRuns::Run> ranges;
   for (const QItemSelectionRange& r : selectionModel()->selection())
     if (r.left() == 0) ranges.emplace_back(r.top(), r.bottom());
-  return joinedRuns(std::move(ranges));
+  return RowRuns::Joined(std::move(ranges));
 }
 
 // Deselects `rows` in one change of the selection.
 void FileListBox::deselectRows(const std::vector<int>& rows) {
-  if (!rows.empty()) changeSelection(runsOf(rows), QItemSelectionModel::Deselect);
+  if (!rows.empty()) changeSelection(RowRuns::Of(rows), QItemSelectionModel::Deselect);
 }
 
 std::vector<FoundItem::Ptr> FileListBox::SelectedFoundItems() const {
   std::vector<FoundItem::Ptr> out;
   const RowRuns runs = selectedRuns();
-  size_t total = 0;
-  for (const auto& [top, bottom] : runs) total += size_t(bottom - top + 1);
-  out.reserve(total);
+  out.reserve(runs.Count());
   for (const auto& [top, bottom] : runs)
     for (int i = top; i <= bottom; ++i)
       if (FoundItem::Ptr item = mModel->ItemAt(i)) out.push_back(std::move(item));
@@ -579,11 +541,8 @@ bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& t
 }
 
 int FileListBox::SelectionCount() const {
+  if (mKnownRuns) return int(mKnownRuns->Count());
   int n = 0;
-  if (mKnownRuns) {
-    for (const auto& [top, bottom] : *mKnownRuns) n += bottom - top + 1;
-    return n;
-  }
   for (const QItemSelectionRange& r : selectionModel()->selection())
     if (r.left() == 0) n += r.height();
   return n;
@@ -595,11 +554,7 @@ int FileListBox::GetScrollPosition() const { return ItemCount() > 0 ? verticalSc
 
 bool FileListBox::IsSelected(int index) const {
   if (index < 0 || index >= ItemCount()) return false;
-  if (mKnownRuns) {
-    auto run = std::partition_point(mKnownRuns->begin(), mKnownRuns->end(),
-                                    [index](const std::pair<int, int>& r) { return r.second < index; });
-    return run != mKnownRuns->end() && run->first <= index;
-  }
+  if (mKnownRuns) return mKnownRuns->Contains(index);
   return selectionModel()->isSelected(mModel->index(index, 0));
 }
 

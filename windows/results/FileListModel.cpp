@@ -287,23 +287,15 @@ void FileListModel::RemoveRowRange(int first, int count) {
   releaseAside(std::move(gone));
 }
 
-void FileListModel::RemoveRowRanges(const RowRanges& asked) {
-  if (mFlat) return;
-  // The ranges that hold rows, checked: ascending, apart and inside.
-  RowRanges ranges;
-  ranges.reserve(asked.size());
-  size_t total = 0;
-  for (const auto& [first, last] : asked) {
-    if (last < first) continue;
-    if (first < 0 || last >= int(mRows.size()) || (!ranges.empty() && first <= ranges.back().second)) return;
-    ranges.emplace_back(first, last);
-    total += size_t(last - first + 1);
-  }
-  if (ranges.empty()) return;
+void FileListModel::RemoveRowRanges(const RowRuns& ranges) {
+  if (mFlat || ranges.empty()) return;
+  // Runs are ascending and apart: only their bounds are checked.
+  if (ranges.front().first < 0 || ranges.back().second >= int(mRows.size())) return;
   if (ranges.size() == 1) {
     RemoveRowRange(ranges.front().first, ranges.front().second - ranges.front().first + 1);
     return;
   }
+  const size_t total = ranges.Count();
   mRemoving = &ranges;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // Where each persistent index goes: nowhere inside a range, else up by

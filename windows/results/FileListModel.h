@@ -42,6 +42,7 @@
 
 #include "results/FoundItem.h"
 #include "windows/results/DisplayItem.h"
+#include "windows/results/RowRuns.h"
 
 class ViewCellRef;
 
@@ -100,19 +101,17 @@ class FileListModel : public QAbstractTableModel {
   void InsertRows(int at, std::vector<Row> rows);
   /// Removes `count` rows from `first`.
   void RemoveRowRange(int first, int count);
-  /// Ranges of rows, first and last row of each.
-  using RowRanges = std::vector<std::pair<int, int>>;
-  /// Removes several ranges of rows (ascending and apart) as one change:
+  /// Removes several runs of rows as one change:
   /// one pass over the rows and one layout change, whatever the number of
   /// ranges (a removal per range would move the rows below each one, and
   /// Qt's views would follow each: seconds for thousands of folders closing
   /// in a tree of a million rows). Persistent indexes of the rows that go
   /// become invalid; those of the others follow their rows. Listeners tell
   /// this layout change from a re-sort by `RangesBeingRemoved`.
-  void RemoveRowRanges(const RowRanges& ranges);
-  /// The ranges being removed (rows as they were) while the layout change
-  /// of `RemoveRowRanges` is sent; null otherwise.
-  const RowRanges* RangesBeingRemoved() const { return mRemoving; }
+  void RemoveRowRanges(const RowRuns& ranges);
+  /// The runs being removed (rows as they were) while the layout change of
+  /// `RemoveRowRanges` is sent; null otherwise.
+  const RowRuns* RangesBeingRemoved() const { return mRemoving; }
   void Clear() { SetRows({}); }
   /// What a refill keeps of the rows a fill let go of (see
   /// `KeepNextRelease`): their found items, held, so that no address read
@@ -211,7 +210,7 @@ class FileListModel : public QAbstractTableModel {
   mutable std::vector<DisplayItem::Ptr> mFlatRows;  // made on demand
   std::vector<Row> mRows;
   size_t mLeadRows = 0;  // rows of mRows that lead only to others
-  const RowRanges* mRemoving = nullptr;
+  const RowRuns* mRemoving = nullptr;
   std::shared_ptr<Kept> mKeep;
   void letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows, std::vector<Row>&& rows);
 };

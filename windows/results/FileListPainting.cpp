@@ -225,8 +225,7 @@ void FileListBox::paintCells(const QRegion& region) {
       for (const QItemSelectionRange& range : ranges) mark(range.top(), range.bottom(), range.left(), range.right());
   }
   if (mKnownRuns) {
-    auto run = std::partition_point(mKnownRuns->begin(), mKnownRuns->end(),
-                                    [firstRow](const std::pair<int, int>& r) { return r.second < firstRow; });
+    auto run = mKnownRuns->FirstReaching(firstRow);
     for (; run != mKnownRuns->end() && run->first <= lastRow; ++run) mark(run->first, run->second, 0, modelColumns - 1);
   }
   // A cell in two parts of the region is drawn once.

@@ -75,15 +75,9 @@ std::vector<int> ItemRowFinder::RowsIn(const FileListModel& model) const {
   return rows;
 }
 
-void ItemRowFinder::RunsIn(const FileListModel& model, int from, int to, std::vector<std::pair<int, int>>& runs) const {
+void ItemRowFinder::RunsIn(const FileListModel& model, int from, int to, RowRuns& runs) const {
   to = std::min(to, model.Count());
   if (Empty() || from >= to) return;
-  auto note = [&runs](int r) {
-    if (!runs.empty() && runs.back().second == r - 1)
-      runs.back().second = r;
-    else
-      runs.emplace_back(r, r);
-  };
   if (!model.IsFlat()) {
     const std::vector<FileListModel::Row>& all = model.Rows();
     to = std::min(to, int(all.size()));
@@ -91,12 +85,12 @@ void ItemRowFinder::RunsIn(const FileListModel& model, int from, int to, std::ve
     for (int r = from; r < to; ++r) {
       if (r + kAhead < to) __builtin_prefetch(all[size_t(r + kAhead)].d.get());
       const DisplayItem* d = all[size_t(r)].d.get();
-      if (d && Holds(d->item.get())) note(r);
+      if (d && Holds(d->item.get())) runs.Add(r);
     }
     return;
   }
   for (int r = from; r < to; ++r)
-    if (Holds(model.ItemPtr(r))) note(r);
+    if (Holds(model.ItemPtr(r))) runs.Add(r);
 }
 
 // Depth first through the picture; a folder is one to open when an item
@@ -196,8 +190,8 @@ void SelectionCarry::end() {
   mFinder.reset();
   mDone = nullptr;
   mGathered = nullptr;
-  mRuns.clear();
-  mSourceRuns.clear();
+  mRuns.Clear();
+  mSourceRuns.Clear();
   mItems.clear();
   if (!was && onCutShort) {
     const std::function<void()> told = onCutShort;
@@ -213,7 +207,7 @@ void SelectionCarry::restart() {
   if (!mWalking || mEnded) return;
   mTimer.stop();
   mNext = 0;
-  mRuns.clear();
+  mRuns.Clear();
   mWaiting = true;
   const int n = ++mRestarts;
   QTimer::singleShot(0, this, [this, n] {
@@ -222,7 +216,7 @@ void SelectionCarry::restart() {
       if (!self || n != self->mRestarts || self->mEnded || !self->mWalking) return;
       self->mWaiting = false;
       self->mNext = 0;
-      self->mRuns.clear();
+      self->mRuns.Clear();
       self->slice();
     };
     if (auto* box = qobject_cast<FileListBox*>(mView.data()))
@@ -232,16 +226,15 @@ void SelectionCarry::restart() {
   });
 }
 
-void SelectionCarry::Gather(FileListModel* source, Runs runs, std::function<void(std::vector<const FoundItem*>)> done) {
+void SelectionCarry::Gather(FileListModel* source, RowRuns runs,
+                            std::function<void(std::vector<const FoundItem*>)> done) {
   if (mEnded) return;
   mSource = source;
   mSourceRuns = std::move(runs);
   mSourceRun = 0;
   mNext = mSourceRuns.empty() ? 0 : mSourceRuns.front().first;
-  size_t total = 0;
-  for (const auto& [top, bottom] : mSourceRuns) total += size_t(bottom - top + 1);
   mItems.clear();
-  mItems.reserve(total);
+  mItems.reserve(mSourceRuns.Count());
   mGathered = std::move(done);
   // The rows read from move or go: what is read no longer holds.
   auto moved = [this](const QModelIndex&, int first, int) {
@@ -258,13 +251,13 @@ void SelectionCarry::Gather(FileListModel* source, Runs runs, std::function<void
   slice();
 }
 
-void SelectionCarry::Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done, bool last) {
+void SelectionCarry::Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(RowRuns)> done, bool last) {
   if (mEnded) return;
   mLastWalk = last;
   mFinder = std::move(finder);
   mDone = std::move(done);
   mNext = 0;
-  mRuns.clear();
+  mRuns.Clear();
   mWalking = true;
   slice();
 }
@@ -342,7 +335,7 @@ void SelectionCarry::slice() {
 
 void SelectionCarry::finishGather() {
   mGathering = false;
-  mSourceRuns.clear();
+  mSourceRuns.Clear();
   std::function<void(std::vector<const FoundItem*>)> done = std::exchange(mGathered, nullptr);
   std::vector<const FoundItem*> items = std::exchange(mItems, {});
   if (done) done(std::move(items));
@@ -352,7 +345,7 @@ void SelectionCarry::finishWalk() {
   mWalking = false;
   if (mLastWalk) mEnded = true;
   mFinder.reset();
-  std::function<void(Runs)> done = std::exchange(mDone, nullptr);
-  Runs runs = std::exchange(mRuns, {});
+  std::function<void(RowRuns)> done = std::exchange(mDone, nullptr);
+  RowRuns runs = std::exchange(mRuns, {});
   if (done) done(std::move(runs));
 }

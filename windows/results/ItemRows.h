@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "results/FoundItem.h"
+#include "windows/results/RowRuns.h"
 
 class FileListModel;
 class QAbstractScrollArea;
@@ -56,7 +57,7 @@ class ItemRowFinder {
   /// Rows `from` to `to` (exclusive) of `model` that show one of the items,
   /// added to `runs` as runs of neighbouring rows (a run ending at `from` - 1
   /// goes on).
-  void RunsIn(const FileListModel& model, int from, int to, std::vector<std::pair<int, int>>& runs) const;
+  void RunsIn(const FileListModel& model, int from, int to, RowRuns& runs) const;
 
  private:
   static uint64_t mix(uint64_t x) {
@@ -98,20 +99,19 @@ std::vector<FoundItem::Ptr> FoldersLeadingTo(const ShownTree& tree, const ItemRo
 /// asks `Ended` before going on. GUI thread.
 class SelectionCarry : public QObject {
  public:
-  using Runs = std::vector<std::pair<int, int>>;
   SelectionCarry(QAbstractScrollArea* view, FileListModel* model);
   ~SelectionCarry() override;
 
   bool Ended() const { return mEnded; }
   bool Walking() const { return mWalking; }
-  /// Reads the found items of `runs` of `source` (ascending and apart) as
+  /// Reads the found items of `runs` of `source` as
   /// plain addresses, in row order (the source's rows hold the items while
   /// the carry lasts: a change of them ends it); the first slice runs now.
-  void Gather(FileListModel* source, Runs runs, std::function<void(std::vector<const FoundItem*>)> done);
+  void Gather(FileListModel* source, RowRuns runs, std::function<void(std::vector<const FoundItem*>)> done);
   /// Walks every row for `finder`'s items; the first slice runs now (a
   /// small list is done at once). A walk that is not the `last` leaves the
   /// carry going (the tree's rows to open are found this way first).
-  void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(Runs)> done, bool last = true);
+  void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(RowRuns)> done, bool last = true);
 
   /// Tests: rows per slice (0: the clock decides), and a hold after each
   /// slice that `holdForTests` answers true to (`Resume` runs the next).
@@ -140,11 +140,11 @@ class SelectionCarry : public QObject {
   FileListModel* mModel;
   std::vector<QMetaObject::Connection> mWatches;
   std::shared_ptr<const ItemRowFinder> mFinder;
-  std::function<void(Runs)> mDone;
-  Runs mRuns;
+  std::function<void(RowRuns)> mDone;
+  RowRuns mRuns;
   int mNext = 0;
   FileListModel* mSource = nullptr;
-  Runs mSourceRuns;
+  RowRuns mSourceRuns;
   size_t mSourceRun = 0;
   std::vector<const FoundItem*> mItems;
   std::function<void(std::vector<const FoundItem*>)> mGathered;

@@ -830,16 +830,11 @@ ResultsWin::Carried ResultsWin::takeSelection(int page) const {
   c.from = page;
   if (page == 2) {
     const std::vector<int> cells = mGridList->SelectedCells();
-    for (const int i : cells) {
-      if (!c.runs.empty() && c.runs.back().second == i - 1)
-        c.runs.back().second = i;
-      else
-        c.runs.emplace_back(i, i);
-    }
+    for (const int i : cells) c.runs.Add(i);
   } else {
     c.runs = (page == 0 ? mFlatList : mTreeList)->SelectedRowRuns();
   }
-  for (const auto& [top, bottom] : c.runs) c.count += size_t(bottom - top + 1);
+  c.count = c.runs.Count();
   if (c.count == 1) c.single = (page == 1 ? mTreeList : mFlatList)->Model()->ItemAt(c.runs.front().first);
   return c;
 }
@@ -883,13 +878,13 @@ void ResultsWin::carrySelection(int page, Carried carried) {
 }
 
 // The list and the grid show the rows of one model.
-void ResultsWin::selectRunsIn(int page, const std::vector<std::pair<int, int>>& runs) {
+void ResultsWin::selectRunsIn(int page, const RowRuns& runs) {
   if (mClosing) return;
   const int count = mFlatList->Model()->Count();
-  std::vector<std::pair<int, int>> in;
-  in.reserve(runs.size());
+  RowRuns in;
+  in.Reserve(runs.size());
   for (const auto& [top, bottom] : runs)
-    if (top < count) in.emplace_back(top, std::min(bottom, count - 1));
+    if (top < count) in.Add(top, std::min(bottom, count - 1));
   const int first = in.empty() ? -1 : in.front().first;
   if (page == 0) {
     mFlatList->SelectRowRuns(in);
@@ -898,9 +893,7 @@ void ResultsWin::selectRunsIn(int page, const std::vector<std::pair<int, int>>& 
     return;
   }
   std::vector<int> cells;
-  size_t n = 0;
-  for (const auto& [top, bottom] : in) n += size_t(bottom - top + 1);
-  cells.reserve(n);
+  cells.reserve(in.Count());
   for (const auto& [top, bottom] : in)
     for (int i = top; i <= bottom; ++i) cells.push_back(i);
   mGridList->SelectCells(cells);
@@ -915,7 +908,7 @@ void ResultsWin::selectItemsIn(int page, std::vector<const FoundItem*> items) {
               // A fill still growing into the list is walked once all in.
               mFlatList->WhenOpeningsDone([this, page, finder, c = mCarryCount] {
                 if (c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
-                mCarry->Walk(finder, [this, page](SelectionCarry::Runs runs) { selectRunsIn(page, runs); });
+                mCarry->Walk(finder, [this, page](RowRuns runs) { selectRunsIn(page, runs); });
               });
             });
 }

@@ -58,6 +58,7 @@
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/ItemRows.h"
 #include "windows/results/PlainResultViews.h"
+#include "windows/results/RowRuns.h"
 
 class FindResults;
 class QvScopeBar;
@@ -261,7 +262,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   // the view left (the grid's cells are the flat list's rows).
   struct Carried {
     int from = 0;
-    std::vector<std::pair<int, int>> runs;
+    RowRuns runs;
     FoundItem::Ptr single;  // a selection of one item
     size_t count = 0;
   };
@@ -274,7 +275,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void newCarry(QAbstractScrollArea* view, FileListModel* model);
   void expandParentsInTreeList(std::vector<FoundItem::Ptr> folders, std::function<void()> then);
   void selectItemsInTree(std::vector<const FoundItem*> items);
-  void selectTreeRuns(const std::vector<std::pair<int, int>>& runs);
+  void selectTreeRuns(const RowRuns& runs);
   bool flatSortColumn(int column);
   void resortForCollectedValues();
   void showTooltips(bool on);
@@ -282,7 +283,7 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void applyFontsFromPrefs();
   QWidget* currentViewWidget() const;
   void selectItemsIn(int page, std::vector<const FoundItem*> items);
-  void selectRunsIn(int page, const std::vector<std::pair<int, int>>& runs);
+  void selectRunsIn(int page, const RowRuns& runs);
   void releaseController();
 
   // ---- state (see the class comment)

@@ -319,7 +319,7 @@ void ResultsWin::expandParentsInTreeList(std::vector<FoundItem::Ptr> folders, st
   auto closed = std::make_shared<const ItemRowFinder>(sought);
   mCarry->Walk(
       std::move(closed),
-      [this, then = std::move(then)](SelectionCarry::Runs runs) {
+      [this, then = std::move(then)](RowRuns runs) {
         if (mClosing) return;
         mRebuilding = true;
         mTreeList->SetAutoExpand(true);
@@ -352,7 +352,7 @@ void ResultsWin::selectItemsInTree(std::vector<const FoundItem*> items) {
                 expandParentsInTreeList(std::move(folders), [this, wanted, n] {
                   mTreeList->WhenOpeningsDone([this, wanted, n, c = mCarryCount] {
                     if (n != mRevealCount || c != mCarryCount || mClosing || !mCarry || mCarry->Ended()) return;
-                    mCarry->Walk(wanted, [this](SelectionCarry::Runs runs) { selectTreeRuns(runs); });
+                    mCarry->Walk(wanted, [this](RowRuns runs) { selectTreeRuns(runs); });
                   });
                 });
               });
@@ -362,7 +362,7 @@ void ResultsWin::selectItemsInTree(std::vector<const FoundItem*> items) {
 // The carried rows are selected; the first selected row off screen shows as
 // the second row (as the first when it is row 0), unless one of them is on
 // show already.
-void ResultsWin::selectTreeRuns(const std::vector<std::pair<int, int>>& runs) {
+void ResultsWin::selectTreeRuns(const RowRuns& runs) {
   if (mClosing) return;
   FileListModel* model = mTreeList->Model();
   const int top = mTreeList->GetScrollPosition(), end = mTreeList->GetLastVisiblePosition();

@@ -35,7 +35,7 @@ TreeRows::TreeRows(FileListModel* model, QObject* parent) : QObject(parent), mMo
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
     // Rows of closed folders going in one change are no re-sort: the
     // openings follow them.
-    if (const FileListModel::RowRanges* gone = mModel->RangesBeingRemoved()) {
+    if (const RowRuns* gone = mModel->RangesBeingRemoved()) {
       openingRangesRemoved(*gone);
       return;
     }
@@ -145,9 +145,9 @@ void TreeRows::collapseRow(int row, int last) {
 // folder: minutes for a selected tree of a million rows; one per folder from
 // the top down still moves them once per folder: seconds for thousands of
 // folders apart. Folders apart close together, in one change of the rows.
-bool TreeRows::CollapseRows(const Runs& runs, bool insideToo) {
+bool TreeRows::CollapseRows(const RowRuns& runs, bool insideToo) {
   // The outermost open rows among the runs, each with its last descendant.
-  Runs closing;
+  ClosingRows closing;
   int withRows = 0;
   int skipTo = -1;  // rows up to this one go with a closing row
   for (const auto& [top, bottom] : runs) {
@@ -180,7 +180,7 @@ bool TreeRows::CollapseRows(const Runs& runs, bool insideToo) {
 // taken out in one change. The selection and the current row end as a
 // removal per folder leaves them: selected rows that stay stay selected, and
 // a current row that goes hands over to its closing folder's row.
-void TreeRows::closeTogether(const Runs& closing, const Runs& runs, bool insideToo) {
+void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bool insideToo) {
   // The states first, on the rows as they are.
   if (insideToo)
     for (const auto& [row, last] : closing) markInsideClosed(row, last, runs, 0);
@@ -199,9 +199,9 @@ void TreeRows::closeTogether(const Runs& closing, const Runs& runs, bool insideT
   }
   for (const auto& [row, last] : closing) markClosed(*mModel->RowAt(row));
 
-  Runs gone;
+  RowRuns gone;
   for (const auto& [row, last] : closing)
-    if (last > row) gone.emplace_back(row + 1, last);
+    if (last > row) gone.Add(row + 1, last);
   // The view sets its selection aside meanwhile.
   emit RangesClosing(gone);
   mModel->RemoveRowRanges(gone);
@@ -223,40 +223,12 @@ void TreeRows::closeTogether(const Runs& closing, const Runs& runs, bool insideT
   }
 }
 
-// The runs without the rows of `gone` (ascending and apart), numbered as the
-// rows are once those are out; runs that meet across a gap join.
-TreeRows::Runs TreeRows::RunsAfterRemoval(const Runs& runs, const Runs& gone) {
-  Runs out;
-  size_t g = 0;
-  int removed = 0;  // rows of the ranges before gone[g]
-  for (const auto& [top, bottom] : runs) {
-    for (int at = top; at <= bottom;) {
-      while (g < gone.size() && gone[g].second < at) {
-        removed += gone[g].second - gone[g].first + 1;
-        ++g;
-      }
-      if (g < gone.size() && gone[g].first <= at) {
-        at = gone[g].second + 1;
-        continue;
-      }
-      const int end = g < gone.size() ? std::min(bottom, gone[g].first - 1) : bottom;
-      const int from = at - removed, to = end - removed;
-      if (!out.empty() && from <= out.back().second + 1)
-        out.back().second = std::max(out.back().second, to);
-      else
-        out.emplace_back(from, to);
-      at = end + 1;
-    }
-  }
-  return out;
-}
-
 // Marks the selected open rows below `row` (to `last`) closed, without
 // taking their rows out: their folder's closing does that. The runs count
 // rows as they were before `removed` rows above were taken out.
-void TreeRows::markInsideClosed(int row, int last, const Runs& runs, int removed) {
+void TreeRows::markInsideClosed(int row, int last, const RowRuns& runs, int removed) {
   const int from = row + 1 + removed, to = last + removed;
-  auto run = std::partition_point(runs.begin(), runs.end(), [from](const auto& r) { return r.second < from; });
+  auto run = runs.FirstReaching(from);
   const std::vector<FileListModel::Row>& rows = mModel->Rows();
   constexpr int kAhead = 16;
   for (; run != runs.end() && run->first <= to; ++run) {
@@ -435,7 +407,7 @@ void TreeRows::openingRowsInserted(int first, int last) {
 }
 
 // Several ranges of rows went in one change (folders closing together).
-void TreeRows::openingRangesRemoved(const FileListModel::RowRanges& ranges) {
+void TreeRows::openingRangesRemoved(const RowRuns& ranges) {
   auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
                                     [](const std::unique_ptr<Opening>& op) { return op->parent.isValid(); });
   std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
@@ -449,7 +421,7 @@ void TreeRows::openingRangesRemoved(const FileListModel::RowRanges& ranges) {
       // The ranges that begin above the insertion point; the last may hold
       // it (its rows went): the point moves to where that range began.
       const size_t k = size_t(std::lower_bound(ranges.begin(), ranges.end(), op->insertAt,
-                                               [](const std::pair<int, int>& r, int at) { return r.first < at; }) -
+                                               [](const RowRuns::Run& r, int at) { return r.first < at; }) -
                               ranges.begin());
       if (k == 0) continue;
       const auto& [first, last] = ranges[k - 1];

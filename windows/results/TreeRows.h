@@ -41,15 +41,13 @@
 
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
+#include "windows/results/RowRuns.h"
 #include "windows/results/TreeOpening.h"
 
 class TreeRows : public QObject {
   Q_OBJECT
  public:
   using Row = FileListModel::Row;
-  /// Runs of rows, first and last row of each, ascending and apart.
-  using Runs = std::vector<std::pair<int, int>>;
-
   explicit TreeRows(FileListModel* model, QObject* parent = nullptr);
   ~TreeRows() override;
 
@@ -68,12 +66,9 @@ class TreeRows : public QObject {
   /// Closes the open rows among the runs; true when one closed. A row inside
   /// one that closes goes with it in the same removal; with `insideToo` it
   /// is marked closed first (its state, as if it had closed on its own).
-  bool CollapseRows(const Runs& runs, bool insideToo);
+  bool CollapseRows(const RowRuns& runs, bool insideToo);
   /// The last row below `row` that is deeper than it (`row` when none).
   int LastDescendant(int row) const;
-  /// The runs without the rows of `gone` (ascending and apart), numbered as
-  /// the rows are once those are out; runs that meet across a gap join.
-  static Runs RunsAfterRemoval(const Runs& runs, const Runs& gone);
   /// Opening a row opens every folder inserted below it too.
   bool DeepExpand = false;
   /// Set while the saved state re-opens rows because all are to be opened.
@@ -167,16 +162,19 @@ class TreeRows : public QObject {
   void RowClosed(int row);
   /// The rows of folders closing together are about to go in one change
   /// (`gone`: rows as they are now), and went.
-  void RangesClosing(const TreeRows::Runs& gone);
-  void RangesClosed(const TreeRows::Runs& gone);
+  void RangesClosing(const RowRuns& gone);
+  void RangesClosed(const RowRuns& gone);
   /// The openings were ended and what waited for them dropped.
   void OpeningsCancelled();
 
  private:
   void collapseRow(int row, int last);
   void markClosed(Row& r);
-  void closeTogether(const Runs& closing, const Runs& runs, bool insideToo);
-  void markInsideClosed(int row, int last, const Runs& runs, int removed);
+  /// Open rows that close, each with the row of its last descendant (from
+  /// the top down; two may meet, each its own folder).
+  using ClosingRows = std::vector<std::pair<int, int>>;
+  void closeTogether(const ClosingRows& closing, const RowRuns& runs, bool insideToo);
+  void markInsideClosed(int row, int last, const RowRuns& runs, int removed);
   struct Opening;
   bool runOpeningSlice(Opening* op, SliceBudget& budget);
   void runSlices(long minSteps);
@@ -185,7 +183,7 @@ class TreeRows : public QObject {
   void openingsEndedLater();
   void openingRowsInserted(int first, int last);
   void openingRowsRemoved(int first, int last);
-  void openingRangesRemoved(const FileListModel::RowRanges& ranges);
+  void openingRangesRemoved(const RowRuns& ranges);
   SliceBudget sliceBudget(long minSteps) const;
   void releaseOpenings(std::vector<std::unique_ptr<Opening>> gone);
   struct OpenIntent;

@@ -1530,7 +1530,8 @@ TEST_F(FileListBoxTest, WhatIsDrawnSelectedIsWhatQtsSelectionHolds) {
         runs.emplace_back(r, r);
     }
     EXPECT_EQ(l.SelectionCount(), count);
-    EXPECT_EQ(l.SelectedRowRuns(), runs);
+    const RowRuns selectedRuns = l.SelectedRowRuns();
+    EXPECT_EQ((std::vector<std::pair<int, int>>(selectedRuns.begin(), selectedRuns.end())), runs);
     EXPECT_EQ(l.GetListIndex(), runs.empty() ? -1 : runs.front().first);
     // A cell's background at its left edge (left of any text or icon).
     const QImage shown = l.viewport()->grab().toImage();

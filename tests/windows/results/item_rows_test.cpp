@@ -57,7 +57,8 @@ TEST_P(ItemRowsTest, FindsEachSoughtRowOnceInRowOrder) {
   EXPECT_EQ(finder.RowsIn(model), expected) << c.what;
   // The same rows as runs, walked a few rows at a time (a run goes on
   // across the walks' bounds).
-  std::vector<std::pair<int, int>> runs, expectedRuns;
+  RowRuns runs;
+  std::vector<std::pair<int, int>> expectedRuns;
   for (int r : expected) {
     if (!expectedRuns.empty() && expectedRuns.back().second == r - 1)
       expectedRuns.back().second = r;
@@ -65,7 +66,7 @@ TEST_P(ItemRowsTest, FindsEachSoughtRowOnceInRowOrder) {
       expectedRuns.emplace_back(r, r);
   }
   for (int from = 0; from < model.Count(); from += 7) finder.RunsIn(model, from, from + 7, runs);
-  EXPECT_EQ(runs, expectedRuns) << c.what;
+  EXPECT_EQ((std::vector<std::pair<int, int>>(runs.begin(), runs.end())), expectedRuns) << c.what;
   for (int r = 0; r < model.Count(); ++r)
     EXPECT_EQ(finder.Holds(model.ItemPtr(r)),
               model.ItemPtr(r) && std::find(sought.begin(), sought.end(), model.ItemPtr(r)) != sought.end());
