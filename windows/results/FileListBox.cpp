@@ -196,12 +196,6 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
       return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
     };
   };
-  connect(mTree.get(), &TreeRows::RowOpened, this, [this](int row) {
-    if (ExpandRowHandler) ExpandRowHandler(row);
-  });
-  connect(mTree.get(), &TreeRows::RowClosed, this, [this](int row) {
-    if (CollapseRowHandler) CollapseRowHandler(row);
-  });
   connect(mTree.get(), &TreeRows::RangesClosing, this, [this](const RowRuns& gone) { setSelectionAside(gone); });
   connect(mTree.get(), &TreeRows::RangesClosed, this, [this](const RowRuns& gone) { selectionBack(gone); });
   connect(mTree.get(), &TreeRows::OpeningsCancelled, this, [this] { mListState->DropPending(); });

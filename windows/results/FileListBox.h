@@ -219,11 +219,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   std::function<void()> ColumnsChangedHandler;
   /// A key the list does not handle itself: true when consumed.
   std::function<bool(QKeyEvent* e)> KeyDownHandler;
-  /// A hierarchical list's row `row` opened: the window inserts its
-  /// children (`InsertChildRows`). `deep` is the tree's DeepExpand.
-  std::function<void(int row)> ExpandRowHandler;
-  /// A row closed (its children's rows are already gone).
-  std::function<void(int row)> CollapseRowHandler;
 
   // ---- lifecycle
   /// Opening: records that the window has set the list up; column types set
@@ -324,8 +319,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void CollapseRow(int row);
   void SetExpanded(int row, bool expanded) { expanded ? ExpandRow(row) : CollapseRow(row); }
   bool IsExpanded(int row) const { return mTree->IsExpanded(row); }
-  /// The window's expansion handler inserts the children of `row` (see
-  /// TreeRows::InsertChildRows).
+  /// Inserts the children of `row` (see TreeRows::InsertChildRows).
   void InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted = false) {
     mTree->InsertChildRows(row, std::move(rows), sorted);
   }
@@ -343,7 +337,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// arrow key, an Expand command).
   bool UserOpening() const { return mUserOpening; }
   static constexpr int kSliceMs = TreeRows::kSliceMs;
-  bool MayAutoExpand() const { return mAutoExpand; }
+  bool MayAutoExpand() const { return mTree->AutoExpand; }
   ListBoxState& State() { return *mListState; }
 
   bool IsComplete() const { return mIsComplete; }
@@ -397,7 +391,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The first selected row's found item; null when none.
   FoundItem::Ptr FirstSelectedFoundItem() const;
   bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
-  void SetAutoExpand(bool allowed) override { mAutoExpand = allowed; }
+  void SetAutoExpand(bool allowed) override { mTree->AutoExpand = allowed; }
   void UpdateRowCol(int row, int column, bool resort) override;
   int SelectionCount() const override;
   void ClearSelection() override;
@@ -521,7 +515,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
 
   // rows
   std::unique_ptr<ListBoxState> mListState;
-  bool mAutoExpand = false;
   bool mIsComplete = false;
   int mLastScrollPos = 0;
   int mDragHilightRow = -1;

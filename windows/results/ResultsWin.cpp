@@ -183,6 +183,9 @@ ResultsWin::~ResultsWin() {
     mClosing = true;
     releaseController();
   }
+  // The tree's openings end with the rule they ask, and the picture they walk.
+  mTreeList->Tree().SetSource(nullptr);
+  mTreeList->Tree().CancelOpenings();
   // The views' models let go of their rows the same way when their widgets go.
   releaseTreeAside(std::move(mLastTree));
 }
@@ -362,8 +365,7 @@ void ResultsWin::createControls() {
   connect(mFlatList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   connect(mTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   mFlatList->SortColumnHandler = [this](int column) { return flatSortColumn(column); };
-  mTreeList->ExpandRowHandler = [this](int row) { treeExpandRow(row); };
-  mTreeList->CollapseRowHandler = [this](int row) { treeCollapseRow(row); };
+  mTreeList->Tree().SetSource(this);
   connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
     checkPathListHeight();
     updatePrefs(false);

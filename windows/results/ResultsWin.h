@@ -54,7 +54,7 @@
 #include "results/ShownTree.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/results/FileListBox.h"
-#include "windows/results/TreeOpening.h"
+#include "windows/results/TreeRowSource.h"
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/ItemRows.h"
 #include "windows/results/PlainResultViews.h"
@@ -78,7 +78,7 @@ class OverlayView;
 class FileGrid;
 class ViewCellRef;
 
-class ResultsWin : public QWidget, public ResultsViewHost {
+class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource {
   Q_OBJECT
  public:
   /// Opens (and shows) the results window of a finished search. `search`
@@ -250,12 +250,14 @@ class ResultsWin : public QWidget, public ResultsViewHost {
   void focusTimerAction();
   void resetFocus();
   // The tree: one row of an item (false when the scope filters drop it),
-  // the rows a folder row opens onto, closing a row, revealing items.
+  // what its rows are made of (TreeRowSource), revealing items.
   bool makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out);
-  void treeExpandRow(int row);
-  void markTreeRowOpened(FoundItem& item, bool forTheWhile);
-  TreeOpening::Source treeOpeningSource(bool forTheWhile);
-  void treeCollapseRow(int row);
+  std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* folder) override;
+  bool MakeRow(const FoundItem::Ptr& child, int indent, FileListModel::Row& out) override;
+  void MarkOpened(FoundItem& item, bool forTheWhile) override;
+  bool Stopped() override { return mClosing || !mLastTree; }
+  bool OpensDeep() override;
+  bool ExpandsAllInitially() override;
   void revealInTree(const FoundItem::Ptr& item);
   void continueReveal();
   // A selection on its way from one view to another: the selected rows of

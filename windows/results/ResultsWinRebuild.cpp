@@ -94,6 +94,9 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   CheckPrefsChanges();
   populateFlatAndGridView(std::move(result.flatList));
   if (result.tree && result.tree != mLastTree) {
+    // The tree's openings walk the old picture: they end before it goes (a
+    // refill of the tree page ends them too, and starts them again).
+    if (CurrentPage() != 1) mTreeList->Tree().CutOpeningsShort();
     releaseTreeAside(std::exchange(mLastTree, std::move(result.tree)));
     mTreeNeedsFill = true;
   }
@@ -189,7 +192,7 @@ bool ResultsWin::makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFold
 
 // While everything is opened for the while (a filter text), an item's own
 // state is kept under a mark of +10; otherwise opening records it as open.
-void ResultsWin::markTreeRowOpened(FoundItem& item, bool forTheWhile) {
+void ResultsWin::MarkOpened(FoundItem& item, bool forTheWhile) {
   const int v = item.View_ExpandState();
   if (forTheWhile) {
     if (v <= 1) item.SetView_ExpandState(v + 10);
@@ -198,62 +201,22 @@ void ResultsWin::markTreeRowOpened(FoundItem& item, bool forTheWhile) {
   }
 }
 
-// A folder row opened: its children's rows, and below each child that opens
-// as well its own rows, go in as one block in list order. Every opening
-// runs in slices (a folder may hold hundreds of thousands of rows, and a
-// refill or an expand-all may open them all): a folder of a few thousand
-// rows opens at once, a larger one on later turns of the event loop.
-void ResultsWin::treeExpandRow(int row) {
-  if (mClosing || !mLastTree) return;
-  const FileListModel::Row* r = mTreeList->Model()->RowAt(row);
-  if (!r || !r->d || !r->d->item) return;
-  const FoundItem::Ptr folder = r->d->item;
-  const int indent = r->d->indentLevel + 1;
-  const bool deep =
-      mTreeList->Tree().DeepExpand || (!mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier));
-  const bool expandAll = App::Prefs().GetBool(PrefKey::ExpandAllFoldersInitially, false);
-  const bool forTheWhile = mTreeList->Tree().TemporarilyExpandAll;
-  markTreeRowOpened(*folder, forTheWhile);
-  auto opening = std::make_shared<TreeOpening>(treeOpeningSource(forTheWhile), mTreeList->Tree(), folder, indent,
-                                               expandAll, deep, mTreeList->MayAutoExpand(), forTheWhile);
-  mTreeList->InsertChildRowsInSlices(
-      row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) { return opening->Step(out, budget); });
+std::span<const FoundItem::Ptr> ResultsWin::ChildrenOf(const FoundItem* folder) {
+  return mLastTree ? mLastTree->ChildrenOf(folder) : std::span<const FoundItem::Ptr>();
 }
 
-TreeOpening::Source ResultsWin::treeOpeningSource(bool forTheWhile) {
-  TreeOpening::Source src;
-  // The opening holds the tree it was started on; a new tree ends it.
-  const std::shared_ptr<const ShownTree> tree = mLastTree;
-  src.childrenOf = [tree](const FoundItem* folder) { return tree->ChildrenOf(folder); };
-  src.makeRow = [this, tree](const FoundItem::Ptr& child, int indent, FileListModel::Row& row) {
-    // Items the filter text leaves out stay only as the folders of items it shows.
-    if (child->IsIntermediate() && !child->Shown_ContainsVisible()) return false;
-    if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) return false;
-    return makeTreeRow(child, indent, tree->HasChildren(child.get()), row);
-  };
-  src.markOpened = [this, forTheWhile](FoundItem& item) { markTreeRowOpened(item, forTheWhile); };
-  src.stopped = [this, tree] { return mClosing || mLastTree != tree; };
-  return src;
+bool ResultsWin::MakeRow(const FoundItem::Ptr& child, int indent, FileListModel::Row& row) {
+  // Items the filter text leaves out stay only as the folders of items it shows.
+  if (child->IsIntermediate() && !child->Shown_ContainsVisible()) return false;
+  if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) return false;
+  return makeTreeRow(child, indent, mLastTree && mLastTree->HasChildren(child.get()), row);
 }
 
-void ResultsWin::treeCollapseRow(int row) {
-  if (mClosing) return;
-  FoundItem* item = mTreeList->Model()->ItemPtr(row);
-  if (!item) return;
-  item->SetView_ExpandState(-1);
-  if (mTreeList->Tree().DeepExpand || (QApplication::keyboardModifiers() & Qt::AltModifier))
-    item->CollapseAllChildren();
-}
+// The Option key opens (and closes) every folder inside, unless the window
+// itself opens rows.
+bool ResultsWin::OpensDeep() { return !mRebuilding && (QApplication::keyboardModifiers() & Qt::AltModifier); }
 
-namespace {
-// The row of `item` at or below `from`; -1 when none.
-int rowAtOrBelow(const FileListModel& model, const FoundItem* item, int from) {
-  const std::vector<FileListModel::Row>& rows = model.Rows();
-  for (size_t r = size_t(std::max(0, from)); r < rows.size(); ++r)
-    if (rows[r].d && rows[r].d->item.get() == item) return int(r);
-  return -1;
-}
-}  // namespace
+bool ResultsWin::ExpandsAllInitially() { return App::Prefs().GetBool(PrefKey::ExpandAllFoldersInitially, false); }
 
 // Opens the item's folders from the top down and selects its row. A folder
 // that opens in slices is waited for (the reveal goes on once its rows are
@@ -273,7 +236,7 @@ void ResultsWin::continueReveal() {
   for (FoundItem::Ptr p = item; p; p = p->Parent()) chain.push_back(p.get());
   int from = 0;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const int r = rowAtOrBelow(*mTreeList->Model(), *it, from);
+    const int r = mTreeList->Tree().RowAtOrBelow(*it, from);
     if (r < 0) {
       if (mTreeList->OpeningInSlices()) break;  // its folder's rows are still coming
       mReveal.reset();

@@ -56,14 +56,9 @@ bool SlicedRowSort::Step(SliceBudget& budget) {
 
 // ---------------------------------------------------------------- the opening
 
-TreeOpening::TreeOpening(Source source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll,
+TreeOpening::TreeOpening(TreeRowSource& source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll,
                          bool deep, bool autoExpand, bool openAll)
-    : mSource(std::move(source)),
-      mList(list),
-      mExpandAll(expandAll),
-      mDeep(deep),
-      mAutoExpand(autoExpand),
-      mOpenAll(openAll) {
+    : mSource(source), mList(list), mExpandAll(expandAll), mDeep(deep), mAutoExpand(autoExpand), mOpenAll(openAll) {
   const bool deepHere = mDeep || mList.OpensAllBelow(folder.get());
   push(std::move(folder), indent, deepHere);
 }
@@ -72,7 +67,7 @@ void TreeOpening::push(FoundItem::Ptr folder, int indent, bool deep) {
   Frame f;
   f.deep = deep;
   f.since = mList.ClosingSerial();
-  f.children = mSource.childrenOf(folder.get());
+  f.children = mSource.ChildrenOf(folder.get());
   // Below a folder that is not a root and holds one item, that item opens
   // by itself (and so on down a chain of such folders).
   f.single = folder->HasParent() && f.children.size() == 1;
@@ -108,7 +103,7 @@ bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
       break;
     }
   while (!mStack.empty()) {
-    if (mSource.stopped && mSource.stopped()) {
+    if (mSource.Stopped()) {
       mStack.clear();
       return true;
     }
@@ -117,7 +112,7 @@ bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
       while (f.next < f.children.size()) {
         const FoundItem::Ptr& child = f.children[f.next++];
         Row row;
-        if (mSource.makeRow(child, f.indent, row)) f.kids.push_back(std::move(row));
+        if (mSource.MakeRow(child, f.indent, row)) f.kids.push_back(std::move(row));
         if (budget.Over()) return false;
       }
       f.phase = Phase::Sort;
@@ -144,7 +139,7 @@ bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
       const int indent = f.indent;
       out.push_back(std::move(k));
       if (open) {
-        mSource.markOpened(*item);
+        mSource.MarkOpened(*item, mOpenAll);
         const bool deep = f.deep || mList.OpensAllBelow(item.get());
         push(item, indent + 1, deep);  // f is no longer valid
         descended = true;

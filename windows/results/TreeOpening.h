@@ -31,6 +31,7 @@
 
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
+#include "windows/results/TreeRowSource.h"
 
 class TreeRows;
 
@@ -84,24 +85,13 @@ class SlicedRowSort {
 class TreeOpening {
  public:
   using Row = FileListModel::Row;
-  struct Source {
-    /// A folder's children in the shown tree.
-    std::function<std::span<const FoundItem::Ptr>(const FoundItem* folder)> childrenOf;
-    /// The row of a child at `indent`; false when the child is not shown.
-    std::function<bool(const FoundItem::Ptr& child, int indent, Row& out)> makeRow;
-    /// Records that a folder row opened (its expand state).
-    std::function<void(FoundItem& item)> markOpened;
-    /// The work is to stop (the window closes, the tree was replaced): Step
-    /// answers done.
-    std::function<bool()> stopped;
-  };
 
   /// Opens `folder`, whose children go at `indent`. `deep` opens every
   /// folder below it; `autoExpand` lets a folder without a stored state
   /// open by itself (holding one item, or `expandAll`). `openAll` opens
   /// every folder row for the while (a filter text is on): the stored
   /// states are kept, not obeyed.
-  TreeOpening(Source source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
+  TreeOpening(TreeRowSource& source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
               bool autoExpand, bool openAll = false);
 
   /// Appends the next rows, in list order, to `out` until the budget ends;
@@ -125,7 +115,7 @@ class TreeOpening {
   void push(FoundItem::Ptr folder, int indent, bool deep);
   bool opens(const Row& row, const Frame& f);
 
-  Source mSource;
+  TreeRowSource& mSource;
   const TreeRows& mList;
   bool mExpandAll, mDeep, mAutoExpand, mOpenAll;
   std::vector<Frame> mStack;

@@ -39,10 +39,7 @@ TreeRows::TreeRows(FileListModel* model, QObject* parent) : QObject(parent), mMo
       openingRangesRemoved(*gone);
       return;
     }
-    mSliceTimer.stop();
-    releaseOpenings(std::exchange(mOpenings, {}));
-    SettleIntent();
-    openingsEndedLater();
+    CutOpeningsShort();
   });
 }
 
@@ -94,10 +91,47 @@ void TreeRows::ExpandRow(int row) {
     if (auto c = mClosedDuring.find(item.get()); c != mClosedDuring.end()) c->second.closed = false;
   }
   mModel->RowChanged(row);
+  if (mSource) openRow(row);
   emit RowOpened(row);
   // (An opening for the while keeps the user's own state under its mark.)
   if (item && item->View_ExpandState() <= 1) item->SetView_ExpandState(1);
   SettleIntent();
+}
+
+// A folder row opened: its children's rows, and below each child that opens
+// as well its own rows, go in as one block in list order. Every opening
+// runs in slices (a folder may hold hundreds of thousands of rows, and a
+// refill or an expand-all may open them all): a folder of a few thousand
+// rows opens at once, a larger one on later turns of the event loop.
+void TreeRows::openRow(int row) {
+  if (mSource->Stopped()) return;
+  const FileListModel::Row* r = mModel->RowAt(row);
+  if (!r || !r->d || !r->d->item) return;
+  const FoundItem::Ptr folder = r->d->item;
+  const int indent = r->d->indentLevel + 1;
+  const bool deep = DeepExpand || mSource->OpensDeep();
+  const bool expandAll = mSource->ExpandsAllInitially();
+  const bool forTheWhile = TemporarilyExpandAll;
+  mSource->MarkOpened(*folder, forTheWhile);
+  auto opening =
+      std::make_shared<TreeOpening>(*mSource, *this, folder, indent, expandAll, deep, AutoExpand, forTheWhile);
+  InsertChildRowsInSlices(
+      row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) { return opening->Step(out, budget); });
+}
+
+// A row closed (its state is marked already): a deep closing forgets the
+// open states of every folder inside it too.
+void TreeRows::rowClosed(int row) {
+  if (mSource && !mSource->Stopped() && (DeepExpand || mSource->OpensDeep()))
+    if (FoundItem* item = mModel->ItemPtr(row)) item->CollapseAllChildren();
+  emit RowClosed(row);
+}
+
+int TreeRows::RowAtOrBelow(const FoundItem* item, int from) const {
+  const std::vector<FileListModel::Row>& rows = mModel->Rows();
+  for (size_t r = size_t(std::max(0, from)); r < rows.size(); ++r)
+    if (rows[r].d && rows[r].d->item.get() == item) return int(r);
+  return -1;
 }
 
 // A row closes: its item keeps the state.
@@ -135,7 +169,7 @@ void TreeRows::collapseRow(int row, int last) {
     SettleIntent();
     openingsEndedLater();
   }
-  emit RowClosed(row);
+  rowClosed(row);
 }
 
 // Closes the open rows among the runs; true when one closed. A row inside
@@ -218,7 +252,7 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
   }
   removed = 0;
   for (const auto& [row, last] : closing) {
-    emit RowClosed(row - removed);
+    rowClosed(row - removed);
     removed += last - row;
   }
 }
@@ -239,7 +273,7 @@ void TreeRows::markInsideClosed(int row, int last, const RowRuns& runs, int remo
       FileListModel::Row* inner = mModel->RowAt(in);
       if (!inner || !inner->expanded) continue;
       markClosed(*inner);
-      emit RowClosed(in);
+      rowClosed(in);
     }
   }
 }
@@ -367,6 +401,13 @@ void TreeRows::CancelOpenings() {
   releaseOpenings(std::exchange(mOpenings, {}));
   mAfterOpenings.clear();
   emit OpeningsCancelled();
+}
+
+void TreeRows::CutOpeningsShort() {
+  mSliceTimer.stop();
+  releaseOpenings(std::exchange(mOpenings, {}));
+  SettleIntent();
+  openingsEndedLater();
 }
 
 void TreeRows::WhenOpeningsDone(std::function<void()> then) {

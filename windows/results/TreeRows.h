@@ -43,6 +43,7 @@
 #include "windows/results/FileListModel.h"
 #include "windows/results/RowRuns.h"
 #include "windows/results/TreeOpening.h"
+#include "windows/results/TreeRowSource.h"
 
 class TreeRows : public QObject {
   Q_OBJECT
@@ -52,6 +53,10 @@ class TreeRows : public QObject {
   ~TreeRows() override;
 
   FileListModel* Model() const { return mModel; }
+  /// What the rows are made of (the window's rule): a folder row that opens
+  /// gets its children's rows from it, in slices. Without one, a row opens
+  /// bare and its listeners insert its rows (RowOpened).
+  void SetSource(TreeRowSource* source) { mSource = source; }
   /// The order of siblings (the list's sort order); rows keep the order
   /// they come in without it.
   std::function<SlicedRowSort::Less()> SiblingOrder;
@@ -73,6 +78,11 @@ class TreeRows : public QObject {
   bool DeepExpand = false;
   /// Set while the saved state re-opens rows because all are to be opened.
   bool TemporarilyExpandAll = false;
+  /// A folder without a stored state may open by itself as its parent
+  /// opens (it holds the only item of a folder, or every folder is to open).
+  bool AutoExpand = false;
+  /// The first row at or below `from` that shows `item`; -1 when none.
+  int RowAtOrBelow(const FoundItem* item, int from) const;
 
   // ---- child rows
   /// Inserts the children of `row`, sorted by the list's order. With
@@ -113,6 +123,10 @@ class TreeRows : public QObject {
   /// Ends every opening; what waits for them is dropped (a refill, the list
   /// closing).
   void CancelOpenings();
+  /// Ends every opening where it is; what waits for them runs on the next
+  /// turn with the rows that are in (a re-sort, the tree the rows are made
+  /// of replaced).
+  void CutOpeningsShort();
   /// Runs `then` once every opening has put its rows in and a flat fill's
   /// rows are all in (now when no rows are coming), or once the openings
   /// ended short (a row closed, a re-sort). Dropped by a refill or the list
@@ -156,7 +170,8 @@ class TreeRows : public QObject {
   void ResumeOpeningsForTests();
 
  signals:
-  /// Row `row` opened (its rows are still to come: the opener inserts them).
+  /// Row `row` opened (with a source, its first rows are in; the others
+  /// come in slices).
   void RowOpened(int row);
   /// Row `row` closed (its children's rows are already gone).
   void RowClosed(int row);
@@ -168,6 +183,8 @@ class TreeRows : public QObject {
   void OpeningsCancelled();
 
  private:
+  void openRow(int row);
+  void rowClosed(int row);
   void collapseRow(int row, int last);
   void markClosed(Row& r);
   /// Open rows that close, each with the row of its last descendant (from
@@ -190,6 +207,7 @@ class TreeRows : public QObject {
   OpenIntent& intent();
 
   FileListModel* mModel;
+  TreeRowSource* mSource = nullptr;
   bool mClosing = false;
 
   // long openings, the oldest first

@@ -440,9 +440,9 @@ TEST_F(FileListBoxTest, TheTreeGivesTheUsersOwnStatesBackAfterAnExpandAll) {
   tree.file("c/x/one.txt", 1).file("c/y/two.txt", 1).file("c/z/three.txt", 1);
   std::vector<FoundItem::Ptr> folders;
   for (const char* f : {"c/x", "c/y", "c/z"}) folders.push_back(rtest::ItemFor(tree.path(f)));
-  // The window's expansion handler: one child row, and the +10 mark while
+  // The window's part of an opening: one child row, and the +10 mark while
   // everything is being opened.
-  l->ExpandRowHandler = [&](int row) {
+  QObject::connect(&l->Tree(), &TreeRows::RowOpened, l.get(), [&](int row) {
     FoundItem* f = l->Model()->ItemPtr(row);
     const int v = f->View_ExpandState();
     if (l->Tree().TemporarilyExpandAll) {
@@ -452,7 +452,7 @@ TEST_F(FileListBoxTest, TheTreeGivesTheUsersOwnStatesBackAfterAnExpandAll) {
     }
     FileListModel::Row child{std::make_shared<DisplayItem>(items[0], 1, l.get(), false)};
     l->InsertChildRows(row, {child});
-  };
+  });
   auto fill = [&](bool expandAll) {
     l->StartRebuild(true);
     std::vector<FileListModel::Row> rows;
@@ -849,11 +849,10 @@ namespace {
 
 // A tree list over a folder of `count` made-up items (no files: the names
 // alone), shuffled, and a row after it; its opening runs in slices.
-struct HugeFolder {
-  std::unique_ptr<FileListBox> list;
+struct HugeFolder : TreeRowSource {
+  FileListBox* list;
   FoundItem::Ptr folder, small, after;
   std::vector<FoundItem::Ptr> kids, smallKids;
-  TreeOpening::Source source;
   static std::string name(int i) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "f-%06d", i);
@@ -861,29 +860,24 @@ struct HugeFolder {
   }
   // An item as the walk hands it up, with nothing read from the disk.
   static FoundItem::Ptr madeUp(const std::string& dir, const std::string& leaf) { return rtest::MadeUpItem(dir, leaf); }
-  HugeFolder(FileListBox* l, const std::string& base, int count, FoundItem::Ptr afterItem) : after(afterItem) {
+  std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* f) override {
+    if (f == folder.get()) return std::span<const FoundItem::Ptr>(kids);
+    if (f == small.get()) return std::span<const FoundItem::Ptr>(smallKids);
+    return std::span<const FoundItem::Ptr>();
+  }
+  bool MakeRow(const FoundItem::Ptr& child, int indent, FileListModel::Row& row) override {
+    row.d = std::make_shared<DisplayItem>(child, indent, list, false);
+    return true;
+  }
+  void MarkOpened(FoundItem&, bool) override {}
+  bool Stopped() override { return false; }
+  HugeFolder(FileListBox* l, const std::string& base, int count, FoundItem::Ptr afterItem) : list(l), after(afterItem) {
     folder = madeUp(base, "huge");
     small = madeUp(base, "small");
     for (int i = 0; i < count; ++i) kids.push_back(madeUp(base + "/huge", name(int((i * 7919LL) % count))));
     for (int i = 0; i < 3; ++i) smallKids.push_back(madeUp(base + "/small", "s-" + std::to_string(2 - i)));
-    source.childrenOf = [this](const FoundItem* f) {
-      if (f == folder.get()) return std::span<const FoundItem::Ptr>(kids);
-      if (f == small.get()) return std::span<const FoundItem::Ptr>(smallKids);
-      return std::span<const FoundItem::Ptr>();
-    };
-    source.makeRow = [l](const FoundItem::Ptr& child, int indent, FileListModel::Row& row) {
-      row.d = std::make_shared<DisplayItem>(child, indent, l, false);
-      return true;
-    };
-    source.markOpened = [](FoundItem&) {};
     // The window's way: a folder opens in slices.
-    l->ExpandRowHandler = [this, l](int row) {
-      FoundItem::Ptr f = l->Model()->ItemAt(row);
-      auto opening = std::make_shared<TreeOpening>(source, l->Tree(), f, 1, false, false, false);
-      l->InsertChildRowsInSlices(row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) {
-        return opening->Step(out, budget);
-      });
-    };
+    l->Tree().SetSource(this);
     std::vector<FileListModel::Row> rows;
     for (const FoundItem::Ptr& i : {small, folder, after}) {
       FileListModel::Row r;
@@ -1212,7 +1206,8 @@ TEST_F(FileListBoxTest, ClosingSelectedFoldersNestedAndApart) {
     }
     l->SetRows(std::move(rows));
     std::set<std::string> closed;
-    l->CollapseRowHandler = [&](int row) { closed.insert(l->Model()->ItemPtr(row)->ClassicName()); };
+    QObject::connect(&l->Tree(), &TreeRows::RowClosed, l.get(),
+                     [&](int row) { closed.insert(l->Model()->ItemPtr(row)->ClassicName()); });
     auto rowOf = [&](const char* name) { return l->Model()->RowForItem(byName[name].get()); };
     l->selectRows({rowOf("A"), rowOf("A1"), rowOf("C1")}, true);
     if (fromMenu)
@@ -1378,7 +1373,8 @@ TEST_F(FileListBoxTest, ClosingManyFoldersApartAtOnce) {
     ASSERT_TRUE(l->OpeningInSlices());
 
     std::set<std::string> closed;
-    l->CollapseRowHandler = [&](int row) { closed.insert(l->Model()->ItemPtr(row)->ClassicName()); };
+    QObject::connect(&l->Tree(), &TreeRows::RowClosed, l.get(),
+                     [&](int row) { closed.insert(l->Model()->ItemPtr(row)->ClassicName()); });
     std::vector<std::pair<QPersistentModelIndex, FoundItem*>> held;
     for (int r = 0; r < l->ItemCount(); ++r) held.emplace_back(l->Model()->index(r, 1), l->Model()->ItemPtr(r));
     int layouts = 0, removals = 0;
@@ -1425,14 +1421,14 @@ TEST_F(FileListBoxTest, ClosingManyFoldersApartAtOnce) {
 
     // A refill: the open folder opens again, the closed ones stay closed,
     // and the selection comes back.
-    l->ExpandRowHandler = [&](int row) {
+    QObject::connect(&l->Tree(), &TreeRows::RowOpened, l.get(), [&](int row) {
       std::vector<FileListModel::Row> in;
       for (const std::string& k : kids[l->Model()->ItemPtr(row)->ClassicName()]) {
         FileListModel::Row r{std::make_shared<DisplayItem>(byName[k], 1, l.get(), false), k == "B1"};
         in.push_back(std::move(r));
       }
       l->InsertChildRows(row, std::move(in), true);
-    };
+    });
     l->StartRebuild(true);
     std::vector<FileListModel::Row> roots;
     for (const char* n : {"A", "B", "C", "D", "E", "F"})

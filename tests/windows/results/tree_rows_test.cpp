@@ -1,0 +1,228 @@
+// TreeRows over a bare FileListModel (no list widget): folder rows opening
+// through a source, in slices, folders apart closing together, the item to
+// row lookup.
+#include <QSignalSpy>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/FileListModel.h"
+#include "windows/results/TreeRows.h"
+#include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
+
+namespace {
+
+// A tree of real folders (a folder row opens only onto folders that are
+// folders on the disk), its children listed by hand as the window's tree
+// picture lists them.
+class TreeRowsTest : public ::testing::Test, public TreeRowSource {
+ protected:
+  TreeRowsTest() : model(nullptr, nullptr), rows(&model) {
+    // top: b/ (b1.txt, bb/ (bb1.txt)), a/ (a2.txt, a1.txt), c.txt
+    tree.file("top/b/b1.txt", 1).file("top/b/bb/bb1.txt", 1).file("top/a/a2.txt", 1).file("top/a/a1.txt", 1);
+    tree.file("top/c.txt", 1);
+    for (const char* p : {"top/b", "top/b/b1.txt", "top/b/bb", "top/b/bb/bb1.txt", "top/a", "top/a/a2.txt",
+                          "top/a/a1.txt", "top/c.txt"})
+      byName[leaf(p)] = rtest::ItemFor(tree.path(p));
+    kids[byName["b"].get()] = {byName["bb"], byName["b1.txt"]};
+    kids[byName["bb"].get()] = {byName["bb1.txt"]};
+    kids[byName["a"].get()] = {byName["a2.txt"], byName["a1.txt"]};
+    // A row is a place in the model once it has a column.
+    model.SetColumnTypes({"name"});
+    rows.SetSource(this);
+    // Siblings by name.
+    rows.SiblingOrder = [] {
+      return [](const FileListModel::Row& x, const FileListModel::Row& y) {
+        return x.d->item->ClassicName() < y.d->item->ClassicName();
+      };
+    };
+  }
+  static std::string leaf(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+
+  // ---- TreeRowSource
+  std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* folder) override {
+    auto k = kids.find(folder);
+    return k == kids.end() ? std::span<const FoundItem::Ptr>() : std::span<const FoundItem::Ptr>(k->second);
+  }
+  bool MakeRow(const FoundItem::Ptr& child, int indent, FileListModel::Row& out) override {
+    if (hidden.count(child->ClassicName())) return false;
+    out = row(child, indent);
+    return true;
+  }
+  void MarkOpened(FoundItem& item, bool) override {
+    opened.push_back(item.ClassicName());
+    item.SetView_ExpandState(1);
+  }
+  bool Stopped() override { return stopped; }
+
+  FileListModel::Row row(const FoundItem::Ptr& item, int indent) {
+    FileListModel::Row r;
+    r.d = std::make_shared<DisplayItem>(item, indent, nullptr, false);
+    r.folderRow = kids.count(item.get()) > 0;
+    return r;
+  }
+  void setRoots(const std::vector<std::string>& names) {
+    std::vector<FileListModel::Row> roots;
+    for (const std::string& n : names) roots.push_back(row(byName[n], 0));
+    model.SetRows(std::move(roots));
+  }
+  // Each row as its depth in dots and its name.
+  std::vector<std::string> shown() const {
+    std::vector<std::string> out;
+    for (const FileListModel::Row& r : model.Rows())
+      out.push_back(std::string(size_t(r.d->indentLevel), '.') + r.d->item->ClassicName());
+    return out;
+  }
+  int rowOf(const std::string& name) const { return rows.RowAtOrBelow(byName.at(name).get(), 0); }
+
+  zvtest::TempTree tree;
+  FileListModel model;
+  TreeRows rows;
+  std::map<std::string, FoundItem::Ptr> byName;
+  std::map<const FoundItem*, std::vector<FoundItem::Ptr>> kids;
+  std::set<std::string> hidden;
+  std::vector<std::string> opened;
+  bool stopped = false;
+};
+
+}  // namespace
+
+TEST_F(TreeRowsTest, AFolderOpensOntoItsSortedChildrenAndTheOpenFoldersInsideIt) {
+  setRoots({"b", "a", "c.txt"});
+  byName["bb"]->SetView_ExpandState(1);  // left open the last time
+  hidden.insert("b1.txt");               // the window's scope leaves it out
+  QSignalSpy openedRows(&rows, &TreeRows::RowOpened);
+  rows.ExpandRow(rowOf("b"));
+  // A small folder opens in the turn that asked.
+  EXPECT_FALSE(rows.OpeningInSlices());
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b", ".bb", "..bb1.txt", "a", "c.txt"}));
+  EXPECT_TRUE(rows.IsExpanded(rowOf("b")));
+  EXPECT_TRUE(rows.IsExpanded(rowOf("bb")));
+  EXPECT_EQ(opened, (std::vector<std::string>{"b", "bb"}));
+  EXPECT_EQ(byName["b"]->View_ExpandState(), 1);
+  ASSERT_EQ(openedRows.size(), 1);
+  EXPECT_EQ(openedRows[0][0].toInt(), 0);
+
+  // The lookup finds an item at or below a row.
+  EXPECT_EQ(rows.RowAtOrBelow(byName["a"].get(), 0), 3);
+  EXPECT_EQ(rows.RowAtOrBelow(byName["a"].get(), 4), -1);
+  EXPECT_EQ(rows.RowAtOrBelow(byName["b1.txt"].get(), 0), -1);
+
+  // A row opens once; a row that is no folder row never.
+  rows.ExpandRow(rowOf("b"));
+  rows.ExpandRow(rowOf("c.txt"));
+  EXPECT_EQ(openedRows.size(), 1);
+
+  // Closing takes every deeper row out and keeps the state in the item.
+  QSignalSpy closedRows(&rows, &TreeRows::RowClosed);
+  rows.CollapseRow(rowOf("b"));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b", "a", "c.txt"}));
+  EXPECT_EQ(byName["b"]->View_ExpandState(), -1);
+  EXPECT_EQ(byName["bb"]->View_ExpandState(), 1);  // inside: its own state kept
+  ASSERT_EQ(closedRows.size(), 1);
+  EXPECT_EQ(closedRows[0][0].toInt(), 0);
+}
+
+TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAllAreIn) {
+  // A folder of 500 children, named in reverse; each slice makes 40 rows.
+  std::vector<FoundItem::Ptr>& many = kids[byName["a"].get()];
+  many.clear();
+  for (int i = 499; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m-%03d", i);
+    many.push_back(rtest::MadeUpItem(tree.path("top/a"), name));
+  }
+  setRoots({"a", "c.txt"});
+  rows.SliceStepCapForTests = 40;
+  int insertions = 0;
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, &rows, [&] { ++insertions; });
+  bool done = false;
+  rows.ExpandRow(0);
+  ASSERT_TRUE(rows.OpeningInSlices());
+  rows.WhenOpeningsDone([&] {
+    done = true;
+    EXPECT_EQ(model.Count(), 502);
+  });
+  // The first slice's rows are still being sorted: none is in yet.
+  EXPECT_EQ(model.Count(), 2);
+  ZV_TRY_ASSERT(done);
+  EXPECT_GT(insertions, 1);  // the rows came in over several turns
+  ASSERT_EQ(model.Count(), 502);
+  // In order, below the folder and above the row after it.
+  EXPECT_EQ(model.ItemPtr(1)->ClassicName(), "m-000");
+  EXPECT_EQ(model.ItemPtr(500)->ClassicName(), "m-499");
+  EXPECT_EQ(model.ItemPtr(501)->ClassicName(), "c.txt");
+  for (int r = 1; r <= 500; ++r) ASSERT_EQ(model.Rows()[size_t(r)].depth, 1);
+}
+
+TEST_F(TreeRowsTest, AnOpeningStopsWhenItsRowClosesOrTheSourceSaysStop) {
+  std::vector<FoundItem::Ptr>& many = kids[byName["a"].get()];
+  many.clear();
+  for (int i = 0; i < 300; ++i) many.push_back(rtest::MadeUpItem(tree.path("top/a"), "n-" + std::to_string(1000 + i)));
+  for (const bool closeRow : {true, false}) {
+    SCOPED_TRACE(closeRow ? "the row closes" : "the source stops");
+    stopped = false;
+    byName["a"]->SetView_ExpandState(0);
+    setRoots({"a", "c.txt"});
+    rows.SliceStepCapForTests = 40;
+    bool done = false;
+    rows.ExpandRow(0);
+    rows.WhenOpeningsDone([&] { done = true; });
+    ASSERT_TRUE(rows.OpeningInSlices());
+    if (closeRow)
+      rows.CollapseRow(0);
+    else
+      stopped = true;
+    ZV_TRY_ASSERT(!rows.OpeningInSlices());
+    ZV_TRY_ASSERT(done);
+    if (closeRow) EXPECT_EQ(shown(), (std::vector<std::string>{"a", "c.txt"}));
+    EXPECT_LT(model.Count(), 302);
+    EXPECT_EQ(model.ItemPtr(model.Count() - 1)->ClassicName(), "c.txt");
+  }
+}
+
+// Folders apart close in one change of the rows, the view told of the ranges
+// that go before and after; every closed row is told and keeps its state.
+TEST_F(TreeRowsTest, FoldersApartCloseTogetherInOneChange) {
+  setRoots({"b", "a", "c.txt"});
+  rows.ExpandRow(rowOf("a"));
+  rows.ExpandRow(rowOf("b"));
+  ASSERT_EQ(shown(), (std::vector<std::string>{"b", ".b1.txt", ".bb", "a", ".a1.txt", ".a2.txt", "c.txt"}));
+  rows.ExpandRow(rowOf("bb"));
+  ASSERT_EQ(shown(),
+            (std::vector<std::string>{"b", ".b1.txt", ".bb", "..bb1.txt", "a", ".a1.txt", ".a2.txt", "c.txt"}));
+
+  int layouts = 0, removals = 0;
+  QObject::connect(&model, &QAbstractItemModel::layoutChanged, &rows, [&] { ++layouts; });
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &rows, [&] { ++removals; });
+  std::vector<TreeRows::Runs> closing, closed;
+  QObject::connect(&rows, &TreeRows::RangesClosing, &rows, [&](const TreeRows::Runs& gone) {
+    closing.push_back(gone);
+    EXPECT_EQ(model.Count(), 8);  // before the change
+  });
+  QObject::connect(&rows, &TreeRows::RangesClosed, &rows, [&](const TreeRows::Runs& gone) {
+    closed.push_back(gone);
+    EXPECT_EQ(model.Count(), 3);
+  });
+  std::vector<std::string> told;
+  QObject::connect(&rows, &TreeRows::RowClosed, &rows,
+                   [&](int row) { told.push_back(model.ItemPtr(row)->ClassicName()); });
+
+  // Every row selected: "bb" inside "b" closes with it, marked closed.
+  EXPECT_TRUE(rows.CollapseRows({{0, 7}}, true));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b", "a", "c.txt"}));
+  EXPECT_EQ(layouts, 1);
+  EXPECT_EQ(removals, 0);
+  const TreeRows::Runs gone{{1, 3}, {5, 6}};
+  EXPECT_EQ(closing, std::vector<TreeRows::Runs>{gone});
+  EXPECT_EQ(closed, std::vector<TreeRows::Runs>{gone});
+  EXPECT_EQ(std::multiset<std::string>(told.begin(), told.end()), (std::multiset<std::string>{"bb", "b", "a"}));
+  for (const char* n : {"b", "bb", "a"}) EXPECT_EQ(byName[n]->View_ExpandState(), -1) << n;
+  EXPECT_FALSE(rows.CollapseRows({{0, 2}}, true));  // nothing open is left
+}
