@@ -201,12 +201,12 @@ TEST_F(TreeRowsTest, FoldersApartCloseTogetherInOneChange) {
   int layouts = 0, removals = 0;
   QObject::connect(&model, &QAbstractItemModel::layoutChanged, &rows, [&] { ++layouts; });
   QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &rows, [&] { ++removals; });
-  std::vector<TreeRows::Runs> closing, closed;
-  QObject::connect(&rows, &TreeRows::RangesClosing, &rows, [&](const TreeRows::Runs& gone) {
+  std::vector<RowRuns> closing, closed;
+  QObject::connect(&rows, &TreeRows::RangesClosing, &rows, [&](const RowRuns& gone) {
     closing.push_back(gone);
     EXPECT_EQ(model.Count(), 8);  // before the change
   });
-  QObject::connect(&rows, &TreeRows::RangesClosed, &rows, [&](const TreeRows::Runs& gone) {
+  QObject::connect(&rows, &TreeRows::RangesClosed, &rows, [&](const RowRuns& gone) {
     closed.push_back(gone);
     EXPECT_EQ(model.Count(), 3);
   });
@@ -215,14 +215,14 @@ TEST_F(TreeRowsTest, FoldersApartCloseTogetherInOneChange) {
                    [&](int row) { told.push_back(model.ItemPtr(row)->ClassicName()); });
 
   // Every row selected: "bb" inside "b" closes with it, marked closed.
-  EXPECT_TRUE(rows.CollapseRows({{0, 7}}, true));
+  EXPECT_TRUE(rows.CollapseRows(RowRuns::Joined({{0, 7}}), true));
   EXPECT_EQ(shown(), (std::vector<std::string>{"b", "a", "c.txt"}));
   EXPECT_EQ(layouts, 1);
   EXPECT_EQ(removals, 0);
-  const TreeRows::Runs gone{{1, 3}, {5, 6}};
-  EXPECT_EQ(closing, std::vector<TreeRows::Runs>{gone});
-  EXPECT_EQ(closed, std::vector<TreeRows::Runs>{gone});
+  const RowRuns gone = RowRuns::Joined({{1, 3}, {5, 6}});
+  EXPECT_EQ(closing, std::vector<RowRuns>{gone});
+  EXPECT_EQ(closed, std::vector<RowRuns>{gone});
   EXPECT_EQ(std::multiset<std::string>(told.begin(), told.end()), (std::multiset<std::string>{"bb", "b", "a"}));
   for (const char* n : {"b", "bb", "a"}) EXPECT_EQ(byName[n]->View_ExpandState(), -1) << n;
-  EXPECT_FALSE(rows.CollapseRows({{0, 2}}, true));  // nothing open is left
+  EXPECT_FALSE(rows.CollapseRows(RowRuns::Joined({{0, 2}}), true));  // nothing open is left
 }
