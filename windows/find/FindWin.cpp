@@ -362,6 +362,9 @@ void FindWin::setup() {
 void FindWin::SetUserEnteredData(bool on) {
   mUserEnteredData = on;
   if (on && mDoc) mDoc->IncreaseDefaultsSeed();
+  // The last search's folders that could not be read belong to criteria
+  // and places the user has since changed.
+  if (on) mFoldersNotRead = 0;
 }
 
 void FindWin::Reset() {
@@ -765,6 +768,7 @@ void FindWin::performFind() {
     if (targets.empty()) showMessage(Tr::There_are_no_disks_chose() + "\n\n" + Tr::You_need_to_choose_on_wh());
   }
   mFindTotalCount = 0;
+  mFoldersNotRead = 0;
   if (targets.empty()) {
     mLastResults.reset();
     updateFindStatusSafe(0, std::string(), true, std::string(), 0);
@@ -881,8 +885,11 @@ void FindWin::updateControlsState() {
 }
 
 void FindWin::showHelp() {
-  // One line under the rows; the tooltip keeps the line breaks.
-  const QString help = mRows->HelpText();
+  // One line under the rows; the tooltip keeps the line breaks. After a
+  // search that had to pass over folders it could not read, the line says
+  // how many instead: its results are not all there is.
+  const QString help = mFoldersNotRead > 0 ? Tr::Folders_not_read_0().replace("^0", QString::number(mFoldersNotRead))
+                                           : mRows->HelpText();
   QString line = help;
   line.replace(QRegularExpression("\r\n|\r|\n"), QStringLiteral(" "));
   if (mHelpLbl->text() != line) mHelpLbl->setText(line);
@@ -894,9 +901,11 @@ void FindWin::showHelp() {
 void FindWin::searchFinished(int generation, bool stopped) {
   if (generation != mGeneration) return;
   const int32_t networked = mRun ? mRun->NetworkedCount() : 0;
+  const int64_t notRead = mTask ? mTask->FolderErrors() : 0;
   mTask.reset();
   mRun.reset();
   if (mClosing) return;
+  mFoldersNotRead = notRead;
   // Whoever drops the set last (a Cancel, a closed window) frees it off the
   // GUI thread.
   std::shared_ptr<FindResults> results = FreedInBackground(std::move(mLastResults));

@@ -7,7 +7,9 @@
 // counter ("Items Found:" N / M) and the Find button (Find, Find All with
 // Alt held or the preference "AlwaysFindAll", Stop while a search runs); a
 // separator; the status line ("Searching:" target, "Found:" item), which
-// shows the help text of the rows while no search runs.
+// shows the help text of the rows while no search runs (after a search that
+// passed over folders it could not read: how many, until the next search
+// or a change by the user).
 //
 // The where pop-up: "on all disks", "on local disks", "on network volumes",
 // "in Finder selection" (the clipboard's file URIs stand in for the file
@@ -240,6 +242,7 @@ class FindWin : public QWidget {
   int mFirstVolIdx = 0;
   int32_t mVolsSeed = 0;
   int64_t mFindTotalCount = 0;
+  int64_t mFoldersNotRead = 0;                     // by the last search; shown in the help line's place while > 0
   std::optional<SearchSourcesGroup> mFolderGroup;  // the folder row's tag
 
   // ---- controls

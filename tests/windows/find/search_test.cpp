@@ -7,6 +7,7 @@
 #include "FindWinFixture.h"
 #include "ui/FlowControls.h"
 #include "ui/PopupMenus.h"
+#include "zvtest/PermissionBitsOnly.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -239,6 +240,42 @@ TEST_F(FindWinTest, ClosingTheWindowWhileItSearchesCancelsSilently) {
   EXPECT_TRUE(notices.empty());
   EXPECT_EQ(beeps, 0);
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(FindWinTest, TheEndStateSaysHowManyFoldersCouldNotBeRead) {
+  zvtest::TempTree tree;
+  tree.file("open/report-1").file("locked/report-2").file("locked/deeper/report-3").file("shut/report-4");
+  tree.file("after/report-5").chmod("locked", 0).chmod("shut", 0);
+  FindWin* w = MakeWindow(tree.root(), "report");
+  w->show();
+  const QString rowHelp = w->helpLbl()->text();
+  ASSERT_FALSE(rowHelp.isEmpty());
+  {
+    // The search's threads read as a normal user would.
+    zvtest::PermissionBitsOnly bits;
+    ASSERT_TRUE(bits.Active());
+    QTest::mouseClick(w->findBut(), Qt::LeftButton);
+    ZV_TRY_EQ(opened.size(), size_t(1));
+  }
+  EXPECT_EQ(PathsOf(*opened[0].results),
+            (std::vector<std::string>{tree.path("after/report-5"), tree.path("open/report-1")}));
+  EXPECT_EQ(w->helpLbl()->text(), "Folders that could not be read: 2");
+  EXPECT_TRUE(w->helpLbl()->isVisible()) << "the idle status line shows it";
+
+  // A change of the criteria describes another search: the rows' help again.
+  w->rows()->objText()->selectAll();
+  QTest::keyClicks(w->rows()->objText(), "report-");
+  EXPECT_EQ(w->helpLbl()->text(), rowHelp);
+
+  // A search that could read every folder says nothing of them.
+  tree.chmod("locked", 0755).chmod("shut", 0755);
+  {
+    zvtest::PermissionBitsOnly bits;
+    QTest::mouseClick(w->findBut(), Qt::LeftButton);
+    ZV_TRY_EQ(opened.size(), size_t(2));
+  }
+  EXPECT_EQ(opened[1].results->Count(), 5);
+  EXPECT_EQ(w->helpLbl()->text(), rowHelp);
 }
 
 TEST_F(FindWinTest, ReturnPressesFindOnTheNextLoopTurn) {
