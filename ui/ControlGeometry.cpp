@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
+#include <atomic>
 
 #include "core/Config.h"
 #include "core/AppServices.h"
@@ -103,6 +104,10 @@ void applyFont(QWidget* w, const QString& name, int32_t size) {
   } else if (size > 0) {
     f.setPixelSize(size);
   }
+  // A control that has the font already is left alone: a change of font
+  // makes a pop-up menu build its list (a combo box's view), which a new
+  // control that inherits the right font has no need of yet.
+  if (f == w->font()) return;
   w->setFont(f);
 }
 
@@ -163,38 +168,77 @@ double StringWidth(const QString& text, const QString& fontName, int32_t size) {
   return QFontMetricsF(f).horizontalAdvance(text);
 }
 
-void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize, int32_t inputSize,
-                  bool enlargeInputs, const QString& listFontName, int32_t listFontSize) {
-  if (!window) return;
-  for (QWidget* w : window->findChildren<QWidget*>()) {
+namespace {
+
+struct TextFonts {
+  QString fontName;
+  int32_t normalSize, smallSize, inputSize;
+  bool enlargeInputs;
+  QString listFontName;
+  int32_t listFontSize;
+};
+
+std::atomic<uint64_t> gControlsGivenFonts{0};
+
+void giveFonts(QWidget* window, const QList<QWidget*>& widgets, const TextFonts& t) {
+  for (QWidget* w : widgets) {
     if (w->isWindow() || isInnerPart(w, window)) continue;
+    gControlsGivenFonts.fetch_add(1, std::memory_order_relaxed);
     if (isTextInput(w)) {
-      applyFont(w, fontName, inputSize);
-      SwitchControlHeight(w, 22, 26, enlargeInputs);
+      applyFont(w, t.fontName, t.inputSize);
+      SwitchControlHeight(w, 22, 26, t.enlargeInputs);
     } else if (qobject_cast<QLabel*>(w)) {
-      applyFont(w, fontName, qobject_cast<SmallLabel*>(w) ? smallSize : normalSize);
+      applyFont(w, t.fontName, qobject_cast<SmallLabel*>(w) ? t.smallSize : t.normalSize);
     } else if (qobject_cast<QComboBox*>(w)) {
-      applyFont(w, fontName, normalSize);
+      applyFont(w, t.fontName, t.normalSize);
     } else if (qobject_cast<QCheckBox*>(w)) {
-      applyFont(w, fontName, qobject_cast<SmallCheckBox*>(w) ? smallSize : normalSize);
+      applyFont(w, t.fontName, qobject_cast<SmallCheckBox*>(w) ? t.smallSize : t.normalSize);
     } else if (qobject_cast<QGroupBox*>(w)) {
-      applyFont(w, fontName, normalSize);
+      applyFont(w, t.fontName, t.normalSize);
     } else if (qobject_cast<QAbstractItemView*>(w)) {
-      applyFont(w, listFontName, listFontSize);
+      applyFont(w, t.listFontName, t.listFontSize);
     } else if (qobject_cast<QPushButton*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QTabWidget*>(w)) {
-      applyFont(w, fontName, normalSize);
+      applyFont(w, t.fontName, t.normalSize);
     }
   }
 }
 
-void SetTextFontsFromPrefs(QWidget* window) {
+TextFonts FontsFromPrefs() {
   SmartPreferences& prefs = App::Prefs();
-  SetTextFonts(window, prefs.Value(PrefKey::DefaultFontName).ToQString(QString()),
-               int32_t(prefs.Value(PrefKey::DefaultFontSize).ToInt(0)),
-               int32_t(prefs.Value(PrefKey::SmallFontSize).ToInt(10)),
-               int32_t(prefs.Value(PrefKey::InputFontSize).ToInt(0)),
-               prefs.Value(PrefKey::EnlargeInputHeight).ToBool(false), Config::ListFontName(), Config::ListFontSize());
+  return {prefs.Value(PrefKey::DefaultFontName).ToQString(QString()),
+          int32_t(prefs.Value(PrefKey::DefaultFontSize).ToInt(0)),
+          int32_t(prefs.Value(PrefKey::SmallFontSize).ToInt(10)),
+          int32_t(prefs.Value(PrefKey::InputFontSize).ToInt(0)),
+          prefs.Value(PrefKey::EnlargeInputHeight).ToBool(false),
+          Config::ListFontName(),
+          Config::ListFontSize()};
 }
+
+}  // namespace
+
+void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize, int32_t inputSize,
+                  bool enlargeInputs, const QString& listFontName, int32_t listFontSize) {
+  if (!window) return;
+  giveFonts(window, window->findChildren<QWidget*>(),
+            {fontName, normalSize, smallSize, inputSize, enlargeInputs, listFontName, listFontSize});
+}
+
+void SetTextFontsFromPrefs(QWidget* window) {
+  if (!window) return;
+  giveFonts(window, window->findChildren<QWidget*>(), FontsFromPrefs());
+}
+
+void SetTextFontsFromPrefs(QWidget* window, const std::vector<QWidget*>& controls) {
+  if (!window) return;
+  QList<QWidget*> widgets;
+  for (QWidget* c : controls) {
+    if (!c) continue;
+    widgets << c << c->findChildren<QWidget*>();
+  }
+  giveFonts(window, widgets, FontsFromPrefs());
+}
+
+uint64_t ControlsGivenFonts() { return gControlsGivenFonts.load(std::memory_order_relaxed); }
 
 void SwitchControlHeight(QWidget* control, int32_t small, int32_t large, bool enlarge) {
   if (!control) return;

@@ -17,6 +17,7 @@
 // GUI thread only.
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 class QObject;
 class QWidget;
@@ -59,6 +60,12 @@ void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, 
 /// Size" (0), "Small Font Size" (10), "Input Font Size" (0), "Enlarge Input
 /// Height" (false) and Config::ListFontName / ListFontSize.
 void SetTextFontsFromPrefs(QWidget* window);
+/// The same for some controls of the window only, with their parts: a
+/// window's new controls get its fonts without a pass over every other one.
+void SetTextFontsFromPrefs(QWidget* window, const std::vector<QWidget*>& controls);
+/// How many controls the calls above have given fonts in this process (a
+/// work count for tests and benches).
+uint64_t ControlsGivenFonts();
 /// Enlarge and exactly `small` high: `large` high, the top moved up by half
 /// the difference; not enlarge and any other height than `small`: `small`
 /// high, the top moved down by that half; otherwise nothing.

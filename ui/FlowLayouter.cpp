@@ -66,6 +66,20 @@ void FlowLayouter::showEvent(QShowEvent* event) {
 }
 
 void FlowLayouter::ApplyFlowLayout(QWidget* parent, const QList<QWidget*>& excluded) {
+  QList<QWidget*> controls;
+  if (QWidget* pane = parentWidget()) {
+    QWidget* host = parent ? parent : pane;
+    for (QObject* child : host->children())
+      if (auto* w = qobject_cast<QWidget*>(child); w && !excluded.contains(w)) controls << w;
+  }
+  applyAmong(parent, controls);
+}
+
+void FlowLayouter::ApplyFlowLayoutAmong(QWidget* parent, const QList<QWidget*>& controls) {
+  applyAmong(parent, controls);
+}
+
+void FlowLayouter::applyAmong(QWidget* parent, const QList<QWidget*>& controls) {
   mDidApply = true;
 
   // 1. Collect.
@@ -73,9 +87,8 @@ void FlowLayouter::ApplyFlowLayout(QWidget* parent, const QList<QWidget*>& exclu
   if (QWidget* pane = parentWidget()) {
     QWidget* host = parent ? parent : pane;
     const QPoint offset = originIn(host, pane);
-    for (QObject* child : host->children()) {
-      auto* w = qobject_cast<QWidget*>(child);
-      if (!w || w == this || w->isWindow() || excluded.contains(w)) continue;
+    for (QWidget* w : controls) {
+      if (!w || w == this || w->isWindow() || w->parentWidget() != host) continue;
       const int l = w->x() + offset.x(), t = w->y() + offset.y();
       if (isInsideMe(l, t) || isInsideMe(l + w->width(), t + w->height())) row.push_back(Member{w, offset});
     }

@@ -70,6 +70,10 @@ class FlowLayouter : public QWidget {
   /// once: controls already handled keep their new geometry, Resized is not
   /// emitted, and the exception reaches the caller.
   void ApplyFlowLayout(QWidget* parent = nullptr, const QList<QWidget*>& excluded = {});
+  /// The same among the given controls only (children of `parent`, or of
+  /// the pane): for a parent with very many children, of which the caller
+  /// knows the few that can lie in the row.
+  void ApplyFlowLayoutAmong(QWidget* parent, const QList<QWidget*>& controls);
 
   /// Whether the point (in the pane's coordinates) lies inside the layouter,
   /// edges included.
@@ -91,6 +95,8 @@ class FlowLayouter : public QWidget {
   void paintEvent(QPaintEvent*) override {}
 
  private:
+  void applyAmong(QWidget* parent, const QList<QWidget*>& controls);
+
   bool mDidApply = false;
   bool mOpened = false;
 };

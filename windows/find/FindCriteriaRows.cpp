@@ -1,6 +1,7 @@
 #include "windows/find/FindCriteriaRows.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QDate>
 #include <QEvent>
 #include <QFocusEvent>
@@ -136,6 +137,9 @@ FindCriteriaRows::FindCriteriaRows(QWidget* parent) : CriteriaRows(parent) {
   mRows.push_back(makeRow());
   placeRow(*mRows[0], 0, false);
   updateContentGeometry();
+  mBuildTimer.setSingleShot(true);
+  mBuildTimer.setInterval(0);
+  connect(&mBuildTimer, &QTimer::timeout, this, [this] { buildSlice(); });
 }
 
 FindCriteriaRows::~FindCriteriaRows() = default;
@@ -289,18 +293,23 @@ void FindCriteriaRows::placeRow(Row& r, int index, bool flow) {
   r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, kCtrlHeight);
   // The row is laid out for its texts; the text field and the application
   // button then reach the right edge again.
-  if (flow) r.layouter->ApplyFlowLayout(mContent);
-  layoutWidths();
+  // Among the row's own controls: the content holds every row's.
+  if (flow) {
+    const std::vector<QWidget*> own = controlsOf(r);
+    r.layouter->ApplyFlowLayoutAmong(mContent, QList<QWidget*>(own.begin(), own.end()));
+  }
+  fitWidth(r);
+}
+
+void FindCriteriaRows::fitWidth(Row& r) {
+  const int right = mContent->width() - kRightMargin;
+  for (QWidget* w : {static_cast<QWidget*>(r.objText), static_cast<QWidget*>(r.objFileBut)})
+    w->resize(std::max(40, right - w->x()), w->height());
+  r.layouter->resize(std::max(10, right + kLayouterRightGap - r.layouter->x()), r.layouter->height());
 }
 
 void FindCriteriaRows::layoutWidths() {
-  const int right = mContent->width() - kRightMargin;
-  for (auto& rp : mRows) {
-    Row& r = *rp;
-    for (QWidget* w : {static_cast<QWidget*>(r.objText), static_cast<QWidget*>(r.objFileBut)})
-      w->resize(std::max(40, right - w->x()), w->height());
-    r.layouter->resize(std::max(10, right + kLayouterRightGap - r.layouter->x()), r.layouter->height());
-  }
+  for (auto& rp : mRows) fitWidth(*rp);
 }
 
 void FindCriteriaRows::updateContentGeometry() {
@@ -350,6 +359,11 @@ int FindCriteriaRows::RowOf(const QWidget* control) const {
     }
   }
   return -1;
+}
+
+std::vector<QWidget*> FindCriteriaRows::controlsOf(const Row& r) {
+  return {r.layouter, r.removeBut, r.subjPop,     r.verbPop,    r.objText,
+          r.objPopup, r.objNum,    r.objTimeUnit, r.objFileBut, r.objDate};
 }
 
 BetterEditField* FindCriteriaRows::objText(int r) const { return mRows.at(size_t(r))->objText; }
@@ -406,10 +420,14 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
     r = int(mRows.size()) - 1;
     updateContentGeometry();
     placeRow(*mRows.back(), r, true);
-    // The window's fonts reach the new row too.
-    if (w && w != this) UITools::SetTextFontsFromPrefs(w);
+    // The window's fonts reach the new row too: its own controls only, so
+    // that N rows cost N rows' work.
+    if (w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(*mRows.back()));
   }
   ChoiceSetup(r, item);
+  // Rows a document adds in later turns leave the focus, the help line and
+  // the scrolled place where the user has them.
+  if (mQuietRows) return;
   mLastChoiceIdx = r;
   emit controlsUpdateNeeded();
   if (mScrollBar && !mScrollBar->isHidden()) mScrollBar->setValue(mScrollBar->maximum());
@@ -417,6 +435,8 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
 
 void FindCriteriaRows::ChoiceRemove(int a, bool byUser) {
   if (mRows.size() <= 1 || a < 0 || a >= int(mRows.size())) return;
+  // The document's rows still to come keep their places after the last.
+  if (byUser && Building()) return;
   int target = -1;
   {
     Suppress guard(this);
@@ -488,7 +508,8 @@ void FindCriteriaRows::ChoiceSetup(int r, const Item* item) {
   if (mUsedChoices.size() < size_t(r) + 1) mUsedChoices.push_back(item);
   row.item = item;
   row.removeBut->Tag = QVariant(int(item->Subject()));
-  emit userEntered();
+  // A document's rows made in later turns are no input of the user.
+  if (!mQuietRows) emit userEntered();
   {
     Suppress guard(this);
     // Filled with its signals off and no row selected: the default verb's
@@ -504,23 +525,40 @@ void FindCriteriaRows::ChoiceSetup(int r, const Item* item) {
   SetObjFocus(r);
 }
 
-bool FindCriteriaRows::ChoiceUpdate(int r) {
+std::vector<const FindCriteriaRows::Item*> FindCriteriaRows::takenSubjects() const {
+  std::vector<const Item*> taken;
+  auto note = [&](const Item* e) {
+    if (e && !Contains(mReusable, e->Subject()) && std::find(taken.begin(), taken.end(), e) == taken.end())
+      taken.push_back(e);
+  };
+  for (const Item* e : mUsedChoices) note(e);
+  // A document's rows still to come count as there: the rows made before
+  // them need not be listed again when they come.
+  for (size_t i = mPendingNext; i < mPending.size(); ++i)
+    if (mPending[i]) note(BySubject(mPending[i]->subj));
+  return taken;
+}
+
+bool FindCriteriaRows::ChoiceUpdate(int r) { return choiceUpdate(r, takenSubjects()); }
+
+bool FindCriteriaRows::choiceUpdate(int r, const std::vector<const Item*>& taken) {
   Row& row = *mRows[size_t(r)];
   row.removeBut->setEnabled(ChoiceMaxIdx() > 0);
-  std::vector<const Item*> candidates = AllChoices();
-  for (const Item* e : mUsedChoices) {
-    if (e == row.item || !e) continue;
-    auto it = std::find(candidates.begin(), candidates.end(), e);
-    if (it != candidates.end() && !Contains(mReusable, e->Subject())) candidates.erase(it);
-  }
+  // Every subject but those another row has taken (the reusable ones are
+  // never taken; a subject two rows share stays listed for both).
+  std::vector<const Item*> candidates;
+  for (const Item* c : AllChoices())
+    if (c == row.item || std::find(taken.begin(), taken.end(), c) == taken.end()) candidates.push_back(c);
   row.currentChoices = std::move(candidates);
   return UpdateSubjectPopup(r, false);
 }
 
 void FindCriteriaRows::UpdateRows() {
+  // The taken subjects are one short list, worked out once for all rows.
+  const std::vector<const Item*> taken = takenSubjects();
   std::vector<int> failed;
   for (int r = 0; r <= ChoiceMaxIdx(); ++r)
-    if (!ChoiceUpdate(r)) failed.push_back(r);
+    if (!choiceUpdate(r, taken)) failed.push_back(r);
   for (auto it = failed.rbegin(); it != failed.rend(); ++it) ChoiceRemove(*it, false);
 }
 
@@ -554,7 +592,7 @@ void FindCriteriaRows::ChoiceEnable(int r, bool enable) {
 }
 
 void FindCriteriaRows::SetObjFocus(int r) {
-  if (mClosing || r < 0 || r >= int(mRows.size())) return;
+  if (mClosing || mQuietRows || r < 0 || r >= int(mRows.size())) return;
   Row& row = *mRows[size_t(r)];
   switch (row.kind) {
     case ValueKind::Text:
@@ -575,13 +613,13 @@ void FindCriteriaRows::SetObjFocus(int r) {
 }
 
 bool FindCriteriaRows::FindAddChoice() {
-  if (!mAddEnabled) return false;
+  if (!mAddEnabled || Building()) return false;
   ChoiceAdd(nullptr);
   return true;
 }
 
 bool FindCriteriaRows::CanRemoveFocusedChoice() const {
-  if (!mAddEnabled || ChoiceMaxIdx() == 0) return false;
+  if (!mAddEnabled || Building() || ChoiceMaxIdx() == 0) return false;
   const QWidget* w = win();
   return w && RowOf(w->focusWidget()) >= 0;
 }
@@ -669,6 +707,7 @@ QMenu* FindCriteriaRows::MakeAddMenu(Qt::KeyboardModifiers modifiers) const {
 }
 
 void FindCriteriaRows::HandleAddButtonPressed(QWidget* button, Qt::KeyboardModifiers modifiers) {
+  if (Building()) return;
   if (modifiers & Qt::ControlModifier) {
     ChoiceAdd(nullptr);
     return;
@@ -687,7 +726,7 @@ void FindCriteriaRows::HandleAddButtonPressed(QWidget* button, Qt::KeyboardModif
   }
   QPointer<FindCriteriaRows> self(this);
   connect(menu, &QMenu::triggered, this, [self](QAction* a) {
-    if (self && a->data().isValid()) self->ChoiceAdd(BySubject(a->data().toInt()));
+    if (self && !self->Building() && a->data().isValid()) self->ChoiceAdd(BySubject(a->data().toInt()));
   });
   connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
   menu->popup(at);
@@ -837,6 +876,7 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
     row.dropHelper->SetEnabled(false);
   }
 
+  if (mQuietRows) return;
   emit userEntered();
   emit controlsUpdateNeeded();
   SetObjFocus(r);
@@ -844,8 +884,8 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
 
 void FindCriteriaRows::valueChanged(Row*) {
   // While rows are built or filled the window's update does nothing, but
-  // the change still counts.
-  emit userChanged();
+  // the change still counts (not for a document's rows made in later turns).
+  if (!mQuietRows) emit userChanged();
 }
 
 // ------------------------------------------------------------------ rows to criteria
@@ -1048,8 +1088,11 @@ void FindCriteriaRows::putObject(Row& row, const SearchSpec& spec) {
 }
 
 void FindCriteriaRows::SetCriteria(const SearchSpecList& specs) {
+  // A document still coming in is replaced, not finished.
+  const bool wasBuilding = Building();
+  stopBuilding();
   // Rows that already show these criteria stay as they are.
-  if (specs.size() == mRows.size()) {
+  if (!wasBuilding && specs.size() == mRows.size()) {
     bool same = true;
     for (size_t i = 0; i < specs.size() && same; ++i) {
       SearchSpecPtr mine;
@@ -1068,19 +1111,80 @@ void FindCriteriaRows::SetCriteria(const SearchSpecList& specs) {
   if (specs.empty()) {
     // Row 0 stays as it is, and its subject stays counted as used.
     if (mRows[0]->item) mUsedChoices.push_back(mRows[0]->item);
+    if (wasBuilding) emit built();
     return;
   }
+  mPending = specs;
+  mPendingNext = 1;
   ChoiceSetup(0, specs[0] ? BySubject(specs[0]->subj) : nullptr);
-  for (size_t i = 1; i < specs.size(); ++i) ChoiceAdd(specs[i] ? BySubject(specs[i]->subj) : nullptr);
-  for (size_t i = 0; i < specs.size() && i < mRows.size(); ++i) {
-    if (!specs[i]) continue;
-    Row& row = *mRows[i];
-    const int verb = specs[i]->verb;
-    // Only a verb the row's subject offers is selected.
-    if (row.item && verb >= 0 && size_t(verb) < row.item->VerbNames().size() && verb != row.verbPop->ListIndex())
-      row.verbPop->SetListIndex(verb);
-    putObject(row, *specs[i]);
+  fillRow(0, specs[0]);
+  // The first rows are made at once; a long document's others follow in
+  // later turns of the event loop (buildSlice), so that opening it never
+  // holds the event loop for long.
+  while (mPendingNext < mPending.size() && mPendingNext < kFirstRows) {
+    const SearchSpecPtr& spec = mPending[mPendingNext++];
+    ChoiceAdd(spec ? BySubject(spec->subj) : nullptr);
+    fillRow(ChoiceMaxIdx(), spec);
   }
+  if (mPendingNext < mPending.size())
+    mBuildTimer.start();
+  else
+    stopBuilding();
+}
+
+void FindCriteriaRows::fillRow(int r, const SearchSpecPtr& spec) {
+  if (!spec || r < 0 || r >= int(mRows.size())) return;
+  Row& row = *mRows[size_t(r)];
+  const int verb = spec->verb;
+  // Only a verb the row's subject offers is selected.
+  if (row.item && verb >= 0 && size_t(verb) < row.item->VerbNames().size() && verb != row.verbPop->ListIndex())
+    row.verbPop->SetListIndex(verb);
+  putObject(row, *spec);
+}
+
+void FindCriteriaRows::buildSlice() {
+  if (mClosing || !Building()) return;
+  // A slice ends after kSliceRows rows or kSliceMs, whichever comes first,
+  // and always makes one. Its rows are made as the window's control update
+  // would leave them (subjects listed, controls enabled), so that the update
+  // after the last slice finds them ready.
+  QElapsedTimer clock;
+  clock.start();
+  const std::vector<const Item*> taken = takenSubjects();
+  mQuietRows = true;
+  for (int made = 0; mPendingNext < mPending.size() && made < kSliceRows; ++made) {
+    if (made > 0 && clock.elapsed() >= kSliceMs) break;
+    const SearchSpecPtr& spec = mPending[mPendingNext++];
+    ChoiceAdd(spec ? BySubject(spec->subj) : nullptr);
+    const int r = ChoiceMaxIdx();
+    fillRow(r, spec);
+    choiceUpdate(r, taken);
+    ChoiceEnable(r, true);
+  }
+  mQuietRows = false;
+  if (mPendingNext < mPending.size()) {
+    mBuildTimer.start();
+    return;
+  }
+  stopBuilding();
+  emit built();
+}
+
+void FindCriteriaRows::stopBuilding() {
+  mBuildTimer.stop();
+  mPending.clear();
+  mPendingNext = 0;
+}
+
+SearchSpecList FindCriteriaRows::PendingCriteria() const {
+  SearchSpecList out;
+  for (size_t i = mPendingNext; i < mPending.size(); ++i) out.push_back(mPending[i]);
+  return out;
+}
+
+void FindCriteriaRows::SetClosing(bool on) {
+  mClosing = on;
+  if (on) stopBuilding();
 }
 
 // ------------------------------------------------------------------ scrolling and help

@@ -32,6 +32,18 @@
 // 0 the subject and verb changes do nothing and the window's control update
 // returns at once. It starts at 1 and Setup lowers it.
 //
+// A long document: SetCriteria makes the first kFirstRows rows at once and
+// the others in slices on later turns of the event loop (Building() until
+// the last is made, then built()). Meanwhile the rows not made yet are
+// criteria of the document all the same (PendingCriteria); rows are neither
+// added nor removed by the user, nothing moves the focus, and SetCriteria
+// again or the window's closing drops what is still to come. The window
+// starts no search until built() and does its control update once, then.
+//
+// Work per row is the row's own: its controls get the window's fonts, its
+// widths are fitted, its subjects listed against one short list of taken
+// subjects (never a pass over every row per row).
+//
 // The window's control update (FindWin::updateControlsState) calls
 // UpdateRows, GetSearchDesc, SetRowInvalid, ChoiceEnable and UpdateScrollbar;
 // the rows ask for it through controlsUpdateNeeded.
@@ -40,6 +52,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -135,8 +148,21 @@ class FindCriteriaRows : public CriteriaRows {
   /// The Find menu's "FindRemoveChoice": removes the row holding the focus.
   bool FindRemoveChoice();
   bool CanRemoveFocusedChoice() const;
-  /// The window is closing: focus requests do nothing.
-  void SetClosing(bool on) { mClosing = on; }
+  /// The window is closing: focus requests do nothing; rows of a document
+  /// still to be made are not made.
+  void SetClosing(bool on);
+
+  // ---- a long document's rows (see the file comment)
+  /// Whether rows of a document are still to be made.
+  bool Building() const { return mPendingNext < mPending.size(); }
+  /// The criteria of the rows still to be made, in order (nullptr for a
+  /// damaged one, as SetCriteria got them).
+  SearchSpecList PendingCriteria() const;
+  /// Rows made at once by SetCriteria; then at most kSliceRows per turn of
+  /// the event loop, each turn ending after kSliceMs.
+  static constexpr size_t kFirstRows = 32;
+  static constexpr int kSliceRows = 64;
+  static constexpr int kSliceMs = 16;
 
   // ---- subjects
   /// The subjects a further row may take.
@@ -200,6 +226,9 @@ class FindCriteriaRows : public CriteriaRows {
   void userEntered();
   /// The help line's text changed (HelpText).
   void helpChanged();
+  /// The last row of a document SetCriteria began is made (or the document
+  /// was replaced by an empty one while its rows were being made).
+  void built();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -207,8 +236,15 @@ class FindCriteriaRows : public CriteriaRows {
 
  private:
   std::unique_ptr<Row> makeRow();
+  static std::vector<QWidget*> controlsOf(const Row& row);
   void placeRow(Row& row, int index, bool flow);
+  void fitWidth(Row& row);
   void layoutWidths();
+  std::vector<const Item*> takenSubjects() const;
+  bool choiceUpdate(int row, const std::vector<const Item*>& taken);
+  void fillRow(int row, const SearchSpecPtr& spec);
+  void buildSlice();
+  void stopBuilding();
   void updateContentGeometry();
   void destroyRow(Row& row);
   void valueChanged(Row* row);
@@ -232,5 +268,9 @@ class FindCriteriaRows : public CriteriaRows {
   QString mHelp;
   bool mAddEnabled = true;
   bool mClosing = false;
+  bool mQuietRows = false;  // rows made by a later slice move no focus and no scroll bar
+  SearchSpecList mPending;  // the document SetCriteria is making rows of
+  size_t mPendingNext = 0;  // its first spec without a row
+  QTimer mBuildTimer;
   QPointer<QMenu> mAddMenu;
 };

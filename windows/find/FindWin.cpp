@@ -236,6 +236,7 @@ void FindWin::createControls() {
   connect(mRows, &FindCriteriaRows::controlsUpdateNeeded, this, [this] { updateControlsState(); });
   connect(mRows, &FindCriteriaRows::helpChanged, this, [this] { showHelp(); });
   connect(mRows, &CriteriaRows::returnPressed, this, [this] { mPushFindButTimer.start(); });
+  connect(mRows, &FindCriteriaRows::built, this, [this] { rowsBuilt(); });
 
   auto* line3 = new QHBoxLayout;
   mBusy = new QProgressBar(this);
@@ -371,6 +372,7 @@ void FindWin::Reset() {
   mClosing = false;
   // A second document must never start the first one's search.
   mFindStartTimer.stop();
+  mStartWhenBuilt = false;
   mDoc = std::make_shared<SaveableSearchInfo>();
 }
 
@@ -724,6 +726,12 @@ void FindWin::findButAction() {
 
 void FindWin::doFind(bool asRoot) {
   if (mClosing) return;
+  if (mRows->Building()) {
+    // A document's automatic start waits for its last row.
+    mStartWhenBuilt = true;
+    mFindStartTimerAsRoot = asRoot;
+    return;
+  }
   if (!exportDoc(false)) return;
   const QString title = makeTitle(true);
   SaveableSearchInfoPtr copy = SaveableSearchInfo::CloneForResultsWin(title.toStdString(), mDoc->Args(), true);
@@ -841,6 +849,14 @@ void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, boo
 
 void FindWin::updateControlsState() {
   if (mRows->SuppressUpdates() > 0 || mSuppressControlsUpdates || mClosing) return;
+  if (mRows->Building() && !mTask) {
+    // Rows of a document are still being made: nothing starts and no row is
+    // added until the last is there (rowsBuilt updates every control then,
+    // once, rather than once per row).
+    mFindBut->setEnabled(false);
+    mAddChoiceBut->setEnabled(false);
+    return;
+  }
   const bool running = mTask != nullptr;
   mStatusStack->setCurrentIndex(running ? 0 : 1);
   if (running) {
@@ -882,6 +898,14 @@ void FindWin::updateControlsState() {
   mCounterTxt->setVisible(running || mShowLastCount);
   setWindowModified(mUserEnteredData && mDoc && !mDoc->SavedSearchFile.empty());
   mRows->UpdateScrollbar();
+}
+
+void FindWin::rowsBuilt() {
+  if (mClosing) return;
+  updateControlsState();
+  if (!mStartWhenBuilt) return;
+  mStartWhenBuilt = false;
+  if (mFindBut->isEnabled()) doFind(mFindStartTimerAsRoot);
 }
 
 void FindWin::showHelp() {
@@ -1032,6 +1056,9 @@ bool FindWin::exportDoc(bool strict) {
     const bool valid = mRows->GetSearchDesc(i, spec, invalid);
     if (spec && (valid || !strict)) kept.push_back(spec);
   }
+  // Rows of a document not made yet are its criteria all the same.
+  for (const SearchSpecPtr& spec : mRows->PendingCriteria())
+    if (spec) kept.push_back(spec);
   if (strict && kept.empty()) {
     showMessage(Tr::Invalid_or_empty_search());
     return false;
@@ -1307,7 +1334,9 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
         Tr::BadSavedSearch().replace("^0", QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))));
     return;
   }
-  if ((mDoc->SavedAutoStart || forceStart) && mFindBut->isEnabled()) {
+  // A long document's rows are still being made: whether Find may be
+  // pressed is known once they are (doFind waits for them).
+  if ((mDoc->SavedAutoStart || forceStart) && (mFindBut->isEnabled() || mRows->Building())) {
     mFindStartTimerAsRoot = mDoc->ArgsRunAsRoot && !App::RunsAsRoot();
     if (mFindStartTimerAsRoot) {
       // Starting by itself as root is not for a document to decide.

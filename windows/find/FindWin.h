@@ -41,7 +41,10 @@
 // Documents. The window's SaveableSearchInfo is written from the window by
 // Export; Save, Save As and Save As Defaults ask for a file and the
 // auto-start answer asynchronously, then write; DoFindFromSavedInfo restores
-// a saved search and arms its automatic start for the next loop turn. A
+// a saved search and arms its automatic start for the next loop turn (a long
+// document's rows are made over several turns: the start waits for the
+// last one, Find stays disabled until then, and an export meanwhile writes
+// the rows still to come as the document gave them). A
 // search that asks for root rights never elevates by itself: the window
 // shows it, not started, and asks before the relaunch as root (Find All).
 // Where no root copy can be started (a pure Wayland session), the button
@@ -195,6 +198,8 @@ class FindWin : public QWidget {
   void updateFindStatusSafe(int32_t count, const std::string& target, bool fast, const std::string& item,
                             int32_t changes);
   void updateControlsState();
+  /// The last row of a document is made: the controls, and a start that waited.
+  void rowsBuilt();
 
   // the end
   void searchFinished(int generation, bool stopped);
@@ -228,6 +233,7 @@ class FindWin : public QWidget {
   bool mFindButIsStop = false;
   bool mFindAsRoot = false;
   bool mFindStartTimerAsRoot = false;
+  bool mStartWhenBuilt = false;  // an automatic start waits for the document's last row
   bool mUserEnteredData = false;
   bool mSuppressControlsUpdates = false;
   bool mInitialSetup = true;

@@ -6,6 +6,7 @@
 
 #include "FindWinFixture.h"
 #include "platform/PathParts.h"
+#include "ui/FlowControls.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
 
@@ -199,6 +200,82 @@ TEST_F(FindWinTest, ReopeningAChangedSavedSearchBringsItsWindowForward) {
   EXPECT_EQ(FindWin::OpenWindows().size(), 1u);
   EXPECT_EQ(first->rows()->objText()->text(), edited) << "the changes stay";
   App::SetFindWindowOpener({});
+}
+
+// A document of `rows` rows, each "Name contains" one of the words.
+SaveableSearchInfoPtr LongDoc(const std::string& place, int rows) {
+  std::vector<std::string> lines = {place, "-"};
+  for (int i = 0; i < rows; ++i) lines.push_back("0\t9\t" + std::string(i % 2 ? "report" : "rep"));
+  lines.push_back("-");
+  return DocOf(lines);
+}
+
+constexpr int kLongRows = 120;
+
+TEST_F(FindWinTest, ALongDocumentsRowsComeOverSeveralTurnsAndCountMeanwhile) {
+  auto* w = new FindWin;
+  FindCriteriaRows* rows = w->rows();
+  w->DoFindFromSavedInfo(LongDoc("#1", kLongRows), true, false, false);
+  ASSERT_TRUE(rows->Building()) << "a long document is not made in one turn";
+  EXPECT_EQ(rows->ChoiceMaxIdx() + 1, int(FindCriteriaRows::kFirstRows));
+  EXPECT_FALSE(w->findBut()->isEnabled()) << "nothing starts before the last row";
+  EXPECT_FALSE(w->addChoiceBut()->isEnabled());
+  EXPECT_FALSE(w->HandleMenuItem("FindAddChoice"));
+  // Meanwhile the rows still to come are the document's criteria all the same.
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchSpecs.size(), size_t(kLongRows));
+
+  // One turn makes one slice, no more.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  EXPECT_LE(rows->ChoiceMaxIdx() + 1, int(FindCriteriaRows::kFirstRows) + FindCriteriaRows::kSliceRows);
+
+  ZV_TRY_VERIFY(!rows->Building());
+  ASSERT_EQ(rows->ChoiceMaxIdx() + 1, kLongRows);
+  EXPECT_EQ(rows->objText(kLongRows - 1)->text(), "report");
+  EXPECT_EQ(rows->objText(kLongRows - 2)->text(), "rep");
+  EXPECT_TRUE(w->findBut()->isEnabled());
+  EXPECT_TRUE(w->addChoiceBut()->isEnabled());
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchSpecs.size(), size_t(kLongRows));
+  EXPECT_TRUE(w->IsVirgin()) << "rows a document made are no input of the user";
+}
+
+TEST_F(FindWinTest, ALongDocumentsAutomaticStartWaitsForItsLastRow) {
+  zvtest::TempTree tree;
+  tree.file("report.txt").file("rep.txt");
+  auto doc = LongDoc(tree.root(), kLongRows);
+  doc->SavedAutoStart = true;
+  auto* w = new FindWin;
+  int rowsAtStart = -1;
+  QObject::connect(w, &FindWin::searchStarted, [&] { rowsAtStart = w->rows()->ChoiceMaxIdx() + 1; });
+  w->DoFindFromSavedInfo(doc, true, false, false);
+  ZV_TRY_EQ(opened.size(), size_t(1));
+  EXPECT_EQ(rowsAtStart, kLongRows);
+  EXPECT_EQ(PathsOf(*opened[0].results), std::vector<std::string>{tree.path("report.txt")});
+}
+
+TEST_F(FindWinTest, ClosingTheWindowOrASecondDocumentWhileALongOneComesIn) {
+  {
+    SCOPED_TRACE("closing");
+    QPointer<FindWin> w = new FindWin;
+    w->show();
+    w->DoFindFromSavedInfo(LongDoc("#1", kLongRows), true, false, false);
+    ASSERT_TRUE(w->rows()->Building());
+    w->close();
+    ZV_TRY_VERIFY(!w);
+  }
+  {
+    SCOPED_TRACE("a second document");
+    auto* w = new FindWin;
+    w->DoFindFromSavedInfo(LongDoc("#1", kLongRows), true, false, false);
+    ASSERT_TRUE(w->rows()->Building());
+    w->DoFindFromSavedInfo(DocOf({"#1", "-", "0\t9\tother", "22\t9\t/tmp", "-"}), true, false, false);
+    EXPECT_FALSE(w->rows()->Building());
+    zvgui::RunPendingEvents();
+    ASSERT_EQ(w->rows()->ChoiceMaxIdx(), 1) << "nothing of the first document follows";
+    EXPECT_EQ(w->rows()->objText(0)->text(), "other");
+    EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchSpecs.size(), 2u);
+    EXPECT_TRUE(w->findBut()->isEnabled());
+  }
 }
 
 }  // namespace

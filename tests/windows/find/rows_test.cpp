@@ -13,6 +13,7 @@
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SourceChoice.h"
+#include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
 #include "ui/DatePicker.h"
 #include "ui/FileDropEditFieldHelper.h"
@@ -659,6 +660,22 @@ TEST_F(RowsTest, TheFieldsTakeTheInputFontSizeAndNewRowsToo) {
   w->CheckPrefsChanges();
   EXPECT_EQ(rows->objText(0)->font().pixelSize(), 13);
   EXPECT_EQ(rows->row(1).objNum->font().pixelSize(), 13);
+}
+
+TEST_F(RowsTest, EachAddedRowCostsItsOwnFontsAndNoMore) {
+  // A new row's controls get the window's fonts; the rows before it are
+  // not given them again (which made N rows cost N * N).
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  auto fontsGivenFor = [&](int added) {
+    const uint64_t before = UITools::ControlsGivenFonts();
+    for (int i = 0; i < added; ++i) rows->ChoiceAdd(nullptr);
+    return UITools::ControlsGivenFonts() - before;
+  };
+  const uint64_t one = fontsGivenFor(1);
+  ASSERT_GT(one, 0u);
+  EXPECT_EQ(fontsGivenFor(100), 100 * one);
+  EXPECT_EQ(rows->ChoiceMaxIdx(), 101);
 }
 
 }  // namespace
