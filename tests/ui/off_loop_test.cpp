@@ -1,0 +1,126 @@
+// The off-the-loop helper: the work runs on a named pool thread, its result
+// comes back to the GUI thread, and not at all for an owner gone meanwhile.
+// The values handed over both ways are plain (no lock, no atomic): under
+// ThreadSanitizer (scripts/tsan) this test fails unless the helper tells the
+// checker of the hand-overs that Qt makes.
+#include <QObject>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/OffLoop.h"
+#include "zvgui/Wait.h"
+
+namespace {
+
+std::string threadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+struct Seen {
+  std::vector<int> given;
+  std::string workThread;
+  QThread* thenThread = nullptr;
+  int result = 0;
+  bool thenRan = false;
+};
+
+TEST(OffLoop, TheWorkRunsOnANamedPoolThreadAndItsResultComesBackToTheEventLoop) {
+  QObject owner;
+  auto seen = std::make_shared<Seen>();
+  seen->given = {1, 2, 3, 4};
+  UI::OffLoop(
+      "zv-test-job", &owner,
+      [seen] {
+        seen->workThread = threadName();
+        int sum = 0;
+        for (int v : seen->given) sum += v;
+        seen->given.clear();
+        return sum;
+      },
+      [seen](int sum) {
+        seen->thenThread = QThread::currentThread();
+        seen->result = sum + int(seen->given.size());
+        seen->thenRan = true;
+      });
+  ZV_TRY_VERIFY(seen->thenRan);
+  EXPECT_EQ(seen->result, 10);
+  EXPECT_EQ(seen->workThread, "zv-test-job");
+  EXPECT_EQ(seen->thenThread, QCoreApplication::instance()->thread());
+}
+
+TEST(OffLoop, NothingComesBackForAnOwnerDeletedMeanwhile) {
+  struct Case {
+    const char* what;
+    bool withResult;
+  };
+  for (const Case& c : {Case{"work with a result", true}, Case{"work without one", false}}) {
+    SCOPED_TRACE(c.what);
+    auto owner = std::make_unique<QObject>();
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto seen = std::make_shared<Seen>();
+    if (c.withResult)
+      UI::OffLoop(
+          "zv-test-job", owner.get(),
+          [opened] {
+            opened.wait();
+            return 1;
+          },
+          [seen](int) { seen->thenRan = true; });
+    else
+      UI::OffLoop(
+          "zv-test-job", owner.get(), [opened] { opened.wait(); }, [seen] { seen->thenRan = true; });
+    owner.reset();
+    gate.set_value();
+    UI::WaitForOffLoopWork();
+    zvgui::RunPendingEvents();
+    EXPECT_FALSE(seen->thenRan);
+  }
+}
+
+TEST(OffLoop, WithoutAnOwnerTheResultAlwaysComesBack) {
+  auto seen = std::make_shared<Seen>();
+  UI::OffLoop(
+      "zv-test-job", nullptr, [] { return 7; },
+      [seen](int v) {
+        seen->result = v;
+        seen->thenRan = true;
+      });
+  ZV_TRY_VERIFY(seen->thenRan);
+  EXPECT_EQ(seen->result, 7);
+}
+
+TEST(OffLoop, AFailedWorkHandsNothingBack) {
+  QObject owner;
+  auto seen = std::make_shared<Seen>();
+  UI::OffLoop(
+      "zv-test-job", &owner, []() -> int { throw std::runtime_error("the disk went away"); },
+      [seen](int) { seen->thenRan = true; });
+  UI::WaitForOffLoopWork();
+  zvgui::RunPendingEvents();
+  EXPECT_FALSE(seen->thenRan);
+}
+
+TEST(OffLoop, AJobWithNothingToHandBackEndsBeforeTheWaitReturns) {
+  auto held = std::make_shared<std::vector<int>>(1000, 1);
+  std::weak_ptr<std::vector<int>> watch = held;
+  std::string name;
+  UI::OffLoop("zv-test-free", [held = std::move(held), &name]() mutable {
+    name = threadName();
+    held.reset();
+  });
+  UI::WaitForOffLoopWork();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(name, "zv-test-free");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// OffLoop: work that must not hold up the event loop (a disk read, a large
+// set let go of, a picture decoded) runs on a pool thread, and what comes of
+// it goes back to the event loop only while the object that asked for it
+// still exists. The one way the GUI layers leave the event loop for a job:
+//
+//   UI::OffLoop("zv-helptag", view, [item] { return Text(*item); },
+//               [this](QString text) { show(text); });
+//
+// `then` runs on the GUI thread, and not at all once `owner` was deleted, so
+// it may use the owner freely (a closing window checks its own state there).
+// A job names its pool thread while it runs (`name`, as `top -H` shows it).
+// An exception out of `work` is logged under that name and nothing comes
+// back; one out of `then` goes where every queued call's goes.
+//
+// Both hand-overs (the job to the pool, the result back to the event loop)
+// are told to ThreadSanitizer (core/ThreadHandOff.h): a race in a job, or in
+// what it hands back, is reported as one, and nothing about them is
+// suppressed.
+//
+// Called on the GUI thread; `work` runs on the pool with its own copies of
+// what it reads.
+#include <QCoreApplication>
+#include <QPointer>
+#include <type_traits>
+#include <utility>
+
+#include "core/Exceptions.h"
+#include "core/ThreadHandOff.h"
+
+class QThreadPool;
+
+namespace UI {
+
+/// The pool the jobs run on (QThreadPool's global one).
+QThreadPool* OffLoopPool();
+
+/// Runs `job` on a pool thread named `name` (a string literal); nothing comes
+/// back: letting go of something large, warming a cache.
+template <class F>
+void OffLoop(const char* name, F job) {
+  ThreadHandOff::Start(OffLoopPool(), name, std::move(job));
+}
+
+/// Runs `work` on a pool thread named `name` (a string literal), then
+/// `then(result)` (`then()` for a `work` without one) on the event loop,
+/// unless `owner` was given and deleted meanwhile.
+template <class Work, class Then>
+void OffLoop(const char* name, QObject* owner, Work work, Then then) {
+  QPointer<QObject> guard(owner);
+  const bool hadOwner = owner != nullptr;
+  ThreadHandOff::Start(
+      OffLoopPool(), name, [guard, hadOwner, work = std::move(work), then = std::move(then)]() mutable {
+        using R = std::invoke_result_t<Work&>;
+        QCoreApplication* app = QCoreApplication::instance();
+        if constexpr (std::is_void_v<R>) {
+          work();
+          if (!app) return;
+          ThreadHandOff::Post(app, [guard, hadOwner, then = std::move(then)]() mutable {
+            if (hadOwner && !guard) return;
+            Exceptions::Guard([&] { then(); });
+          });
+        } else {
+          R result = work();
+          if (!app) return;
+          ThreadHandOff::Post(app, [guard, hadOwner, result = std::move(result), then = std::move(then)]() mutable {
+            if (hadOwner && !guard) return;
+            Exceptions::Guard([&] { then(std::move(result)); });
+          });
+        }
+      });
+}
+
+/// Waits until every job given here has ended (tests; never on the event
+/// loop of a program, which must not wait on a disk).
+void WaitForOffLoopWork();
+
+}  // namespace UI
