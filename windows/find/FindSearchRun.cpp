@@ -1,12 +1,11 @@
 #include "windows/find/FindSearchRun.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QThreadPool>
-#include <pthread.h>
 
 #include "core/Clock.h"
+#include "core/ThreadHandOff.h"
 #include "results/FindResults.h"
+#include "ui/OffLoop.h"
 
 FindSearchRun::FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context, Receiver receiver)
     : FindResultsSink(std::move(results)), mGeneration(generation), mContext(context), mReceiver(std::move(receiver)) {}
@@ -74,12 +73,9 @@ void FindSearchRun::postLocked() {
   // Posted to the application object (it outlives every window); the run
   // keeps itself alive until the call has run.
   std::weak_ptr<FindSearchRun> self = weak_from_this();
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [self] {
-        if (auto run = self.lock()) run->deliver();
-      },
-      Qt::QueuedConnection);
+  ThreadHandOff::Post(QCoreApplication::instance(), [self] {
+    if (auto run = self.lock()) run->deliver();
+  });
 }
 
 void FindSearchRun::deliver() {
@@ -110,22 +106,16 @@ void FindSearchRun::SearchFinished(bool noErrors, std::vector<std::string> chang
 void FindSearchRun::VolsListHasChanged() {
   // Search thread: only the event loop may touch the window.
   std::weak_ptr<FindSearchRun> self = weak_from_this();
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [self] {
-        auto run = self.lock();
-        if (run && run->mContext && !run->IsClosed() && run->mReceiver.volsListHasChanged)
-          run->mReceiver.volsListHasChanged();
-      },
-      Qt::QueuedConnection);
+  ThreadHandOff::Post(QCoreApplication::instance(), [self] {
+    auto run = self.lock();
+    if (run && run->mContext && !run->IsClosed() && run->mReceiver.volsListHasChanged)
+      run->mReceiver.volsListHasChanged();
+  });
 }
 
 void ReleaseInBackground(std::shared_ptr<FindResults> results) {
   if (!results) return;
-  QThreadPool::globalInstance()->start([results = std::move(results)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-results-free");
-    results.reset();
-  });
+  UI::OffLoop("zv-results-free", [results = std::move(results)]() mutable { results.reset(); });
 }
 
 std::shared_ptr<FindResults> FreedInBackground(std::shared_ptr<FindResults> results) {

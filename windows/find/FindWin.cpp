@@ -23,17 +23,16 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <pthread.h>
 
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
+#include "core/ThreadHandOff.h"
 #include "core/Tr.h"
 #include "fs/CFURL.h"
 #include "fs/SearchFS.h"
@@ -52,6 +51,7 @@
 #include "ui/ControlGeometry.h"
 #include "ui/FlowControls.h"
 #include "ui/FinderAppleEvents.h"
+#include "ui/OffLoop.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
 #include "windows/find/FindCriteriaRows.h"
@@ -186,13 +186,10 @@ void FindWin::RegisterWithApp() {
 
 void FindWin::VolsListHasChanged() {
   FindVolumes::RaiseSeed();
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [] {
-        for (FindWin* w : Registry())
-          if (!w->mClosing) w->mWhereRefreshTimer.start();
-      },
-      Qt::QueuedConnection);
+  ThreadHandOff::Post(QCoreApplication::instance(), [] {
+    for (FindWin* w : Registry())
+      if (!w->mClosing) w->mWhereRefreshTimer.start();
+  });
 }
 
 void FindWin::createControls() {
@@ -1020,18 +1017,16 @@ void FindWin::nothingFound() {
 void FindWin::showOnly(std::shared_ptr<FindResults> results, int64_t count) {
   // Cutting a large set frees most of its items: that happens on a pool
   // thread, and the hand-over follows on the event loop.
-  QPointer<FindWin> self(this);
-  QThreadPool::globalInstance()->start([self, results = std::move(results), count]() mutable {
-    pthread_setname_np(pthread_self(), "zv-results-cut");
-    results->SetCount(int32_t(count));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, results = std::move(results)]() mutable {
-          if (!self || self->mClosing) return;  // as for Cancel
-          self->handOver(std::move(results));
-        },
-        Qt::QueuedConnection);
-  });
+  UI::OffLoop(
+      "zv-results-cut", this,
+      [results = std::move(results), count]() mutable {
+        results->SetCount(int32_t(count));
+        return std::move(results);
+      },
+      [this](std::shared_ptr<FindResults> cut) {
+        if (mClosing) return;  // as for Cancel
+        handOver(std::move(cut));
+      });
 }
 
 void FindWin::handOver(std::shared_ptr<FindResults> results) {

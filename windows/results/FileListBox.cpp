@@ -4,8 +4,6 @@
 // painting and help tags in FileListPainting.cpp.
 #include "windows/results/FileListBox.h"
 
-#include <pthread.h>
-
 #include <span>
 
 #include <QApplication>
@@ -19,7 +17,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringList>
-#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -34,6 +31,7 @@
 #include "results/SizeText.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
+#include "ui/OffLoop.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ItemRows.h"
 #include "windows/results/ListActions.h"
@@ -1161,12 +1159,8 @@ void ListBoxState::apply(bool restoreSelection) {
         QTimer::singleShot(0, mRestore.get(), [walk, finder = mSelected] { walk(finder); });
       } else {
         std::shared_ptr<const std::vector<const FoundItem*>> items = mItems;
-        QThreadPool::globalInstance()->start([items, walk]() mutable {
-          pthread_setname_np(pthread_self(), "zv-restore");
-          auto finder = std::make_shared<const ItemRowFinder>(*items);
-          QMetaObject::invokeMethod(
-              qApp, [walk = std::move(walk), finder = std::move(finder)] { walk(finder); }, Qt::QueuedConnection);
-        });
+        UI::OffLoop(
+            "zv-restore", mRestore.get(), [items] { return std::make_shared<const ItemRowFinder>(*items); }, walk);
       }
       mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
       return;

@@ -1,12 +1,12 @@
 #include "windows/results/FileListModel.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <type_traits>
 #include <unordered_map>
-#include <pthread.h>
 
+#include "core/ThreadHandOff.h"
 #include "results/ColumnAccessors.h"
+#include "ui/OffLoop.h"
 #include "windows/results/ColumnPrefs.h"
 #include "windows/results/ViewCellRef.h"
 
@@ -88,20 +88,14 @@ void releaseRowsHere(std::vector<FileListModel::Row>& old) {
   old = std::vector<FileListModel::Row>();
   QCoreApplication* app = QCoreApplication::instance();
   if (back.empty() || !app) return;
-  QMetaObject::invokeMethod(
-      app,
-      [back = std::move(back)]() mutable {
-        dropPictures(back);
-        back.clear();
-      },
-      Qt::QueuedConnection);
+  ThreadHandOff::Post(app, [back = std::move(back)]() mutable {
+    dropPictures(back);
+    back.clear();
+  });
 }
 
 void releaseRowsAside(std::vector<FileListModel::Row>& old) {
-  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-rows-release");
-    releaseRowsHere(old);
-  });
+  UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable { releaseRowsHere(old); });
 }
 
 template <class V>
@@ -111,10 +105,7 @@ void releaseAside(V&& old) {
     releaseRowsAside(old);
   } else {
     dropPictures(old);
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-      pthread_setname_np(pthread_self(), "zv-rows-release");
-      old = std::decay_t<V>();
-    });
+    UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable { old = std::decay_t<V>(); });
   }
 }
 }  // namespace
@@ -205,8 +196,7 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<Displ
       if (r.d && r.d->item) keep->mItems.push_back(r.d->item);
     return;
   }
-  QThreadPool::globalInstance()->start([into = std::weak_ptr<Kept>(keep), old = std::move(rows)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-rows-release");
+  UI::OffLoop("zv-rows-release", [into = std::weak_ptr<Kept>(keep), old = std::move(rows)]() mutable {
     // A row's item is set when the row is made and never again.
     std::vector<FoundItem::Ptr> held;
     held.reserve(old.size());

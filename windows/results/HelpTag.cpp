@@ -1,16 +1,11 @@
 #include "windows/results/HelpTag.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
-#include <QMetaObject>
-#include <QPointer>
 #include <QStringList>
-#include <QThreadPool>
 #include <QToolTip>
 #include <QWidget>
 #include <grp.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -20,6 +15,7 @@
 #include "core/Tr.h"
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
+#include "ui/OffLoop.h"
 
 namespace {
 
@@ -109,27 +105,23 @@ void HelpTag::Show(QWidget* view, FoundItem::Ptr item, const QPoint& globalPos, 
     return;
   }
   const uint64_t asked = ++gLatest;
-  QPointer<QWidget> target(view);
-  QThreadPool::globalInstance()->start(
-      [item = std::move(item), target = std::move(target), globalPos, rect, asked]() mutable {
-        pthread_setname_np(pthread_self(), "zv-helptag");
-        QString text;
+  // The item's facts are read from disk off the event loop; the tag shows
+  // only while the view exists and no newer one was asked for.
+  UI::OffLoop(
+      "zv-helptag", view,
+      [item = std::move(item)] {
         try {
-          text = Text(*item);
+          return Text(*item);
         } catch (...) {
-          text.clear();
+          return QString();
         }
-        // Back on the event loop; whether the view still exists is asked there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [target = std::move(target), text = std::move(text), globalPos, rect, asked] {
-              if (!target || asked != gLatest) return;
-              if (text.isEmpty())
-                QToolTip::hideText();
-              else
-                QToolTip::showText(globalPos, text, target, rect);
-            },
-            Qt::QueuedConnection);
+      },
+      [view, globalPos, rect, asked](const QString& text) {
+        if (asked != gLatest) return;
+        if (text.isEmpty())
+          QToolTip::hideText();
+        else
+          QToolTip::showText(globalPos, text, view, rect);
       });
 }
 

@@ -2,7 +2,7 @@
 //
 // Shape of an action: the selection is taken from the view once (its
 // displayed rows, turned into found items at once), a question may follow
-// (asynchronous, on the view's window), the disk work runs on an action thread
+// (asynchronous, on the view's window), the disk work runs on a pool thread
 // with its own copies of the items and files, and its outcome comes back to
 // the event loop, where reports are shown and the window is told which items
 // may have changed. A step after a question or after background work finds
@@ -16,7 +16,6 @@
 // report when the last batch has ended.
 #include "windows/results/ItemActions.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,13 +34,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
@@ -61,6 +58,7 @@
 #include "ui/ContextMenu.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
+#include "ui/OffLoop.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/ViewCellRef.h"
@@ -164,100 +162,6 @@ Items itemsOf(const Rows& rows) {
   return items;
 }
 
-/// The threads the actions' disk work runs on: a few named threads fed from
-/// one queue. A job is handed over under the queue's mutex (so the hand-over
-/// is a visible synchronisation, not one hidden inside a library); a thread
-/// is added while every thread is busy, up to four. At the end of the
-/// process the threads finish the queue and are joined.
-class ActionWorkers {
- public:
-  static ActionWorkers& Instance() {
-    static ActionWorkers workers;
-    return workers;
-  }
-  void Run(std::function<void()> job) {
-    {
-      std::lock_guard<std::mutex> g(mMutex);
-      mJobs.push_back(std::move(job));
-      if (mIdle == 0 && mThreads.size() < kMaxThreads) mThreads.emplace_back([this] { loop(); });
-    }
-    mCv.notify_one();
-  }
-  /// Blocks until the queue is empty and no job runs.
-  void WaitForIdle() {
-    std::unique_lock<std::mutex> l(mMutex);
-    mIdleCv.wait(l, [this] { return mJobs.empty() && mBusy == 0; });
-  }
-  ~ActionWorkers() {
-    {
-      std::lock_guard<std::mutex> g(mMutex);
-      mStop = true;
-    }
-    mCv.notify_all();
-    for (std::thread& t : mThreads) t.join();
-  }
-
- private:
-  static constexpr size_t kMaxThreads = 4;
-  void loop() {
-    pthread_setname_np(pthread_self(), "zv-item-actions");
-    std::unique_lock<std::mutex> l(mMutex);
-    for (;;) {
-      ++mIdle;
-      mCv.wait(l, [this] { return mStop || !mJobs.empty(); });
-      --mIdle;
-      if (mJobs.empty()) return;  // stopping, nothing left
-      std::function<void()> job = std::move(mJobs.front());
-      mJobs.pop_front();
-      ++mBusy;
-      l.unlock();
-      job();
-      job = nullptr;
-      l.lock();
-      --mBusy;
-      if (mBusy == 0 && mJobs.empty()) mIdleCv.notify_all();
-    }
-  }
-  std::mutex mMutex;
-  std::condition_variable mCv;
-  std::condition_variable mIdleCv;
-  size_t mBusy = 0;
-  std::deque<std::function<void()>> mJobs;
-  std::vector<std::thread> mThreads;
-  size_t mIdle = 0;
-  bool mStop = false;
-};
-
-/// Runs `work` on one of the action threads, then `then` with its result on
-/// the event loop, unless `context` went away meanwhile. An exception in
-/// `work` ends the action: it is logged and `then` does not run. `what`
-/// names the work in the log.
-template <class R>
-void offLoop(const char* what, QObject* context, std::function<R()> work, std::function<void(R)> then) {
-  QPointer<QObject> guard(context);
-  const bool hadContext = context != nullptr;
-  ActionWorkers::Instance().Run([what, guard, hadContext, work = std::move(work), then = std::move(then)] {
-    auto result = std::make_shared<std::optional<R>>();
-    try {
-      result->emplace(work());
-    } catch (const std::exception& e) {
-      Exceptions::LogException(what, e);
-      return;
-    } catch (...) {
-      return;
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [guard, hadContext, result, then] {
-          if (hadContext && !guard) return;
-          Exceptions::Guard([&] { then(std::move(**result)); });
-        },
-        Qt::QueuedConnection);
-  });
-}
-
 /// The files of the items that still exist, in item order. A path that names
 /// another item than the one found by now is left out: whatever is done to
 /// these files (opened, with another program too) was meant for the items.
@@ -289,7 +193,7 @@ void reportOpenStatus(const HostRef& host, int32_t status) {
 /// Opens the items' existing files with `app` (null: each with its own).
 void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
   Services s = services();
-  offLoop<int32_t>(
+  UI::OffLoop(
       "zv-open", host.context(),
       [items, app, open = s.open]() -> int32_t {
         const std::vector<FolderItem> files = existingFiles(items);
@@ -354,7 +258,7 @@ struct TrashChain : std::enable_shared_from_this<TrashChain> {
     if (notMoved.empty()) return next();
     auto self = shared_from_this();
     auto retry = svc.trashRetry;
-    offLoop<std::string>(
+    UI::OffLoop(
         "zv-trash-retry", nullptr, [retry, notMoved] { return retry(notMoved); },
         [self, notMoved](std::string text) {
           self->report(notMoved);
@@ -462,7 +366,7 @@ void showDeleteReport(const HostRef& host, const DeleteOutcome& out, size_t file
 
 void runDelete(const HostRef& host, std::vector<DeleteTarget> targets, Items affected) {
   const size_t count = targets.size();
-  offLoop<DeleteOutcome>(
+  UI::OffLoop(
       "zv-delete", nullptr,
       [targets = std::move(targets)] {
         DeleteOutcome out;
@@ -552,7 +456,7 @@ void makeAliases(const HostRef& host, const Items& items) {
   Services s = services();
   s.chooseFolder(host.window(), [host, items](FolderItem folder) {
     if (folder.IsNull()) return;
-    offLoop<int>(
+    UI::OffLoop(
         "zv-make-alias", nullptr,
         [items, folder] {
           const CoreFoundation::CFURL folderURL(folder);
@@ -603,7 +507,7 @@ void setHidden(const HostRef& host, const Items& items, bool hide) {
     Items changed;
     int failures = 0;
   };
-  offLoop<Outcome>(
+  UI::OffLoop(
       "zv-set-hidden", host.context(),
       [items, hide] {
         Outcome out;
@@ -626,7 +530,7 @@ void setHidden(const HostRef& host, const Items& items, bool hide) {
 }
 
 void setLabel(const HostRef& host, const Items& items, int label) {
-  offLoop<Items>(
+  UI::OffLoop(
       "zv-set-label", host.context(),
       [items, label] {
         Items changed;
@@ -654,7 +558,7 @@ void perform(const HostRef& host, ItemAction action, const Items& items) {
     case ItemAction::GetInfo:
     case ItemAction::QuickLook: {
       Services s = services();
-      offLoop<std::vector<FolderItem>>(
+      UI::OffLoop(
           "zv-item-files", host.context(), [items] { return existingFiles(items); },
           [host, action, s](std::vector<FolderItem> files) {
             if (files.empty()) return;
@@ -772,7 +676,7 @@ MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
         const FolderItem file = selected.front()->item->GetFolderItem();
         const bool showPaths = altHeld();
         QPointer<MyMenu> sub(submenu);
-        offLoop<std::vector<OpenWithEntry>>(
+        UI::OffLoop(
             "zv-open-with", submenu, [file, showPaths] { return OpenWithEntries(file, showPaths); },
             [sub, handle](std::vector<OpenWithEntry> entries) {
               if (!sub) return;
@@ -927,7 +831,7 @@ void DeleteItems(FileListBoxInterface& view) {
   if (items.empty()) return;
   HostRef host = hostOf(view);
   std::shared_ptr<ViewHandle> handle = view.Handle();
-  offLoop<Resolved>(
+  UI::OffLoop(
       "zv-delete-check", nullptr, [items] { return resolve(items, true); },
       [host, handle](Resolved r) {
         if (r.targets.empty()) {
@@ -956,7 +860,7 @@ void MoveToTrash(FileListBoxInterface& view) {
   const Items items = itemsOf(view.SelectedItems());
   if (items.empty()) return;
   HostRef host = hostOf(view);
-  offLoop<Resolved>(
+  UI::OffLoop(
       "zv-trash-check", nullptr, [items] { return resolve(items, false); },
       [host](Resolved r) {
         std::vector<FileToItem> files;
@@ -1066,7 +970,7 @@ QMimeData* mimeData(const CopyContent& c) {
   return data;
 }
 
-/// Above this many rows the texts are made on an action thread (a column text
+/// Above this many rows the texts are made on a pool thread (a column text
 /// may read the disk: kinds, labels) and the clipboard is set when they are
 /// ready.
 constexpr size_t kCopyOnThreadAbove = 1000;
@@ -1086,7 +990,7 @@ bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
   if (prepared.size() > kCopyOnThreadAbove) {
     // A copy that turns out empty (no URL at all in the URL mode) still
     // leaves the clipboard as it was.
-    offLoop<CopyContent>(
+    UI::OffLoop(
         "zv-copy", nullptr,
         [prepared = std::move(prepared), mode, hierarchical] { return copyContent(prepared, mode, hierarchical); },
         [mine](CopyContent c) {
@@ -1171,7 +1075,7 @@ void SetQuickLookHooks(QuickLookHooks hooks) { gQuickLook = std::move(hooks); }
 
 bool QuickLookAvailable() { return gQuickLook.available ? gQuickLook.available() : false; }
 
-void WaitForBackgroundWork() { ActionWorkers::Instance().WaitForIdle(); }
+void WaitForBackgroundWork() { UI::WaitForOffLoopWork(); }
 
 void SetServicesForTesting(Services s) {
   std::lock_guard<std::mutex> g(gServicesMutex);

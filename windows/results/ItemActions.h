@@ -250,7 +250,7 @@ struct Services {
   std::function<bool()> runsAsRoot;
 };
 void SetServicesForTesting(Services services);
-/// Blocks until no background work of the actions is queued or running
+/// Blocks until no background work (ui/OffLoop.h) is queued or running
 /// (their answers may still be queued on the event loop). Tests and quit.
 void WaitForBackgroundWork();
 

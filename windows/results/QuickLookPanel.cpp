@@ -13,14 +13,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <pthread.h>
 
 #include <algorithm>
 
 #include "core/HookSlot.h"
 #include "fs/pictures/Icons.h"
+#include "ui/OffLoop.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 
@@ -257,33 +256,34 @@ void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
   mStack->setCurrentWidget(mImage);
   const int generation = mGeneration;
   QPointer<QuickLookPanel> self(this);
-  QThreadPool::globalInstance()->start([self, generation, path, file, gate = previewGate()] {
-    pthread_setname_np(pthread_self(), "zv-preview");
-    if (gate) (*gate)();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kImageBox.width() || size.height() > kImageBox.height()))
-      reader.setScaledSize(size.scaled(kImageBox, Qt::KeepAspectRatio));
-    QImage img = reader.read();
-    if (!img.isNull() && (img.width() > kImageBox.width() || img.height() > kImageBox.height()))
-      img = img.scaled(kImageBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, generation, img, file] {
-          if (!self || self->mGeneration != generation) {
-            ++gDropped;
-            return;
-          }
-          if (img.isNull()) {
-            self->showInfo(file);
-            return;
-          }
-          self->mImage->setPixmap(QPixmap::fromImage(img));
-          emit self->Loaded();
-        },
-        Qt::QueuedConnection);
-  });
+  // No owner for the helper: a picture that comes back for a panel gone or
+  // moved on is counted as dropped.
+  UI::OffLoop(
+      "zv-preview", nullptr,
+      [path, gate = previewGate()] {
+        if (gate) (*gate)();
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > kImageBox.width() || size.height() > kImageBox.height()))
+          reader.setScaledSize(size.scaled(kImageBox, Qt::KeepAspectRatio));
+        QImage img = reader.read();
+        if (!img.isNull() && (img.width() > kImageBox.width() || img.height() > kImageBox.height()))
+          img = img.scaled(kImageBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return img;
+      },
+      [self, generation, file](const QImage& img) {
+        if (!self || self->mGeneration != generation) {
+          ++gDropped;
+          return;
+        }
+        if (img.isNull()) {
+          self->showInfo(file);
+          return;
+        }
+        self->mImage->setPixmap(QPixmap::fromImage(img));
+        emit self->Loaded();
+      });
 }
 
 void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
@@ -294,29 +294,32 @@ void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
   mStack->setCurrentWidget(mPdf);
   const int generation = mGeneration;
   QPointer<QuickLookPanel> self(this);
-  QThreadPool::globalInstance()->start([self, generation, wanted = mWanted, path, file, gate = previewGate()] {
-    pthread_setname_np(pthread_self(), "zv-preview");
-    if (gate) (*gate)();
+  struct Rendered {
+    QImage img;
     int pages = 0;
-    const QImage img = renderPdf(
-        path, [&] { return wanted->load() == generation; }, &pages);
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, generation, img, pages, file] {
-          if (!self || self->mGeneration != generation) {
-            ++gDropped;
-            return;
-          }
-          if (img.isNull()) {
-            self->showInfo(file);
-            return;
-          }
-          self->mPdfPicture->setPixmap(QPixmap::fromImage(img));
-          self->mPdfPages = pages;
-          emit self->Loaded();
-        },
-        Qt::QueuedConnection);
-  });
+  };
+  UI::OffLoop(
+      "zv-preview", nullptr,
+      [generation, wanted = mWanted, path, gate = previewGate()] {
+        if (gate) (*gate)();
+        Rendered r;
+        r.img = renderPdf(
+            path, [&] { return wanted->load() == generation; }, &r.pages);
+        return r;
+      },
+      [self, generation, file](const Rendered& r) {
+        if (!self || self->mGeneration != generation) {
+          ++gDropped;
+          return;
+        }
+        if (r.img.isNull()) {
+          self->showInfo(file);
+          return;
+        }
+        self->mPdfPicture->setPixmap(QPixmap::fromImage(r.img));
+        self->mPdfPages = r.pages;
+        emit self->Loaded();
+      });
 #else
   showInfo(file);
   (void)path;

@@ -23,13 +23,11 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QTableView>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <pthread.h>
 #include <mutex>
 
 #include <stdexcept>
@@ -55,6 +53,7 @@
 #include "ui/SaveSearchDialogs.h"
 #include "ui/ControlGeometry.h"
 #include "ui/FlowControls.h"
+#include "ui/OffLoop.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ItemRows.h"
 #include "results/FoundItemIcons.h"
@@ -106,8 +105,7 @@ void ResultsWin::WarmUp() {
       qreal points;
     };
     std::vector<Face> faces{{app.family(), app.pointSizeF()}, {listFamily, listSize > 0 ? qreal(listSize) : 11.0}};
-    QThreadPool::globalInstance()->start([faces = std::move(faces)] {
-      pthread_setname_np(pthread_self(), "zv-results-warm");
+    UI::OffLoop("zv-results-warm", [faces = std::move(faces)] {
       // The font database (fontconfig's lists, read once per process) and the
       // fall-back families of the fonts the window draws with; the window's
       // first text layout would read them otherwise.
@@ -506,18 +504,12 @@ void ResultsWin::eventOpen() {
       }
       mFlatList->SetFlatItems(std::move(first), false);
     }
-    QPointer<ResultsWin> self(this);
-    QThreadPool::globalInstance()->start([found, self] {
-      pthread_setname_np(pthread_self(), "zv-first-rows");
-      auto items = std::make_shared<std::vector<FoundItem::Ptr>>(found->AllItems());
-      QMetaObject::invokeMethod(
-          qApp,
-          [self, items] {
-            if (!self || self->mClosing || self->mFillCount > 0) return;
-            self->mFlatList->SetFlatItems(std::move(*items), false);
-          },
-          Qt::QueuedConnection);
-    });
+    UI::OffLoop(
+        "zv-first-rows", this, [found] { return found->AllItems(); },
+        [this](std::vector<FoundItem::Ptr> items) {
+          if (mClosing || mFillCount > 0) return;
+          mFlatList->SetFlatItems(std::move(items), false);
+        });
   }
   mFirstPopulation = true;
   rebuildAll(true, false, false);
@@ -626,10 +618,7 @@ void ResultsWin::releaseController() {
   ctl->AbandonRebuilds();
   // The controller's destructor joins its worker, which may be reading a
   // disk: let that happen on a pool thread, never on the event loop.
-  QThreadPool::globalInstance()->start([ctl = std::move(ctl)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-results-end");
-    ctl.reset();
-  });
+  UI::OffLoop("zv-results-end", [ctl = std::move(ctl)]() mutable { ctl.reset(); });
 }
 
 void ResultsWin::resizeEvent(QResizeEvent* e) {
@@ -939,36 +928,39 @@ void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, Ca
     then(std::move(finder), std::move(open));
     return;
   }
-  QPointer<ResultsWin> self(this);
   const int n = mCarryCount;
   std::shared_ptr<const ShownTree> tree = folders ? mLastTree : nullptr;
   auto sought = std::make_shared<std::vector<const FoundItem*>>(std::move(items));
-  QThreadPool::globalInstance()->start([self, n, tree, sought, then = std::move(then)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-carry");
-    auto finder = std::make_shared<const ItemRowFinder>(*sought);
-    auto open = std::make_shared<std::vector<FoundItem::Ptr>>();
-    if (tree) *open = FoldersLeadingTo(*tree, *finder);
-    // The folders are the picture's: they are read only while the window
-    // still shows that picture (which holds them). The picture is let go of
-    // here, where letting go of its last reference costs the event loop
-    // nothing.
-    std::weak_ptr<const ShownTree> picture = tree;
-    tree.reset();
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, n, picture, sought, finder, open, then = std::move(then)]() mutable {
-          if (!self || self->mClosing || n != self->mCarryCount || !self->mCarry || self->mCarry->Ended()) return;
-          const bool samePicture = !picture.owner_before(self->mLastTree) && !self->mLastTree.owner_before(picture);
-          // A refill showed a new picture meanwhile: the folders are looked
-          // for again in it.
-          if (!open->empty() && !samePicture) {
-            self->planCarry(std::move(*sought), true, std::move(then));
-            return;
-          }
-          then(finder, std::move(*open));
-        },
-        Qt::QueuedConnection);
-  });
+  struct Found {
+    std::shared_ptr<const ItemRowFinder> finder;
+    std::vector<FoundItem::Ptr> open;
+    std::weak_ptr<const ShownTree> picture;
+  };
+  UI::OffLoop(
+      "zv-carry", this,
+      [tree, sought]() mutable {
+        Found f;
+        f.finder = std::make_shared<const ItemRowFinder>(*sought);
+        if (tree) f.open = FoldersLeadingTo(*tree, *f.finder);
+        // The folders are the picture's: they are read only while the window
+        // still shows that picture (which holds them). The picture is let go
+        // of here, where letting go of its last reference costs the event
+        // loop nothing.
+        f.picture = tree;
+        tree.reset();
+        return f;
+      },
+      [this, n, sought, then = std::move(then)](Found f) mutable {
+        if (mClosing || n != mCarryCount || !mCarry || mCarry->Ended()) return;
+        const bool samePicture = !f.picture.owner_before(mLastTree) && !mLastTree.owner_before(f.picture);
+        // A refill showed a new picture meanwhile: the folders are looked
+        // for again in it.
+        if (!f.open.empty() && !samePicture) {
+          planCarry(std::move(*sought), true, std::move(then));
+          return;
+        }
+        then(f.finder, std::move(f.open));
+      });
 }
 
 // ---------------------------------------------------------------- copying and saving

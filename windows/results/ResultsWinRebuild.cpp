@@ -19,9 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QThreadPool>
 #include <QTableView>
-#include <pthread.h>
 
 #include <span>
 #include <utility>
@@ -30,6 +28,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "ui/QvScopeBar.h"
+#include "ui/OffLoop.h"
 #include "ui/OverlayView.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ItemRows.h"
@@ -126,10 +125,7 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
 // off the event loop.
 void ResultsWin::releaseTreeAside(std::shared_ptr<const ShownTree> old) {
   if (!old || old.use_count() != 1) return;
-  QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
-    pthread_setname_np(pthread_self(), "zv-tree-release");
-    old.reset();
-  });
+  UI::OffLoop("zv-tree-release", [old = std::move(old)]() mutable { old.reset(); });
 }
 
 void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
@@ -382,27 +378,19 @@ void ResultsWin::updateIfItemsChanged(const std::vector<FoundItem::Ptr>* items, 
     if (mCheckingChanges) return;  // one check at a time; the running one covers this
     mCheckingChanges = true;
     // The check reads every item's facts from disk: off the event loop. The
-    // answer comes back through the application object and finds the window
-    // only while it is open.
+    // answer comes back only while the window is open.
     std::shared_ptr<ResultsController> ctl = mResults;
     auto given = items ? std::make_shared<std::vector<FoundItem::Ptr>>(*items) : nullptr;
-    QPointer<ResultsWin> self(this);
-    QThreadPool::globalInstance()->start([ctl, given, self, onNetwork]() {
-      pthread_setname_np(pthread_self(), "zv-changecheck");
-      const bool changed = ctl->HaveItemsChanged(given.get(), true);
-      QMetaObject::invokeMethod(
-          qApp,
-          [self, changed, given, onNetwork] {
-            if (!self) return;
-            self->mCheckingChanges = false;
-            if (self->mClosing) return;
-            if (changed)
-              self->rebuildAll(true, !onNetwork, false);
-            else if (given)
-              self->itemListChangeNow(true);
-          },
-          Qt::QueuedConnection);
-    });
+    UI::OffLoop(
+        "zv-changecheck", this, [ctl, given] { return ctl->HaveItemsChanged(given.get(), true); },
+        [this, given, onNetwork](bool changed) {
+          mCheckingChanges = false;
+          if (mClosing) return;
+          if (changed)
+            rebuildAll(true, !onNetwork, false);
+          else if (given)
+            itemListChangeNow(true);
+        });
   }
   if (invalidateRows) {
     mFlatList->viewport()->update();

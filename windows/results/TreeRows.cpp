@@ -1,11 +1,10 @@
 #include "windows/results/TreeRows.h"
 
-#include <pthread.h>
-
-#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+#include "ui/OffLoop.h"
 
 // A long opening: its folder row, where its next rows go, what makes them.
 struct TreeRows::Opening {
@@ -390,10 +389,7 @@ void TreeRows::releaseOpenings(std::vector<std::unique_ptr<Opening>> gone) {
     producers->push_back(std::move(op->produce));
   }
   gone.clear();
-  QThreadPool::globalInstance()->start([producers]() mutable {
-    pthread_setname_np(pthread_self(), "zv-open-release");
-    producers.reset();
-  });
+  UI::OffLoop("zv-open-release", [producers]() mutable { producers.reset(); });
 }
 
 void TreeRows::CancelOpenings() {

@@ -16,6 +16,7 @@
 
 #include "core/Clock.h"
 #include "results/FindResults.h"
+#include "ui/OffLoop.h"
 #include "windows/find/FindSearchRun.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
@@ -189,15 +190,15 @@ TEST(FindStatusMailbox, TheRunCountsNetworkMatchesAsTheyCome) {
 TEST(FindStatusMailbox, ADroppedResultSetIsFreedOffTheGuiThread) {
   // One pool thread, held by a gate: nothing can be freed there until the
   // gate opens, and the GUI thread must not free it meanwhile.
-  QThreadPool* pool = QThreadPool::globalInstance();
+  QThreadPool* pool = UI::OffLoopPool();
   const int threads = pool->maxThreadCount();
-  pool->waitForDone();
+  UI::WaitForOffLoopWork();
   pool->setMaxThreadCount(1);
   for (const bool wrapped : {true, false}) {
     SCOPED_TRACE(wrapped ? "the last copy of a FreedInBackground reference" : "ReleaseInBackground");
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
-    pool->start([opened] { opened.wait(); });
+    UI::OffLoop("zv-test-gate", [opened] { opened.wait(); });
     auto results = std::make_shared<FindResults>();
     std::weak_ptr<FindResults> watch = results;
     if (wrapped) {
@@ -213,7 +214,7 @@ TEST(FindStatusMailbox, ADroppedResultSetIsFreedOffTheGuiThread) {
     gate.set_value();
     ZV_TRY_VERIFY(watch.expired());
   }
-  pool->waitForDone();
+  UI::WaitForOffLoopWork();
   pool->setMaxThreadCount(threads);
 }
 
