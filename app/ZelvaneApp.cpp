@@ -30,6 +30,7 @@
 #include "app/WindowPlacement.h"
 #include "core/Algos.h"
 #include "core/AppServices.h"
+#include "core/ThreadHandOff.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
 #include "core/PrefKeys.h"
@@ -528,12 +529,9 @@ void ZelvaneApp::Event_Activate() {
   App::Prefs().SaveSoon(true, [](bool saved) {
     std::lock_guard lock(gReloadMutex);
     if (saved && gReloadShell)
-      QMetaObject::invokeMethod(
-          gReloadShell,
-          [] {
-            if (!App::IsQuitting()) readActivationSettings();
-          },
-          Qt::QueuedConnection);
+      ThreadHandOff::Post(gReloadShell, [] {
+        if (!App::IsQuitting()) readActivationSettings();
+      });
   });
   readActivationSettings();
   if (!mRunsAsRoot) ConfigOnlineChecker::CheckIfDue(QDateTime::currentDateTime(), mEnv.newsCheckNow);

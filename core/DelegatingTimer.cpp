@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "core/Exceptions.h"
+#include "core/ThreadHandOff.h"
 
 DelegatingTimer::DelegatingTimer(SimpleProc callback) : mCallback(std::move(callback)), mTimer(this) {
   mTimer.setTimerType(Qt::PreciseTimer);
@@ -28,8 +29,7 @@ void DelegatingTimer::SetMode(Mode m) {
   if (QThread::currentThread() == thread())
     applyMode(m, period);
   else
-    QMetaObject::invokeMethod(
-        this, [this, m, period] { applyMode(m, period); }, Qt::QueuedConnection);
+    ThreadHandOff::Post(this, [this, m, period] { applyMode(m, period); });
 }
 
 DelegatingTimer::Mode DelegatingTimer::GetMode() const { return mMode; }

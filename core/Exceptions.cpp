@@ -34,6 +34,7 @@
 #include "core/Clock.h"
 #include "core/AppServicesInternal.h"
 #include "core/FileIO.h"
+#include "core/ThreadHandOff.h"
 #include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
@@ -172,8 +173,7 @@ void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashCh
     if (onEventLoopThread())
       runAsync();
     else
-      QMetaObject::invokeMethod(
-          app, [runAsync] { Guard(runAsync); }, Qt::QueuedConnection);
+      ThreadHandOff::Post(app, [runAsync] { Guard(runAsync); });
     return;
   }
   auto run = [hook, req, then, onHookError] {
@@ -193,8 +193,7 @@ void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashCh
   if (onEventLoopThread())
     run();
   else
-    QMetaObject::invokeMethod(
-        app, [run] { Guard(run); }, Qt::QueuedConnection);
+    ThreadHandOff::Post(app, [run] { Guard(run); });
 }
 
 QString explanation(const QString& text) { return text + QStringLiteral("\n\n") + textFileInfo(); }

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include "core/Exceptions.h"
+#include "core/ThreadHandOff.h"
 
 namespace {
 bool onEventLoopThread() {
@@ -61,7 +62,7 @@ void StandardDeferrer::arm(int delayMs) {
   if (onEventLoopThread())
     armHere();
   else
-    QMetaObject::invokeMethod(app, armHere, Qt::QueuedConnection);
+    ThreadHandOff::Post(app, armHere);
 }
 
 void StandardDeferrer::fire() {
@@ -112,8 +113,7 @@ bool StandardDeferrer::Stop() {
       timer->stop();
       timer->deleteLater();  // we may be inside its timeout signal
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [timer] { delete timer; }, Qt::QueuedConnection);
+      ThreadHandOff::Post(app, [timer] { delete timer; });
     }
   }
   // action, action2, value and self go here, outside the lock.

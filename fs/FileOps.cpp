@@ -48,6 +48,7 @@
 #include <unistd.h>
 
 #include "core/Exceptions.h"
+#include "core/ThreadHandOff.h"
 #include "core/HookSlot.h"
 #include "core/Tr.h"
 #include "fs/CFURL.h"
@@ -585,13 +586,10 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
     if (!unnamed.empty() && finished && QCoreApplication::instance()) {
       QPointer<QObject> guard(context);
       const bool hasContext = context != nullptr;
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [unnamed, finished, guard, hasContext] {
-            if (hasContext && !guard) return;
-            Exceptions::Guard([&] { finished({}, unnamed, std::nullopt); });
-          },
-          Qt::QueuedConnection);
+      ThreadHandOff::Post(QCoreApplication::instance(), [unnamed, finished, guard, hasContext] {
+        if (hasContext && !guard) return;
+        Exceptions::Guard([&] { finished({}, unnamed, std::nullopt); });
+      });
     }
     return;
   }

@@ -5,10 +5,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <cstring>
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include "core/Exceptions.h"
+#include "core/ThreadHandOff.h"
 #include "core/Tr.h"
 #include "fs/Applications.h"
 #include "fs/MacFSErrors.h"
@@ -78,26 +78,23 @@ void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompleti
   QPointer<QObject> guard(context);
   const bool hasContext = context != nullptr;
   auto shared = std::make_shared<RecycleCompletionProc>(std::move(completion));
-  recyclePool().start([urls, identities = std::move(identities), shared, guard, hasContext]() mutable {
-    ::pthread_setname_np(::pthread_self(), "zv-recycle");
+  auto move = [urls, identities = std::move(identities), shared, guard, hasContext]() mutable {
     Exceptions::Guard([&] {
       auto outcome = std::make_shared<Outcome>(moveAll(urls, identities));
       QCoreApplication* app = QCoreApplication::instance();
       if (!app) return;
-      QMetaObject::invokeMethod(
-          app,
-          [outcome, shared, guard, hasContext] {
-            if (hasContext && !guard) return;  // the caller went away
-            Exceptions::Guard([&] {
-              if (*shared) (*shared)(outcome->moved, outcome->error);
-            });
-          },
-          Qt::QueuedConnection);
+      ThreadHandOff::Post(app, [outcome, shared, guard, hasContext] {
+        if (hasContext && !guard) return;  // the caller went away
+        Exceptions::Guard([&] {
+          if (*shared) (*shared)(outcome->moved, outcome->error);
+        });
+      });
     });
-  });
+  };
+  ThreadHandOff::Start(&recyclePool(), "zv-recycle", std::move(move));
 }
 
-void WaitForRecycles() { recyclePool().waitForDone(); }
+void WaitForRecycles() { ThreadHandOff::WaitForDone(&recyclePool()); }
 
 bool SelectFile(const FolderItem& item) {
   if (item.IsNull()) return false;

@@ -1,7 +1,6 @@
 #include "results/CollectionManager.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
@@ -10,6 +9,7 @@
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
+#include "core/ThreadHandOff.h"
 #include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
@@ -52,7 +52,7 @@ void OnEventLoopAfter(std::chrono::milliseconds delay, std::function<void()> fn)
   if (QThread::currentThread() == app->thread())
     arm();
   else
-    QMetaObject::invokeMethod(app, arm, Qt::QueuedConnection);
+    ThreadHandOff::Post(app, arm);
 }
 
 void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
