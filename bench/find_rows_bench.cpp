@@ -43,6 +43,9 @@ class TimingApp : public QApplication {
     }
     QElapsedTimer c;
     c.start();
+    // Named before the delivery: a deferred delete ends the receiver.
+    const char* receiverClass = receiver->metaObject()->className();
+    const int type = int(event->type());
     const qint64 cpu0 = scrollbench::threadCpuNs();
     const bool r = QApplication::notify(receiver, event);
     --mDepth;
@@ -50,7 +53,7 @@ class TimingApp : public QApplication {
     const double cpu = double(scrollbench::threadCpuNs() - cpu0) / 1e6;
     if (cpu > longestCpu) {
       longestCpu = cpu;
-      longestWhat = std::string(receiver->metaObject()->className()) + "/" + std::to_string(int(event->type()));
+      longestWhat = std::string(receiverClass) + "/" + std::to_string(type);
     }
     return r;
   }
