@@ -160,7 +160,7 @@ class FindCriteriaRows : public CriteriaRows {
   SearchSpecList PendingCriteria() const;
   /// Rows made at once by SetCriteria; then at most kSliceRows per turn of
   /// the event loop, each turn ending after kSliceMs.
-  static constexpr size_t kFirstRows = 32;
+  static constexpr size_t kFirstRows = 16;
   static constexpr int kSliceRows = 64;
   static constexpr int kSliceMs = 16;
 

@@ -468,6 +468,8 @@ TEST_F(RowsTest, RowsRebuiltFromASavedSearchGiveTheSameCriterionLines) {
   docLines.push_back("-");
   FindWin* w = Window();
   w->DoFindFromSavedInfo(Doc(docLines), true, false, false);
+  // More rows than are made at once: the rest come in the next turns.
+  ZV_TRY_VERIFY(!w->rows()->Building());
   EXPECT_TRUE(dialogs.empty());
   ASSERT_EQ(w->rows()->ChoiceMaxIdx() + 1, int(lines.size()));
   SearchSpecList specs;
@@ -486,6 +488,7 @@ TEST_F(RowsTest, RowsRebuiltFromASavedSearchGiveTheSameCriterionLines) {
   EXPECT_EQ(w->rows()->objText(0), first);
   docLines[2] = "0\t9\tnotes";
   w->DoFindFromSavedInfo(Doc(docLines), true, false, false);
+  ZV_TRY_VERIFY(!w->rows()->Building());
   EXPECT_EQ(w->rows()->objText(0)->text(), "notes");
   EXPECT_EQ(w->rows()->ChoiceMaxIdx() + 1, int(lines.size()));
 }
