@@ -1,8 +1,8 @@
 // The off-the-loop helper: the work runs on a named pool thread, its result
 // comes back to the GUI thread, and not at all for an owner gone meanwhile.
-// The values handed over both ways are plain (no lock, no atomic): under
-// ThreadSanitizer (scripts/tsan) this test fails unless the helper tells the
-// checker of the hand-overs that Qt makes.
+// It runs under ThreadSanitizer too (scripts/tsan). The values it hands over
+// are reached through shared pointers, whose counts the checker follows, so
+// it passes there even without the helper's hand-over marks.
 #include <QObject>
 #include <QThread>
 #include <gtest/gtest.h>
