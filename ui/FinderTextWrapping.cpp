@@ -85,11 +85,25 @@ class FinderTextWrapper {
       } while (!fits(candidate) && L > 0 && R > 0);
       return candidate;
     }
-    Clusters fitted = text;
-    do {
-      fitted.pop_back();
-      trim(fitted);
-    } while (!fitted.empty() && !fits(join(fitted.begin(), fitted.end())));
+    // The longest beginning that fits, its trailing spaces left out. A longer
+    // beginning never measures less than a shorter one, so it is found by
+    // bisection: a handful of measurements, not one per character dropped.
+    auto beginning = [&text](size_t k) {
+      Clusters c(text.begin(), text.begin() + long(k));
+      trim(c);
+      return c;
+    };
+    size_t lo = 0;                                   // fits (or is empty: nothing fits)
+    size_t hi = text.empty() ? 0 : text.size() - 1;  // the whole text does not fit
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo + 1) / 2;
+      const Clusters c = beginning(mid);
+      if (fits(join(c.begin(), c.end())))
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    Clusters fitted = beginning(lo);
     const int n = int(fitted.size());
     int p = -1;
     for (int i = n - 1; i >= 0; --i)

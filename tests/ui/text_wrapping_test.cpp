@@ -1,7 +1,7 @@
 // Wrapping file names under icons: lines that fit as they are, breaks after a
 // separator in the last third, mid-word breaks, the middle cut of the last
 // line and the order of its candidates, widths too small for one character,
-// and grapheme clusters kept whole.
+// grapheme clusters kept whole, and the cut of a long line found by bisection.
 #include <QFont>
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
@@ -40,6 +40,7 @@ TEST(TextWrapping, Cases) {
       {"fits: trimmed, one line", "  report.txt ", 2, 200, {"report.txt"}},
       {"empty", "", 2, 100, {""}},
       {"white space only", "   ", 3, 100, {""}},
+      {"empty, and not even nothing fits", "", 2, -10, {""}},
       {"no lines counts as one: the middle cut", "abcdefghij.txt", 0, 100, {"abcd…j.txt"}},
       {"one line: the middle cut of the whole name", "abcdefghij.txt", 1, 100, {"abcd…j.txt"}},
       {"separator at position 8 of 12: the line ends after it", "abcdefgh-ijklmnop", 2, 120, {"abcdefgh-", "ijklmnop"}},
@@ -92,6 +93,20 @@ TEST(TextWrapping, TheMiddleCutDropsCharactersFromBothSidesInTurn) {
   EXPECT_EQ(FinderTextWrapping::BreakupFilename("abcdefgh", 1, 1, tenEach), Lines{"…h"});
   // A negative width still ends.
   EXPECT_EQ(FinderTextWrapping::BreakupFilename("abc def", 3, -10, tenEach), (Lines{"", "", "…f"}));
+}
+
+TEST(TextWrapping, ALongLineIsFoundInAFewMeasurements) {
+  // 200 characters, 100 to a line: the first line's cut is bisected, not
+  // found by dropping one character after another and measuring again.
+  int measured = 0;
+  auto counting = [&](const QString& s) {
+    ++measured;
+    return tenEach(s);
+  };
+  const QString name(200, QChar('a'));
+  const Lines lines = FinderTextWrapping::BreakupFilename(name, 2, 1000, counting);
+  EXPECT_EQ(lines, (Lines{QString(100, QChar('a')), QString(100, QChar('a'))}));
+  EXPECT_LE(measured, 12);
 }
 
 TEST(TextWrapping, KeepsGraphemeClustersWhole) {
