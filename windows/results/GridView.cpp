@@ -137,7 +137,7 @@ void FileGrid::Refill(int count) {
 
 std::vector<QString> FileGrid::NameLines(const QString& name) {
   if (const std::vector<QString>* lines = mNames.object(name)) return *lines;
-  auto lines = FinderTextWrapping::BreakupFilename(name, mTextLineCount, CellWidth() - 4, QFontMetricsF(ListFont()));
+  auto lines = FinderTextWrapping::BreakupFilename(name, mTextLineCount, CellWidth() - 4, look().metrics);
   mNames.insert(name, new std::vector<QString>(lines), 1);
   return lines;
 }
@@ -218,21 +218,43 @@ MacIcon::Ptr FileGrid::iconFor(int index, FoundItem& item) const {
 
 bool FileGrid::activeFocus() const { return HasFocus() && window()->isActiveWindow(); }
 
-QString FileGrid::pictureKey(int, bool selected, const MacIcon* icon, const QString& name) const {
+FileGrid::Look FileGrid::currentLook() const {
   const QFont f = ListFont();
   const QPalette& pal = palette();
+  const QString keyPart = QStringLiteral("%1x%2/%3/%4/%5/%6|")
+                              .arg(CellWidth())
+                              .arg(CellHeight())
+                              .arg(mTextLineCount)
+                              .arg(f.key())
+                              .arg(pal.color(QPalette::Active, QPalette::Highlight).rgba())
+                              .arg(pal.color(QPalette::Text).rgba());
+  return Look{f, QFontMetricsF(f), keyPart};
+}
+
+const FileGrid::Look& FileGrid::look() const {
+  if (mPaintLook) return *mPaintLook;
+  mLookNow = currentLook();
+  return *mLookNow;
+}
+
+void FileGrid::paintEvent(QPaintEvent* e) {
+  // The font and the colours cannot change while the cells are drawn: read
+  // once for all of them rather than once or more per cell.
+  mPaintLook = currentLook();
+  struct Reset {
+    std::optional<Look>& look;
+    ~Reset() { look.reset(); }
+  } reset{mPaintLook};
+  JaqFinderGrid::paintEvent(e);
+}
+
+QString FileGrid::pictureKey(int, bool selected, const MacIcon* icon, const QString& name) const {
   const int state = selected ? (activeFocus() ? 2 : 1) : 0;
-  return QStringLiteral("%1/%2/%3x%4/%5/%6/%7/%8/%9|")
+  return QStringLiteral("%1/%2/%3/")
              .arg(icon ? qint64(reinterpret_cast<quintptr>(icon)) : 0)
              .arg(icon ? icon->ID() : 0)
-             .arg(CellWidth())
-             .arg(CellHeight())
-             .arg(state)
-             .arg(mTextLineCount)
-             .arg(f.key())
-             .arg(pal.color(QPalette::Active, QPalette::Highlight).rgba())
-             .arg(pal.color(QPalette::Text).rgba()) +
-         name;
+             .arg(state) +
+         look().keyPart + name;
 }
 
 void FileGrid::CellPaint(QPainter& g, int index) {
@@ -280,9 +302,9 @@ QImage FileGrid::drawCell(FoundItem&, bool selected, const MacIcon::Ptr& icon, c
     if (!pic.isNull()) g.drawImage((W - pic.width()) / 2, 2, pic);
   }
   const int y0 = W + 2;
-  const QFont font = ListFont();
-  g.setFont(font);
-  const QFontMetricsF fm(font);
+  const Look& lk = look();
+  g.setFont(lk.font);
+  const QFontMetricsF& fm = lk.metrics;
   const int th = int(std::ceil(fm.height()));
   const int ascent = int(std::ceil(fm.ascent()));
   const std::vector<QString> lines = NameLines(name);

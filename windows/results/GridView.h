@@ -40,10 +40,12 @@
 //
 // GUI thread only.
 #include <QCache>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,8 +161,20 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   void GridLostFocus() override;
   void EnableMenuItems() override;
   bool viewportEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
+  // What every cell of one paint shares: the list font, its metrics and the
+  // part of a picture's key that does not depend on the cell.
+  struct Look {
+    QFont font;
+    QFontMetricsF metrics;
+    QString keyPart;
+  };
+  Look currentLook() const;
+  /// The look of the paint under way, else the current one.
+  const Look& look() const;
+
   FoundItem::Ptr foundItemAt(int index) const;
   MacIcon::Ptr iconFor(int index, FoundItem& item) const;
   QString pictureKey(int index, bool selected, const MacIcon* icon, const QString& name) const;
@@ -179,4 +193,6 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   QCache<QString, QImage> mPictures;
   QCache<QString, std::vector<QString>> mNames;
   VisibleRowsWatch* mVisibleRows = nullptr;
+  std::optional<Look> mPaintLook;  // set while a paint event runs
+  mutable std::optional<Look> mLookNow;
 };
