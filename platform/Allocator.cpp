@@ -12,8 +12,8 @@ namespace Allocator {
 
 void Tune() {
   mallopt(M_MXFAST, 0);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  mallopt(M_MMAP_THRESHOLD, int(kMappedFrom));
+  mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
 }
 
 namespace {

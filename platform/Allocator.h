@@ -30,7 +30,11 @@
 // arena, tens of milliseconds after a large set) once no request came for
 // half a second: the blocks of one set are let go of by several threads,
 // one after the other.
+#include <cstddef>
+
 namespace Allocator {
+/// Blocks of this size and more are mapped apart (and given back whole).
+constexpr size_t kMappedFrom = size_t(32) << 20;
 void Tune();
 /// Any thread; returns at once.
 void TrimSoon();

@@ -14,6 +14,21 @@
 namespace {
 // Below this a set's memory is not worth a walk of every arena.
 constexpr size_t kTrimAfterItems = 10000;
+
+// Room for `more` items. The array grows under the set's lock, while the
+// walkers wait for it: out of the arena of whichever walker holds the lock,
+// a growth of megabytes costs a system call per page (an arena of a thread
+// grows one page at a time). Past a megabyte it grows at once to a size the
+// allocator maps apart: one call, pages faulted in as they are filled.
+void MakeRoom(std::vector<FoundItem::Ptr>& items, size_t more) {
+  constexpr size_t kFromArena = (size_t(1) << 20) / sizeof(FoundItem::Ptr);
+  constexpr size_t kMapped = Allocator::kMappedFrom / sizeof(FoundItem::Ptr) + 1;
+  const size_t need = items.size() + more;
+  if (need <= items.capacity()) return;
+  size_t room = std::max(need, items.capacity() * 2);
+  if (room > kFromArena) room = std::max(room, kMapped);
+  items.reserve(room);
+}
 }  // namespace
 
 FindResults::FindResults() = default;
@@ -74,6 +89,7 @@ void FindResults::AddHits(std::vector<SearchHit>&& hits) {
     if (prepared && mQueuedCount.load(std::memory_order_acquire) == 0) {
       std::lock_guard<std::mutex> items(mMutex);
       std::vector<FoundItem::Ptr>& all = itemsToChangeLocked();
+      MakeRoom(all, hits.size());
       for (SearchHit& h : hits) all.push_back(std::static_pointer_cast<FoundItem>(std::move(h.prepared)));
       return;
     }
@@ -129,6 +145,7 @@ void FindResults::makeQueuedLocked() {
     }
     std::lock_guard<std::mutex> g(mMutex);
     std::vector<FoundItem::Ptr>& items = itemsToChangeLocked();
+    MakeRoom(items, made.size());
     items.insert(items.end(), std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     mQueuedCount.fetch_sub(int32_t(batch.size()), std::memory_order_acq_rel);
   }

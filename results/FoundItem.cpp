@@ -36,8 +36,9 @@ const std::string* internKind(const std::string& kind) {
 // ---------------------------------------------------------------- makers
 
 namespace {
-// make_shared needs a public constructor: these open it up for the makers
-// only, so an item and its reference counts are one allocation.
+// allocate_shared needs a public constructor: these open it up for the
+// makers only, so an item and its reference counts are one allocation, cut
+// from the arena of found items.
 struct MadeFoundItem final : FoundItem {};
 struct MadeIntermediateItem final : IntermediateItem {};
 }  // namespace
@@ -45,9 +46,9 @@ struct MadeIntermediateItem final : IntermediateItem {};
 template <class T>
 std::shared_ptr<T> FoundItem::allocate() {
   if constexpr (std::is_same_v<T, IntermediateItem>)
-    return std::make_shared<MadeIntermediateItem>();
+    return std::allocate_shared<MadeIntermediateItem>(ItemArena::Allocator<MadeIntermediateItem>());
   else
-    return std::make_shared<MadeFoundItem>();
+    return std::allocate_shared<MadeFoundItem>(ItemArena::Allocator<MadeFoundItem>());
 }
 
 FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
@@ -314,7 +315,7 @@ uint32_t FoundItem::DevID() {
 FolderItem FoundItem::GetFolderItem() const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasRef)) return FolderItem();
-  return FolderItem(refPathLocked());
+  return FolderItem(std::string(refPathLocked()));
 }
 
 void FoundItem::MarkMoved() { checkForChanges(true); }

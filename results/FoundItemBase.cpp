@@ -138,7 +138,7 @@ void FoundItemBase::loadFinderFacts() const {
 void FoundItemBase::SetID(const std::string& id) {
   if (id.empty()) return;
   std::lock_guard<ItemLock> g(mLock);
-  if (mID != id) setIDLocked(id);
+  if (std::string_view(mID) != std::string_view(id)) setIDLocked(id);
 }
 
 // ---------------------------------------------------------------- side texts
@@ -174,26 +174,26 @@ void FoundItemBase::setExtraLocked(uint8_t bit, const std::string* value) {
 namespace {
 // The name an ID ends in: its last part, the POSIX name unchanged (a ":" in
 // a name is an ordinary byte here).
-std::string nameOfID(const std::string& id) {
+std::string nameOfID(std::string_view id) {
   if (id.empty()) return std::string();
   if (id == "/") return "/";
   size_t slash = id.rfind('/');
-  return slash == std::string::npos ? id : id.substr(slash + 1);
+  return std::string(slash == std::string_view::npos ? id : id.substr(slash + 1));
 }
 // What ParentOf gives, without making it.
-std::string_view parentOfView(const std::string& p) {
+std::string_view parentOfView(std::string_view p) {
   const size_t i = p.rfind('/');
-  if (i == std::string::npos) return ".";
+  if (i == std::string_view::npos) return ".";
   if (i == 0) return "/";
-  return std::string_view(p).substr(0, i);
+  return p.substr(0, i);
 }
 
 // Whether `name` is what nameOfID(id) gives, without making it.
-bool nameMatchesID(std::string_view name, const std::string& id) {
+bool nameMatchesID(std::string_view name, std::string_view id) {
   if (id.empty()) return name.empty();
   if (id == "/") return name == "/";
   size_t slash = id.rfind('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   if (id.size() - start != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     if (id[start + i] != name[i]) return false;
@@ -215,13 +215,13 @@ void FoundItemBase::iconSlotDoneLocked() {
   }
 }
 
-const std::string& FoundItemBase::refPathLocked() const {
+std::string_view FoundItemBase::refPathLocked() const {
   const std::string* p = extraLocked(kXRefPath);
-  return p ? *p : mID;
+  return p ? std::string_view(*p) : std::string_view(mID);
 }
 
 void FoundItemBase::setRefPathLocked(const std::string* path) {
-  if (path && *path == mID) path = nullptr;
+  if (path && std::string_view(*path) == std::string_view(mID)) path = nullptr;
   setExtraLocked(kXRefPath, path);
 }
 
@@ -238,19 +238,20 @@ void FoundItemBase::setIDLocked(std::string id) {
   // The name and the reference's path stay what they were.
   std::string name = nameLocked();
   if (flag(kHasRef) && !(mExtraBits & kXRefPath)) {
-    std::string oldPath = mID;
-    mID = std::move(id);
+    std::string oldPath(mID);
+    mID.assign(id);
     setRefPathLocked(&oldPath);
   } else {
-    mID = std::move(id);
-    if (const std::string* rp = extraLocked(kXRefPath); rp && *rp == mID) setExtraLocked(kXRefPath, nullptr);
+    mID.assign(id);
+    if (const std::string* rp = extraLocked(kXRefPath); rp && std::string_view(*rp) == std::string_view(mID))
+      setExtraLocked(kXRefPath, nullptr);
   }
   setNameLocked(name);
 }
 
 std::string FoundItemBase::ID() const {
   std::lock_guard<ItemLock> g(mLock);
-  return mID;
+  return std::string(mID);
 }
 
 bool FoundItemBase::IDEquals(std::string_view path) const {
@@ -298,7 +299,7 @@ std::optional<MacFS::Ref> FoundItemBase::ParentRef(bool& isRoot) const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasParentRef)) return std::nullopt;
   const std::string* pp = extraLocked(kXParentPath);
-  std::string path = pp ? *pp : ParentOf(refPathLocked());
+  std::string path = pp ? *pp : ParentOf(std::string(refPathLocked()));
   if (path.empty()) return std::nullopt;
   // The parent's identity is not kept (a million items): it is taken from
   // the path when the reference is used.
@@ -308,13 +309,13 @@ std::optional<MacFS::Ref> FoundItemBase::ParentRef(bool& isRoot) const {
 std::optional<MacFS::Ref> FoundItemBase::Ref() const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasRef)) return std::nullopt;
-  return MacFS::Ref::FromKnown(refPathLocked(), mRefDev, mRefIno);
+  return MacFS::Ref::FromKnown(std::string(refPathLocked()), mRefDev, mRefIno);
 }
 
 std::string FoundItemBase::URL() const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasRef)) return std::string();
-  return CoreFoundation::FileURLText(refPathLocked(), flag(kIsFolder));
+  return CoreFoundation::FileURLText(std::string(refPathLocked()), flag(kIsFolder));
 }
 
 void FoundItemBase::setRefLocked(const MacFS::Ref& r) {
@@ -506,9 +507,10 @@ void FoundItemBase::construct(const Init& in) {
       mID.reserve(in.parentPath.size() + name.size());  // exact: a million of these
       mID.append(in.parentPath).append(name);
     } else if (in.ref) {
-      mID = in.ref->Path();
+      mID.assign(in.ref->Path());
       if (mID.empty() && in.parentRef && !in.parentRef->Path().empty())
-        mID = in.parentRef->Path() == "/" ? "/" + std::string(name) : in.parentRef->Path() + "/" + std::string(name);
+        mID.assign(in.parentRef->Path() == "/" ? "/" + std::string(name)
+                                               : in.parentRef->Path() + "/" + std::string(name));
     }
     // The name is kept apart only when it is not the ID's last part (a
     // million items: no copy made to find out).
@@ -622,7 +624,7 @@ bool FoundItemBase::updateRefFromID() {
     return false;
   }
   std::lock_guard<ItemLock> g(mLock);
-  if (id != mID) {
+  if (std::string_view(id) != std::string_view(mID)) {
     // Paths compare byte for byte here: a change of letter case is a rename.
     ++mChangeCount;
     setIDLocked(id);
@@ -733,7 +735,7 @@ void FoundItemBase::checkForChangesStep(bool force) {
     std::lock_guard<ItemLock> g(mLock);
     if (!flag(kHasRef)) return;
     refPath = refPathLocked();
-    id = mID;
+    id.assign(mID);
     dev = mRefDev;
     ino = mRefIno;
     nodeID = mNodeID;
@@ -791,7 +793,7 @@ void FoundItemBase::UpdateIDFromRef() {
   FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
   std::lock_guard<ItemLock> g(mLock);
   std::string name = nameLocked();
-  mID = now.path;
+  mID.assign(now.path);
   setRefPathLocked(now.path.empty() ? &refPath : nullptr);
   setNameLocked(name);
 }

@@ -41,6 +41,7 @@
 #include "core/Color.h"
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
+#include "results/ItemArena.h"
 #include "results/ItemLock.h"
 
 struct SearchHit;
@@ -260,7 +261,7 @@ class FoundItemBase {
   void iconSlotDoneLocked();
 
   // All of these are called with mLock held.
-  const std::string& refPathLocked() const;
+  std::string_view refPathLocked() const;
   void setRefPathLocked(const std::string* path);  ///< null: the ID is the path
   std::string nameLocked() const;
   void setNameLocked(const std::string& name);
@@ -281,7 +282,7 @@ class FoundItemBase {
   int32_t mChangeCount = 0;
   uint32_t mNodeID = 0;
   std::atomic<uint32_t> mDevID{0xFFFFFFFFu};
-  std::string mID;
+  ItemArena::String mID;  // beside the item, in its arena block
   uint64_t mRefDev = 0;
   uint64_t mRefIno = 0;
   uint64_t mCreateDate = 0;  // packDate form

@@ -215,5 +215,9 @@ int main(int argc, char** argv) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "%lld matches in %.3f s\n", static_cast<long long>(count), secs);
   }
-  return complete ? 0 : 1;
+  std::fflush(stderr);
+  // The search thread has ended and everything is written: the result set
+  // is left for the system to take back whole, not taken apart item by item
+  // (a million of them cost a tenth of a second of freeing).
+  std::_Exit(complete ? 0 : 1);
 }

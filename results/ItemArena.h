@@ -1,0 +1,64 @@
+#pragma once
+// ItemArena: the memory of found items and of their path texts.
+//
+// A search of a million matches makes a million items, each an object with
+// its reference counts and a path text of 50-100 bytes, on the walkers, all
+// at once, and lets go of them all together when the result set goes. From
+// glibc's allocator that cost more than the walk itself: every walker thread
+// allocates from an arena of its own, and such an arena grows one page at a
+// time (one mprotect per 4 KiB, each taking the process's memory-map lock
+// that every page fault of every other walker takes too), then one page
+// fault per page; and when the set went, its blocks stayed spread over those
+// arenas, so the process kept most of its peak.
+//
+// Here each thread cuts its allocations off a block of its own, 2 MiB large
+// and aligned, in order (a pointer bump, no lock): the kernel may back a
+// block with one huge page (it is advised to), so a million items cost a
+// few hundred page faults instead of tens of thousands. A block counts what
+// lives in it; when the last of it is freed, by whichever thread, the block
+// goes back to the system whole. Space freed inside a block is not used
+// again before that: the items of one search live and go together, and an
+// item's path changes only when the file moves.
+//
+// A thread keeps its current block while it runs (at most one block each):
+// its next items go there. Under AddressSanitizer every allocation is an
+// ordinary heap block instead, so that a use after free is still caught.
+//
+// Threads: any thread allocates and frees; the counts are atomic.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class ItemArena {
+ public:
+  ItemArena() = delete;
+
+  /// `bytes` from the calling thread's block, aligned to 16. Throws
+  /// std::bad_alloc when the system has no memory left.
+  static void* Allocate(size_t bytes);
+  /// Frees what Allocate gave; any thread.
+  static void Free(void* p) noexcept;
+
+  /// The bytes of blocks the process holds now (tests, benchmarks).
+  static size_t MappedBytes();
+  /// False where allocations are ordinary heap blocks (AddressSanitizer).
+  static bool Enabled();
+
+  /// A standard allocator over the arena (stateless: every instance is equal).
+  template <class T>
+  struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <class U>
+    Allocator(const Allocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t) noexcept { Free(p); }
+    template <class U>
+    bool operator==(const Allocator<U>&) const noexcept {
+      return true;
+    }
+  };
+
+  /// A text held in the arena (an item's path).
+  using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+};

@@ -1,0 +1,128 @@
+// The arena of found items: blocks go back to the system whole once the last
+// thing in them is freed, whichever thread frees it; a block someone still
+// uses stays; what one thread cuts never overlaps what another cuts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ResultsFixture.h"
+#include "results/FoundItem.h"
+#include "results/ItemArena.h"
+
+namespace {
+
+#define SKIP_WITHOUT_ARENA() \
+  if (!ItemArena::Enabled()) GTEST_SKIP() << "items are ordinary heap blocks in this build"
+
+// `n` allocations of `bytes` on a thread of their own, which ends before
+// this returns (so it no longer holds its current block).
+std::vector<void*> CutOnThread(size_t n, size_t bytes) {
+  std::vector<void*> out;
+  std::thread([&] {
+    for (size_t i = 0; i < n; ++i) {
+      void* p = ItemArena::Allocate(bytes);
+      std::memset(p, int(i & 0xff), bytes);
+      out.push_back(p);
+    }
+  }).join();
+  return out;
+}
+
+TEST(ItemArena, BlocksGoBackWholeWhenEverythingInThemIsFreedOnAnotherThread) {
+  SKIP_WITHOUT_ARENA();
+  const size_t before = ItemArena::MappedBytes();
+  std::vector<void*> cut = CutOnThread(50000, 200);  // about five blocks
+  EXPECT_GE(ItemArena::MappedBytes(), before + 50000 * 200);
+  for (void* p : cut) ItemArena::Free(p);
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+TEST(ItemArena, ABlockStaysWhileOneAllocationInItLivesAndTheThreadHasEnded) {
+  SKIP_WITHOUT_ARENA();
+  const size_t before = ItemArena::MappedBytes();
+  std::vector<void*> cut = CutOnThread(1000, 100);
+  for (size_t i = 1; i < cut.size(); ++i) ItemArena::Free(cut[i]);
+  EXPECT_GT(ItemArena::MappedBytes(), before);
+  // Still readable: the block was not given back under it.
+  EXPECT_EQ(static_cast<unsigned char*>(cut[0])[99], 0);
+  ItemArena::Free(cut[0]);
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+TEST(ItemArena, TheCurrentBlockOfARunningThreadStaysUntilTheThreadEnds) {
+  SKIP_WITHOUT_ARENA();
+  const size_t before = ItemArena::MappedBytes();
+  std::atomic<int> step{0};
+  std::thread t([&] {
+    ItemArena::Free(ItemArena::Allocate(64));
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_GT(ItemArena::MappedBytes(), before);  // its next items go there
+  step = 2;
+  t.join();
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+TEST(ItemArena, LargeAllocationsGetABlockOfTheirOwn) {
+  SKIP_WITHOUT_ARENA();
+  const size_t before = ItemArena::MappedBytes();
+  for (size_t bytes : {size_t(300) << 10, size_t(2) << 20, size_t(5) << 20}) {
+    char* p = static_cast<char*>(ItemArena::Allocate(bytes));
+    std::memset(p, 7, bytes);
+    EXPECT_GE(ItemArena::MappedBytes(), before + bytes) << bytes;
+    ItemArena::Free(p);
+    EXPECT_EQ(ItemArena::MappedBytes(), before) << bytes;
+  }
+}
+
+TEST(ItemArena, AllocationsAreAlignedAndNeverOverlapAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr size_t kEach = 20000;
+  std::vector<std::vector<std::pair<unsigned char*, size_t>>> cut(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&cut, t] {
+      for (size_t i = 0; i < kEach; ++i) {
+        const size_t bytes = 1 + (i * 37) % 300;
+        auto* p = static_cast<unsigned char*>(ItemArena::Allocate(bytes));
+        std::memset(p, t * 50 + int(i % 50), bytes);
+        cut[size_t(t)].emplace_back(p, bytes);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (size_t i = 0; i < kEach; ++i) {
+      auto [p, bytes] = cut[size_t(t)][i];
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+      for (size_t b = 0; b < bytes; ++b) ASSERT_EQ(p[b], t * 50 + int(i % 50)) << t << " " << i;
+      ItemArena::Free(p);
+    }
+}
+
+TEST(ItemArena, FoundItemsAndTheirPathsLiveThereAndTheirMemoryGoesWithThem) {
+  SKIP_WITHOUT_ARENA();
+  const size_t before = ItemArena::MappedBytes();
+  const std::string dir = "/nowhere/" + std::string(100, 'd');  // a path longer than a short string
+  std::vector<FoundItem::Ptr> items;
+  std::thread([&] {
+    for (int i = 0; i < 20000; ++i) {
+      // As a name search hands a match over: its facts left to be read later.
+      SearchHit h = rtest::HitFor(dir + "/file" + std::to_string(i));
+      h.parent = MacFS::Ref::FromKnown(dir, 0, 0);
+      h.factsLater = true;
+      items.push_back(FoundItem::Make(h));
+    }
+  }).join();
+  EXPECT_GE(ItemArena::MappedBytes(), before + 20000 * (sizeof(FoundItem) + dir.size()));
+  EXPECT_EQ(items[123]->ID(), dir + "/file123");
+  items.clear();
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+}  // namespace
