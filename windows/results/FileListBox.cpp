@@ -1,6 +1,6 @@
-// FileListBox: construction, columns and sorting, the header gestures, the
-// column preferences, rows and the saved state. Keys, clicks, the multiple
-// selection and the result-view contract are in FileListBoxInput.cpp,
+// FileListBox: construction, columns and sorting, the column preferences,
+// rows and the saved state. The header's gestures are ColumnHeader's. Keys,
+// clicks, the multiple selection and the result-view contract are in FileListBoxInput.cpp,
 // painting and help tags in FileListPainting.cpp.
 #include "windows/results/FileListBox.h"
 
@@ -10,10 +10,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontMetrics>
-#include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringList>
@@ -59,56 +56,6 @@ int compareText(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- header widget
-
-ColumnHeader::ColumnHeader(FileListBox* list) : QHeaderView(Qt::Horizontal, list), mList(list) {
-  setSectionsMovable(false);
-  setSectionsClickable(false);
-  setHighlightSections(false);
-  setStretchLastSection(false);
-  setSectionResizeMode(QHeaderView::Fixed);
-  setSortIndicatorShown(true);
-  setMouseTracking(true);
-  setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-}
-
-void ColumnHeader::mousePressEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
-  mList->HeaderMouseDown(p.x(), p.y(), e->button(), e->modifiers());
-  e->accept();
-}
-
-void ColumnHeader::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
-  if (e->buttons() & Qt::LeftButton) {
-    mList->HeaderMouseDrag(p.x(), p.y(), int(e->globalPosition().x()));
-  } else {
-    // The border zones show the resize cursor.
-    mList->mCurrentX = p.x();
-    int rc = -1;
-    const bool move = HeaderGestures::CanMoveColumn(mList->mWidths.Actual(), mList->HoverColumn(), p.x(), true, rc);
-    if (!move && rc >= 0)
-      setCursor(Qt::SplitHCursor);
-    else
-      unsetCursor();
-  }
-  e->accept();
-}
-
-void ColumnHeader::mouseReleaseEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) mList->HeaderMouseUp(p.x(), p.y());
-  e->accept();
-}
-
-// A second click is another press (a quick second click sorts again).
-void ColumnHeader::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
-
-bool ColumnHeader::viewportEvent(QEvent* e) {
-  if (e->type() == QEvent::ContextMenu) return true;  // the press handled it
-  return QHeaderView::viewportEvent(e);
-}
 
 // ---------------------------------------------------------------- construction
 
@@ -177,9 +124,16 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { forgetRuns(); });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { forgetRuns(); });
 
-  mDragCanvas = new QLabel(this);
-  mDragCanvas->setAttribute(Qt::WA_TransparentForMouseEvents);
-  mDragCanvas->hide();
+  connect(mHeader, &ColumnHeader::Clicked, this, [this](int column) { PressHeader(column); });
+  connect(mHeader, &ColumnHeader::ColumnDropped, this, [this](int from, int to) { DragReorderColumns(from, to); });
+  connect(mHeader, &ColumnHeader::BorderDragged, this, [this](int column, int width, bool first) {
+    if (mWidths.ResizeColumn(column, width, first)) {
+      applyWidths();
+      FixColumnWidths(false);
+      viewport()->update();
+    }
+  });
+  connect(mHeader, &ColumnHeader::BorderReleased, this, [this] { columnsResized(); });
 
   // Opening: every column at least 30 pixels, default widths, no directions.
   resetColWidths();
@@ -387,8 +341,9 @@ void FileListBox::toggleColumn(const std::string& type) {
   if (it != t.end()) {
     t.erase(it);
   } else {
-    if (mInsertionColumn >= 0 && mInsertionColumn + 1 <= int(t.size()))
-      t.insert(t.begin() + mInsertionColumn + 1, type);
+    const int after = mHeader->InsertionColumn();
+    if (after >= 0 && after + 1 <= int(t.size()))
+      t.insert(t.begin() + after + 1, type);
     else
       t.push_back(type);
     added = type;
@@ -600,149 +555,6 @@ void FileListBox::columnsResized() {
 void FileListBox::resizeEvent(QResizeEvent* e) {
   QTableView::resizeEvent(e);
   if (mOpened && mWidths.ColumnCount() > 0) FixColumnWidthsNow();
-}
-
-int FileListBox::HoverColumn() const { return HeaderGestures::HoverColumn(mWidths.Actual(), mCurrentX); }
-
-void FileListBox::HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-  mCurrentX = x;
-  mCurrentY = y;
-  const bool contextual = button == Qt::RightButton || (button == Qt::LeftButton && (mods & Qt::MetaModifier));
-  const int hover = HoverColumn();
-  const int count = mWidths.ColumnCount();
-  if (!HeaderGestures::IsHeaderPress(contextual, mHeader->isVisible(), y, std::max(mHeader->height(), 1), hover,
-                                     count)) {
-    if (contextual && mKind != Kind::Path) {
-      setFocus(Qt::MouseFocusReason);
-      if (hover >= 0) showColumnsMenu(mHeader->mapToGlobal(QPoint(x, y)), hover);
-    }
-    return;
-  }
-  mHeaderClick = true;
-  mClickedHeaderColumn = hover;
-  int rc = -1;
-  mDragToResize = !HeaderGestures::CanMoveColumn(mWidths.Actual(), hover, x, true, rc);
-  if (mDragToResize) {
-    mResizedColumn = rc;
-    mHeader->setCursor(Qt::SplitHCursor);
-    mStartResize = true;
-  }
-  mInitialMouseX = mapToGlobal(QPoint(x, 0)).x();
-  mLastDragX = x;
-  setFocus(Qt::MouseFocusReason);
-}
-
-void FileListBox::HeaderMouseDrag(int x, int y, int globalX) {
-  const int p = mLastDragX;
-  mCurrentX = x;
-  mCurrentY = y;
-  if (mHeaderClick) {
-    const bool skip = ((mStartResize || !mHeaderDragging) && globalX == mInitialMouseX) || x == p;
-    if (!skip) {
-      if (mDragToResize) {
-        mHeader->setCursor(Qt::SplitHCursor);
-        if (mWidths.ResizeColumn(mResizedColumn, ColumnWidthActual(mResizedColumn) + x - p, mStartResize)) {
-          applyWidths();
-          FixColumnWidths(false);
-          viewport()->update();
-        }
-        mStartResize = false;
-      } else if (mHeaderDragging) {
-        mDragLeft += x - p;
-        mDraggingToRight = mDraggedLeftStart < mDragLeft;
-        mDragToColumn = HeaderGestures::DragTarget(mWidths.Actual(), mClickedHeaderColumn, mDraggedLeftStart, mDragLeft,
-                                                   mDragWidth);
-        viewport()->update();
-        if (mDragCanvas->isVisible()) mDragCanvas->move(viewport()->x() + mDragLeft, mDragCanvas->y());
-      } else {
-        mHeaderDragging = true;
-        mHeader->setCursor(Qt::ClosedHandCursor);
-        int left = 0;
-        for (int i = 0; i < mClickedHeaderColumn; ++i) left += ColumnWidthActual(i);
-        mDragLeft = mDraggedLeftStart = left;
-        mDragWidth = ColumnWidthActual(mClickedHeaderColumn);
-        if (mDragWidth >= 1) createColumnPicture();
-      }
-    }
-  }
-  mLastDragX = x;
-}
-
-void FileListBox::HeaderMouseUp(int, int) {
-  if (mHeaderDragging) {
-    mDragCanvas->hide();
-    mDragCanvas->clear();
-    mHeaderDragging = false;
-    const int from = mClickedHeaderColumn, to = mDragToColumn;
-    mDragToColumn = -1;
-    mClickedHeaderColumn = -1;
-    viewport()->update();
-    if (to >= 0 && to != from) DragReorderColumns(from, to);
-  } else if (mDragToResize && !mStartResize) {
-    columnsResized();
-  } else if (mHeaderClick && mClickedHeaderColumn >= 0) {
-    const int c = mClickedHeaderColumn;
-    mClickedHeaderColumn = -1;
-    PressHeader(c);
-  }
-  mHeader->unsetCursor();
-  mHeaderClick = false;
-  mDragToResize = false;
-}
-
-// The dragged column as it looks: its part of the list, the header band
-// under a half-transparent grey, a thin frame, and below the header only a
-// strip of two pixels at each side, so the rows show through.
-void FileListBox::createColumnPicture() {
-  const int x0 = viewport()->x() + mDraggedLeftStart;
-  const QRect area(x0, 0, mDragWidth, height());
-  QPixmap pic = grab(area);
-  if (pic.isNull()) return;
-  const qreal dpr = pic.devicePixelRatio();
-  const int hh = mHeader->isVisible() ? mHeader->height() : 0;
-  QPixmap out(pic.size());
-  out.setDevicePixelRatio(dpr);
-  out.fill(Qt::transparent);
-  {
-    QPainter p(&out);
-    const QRectF full(0, 0, area.width(), area.height());
-    p.drawPixmap(QRectF(0, 0, area.width(), hh), pic, QRectF(0, 0, pic.width(), hh * dpr));
-    p.drawPixmap(QRectF(0, hh, 2, area.height() - hh), pic, QRectF(0, hh * dpr, 2 * dpr, (area.height() - hh) * dpr));
-    p.drawPixmap(QRectF(area.width() - 2, hh, 2, area.height() - hh), pic,
-                 QRectF((area.width() - 2) * dpr, hh * dpr, 2 * dpr, (area.height() - hh) * dpr));
-    p.fillRect(QRectF(0, 0, area.width(), hh), QColor(0x99, 0x99, 0x99, 128));
-    p.setPen(palette().color(QPalette::Dark));
-    p.drawRect(full.adjusted(0, 0, -1, -1));
-  }
-  mDragCanvas->setPixmap(out);
-  mDragCanvas->setGeometry(area);
-  mDragCanvas->show();
-  mDragCanvas->raise();
-}
-
-// The header's context menu is the menu bar's Columns submenu itself: one
-// menu, whose items reach this list through its menu handlers (it has the
-// focus) while the insertion column is set.
-void FileListBox::showColumnsMenu(const QPoint& globalPos, int column) {
-  QMenu* menu = Menu::Bar().SubmenuOf(QStringLiteral("ViewColumns"));
-  if (!menu || mClosing) return;
-  UpdateColumnsMenu();
-  // Shown from this list's header, the menu acts on this list whatever the
-  // last enabling pass found in front.
-  for (QAction* a : menu->actions())
-    if (!a->isSeparator()) a->setEnabled(true);
-  mInsertionColumn = column;
-  QPointer<FileListBox> self(this);
-  // The chosen item runs after the menu hid: the column is reset on the turn
-  // after that.
-  auto conn = std::make_shared<QMetaObject::Connection>();
-  *conn = connect(menu, &QMenu::aboutToHide, this, [self, conn] {
-    QObject::disconnect(*conn);
-    QTimer::singleShot(0, self, [self] {
-      if (self) self->mInsertionColumn = -1;
-    });
-  });
-  menu->popup(globalPos);
 }
 
 namespace {

@@ -19,12 +19,10 @@
 //     clicked row, unless a drag, a double-click or another click came in
 //     between; the click that focuses the list never narrows;
 //   * the column header (ColumnHeader, a QHeaderView that takes the mouse
-//     from Qt): a press on a border resizes with the resize ladder of
-//     ColumnWidthModel, a press and release without horizontal movement
-//     sorts with this program's direction cycle, one pixel of horizontal
-//     movement drags the column (a tinted picture of it follows the mouse
-//     and a black line marks where it will land); zones and thresholds are
-//     those of HeaderGestures, not Qt's movable sections;
+//     from Qt and owns its gestures: border resize, click sort, column
+//     drag, the Columns menu as its context menu); it tells the list what a
+//     gesture decided by signals, and the list paints the line where a
+//     dragged column will land;
 //   * column types, sort order and preferences: each column shows one of the
 //     eight column types; widths are width expressions ("120", "1*",
 //     "0.7*") kept by ColumnWidthModel and fitted to the list's width; the
@@ -79,6 +77,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "windows/results/ColumnHeader.h"
 #include "windows/results/ColumnPrefs.h"
 #include "windows/results/ColumnWidthModel.h"
 #include "windows/results/FileListBoxInterface.h"
@@ -88,27 +87,8 @@
 #include "windows/results/TreeRows.h"
 
 class FileListBox;
-class QLabel;
 class ResultsController;
 class ViewCellRef;
-
-/// The list's column header: every press, drag and release goes to the
-/// list's header gestures; Qt's own resizing, moving and sorting are off.
-class ColumnHeader : public QHeaderView {
-  Q_OBJECT
- public:
-  explicit ColumnHeader(FileListBox* list);
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override;
-  bool viewportEvent(QEvent* e) override;
-
- private:
-  FileListBox* mList;
-};
 
 class FileListBox;
 
@@ -251,8 +231,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   static std::map<std::string, QString> FittedDefaultWidths(const QFont& font);
   /// The column after which a column switched on is inserted (-1: at the
   /// end); set while the header's Columns menu is open.
-  void SetInsertionColumn(int c) { mInsertionColumn = c; }
-  int InsertionColumn() const { return mInsertionColumn; }
+  void SetInsertionColumn(int c) { mHeader->SetInsertionColumn(c); }
+  int InsertionColumn() const { return mHeader->InsertionColumn(); }
   /// The sort order (types, most significant first); never empty while a
   /// column is shown.
   std::vector<std::string> PropertySortOrder();
@@ -294,11 +274,12 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void FixColumnWidthsNow();
   const ColumnWidthModel& Widths() const { return mWidths; }
   /// Tests: the header's mouse handling at header x, y.
-  void HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods);
-  void HeaderMouseDrag(int x, int y, int globalX);
-  void HeaderMouseUp(int x, int y);
-  int HoverColumn() const;
-  int DragToColumn() const { return mDragToColumn; }
+  void HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+    mHeader->MouseDown(x, y, button, mods);
+  }
+  void HeaderMouseDrag(int x, int y, int globalX) { mHeader->MouseDrag(x, y, globalX); }
+  void HeaderMouseUp(int x, int y) { mHeader->MouseUp(x, y); }
+  int DragToColumn() const { return mHeader->DragToColumn(); }
   bool TripleStateSorting = false;
   /// Preference saves that the column resizing asked for (tests).
   int PrefsSaveCount() const { return mPrefsSaves; }
@@ -434,7 +415,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
-  friend class ColumnHeader;
   friend class ListBoxState;
 
   QAbstractItemDelegate* createDelegate();
@@ -445,9 +425,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void pushColumnToTopOfSortOrder(int column);
   void applyWidths();
   void columnsResized();
-  void showColumnsMenu(const QPoint& globalPos, int column);
   void bindMenuCommands();
-  void createColumnPicture();
   // rows
   void sortRows();
   void setSelectionAside(const RowRuns& gone);
@@ -489,29 +467,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   std::string mPrefsID;
   bool mOpened = false;
   bool mClosing = false;
-  int mInsertionColumn = -1;
   ColumnWidthModel mWidths;
   bool mApplyingWidths = false;
   QTimer mFixTimer;
   QTimer mPrefsSaveTimer;  // resizing saves a few times a second at most
   int mPrefsSaves = 0;
-
-  // header gesture
-  int mCurrentX = 0, mCurrentY = 0;
-  bool mHeaderDragging = false;
-  bool mHeaderClick = false;
-  int mClickedHeaderColumn = -1;
-  int mLastDragX = 0;
-  int mDragToColumn = -1;
-  int mDragLeft = 0;
-  bool mDraggingToRight = false;
-  int mDraggedLeftStart = 0;
-  bool mDragToResize = false;
-  int mDragWidth = 0;
-  int mResizedColumn = 0;
-  bool mStartResize = false;
-  int mInitialMouseX = 0;
-  QLabel* mDragCanvas = nullptr;
 
   // rows
   std::unique_ptr<ListBoxState> mListState;

@@ -157,12 +157,13 @@ QAbstractItemDelegate* FileListBox::createDelegate() { return new FileListDelega
 // list takes no drop): the same cells, rectangles and option state.
 void FileListBox::paintEvent(QPaintEvent* e) {
   paintCells(e->region());
-  if (mDragToColumn < 0 || !mHeaderDragging) return;
+  const int to = mHeader->DragToColumn();
+  if (to < 0 || !mHeader->DraggingColumn()) return;
   // The insertion line: the target's left edge for a drag to the left, its
   // right edge for a drag to the right.
   QPainter p(viewport());
-  int x = columnViewportPosition(mDragToColumn);
-  if (mDraggingToRight) x += columnWidth(mDragToColumn) - 3 - (mDragToColumn == MaxColumn() ? 2 : 0);
+  int x = columnViewportPosition(to);
+  if (mHeader->DraggingToRight()) x += columnWidth(to) - 3 - (to == MaxColumn() ? 2 : 0);
   p.fillRect(QRect(x, 0, 3, viewport()->height()), Qt::black);
 }
 

@@ -1,0 +1,147 @@
+// The column header's gestures as its mouse events make them: a click (even
+// with vertical movement) sorts, a press on a border resizes step by step and
+// releases once, a column dragged a pixel shows its picture over the list and
+// lands past the middle of another column, in either direction.
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "windows/results/ColumnHeader.h"
+#include "windows/results/FileListBox.h"
+
+namespace {
+
+class ColumnHeaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App::Prefs().RemoveAll();
+    list = std::make_unique<FileListBox>(FileListBox::Kind::Flat);
+    list->resize(600, 300);
+    list->SetColumnTypes("name,kind,modified,size");
+    list->Open();
+    list->Setup("ResultsWin.flatList");
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    header = list->Header();
+    widths = list->Widths().Actual();
+    ASSERT_EQ(widths.size(), 4u);
+  }
+
+  // A mouse event at header x, y as the header's viewport receives it.
+  void send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    const QPoint local(x, y);
+    QMouseEvent e(type, local, header->viewport()->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &e);
+  }
+  void press(int x, int y = 5) { send(QEvent::MouseButtonPress, x, y, Qt::LeftButton, Qt::LeftButton); }
+  void drag(int x, int y = 5) { send(QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton); }
+  void release(int x, int y = 5) { send(QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton); }
+  int leftOf(int column) const {
+    int left = 0;
+    for (int i = 0; i < column; ++i) left += widths[size_t(i)];
+    return left;
+  }
+  QLabel* picture() const { return list->findChild<QLabel*>(QStringLiteral("ColumnPicture")); }
+
+  std::unique_ptr<FileListBox> list;
+  ColumnHeader* header = nullptr;
+  std::vector<int> widths;
+};
+
+TEST_F(ColumnHeaderTest, APressAndReleaseWithoutHorizontalMovementSorts) {
+  QSignalSpy clicked(header, &ColumnHeader::Clicked);
+  QSignalSpy dropped(header, &ColumnHeader::ColumnDropped);
+  QSignalSpy resized(header, &ColumnHeader::BorderDragged);
+  const int x = leftOf(3) + widths[3] / 2;
+  press(x, 3);
+  drag(x, 8);  // vertical movement alone starts no move
+  release(x, 8);
+  ASSERT_EQ(clicked.count(), 1);
+  EXPECT_EQ(clicked.at(0).at(0).toInt(), 3);
+  EXPECT_EQ(dropped.count(), 0);
+  EXPECT_EQ(resized.count(), 0);
+  EXPECT_FALSE(header->DraggingColumn());
+  EXPECT_EQ(list->PropertySortOrder().front(), "size");
+  EXPECT_EQ(header->sortIndicatorSection(), 3);
+}
+
+TEST_F(ColumnHeaderTest, ABorderDragResizesStepByStepAndReleasesOnce) {
+  QSignalSpy clicked(header, &ColumnHeader::Clicked);
+  QSignalSpy dragged(header, &ColumnHeader::BorderDragged);
+  QSignalSpy released(header, &ColumnHeader::BorderReleased);
+  const int border = widths[0];  // between Name and Kind
+  press(border - 1);
+  EXPECT_EQ(header->cursor().shape(), Qt::SplitHCursor);
+  drag(border + 4);
+  drag(border + 9);
+  ASSERT_EQ(dragged.count(), 2);
+  // The first step starts the resize ladder; each asks for the width so far.
+  EXPECT_EQ(dragged.at(0), (QList<QVariant>{0, widths[0] + 5, true}));
+  EXPECT_EQ(dragged.at(1), (QList<QVariant>{0, widths[0] + 10, false}));
+  EXPECT_EQ(list->ColumnWidthActual(0), widths[0] + 10);
+  EXPECT_EQ(released.count(), 0) << "the preferences wait for the release";
+  release(border + 9);
+  EXPECT_EQ(released.count(), 1);
+  EXPECT_EQ(clicked.count(), 0);
+  EXPECT_FALSE(header->DraggingColumn());
+}
+
+TEST_F(ColumnHeaderTest, ADraggedColumnShowsItsPictureAndLandsPastAnotherColumnsMiddle) {
+  QSignalSpy clicked(header, &ColumnHeader::Clicked);
+  QSignalSpy dropped(header, &ColumnHeader::ColumnDropped);
+  ASSERT_TRUE(picture());
+  EXPECT_FALSE(picture()->isVisible());
+
+  // To the right: Kind past the middle of Date Modified.
+  const int kindMid = leftOf(1) + widths[1] / 2;
+  press(kindMid);
+  drag(kindMid + 1);
+  EXPECT_TRUE(header->DraggingColumn());
+  EXPECT_EQ(header->DragToColumn(), -1);
+  ASSERT_TRUE(picture()->isVisible()) << "one pixel shows the column's picture";
+  EXPECT_EQ(picture()->geometry(), QRect(list->viewport()->x() + leftOf(1), 0, widths[1], list->height()));
+  const int past = kindMid + widths[2] / 2 + widths[1] / 2 + 2;
+  drag(past);
+  EXPECT_EQ(header->DragToColumn(), 2);
+  EXPECT_TRUE(header->DraggingToRight());
+  EXPECT_EQ(picture()->x(), list->viewport()->x() + leftOf(1) + past - (kindMid + 1));
+  release(past);
+  ASSERT_EQ(dropped.count(), 1);
+  EXPECT_EQ(dropped.at(0), (QList<QVariant>{1, 2}));
+  EXPECT_FALSE(picture()->isVisible());
+  EXPECT_FALSE(header->DraggingColumn());
+  EXPECT_EQ(header->DragToColumn(), -1);
+  EXPECT_EQ(list->ContentTypes(), (std::vector<std::string>{"name", "modified", "kind", "size"}));
+
+  // To the left: Size past the middle of Kind (now the third column).
+  widths = list->Widths().Actual();
+  const int sizeMid = leftOf(3) + widths[3] / 2;
+  press(sizeMid);
+  drag(sizeMid - 5);
+  const int back = sizeMid - 5 - widths[2] / 2 - widths[3] / 2 - 1;
+  drag(back);
+  EXPECT_EQ(header->DragToColumn(), 2);
+  EXPECT_FALSE(header->DraggingToRight());
+  release(back);
+  ASSERT_EQ(dropped.count(), 2);
+  EXPECT_EQ(dropped.at(1), (QList<QVariant>{3, 2}));
+  EXPECT_EQ(list->ContentTypes(), (std::vector<std::string>{"name", "modified", "size", "kind"}));
+
+  // Dropped where it began: nothing moves.
+  widths = list->Widths().Actual();
+  const int mid = leftOf(1) + widths[1] / 2;
+  press(mid);
+  drag(mid + 1);
+  drag(mid + 3);
+  release(mid + 3);
+  EXPECT_EQ(dropped.count(), 2);
+  EXPECT_EQ(clicked.count(), 0) << "a drag never sorts";
+}
+
+}  // namespace
