@@ -1,7 +1,8 @@
 // FileListBox: construction, columns and sorting, the column preferences,
-// rows and the saved state. The header's gestures are ColumnHeader's. Keys,
-// clicks, the multiple selection and the result-view contract are in FileListBoxInput.cpp,
-// painting and help tags in FileListPainting.cpp.
+// painting's frame and help tags, rows and the saved state. The header's
+// gestures are ColumnHeader's, the cells' painting FileListPainter's. Keys,
+// clicks, the multiple selection and the result-view contract are in
+// FileListBoxInput.cpp.
 #include "windows/results/FileListBox.h"
 
 #include <span>
@@ -10,7 +11,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringList>
@@ -23,6 +26,7 @@
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/SmartPreferences.h"
+#include "results/CollectionManager.h"
 #include "results/ColumnAccessors.h"
 #include "results/FoundItem.h"
 #include "results/SizeText.h"
@@ -33,6 +37,7 @@
 #include "windows/results/ItemRows.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/HeaderGestures.h"
+#include "windows/results/HelpTag.h"
 #include "windows/results/ViewCellRef.h"
 
 namespace {
@@ -94,7 +99,8 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   setTabKeyNavigation(false);
   setAttribute(Qt::WA_MacShowFocusRect, false);
   mHeader->setVisible(kind != Kind::Path);
-  setItemDelegate(createDelegate());
+  mPainter = new FileListPainter(this);
+  setItemDelegate(mPainter);
   mListState = std::make_unique<ListBoxState>(this);
 
   mDoubleClickTimer.setSingleShot(true);
@@ -622,6 +628,61 @@ void FileListBox::bindMenuCommands() {
   Menu::AddHandler(this, QStringLiteral("EditCopy"),
                    [this] { return !mClosing && mKind != Kind::Path && HasFocus() && ListActions::Copy(*this, 0); });
   Menu::AddEnabler(this, [this] { EnableMenuItems(); });
+}
+
+// ---------------------------------------------------------------- painting and help tags
+
+// The cells are drawn by the painter (FileListPainter), then the line where
+// a dragged column will land.
+void FileListBox::paintEvent(QPaintEvent* e) {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  mPainter->PaintCells(e->region(), option);
+  const int to = mHeader->DragToColumn();
+  if (to < 0 || !mHeader->DraggingColumn()) return;
+  // The insertion line: the target's left edge for a drag to the left, its
+  // right edge for a drag to the right.
+  QPainter p(viewport());
+  int x = columnViewportPosition(to);
+  if (mHeader->DraggingToRight()) x += columnWidth(to) - 3 - (to == MaxColumn() ? 2 : 0);
+  p.fillRect(QRect(x, 0, 3, viewport()->height()), Qt::black);
+}
+
+void FileListBox::NoteScrollForPaint() {
+  const int pos = GetScrollPosition();
+  if (pos == mLastScrollPos) return;
+  mLastScrollPos = pos;
+  CollectionManager::RestartInsertingAtFront();
+}
+
+bool FileListBox::viewportEvent(QEvent* e) {
+  // The cell under the mouse, as Qt's view follows it (the cells' hover state).
+  switch (e->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: mHoverIndex = indexAt(static_cast<QHoverEvent*>(e)->position().toPoint()); break;
+    case QEvent::HoverLeave:
+    case QEvent::Leave: mHoverIndex = QPersistentModelIndex(); break;
+    default: break;
+  }
+  if (e->type() == QEvent::ToolTip) {
+    auto* he = static_cast<QHelpEvent*>(e);
+    if (!mTooltips) {
+      HelpTag::Hide();
+      return true;
+    }
+    try {
+      const int row = rowAt(he->pos().y());
+      FoundItem* item = mModel->ItemPtr(row);
+      if (!item) {
+        HelpTag::Hide();
+        return true;
+      }
+      HelpTag::Show(viewport(), item->shared_from_this(), he->globalPos(),
+                    visualRect(mModel->index(row, 0)).united(visualRect(mModel->index(row, std::max(0, MaxColumn())))));
+    } catch (...) {}
+    return true;
+  }
+  return QTableView::viewportEvent(e);
 }
 
 // ---------------------------------------------------------------- preferences

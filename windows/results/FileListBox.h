@@ -34,12 +34,9 @@
 // results controller sort on its worker thread (there is no proxy model).
 // The tree and the path list sort their own rows, siblings among siblings.
 //
-// Painting (FileListPainting.cpp) asks nothing of the disk: texts come from
-// the column functions with the list's cell reference (values still being
-// collected show a placeholder and refresh their cell later), icons from
-// FoundItemIcons (a generic icon until the real one is collected), drawn
-// from a pixmap cache keyed by the icon's identity. Painting a row costs the
-// same for ten rows as for a million.
+// Painting (FileListPainter, the list's delegate and paint loop) asks
+// nothing of the disk; the list adds the line where a dragged column will
+// land, and asks for help tags where the mouse rests.
 //
 // Menus: each list binds its own handlers of the menu bar's Select All,
 // Clear, Columns items, Reset Column Widths and Copy (MenuBinding.h), so
@@ -82,6 +79,7 @@
 #include "windows/results/ColumnWidthModel.h"
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/FileListModel.h"
+#include "windows/results/FileListPainter.h"
 #include "windows/results/ItemRows.h"
 #include "windows/results/RowRuns.h"
 #include "windows/results/TreeRows.h"
@@ -343,7 +341,15 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void EnableTooltips(bool on) { mTooltips = on; }
   bool TooltipsEnabled() const { return mTooltips; }
   /// The background the list paints for a cell (false: none of its own).
-  bool CellBackgroundColor(int row, int column, bool selected, QColor& out);
+  bool CellBackgroundColor(int row, int column, bool selected, QColor& out) const {
+    return mPainter->CellBackgroundColor(row, column, selected, out);
+  }
+  /// The cell under the mouse (the cells' hover state).
+  QModelIndex HoverIndex() const { return mHoverIndex; }
+  /// The selection as runs of whole rows (first and last row of each,
+  /// ascending and apart), made known from its ranges when each spans every
+  /// column; null when one does not, `ranges` then holding them.
+  const RowRuns* KnownSelectedRuns(QItemSelection& ranges);
   /// The icon size for the current row height.
   int IconSize() const { return IconSizeForRowHeight(verticalHeader()->defaultSectionSize()); }
   static int IconSizeForRowHeight(int h) { return (h - 3) - ((h - 3) % 2); }
@@ -354,7 +360,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   int LastScrollPos() const { return mLastScrollPos; }
   bool IsSortedColumn(int column);
   const QColor& IntermediateColor() const { return mIntermediateColor; }
-  QPixmap IconPixmap(FoundItem& item, bool dimmed);
 
   // ---- FileListBoxInterface
   void HandleSelected(ItemAction action) override;
@@ -417,8 +422,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
  private:
   friend class ListBoxState;
 
-  QAbstractItemDelegate* createDelegate();
-  void paintCells(const QRegion& region);
   // columns
   void resetColWidths();
   int topColumnOfSortOrder();
@@ -452,6 +455,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   Kind mKind;
   FileListModel* mModel = nullptr;
   ColumnHeader* mHeader = nullptr;
+  FileListPainter* mPainter = nullptr;
   ResultsViewHost* mHost = nullptr;
   std::shared_ptr<ViewCellRef> mCellRef;
   QColor mIntermediateColor{0x80, 0x80, 0x80};

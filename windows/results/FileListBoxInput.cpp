@@ -374,6 +374,16 @@ void FileListBox::knowRuns(const RowRuns& runs) {
 
 void FileListBox::forgetRuns() { mKnownRuns.reset(); }
 
+const RowRuns* FileListBox::KnownSelectedRuns(QItemSelection& ranges) {
+  if (!mKnownRuns) {
+    ranges = selectionModel()->selection();
+    RowRuns runs;
+    if (!wholeRowRuns(ranges, runs)) return nullptr;
+    mKnownRuns = std::move(runs);
+  }
+  return &*mKnownRuns;
+}
+
 // The runs of `ranges` when each spans every column (ascending and apart);
 // false when one does not.
 bool FileListBox::wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const {

@@ -1,0 +1,268 @@
+#include "windows/results/FileListPainter.h"
+
+#include <QCache>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <climits>
+
+#include "core/Color.h"
+#include "core/Config.h"
+#include "core/Tr.h"
+#include "fs/CatalogInfo.h"
+#include "results/CollectionManager.h"
+#include "results/FoundItemIcons.h"
+#include "windows/results/FileListBox.h"
+#include "windows/results/ViewCellRef.h"
+
+namespace {
+
+QColor qcolor(Color c) { return QColor(c.Red(), c.Green(), c.Blue()); }
+
+// The pixmaps of icons, shared by every list: an icon's identity changes
+// whenever it is rendered anew, so a key never shows a stale picture.
+QCache<quint64, QPixmap>& pixmapCache() {
+  static QCache<quint64, QPixmap> cache(4000);
+  return cache;
+}
+
+}  // namespace
+
+FileListPainter::FileListPainter(FileListBox* list) : QStyledItemDelegate(list), mList(list) {}
+
+void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  FileListBox* l = mList;
+  const int row = index.row(), col = index.column();
+  FileListModel* m = l->Model();
+  const FileListModel::RowInfo info = m->Info(row);
+  if (col == 0) l->NoteScrollForPaint();
+  const QRect rect = option.rect;
+  const bool selected = option.state & QStyle::State_Selected;
+  QColor bg;
+  if (CellBackgroundColor(row, col, selected, bg)) p->fillRect(rect, bg);
+  if (selected && row != l->DragHilightRow()) {
+    const bool active = (option.state & QStyle::State_Active) && l->hasFocus();
+    p->fillRect(rect, option.palette.color(active ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+  }
+  if (!info.item) return;  // a row without item paints its background only
+  FoundItem& item = *info.item;
+
+  const int h = rect.height();
+  int textLeft = rect.left() + 4;
+  QFont font = option.font;
+  if (info.italic)
+    font.setItalic(true);
+  else if (info.bold && col == 0)
+    font.setBold(true);
+  p->setFont(font);
+  const QString text = m->CellText(row, col);
+
+  if (col == 0) {
+    int x = rect.left();
+    if (l->IsHierarchical()) {
+      x += info.indent * 16;
+      if (info.folderRow) {
+        // The disclosure triangle.
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(selected ? option.palette.color(QPalette::HighlightedText) : QColor(0x70, 0x70, 0x70));
+        const QPointF c(x + 8, rect.top() + h / 2.0);
+        QPolygonF tri;
+        if (info.expanded)
+          tri << QPointF(c.x() - 4, c.y() - 2) << QPointF(c.x() + 4, c.y() - 2) << QPointF(c.x(), c.y() + 3);
+        else
+          tri << QPointF(c.x() - 2, c.y() - 4) << QPointF(c.x() + 3, c.y()) << QPointF(c.x() - 2, c.y() + 4);
+        p->drawPolygon(tri);
+        p->restore();
+      }
+      x += 16;
+    } else {
+      x += info.indent * 10;
+    }
+    const bool dimmed = item.StoredIsHidden() || (!l->IsHierarchical() && item.IsInsideHidden());
+    if (ViewCellRef* cell = l->CellRef()) {
+      cell->SetRow(row);
+      cell->SetCol(0);
+    }
+    const QPixmap pix = iconPixmap(item, dimmed);
+    const int size = l->IconSize();
+    if (!pix.isNull()) p->drawPixmap(QRect(x, rect.top() + (h - size) / 2, size, size), pix);
+    textLeft = x + l->FirstColumnOffset();
+    Color lc;
+    if (item.GetLabelColor(lc)) {
+      const QFontMetrics fm(font);
+      const int w = std::min(fm.horizontalAdvance(text), rect.right() - textLeft - 4);
+      p->save();
+      p->setRenderHint(QPainter::Antialiasing);
+      p->setPen(Qt::NoPen);
+      p->setBrush(qcolor(lc));
+      p->drawRoundedRect(QRectF(textLeft - 3, rect.top() + 1, w + 7, l->DefaultRowHeight() - 2), 6, 6);
+      p->restore();
+    }
+  }
+
+  // Text colour: the window's intermediate colour for rows whose item is
+  // gone or that only lead to others (unless selected).
+  QColor pen = option.palette.color(QPalette::Text);
+  if (selected) {
+    pen = option.palette.color(QPalette::HighlightedText);
+  } else {
+    bool dim = !item.Exists();
+    if (l->ListKind() == FileListBox::Kind::Tree) dim = dim || item.IsIntermediate() || info.tempIntermediate;
+    if (l->ListKind() == FileListBox::Kind::Path) dim = dim || item.IsIntermediate();
+    if (dim) pen = l->IntermediateColor();
+  }
+  p->setPen(pen);
+  const bool right = l->ContentType(col) == "size";
+  QRect tr = rect;
+  if (right) tr.setRight(rect.right() - 2);
+  tr.setLeft(col == 0 ? textLeft : rect.left() + 4);
+  if (tr.width() <= 0) return;
+  const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, tr.width());
+  p->drawText(tr, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+QSize FileListPainter::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+  return QSize(60, mList->DefaultRowHeight());
+}
+
+void FileListPainter::PaintCells(const QRegion& region, const QStyleOptionViewItem& option) {
+  FileListBox* l = mList;
+  QWidget* viewport = l->viewport();
+  QPainter painter(viewport);
+  QHeaderView* rows = l->verticalHeader();
+  QHeaderView* header = l->horizontalHeader();
+  QAbstractItemDelegate* delegate = l->itemDelegate();
+  const int columns = header->count();
+  if (columns == 0 || rows->count() == 0 || !delegate) return;
+  const bool rightToLeft = l->isRightToLeft();
+  const int contentRight = header->length() - header->offset() - (rightToLeft ? 0 : 1);
+  const int contentBottom = rows->length() - rows->offset() - 1;
+
+  // The visual columns and rows each part of the region covers.
+  struct Area {
+    int top, bottom, left, right;
+  };
+  std::vector<Area> areas;
+  int firstRow = INT_MAX, lastRow = -1;
+  for (QRect dirty : region) {
+    dirty.setBottom(std::min(dirty.bottom(), contentBottom));
+    if (rightToLeft)
+      dirty.setLeft(std::max(dirty.left(), viewport->width() - contentRight));
+    else
+      dirty.setRight(std::min(dirty.right(), contentRight));
+    if (!dirty.isValid()) continue;
+    Area a{rows->visualIndexAt(dirty.top()), rows->visualIndexAt(dirty.bottom()), header->visualIndexAt(dirty.left()),
+           header->visualIndexAt(dirty.right())};
+    if (rightToLeft) std::swap(a.left, a.right);
+    if (a.left == -1) a.left = 0;
+    if (a.right == -1) a.right = columns - 1;
+    if (a.bottom == -1) a.bottom = rows->count() - 1;
+    if (a.top == -1 || a.top > a.bottom) continue;
+    areas.push_back(a);
+    firstRow = std::min(firstRow, a.top);
+    lastRow = std::max(lastRow, a.bottom);
+  }
+  if (areas.empty()) return;
+
+  // The selected cells of those rows: from the selection's known runs of
+  // whole rows, found by a binary search; else from one walk over the
+  // selection's ranges (which makes the runs known when every range spans
+  // every column: a range made before a column was added does not).
+  FileListModel* model = l->Model();
+  const int height = lastRow - firstRow + 1, modelColumns = model->columnCount();
+  std::vector<char> selected(size_t(height) * size_t(modelColumns), 0);
+  auto mark = [&](int top, int bottom, int left, int right) {
+    top = std::max(top, firstRow), bottom = std::min(bottom, lastRow);
+    left = std::max(left, 0), right = std::min(right, modelColumns - 1);
+    for (int r = top; r <= bottom; ++r)
+      for (int c = left; c <= right; ++c) selected[size_t(r - firstRow) * size_t(modelColumns) + size_t(c)] = 1;
+  };
+  QItemSelection ranges;
+  if (const auto* known = l->KnownSelectedRuns(ranges)) {
+    auto run = known->FirstReaching(firstRow);
+    for (; run != known->end() && run->first <= lastRow; ++run) mark(run->first, run->second, 0, modelColumns - 1);
+  } else {
+    for (const QItemSelectionRange& range : ranges) mark(range.top(), range.bottom(), range.left(), range.right());
+  }
+  // A cell in two parts of the region is drawn once.
+  std::vector<char> drawn(size_t(height) * size_t(columns), 0);
+
+  const QModelIndex current = l->currentIndex();
+  const bool focus = (l->hasFocus() || viewport->hasFocus()) && current.isValid();
+  const QModelIndex hover = l->HoverIndex();
+  QStyle* st = l->style();
+  for (const Area& a : areas) {
+    for (int visualRow = a.top; visualRow <= a.bottom; ++visualRow) {
+      const int row = rows->logicalIndex(visualRow);
+      if (rows->isSectionHidden(row)) continue;
+      const int y = l->rowViewportPosition(row), h = l->rowHeight(row);
+      for (int visualColumn = a.left; visualColumn <= a.right; ++visualColumn) {
+        char& done = drawn[size_t(visualRow - firstRow) * size_t(columns) + size_t(visualColumn)];
+        if (done) continue;
+        done = 1;
+        const int col = header->logicalIndex(visualColumn);
+        if (header->isSectionHidden(col)) continue;
+        const QModelIndex index = model->index(row, col);
+        if (!index.isValid()) continue;
+        QStyleOptionViewItem opt = option;
+        opt.rect = QRect(l->columnViewportPosition(col), y, l->columnWidth(col), h);
+        const Qt::ItemFlags flags = model->flags(index);
+        if (row >= firstRow && row <= lastRow && col < modelColumns &&
+            selected[size_t(row - firstRow) * size_t(modelColumns) + size_t(col)] && (flags & Qt::ItemIsSelectable))
+          opt.state |= QStyle::State_Selected;
+        if (index == hover) opt.state |= QStyle::State_MouseOver;
+        if (option.state & QStyle::State_Enabled) {
+          if (flags & Qt::ItemIsEnabled) {
+            opt.palette.setCurrentColorGroup(QPalette::Normal);
+          } else {
+            opt.state &= ~QStyle::State_Enabled;
+            opt.palette.setCurrentColorGroup(QPalette::Disabled);
+          }
+        }
+        if (focus && index == current) opt.state |= QStyle::State_HasFocus;
+        st->drawPrimitive(QStyle::PE_PanelItemViewRow, &opt, &painter, l);
+        delegate->paint(&painter, opt, index);
+      }
+    }
+  }
+}
+
+bool FileListPainter::CellBackgroundColor(int row, int column, bool selected, QColor& out) const {
+  if (row < 0 || row >= mList->ItemCount()) return false;
+  if (row == mList->DragHilightRow()) {
+    out = mList->palette().color(QPalette::Highlight);
+    return true;
+  }
+  bool paint = false;
+  QColor c(Qt::white);
+  if (row % 2 == 1 && !selected) {
+    c = qcolor(Config::AlternatingRowColor());
+    paint = true;
+  }
+  if (mList->IsSortedColumn(column) && mList->ListKind() != FileListBox::Kind::Path) {
+    float h, s, v, a;
+    c.getHsvF(&h, &s, &v, &a);
+    c = QColor::fromHsvF(h, s, v * 0.95f, a);
+    paint = true;
+  }
+  out = c;
+  return paint;
+}
+
+QPixmap FileListPainter::iconPixmap(FoundItem& item, bool dimmed) const {
+  const int size = mList->IconSize();
+  MacIcon::Ptr icon = FoundItemIcons::Icon(item, mList->CellRef(), dimmed, size, false, false);
+  if (!icon) return QPixmap();
+  const quint64 key = (quint64(uint32_t(icon->ID())) << 16) | quint64(size & 0xFFFF);
+  if (QPixmap* cached = pixmapCache().object(key)) return *cached;
+  const QImage img = icon->AsPicture();
+  if (img.isNull()) return QPixmap();
+  auto* pix = new QPixmap(QPixmap::fromImage(img));
+  const QPixmap copy = *pix;
+  pixmapCache().insert(key, pix);
+  return copy;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// FileListPainter: how a results list (FileListBox) draws its cells. It is
+// the list's item delegate, and it runs the list's paint loop.
+//
+// The loop draws the cells in view itself, not QTableView::paintEvent: Qt's
+// asks the selection model about each cell it draws, and each answer walks
+// every selected range (some 20 ms a paint with ten thousand ranges
+// selected, on every scroll). Here the selected cells of the rows to draw
+// are read once per paint, from the selection's known runs of whole rows
+// when it has them (a binary search), else from one walk over its ranges.
+// The rest is what Qt's paint does for this list (no grid, spans, hidden or
+// moved rows, nor Qt's alternating colours; the drop indicator is never
+// shown, the list takes no drop): the same cells, rectangles and option
+// state.
+//
+// Each cell: the background (alternating rows, the sorted column a little
+// darker, the drop-target row), in the first column the disclosure triangle
+// of a folder row (the tree), the item's icon and its label highlight, then
+// the text in the colour the row calls for. Nothing here reads a file:
+// texts come from the column functions with the list's cell reference
+// (values still being collected show a placeholder and refresh their cell
+// later), icons from FoundItemIcons (generic until the collector has made
+// the real one), and pixmaps from a cache shared by every list, keyed by the
+// icon's identity and size. Painting a row costs the same for ten rows as
+// for a million.
+//
+// It reads the list through its public face. GUI thread only.
+#include <QStyledItemDelegate>
+
+class FileListBox;
+class FoundItem;
+
+class FileListPainter : public QStyledItemDelegate {
+ public:
+  explicit FileListPainter(FileListBox* list);
+
+  /// Draws the list's cells in `region` (viewport coordinates); `option` is
+  /// the view's item option.
+  void PaintCells(const QRegion& region, const QStyleOptionViewItem& option);
+  /// The background painted for a cell (false: none of its own).
+  bool CellBackgroundColor(int row, int column, bool selected, QColor& out) const;
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  QPixmap iconPixmap(FoundItem& item, bool dimmed) const;
+
+  FileListBox* mList;
+};
