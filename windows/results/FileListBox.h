@@ -3,6 +3,29 @@
 // the flat list, the folder tree (a hierarchical list: a folder row opens by
 // inserting its children's rows below it) and the one-column path list.
 //
+// What it is made of, and who owns what:
+//
+//   FileListBox       the view (a QTableView), its input (keys, clicks, the
+//                     multiple selection that survives a click, the drag
+//                     start, files dragged over it), the frame of its
+//                     painting and its help tags, and its columns (types,
+//                     widths, sort order, preferences, the Columns menu's
+//                     commands); the window's public face
+//     FileListModel   the rows, flat or as the tree's and the path list's
+//     TreeRows        the tree's rows with their expansion: openings in
+//                     slices, folders closing together, what an Expand All
+//                     asked for (FileListBox::ExpandRow and its kin forward)
+//     ColumnHeader    the header's gestures: border resize, click sort,
+//                     column drag and its picture, the Columns menu as its
+//                     context menu; tells the list by signals
+//     FileListPainter the cells' painting: the list's item delegate and its
+//                     paint loop
+//     ListBoxState    the selection, open folders and first visible row kept
+//                     across a refill (ItemRowFinder, SelectionCarry)
+//   and the pure rules under them: ColumnWidthModel (width expressions and
+//   the resize ladder), ColumnPrefs (column types, the stored record),
+//   HeaderGestures (the header's zones and thresholds).
+//
 // It is a QTableView over its own FileListModel (a table view costs little
 // per row when it is filled; a tree view lays out a record for every row at
 // each fill, which a million results would feel) with three layers of its
