@@ -279,6 +279,12 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
   QStringList entries = types.split(',');
   while (entries.size() > capacity) entries.removeLast();
 
+  // The order the rows are in: the same columns set up again (a width
+  // reset, which every change of the list's font makes) leave it as it is.
+  const std::vector<std::string> shownBefore = mModel->ColumnTypes();
+  const std::vector<std::string> orderBefore = mState.sortedColTypeOrder;
+  const int directionBefore = shownBefore.empty() ? 0 : ColumnSortDirection(SortedColumn());
+
   // Remember the present widths and directions under the types they belong to.
   if (!mPrivateColTypesBackup.empty()) {
     for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
@@ -327,7 +333,13 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
   applyWidths();
   FixColumnWidths(true);
   viewport()->update();
-  SortNow();
+  // A tree's rows sorted again in the same order would come out as they
+  // are, at a cost (a million rows, some of them selected: seconds).
+  if (mKind == Kind::Tree && !shownBefore.empty() && t == shownBefore && mState.sortedColTypeOrder == orderBefore &&
+      ColumnSortDirection(SortedColumn()) == directionBefore)
+    showSortIndicator();
+  else
+    SortNow();
   PrefsSave();
 }
 
@@ -433,12 +445,17 @@ void FileListBox::SortByColumn(int column) {
   SortNow();
 }
 
-void FileListBox::SortNow() {
-  if (mClosing || !mOpened || mState.contentTypes.empty()) return;
+void FileListBox::showSortIndicator() {
   const int column = SortedColumn();
   const int dir = ColumnSortDirection(column);
   mHeader->setSortIndicator(column, dir < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
   mHeader->setSortIndicatorShown(dir != 0 && mKind != Kind::Path);
+}
+
+void FileListBox::SortNow() {
+  if (mClosing || !mOpened || mState.contentTypes.empty()) return;
+  showSortIndicator();
+  const int column = SortedColumn();
   if (SortColumnHandler && SortColumnHandler(column)) return;
   if (mKind == Kind::Flat || mKind == Kind::Path) return;  // rows keep the order they were given
   sortRows();

@@ -453,6 +453,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void columnsResized();
   void bindMenuCommands();
   // rows
+  void showSortIndicator();
   void sortRows();
   void setSelectionAside(const RowRuns& gone);
   void selectionBack(const RowRuns& gone);

@@ -157,6 +157,37 @@ TEST_F(FileListBoxTest, DefaultWidthsShowAWholeDateAndSizeAtTheListsFont) {
   EXPECT_EQ(misfits(*later, "size"), "");
 }
 
+// The window gives its lists their font at every pass; the widths fitted to
+// the font follow it. The tree's rows stay as they are: sorting them again
+// in the same order made a layout change that Qt's selection follows index
+// by index (tens of seconds for a tree of a million rows, all selected).
+TEST_F(FileListBoxTest, AChangeOfTheTreesFontLeavesItsRowsAndSelectionAsTheyAre) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  std::vector<FoundItem::Ptr> roots;
+  for (const char* n : {"c", "a", "b"}) roots.push_back(rtest::MadeUpItem("/zv-font", n));
+  l->StartRebuild(true);
+  l->SetRows(rowsOf(*l, roots));
+  l->FinishRebuild(false, false, false);
+  ASSERT_EQ(names(*l), (std::vector<std::string>{"a", "b", "c"}));
+  l->selectRows({0, 2}, true);
+  const QString modifiedWidth = l->WidthExpression(2);
+  int layouts = 0;
+  QObject::connect(l->Model(), &QAbstractItemModel::layoutChanged, l.get(), [&] { ++layouts; });
+  QFont big = l->font();
+  big.setPixelSize(16);
+  l->setFont(big);
+  EXPECT_NE(l->WidthExpression(2), modifiedWidth) << "the widths follow the font";
+  EXPECT_EQ(layouts, 0);
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(l->IsSelected(0));
+  EXPECT_FALSE(l->IsSelected(1));
+  EXPECT_TRUE(l->IsSelected(2));
+  // Another order still sorts them.
+  l->SetColumnSortDirection(0, -1);
+  l->SortByColumn(0);
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"c", "b", "a"}));
+}
+
 TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
   auto l = makeList();
   // Types are trimmed and "name" is put first.
