@@ -1,7 +1,7 @@
-// The results window: construction, controls, window events, menu commands.
-// The rebuild pipeline and the filling of the views are in
-// ResultsWinRebuild.cpp; the path bar, the filter field, the scope bar and
-// the focus in ResultsWinBars.cpp.
+// The results window: construction, controls, window events, the focus,
+// menu commands. The rebuild pipeline and the filling of the views are in
+// ResultsWinRebuild.cpp; the path bar, the filter field and the scope bar are
+// the window's ResultsBars.
 #include "windows/results/ResultsWin.h"
 
 #include <QActionGroup>
@@ -215,27 +215,11 @@ void ResultsWin::createControls() {
   mViewChooser->button(0)->setChecked(true);
   connect(mViewChooser, &QButtonGroup::idClicked, this, [this](int page) { switchView(page); });
 
-  mScopeBar = new QvScopeBar(this);
-  mScopeBar->DrawGradientBackground = false;
-  mScopeBar->HasTopBorder = false;
-  mScopeBar->HasBottomBorder = false;
-  mScopeBar->GroupTitleBold = false;
-  mScopeBar->GroupTitleColor = QColor(0x7A, 0x7A, 0x7A);
-  mScopeBar->OverrideHeight = 26;
-  mScopeBar->SetSmartResize(true);
-  mScopeBar->setMinimumHeight(26);
-  mScopeBar->setMinimumWidth(40);
-  mScopeBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  mBars = new ResultsBars(this);
   bar->addSpacing(4);
-  bar->addWidget(mScopeBar, 1);
-
-  mSearchField = new QLineEdit(this);
-  mSearchField->setFixedWidth(199);
-  mSearchField->setToolTip(Tr::Limits_the_currently_sor());
-  mSearchField->setClearButtonEnabled(true);
-  mSearchField->hide();
-  mSearchField->installEventFilter(this);
-  bar->addWidget(mSearchField);
+  bar->addWidget(mBars->ScopeBar(), 1);
+  mBars->SearchField()->installEventFilter(this);
+  bar->addWidget(mBars->SearchField());
   top->addLayout(bar);
 
   // The pages.
@@ -251,6 +235,7 @@ void ResultsWin::createControls() {
     l->SetHost(this);
     l->SetCellOwner(mResults.get());
   }
+  mBars->SetPathList(mPathList);
   mSplitter->Attach(mFlatList);
   mSplitter->Attach(mPathList);
   p0->addWidget(mSplitter);
@@ -288,19 +273,14 @@ void ResultsWin::createControls() {
 
   // Status row.
   auto* status = new QHBoxLayout;
-  mPathText = new SmallLabel(this);
-  mPathText->setContextMenuPolicy(Qt::CustomContextMenu);
-  mPathText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  QFont small = mPathText->font();
-  small.setPointSizeF(small.pointSizeF() * 0.9);
-  mPathText->setFont(small);
+  const QFont small = mBars->PathText()->font();
   mItemsFoundTxt = new SmallLabel(Tr::Results_Shown_FilteredOut(), this);
   QFont bold = mItemsFoundTxt->font();
   bold.setBold(true);
   bold.setPointSizeF(small.pointSizeF());
   mItemsFoundTxt->setFont(bold);
   mItemsFoundTxt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  status->addWidget(mPathText, 1);
+  status->addWidget(mBars->PathText(), 1);
   status->addWidget(mItemsFoundTxt);
   top->addLayout(status);
 
@@ -365,47 +345,24 @@ void ResultsWin::createControls() {
   mFlatList->SortColumnHandler = [this](int column) { return flatSortColumn(column); };
   mTreeList->Tree().SetSource(this);
   connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
-    checkPathListHeight();
+    mBars->CheckPathListHeight();
     updatePrefs(false);
   });
-  connect(mPathText, &QLabel::customContextMenuRequested, this, [this](const QPoint& p) { pathTextMenu(p); });
-  connect(mScopeBar, &QvScopeBar::SelectedItem, this,
+
+  // The bars' events.
+  connect(mBars->PathText(), &QLabel::customContextMenuRequested, this, [this](const QPoint& p) {
+    if (!mClosing) mBars->PathTextMenu(p);
+  });
+  connect(mBars, &ResultsBars::PathCopyChosen, this, [this](int style) {
+    if (!mClosing) CopyPathTextItems(style);
+  });
+  connect(mBars->ScopeBar(), &QvScopeBar::SelectedItem, this,
           [this](QvScopeBarItem* item, const QString& group, bool was) { QvScopeBar1_SelectedItem(item, group, was); });
-  connect(mSearchField, &QLineEdit::textChanged, this, [this](const QString& t) { handleSearch(t); });
-
-  // Scope bar Open: three groups of show / hide / only.
-  struct G {
-    const char* name;
-    QString title;
-  };
-  for (const G& g : {G{"Hidden", Tr::Filter_Invisibles()}, G{"Pkg", Tr::Filter_Package_Contents()},
-                     G{"Trashed", Tr::Filter_Trashed()}}) {
-    mScopeBar->AppendGroup(g.name, 0, g.title);
-    mScopeBar->AppendItem(g.name, std::make_shared<QvScopeBarItem>(Tr::Filter_Show(), QVariant("show")));
-    mScopeBar->AppendItem(g.name, std::make_shared<QvScopeBarItem>(Tr::Filter_Hide(), QVariant("hide")));
-    mScopeBar->AppendItem(g.name, std::make_shared<QvScopeBarItem>(Tr::Filter_Only(), QVariant("only")));
-  }
-
-  // Filter field Open: its target menu.
-  mSearchFieldMenu = new QMenu(this);
-  mSearchTargets = new QActionGroup(this);
-  mSearchTargets->setExclusive(true);
-  int pos = 1;
-  for (const char* t : {"name", "kind", "modified", "created", "size", "label", "parent", "path"}) {
-    mSearchFieldTypes.push_back(t);
-    QAction* a = mSearchFieldMenu->addAction(ColumnTitle(t));
-    a->setCheckable(true);
-    a->setData(pos);
-    mSearchTargets->addAction(a);
-    connect(a, &QAction::triggered, this, [this, pos] { handleSearchTarget(pos, true); });
-    ++pos;
-  }
-  QAction* menuButton =
-      mSearchField->addAction(themeIconOr("edit-find", QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
-  connect(menuButton, &QAction::triggered, this,
-          [this] { mSearchFieldMenu->popup(mSearchField->mapToGlobal(QPoint(0, mSearchField->height()))); });
-  mSearchField->setEnabled(true);
-  mSearchField->show();
+  connect(mBars, &ResultsBars::ScopeChanged, this, [this] {
+    updatePrefs(false);
+    viewOptionChanged(false);
+  });
+  connect(mBars, &ResultsBars::FilterChanged, this, [this] { viewOptionChanged(true); });
 
   // List Open: the default columns (recorded until the preferences load).
   for (FileListBox* l : {mFlatList, mTreeList}) {
@@ -445,22 +402,21 @@ void ResultsWin::eventOpen() {
   switchView(int(prefs.GetInt(PrefKey::ResultsWinPanel2, panel)));
 
   // Scope modes: the search's own options decide first.
-  mSettingCheckboxes = true;
   std::shared_ptr<const ::SearchOptions> opts = mResults ? mResults->SearchOptions() : nullptr;
   auto mode = [&](bool consider, int fromSearch, const char* key) -> int {
     if (opts && consider) return fromSearch;
     if (prefs.GetBool(PrefKey::RestoreVisibilityChoices, false)) return int(prefs.GetInt(key, 1));
     return 1;
   };
-  mScope.hidden = mode(opts && opts->considerHidden, opts ? opts->ShowHidden() : 1, PrefKey::ResultsWinShowHidden);
-  mScope.packages =
+  ScopeModes scope;
+  scope.hidden = mode(opts && opts->considerHidden, opts ? opts->ShowHidden() : 1, PrefKey::ResultsWinShowHidden);
+  scope.packages =
       mode(opts && opts->considerPackages, opts ? opts->ShowPackages() : 1, PrefKey::ResultsWinShowPackages);
-  mScope.trashed = mode(opts && opts->considerTrashed, opts ? opts->ShowTrashed() : 1, PrefKey::ResultsWinShowTrashed);
-  mHasExclusiveFilter = mScope.Exclusive();
-  mSettingCheckboxes = false;
+  scope.trashed = mode(opts && opts->considerTrashed, opts ? opts->ShowTrashed() : 1, PrefKey::ResultsWinShowTrashed);
+  mBars->SetScope(scope);
 
   for (FileListBox* l : {mFlatList, mTreeList, mPathList}) l->PrefsLoad();
-  setupSearchTypes();
+  mBars->SetupSearchTypes();
   // The slider first: attaching applies its value, the stored size then
   // moves it to where that size lies.
   mGridList->SetSizeSlider(mGridSizeSlider);
@@ -482,8 +438,8 @@ void ResultsWin::eventOpen() {
     mSplitter->Reposition(pos);
     mPendingSplitterPos = 0;
   }
-  checkPathListHeight();
-  mSearchField->clearFocus();
+  mBars->CheckPathListHeight();
+  mBars->SearchField()->clearFocus();
   if (QWidget* v = currentViewWidget()) v->setFocus();
   // Show the found items at once, in the order they were found, while the
   // first pass builds the tree and sorts; its result replaces them.
@@ -492,7 +448,7 @@ void ResultsWin::eventOpen() {
   // first screenful shows at once, taken from the set's first items (only
   // when the set's own thread has made every item, so that nothing is made
   // here).
-  if (mResults && mScope.AllShown() && mResults->Results()) {
+  if (mResults && Scope().AllShown() && mResults->Results()) {
     std::shared_ptr<FindResults> found = mResults->Results();
     if (found->QueuedCount() == 0 && found->Count() > kFirstSlice) {
       std::vector<FoundItem::Ptr> first;
@@ -625,7 +581,7 @@ void ResultsWin::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (mClosing) return;
   if (mOverlay) mOverlay->WindowBoundsChanged();
-  drawItemPath();
+  if (mBars) mBars->DrawItemPath();
   if (isVisible()) updatePrefs(false);
 }
 
@@ -661,9 +617,10 @@ void ResultsWin::updatePrefs(bool force) {
   prefs.SetValue(PrefKey::ResultsWinWidth, int32_t(width()));
   prefs.SetValue(PrefKey::ResultsWinHeight, int32_t(height()));
   prefs.SetValue(PrefKey::ResultsWinSplitter, int32_t(mSplitter->Position()));
-  prefs.SetValue(PrefKey::ResultsWinShowHidden, int32_t(mScope.hidden));
-  prefs.SetValue(PrefKey::ResultsWinShowPackages, int32_t(mScope.packages));
-  prefs.SetValue(PrefKey::ResultsWinShowTrashed, int32_t(mScope.trashed));
+  const ScopeModes scope = Scope();
+  prefs.SetValue(PrefKey::ResultsWinShowHidden, int32_t(scope.hidden));
+  prefs.SetValue(PrefKey::ResultsWinShowPackages, int32_t(scope.packages));
+  prefs.SetValue(PrefKey::ResultsWinShowTrashed, int32_t(scope.trashed));
   prefs.SaveSoon();
 }
 
@@ -799,6 +756,160 @@ std::vector<FoundItem::Ptr> ResultsWin::SelectedFoundItems() const {
       break;
   }
   return out;
+}
+
+// ---------------------------------------------------------------- the path bar
+
+void ResultsWin::itemListChange() {
+  if (mClosing) return;
+  mItemListChangeTimer.start();
+}
+
+// Runs at each change of the selection: it reads the selection's count and,
+// for one row, its item; a selection of a million rows costs no more.
+void ResultsWin::itemListChangeNow(bool always) {
+  if (mClosing) return;
+  int count = 0;
+  FoundItem::Ptr single;
+  if (CurrentPage() == 2) {
+    const std::vector<int> cells = mGridList->SelectedCells();
+    count = int(cells.size());
+    if (count == 1) single = mFlatList->Model()->ItemAt(cells.front());
+  } else {
+    const FileListBox* list = CurrentPage() == 0 ? mFlatList : mTreeList;
+    count = list->SelectionCount();
+    if (count == 1) single = list->FirstSelectedFoundItem();
+  }
+  if (count == 1 && !single) count = 0;
+  mBars->ShowItemPath(count, std::move(single), CurrentPage() == 0, always);
+}
+
+bool ResultsWin::CopyPathTextItems(int style) {
+  return ResultsBars::CopyPaths(mBars->PathTextOfSelection() ? SelectedFoundItems() : mBars->PathTextItems(), style);
+}
+
+// ---------------------------------------------------------------- sorting
+
+// The flat list's header asks to sort: the results controller sorts on its
+// worker; nothing happens when the order and direction are what the list
+// shows already (a column set up again presses its sorted header too).
+bool ResultsWin::flatSortColumn(int column) {
+  std::vector<std::string> order = mFlatList->PropertySortOrder();
+  const bool ascending = mFlatList->ColumnSortDirection(column) >= 0;
+  if (order.empty() || (order == mSortOrder && ascending == mSortAscending)) return true;
+  mSortOrder = std::move(order);
+  mSortAscending = ascending;
+  if (mSettingUp && mFillCount == 0) return true;  // the first pass sorts this way
+  QLineEdit* field = SearchField();
+  if (mDataReady && !field->text().isEmpty()) {
+    mSearchFieldDoNotSelectEndOfLineOnFocus = true;
+    field->selectAll();
+    field->setFocus();
+  }
+  // Only the order changed: the controller sorts again without rebuilding
+  // the tree. A pass under way is stopped and this one runs after it.
+  rebuildAll(false, false, true);
+  return true;
+}
+
+void ResultsWin::SetSortOrder(const std::string& columnType, bool ascending) {
+  std::erase(mSortOrder, columnType);
+  mSortOrder.insert(mSortOrder.begin(), columnType);
+  mSortAscending = ascending;
+  const auto& cols = mFlatList->ContentTypes();
+  const auto it = std::find(cols.begin(), cols.end(), columnType);
+  if (it != cols.end()) {
+    // The list shows the same order (its header, its stored preferences).
+    const int column = int(it - cols.begin());
+    mFlatList->SetColumnSortDirection(column, ascending ? 1 : -1);
+    mFlatList->SortByColumn(column);
+  }
+  // Only the order changed: the controller sorts again without rebuilding
+  // the tree. A pass under way is stopped and this one runs after it.
+  rebuildAll(false, false, true);
+}
+
+// ---------------------------------------------------------------- focus
+//
+// The keyboard focus stays on a view: a focus that leaves the window's
+// controls comes back to the current view, the view chooser's buttons hand
+// it to the filter field, and typing in the flat list goes to the filter.
+
+void ResultsWin::resetFocus() {
+  QWidget* f = QApplication::focusWidget();
+  if ((f && f->window() == this) || SearchField()->hasFocus()) return;
+  if (QWidget* v = currentViewWidget()) v->setFocus();
+}
+
+void ResultsWin::RestoreFocus() {
+  QWidget* f = QApplication::focusWidget();
+  if (f && f->window() == this) return;
+  if (lastFocus)
+    lastFocus->setFocus();
+  else
+    switchView(CurrentPage());
+}
+
+void ResultsWin::focusTimerAction() {
+  if (!mIsWindowActive || !mDataReady || mClosing) return;
+  QWidget* f = QApplication::focusWidget();
+  if (!f || f->window() != this) {
+    if (QWidget* v = currentViewWidget()) v->setFocus();
+  } else if (qobject_cast<QAbstractButton*>(f) && mViewChooser->buttons().contains(static_cast<QAbstractButton*>(f))) {
+    SearchField()->setFocus();
+  }
+}
+
+bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
+  const bool isView = watched == mFlatList || watched == mTreeList || watched == mPathList || watched == mGridList;
+  QLineEdit* const field = SearchField();
+  switch (e->type()) {
+    case QEvent::FocusIn:
+      if (isView) lastFocus = static_cast<QWidget*>(watched);
+      if (watched == field) {
+        if (mSearchFieldDoNotSelectEndOfLineOnFocus)
+          mSearchFieldDoNotSelectEndOfLineOnFocus = false;
+        else
+          QMetaObject::invokeMethod(
+              field,
+              [field] {
+                field->deselect();
+                field->end(false);
+              },
+              Qt::QueuedConnection);
+      }
+      break;
+    case QEvent::FocusOut:
+      if (isView) lastFocus = static_cast<QWidget*>(watched);
+      if (!mClosing) mFocusTimer.start();
+      break;
+    case QEvent::KeyPress:
+      if (watched == mFlatList) {
+        // Typing in the flat list goes to the filter field.
+        auto* k = static_cast<QKeyEvent*>(e);
+        const QString t = k->text();
+        if (!t.isEmpty() && t.front() > QChar(' ') && !(k->modifiers() & Qt::ControlModifier)) {
+          startSearchEntry(t);
+          return true;
+        }
+      } else if (watched == field) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+          const bool forward = k->key() == Qt::Key_Tab;
+          switch (CurrentPage()) {
+            case 0:
+              (forward || !mPathList->isEnabled() ? static_cast<QWidget*>(mFlatList) : mPathList)->setFocus();
+              break;
+            case 1: mTreeList->setFocus(); break;
+            default: mGridList->setFocus(); break;
+          }
+          return true;
+        }
+      }
+      break;
+    default: break;
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 // ---------------------------------------------------------------- carrying the selection
@@ -1052,11 +1163,11 @@ void ResultsWin::addMenuHandlers() {
     return true;
   };
   m["resultsfilter"] = [this] {
-    mSearchField->setFocus();
+    SearchField()->setFocus();
     return true;
   };
   m["editpaste"] = [this] {
-    if (!mSearchField->hasFocus()) return false;
+    if (!SearchField()->hasFocus()) return false;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty()) return false;
     startSearchEntry(text);
@@ -1130,7 +1241,7 @@ bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
       return ItemActions::MenuItemEnabled(*v, n);
     if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
   }
-  if (n == "editpaste") return mSearchField->hasFocus() && !QApplication::clipboard()->text().isEmpty();
+  if (n == "editpaste") return SearchField()->hasFocus() && !QApplication::clipboard()->text().isEmpty();
   // The columns belong to the lists: the grid has none.
   if (n == "viewcolumns" || n == "viewresetcolumnwidths" || n.startsWith("columns")) return CurrentPage() != 2;
   return mMenuHandlers.count(n) > 0;

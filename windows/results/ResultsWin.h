@@ -6,7 +6,9 @@
 // grid (page 2); above them the view chooser, the scope bar (invisible items,
 // package contents, trashed items: show / hide / only) and the filter field
 // (a text matched against one chosen column); below them the path text and
-// the count line ("N matched (M filtered out)").
+// the count line ("N matched (M filtered out)"). The scope bar, the filter
+// field and the path bar are the window's `ResultsBars`, which hold the view
+// options they show.
 //
 // The rebuild pipeline. Whatever changes which items are shown, or their
 // order, asks for a rebuild (`rebuildAll`): the window takes a snapshot of
@@ -58,6 +60,7 @@
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/ItemRows.h"
 #include "windows/results/PlainResultViews.h"
+#include "windows/results/ResultsBars.h"
 #include "windows/results/RowRuns.h"
 
 class FindResults;
@@ -101,15 +104,15 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   ~ResultsWin() override;
 
   // ---- controls (accessors named after the members)
-  QvScopeBar* QvScopeBar1() const { return mScopeBar; }
-  QLineEdit* SearchField() const { return mSearchField; }
-  QMenu* SearchFieldMenu() const { return mSearchFieldMenu; }
+  QvScopeBar* QvScopeBar1() const { return mBars->ScopeBar(); }
+  QLineEdit* SearchField() const { return mBars->SearchField(); }
+  QMenu* SearchFieldMenu() const { return mBars->SearchFieldMenu(); }
   FileListBox* flatList() const { return mFlatList; }
   FileListBox* treeList() const { return mTreeList; }
   FileListBox* pathList() const { return mPathList; }
   FileGrid* gridList() const { return mGridList; }
   QSlider* gridSizeSlider() const { return mGridSizeSlider; }
-  QLabel* pathText() const { return mPathText; }
+  QLabel* pathText() const { return mBars->PathText(); }
   QLabel* itemsFoundTxt() const { return mItemsFoundTxt; }
   QStackedWidget* PagePanel1() const { return mPagePanel; }
   PlexaSplitter* splitter() const { return mSplitter; }
@@ -124,11 +127,11 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool SettingUp() const { return mSettingUp; }
   int InstanceNumber() const { return mInstanceNumber; }
   const QString& PureTitle() const { return mPureTitle; }
-  ScopeModes Scope() const { return mScope; }
-  bool HasExclusiveFilter() const { return mHasExclusiveFilter; }
-  const QString& Filter() const { return mFilter; }
-  const std::string& FilterTarget() const { return mFilterTarget; }
-  const QString& ItemPath() const { return mItemPath; }
+  ScopeModes Scope() const { return mBars->Scope(); }
+  bool HasExclusiveFilter() const { return mBars->HasExclusiveFilter(); }
+  const QString& Filter() const { return mBars->Filter(); }
+  const std::string& FilterTarget() const { return mBars->FilterTarget(); }
+  const QString& ItemPath() const { return mBars->ItemPath(); }
   /// Passes whose results were shown (tests: one per burst of requests).
   int FillCount() const { return mFillCount; }
   const std::shared_ptr<ResultsController>& Controller() const { return mResults; }
@@ -189,11 +192,11 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   /// of the rows the path text stands for; false when there are none.
   bool CopyPathTextItems(int style);
   /// Applies a text to the filter (the field's action).
-  void handleSearch(const QString& text);
+  void handleSearch(const QString& text) { mBars->HandleSearch(text); }
   /// Chooses the filter target by its 1-based position in the field's menu.
-  void handleSearchTarget(int position, bool userChosen);
+  void handleSearchTarget(int position, bool userChosen) { mBars->HandleSearchTarget(position, userChosen); }
   /// Types or pastes text into the filter field.
-  void startSearchEntry(const QString& text);
+  void startSearchEntry(const QString& text) { mBars->StartSearchEntry(text); }
   /// Requests a rebuild (see the file comment).
   void rebuildAll(bool recreateTree, bool requiresUpdateOfItems, bool updatingFilter);
   /// Requests a rebuild after a view option changed (scope: not forced,
@@ -213,7 +216,9 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool MenuItemEnabled(const QString& itemName) const;
 
   // ---- events the scope bar raises (public for tests of the window's rule)
-  void QvScopeBar1_SelectedItem(QvScopeBarItem* item, const QString& groupName, bool wasSelected);
+  void QvScopeBar1_SelectedItem(QvScopeBarItem* item, const QString& groupName, bool wasSelected) {
+    if (!mClosing) mBars->ScopeItemSelected(item, groupName, wasSelected);
+  }
 
  protected:
   void closeEvent(QCloseEvent* e) override;
@@ -236,14 +241,8 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   void populateTreeView();
   static void releaseTreeAside(std::shared_ptr<const ShownTree> old);
   void setCountLine();
-  void setScopebarFilters(int value, const QString& groupName);
-  void setupSearchTypes();
-  void updateFilterText(int index);
   void itemListChange();
   void itemListChangeNow(bool always);
-  void showItemPath(int count, FoundItem::Ptr single, bool refillPathList, bool always);
-  void drawItemPath();
-  void checkPathListHeight();
   void updatePrefs(bool force);
   void overlayShow();
   void overlayHide();
@@ -281,7 +280,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool flatSortColumn(int column);
   void resortForCollectedValues();
   void showTooltips(bool on);
-  void pathTextMenu(const QPoint& pos);
   void applyFontsFromPrefs();
   QWidget* currentViewWidget() const;
   void selectItemsIn(int page, std::vector<const FoundItem*> items);
@@ -311,9 +309,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool mRebuilding = false;
   bool mIsWindowActive = false;
   bool mHasBeenConstrainedToScreen = false;
-  bool mSettingCheckboxes = false;
-  bool mHasExclusiveFilter = false;
-  bool mPathListNeedsUpdate = false;
   bool mSearchFieldDoNotSelectEndOfLineOnFocus = false;
   bool mCheckingChanges = false;
   int mLastActivationCount = 0;
@@ -321,20 +316,8 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   int mFillCount = 0;
   Color mIntermediateItemColor{0x808080};
   QString mOrigItemsFoundTxt;
-  QString mFilter;
-  std::string mFilterTarget;
-  std::vector<std::string> mSearchFieldTypes;
-  QString mSearchFieldDescriptiveText;
   std::vector<std::string> mSortOrder{"name"};
   bool mSortAscending = true;
-  ScopeModes mScope;
-  FoundItem::Ptr mSelectedItem;
-  std::vector<FoundItem::Ptr> mPathTextItems;
-  bool mPathTextOfSelection = false;  ///< the path text stands for the selection (several items)
-  const FoundItem* currentPathItem = nullptr;
-  std::string currentPathItemPath;
-  int currentItemCount = 0;
-  QString mItemPath;
   QPointer<QWidget> lastFocus;
   std::shared_ptr<SharedProgress> mProgress;
   std::shared_ptr<const ShownTree> mLastTree;
@@ -350,10 +333,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
 
   // ---- controls
   QButtonGroup* mViewChooser = nullptr;
-  QvScopeBar* mScopeBar = nullptr;
-  QLineEdit* mSearchField = nullptr;
-  QMenu* mSearchFieldMenu = nullptr;
-  QActionGroup* mSearchTargets = nullptr;
+  ResultsBars* mBars = nullptr;
   QStackedWidget* mPagePanel = nullptr;
   PlexaSplitter* mSplitter = nullptr;
   FileListBox* mFlatList = nullptr;
@@ -363,7 +343,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   std::shared_ptr<ViewCellRef> mGridCellRef;
   QSlider* mGridSizeSlider = nullptr;
   QLabel* mLabel1 = nullptr;
-  QLabel* mPathText = nullptr;
   QLabel* mItemsFoundTxt = nullptr;
   OverlayView* mOverlay = nullptr;
 

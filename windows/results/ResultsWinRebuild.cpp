@@ -46,9 +46,9 @@ void ResultsWin::rebuildAll(bool recreateTree, bool requiresUpdateOfItems, bool 
   request.requiresUpdateOfItems = requiresUpdateOfItems;
   request.updatingFilter = updatingFilter;
   request.sortOnly = !recreateTree;
-  if (!mFilter.isEmpty() && !mFilterTarget.empty()) {
-    request.filterText = mFilter.toStdString();
-    request.filterColumn = mFilterTarget;
+  if (!Filter().isEmpty() && !FilterTarget().empty()) {
+    request.filterText = Filter().toStdString();
+    request.filterColumn = FilterTarget();
   }
   request.sortColumns = mSortOrder;
   request.doSort = true;
@@ -101,18 +101,13 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
   }
   // A scope choice made while a pass ran that keeps the tree's picture (a
   // sort) still decides the tree's rows.
-  if (mTreeScope != mScope) mTreeNeedsFill = true;
+  if (mTreeScope != Scope()) mTreeNeedsFill = true;
   if (CurrentPage() == 1) populateTreeView();
   setCountLine();
-  drawItemPath();
-  if (mSearchField->isEnabled() && mFilter.isEmpty()) mSearchField->setPlaceholderText(mSearchFieldDescriptiveText);
-  mSettingCheckboxes = true;
-  setScopebarFilters(mScope.hidden, "Hidden");
-  setScopebarFilters(mScope.packages, "Pkg");
-  setScopebarFilters(mScope.trashed, "Trashed");
-  mSettingCheckboxes = false;
+  mBars->DrawItemPath();
+  mBars->ShowOptions();
   overlayHide();
-  checkPathListHeight();
+  mBars->CheckPathListHeight();
   resetFocus();
   ++mFillCount;
   mDataReady = true;
@@ -130,8 +125,8 @@ void ResultsWin::releaseTreeAside(std::shared_ptr<const ShownTree> old) {
 
 void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
   if (mClosing || !mResults) return;
-  if (!mScope.AllShown()) {
-    const ScopeModes modes = mScope;
+  if (!Scope().AllShown()) {
+    const ScopeModes modes = Scope();
     std::erase_if(items, [&](const FoundItem::Ptr& it) { return !ScopeTest(*it, modes, true, false, false).add; });
   }
   // The list keeps its selection (by identity) and first visible row.
@@ -147,7 +142,7 @@ void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {
 void ResultsWin::populateTreeView() {
   if (mClosing || !mLastTree) return;
   mTreeNeedsFill = false;
-  mTreeScope = mScope;
+  mTreeScope = Scope();
   mReveal.reset();
   ++mRevealCount;
   mRebuilding = true;
@@ -169,12 +164,12 @@ void ResultsWin::populateTreeView() {
   mFirstPopulation = false;
   // A filter text opens every row for the while; the items' own states come
   // back once it is cleared.
-  mTreeList->FinishRebuild(!mFilter.isEmpty(), first, true);
+  mTreeList->FinishRebuild(!Filter().isEmpty(), first, true);
   mRebuilding = false;
 }
 
 bool ResultsWin::makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out) {
-  const RowDecision d = ScopeTest(*item, mScope, true, true, asFolder);
+  const RowDecision d = ScopeTest(*item, Scope(), true, true, asFolder);
   if (!d.add) return false;
   out.d = std::make_shared<DisplayItem>(item, indent, mTreeList, d.tempIntermediate);
   out.folderRow = d.folderRow && mLastTree && mLastTree->HasChildren(item.get());
