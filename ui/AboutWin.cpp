@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "core/Tr.h"
+#include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "fs/pictures/MacIcon.h"
 #include "ui/ShowURLText.h"
@@ -71,7 +72,7 @@ AboutWin::AboutWin() : QWidget(nullptr, Qt::Window) {
   thanksLbl = makeLabel(this, Tr::ManyThanksTo(), QRect(20, 139, 254, 20), 11);
 
   // File > Close (Ctrl+W) closes the window while it is in front.
-  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
+  Menu::AddHandler(this, Menu::Name::FileClose, [this] { return FileClose(); });
   open();
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/Tr.h"
+#include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/URLOpener.h"
 
@@ -69,7 +70,7 @@ DocumentationWindow::DocumentationWindow() : QWidget(nullptr, Qt::Window) {
 
   // File > Close (Ctrl+W, the bar's own shortcut) closes the window while
   // it is in front.
-  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
+  Menu::AddHandler(this, Menu::Name::FileClose, [this] { return FileClose(); });
 }
 
 void DocumentationWindow::keyPressEvent(QKeyEvent* e) {

@@ -51,8 +51,8 @@ JaqFinderGrid::JaqFinderGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   connect(&mDragScrollTimer, &QTimer::timeout, this, [this] { dragScrollTimerAction(); });
   // The Edit menu's Select All and Clear, offered to the grid while it (or
   // its viewport) has the focus.
-  Menu::AddHandler(this, QStringLiteral("EditSelectAll"), [this] { return EditSelectAll(); });
-  Menu::AddHandler(this, QStringLiteral("EditClear"), [this] { return EditClear(); });
+  Menu::AddHandler(this, Menu::Name::EditSelectAll, [this] { return EditSelectAll(); });
+  Menu::AddHandler(this, Menu::Name::EditClear, [this] { return EditClear(); });
   Menu::AddEnabler(this, [this] { contentEnableMenuItems(); });
 }
 

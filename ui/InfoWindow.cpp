@@ -11,13 +11,14 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/ControlGeometry.h"
 #include "ui/FlowControls.h"
 
 InfoWindow::InfoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // File > Close (Ctrl+W) closes the window while it is in front.
-  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
+  Menu::AddHandler(this, Menu::Name::FileClose, [this] { return FileClose(); });
 }
 
 void InfoWindow::PlaceAtTopRight() {

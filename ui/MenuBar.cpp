@@ -60,7 +60,7 @@ MenuBar::MenuBar() : QObject(QCoreApplication::instance()) {
   Untitled4();
   Untitled5();
   Untitled6();
-  SetOwnAction(QStringLiteral("FileQuit"), [] {
+  SetOwnAction(Name::FileQuit, [] {
     App::QuitOrderly(false);
     return true;
   });
@@ -91,8 +91,8 @@ bool AutoEnable(const QAction* item) { return item && item->property(kAutoEnable
 // ------------------------------------------------------------ building
 
 QMenu* MenuBar::addMenu(const QString& name, const QString& text, bool autoEnable) {
-  QMenu* menu = name == QLatin1String("WindowMenu") ? new WindowsMenu : new QMenu;
-  if (name == QLatin1String("WindowMenu")) mWindowsMenu = static_cast<WindowsMenu*>(menu);
+  QMenu* menu = name == QLatin1String(Name::WindowMenu) ? new WindowsMenu : new QMenu;
+  if (name == QLatin1String(Name::WindowMenu)) mWindowsMenu = static_cast<WindowsMenu*>(menu);
   menu->setTitle(text);
   QAction* title = menu->menuAction();
   title->setObjectName(name);
@@ -140,105 +140,103 @@ QMenu* MenuBar::addSubmenu(QMenu* menu, const QString& name, const QString& text
 }
 
 void MenuBar::Untitled0() {
-  QMenu* m = addMenu(QStringLiteral("UntitledMenu2"), Tr::File(), false);
-  addItem(m, nullptr, QStringLiteral("FileNewFindWindow"), Tr::New_Find_Window(), "Cmd+N", false);
-  addItem(m, nullptr, QStringLiteral("FileOpen"), Tr::Open(), "Cmd+Shift+O", false);
-  addSubmenu(m, QStringLiteral("TrFileOpenRecent"), Tr::Open_Recent(), false);
-  addItem(m, nullptr, QStringLiteral("FileClose"), Tr::Close(), "Cmd+W", true);
-  addSeparator(m, QStringLiteral("UntitledSeparator"), false);
-  addItem(m, nullptr, QStringLiteral("FileSave"), Tr::Save(), "Cmd+S", false);
-  addItem(m, nullptr, QStringLiteral("FileSaveAs"), Tr::Save_As(), "Cmd+Shift+S", false);
-  addItem(m, nullptr, QStringLiteral("FileSaveAsDefaults"), Tr::Save_As_Defaults(), "", false);
-  addItem(m, nullptr, QStringLiteral("FileQuit"), Tr::Quit(), "Cmd+Q", true)->setMenuRole(QAction::QuitRole);
+  QMenu* m = addMenu(Name::UntitledMenu2, Tr::File(), false);
+  addItem(m, nullptr, Name::FileNewFindWindow, Tr::New_Find_Window(), "Cmd+N", false);
+  addItem(m, nullptr, Name::FileOpen, Tr::Open(), "Cmd+Shift+O", false);
+  addSubmenu(m, Name::TrFileOpenRecent, Tr::Open_Recent(), false);
+  addItem(m, nullptr, Name::FileClose, Tr::Close(), "Cmd+W", true);
+  addSeparator(m, Name::UntitledSeparator, false);
+  addItem(m, nullptr, Name::FileSave, Tr::Save(), "Cmd+S", false);
+  addItem(m, nullptr, Name::FileSaveAs, Tr::Save_As(), "Cmd+Shift+S", false);
+  addItem(m, nullptr, Name::FileSaveAsDefaults, Tr::Save_As_Defaults(), "", false);
+  addItem(m, nullptr, Name::FileQuit, Tr::Quit(), "Cmd+Q", true)->setMenuRole(QAction::QuitRole);
 }
 
 void MenuBar::Untitled1() {
-  QMenu* m = addMenu(QStringLiteral("UntitledMenu0"), Tr::Edit(), false);
-  addItem(m, nullptr, QStringLiteral("EditUndo"), Tr::Undo(), "Cmd+Z", false);
-  addSeparator(m, QStringLiteral("UntitledMenu1"), false);
-  addItem(m, nullptr, QStringLiteral("EditCut"), Tr::Cut(), "Cmd+X", false);
-  addItem(m, nullptr, QStringLiteral("EditCopy"), Tr::Copy(), "Cmd+C", false);
-  addItem(m, nullptr, QStringLiteral("EditCopyPaths"), Tr::CopyPaths(), "Cmd+Option+C", false);
-  addItem(m, nullptr, QStringLiteral("EditCopyNames"), Tr::CopyNames(), "Cmd+Shift+C", false);
-  addItem(m, nullptr, QStringLiteral("EditCopyAllColumns"), Tr::Copy_All_Columns(), "Cmd+Shift+Option+C", false);
-  addItem(m, nullptr, QStringLiteral("EditPaste"), Tr::Paste(), "Cmd+V", false);
-  addItem(m, nullptr, QStringLiteral("EditClear"), Tr::Clear(), "", false);
-  addItem(m, nullptr, QStringLiteral("EditSelectAll"), Tr::Select_All(), "Cmd+A", false);
-  addSeparator(m, QStringLiteral("UntitledSeparator4"), true);
-  addItem(m, nullptr, QStringLiteral("EditPreferences"), Tr::Preferences(), "Cmd+,", false)
-      ->setMenuRole(QAction::PreferencesRole);
+  QMenu* m = addMenu(Name::UntitledMenu0, Tr::Edit(), false);
+  addItem(m, nullptr, Name::EditUndo, Tr::Undo(), "Cmd+Z", false);
+  addSeparator(m, Name::UntitledMenu1, false);
+  addItem(m, nullptr, Name::EditCut, Tr::Cut(), "Cmd+X", false);
+  addItem(m, nullptr, Name::EditCopy, Tr::Copy(), "Cmd+C", false);
+  addItem(m, nullptr, Name::EditCopyPaths, Tr::CopyPaths(), "Cmd+Option+C", false);
+  addItem(m, nullptr, Name::EditCopyNames, Tr::CopyNames(), "Cmd+Shift+C", false);
+  addItem(m, nullptr, Name::EditCopyAllColumns, Tr::Copy_All_Columns(), "Cmd+Shift+Option+C", false);
+  addItem(m, nullptr, Name::EditPaste, Tr::Paste(), "Cmd+V", false);
+  addItem(m, nullptr, Name::EditClear, Tr::Clear(), "", false);
+  addItem(m, nullptr, Name::EditSelectAll, Tr::Select_All(), "Cmd+A", false);
+  addSeparator(m, Name::UntitledSeparator4, true);
+  addItem(m, nullptr, Name::EditPreferences, Tr::Preferences(), "Cmd+,", false)->setMenuRole(QAction::PreferencesRole);
 }
 
 void MenuBar::Untitled2() {
-  QMenu* m = addMenu(QStringLiteral("FindMenu"), Tr::Find(), true);
-  addItem(m, nullptr, QStringLiteral("FindAddChoice"), Tr::Add_Choice(), "Cmd++", false);
-  addItem(m, nullptr, QStringLiteral("FindRemoveChoice"), Tr::Remove_Choice(), "Cmd+-", false);
+  QMenu* m = addMenu(Name::FindMenu, Tr::Find(), true);
+  addItem(m, nullptr, Name::FindAddChoice, Tr::Add_Choice(), "Cmd++", false);
+  addItem(m, nullptr, Name::FindRemoveChoice, Tr::Remove_Choice(), "Cmd+-", false);
 }
 
 void MenuBar::Untitled3() {
-  QMenu* m = addMenu(QStringLiteral("ViewMenu"), Tr::View(), false);
-  addItem(m, nullptr, QStringLiteral("ViewAsList"), Tr::as_List(), "Cmd+1", false);
-  addItem(m, nullptr, QStringLiteral("ViewAsTree"), Tr::as_Tree(), "Cmd+2", false);
-  addItem(m, nullptr, QStringLiteral("ViewAsGrid"), Tr::as_Preview_Grid(), "Cmd+3", false);
-  addSeparator(m, QStringLiteral("UntitledSeparator0"), false);
+  QMenu* m = addMenu(Name::ViewMenu, Tr::View(), false);
+  addItem(m, nullptr, Name::ViewAsList, Tr::as_List(), "Cmd+1", false);
+  addItem(m, nullptr, Name::ViewAsTree, Tr::as_Tree(), "Cmd+2", false);
+  addItem(m, nullptr, Name::ViewAsGrid, Tr::as_Preview_Grid(), "Cmd+3", false);
+  addSeparator(m, Name::UntitledSeparator0, false);
   auto* details = new DualMenuItem(this);
-  addItem(m, details, QStringLiteral("ViewShowDetails"), Tr::Show_Tooltips_Hide_Toolt(), "Cmd+Shift+I", true);
+  addItem(m, details, Name::ViewShowDetails, Tr::Show_Tooltips_Hide_Toolt(), "Cmd+Shift+I", true);
   details->SetValue(false);
-  addItem(m, nullptr, QStringLiteral("ViewShowCustomIconsOnNetworkVolumes"), Tr::ShowCustomIconsOnNetworkVolumes(), "",
-          true)
+  addItem(m, nullptr, Name::ViewShowCustomIconsOnNetworkVolumes, Tr::ShowCustomIconsOnNetworkVolumes(), "", true)
       ->setCheckable(true);
-  addSeparator(m, QStringLiteral("UntitledSeparator1"), false);
+  addSeparator(m, Name::UntitledSeparator1, false);
   // The Columns items, Reset Column Widths, Filter and Refresh act only on a
   // results window's lists: that window (and a focused list) enables them,
   // so that elsewhere they are not offered doing nothing.
-  QMenu* columns = addSubmenu(m, QStringLiteral("ViewColumns"), Tr::Columns(), false);
-  addItem(m, nullptr, QStringLiteral("ViewResetColumnWidths"), Tr::ResetColumnWidths(), "", false);
+  QMenu* columns = addSubmenu(m, Name::ViewColumns, Tr::Columns(), false);
+  addItem(m, nullptr, Name::ViewResetColumnWidths, Tr::ResetColumnWidths(), "", false);
   const std::pair<const char*, QString> cols[] = {
-      {"ColumnsModificationTime", Tr::Date_Modified()},
-      {"ColumnsDateCreated", Tr::Date_Created()},
-      {"ColumnsKind", Tr::Kind()},
-      {"ColumnsSize", Tr::Size()},
-      {"ColumnsLabel", Tr::Label()},
-      {"ColumnsFolderName", Tr::Enclosing_Folder_Name()},
-      {"ColumnsEntirePath", Tr::Entire_Path()},
+      {Name::ColumnsModificationTime, Tr::Date_Modified()},
+      {Name::ColumnsDateCreated, Tr::Date_Created()},
+      {Name::ColumnsKind, Tr::Kind()},
+      {Name::ColumnsSize, Tr::Size()},
+      {Name::ColumnsLabel, Tr::Label()},
+      {Name::ColumnsFolderName, Tr::Enclosing_Folder_Name()},
+      {Name::ColumnsEntirePath, Tr::Entire_Path()},
   };
   for (const auto& [name, text] : cols)
-    addItem(columns, nullptr, QString::fromLatin1(name), text, "", false)->setCheckable(true);
+    addItem(columns, nullptr, QLatin1String(name), text, "", false)->setCheckable(true);
 }
 
 void MenuBar::Untitled4() {
-  QMenu* m = addMenu(QStringLiteral("ResultsMenu"), Tr::Results(), true);
-  addItem(m, nullptr, QStringLiteral("ResultsOpen"), Tr::OpenItem(), "Cmd+O", false);
-  addItem(m, nullptr, QStringLiteral("ResultsRevealinFinder"), Tr::Reveal_in_Finder(), "Cmd+R", false);
-  addItem(m, nullptr, QStringLiteral("ResultsShowInfo"), Tr::Get_Info(), "Cmd+I", false);
-  addItem(m, nullptr, QStringLiteral("ResultsQuickLook"), Tr::Quick_Look(), "Cmd+Y", false);
-  addItem(m, nullptr, QStringLiteral("ResultsMoveToTrash"), Tr::Move_to_Trash(), "Cmd+Bksp", false);
-  addItem(m, nullptr, QStringLiteral("ResultsDeleteImmediately"), Tr::Delete_Immediately(), "Cmd+Option+Bksp", false);
-  addSeparator(m, QStringLiteral("UntitledSeparator2"), false);
-  addItem(m, nullptr, QStringLiteral("ResultsFilter"), Tr::Filter(), "Cmd+Option+F", false);
-  addSeparator(m, QStringLiteral("UntitledSeparator5"), true);
-  addItem(m, nullptr, QStringLiteral("ResultsRefresh"), Tr::Refresh(), "Cmd+Option+R", false);
-  addItem(m, nullptr, QStringLiteral("ResultsAutomaticallyRefresh"), Tr::Menu_Automatically_Refresh(), "", true)
+  QMenu* m = addMenu(Name::ResultsMenu, Tr::Results(), true);
+  addItem(m, nullptr, Name::ResultsOpen, Tr::OpenItem(), "Cmd+O", false);
+  addItem(m, nullptr, Name::ResultsRevealinFinder, Tr::Reveal_in_Finder(), "Cmd+R", false);
+  addItem(m, nullptr, Name::ResultsShowInfo, Tr::Get_Info(), "Cmd+I", false);
+  addItem(m, nullptr, Name::ResultsQuickLook, Tr::Quick_Look(), "Cmd+Y", false);
+  addItem(m, nullptr, Name::ResultsMoveToTrash, Tr::Move_to_Trash(), "Cmd+Bksp", false);
+  addItem(m, nullptr, Name::ResultsDeleteImmediately, Tr::Delete_Immediately(), "Cmd+Option+Bksp", false);
+  addSeparator(m, Name::UntitledSeparator2, false);
+  addItem(m, nullptr, Name::ResultsFilter, Tr::Filter(), "Cmd+Option+F", false);
+  addSeparator(m, Name::UntitledSeparator5, true);
+  addItem(m, nullptr, Name::ResultsRefresh, Tr::Refresh(), "Cmd+Option+R", false);
+  addItem(m, nullptr, Name::ResultsAutomaticallyRefresh, Tr::Menu_Automatically_Refresh(), "", true)
       ->setCheckable(true);
 }
 
 void MenuBar::Untitled5() {
-  QMenu* m = addMenu(QStringLiteral("WindowMenu"), Tr::Window(), true);
-  addItem(m, nullptr, QStringLiteral("WindowResetWindowPlacement"), Tr::Reset_Window_Placement(), "", true);
-  addSeparator(m, QStringLiteral("UntitledSeparator3"), true);
-  addItem(m, nullptr, QStringLiteral("WindowLatestFindWindow"), Tr::Latest_Find_Window(), "Cmd+F", false);
+  QMenu* m = addMenu(Name::WindowMenu, Tr::Window(), true);
+  addItem(m, nullptr, Name::WindowResetWindowPlacement, Tr::Reset_Window_Placement(), "", true);
+  addSeparator(m, Name::UntitledSeparator3, true);
+  addItem(m, nullptr, Name::WindowLatestFindWindow, Tr::Latest_Find_Window(), "Cmd+F", false);
 }
 
 void MenuBar::Untitled6() {
-  QMenu* m = addMenu(QStringLiteral("HelpMenu"), Tr::Help(), true);
-  addItem(m, nullptr, QStringLiteral("AppleAbout"), Tr::About_Zelvane(), "", true)->setMenuRole(QAction::AboutRole);
-  addItem(m, nullptr, QStringLiteral("HelpCheckforupdates"), Tr::Check_for_Updates(), "", true)
+  QMenu* m = addMenu(Name::HelpMenu, Tr::Help(), true);
+  addItem(m, nullptr, Name::AppleAbout, Tr::About_Zelvane(), "", true)->setMenuRole(QAction::AboutRole);
+  addItem(m, nullptr, Name::HelpCheckforupdates, Tr::Check_for_Updates(), "", true)
       ->setMenuRole(QAction::ApplicationSpecificRole);
-  addItem(m, nullptr, QStringLiteral("HelpDocumentation"), Tr::Documentation(), "", true);
-  addItem(m, nullptr, QStringLiteral("HelpEMailSupport"), Tr::ContactSupportViaEMail(), "", true);
-  addItem(m, nullptr, QStringLiteral("HelpVisitWebSite"), Tr::Visit_Website(), "", true);
-  addItem(m, nullptr, QStringLiteral("HelpViewFAQonline"), Tr::View_FAQ_online(), "", true);
-  addItem(m, nullptr, QStringLiteral("HelpRateZelvaneinAppStore"), Tr::Rate_Zelvane_in_Ap(), "", true);
+  addItem(m, nullptr, Name::HelpDocumentation, Tr::Documentation(), "", true);
+  addItem(m, nullptr, Name::HelpEMailSupport, Tr::ContactSupportViaEMail(), "", true);
+  addItem(m, nullptr, Name::HelpVisitWebSite, Tr::Visit_Website(), "", true);
+  addItem(m, nullptr, Name::HelpViewFAQonline, Tr::View_FAQ_online(), "", true);
+  addItem(m, nullptr, Name::HelpRateZelvaneinAppStore, Tr::Rate_Zelvane_in_Ap(), "", true);
 }
 
 // ------------------------------------------------------------ lookup
@@ -387,11 +385,13 @@ void AttachShortcuts(QWidget* window) {
 
 // ------------------------------------------------------------ accessors
 
+#define ZV_MENU_NAME(name)
 #define ZV_MENU_ITEM(name) \
-  QAction* name() { return Find(QStringLiteral(#name)); }
+  QAction* name() { return Find(QLatin1String(Name::name)); }
 #include "ui/MenuItemNames.inc"
 #undef ZV_MENU_ITEM
+#undef ZV_MENU_NAME
 
-DualMenuItem* ViewShowDetails() { return qobject_cast<DualMenuItem*>(Find(QStringLiteral("ViewShowDetails"))); }
+DualMenuItem* ViewShowDetails() { return qobject_cast<DualMenuItem*>(Find(QLatin1String(Name::ViewShowDetails))); }
 
 }  // namespace Menu

@@ -118,10 +118,27 @@ void AttachShortcuts(QWidget* window);
 /// as a key sequence: Cmd becomes Ctrl, Option Alt, Bksp Backspace.
 QKeySequence ShortcutFromNotation(const QString& notation);
 
+/// The items' names (MenuItemNames.inc), one constant each:
+/// Menu::Name::FileClose. Code names an item by these, never by a literal.
+namespace Name {
+#define ZV_MENU_NAME(name) inline constexpr char name[] = #name;
+#define ZV_MENU_ITEM(name) ZV_MENU_NAME(name)
+#include "ui/MenuItemNames.inc"
+#undef ZV_MENU_ITEM
+#undef ZV_MENU_NAME
+}  // namespace Name
+
+/// Whether `name` is the item name `item` (names compare case-blind).
+inline bool Is(const QString& name, const char* item) {
+  return name.compare(QLatin1String(item), Qt::CaseInsensitive) == 0;
+}
+
 // ---- item accessors: the items other parts of the program refer to
+#define ZV_MENU_NAME(name)
 #define ZV_MENU_ITEM(name) QAction* name();
 #include "ui/MenuItemNames.inc"
 #undef ZV_MENU_ITEM
+#undef ZV_MENU_NAME
 /// View > Show/Hide Help Bubbles.
 DualMenuItem* ViewShowDetails();
 

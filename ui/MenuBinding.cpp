@@ -78,13 +78,12 @@ std::vector<Bindings*> chain(QWidget* front, QWidget** focusOut) {
 enum class EditCmd { None, Undo, Cut, Copy, Paste, Clear, SelectAll };
 
 EditCmd editCmd(const QString& name) {
-  const QString n = name.toLower();
-  if (n == QLatin1String("editundo")) return EditCmd::Undo;
-  if (n == QLatin1String("editcut")) return EditCmd::Cut;
-  if (n == QLatin1String("editcopy")) return EditCmd::Copy;
-  if (n == QLatin1String("editpaste")) return EditCmd::Paste;
-  if (n == QLatin1String("editclear")) return EditCmd::Clear;
-  if (n == QLatin1String("editselectall")) return EditCmd::SelectAll;
+  if (Is(name, Name::EditUndo)) return EditCmd::Undo;
+  if (Is(name, Name::EditCut)) return EditCmd::Cut;
+  if (Is(name, Name::EditCopy)) return EditCmd::Copy;
+  if (Is(name, Name::EditPaste)) return EditCmd::Paste;
+  if (Is(name, Name::EditClear)) return EditCmd::Clear;
+  if (Is(name, Name::EditSelectAll)) return EditCmd::SelectAll;
   return EditCmd::None;
 }
 
