@@ -583,14 +583,14 @@ void FileListBox::resizeEvent(QResizeEvent* e) {
 namespace {
 // The Columns menu's items and the column types they toggle. "ColumnsName"
 // has no item in the bar; its command still toggles the name column.
-constexpr std::pair<const char*, const char*> kColumnItems[] = {{"ColumnsModificationTime", "modified"},
-                                                                {"ColumnsDateCreated", "created"},
-                                                                {"ColumnsKind", "kind"},
-                                                                {"ColumnsSize", "size"},
-                                                                {"ColumnsLabel", "label"},
-                                                                {"ColumnsFolderName", "parent"},
-                                                                {"ColumnsEntirePath", "path"},
-                                                                {"ColumnsName", "name"}};
+constexpr std::pair<const char*, const char*> kColumnItems[] = {{Menu::Name::ColumnsModificationTime, "modified"},
+                                                                {Menu::Name::ColumnsDateCreated, "created"},
+                                                                {Menu::Name::ColumnsKind, "kind"},
+                                                                {Menu::Name::ColumnsSize, "size"},
+                                                                {Menu::Name::ColumnsLabel, "label"},
+                                                                {Menu::Name::ColumnsFolderName, "parent"},
+                                                                {Menu::Name::ColumnsEntirePath, "path"},
+                                                                {Menu::Name::ColumnsName, "name"}};
 }  // namespace
 
 void FileListBox::UpdateColumnsMenu() {
@@ -607,8 +607,8 @@ void FileListBox::EnableMenuItems() {
   for (const QString& name : ItemActions::EnabledMenuItems(*this))
     if (QAction* a = Menu::Find(name)) a->setEnabled(true);
   if (mKind != Kind::Path) {
-    for (QAction* a : {Menu::EditSelectAll(), Menu::EditClear(), Menu::ViewColumns(),
-                       Menu::Find(QStringLiteral("ViewResetColumnWidths"))})
+    for (QAction* a :
+         {Menu::EditSelectAll(), Menu::EditClear(), Menu::ViewColumns(), Menu::Find(Menu::Name::ViewResetColumnWidths)})
       if (a) a->setEnabled(true);
     for (const auto& [item, type] : kColumnItems)
       if (QAction* a = Menu::Find(QString::fromLatin1(item))) a->setEnabled(true);
@@ -619,12 +619,12 @@ void FileListBox::EnableMenuItems() {
 void FileListBox::bindMenuCommands() {
   // While the list has the focus its handlers take these commands before
   // the window's.
-  Menu::AddHandler(this, QStringLiteral("EditSelectAll"), [this] {
+  Menu::AddHandler(this, Menu::Name::EditSelectAll, [this] {
     if (mClosing || mKind == Kind::Path) return false;
     SelectAllRows(QApplication::keyboardModifiers() & Qt::ShiftModifier);
     return true;
   });
-  Menu::AddHandler(this, QStringLiteral("EditClear"), [this] {
+  Menu::AddHandler(this, Menu::Name::EditClear, [this] {
     if (mKind != Kind::Path) handleClearSelection();
     return false;
   });
@@ -635,14 +635,14 @@ void FileListBox::bindMenuCommands() {
       UpdateColumnsMenu();
       return true;
     });
-  Menu::AddHandler(this, QStringLiteral("ViewResetColumnWidths"), [this] {
+  Menu::AddHandler(this, Menu::Name::ViewResetColumnWidths, [this] {
     if (mClosing) return false;
     ResetColumnWidths();
     return true;
   });
   // The path list is never copied from the menu: the window copies its
   // current view.
-  Menu::AddHandler(this, QStringLiteral("EditCopy"),
+  Menu::AddHandler(this, Menu::Name::EditCopy,
                    [this] { return !mClosing && mKind != Kind::Path && HasFocus() && ListActions::Copy(*this, 0); });
   Menu::AddEnabler(this, [this] { EnableMenuItems(); });
 }

@@ -68,7 +68,7 @@ FileGrid::FileGrid(QWidget* parent) : JaqFinderGrid(parent) {
   SetCellCount(0);
   mVisibleRows = new VisibleRowsWatch(this, {});
   // Edit > Copy on the grid: the selected files' URLs.
-  Menu::AddHandler(this, QStringLiteral("EditCopy"), [this] { return HasFocus() && ListActions::Copy(*this, 3); });
+  Menu::AddHandler(this, Menu::Name::EditCopy, [this] { return HasFocus() && ListActions::Copy(*this, 3); });
 }
 
 void FileGrid::SetBeepHook(std::function<void()> hook) { beepHook() = std::move(hook); }

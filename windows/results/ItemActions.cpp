@@ -56,6 +56,7 @@
 #include "search/SearchCriteria.h"
 #include "ui/AsyncDialog.h"
 #include "ui/ContextMenu.h"
+#include "ui/MenuBar.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
@@ -602,6 +603,17 @@ namespace {
 bool canMoveAnyToTrash(FileListBoxInterface& view) {
   return view.AnySelectedItem([](const FoundItem& item) { return item.CanBeMovedToTrash(); });
 }
+
+// The commands a selection of any items enables (Move to Trash and Quick
+// Look ask more).
+constexpr const char* kSelectionCommands[] = {Menu::Name::EditCopy,
+                                              Menu::Name::EditCopyNames,
+                                              Menu::Name::EditCopyPaths,
+                                              Menu::Name::EditCopyAllColumns,
+                                              Menu::Name::ResultsDeleteImmediately,
+                                              Menu::Name::ResultsOpen,
+                                              Menu::Name::ResultsRevealinFinder,
+                                              Menu::Name::ResultsShowInfo};
 }  // namespace
 
 // Both run at every enabling pass: they look at the selection's count and,
@@ -610,20 +622,18 @@ bool canMoveAnyToTrash(FileListBoxInterface& view) {
 std::vector<QString> EnabledMenuItems(FileListBoxInterface& view) {
   std::vector<QString> names;
   if (view.SelectionCount() <= 0) return names;
-  names = {"EditCopy",    "EditCopyNames",         "EditCopyPaths",  "EditCopyAllColumns", "ResultsDeleteImmediately",
-           "ResultsOpen", "ResultsRevealinFinder", "ResultsShowInfo"};
-  if (canMoveAnyToTrash(view)) names.push_back("ResultsMoveToTrash");
-  if (QuickLookAvailable()) names.push_back("ResultsQuickLook");
+  for (const char* name : kSelectionCommands) names.push_back(QLatin1String(name));
+  if (canMoveAnyToTrash(view)) names.push_back(QLatin1String(Menu::Name::ResultsMoveToTrash));
+  if (QuickLookAvailable()) names.push_back(QLatin1String(Menu::Name::ResultsQuickLook));
   return names;
 }
 
 bool MenuItemEnabled(FileListBoxInterface& view, const QString& itemName) {
-  static const QStringList plain = {
-      "EditCopy",    "EditCopyNames",         "EditCopyPaths",   "EditCopyAllColumns",
-      "ResultsOpen", "ResultsRevealinFinder", "ResultsShowInfo", "ResultsDeleteImmediately"};
-  const bool trash = itemName.compare(QLatin1String("ResultsMoveToTrash"), Qt::CaseInsensitive) == 0;
-  const bool quickLook = itemName.compare(QLatin1String("ResultsQuickLook"), Qt::CaseInsensitive) == 0;
-  if (!trash && !quickLook && !plain.contains(itemName, Qt::CaseInsensitive)) return false;
+  const bool trash = Menu::Is(itemName, Menu::Name::ResultsMoveToTrash);
+  const bool quickLook = Menu::Is(itemName, Menu::Name::ResultsQuickLook);
+  const bool plain = std::any_of(std::begin(kSelectionCommands), std::end(kSelectionCommands),
+                                 [&](const char* name) { return Menu::Is(itemName, name); });
+  if (!trash && !quickLook && !plain) return false;
   if (view.SelectionCount() <= 0) return false;
   if (trash) return canMoveAnyToTrash(view);
   if (quickLook) return QuickLookAvailable();
@@ -631,27 +641,30 @@ bool MenuItemEnabled(FileListBoxInterface& view, const QString& itemName) {
 }
 
 bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName) {
-  const QString n = itemName.toLower();
-  if (n == "editcopy") return EditCopy(view, view.ShownColumnTypes().empty() ? CopyURLs : CopyAllColumns);
-  if (n == "editcopynames") return EditCopy(view, CopyNames);
-  if (n == "editcopypaths") return EditCopy(view, CopyPaths);
-  if (n == "editcopyallcolumns") return EditCopy(view, CopyAllColumns);
-  if (n == "resultsmovetotrash") {
+  using Menu::Is;
+  namespace N = Menu::Name;
+  if (Is(itemName, N::EditCopy)) return EditCopy(view, view.ShownColumnTypes().empty() ? CopyURLs : CopyAllColumns);
+  if (Is(itemName, N::EditCopyNames)) return EditCopy(view, CopyNames);
+  if (Is(itemName, N::EditCopyPaths)) return EditCopy(view, CopyPaths);
+  if (Is(itemName, N::EditCopyAllColumns)) return EditCopy(view, CopyAllColumns);
+  if (Is(itemName, N::ResultsMoveToTrash)) {
     MoveToTrash(view);
     return true;
   }
-  if (n == "resultsdeleteimmediately") {
+  if (Is(itemName, N::ResultsDeleteImmediately)) {
     DeleteItems(view);
     return true;
   }
-  static const std::map<QString, ItemAction> actions = {{"resultsopen", ItemAction::Open},
-                                                        {"resultsrevealinfinder", ItemAction::Reveal},
-                                                        {"resultsshowinfo", ItemAction::GetInfo},
-                                                        {"resultsquicklook", ItemAction::QuickLook}};
-  auto it = actions.find(n);
-  if (it == actions.end()) return false;
-  HandleSelected(view, it->second);
-  return true;
+  static const std::pair<const char*, ItemAction> actions[] = {{N::ResultsOpen, ItemAction::Open},
+                                                               {N::ResultsRevealinFinder, ItemAction::Reveal},
+                                                               {N::ResultsShowInfo, ItemAction::GetInfo},
+                                                               {N::ResultsQuickLook, ItemAction::QuickLook}};
+  for (const auto& [name, action] : actions)
+    if (Is(itemName, name)) {
+      HandleSelected(view, action);
+      return true;
+    }
+  return false;
 }
 
 // ================================================================ context menu

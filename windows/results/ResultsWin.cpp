@@ -69,6 +69,16 @@ std::vector<ResultsWin*>& allWindows() {
   return w;
 }
 
+// The Columns menu's commands and the column types they toggle.
+constexpr std::pair<const char*, const char*> kColumnItems[] = {{Menu::Name::ColumnsDateCreated, "created"},
+                                                                {Menu::Name::ColumnsEntirePath, "path"},
+                                                                {Menu::Name::ColumnsFolderName, "parent"},
+                                                                {Menu::Name::ColumnsKind, "kind"},
+                                                                {Menu::Name::ColumnsModificationTime, "modified"},
+                                                                {Menu::Name::ColumnsName, "name"},
+                                                                {Menu::Name::ColumnsSize, "size"},
+                                                                {Menu::Name::ColumnsLabel, "label"}};
+
 // Rows shown from the set's first items while the whole list is copied
 // (more than a tall window shows).
 constexpr int kFirstSlice = 256;
@@ -1132,24 +1142,25 @@ void ResultsWin::doSaveSearch(bool saveAs) {
 // ---------------------------------------------------------------- menu commands
 
 void ResultsWin::addMenuHandlers() {
+  namespace N = Menu::Name;
   auto& m = mMenuHandlers;
-  m["fileclose"] = [this] {
+  m[N::FileClose] = [this] {
     close();
     return false;
   };
-  m["viewaslist"] = [this] {
+  m[N::ViewAsList] = [this] {
     switchView(0);
     return false;
   };
-  m["viewastree"] = [this] {
+  m[N::ViewAsTree] = [this] {
     switchView(1);
     return false;
   };
-  m["viewasgrid"] = [this] {
+  m[N::ViewAsGrid] = [this] {
     switchView(2);
     return false;
   };
-  m["viewshowdetails"] = [] {
+  m[N::ViewShowDetails] = [] {
     SmartPreferences& prefs = App::Prefs();
     const bool show = !prefs.GetBool(PrefKey::ResultsWinShowTooltips, false);
     prefs.SetValue(PrefKey::ResultsWinShowTooltips, show);
@@ -1158,30 +1169,30 @@ void ResultsWin::addMenuHandlers() {
       if (!w->mClosing) w->showTooltips(show);
     return true;
   };
-  m["resultsrefresh"] = [this] {
+  m[N::ResultsRefresh] = [this] {
     rebuildAll(true, true, false);
     return true;
   };
-  m["resultsfilter"] = [this] {
+  m[N::ResultsFilter] = [this] {
     SearchField()->setFocus();
     return true;
   };
-  m["editpaste"] = [this] {
+  m[N::EditPaste] = [this] {
     if (!SearchField()->hasFocus()) return false;
     const QString text = QApplication::clipboard()->text();
     if (text.isEmpty()) return false;
     startSearchEntry(text);
     return true;
   };
-  m["filesave"] = [this] {
+  m[N::FileSave] = [this] {
     doSaveSearch(false);
     return true;
   };
-  m["filesaveas"] = [this] {
+  m[N::FileSaveAs] = [this] {
     doSaveSearch(true);
     return true;
   };
-  m["viewresetcolumnwidths"] = [this] {
+  m[N::ViewResetColumnWidths] = [this] {
     if (CurrentPage() == 2) return false;
     if (CurrentPage() == 0) {
       mFlatList->ResetColumnWidths();
@@ -1191,15 +1202,7 @@ void ResultsWin::addMenuHandlers() {
     return true;
   };
   // The Columns menu acts on the list on show (a focused list takes it first).
-  const std::pair<const char*, const char*> columnItems[] = {{"columnsdatecreated", "created"},
-                                                             {"columnsentirepath", "path"},
-                                                             {"columnsfoldername", "parent"},
-                                                             {"columnskind", "kind"},
-                                                             {"columnsmodificationtime", "modified"},
-                                                             {"columnsname", "name"},
-                                                             {"columnssize", "size"},
-                                                             {"columnslabel", "label"}};
-  for (const auto& [item, type] : columnItems)
+  for (const auto& [item, type] : kColumnItems)
     m[item] = [this, type = std::string(type)] {
       if (CurrentPage() == 2) return false;
       (CurrentPage() == 0 ? mFlatList : mTreeList)->toggleColumn(type);
@@ -1207,15 +1210,15 @@ void ResultsWin::addMenuHandlers() {
     };
   // Select All and Clear belong to the lists and the grid, each bound to
   // its own control.
-  m["editcopy"] = [this] { return doEditCopy(); };
-  m["editcopynames"] = [this] { return CopySelection(1); };
-  m["editcopypaths"] = [this] { return CopySelection(2); };
-  m["editcopyallcolumns"] = [this] { return CopySelection(0); };
+  m[N::EditCopy] = [this] { return doEditCopy(); };
+  m[N::EditCopyNames] = [this] { return CopySelection(1); };
+  m[N::EditCopyPaths] = [this] { return CopySelection(2); };
+  m[N::EditCopyAllColumns] = [this] { return CopySelection(0); };
   // The item actions and the copies of a view that has them (the results
   // lists, the grid) go to the shared item actions, on the current view.
-  for (const char* name :
-       {"editcopy", "editcopynames", "editcopypaths", "editcopyallcolumns", "resultsopen", "resultsrevealinfinder",
-        "resultsshowinfo", "resultsquicklook", "resultsmovetotrash", "resultsdeleteimmediately"}) {
+  for (const char* name : {N::EditCopy, N::EditCopyNames, N::EditCopyPaths, N::EditCopyAllColumns, N::ResultsOpen,
+                           N::ResultsRevealinFinder, N::ResultsShowInfo, N::ResultsQuickLook, N::ResultsMoveToTrash,
+                           N::ResultsDeleteImmediately}) {
     const QString command = QString::fromLatin1(name);
     std::function<bool()> plain = m.count(command) ? m[command] : std::function<bool()>();
     m[command] = [this, command, plain] {
@@ -1227,22 +1230,31 @@ void ResultsWin::addMenuHandlers() {
 }
 
 bool ResultsWin::HandleMenuCommand(const QString& itemName) {
-  auto it = mMenuHandlers.find(itemName.toLower());
+  auto it = mMenuHandlers.find(itemName);
   if (it == mMenuHandlers.end()) return false;
   return it->second();
 }
 
 bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
   if (mClosing) return false;
-  const QString n = itemName.toLower();
-  if (n == "filesave" || n == "filesaveas" || n == "viewaslist" || n == "viewastree" || n == "viewasgrid") return true;
-  if (n.startsWith("editcopy") || (n.startsWith("results") && n != "resultsrefresh" && n != "resultsfilter")) {
+  using Menu::Is;
+  namespace N = Menu::Name;
+  const auto isAny = [&](std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* name) { return Is(itemName, name); });
+  };
+  if (isAny({N::FileSave, N::FileSaveAs, N::ViewAsList, N::ViewAsTree, N::ViewAsGrid})) return true;
+  const bool copy = itemName.startsWith(QLatin1String(N::EditCopy), Qt::CaseInsensitive);
+  const bool itemAction = isAny({N::ResultsOpen, N::ResultsRevealinFinder, N::ResultsShowInfo, N::ResultsQuickLook,
+                                 N::ResultsMoveToTrash, N::ResultsDeleteImmediately});
+  if (copy || itemAction) {
     if (FileListBoxInterface* v = dynamic_cast<FileListBoxInterface*>(currentViewWidget()))
-      return ItemActions::MenuItemEnabled(*v, n);
-    if (n.startsWith("editcopy")) return !SelectedFoundItems().empty();
+      return ItemActions::MenuItemEnabled(*v, itemName);
+    if (copy) return !SelectedFoundItems().empty();
   }
-  if (n == "editpaste") return SearchField()->hasFocus() && !QApplication::clipboard()->text().isEmpty();
+  if (Is(itemName, N::EditPaste)) return SearchField()->hasFocus() && !QApplication::clipboard()->text().isEmpty();
   // The columns belong to the lists: the grid has none.
-  if (n == "viewcolumns" || n == "viewresetcolumnwidths" || n.startsWith("columns")) return CurrentPage() != 2;
-  return mMenuHandlers.count(n) > 0;
+  const bool column = std::any_of(std::begin(kColumnItems), std::end(kColumnItems),
+                                  [&](const auto& item) { return Is(itemName, item.first); });
+  if (column || isAny({N::ViewColumns, N::ViewResetColumnWidths})) return CurrentPage() != 2;
+  return mMenuHandlers.count(itemName) > 0;
 }

@@ -329,7 +329,11 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   // newer carry's count drops an older one's plan coming back.
   std::unique_ptr<SelectionCarry> mCarry;
   int mCarryCount = 0;
-  std::map<QString, std::function<bool()>> mMenuHandlers;
+  // Names compare case-blind.
+  struct CaseBlindLess {
+    bool operator()(const QString& a, const QString& b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
+  };
+  std::map<QString, std::function<bool()>, CaseBlindLess> mMenuHandlers;
 
   // ---- controls
   QButtonGroup* mViewChooser = nullptr;
