@@ -1175,33 +1175,37 @@ void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen
 }
 
 bool FindWin::MenuItemEnabled(const QString& name) const {
-  if (name == "FileClose" || name == "FileSave" || name == "FileSaveAs") return true;
-  if (name == "FileSaveAsDefaults") return CanSaveAsDefaults();
+  using Menu::Is;
+  namespace N = Menu::Name;
+  if (Is(name, N::FileClose) || Is(name, N::FileSave) || Is(name, N::FileSaveAs)) return true;
+  if (Is(name, N::FileSaveAsDefaults)) return CanSaveAsDefaults();
   // Rows are added and removed only while no search runs.
-  if (name == "FindAddChoice") return !mTask && mAddChoiceBut->isEnabled();
-  if (name == "FindRemoveChoice") return !mTask && mRows->CanRemoveFocusedChoice();
+  if (Is(name, N::FindAddChoice)) return !mTask && mAddChoiceBut->isEnabled();
+  if (Is(name, N::FindRemoveChoice)) return !mTask && mRows->CanRemoveFocusedChoice();
   return false;
 }
 
 bool FindWin::HandleMenuItem(const QString& name) {
-  if (name == "FileClose") {
+  using Menu::Is;
+  namespace N = Menu::Name;
+  if (Is(name, N::FileClose)) {
     close();
     return false;
   }
-  if (name == "FileSave") {
+  if (Is(name, N::FileSave)) {
     FileSave();
     return true;
   }
-  if (name == "FileSaveAs") {
+  if (Is(name, N::FileSaveAs)) {
     FileSaveAs();
     return true;
   }
-  if (name == "FileSaveAsDefaults") {
+  if (Is(name, N::FileSaveAsDefaults)) {
     FileSaveAsDefaults();
     return true;
   }
-  if (name == "FindAddChoice") return !mTask && mRows->FindAddChoice();
-  if (name == "FindRemoveChoice") return !mTask && mRows->FindRemoveChoice();
+  if (Is(name, N::FindAddChoice)) return !mTask && mRows->FindAddChoice();
+  if (Is(name, N::FindRemoveChoice)) return !mTask && mRows->FindRemoveChoice();
   return false;
 }
 
