@@ -24,6 +24,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/NumberEdit.h"
 
@@ -144,7 +145,7 @@ PrefsWin::PrefsWin() : QWidget(nullptr, Qt::Window) {
 
   // File > Close (Ctrl+W, the bar's own shortcut) closes the window while
   // it is in front.
-  Menu::AddHandler(this, QStringLiteral("FileClose"), [this] { return FileClose(); });
+  Menu::AddHandler(this, Menu::Name::FileClose, [this] { return FileClose(); });
 }
 
 void PrefsWin::keyPressEvent(QKeyEvent* e) {
