@@ -74,7 +74,7 @@ namespace AppMenus {
 void SetUrlOpenerForTesting(std::function<void(const QUrl&)> opener) { urlOpener() = std::move(opener); }
 
 void BuildRecentsMenu() {
-  QMenu* menu = Menu::Bar().SubmenuOf(QStringLiteral("TrFileOpenRecent"));
+  QMenu* menu = Menu::Bar().SubmenuOf(Menu::Name::TrFileOpenRecent);
   if (!menu) return;
   for (QAction* a : menu->actions()) {
     menu->removeAction(a);
@@ -203,64 +203,64 @@ void Install() {
   Menu::MenuBar& bar = Menu::Bar();
   // Check for Updates…: its own action asks the update checker for a check;
   // the application's handler then opens the web site when there is none.
-  bar.SetOwnAction(QStringLiteral("HelpCheckforupdates"), [] {
+  bar.SetOwnAction(Menu::Name::HelpCheckforupdates, [] {
     if (App::SparkleReady()) App::CheckForUpdatesNow();
     return false;
   });
   const std::pair<const char*, Menu::Handler> handlers[] = {
-      {"AppleAbout",
+      {Menu::Name::AppleAbout,
        [] {
          App::ShowAboutWindow();
          return true;
        }},
-      {"FileNewFindWindow",
+      {Menu::Name::FileNewFindWindow,
        [] {
          App::openNewFindWindow();
          return true;
        }},
-      {"FileOpen", fileOpen},
-      {"HelpDocumentation", helpDocumentation},
-      {"HelpVisitWebSite",
+      {Menu::Name::FileOpen, fileOpen},
+      {Menu::Name::HelpDocumentation, helpDocumentation},
+      {Menu::Name::HelpVisitWebSite,
        [] {
          openUrl(QUrl(Tr::website()));
          return true;
        }},
-      {"HelpViewFAQonline",
+      {Menu::Name::HelpViewFAQonline,
        [] {
          openUrl(QUrl(Tr::website_support()));
          return false;
        }},
-      {"HelpCheckforupdates",
+      {Menu::Name::HelpCheckforupdates,
        [] {
          if (App::SparkleReady()) return false;
          openUrl(QUrl(Tr::website()));
          return true;
        }},
-      {"EditPreferences",
+      {Menu::Name::EditPreferences,
        [] {
          App::ShowPreferencesWindow();
          return true;
        }},
-      {"WindowLatestFindWindow", latestFindWindow},
-      {"WindowResetWindowPlacement",
+      {Menu::Name::WindowLatestFindWindow, latestFindWindow},
+      {Menu::Name::WindowResetWindowPlacement,
        [] {
          WindowPlacement::ResetWindowPlacement();
          return true;
        }},
-      {"ResultsAutomaticallyRefresh",
+      {Menu::Name::ResultsAutomaticallyRefresh,
        [] {
          SmartPreferences& prefs = App::Prefs();
          prefs.SetValue(PrefKey::RefreshOnActivation, PlistValue(!prefs.GetBool(PrefKey::RefreshOnActivation, true)));
          return true;
        }},
-      {"HelpRateZelvaneinAppStore", [] { return true; }},
-      {"HelpEMailSupport",
+      {Menu::Name::HelpRateZelvaneinAppStore, [] { return true; }},
+      {Menu::Name::HelpEMailSupport,
        [] {
          openUrl(QUrl(QStringLiteral("mailto:%1?subject=ZVN%20Support").arg(QLatin1String(kSupportAddress))));
          return true;
        }},
-      {"ViewShowCustomIconsOnNetworkVolumes", toggleNetworkIcons},
-      {"ViewShowPreviewIconsThumbnails", [] { return true; }},
+      {Menu::Name::ViewShowCustomIconsOnNetworkVolumes, toggleNetworkIcons},
+      {Menu::Name::ViewShowPreviewIconsThumbnails, [] { return true; }},
   };
   for (const auto& [name, handler] : handlers) Menu::AddHandler(nullptr, QString::fromLatin1(name), handler);
   Menu::AddEnabler(nullptr, [] { Event_EnableMenuItems(); });
