@@ -5,6 +5,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "ui/MenuBar.h"
 
 namespace Sparkle {
 namespace {
@@ -114,7 +115,7 @@ void Shutdown() {
 }
 
 SparkleCheckForUpdatesMenuItem::SparkleCheckForUpdatesMenuItem(QObject* parent) : QAction(parent) {
-  setObjectName("HelpCheckforupdates");
+  setObjectName(QLatin1String(Menu::Name::HelpCheckforupdates));
   setText(Tr::Check_for_Updates());
   setVisible(true);
   setEnabled(true);
