@@ -136,7 +136,6 @@ void JaqFinderGrid::handleResize() {
   mGridWidth = idiv(W, mColsPerRow);
   mGridHeight = mCellHeight + 2 * mCellInset;
   mFullyVisibleRows = idiv(H, mGridHeight);
-  mPartiallyVisibleRows = idiv(H + mGridHeight - 1, mGridHeight);
   mRowCount = idiv(mCellCount + mColsPerRow - 1, mColsPerRow);
   QScrollBar* sb = verticalScrollBar();
   const double total = double(mRowCount) * double(mGridHeight) - double(H);

@@ -102,7 +102,6 @@ class JaqFinderGrid : public QAbstractScrollArea {
   int ColumnsPerRow() const { return mColsPerRow; }
   int RowCount() const { return mRowCount; }
   int FullyVisibleRows() const { return mFullyVisibleRows; }
-  int PartiallyVisibleRows() const { return mPartiallyVisibleRows; }
   /// Cells of size x size, clamped to MinCellSize..MaxCellSize.
   void SetCellSize(int size);
   /// Attaches the cell-size slider (null detaches) and applies its value.
@@ -169,8 +168,6 @@ class JaqFinderGrid : public QAbstractScrollArea {
   // ---- the Edit menu's Select All and Clear (true: handled)
   bool EditSelectAll();
   bool EditClear();
-  bool EditSelectAllEnabled() const { return HasFocus() && SelectionType == 1; }
-  bool EditClearEnabled() const { return HasFocus() && SelectionCount() > 0; }
 
   // ---- pure helpers
   /// The slider's cell size for value v (see the file comment).
@@ -274,7 +271,6 @@ class JaqFinderGrid : public QAbstractScrollArea {
   int mColsPerRow = 0;
   int mFullyVisibleRows = 0;
   int mGridWidth = 0;
-  int mPartiallyVisibleRows = 0;
   int mCellInset = 0;
   int mGridHeight = 0;
   int mMinCellSize = 0;

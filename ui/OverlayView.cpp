@@ -95,7 +95,6 @@ void OverlayView::SetTheMsg(const QString& msg) {
 }
 
 void OverlayView::paintEvent(QPaintEvent*) {
-  ++mPaints;
   const int w = width(), h = height();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -61,8 +61,6 @@ class OverlayView : public QWidget {
   double ShownFraction() const { return mProgressRatio; }
   /// The repaint timer runs.
   bool TimerRunning() const;
-  /// How many times the overlay painted itself.
-  int PaintCount() const { return mPaints; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,5 +73,4 @@ class OverlayView : public QWidget {
   QTimer* mProgressUpdateTimer = nullptr;
   QString mTheMsg;
   int mTxtWidth = 0;  // 0: not measured yet
-  int mPaints = 0;
 };

@@ -154,8 +154,6 @@ class MySearchFieldCocoa : public SearchField {
   void SetHelpTag(const QString& text) { setToolTip(text); }
   /// Does nothing.
   void CancelFocus() {}
-  /// Does nothing.
-  void SetCancelButton(bool) {}
   /// Rebuilds the search menu from the model: row r becomes an item with tag r.
   void UpdateMenu(const MacMenu& menu);
 
