@@ -126,7 +126,6 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   bool NewDocTimerArmed() const { return mNewDocDeferTimer != nullptr; }
   bool HadOptionKeyAtStart() const { return mHadOptionKeyAtStart; }
   bool DoNotLoadDefaults() const { return mDoNotLoadDefaults; }
-  bool WasLaunchedByHotkey() const { return mWasLaunchedByHotkey; }
 
   /// Top-level windows that count as open for CheckToQuit.
   static int OpenWindowCount();

@@ -80,8 +80,6 @@ class ClearPushButton : public QWidget {
   Q_OBJECT
  public:
   explicit ClearPushButton(QWidget* parent = nullptr);
-  bool DrawAttentive() const { return mDrawAttentive; }
-  bool DrawPushed() const { return mDrawPushed; }
 
  signals:
   void Action();
