@@ -142,7 +142,6 @@ class FindCriteriaRows : public CriteriaRows {
   int RowOf(const QWidget* control) const;
   /// Enables the add-row button's commands (the window: no search runs).
   void SetAddEnabled(bool on) { mAddEnabled = on; }
-  bool AddEnabled() const { return mAddEnabled; }
   /// The Find menu's "FindAddChoice": adds a row; false when not allowed.
   bool FindAddChoice();
   /// The Find menu's "FindRemoveChoice": removes the row holding the focus.
