@@ -72,6 +72,12 @@ function(zv_tests)
     # desktop sends them) works only when defined before Qt Test is read: a
     # test that defines it is compiled without the precompiled set, which
     # has read Qt Test already without it.
+    # A test source without a class of its own for moc needs no moc step:
+    # the classes it uses were run through moc in their own libraries.
+    file(STRINGS ${_t} _moc_classes REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(NOT _moc_classes)
+      set_target_properties(${_exe} PROPERTIES AUTOMOC OFF)
+    endif()
     file(STRINGS ${_t} _qpa_mouse REGEX "^#define QTEST_QPA_MOUSE_HANDLING")
     if(_qpa_mouse)
       set_source_files_properties(${_t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
