@@ -15,6 +15,10 @@
 //     TreeRows        the tree's rows with their expansion: openings in
 //                     slices, folders closing together, what an Expand All
 //                     asked for (FileListBox::ExpandRow and its kin forward)
+//     RowRuns         runs of rows (first and last row of each, ascending
+//                     and apart): what the selection, the closing of
+//                     folders, the carry between views and the model's
+//                     removals pass to each other
 //     ColumnHeader    the header's gestures: border resize, click sort,
 //                     column drag and its picture, the Columns menu as its
 //                     context menu; tells the list by signals
