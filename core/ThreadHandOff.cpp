@@ -16,6 +16,7 @@ void Failed(const char* name, const std::exception* e) {
 }
 
 void Start(QThreadPool* pool, QRunnable* job) {
+  Give(job);
   Give(pool);
   pool->start(job);
 }

@@ -105,6 +105,9 @@ class Job final : public QRunnable {
  public:
   Job(QThreadPool* pool, const char* name, F f) : mPool(pool), mName(name), mF(std::move(f)) {}
   void run() override {
+    // The job itself first: its members (the pool, the name, the captures)
+    // were written on the giving thread, so even reading mPool comes after.
+    Take(this);
     Take(mPool);
     NameThread(mName);
     try {
