@@ -248,7 +248,10 @@ TEST_F(FindWinTest, ALongDocumentsAutomaticStartWaitsForItsLastRow) {
   int rowsAtStart = -1;
   QObject::connect(w, &FindWin::searchStarted, [&] { rowsAtStart = w->rows()->ChoiceMaxIdx() + 1; });
   w->DoFindFromSavedInfo(doc, true, false, false);
-  ZV_TRY_EQ(opened.size(), size_t(1));
+  // The rows come over many turns and the search runs after them: under the
+  // sanitizers on a busy machine that takes longer than the usual wait.
+  (void)QTest::qWaitFor([&] { return opened.size() == size_t(1); }, 30000);
+  ASSERT_EQ(opened.size(), size_t(1)) << "the automatic start never opened its results";
   EXPECT_EQ(rowsAtStart, kLongRows);
   EXPECT_EQ(PathsOf(*opened[0].results), std::vector<std::string>{tree.path("report.txt")});
 }
