@@ -8,14 +8,20 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-/// Waits up to 5 s for `expr`; a fatal failure when it stays false.
+/// How long these waits give the loop. They end as soon as the condition
+/// holds, so the limit only decides when a test fails: it is set for the
+/// sanitizer builds on a busy two-core machine, where a window's slices of
+/// work take many times their usual turn.
+inline constexpr int kZvTryMs = 30000;
+
+/// Waits up to kZvTryMs for `expr`; a fatal failure when it stays false.
 #define ZV_TRY_VERIFY(expr) \
-  ASSERT_TRUE(QTest::qWaitFor([&]() { return bool(expr); }, 5000)) << "timed out waiting for: " #expr
-/// Waits up to 5 s for `a == b`; a fatal failure showing both when they differ.
-#define ZV_TRY_EQ(a, b)                                              \
-  do {                                                               \
-    (void)QTest::qWaitFor([&]() { return bool((a) == (b)); }, 5000); \
-    ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;       \
+  ASSERT_TRUE(QTest::qWaitFor([&]() { return bool(expr); }, kZvTryMs)) << "timed out waiting for: " #expr
+/// Waits up to kZvTryMs for `a == b`; a fatal failure showing both when they differ.
+#define ZV_TRY_EQ(a, b)                                                  \
+  do {                                                                   \
+    (void)QTest::qWaitFor([&]() { return bool((a) == (b)); }, kZvTryMs); \
+    ASSERT_EQ(a, b) << "timed out waiting for: " #a " == " #b;           \
   } while (0)
 
 namespace zvgui {

@@ -18,9 +18,9 @@
     ASSERT_TRUE(cond) << "still false after " << (ms) << " ms";       \
   } while (false)
 
-#define ZV_TRY_ASSERT(cond) ZV_TRY_ASSERT_TIMEOUT(cond, 10000)
+#define ZV_TRY_ASSERT(cond) ZV_TRY_ASSERT_TIMEOUT(cond, 30000)
 #define ZV_TRY_ASSERT_EQ(a, b)              \
-  ZV_TRY_ASSERT_TIMEOUT((a) == (b), 10000); \
+  ZV_TRY_ASSERT_TIMEOUT((a) == (b), 30000); \
   ASSERT_EQ(a, b)
 
 namespace zvtest {
