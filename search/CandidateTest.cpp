@@ -20,6 +20,7 @@ CandidatePlan::CandidatePlan(const SearchSpecList& specs, bool negated, uint32_t
     mSteps.push_back({s.get(), n.nameOnly});
     mask |= n.statxMask;
     if (n.finderInfo || n.label || n.rsrcSize) mNeedFinder = true;
+    if (n.content) mReadsContent = true;
   }
   if (mask) mStatxMask = mask | MacFS::StatxMaskFor(whichInfoAll) | STATX_TYPE | STATX_MODE;
 }

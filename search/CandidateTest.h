@@ -32,6 +32,8 @@ class CandidatePlan {
 
   /// True when no criterion needs more than the raw name and the type.
   bool NameOnly() const { return mStatxMask == 0 && !mNeedFinder; }
+  /// True when a criterion opens and reads the file.
+  bool ReadsContent() const { return mReadsContent; }
   /// The statx mask an entry is stat'ed with when a criterion needs it.
   unsigned StatxMask() const { return mStatxMask; }
   uint32_t WhichInfoAll() const { return mWhichInfoAll; }
@@ -46,5 +48,6 @@ class CandidatePlan {
   uint32_t mWhichInfoAll;
   unsigned mStatxMask = 0;
   bool mNeedFinder = false;
+  bool mReadsContent = false;
   const std::atomic<bool>* mStop;
 };

@@ -25,6 +25,7 @@
 namespace {
 
 std::atomic<size_t> gShortReadCap{0};
+std::atomic<ContentPatterns::ReadHook> gReadHook{nullptr};
 
 // Byte-wise fold: ASCII letters and the Latin-1 capitals (but the
 // multiplication sign) to small letters. For an ASCII pattern it folds any
@@ -154,6 +155,7 @@ ssize_t readSome(int fd, char* dst, size_t want) {
   size_t cap = gShortReadCap.load(std::memory_order_relaxed);
   if (cap && want > cap) want = cap;
   ParallelWalk::WaitScope waiting;
+  if (ContentPatterns::ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook();
   for (;;) {
     ssize_t n = ::read(fd, dst, want);
     if (n < 0 && errno == EINTR) continue;
@@ -169,6 +171,8 @@ ContentBuffer& ContentBuffer::ForThisThread() {
 }
 
 void ContentPatterns::SetShortReadCapForTesting(size_t cap) { gShortReadCap = cap; }
+
+void ContentPatterns::SetReadHookForTesting(ReadHook hook) { gReadHook.store(hook, std::memory_order_release); }
 
 std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view textUtf8, bool caseSensitive) {
   auto p = std::make_shared<ContentPatterns>();

@@ -89,6 +89,10 @@ class ContentPatterns {
   /// Test seam: every read(2) asks for at most `cap` bytes (0: no cap), so
   /// the matcher sees short reads as on network and FUSE file systems.
   static void SetShortReadCapForTesting(size_t cap);
+  /// Test seam: called on the reading thread before every read(2) of a
+  /// file's content, inside its disk wait (a slow disk stands in).
+  using ReadHook = void (*)();
+  static void SetReadHookForTesting(ReadHook hook);
 
  private:
   std::vector<Pattern> mPatterns;

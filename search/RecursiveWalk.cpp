@@ -21,7 +21,8 @@
 // in listing order and its matches keep that order within a batch; a
 // folder's subfolders are read after it (depth first per worker); the
 // examined-entry count grows by whole folders and reaches the sink at most
-// every 200 ms; a stop ends the walk within milliseconds. What changes:
+// every 200 ms, sent by whichever worker first finds the time has come; a
+// stop ends the walk within milliseconds. What changes:
 // subfolders of different workers interleave, so matches of sibling folders
 // may arrive in another order than one thread would give.
 //
@@ -113,6 +114,12 @@ class WalkVisitor : public ParallelWalk::Visitor {
     mSkipPackages = o.considerPackages && o.filterPackages == SearchCriteria::kNotShown;
     mSkipTrash = o.considerTrashed && o.filterTrashed == SearchCriteria::kNotShown && !ctx.trashPaths.empty();
     mLastReport = SteadyClock::now().time_since_epoch().count();
+    // A name search tests millions of entries a second: a look at the clock
+    // every 256 entries of a worker costs nothing beside them. A content
+    // search may wait on the disk at every entry, and each of its many
+    // workers may meet only a few thousand entries in the whole walk: it
+    // looks after every entry, which a file's open and read dwarf.
+    mTickMask = test.ReadsContent() ? 0 : 255;
   }
 
   void SetWalker(ParallelWalk::Walker* w) { mWalker = w; }
@@ -203,12 +210,12 @@ class WalkVisitor : public ParallelWalk::Visitor {
   /// The examined-entry count, to the sink (at most every 200 ms unless final).
   void report(bool final) {
     if (!mWalker) return;
-    const int64_t seen = static_cast<int64_t>(mWalker->progress().entriesSeen.load(std::memory_order_relaxed));
     const int64_t now = SteadyClock::now().time_since_epoch().count();
     int64_t last = mLastReport.load(std::memory_order_relaxed);
     const int64_t interval = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::milliseconds(200)).count();
     if (!final && now - last < interval) return;
     if (!final && !mLastReport.compare_exchange_strong(last, now)) return;
+    const int64_t seen = static_cast<int64_t>(mWalker->progress().entriesSeen.load(std::memory_order_relaxed));
     mRun.totalCount.store(mCountBase + seen, std::memory_order_relaxed);
     mHandover.UpdateCount(mCtx.target, mCountBase + seen, final);
   }
@@ -216,7 +223,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
  private:
   void Tick() {
     thread_local uint32_t n = 0;
-    if ((++n & 4095) == 0) report(false);
+    if ((++n & mTickMask) == 0) report(false);
   }
 
   void fail(std::exception_ptr e) {
@@ -300,6 +307,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
   bool mSkipHidden = false;
   bool mSkipPackages = false;
   bool mSkipTrash = false;
+  uint32_t mTickMask = 0;
   ParallelWalk::Walker* mWalker = nullptr;
   std::atomic<bool> mRefused{false};
   std::atomic<int64_t> mLastReport{0};

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include "core/Config.h"
+#include "search/ContentMatch.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SpecialFolderGroup.h"
@@ -322,6 +324,59 @@ TEST(EngineWalkOrder, FolderEntriesBeforeSubfoldersAndTheFullCount) {
   EXPECT_EQ(sink->paths.size(), 9u);
   EXPECT_EQ(task->TotalCount(), 9);
   EXPECT_EQ(sink->lastCount, 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Every count the engine hands the sink, in order (the last is the final one).
+class CountingSink : public RecordingSink {
+ public:
+  void UpdateCount(const std::string& target, int64_t examined) override {
+    RecordingSink::UpdateCount(target, examined);
+    std::lock_guard<std::mutex> lock(mutex);
+    counts.push_back(examined);
+  }
+  std::vector<int64_t> counts;
+};
+
+// While it lives, every read of a file's content takes 10 ms (a slow disk).
+struct SlowContentReads {
+  SlowContentReads() { ContentPatterns::SetReadHookForTesting(&Read); }
+  ~SlowContentReads() { ContentPatterns::SetReadHookForTesting(nullptr); }
+  static void Read() {
+    const struct timespec wait { 0, 10 * 1000 * 1000 };
+    nanosleep(&wait, nullptr);
+  }
+};
+
+// A content search on a slow disk meets few entries per worker (here 54 in
+// all, far below a name search's batch of entries between two looks at the
+// clock), yet the examined count must reach the sink while it runs, not
+// only at its end. The root's entries are counted at once; the slow folder's
+// 48 reads keep the walk going for about half a second, beyond the 200 ms
+// after which a count is due.
+TEST(EngineWalkProgress, ASlowContentSearchReportsTheExaminedCountWhileItRuns) {
+  zvtest::TempTree t;
+  for (int i = 1; i <= 5; ++i) t.file("empty" + std::to_string(i), 0);
+  for (int i = 1; i <= 48; ++i) t.text("slow/f" + std::to_string(i), "nothing to see in this file");
+  const int64_t total = 5 + 1 + 48;
+  SlowContentReads slowDisk;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    auto sink = std::make_shared<CountingSink>();
+    SearchTask::Settings settings;
+    settings.threads = threads;
+    auto task = SearchTask::Create({t.root()}, {Text(kFileContent, 0, "qqqzzzxxx")}, sink, settings);
+    RunToEnd(task, *sink);
+    EXPECT_TRUE(sink->paths.empty());
+    EXPECT_EQ(task->TotalCount(), total);
+    ASSERT_FALSE(sink->counts.empty());
+    EXPECT_EQ(sink->counts.back(), total);
+    EXPECT_TRUE(std::any_of(sink->counts.begin(), sink->counts.end(), [&](int64_t c) { return c > 0 && c < total; }))
+        << "counts: " << ::testing::PrintToString(sink->counts);
+  }
 }
 
 }  // namespace
