@@ -119,9 +119,11 @@ struct Cache {
   std::map<std::pair<QString, int>, std::string> found;  // "" = not found
 };
 
+// Never destroyed: pool threads look icons up until the process ends, and a
+// job still running at exit must not meet a cache the exit has torn down.
 Cache& cache() {
-  static Cache c;
-  return c;
+  static Cache* c = new Cache;
+  return *c;
 }
 
 void loadTheme(Cache& c, const std::string& name, const std::vector<std::string>& bases, int depth) {
@@ -256,8 +258,8 @@ struct DecodedCache {
   QCache<QString, QImage> images{16 * 1024};  // cost in kilobytes
 };
 DecodedCache& decoded() {
-  static DecodedCache c;
-  return c;
+  static DecodedCache* c = new DecodedCache;  // never destroyed, as cache()
+  return *c;
 }
 
 QImage decodeImage(const std::string& file, int size);

@@ -204,4 +204,31 @@ TEST(ItemsIcons, ThemeLookupFromDataDirs) {
   EXPECT_EQ(qBlue(big.pixel(20, 20)), 255);  // the nearest size
 }
 
+// A pool thread may still be looking icons up when the process exits (a quit
+// just after start-up, while the first window's warm-up runs): the exit must
+// not tear the caches down under it.
+TEST(ItemsIconsDeathTest, ALookupStillRunningAtExitFindsTheCachesWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zvtest::TempTree t;
+  t.text("icons/hicolor/index.theme",
+         "[Icon Theme]\nName=Hicolor\nDirectories=16x16/mimetypes\n[16x16/mimetypes]\nSize=16\nType=Fixed\n");
+  t.dir("icons/hicolor/16x16/mimetypes");
+  solid(16, Qt::green).save(QString::fromStdString(t.path("icons/hicolor/16x16/mimetypes/zv-test-icon.png")));
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_DATA_DIRS", t.root().c_str(), 1);
+        Icons::ClearCache();
+        std::atomic<int> lookups{0};
+        std::thread([&lookups] {
+          for (int size = 16;; size = size == 16 ? 17 : 16) {
+            (void)Icons::ImageForIconNames({QStringLiteral("zv-missing"), QStringLiteral("zv-test-icon")}, size);
+            lookups.fetch_add(1);
+          }
+        }).detach();
+        while (lookups.load() < 10) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
