@@ -10,11 +10,6 @@
 FindSearchRun::FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context, Receiver receiver)
     : FindResultsSink(std::move(results)), mGeneration(generation), mContext(context), mReceiver(std::move(receiver)) {}
 
-int64_t FindSearchRun::Examined() const {
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mExamined;
-}
-
 void FindSearchRun::AddFoundItems(const std::string& target, std::vector<SearchHit>&& hits, bool fast,
                                   int32_t catalogChanges) {
   if (IsClosed() || hits.empty()) return;

@@ -65,8 +65,6 @@ class FindSearchRun : public FindResultsSink, public std::enable_shared_from_thi
   FindSearchRun(std::shared_ptr<FindResults> results, int generation, QObject* context, Receiver receiver);
 
   int Generation() const { return mGeneration; }
-  /// The latest examined-entry count (any thread).
-  int64_t Examined() const;
   /// Matches on network volumes handed to the result set so far (any thread).
   int32_t NetworkedCount() const { return mNetworked.load(std::memory_order_acquire); }
 

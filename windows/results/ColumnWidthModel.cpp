@@ -45,11 +45,6 @@ void ColumnWidthModel::SetExpression(int column, const QString& expression) {
   layout();
 }
 
-void ColumnWidthModel::SetMinWidth(int column, int minWidth) {
-  mColumns[size_t(column)].minWidth = minWidth;
-  layout();
-}
-
 void ColumnWidthModel::SetListWidth(int width) {
   mListWidth = width;
   layout();

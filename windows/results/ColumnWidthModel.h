@@ -63,10 +63,9 @@ class ColumnWidthModel {
   /// The actual widths of every column, in order.
   std::vector<int> Actual() const;
 
-  /// Changes one expression, the minimum, or the list's width; each
-  /// recomputes the actual widths.
+  /// Changes one expression or the list's width; each recomputes the
+  /// actual widths.
   void SetExpression(int column, const QString& expression);
-  void SetMinWidth(int column, int minWidth);
   void SetListWidth(int width);
   void SetColumns(std::vector<Column> columns);
 

@@ -158,13 +158,10 @@ class ListBoxState {
   int ScrollPos() const { return mScrollPos; }
   /// How long the last restore took to find and select its rows (benchmarks).
   double LastApplyMs() const { return mLastApplyMs; }
-  /// While a tree's restore waits for its rows: the rows about to go in at
-  /// `at` are checked for the selected items (they are in the cache now),
-  /// and those found are followed as rows move, so that the selection comes
-  /// back without a walk of every row.
-  bool WatchesRows() const { return mWatch != nullptr; }
-  /// Rows `first` to `last` went in: those of the selected items are
-  /// followed.
+  /// While a tree's restore waits for its rows: rows `first` to `last`
+  /// went in, and those of the selected items (in the cache now) are
+  /// followed as rows move, so that the selection comes back without a walk
+  /// of every row.
   void NoteRows(int first, int last);
   static constexpr size_t kWatchedRows = 4096;
 
@@ -222,8 +219,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   std::function<bool(int column)> SortColumnHandler;
   /// A column was switched on or off, or moved.
   std::function<void()> ColumnsChangedHandler;
-  /// A key the list does not handle itself: true when consumed.
-  std::function<bool(QKeyEvent* e)> KeyDownHandler;
 
   // ---- lifecycle
   /// Opening: records that the window has set the list up; column types set
@@ -231,7 +226,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void Open();
   /// The list's preference key ("ResultsWin.flatList", ...).
   void Setup(const std::string& prefsKey) { mPrefsID = prefsKey; }
-  const std::string& PrefsID() const { return mPrefsID; }
   void PrefsLoad();
   void PrefsSave();
   /// The window closes: from now on nothing is sorted or refreshed.
@@ -323,7 +317,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Opens / closes a folder row of a hierarchical list.
   void ExpandRow(int row);
   void CollapseRow(int row);
-  void SetExpanded(int row, bool expanded) { expanded ? ExpandRow(row) : CollapseRow(row); }
   bool IsExpanded(int row) const { return mTree->IsExpanded(row); }
   /// Inserts the children of `row` (see TreeRows::InsertChildRows).
   void InsertChildRows(int row, std::vector<FileListModel::Row> rows, bool sorted = false) {
@@ -339,14 +332,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool RowsComing() const { return mTree->RowsComing(); }
   /// See TreeRows::WhenOpeningsDone.
   void WhenOpeningsDone(std::function<void()> then) { mTree->WhenOpeningsDone(std::move(then)); }
-  /// The present opening comes from the user (a click on the triangle, an
-  /// arrow key, an Expand command).
-  bool UserOpening() const { return mUserOpening; }
   static constexpr int kSliceMs = TreeRows::kSliceMs;
   bool MayAutoExpand() const { return mTree->AutoExpand; }
   ListBoxState& State() { return *mListState; }
-
-  bool IsComplete() const { return mIsComplete; }
 
   // ---- selection
   /// Select All: every row; in the tree the first one leaves out the rows
@@ -384,7 +372,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// Restarts the collectors' queues when the first visible row changed
   /// since the last paint.
   void NoteScrollForPaint();
-  int LastScrollPos() const { return mLastScrollPos; }
   bool IsSortedColumn(int column);
   const QColor& IntermediateColor() const { return mIntermediateColor; }
 
@@ -531,7 +518,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
 
   std::unique_ptr<TreeRows> mTree;
   bool mRowsCleared = false;  // the refill under way started from no rows
-  bool mUserOpening = false;
   // The selection set aside while folders close together.
   struct Aside {
     QItemSelection kept;

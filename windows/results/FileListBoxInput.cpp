@@ -39,7 +39,6 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
   } catch (...) {
     QApplication::beep();
     mTree->DeepExpand = false;
-    mUserOpening = false;
     mTree->AbandonBatch();
     handled = false;
   }
@@ -75,7 +74,6 @@ bool FileListBox::handleKey(QKeyEvent* e) {
     case Qt::Key_Right: {
       const int selected = SelectionCount();
       mTree->DeepExpand = option;
-      mUserOpening = true;
       mTree->BeginOpenings();
       std::vector<int> open;
       for (const auto& [top, bottom] : selectedRuns()) {
@@ -87,7 +85,6 @@ bool FileListBox::handleKey(QKeyEvent* e) {
         }
       }
       deselectRows(open);
-      mUserOpening = false;
       mTree->DeepExpand = false;
       mTree->EndOpenings();
       return true;
@@ -122,7 +119,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
     case Qt::Key_PageDown: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
     default: break;
   }
-  return KeyDownHandler ? KeyDownHandler(e) : false;
+  return false;
 }
 
 void FileListBox::SelectAllRows(bool shift) {
@@ -180,12 +177,10 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
     if (info.folderRow && p.x() >= left && p.x() < left + 16) {
       stopSingleSelectionTimer();
       mTree->DeepExpand = e->modifiers() & Qt::AltModifier;
-      mUserOpening = true;
       if (info.expanded)
         CollapseRow(row);
       else
         ExpandRow(row);
-      mUserOpening = false;
       mTree->DeepExpand = false;
       e->accept();
       return;
@@ -450,7 +445,6 @@ bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   if (!IsHierarchical()) return false;
   const RowRuns runs = selectedRuns();
   mTree->DeepExpand = expand && deep;
-  mUserOpening = true;
   mTree->BeginOpenings();
   if (expand) {
     // From the last selected row up, so the rows a row inserts below it
@@ -460,7 +454,6 @@ bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   } else {
     mTree->CollapseRows(runs, true);
   }
-  mUserOpening = false;
   mTree->DeepExpand = false;
   mTree->EndOpenings();
   return true;

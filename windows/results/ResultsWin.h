@@ -126,7 +126,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool DataReady() const { return mDataReady; }
   bool SettingUp() const { return mSettingUp; }
   int InstanceNumber() const { return mInstanceNumber; }
-  const QString& PureTitle() const { return mPureTitle; }
   ScopeModes Scope() const { return mBars->Scope(); }
   bool HasExclusiveFilter() const { return mBars->HasExclusiveFilter(); }
   const QString& Filter() const { return mBars->Filter(); }
@@ -206,7 +205,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   /// direction; changing them re-sorts through the pipeline.
   void SetSortOrder(const std::string& columnType, bool ascending);
   const std::vector<std::string>& SortOrder() const { return mSortOrder; }
-  bool SortAscending() const { return mSortAscending; }
 
   // ---- menu commands, by menu item name (compared without regard to case)
   /// Runs the window's handler of the command; false when it has none or

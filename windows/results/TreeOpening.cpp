@@ -117,12 +117,7 @@ bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
       }
       f.phase = Phase::Sort;
       f.next = 0;
-      if (budget.IsUnlimited()) {
-        f.kids = mList.SortSiblings(std::move(f.kids));
-        f.phase = Phase::Emit;
-      } else {
-        f.sort = std::make_unique<SlicedRowSort>(std::move(f.kids), mList.SiblingLess());
-      }
+      f.sort = std::make_unique<SlicedRowSort>(std::move(f.kids), mList.SiblingLess());
     }
     if (f.phase == Phase::Sort) {
       if (!f.sort->Step(budget)) return false;

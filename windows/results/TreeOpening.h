@@ -46,9 +46,6 @@ struct SliceBudget {
   /// Ends the slice even before `minSteps` (a first slice's outer bound: its
   /// steps can be slow while other threads free or take much memory).
   QDeadlineTimer limit{QDeadlineTimer::Forever};
-  /// An unlimited budget: the work runs to its end.
-  static SliceBudget Unlimited() { return SliceBudget{QDeadlineTimer(QDeadlineTimer::Forever), LONG_MAX, 0}; }
-  bool IsUnlimited() const { return minSteps == LONG_MAX; }
   /// Counts one step; true when the slice is to end.
   bool Over() {
     ++steps;
