@@ -58,7 +58,7 @@ JaqFinderGrid::JaqFinderGrid(QWidget* parent) : QAbstractScrollArea(parent) {
 
 JaqFinderGrid::~JaqFinderGrid() { Close(); }
 
-void JaqFinderGrid::SetClockForTesting(int64_t (*clock)()) { gClock = clock ? clock : steadyMs; }
+void JaqFinderGrid::SetClock(int64_t (*clock)()) { gClock = clock ? clock : steadyMs; }
 
 // ---------------------------------------------------------------- properties
 

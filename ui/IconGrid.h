@@ -63,6 +63,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/TestPeer.h"
+
 class QPainter;
 
 class JaqFinderGrid : public QAbstractScrollArea {
@@ -185,13 +187,6 @@ class JaqFinderGrid : public QAbstractScrollArea {
   /// The pixels a plain wheel notch scrolls.
   static int WheelNotchPixels();
 
-  /// The single-select timer is armed (tests).
-  bool SingleSelectPending() const { return mSelectOneTimer.isActive(); }
-  bool DragScrolling() const { return mDragScrollTimer.isActive(); }
-  int DragScrollChange() const { return mDragScrollChange; }
-  /// The time source of click detection, in milliseconds (tests may set it).
-  static void SetClockForTesting(int64_t (*clock)());
-
  signals:
   void SelectionChangedSignal();
   void ViewChangedSignal();
@@ -244,6 +239,10 @@ class JaqFinderGrid : public QAbstractScrollArea {
   void showEvent(QShowEvent* e) override;
 
  private:
+  friend struct TestPeer<JaqFinderGrid>;
+  // The time source of click detection, in milliseconds (null: the steady
+  // clock).
+  static void SetClock(int64_t (*clock)());
   void handleResize();
   void contentEnableMenuItems();
   void selectionActed();

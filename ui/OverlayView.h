@@ -25,6 +25,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "core/TestPeer.h"
 #include "results/ProgressIndicator.h"
 
 class QTimer;
@@ -56,17 +57,14 @@ class OverlayView : public QWidget {
   /// Sets the message; its width is measured again at the next paint.
   void SetTheMsg(const QString& msg);
 
-  /// The fraction the overlay shows now (-1: no bar): the one read at the
-  /// last tick.
-  double ShownFraction() const { return mProgressRatio; }
-  /// The repaint timer runs.
-  bool TimerRunning() const;
-
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  friend struct TestPeer<OverlayView>;
   void tick();
+  // The repaint timer runs.
+  bool TimerRunning() const;
 
   std::shared_ptr<SharedProgress> mProgress;
   double mProgressRatio = -1.0;  // what the last tick read

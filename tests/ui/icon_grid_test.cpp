@@ -21,6 +21,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/JaqFinderGridPeer.h"
 
 namespace {
 
@@ -96,9 +97,9 @@ void click(JaqFinderGrid& g, QPoint pos, Qt::KeyboardModifiers mods = Qt::NoModi
 class IconGridTest : public ::testing::Test {
  protected:
   static constexpr int S = 121;  // the slot width of SixColumns
-  void SetUp() override { JaqFinderGrid::SetClockForTesting(testClock); }
+  void SetUp() override { TestPeer<JaqFinderGrid>::SetClock(testClock); }
   void TearDown() override {
-    JaqFinderGrid::SetClockForTesting(nullptr);
+    TestPeer<JaqFinderGrid>::SetClock(nullptr);
     QApplication::setDoubleClickInterval(400);
   }
   // 6 columns of slots 121 x 104 (cells 100 x 100, inset 2, margin 10).
@@ -361,11 +362,11 @@ TEST_F(IconGridTest, APlainClickInAMultipleSelectionNarrowsItAfterTheDoubleClick
   const int events = g.selectionEvents;
   click(g, centre(g, 5));
   EXPECT_EQ(sel(g), (std::set<int>{2, 5, 8}));
-  EXPECT_TRUE(g.SingleSelectPending());
+  EXPECT_TRUE(TestPeer<JaqFinderGrid>::SingleSelectPending(g));
   // A new press cancels it.
   gNow += 1000;
   mouse(g.viewport(), QEvent::MouseButtonPress, centre(g, 5), Qt::NoModifier);
-  EXPECT_FALSE(g.SingleSelectPending());
+  EXPECT_FALSE(TestPeer<JaqFinderGrid>::SingleSelectPending(g));
   mouse(g.viewport(), QEvent::MouseButtonRelease, centre(g, 5), Qt::NoModifier);
   ZV_TRY_EQ(sel(g), std::set<int>{5});
   EXPECT_EQ(g.selectionEvents, events + 1);
@@ -427,18 +428,18 @@ TEST_F(IconGridTest, ABandBeyondTheEdgesScrollsByTheDistance) {
   SixColumns(g, 600, 300);
   mouse(g.viewport(), QEvent::MouseButtonPress, QPoint(3 * S + 5, 50), Qt::NoModifier);
   mouse(g.viewport(), QEvent::MouseMove, QPoint(60, 320), Qt::NoModifier);
-  EXPECT_EQ(g.DragScrollChange(), 20);
-  EXPECT_TRUE(g.DragScrolling());
+  EXPECT_EQ(TestPeer<JaqFinderGrid>::DragScrollChange(g), 20);
+  EXPECT_TRUE(TestPeer<JaqFinderGrid>::DragScrolling(g));
   ZV_TRY_VERIFY(g.ScrollValue() >= 40);
   EXPECT_EQ(g.ScrollValue() % 20, 0);
   mouse(g.viewport(), QEvent::MouseMove, QPoint(60, 1300), Qt::NoModifier);
-  EXPECT_EQ(g.DragScrollChange(), 300);
+  EXPECT_EQ(TestPeer<JaqFinderGrid>::DragScrollChange(g), 300);
   mouse(g.viewport(), QEvent::MouseMove, QPoint(60, 100), Qt::NoModifier);
-  EXPECT_FALSE(g.DragScrolling());
+  EXPECT_FALSE(TestPeer<JaqFinderGrid>::DragScrolling(g));
   mouse(g.viewport(), QEvent::MouseMove, QPoint(60, -10), Qt::NoModifier);
-  EXPECT_EQ(g.DragScrollChange(), -10);
+  EXPECT_EQ(TestPeer<JaqFinderGrid>::DragScrollChange(g), -10);
   mouse(g.viewport(), QEvent::MouseButtonRelease, QPoint(60, -10), Qt::NoModifier);
-  EXPECT_FALSE(g.DragScrolling());
+  EXPECT_FALSE(TestPeer<JaqFinderGrid>::DragScrolling(g));
 }
 
 TEST_F(IconGridTest, CellDragsSelectFirstAndKeepMultipleSelections) {
@@ -531,13 +532,13 @@ TEST_F(IconGridTest, ARefillDropsEveryStaleSelectionRecord) {
   SixColumns(g, 10);
   g.SelectCells({3, 8});
   click(g, centre(g, 8));  // arms the single selection of 8
-  ASSERT_TRUE(g.SingleSelectPending());
+  ASSERT_TRUE(TestPeer<JaqFinderGrid>::SingleSelectPending(g));
   const int events = g.selectionEvents;
   g.SetCellCount(5);
   EXPECT_EQ(g.SelectionCount(), 0);
   EXPECT_EQ(g.SelectedCellIndex(), -1);
   EXPECT_EQ(g.SelectionAnchor(), 0);
-  EXPECT_FALSE(g.SingleSelectPending());
+  EXPECT_FALSE(TestPeer<JaqFinderGrid>::SingleSelectPending(g));
   EXPECT_EQ(g.selectionEvents, events);  // no event for the refill
 }
 

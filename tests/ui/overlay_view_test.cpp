@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QtTest/QTest>
 #include "zvgui/Wait.h"
+#include "zvgui/peers/OverlayViewPeer.h"
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -54,7 +55,7 @@ TEST(OverlayView, TheBarFollowsTheFractionAWorkerWrites) {
   overlay.Show();
   ASSERT_EQ(overlay.size(), QSize(400, 350));
   EXPECT_EQ(overlay.TheMsg(), Tr::Updating());
-  EXPECT_TRUE(overlay.TimerRunning());
+  EXPECT_TRUE(TestPeer<OverlayView>::TimerRunning(overlay));
 
   const int barY = 350 - 20 + 4;  // the middle of the 8-pixel bar
   QImage none = Picture(overlay);
@@ -67,7 +68,7 @@ TEST(OverlayView, TheBarFollowsTheFractionAWorkerWrites) {
     for (int i = 0; i <= 50; ++i) progress->UpdateProgress(i / 100.0);
   });
   worker.join();
-  ZV_TRY_EQ(overlay.ShownFraction(), 0.5);
+  ZV_TRY_EQ(TestPeer<OverlayView>::ShownFraction(overlay), 0.5);
 
   // Track from x 20 to 380; white fill over (380 - 20) * 0.5 = 180 pixels.
   QImage half = Picture(overlay);
@@ -79,11 +80,11 @@ TEST(OverlayView, TheBarFollowsTheFractionAWorkerWrites) {
   EXPECT_EQ(half.pixel(390, barY), half.pixel(390, barY - 40)) << "the track ends 20 pixels from the edge";
 
   overlay.UpdateProgress(1.7);  // more than all: a full bar
-  ZV_TRY_EQ(overlay.ShownFraction(), 1.0);
+  ZV_TRY_EQ(TestPeer<OverlayView>::ShownFraction(overlay), 1.0);
   EXPECT_TRUE(IsWhite(Picture(overlay).pixel(375, barY)));
 
   overlay.UpdateProgress(0);  // the tree rebuild starts: only the track
-  ZV_TRY_EQ(overlay.ShownFraction(), 0.0);
+  ZV_TRY_EQ(TestPeer<OverlayView>::ShownFraction(overlay), 0.0);
   QImage empty = Picture(overlay);
   EXPECT_FALSE(IsWhite(empty.pixel(25, barY)));
   EXPECT_NE(empty.pixel(100, barY), empty.pixel(100, barY - 40));
@@ -100,14 +101,14 @@ TEST(OverlayView, HideStopsTheTimerAndShowStartsItAgain) {
   EXPECT_TRUE(overlay.isVisible());
   overlay.Hide();
   EXPECT_FALSE(overlay.isVisible());
-  EXPECT_FALSE(overlay.TimerRunning());
+  EXPECT_FALSE(TestPeer<OverlayView>::TimerRunning(overlay));
 
   // Reports while hidden are kept and shown by the next Show.
   overlay.UpdateProgress(0.25);
-  EXPECT_FALSE(overlay.TimerRunning());
+  EXPECT_FALSE(TestPeer<OverlayView>::TimerRunning(overlay));
   overlay.Show();
-  EXPECT_TRUE(overlay.TimerRunning());
-  EXPECT_EQ(overlay.ShownFraction(), 0.25);
+  EXPECT_TRUE(TestPeer<OverlayView>::TimerRunning(overlay));
+  EXPECT_EQ(TestPeer<OverlayView>::ShownFraction(overlay), 0.25);
 }
 
 TEST(OverlayView, AWorkerMayGoOnReportingAfterTheWindowClosed) {

@@ -90,7 +90,7 @@ bool QuickLookPanel::PdfSupported() {
 
 int QuickLookPanel::DroppedPreviews() { return gDropped; }
 
-void QuickLookPanel::SetPreviewGateForTesting(std::function<void()> gate) { gGate.Set(std::move(gate)); }
+void QuickLookPanel::SetPreviewGate(std::function<void()> gate) { gGate.Set(std::move(gate)); }
 
 void QuickLookPanel::Install() {
   ItemActions::SetQuickLookHooks(

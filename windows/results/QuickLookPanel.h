@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "fs/FolderItem.h"
 #include "windows/results/FileListBoxInterface.h"
 
@@ -63,12 +64,6 @@ class QuickLookPanel : public QWidget {
   static bool PdfSupported();
   /// The most pages of a PDF document the panel shows.
   static constexpr int kPdfPages = 8;
-  /// Pictures that came back for a panel that had moved on or closed
-  /// (tests).
-  static int DroppedPreviews();
-  /// Runs at the start of every decoding or rendering job, on its pool
-  /// thread (tests hold a job there; null: nothing).
-  static void SetPreviewGateForTesting(std::function<void()> gate);
 
   /// Where a panel of `panel`'s size opens for a window whose frame is
   /// `window`: centred on it, then moved (never beyond the top-left corner)
@@ -80,20 +75,13 @@ class QuickLookPanel : public QWidget {
 
   const std::vector<FolderItem>& Files() const { return mFiles; }
   Mode CurrentMode() const { return mMode; }
-  /// What the panel shows as the file's name (the info form), its text, its
-  /// image.
-  QString InfoText() const;
-  QString TextShown() const;
+  /// The image on show; the number of a PDF document's pages on show (0
+  /// until they are).
   QPixmap ImageShown() const;
-  /// The rendered pages of a PDF document, one below the other, and their
-  /// number (0 until they are on show).
-  QPixmap PdfShown() const;
   int PdfPagesShown() const { return mPdfPages; }
   /// Previews `file` alone (what an arrow key does once the window moved
   /// its selection).
   void PreviewFile(const FolderItem& file);
-  bool CloseCheckRunning() const { return mCloseCheckTimer.isActive(); }
-  bool WasActive() const { return mWasActive; }
   /// The close check (the timer's action).
   void checkClose();
 
@@ -106,7 +94,18 @@ class QuickLookPanel : public QWidget {
   void changeEvent(QEvent* e) override;
 
  private:
+  friend struct TestPeer<QuickLookPanel>;
   QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* owner);
+  // Pictures that came back for a panel that had moved on or closed.
+  static int DroppedPreviews();
+  // Runs at the start of every decoding or rendering job, on its pool
+  // thread (null: nothing).
+  static void SetPreviewGate(std::function<void()> gate);
+  // What the panel shows as the file's name (the info form), its text, the
+  // rendered pages of a PDF document (one below the other).
+  QString InfoText() const;
+  QString TextShown() const;
+  QPixmap PdfShown() const;
   void reloadData();
   void showInfo(const FolderItem& file);
   void loadImage(const QString& path, const FolderItem& file);

@@ -1397,8 +1397,8 @@ void ResultsWin::selectItemsIn(int page, std::vector<const FoundItem*> items) {
 
 void ResultsWin::newCarry(QAbstractScrollArea* view, FileListModel* model) {
   mCarry = std::make_unique<SelectionCarry>(view, model);
-  mCarry->sliceRowsForTests = CarrySliceRowsForTests;
-  mCarry->holdForTests = HoldCarryForTests;
+  mCarry->sliceRowsForTests = mCarrySliceRows;
+  mCarry->holdForTests = mHoldCarry;
 }
 
 // A small carry is planned at once; a large one on a pool thread, whose
@@ -1407,7 +1407,7 @@ void ResultsWin::newCarry(QAbstractScrollArea* view, FileListModel* model) {
 // The finder holds addresses only; the folders come from the tree's
 // picture, which the task holds: nothing else is read off the event loop.
 void ResultsWin::planCarry(std::vector<const FoundItem*> items, bool folders, CarryPlanned then) {
-  if (items.size() <= CarryInlineLimit || (folders && !mLastTree)) {
+  if (items.size() <= mCarryInlineLimit || (folders && !mLastTree)) {
     auto finder = std::make_shared<const ItemRowFinder>(items);
     std::vector<FoundItem::Ptr> open;
     if (folders) {

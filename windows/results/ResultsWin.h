@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "core/Color.h"
+#include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "results/ResultsController.h"
 #include "results/ShownTree.h"
@@ -144,18 +145,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   void switchView(int page);
   /// A carried selection is still on its way to the view shown.
   bool CarryUnderWay() const { return mCarry && !mCarry->Ended(); }
-  /// Carries of at most this many items find their rows' items on the
-  /// event loop; larger ones on a pool thread (tests make it 0).
-  size_t CarryInlineLimit = 20000;
-  /// Tests: rows per slice of a carry (0: the clock decides), a hold after
-  /// each slice that `HoldCarryForTests` answers true to, the next slice
-  /// after a hold, and the carry under way (null when none).
-  int CarrySliceRowsForTests = 0;
-  std::function<bool()> HoldCarryForTests;
-  void ResumeCarryForTests() {
-    if (mCarry) mCarry->Resume();
-  }
-  const SelectionCarry* CarryForTests() const { return mCarry.get(); }
   int CurrentPage() const;
   /// Repaints the current view (resort: its sort column may have changed).
   void RefreshCurrentView(bool resort) override;
@@ -226,6 +215,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  friend struct TestPeer<ResultsWin>;
   ResultsWin(std::shared_ptr<FindResults> results, const QString& title, int instanceNumber,
              SaveableSearchInfoPtr search);
   void createControls();
@@ -327,6 +317,12 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   // newer carry's count drops an older one's plan coming back.
   std::unique_ptr<SelectionCarry> mCarry;
   int mCarryCount = 0;
+  // Carries of at most this many items find their rows' items on the event
+  // loop, larger ones on a pool thread; the rows of a carry's slice (0: the
+  // clock decides) and a hold after each slice are the tests'.
+  size_t mCarryInlineLimit = 20000;
+  int mCarrySliceRows = 0;
+  std::function<bool()> mHoldCarry;
   // Names compare case-blind.
   struct CaseBlindLess {
     bool operator()(const QString& a, const QString& b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }

@@ -17,6 +17,7 @@
 
 #include "windows/results/QuickLookPanel.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/QuickLookPanelPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -26,14 +27,14 @@ namespace {
 class HeldJobs {
  public:
   HeldJobs() {
-    QuickLookPanel::SetPreviewGateForTesting([this, open = mOpen.get_future().share()] {
+    TestPeer<QuickLookPanel>::SetPreviewGate([this, open = mOpen.get_future().share()] {
       ++mEntered;
       open.wait();
     });
   }
   ~HeldJobs() {
     Release();
-    QuickLookPanel::SetPreviewGateForTesting(nullptr);
+    TestPeer<QuickLookPanel>::SetPreviewGate(nullptr);
   }
   int Entered() const { return mEntered; }
   void Release() {
@@ -88,12 +89,13 @@ TEST_F(QuickLookTest, PreviewsAnImageATextAndAnUnknownFile) {
   QuickLookPanel::ShowFiles({FolderItem(tree.path("notes.txt"))}, nullptr);
   p = QuickLookPanel::Current();
   EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Text);
-  EXPECT_EQ(p->TextShown(), "first line\nsecond line\n");
+  EXPECT_EQ(TestPeer<QuickLookPanel>::TextShown(*p), "first line\nsecond line\n");
 
   QuickLookPanel::ShowFiles({FolderItem(tree.path("blob.zvunknown"))}, nullptr);
   p = QuickLookPanel::Current();
   EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Info);
-  EXPECT_TRUE(p->InfoText().startsWith("blob.zvunknown\n")) << p->InfoText().toStdString();
+  EXPECT_TRUE(TestPeer<QuickLookPanel>::InfoText(*p).startsWith("blob.zvunknown\n"))
+      << TestPeer<QuickLookPanel>::InfoText(*p).toStdString();
 
   QuickLookPanel::ShowFiles({}, nullptr);  // an empty list opens an empty panel
   EXPECT_EQ(QuickLookPanel::Current()->CurrentMode(), QuickLookPanel::Mode::Empty);
@@ -107,14 +109,14 @@ TEST_F(QuickLookTest, OnePanelWithItsOwnListAndAStaleOnesTimerStopped) {
   QuickLookPanel::ShowFiles(files, nullptr);
   QPointer<QuickLookPanel> first = QuickLookPanel::Current();
   ASSERT_TRUE(first);
-  EXPECT_TRUE(first->CloseCheckRunning());
+  EXPECT_TRUE(TestPeer<QuickLookPanel>::CloseCheckRunning(*first));
   files.clear();  // the caller's list changes: the panel's does not
   EXPECT_EQ(first->Files().size(), 2u);
   // Showing again replaces the panel; the old one's check stops at once.
   QuickLookPanel::ShowFiles({FolderItem(tree.path("b.txt"))}, nullptr);
   EXPECT_NE(QuickLookPanel::Current(), first.data());
   if (first) {
-    EXPECT_FALSE(first->CloseCheckRunning());
+    EXPECT_FALSE(TestPeer<QuickLookPanel>::CloseCheckRunning(*first));
   }
   ZV_TRY_VERIFY(first.isNull());
 }
@@ -129,13 +131,13 @@ TEST_F(QuickLookTest, TheCloseCheckWaitsUntilThePanelWasActive) {
   // Another window is active and the panel never was: it stays open.
   other.activateWindow();
   QApplication::setActiveWindow(&other);
-  if (!p->WasActive()) {
+  if (!TestPeer<QuickLookPanel>::WasActive(*p)) {
     p->checkClose();
     EXPECT_EQ(QuickLookPanel::Current(), p.data());
   }
   // Once active, losing the activation closes it.
   QApplication::setActiveWindow(p);
-  ZV_TRY_VERIFY(p->WasActive());
+  ZV_TRY_VERIFY(TestPeer<QuickLookPanel>::WasActive(*p));
   QApplication::setActiveWindow(&other);
   ZV_TRY_VERIFY(QuickLookPanel::Current() == nullptr);
 }
@@ -149,7 +151,7 @@ TEST_F(QuickLookTest, PreviewsTheFirstPagesOfAPdfDocument) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Pdf);
   ZV_TRY_EQ(p->PdfPagesShown(), 2);
-  const QPixmap two = p->PdfShown();
+  const QPixmap two = TestPeer<QuickLookPanel>::PdfShown(*p);
   EXPECT_EQ(two.width(), 760);
   EXPECT_GT(two.height(), 2 * 760);  // two portrait pages
 
@@ -161,7 +163,8 @@ TEST_F(QuickLookTest, PreviewsTheFirstPagesOfAPdfDocument) {
   { std::ofstream(tree.path("broken.pdf")) << "%PDF-1.4 and nothing more"; }
   p->PreviewFile(FolderItem(tree.path("broken.pdf")));
   ZV_TRY_VERIFY(p->CurrentMode() == QuickLookPanel::Mode::Info);
-  EXPECT_TRUE(p->InfoText().startsWith("broken.pdf\n")) << p->InfoText().toStdString();
+  EXPECT_TRUE(TestPeer<QuickLookPanel>::InfoText(*p).startsWith("broken.pdf\n"))
+      << TestPeer<QuickLookPanel>::InfoText(*p).toStdString();
 }
 
 TEST_F(QuickLookTest, APictureForAPanelThatMovedOnOrClosedIsDropped) {
@@ -181,11 +184,11 @@ TEST_F(QuickLookTest, APictureForAPanelThatMovedOnOrClosedIsDropped) {
     ZV_TRY_EQ(held.Entered(), 1);
     p->PreviewFile(FolderItem(tree.path("notes.txt")));
     EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Text);
-    const int dropped = QuickLookPanel::DroppedPreviews();
+    const int dropped = TestPeer<QuickLookPanel>::DroppedPreviews();
     held.Release();
-    ZV_TRY_EQ(QuickLookPanel::DroppedPreviews(), dropped + 1);
+    ZV_TRY_EQ(TestPeer<QuickLookPanel>::DroppedPreviews(), dropped + 1);
     EXPECT_EQ(p->CurrentMode(), QuickLookPanel::Mode::Text);
-    EXPECT_EQ(p->TextShown(), "plain\n");
+    EXPECT_EQ(TestPeer<QuickLookPanel>::TextShown(*p), "plain\n");
     EXPECT_EQ(p->PdfPagesShown(), 0);
     EXPECT_TRUE(p->ImageShown().isNull());
   }
@@ -199,9 +202,9 @@ TEST_F(QuickLookTest, APictureForAPanelThatMovedOnOrClosedIsDropped) {
     ZV_TRY_EQ(held.Entered(), 2);
     QuickLookPanel::Close();
     ZV_TRY_VERIFY(p.isNull());
-    const int dropped = QuickLookPanel::DroppedPreviews();
+    const int dropped = TestPeer<QuickLookPanel>::DroppedPreviews();
     held.Release();
-    ZV_TRY_EQ(QuickLookPanel::DroppedPreviews(), dropped + 2);
+    ZV_TRY_EQ(TestPeer<QuickLookPanel>::DroppedPreviews(), dropped + 2);
   }
 }
 

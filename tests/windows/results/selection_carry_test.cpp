@@ -19,6 +19,7 @@
 #include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/ResultsWinPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -49,8 +50,8 @@ class SelectionCarryTest : public ::testing::TestWithParam<Way> {
     auto r = std::make_shared<FindResults>();
     for (const auto& p : paths) r->AddItem(rtest::ItemFor(tree.path(p)));
     ResultsWin* w = ResultsWin::Create(r, SaveableSearchInfo::CloneForResultsWin("carry", {"/tmp", "-", "-"}, false));
-    w->CarryInlineLimit = way.inlineLimit;
-    w->CarrySliceRowsForTests = way.sliceRows;
+    TestPeer<ResultsWin>::CarryInlineLimit(*w) = way.inlineLimit;
+    TestPeer<ResultsWin>::CarrySliceRows(*w) = way.sliceRows;
     return w;
   }
   static Items selected(FileListBox* l) {
@@ -258,7 +259,7 @@ TEST_F(CarryCutShortTest, AClickASwitchOrClosingEndsIt) {
     QPointer<ResultsWin> alive(w);
     w->flatList()->SelectAllRows(false);
     const bool planned = cut == Cut::CloseWhilePlanned;
-    if (!planned) w->HoldCarryForTests = [] { return true; };
+    if (!planned) TestPeer<ResultsWin>::HoldCarry(*w) = [] { return true; };
     w->switchView(1);
     if (planned) {
       w->close();
@@ -268,12 +269,12 @@ TEST_F(CarryCutShortTest, AClickASwitchOrClosingEndsIt) {
     }
     // Slice by slice until the last walk has begun.
     ZV_TRY_VERIFY([&] {
-      const SelectionCarry* c = w->CarryForTests();
+      const SelectionCarry* c = TestPeer<ResultsWin>::Carry(*w);
       if (!c || c->Ended() || (c->Walking() && c->Held())) return true;
-      if (c->Held()) w->ResumeCarryForTests();
+      if (c->Held()) TestPeer<ResultsWin>::ResumeCarry(*w);
       return false;
     }());
-    ASSERT_TRUE(w->CarryForTests() && w->CarryForTests()->Walking());
+    ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<ResultsWin>::Carry(*w)->Walking());
     FileListBox* t = w->treeList();
     switch (cut) {
       case Cut::Click: {
@@ -290,7 +291,7 @@ TEST_F(CarryCutShortTest, AClickASwitchOrClosingEndsIt) {
       default: break;
     }
     EXPECT_FALSE(w->CarryUnderWay());
-    w->ResumeCarryForTests();
+    TestPeer<ResultsWin>::ResumeCarry(*w);
     zvgui::RunPendingEvents();
     ZV_TRY_VERIFY(!t->RowsComing());
     EXPECT_LE(t->SelectionCount(), 1) << "nothing of the carry was selected";
@@ -311,16 +312,16 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
     w->flatList()->SelectAllRows(false);
     const Items all = flatRows(w, [](int) { return true; });
     bool hold = true;
-    w->HoldCarryForTests = [&hold] { return hold; };
+    TestPeer<ResultsWin>::HoldCarry(*w) = [&hold] { return hold; };
     w->switchView(1);
     // Slice by slice until the last walk has begun.
     ZV_TRY_VERIFY([&] {
-      const SelectionCarry* c = w->CarryForTests();
+      const SelectionCarry* c = TestPeer<ResultsWin>::Carry(*w);
       if (!c || c->Ended() || (c->Walking() && c->Held() && !w->treeList()->RowsComing())) return true;
-      if (c->Held()) w->ResumeCarryForTests();
+      if (c->Held()) TestPeer<ResultsWin>::ResumeCarry(*w);
       return false;
     }());
-    ASSERT_TRUE(w->CarryForTests() && w->CarryForTests()->Walking());
+    ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<ResultsWin>::Carry(*w)->Walking());
     FileListBox* t = w->treeList();
     t->Tree().SliceStepCapForTests = 2;  // the refill's openings come in slices too
     const int fills = w->FillCount();
@@ -332,7 +333,7 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
     }
     EXPECT_TRUE(w->CarryUnderWay()) << "the carry goes on";
     hold = false;
-    w->ResumeCarryForTests();
+    TestPeer<ResultsWin>::ResumeCarry(*w);
     ZV_TRY_VERIFY(settled(w));
     EXPECT_EQ(selected(t), all);
     EXPECT_EQ(leadOnlySelected(w), 0);
