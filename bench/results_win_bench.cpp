@@ -499,6 +499,7 @@ int main(int argc, char** argv) {
     clock.restart();
     tree->ExpandSelectedRows(false, true);
     callMs = double(clock.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();  // the heartbeat sees the call's turn (busy ms) even when settled at once
     t = runUntil(settled, clock);
     row("tree: Collapse All", t, callMs, std::max(beat.MaxGapMs(), callMs));
     bool openingAtRefill = false;

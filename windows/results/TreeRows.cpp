@@ -4,6 +4,8 @@
 #include <climits>
 #include <utility>
 
+#include <QMetaMethod>
+
 #include "ui/OffLoop.h"
 
 // A long opening: its folder row, where its next rows go, what makes them.
@@ -120,11 +122,18 @@ void TreeRows::openRow(int row) {
 
 // A row closed (its state is marked already): a deep closing forgets the
 // open states of every folder inside it too.
-void TreeRows::rowClosed(int row) {
-  if (mSource && !mSource->Stopped() && (DeepExpand || mSource->OpensDeep()))
+void TreeRows::rowClosed(int row) { rowClosed(row, closesDeep()); }
+
+void TreeRows::rowClosed(int row, bool deep) {
+  if (deep)
     if (FoundItem* item = mModel->ItemPtr(row)) item->CollapseAllChildren();
   emit RowClosed(row);
 }
+
+// Asked once per closing: the answer reads the keyboard's modifiers, which
+// costs more than marking a row closed, and a Collapse All marks tens of
+// thousands.
+bool TreeRows::closesDeep() const { return mSource && !mSource->Stopped() && (DeepExpand || mSource->OpensDeep()); }
 
 int TreeRows::RowAtOrBelow(const FoundItem* item, int from) const {
   const std::vector<FileListModel::Row>& rows = mModel->Rows();
@@ -134,16 +143,19 @@ int TreeRows::RowAtOrBelow(const FoundItem* item, int from) const {
 }
 
 // A row closes: its item keeps the state.
+// The item is read by its address: a reference taken and dropped per row is
+// two atomic writes to a block of its own, and a Collapse All closes every
+// open folder of the tree.
 void TreeRows::markClosed(FileListModel::Row& r) {
   r.expanded = false;
-  if (const FoundItem::Ptr item = r.d ? r.d->item : nullptr) {
+  if (FoundItem* item = r.d ? r.d->item.get() : nullptr) {
     item->SetView_ExpandState(-1);
     if (mIntent || !mOpenings.empty()) {
       // An opening inside it stops; what was asked leaves it closed.
-      if (mIntent) mIntent->deepRoots.erase(item.get());
-      auto [c, added] = mClosedDuring.try_emplace(item.get());
+      if (mIntent) mIntent->deepRoots.erase(item);
+      auto [c, added] = mClosedDuring.try_emplace(item);
       c->second = Closing{++mClosings, true};
-      if (added) mClosedHold.push_back(item);
+      if (added) mClosedHold.push_back(r.d->item);
     }
   }
 }
@@ -230,7 +242,7 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
     mOpenings.erase(ends, mOpenings.end());
     releaseOpenings(std::move(gone));
   }
-  for (const auto& [row, last] : closing) markClosed(*mModel->RowAt(row));
+  markEachClosed(closing);
 
   RowRuns gone;
   for (const auto& [row, last] : closing)
@@ -250,30 +262,53 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
     openingsEndedLater();
   }
   removed = 0;
+  const bool deep = closesDeep();
   for (const auto& [row, last] : closing) {
-    rowClosed(row - removed);
+    rowClosed(row - removed, deep);
     removed += last - row;
+  }
+}
+
+// Marks the closing rows closed: thousands of folders apart, each a fetch of
+// its displayed item and then of its found item, fetched some rows ahead.
+void TreeRows::markEachClosed(const ClosingRows& closing) {
+  const std::vector<FileListModel::Row>& rows = mModel->Rows();
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < closing.size(); ++k) {
+    if (k + 2 * kAhead < closing.size()) __builtin_prefetch(rows[size_t(closing[k + 2 * kAhead].first)].d.get());
+    if (k + kAhead < closing.size())
+      if (const DisplayItem* d = rows[size_t(closing[k + kAhead].first)].d.get()) __builtin_prefetch(d->item.get(), 1);
+    markClosed(*mModel->RowAt(closing[k].first));
   }
 }
 
 // Marks the selected open rows below `row` (to `last`) closed, without
 // taking their rows out: their folder's closing does that. The runs count
 // rows as they were before `removed` rows above were taken out.
+//
+// Only the open rows are visited, found first in one pass over the rows (a
+// few in a hundred are open folders): each is a fetch of its displayed item
+// and then of its found item, both blocks of their own, so those of the rows
+// some open rows ahead are fetched meanwhile.
 void TreeRows::markInsideClosed(int row, int last, const RowRuns& runs, int removed) {
   const int from = row + 1 + removed, to = last + removed;
-  auto run = runs.FirstReaching(from);
   const std::vector<FileListModel::Row>& rows = mModel->Rows();
-  constexpr int kAhead = 16;
-  for (; run != runs.end() && run->first <= to; ++run) {
+  std::vector<int> open;
+  for (auto run = runs.FirstReaching(from); run != runs.end() && run->first <= to; ++run) {
     const int end = std::min(run->second, to) - removed;
-    for (int in = std::max(run->first, from) - removed; in <= end; ++in) {
-      if (in + kAhead <= end && rows[size_t(in + kAhead)].expanded)
-        __builtin_prefetch(rows[size_t(in + kAhead)].d.get());
-      FileListModel::Row* inner = mModel->RowAt(in);
-      if (!inner || !inner->expanded) continue;
-      markClosed(*inner);
-      rowClosed(in);
-    }
+    for (int in = std::max(run->first, from) - removed; in <= end; ++in)
+      if (rows[size_t(in)].expanded) open.push_back(in);
+  }
+  if (open.empty()) return;
+  const bool deep = closesDeep();
+  const bool tell = isSignalConnected(QMetaMethod::fromSignal(&TreeRows::RowClosed));
+  constexpr size_t kAhead = 16;
+  for (size_t k = 0; k < open.size(); ++k) {
+    if (k + 2 * kAhead < open.size()) __builtin_prefetch(rows[size_t(open[k + 2 * kAhead])].d.get());
+    if (k + kAhead < open.size())
+      if (const DisplayItem* d = rows[size_t(open[k + kAhead])].d.get()) __builtin_prefetch(d->item.get(), 1);
+    markClosed(*mModel->RowAt(open[k]));
+    if (deep || tell) rowClosed(open[k], deep);
   }
 }
 

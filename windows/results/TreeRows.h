@@ -185,6 +185,8 @@ class TreeRows : public QObject {
  private:
   void openRow(int row);
   void rowClosed(int row);
+  void rowClosed(int row, bool deep);
+  bool closesDeep() const;
   void collapseRow(int row, int last);
   void markClosed(Row& r);
   /// Open rows that close, each with the row of its last descendant (from
@@ -192,6 +194,7 @@ class TreeRows : public QObject {
   using ClosingRows = std::vector<std::pair<int, int>>;
   void closeTogether(const ClosingRows& closing, const RowRuns& runs, bool insideToo);
   void markInsideClosed(int row, int last, const RowRuns& runs, int removed);
+  void markEachClosed(const ClosingRows& closing);
   struct Opening;
   bool runOpeningSlice(Opening* op, SliceBudget& budget);
   void runSlices(long minSteps);

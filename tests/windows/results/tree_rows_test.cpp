@@ -226,3 +226,60 @@ TEST_F(TreeRowsTest, FoldersApartCloseTogetherInOneChange) {
   for (const char* n : {"b", "bb", "a"}) EXPECT_EQ(byName[n]->View_ExpandState(), -1) << n;
   EXPECT_FALSE(rows.CollapseRows(RowRuns::Joined({{0, 2}}), true));  // nothing open is left
 }
+
+// A Collapse of selected rows marks closed exactly the open folders inside
+// that are selected, however many (the open rows are gathered first and
+// fetched ahead), with no one told of each row: the others stay open and
+// come back open with their folder.
+TEST_F(TreeRowsTest, ACollapseMarksClosedTheSelectedOpenFoldersInsideOnly) {
+  constexpr int kFolders = 70;  // several windows of rows fetched ahead
+  std::vector<FoundItem::Ptr>& inB = kids[byName["bb"].get()];
+  std::vector<FoundItem::Ptr> many;
+  for (int k = 0; k < kFolders; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", k);
+    const std::string folder = std::string("top/b/bb/") + name;
+    tree.file(folder + "/x.txt", 1);
+    byName[name] = rtest::ItemFor(tree.path(folder));
+    byName[std::string(name) + "/x.txt"] = rtest::ItemFor(tree.path(folder + "/x.txt"));
+    kids[byName[name].get()] = {byName[std::string(name) + "/x.txt"]};
+    inB.push_back(byName[name]);
+  }
+  setRoots({"b", "a", "c.txt"});
+  rows.ExpandRow(rowOf("a"));
+  rows.ExpandRow(rowOf("b"));
+  rows.ExpandRow(rowOf("bb"));
+  for (int k = 0; k < kFolders; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", k);
+    rows.ExpandRow(rowOf(name));
+  }
+  ZV_TRY_ASSERT(!rows.OpeningInSlices());
+  ASSERT_EQ(model.Count(), 3 + 2 + 2 + 2 * kFolders + 1);
+
+  // Selected: "b" and every third folder inside it (their rows and their
+  // files'), and "a".
+  std::vector<int> selected{rowOf("b"), rowOf("a")};
+  std::set<std::string> closing{"b", "a"};
+  for (int k = 0; k < kFolders; k += 3) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", k);
+    selected.push_back(rowOf(name));
+    selected.push_back(rowOf(name) + 1);
+    closing.insert(name);
+  }
+  EXPECT_TRUE(rows.CollapseRows(RowRuns::Of(selected), true));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b", "a", "c.txt"}));
+  for (const auto& [name, item] : byName) {
+    if (!kids.count(item.get())) continue;
+    const int want = closing.count(name) ? -1 : 1;
+    EXPECT_EQ(item->View_ExpandState(), want) << name;
+  }
+
+  // "b" opens again onto the folders left open.
+  rows.ExpandRow(rowOf("b"));
+  ZV_TRY_ASSERT(!rows.OpeningInSlices());
+  int open = 0;
+  for (const FileListModel::Row& r : model.Rows()) open += r.expanded;
+  EXPECT_EQ(open, 1 + 1 + kFolders - (kFolders + 2) / 3);  // b, bb, the folders not selected
+}
