@@ -3,7 +3,8 @@
 #            clang and precompiled headers: cmake/Precompiled.cmake; the test
 #            command runs the whole suite so; test sources themselves at -O0:
 #            tests/CMakeLists.txt)
-#   ZV_TSAN  ThreadSanitizer (scripts/tsan; the threaded code's tests)
+#   ZV_TSAN  ThreadSanitizer (scripts/tsan, clang with precompiled headers;
+#            the tests of the threaded code and of the GUI layers over it)
 #   ZV_FUZZ  libFuzzer targets with ASan + UBSan (scripts/fuzz; clang only),
 #            alone or within the ASan build (scripts/asan turns it on there)
 #
@@ -23,7 +24,8 @@ if(ZV_ASAN OR ZV_TSAN)
 endif()
 
 if(ZV_TSAN)
-  add_compile_options(-fsanitize=thread -g)
+  # As the ASan build: -O1 with line tables, which name every frame of a report.
+  add_compile_options(-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 if(ZV_ASAN)
