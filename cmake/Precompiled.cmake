@@ -1,12 +1,14 @@
-# Precompiled headers (ZV_PCH; the sanitizer builds turn it on). Most of the
-# time of a test or widget source in those builds goes to parsing the same Qt,
+# Precompiled headers (ZV_PCH; on by default with clang, which every build of
+# the test command uses but the ThreadSanitizer one). Most of the
+# time of a test or widget source goes to parsing the same Qt,
 # GoogleTest and standard headers again; clang reads a precompiled header
 # lazily, so a source that includes the set below compiles three to four times
 # faster. Only headers of Qt, GoogleTest and the standard library are
-# precompiled, never our own, so an edit of ours never rebuilds them; the plain
-# build (GCC, whose precompiled headers are several hundred megabytes loaded
-# whole into every compile) keeps them off and so still shows a missing
-# include.
+# precompiled, never our own, so an edit of ours never rebuilds them, and an
+# include of ours that a file lacks still fails its build. GCC's precompiled
+# headers are several hundred megabytes loaded whole into every compile (a
+# widget test: 22 s without, 18 s with them), so a GCC build keeps them off;
+# the ThreadSanitizer build (GCC) still shows a missing Qt or standard include.
 #
 # Each library precompiles its own set (the headers of its layer's kind);
 # every test executable of a kind reuses one set built once, by a small object
@@ -15,7 +17,11 @@
 # (a test's own definitions, Qt's per-folder QT_TESTCASE_BUILDDIR) and refuses
 # it when a macro differs, so the donors link neither Qt Test nor a test's
 # own definitions.
-option(ZV_PCH "Precompile the Qt, GoogleTest and standard headers (the sanitizer builds)" OFF)
+set(_zv_pch_default OFF)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(_zv_pch_default ON)
+endif()
+option(ZV_PCH "Precompile the Qt, GoogleTest and standard headers (default: with clang)" ${_zv_pch_default})
 if(ZV_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # No header times in the precompiled files, so a compiler cache may hand one
   # made in another checkout to this one (clang then checks sizes only).
