@@ -1,5 +1,5 @@
 # Precompiled headers (ZV_PCH; on by default with clang, which every build of
-# the test command uses but the ThreadSanitizer one). Most of the
+# the test command uses). Most of the
 # time of a test or widget source goes to parsing the same Qt,
 # GoogleTest and standard headers again; clang reads a precompiled header
 # lazily, so a source that includes the set below compiles three to four times
@@ -7,8 +7,9 @@
 # precompiled, never our own, so an edit of ours never rebuilds them, and an
 # include of ours that a file lacks still fails its build. GCC's precompiled
 # headers are several hundred megabytes loaded whole into every compile (a
-# widget test: 22 s without, 18 s with them), so a GCC build keeps them off;
-# the ThreadSanitizer build (GCC) still shows a missing Qt or standard include.
+# widget test: 22 s without, 18 s with them), so a GCC build keeps them off.
+# A file that lacks an include of Qt or of the standard library shows it only
+# in a build without the set: CXX=g++ scripts/build, or -DZV_PCH=OFF.
 #
 # Each library precompiles its own set (the headers of its layer's kind);
 # every test executable of a kind reuses one set built once, by a small object
