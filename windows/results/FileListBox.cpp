@@ -910,24 +910,7 @@ void ListBoxState::Save() {
   std::vector<const FoundItem*>& items = *mItems;
   const size_t before = items.size();
   items.reserve(before + selected);
-  const FileListModel* model = l->Model();
-  const std::vector<FileListModel::Row>& rows = model->Rows();
-  constexpr int kAhead = 16;
-  for (const auto& [top, bottom] : runs) {
-    const int last = std::min(bottom, count - 1);
-    if (model->IsFlat()) {
-      for (int r = top; r <= last; ++r)
-        if (const FoundItem* item = model->ItemPtr(r)) items.push_back(item);
-      continue;
-    }
-    // Each row's displayed item is a block of its own: fetched some rows
-    // ahead, so that the fetches overlap.
-    const int end = std::min(last, int(rows.size()) - 1);
-    for (int r = top; r <= end; ++r) {
-      if (r + kAhead <= end) __builtin_prefetch(rows[size_t(r + kAhead)].d.get());
-      if (const DisplayItem* d = rows[size_t(r)].d.get(); d && d->item) items.push_back(d->item.get());
-    }
-  }
+  l->Model()->ItemsIn(runs, items);
   if (items.size() > before) {
     auto keep = std::make_shared<FileListModel::Kept>();
     l->Model()->KeepNextRelease(keep);

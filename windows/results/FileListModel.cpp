@@ -1,6 +1,9 @@
 #include "windows/results/FileListModel.h"
 
+#include <pthread.h>
+
 #include <QCoreApplication>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 
@@ -351,6 +354,72 @@ void FileListModel::Reorder(std::vector<Row> rows) {
   }
   changePersistentIndexList(before, after);
   emit layoutChanged();
+}
+
+// Each row's displayed item is a block of its own: they
+// are fetched some rows ahead, so that the fetches overlap, and a selection
+// of a whole tree of a million rows is read in parts on several threads
+// (one fetch from memory per row: some 17 ms on one thread), each into a
+// list of its own, joined in order.
+void FileListModel::ItemsIn(const RowRuns& runs, std::vector<const FoundItem*>& out) const {
+  if (mFlat) {
+    for (const auto& [top, bottom] : runs)
+      for (int r = std::max(0, top), last = std::min(bottom, Count() - 1); r <= last; ++r)
+        if (const FoundItem* item = ItemPtr(r)) out.push_back(item);
+    return;
+  }
+  const std::vector<Row>& rows = mRows;
+  auto read = [&rows](int top, int bottom, std::vector<const FoundItem*>& into) {
+    constexpr int kAhead = 16;
+    const int end = std::min(bottom, int(rows.size()) - 1);
+    for (int r = std::max(0, top); r <= end; ++r) {
+      if (r + kAhead <= end) __builtin_prefetch(rows[size_t(r + kAhead)].d.get());
+      if (const DisplayItem* d = rows[size_t(r)].d.get(); d && d->item) into.push_back(d->item.get());
+    }
+  };
+  constexpr size_t kRowsPerPart = 200000;
+  constexpr size_t kMaxParts = 4;
+  const size_t total = runs.Count();
+  const size_t parts = std::min(kMaxParts, total / kRowsPerPart);
+  if (parts < 2) {
+    for (const auto& [top, bottom] : runs) read(top, bottom, out);
+    return;
+  }
+  // Part k reads the selected rows from the k-th share of them on: the runs
+  // cut where a share ends.
+  std::vector<std::vector<std::pair<int, int>>> pieces(parts);
+  {
+    const size_t share = (total + parts - 1) / parts;
+    size_t k = 0, left = share;
+    for (auto [top, bottom] : runs) {
+      while (top <= bottom) {
+        const size_t n = std::min(left, size_t(bottom - top) + 1);
+        pieces[k].emplace_back(top, top + int(n) - 1);
+        top += int(n);
+        left -= n;
+        if (left == 0 && k + 1 < parts) {
+          ++k;
+          left = share;
+        }
+      }
+    }
+  }
+  std::vector<std::vector<const FoundItem*>> found(parts);
+  auto readPart = [&](size_t k) {
+    for (const auto& [top, bottom] : pieces[k]) read(top, bottom, found[k]);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < parts; ++k)
+    helpers.emplace_back([&readPart, k] {
+      pthread_setname_np(pthread_self(), "zv-sel-read");
+      readPart(k);
+    });
+  readPart(0);
+  for (std::thread& t : helpers) t.join();
+  size_t n = 0;
+  for (const auto& f : found) n += f.size();
+  out.reserve(out.size() + n);
+  for (const auto& f : found) out.insert(out.end(), f.begin(), f.end());
 }
 
 FileListModel::RowInfo FileListModel::Info(int row) const {

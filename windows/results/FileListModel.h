@@ -159,6 +159,9 @@ class FileListModel : public QAbstractTableModel {
   static constexpr int kGrowStep = 1 << 16;
   RowInfo Info(int row) const;
   FoundItem* ItemPtr(int row) const;
+  /// The found items of the rows in `runs` (those that have one), in row
+  /// order, appended to `out`; a million rows are read on several threads.
+  void ItemsIn(const RowRuns& runs, std::vector<const FoundItem*>& out) const;
   /// The row's found item as a shared object; null outside.
   FoundItem::Ptr ItemAt(int row) const;
   /// The displayed row (made on demand in the flat form); null outside.

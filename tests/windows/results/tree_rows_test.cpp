@@ -283,3 +283,26 @@ TEST_F(TreeRowsTest, ACollapseMarksClosedTheSelectedOpenFoldersInsideOnly) {
   for (const FileListModel::Row& r : model.Rows()) open += r.expanded;
   EXPECT_EQ(open, 1 + 1 + kFolders - (kFolders + 2) / 3);  // b, bb, the folders not selected
 }
+
+// The items of a large selection are read in parts on several threads: each
+// selected row's item comes once, in row order, wherever the parts cut the
+// runs (a run past the last row reads to the last row).
+TEST_F(TreeRowsTest, TheItemsOfManySelectedRowsComeOnceEachInRowOrder) {
+  std::vector<FoundItem::Ptr> cycle;
+  for (const auto& [name, item] : byName) cycle.push_back(item);
+  constexpr int kRows = 450001;
+  std::vector<FileListModel::Row> many;
+  many.reserve(kRows);
+  for (int r = 0; r < kRows; ++r) many.push_back(row(cycle[size_t(r * 7 + r / 3) % cycle.size()], 0));
+  model.SetRows(std::move(many));
+  const RowRuns runs = RowRuns::Joined({{0, 9}, {100, 250000}, {250002, 449990}, {449995, kRows + 100}});
+  std::vector<const FoundItem*> want;
+  for (const auto& [top, bottom] : runs)
+    for (int r = top; r <= std::min(bottom, kRows - 1); ++r) want.push_back(model.ItemPtr(r));
+
+  std::vector<const FoundItem*> got{nullptr};  // appended to
+  model.ItemsIn(runs, got);
+  ASSERT_EQ(got.size(), want.size() + 1);
+  EXPECT_EQ(got.front(), nullptr);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 1));
+}
