@@ -360,12 +360,12 @@ SliceBudget TreeRows::sliceBudget(long minSteps) const {
   // A first slice makes a small folder's rows at once, but never holds the
   // loop for long.
   if (minSteps > 0) budget.limit = QDeadlineTimer(kFirstSliceLimitMs);
-  if (SliceStepCapForTests > 0) budget.maxSteps = SliceStepCapForTests;
+  if (mSliceStepCap > 0) budget.maxSteps = mSliceStepCap;
   return budget;
 }
 
-void TreeRows::ResumeOpeningsForTests() {
-  HoldOpeningsForTests = nullptr;
+void TreeRows::resumeOpenings() {
+  mHoldOpenings = nullptr;
   mOpeningsHeld = false;
   if (!mOpenings.empty() && !mSliceTimer.isActive()) mSliceTimer.start();
 }
@@ -384,7 +384,7 @@ void TreeRows::afterSlices() {
     SettleIntent();
     openingsEnded();
   } else if (!mSliceTimer.isActive() && !mOpeningsHeld) {
-    if (HoldOpeningsForTests && HoldOpeningsForTests())
+    if (mHoldOpenings && mHoldOpenings())
       mOpeningsHeld = true;
     else
       mSliceTimer.start();

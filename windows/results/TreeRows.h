@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/RowRuns.h"
@@ -162,13 +163,6 @@ class TreeRows : public QObject {
   /// done.
   void SettleIntent();
 
-  /// Tests: each slice stops after this many steps (0: the clock decides);
-  /// after a slice, a true answer of `HoldOpeningsForTests` holds the next
-  /// ones until `ResumeOpeningsForTests`.
-  long SliceStepCapForTests = 0;
-  std::function<bool()> HoldOpeningsForTests;
-  void ResumeOpeningsForTests();
-
  signals:
   /// Row `row` opened (with a source, its first rows are in; the others
   /// come in slices).
@@ -183,6 +177,13 @@ class TreeRows : public QObject {
   void OpeningsCancelled();
 
  private:
+  friend struct TestPeer<TreeRows>;
+  // Each slice stops after this many steps (0: the clock decides); after a
+  // slice, a true answer of `mHoldOpenings` holds the next ones until
+  // `resumeOpenings` (tests).
+  long mSliceStepCap = 0;
+  std::function<bool()> mHoldOpenings;
+  void resumeOpenings();
   void openRow(int row);
   void rowClosed(int row);
   void rowClosed(int row, bool deep);

@@ -140,11 +140,11 @@ void ViewCellRef::InstallCollectorHook() {
   std::call_once(once, [] { CollectionManager::SetCellsUpdateNow(&ViewCellRef::UpdateNow); });
 }
 
-void ViewCellRef::SetBatchDelayForTesting(int ms) {
+void ViewCellRef::SetBatchDelay(int ms) {
   TheBatch().delayMs.store(ms < 0 ? kBatchDelayMs : ms, std::memory_order_relaxed);
 }
 
-int ViewCellRef::PendingCountForTesting() {
+int ViewCellRef::PendingCount() {
   Batch& b = TheBatch();
   std::lock_guard<std::mutex> g(b.mutex);
   return b.requests;

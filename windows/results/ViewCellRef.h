@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/TestPeer.h"
 #include "results/ListCellRef.h"
 #include "windows/results/FileListBoxInterface.h"
 
@@ -82,12 +83,12 @@ class ViewCellRef final : public ListCellRef {
   /// does nothing more.
   static void InstallCollectorHook();
 
-  /// Tests: the batch delay (default 500 ms; a negative value restores it).
-  static void SetBatchDelayForTesting(int ms);
-  /// Tests: how many requests wait for the next drain.
-  static int PendingCountForTesting();
-
  private:
+  friend struct TestPeer<ViewCellRef>;
+  // The batch delay (default 500 ms; a negative value restores it) and how
+  // many requests wait for the next drain (tests).
+  static void SetBatchDelay(int ms);
+  static int PendingCount();
   struct Batch;
   static Batch& TheBatch();
   static void drain();

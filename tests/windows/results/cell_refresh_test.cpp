@@ -14,6 +14,7 @@
 
 #include "zvgui/FakeResultsView.h"
 #include "windows/results/ViewCellRef.h"
+#include "zvgui/peers/ViewCellRefPeer.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ using zvgui::FakeResultsView;
 class CellRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
-    ViewCellRef::SetBatchDelayForTesting(-1);
+    TestPeer<ViewCellRef>::SetBatchDelay(-1);
     // A batch left armed by an earlier test drains now.
     ViewCellRef::UpdateNow();
-    ZV_TRY_EQ(ViewCellRef::PendingCountForTesting(), 0);
+    ZV_TRY_EQ(TestPeer<ViewCellRef>::PendingCount(), 0);
   }
-  void TearDown() override { ViewCellRef::SetBatchDelayForTesting(-1); }
+  void TearDown() override { TestPeer<ViewCellRef>::SetBatchDelay(-1); }
 
   static std::shared_ptr<ViewCellRef> CellOf(FileListBoxInterface& view, int col) {
     ViewCellRef templ(&view, nullptr);
@@ -67,7 +68,7 @@ TEST_F(CellRefresh, RequestsFromThreeThreadsGiveOneRefreshPerWindowWithItsOwnRes
     kindB->RefreshCell(false);
   });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 10);
+  EXPECT_EQ(TestPeer<ViewCellRef>::PendingCount(), 10);
   EXPECT_TRUE(hostA.refreshes.empty()) << "nothing is refreshed before the batch fires";
 
   ZV_TRY_EQ(hostA.refreshes.size() + hostB.refreshes.size(), size_t(2));
@@ -75,7 +76,7 @@ TEST_F(CellRefresh, RequestsFromThreeThreadsGiveOneRefreshPerWindowWithItsOwnRes
   ASSERT_EQ(hostB.refreshes.size(), 1u);
   EXPECT_TRUE(hostA.refreshes[0]) << "window A's folder size asks A to re-sort";
   EXPECT_FALSE(hostB.refreshes[0]) << "A's mark on column 3 must not make B re-sort";
-  EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 0);
+  EXPECT_EQ(TestPeer<ViewCellRef>::PendingCount(), 0);
 }
 
 TEST_F(CellRefresh, ARequestForAViewOrWindowThatWentAwayIsDropped) {
@@ -98,11 +99,11 @@ TEST_F(CellRefresh, ARequestForAViewOrWindowThatWentAwayIsDropped) {
 
   // Once the view is gone its cells ask for nothing.
   closedCell->RefreshCell(true);
-  EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 3);
+  EXPECT_EQ(TestPeer<ViewCellRef>::PendingCount(), 3);
 
   ZV_TRY_EQ(live.refreshes.size(), size_t(1));
   EXPECT_FALSE(live.refreshes[0]) << "the closed window's mark is not the live window's";
-  EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 0);
+  EXPECT_EQ(TestPeer<ViewCellRef>::PendingCount(), 0);
 }
 
 TEST_F(CellRefresh, AnUnboundReferenceNeitherQueuesNorArms) {
@@ -110,11 +111,11 @@ TEST_F(CellRefresh, AnUnboundReferenceNeitherQueuesNorArms) {
   EXPECT_FALSE(unbound.HasList());
   unbound.RefreshCell(true);
   unbound.Clone(true, 32, false)->RefreshCell(true);
-  EXPECT_EQ(ViewCellRef::PendingCountForTesting(), 0);
+  EXPECT_EQ(TestPeer<ViewCellRef>::PendingCount(), 0);
 }
 
 TEST_F(CellRefresh, UpdateNowDrainsAnArmedBatchAtTheNextTurnAndOtherwiseDoesNothing) {
-  ViewCellRef::SetBatchDelayForTesting(600000);  // only UpdateNow can drain
+  TestPeer<ViewCellRef>::SetBatchDelay(600000);  // only UpdateNow can drain
   FakeResultsHost host;
   FakeResultsView view(&host);
   auto cell = CellOf(view, 0);
@@ -136,7 +137,7 @@ TEST_F(CellRefresh, UpdateNowDrainsAnArmedBatchAtTheNextTurnAndOtherwiseDoesNoth
 }
 
 TEST_F(CellRefresh, ARequestMadeWhileTheBatchDrainsArmsTheNextBatch) {
-  ViewCellRef::SetBatchDelayForTesting(0);
+  TestPeer<ViewCellRef>::SetBatchDelay(0);
   FakeResultsHost host;
   FakeResultsView view(&host);
   auto cell = CellOf(view, 4);
@@ -186,7 +187,7 @@ TEST(ViewCellRefClone, AReleaseOnACollectorThreadLeavesTheViewAlone) {
   EXPECT_EQ(view->ItemCount(), 0) << "the view is untouched";
   view.reset();
   ViewCellRef::UpdateNow();
-  ZV_TRY_EQ(ViewCellRef::PendingCountForTesting(), 0);
+  ZV_TRY_EQ(TestPeer<ViewCellRef>::PendingCount(), 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "zvgui/Wait.h"
 #include "zvgui/peers/ResultsWinPeer.h"
 #include "zvtest/TempTree.h"
+#include "zvgui/peers/TreeRowsPeer.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_P(SelectionCarryTest, ACarryWaitsForTheRowsOfARefill) {
   const int fills = w->FillCount();
   w->rebuildAll(true, false, false);
   ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
-  t->Tree().SliceStepCapForTests = 2;
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 2;
   auto take = [](int r) { return r % 5 == 2; };
   selectFlat(w, take);
   w->switchView(1);
@@ -323,7 +324,7 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
     }());
     ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<ResultsWin>::Carry(*w)->Walking());
     FileListBox* t = w->treeList();
-    t->Tree().SliceStepCapForTests = 2;  // the refill's openings come in slices too
+    TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 2;  // the refill's openings come in slices too
     const int fills = w->FillCount();
     if (resort) {
       t->PressHeader(0);  // the tree's rows re-sorted in place

@@ -27,6 +27,7 @@
 #include "windows/results/ResultsWin.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
+#include "zvgui/peers/TreeRowsPeer.h"
 
 namespace {
 
@@ -160,8 +161,8 @@ class TreeOpeningsTest : public ::testing::Test {
   // Expand All on every row, its rows made a few at a time, held after the
   // slice for which `holdWhen` answers true.
   static void startExpandAll(FileListBox* t, std::function<bool()> holdWhen) {
-    t->Tree().SliceStepCapForTests = 300;
-    t->Tree().HoldOpeningsForTests = std::move(holdWhen);
+    TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 300;
+    TestPeer<TreeRows>::HoldOpenings(t->Tree()) = std::move(holdWhen);
     t->selectAll();
     ASSERT_TRUE(t->ExpandSelectedRows(true, true));
   }
@@ -301,7 +302,7 @@ TEST_F(TreeOpeningsTest, ARefillDuringExpandAllFinishesOpeningEveryFolder) {
   // while the Expand All is held half-way; then the loop runs on.
   ASSERT_NO_FATAL_FAILURE(refill(w));
   EXPECT_TRUE(t->OpeningInSlices()) << "the refill goes on opening what the Expand All asked for";
-  t->Tree().ResumeOpeningsForTests();
+  TestPeer<TreeRows>::ResumeOpenings(t->Tree());
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   EXPECT_EQ(closedFolders(*w->TreeModel()), std::vector<const FoundItem*>{}) << "every folder is open";
   EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()));
@@ -339,7 +340,7 @@ TEST_F(TreeOpeningsTest, AFolderTheUserClosesDuringExpandAllStaysClosedThroughRe
   t->PressHeader(0);
   t->PressHeader(0);
   ASSERT_GT(t->ColumnSortDirection(0), 0) << "the name column sorts ascending again";
-  t->Tree().ResumeOpeningsForTests();
+  TestPeer<TreeRows>::ResumeOpenings(t->Tree());
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   EXPECT_EQ(closedFolders(*m), std::vector<const FoundItem*>{aaSub.get()});
   EXPECT_EQ(expectTreeOrder(*m), int(paths.size()) - 1);
@@ -354,14 +355,14 @@ TEST_F(TreeOpeningsTest, AFolderTheUserClosesDuringExpandAllStaysClosedThroughRe
 
   // A filter text opens every folder for the while; a re-sort while its
   // rows are still coming finishes that too.
-  t->Tree().SliceStepCapForTests = 300;
-  t->Tree().HoldOpeningsForTests = [] { return true; };
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 300;
+  TestPeer<TreeRows>::HoldOpenings(t->Tree()) = [] { return true; };
   const int fills = w->FillCount();
   w->SearchField()->setText("f-");
   ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && t->OpeningInSlices(), kTimeoutMs);
   t->PressHeader(0);
   t->PressHeader(0);
-  t->Tree().ResumeOpeningsForTests();
+  TestPeer<TreeRows>::ResumeOpenings(t->Tree());
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   EXPECT_EQ(expectTreeOrder(*m), kHuge) << "every match shows, in order";
   EXPECT_EQ(closedFolders(*m), std::vector<const FoundItem*>{});
@@ -381,7 +382,7 @@ TEST_F(TreeOpeningsTest, CollapseAllOrClosingTheWindowEndsAnExpandAllThatARefill
   t->selectAll();
   ASSERT_TRUE(t->ExpandSelectedRows(false, true));
   EXPECT_FALSE(t->OpeningInSlices());
-  t->Tree().ResumeOpeningsForTests();
+  TestPeer<TreeRows>::ResumeOpenings(t->Tree());
   const auto onlyClosedRoots = [&] {
     for (int r = 0; r < m->Count(); ++r)
       if (m->Info(r).indent != 0 || m->Info(r).expanded) return false;
@@ -395,7 +396,7 @@ TEST_F(TreeOpeningsTest, CollapseAllOrClosingTheWindowEndsAnExpandAllThatARefill
   // Expand All to the end, then Collapse All with every row selected: the
   // folders inside go with their roots' rows, and stay closed when a root
   // opens again.
-  t->Tree().SliceStepCapForTests = 0;
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 0;
   t->selectAll();
   ASSERT_TRUE(t->ExpandSelectedRows(true, true));
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
@@ -415,7 +416,7 @@ TEST_F(TreeOpeningsTest, CollapseAllOrClosingTheWindowEndsAnExpandAllThatARefill
   ASSERT_NO_FATAL_FAILURE(startExpandAll(t, [] { return true; }));
   ASSERT_NO_FATAL_FAILURE(refill(w));
   ASSERT_TRUE(t->OpeningInSlices());
-  t->Tree().ResumeOpeningsForTests();
+  TestPeer<TreeRows>::ResumeOpenings(t->Tree());
   w->close();
   ZV_TRY_ASSERT(ResultsWin::Instances().empty());
 }

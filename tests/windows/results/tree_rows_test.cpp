@@ -15,6 +15,7 @@
 #include "windows/results/TreeRows.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
+#include "zvgui/peers/TreeRowsPeer.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAl
     many.push_back(rtest::MadeUpItem(tree.path("top/a"), name));
   }
   setRoots({"a", "c.txt"});
-  rows.SliceStepCapForTests = 40;
+  TestPeer<TreeRows>::SliceStepCap(rows) = 40;
   int insertions = 0;
   QObject::connect(&model, &QAbstractItemModel::rowsInserted, &rows, [&] { ++insertions; });
   bool done = false;
@@ -170,7 +171,7 @@ TEST_F(TreeRowsTest, AnOpeningStopsWhenItsRowClosesOrTheSourceSaysStop) {
     stopped = false;
     byName["a"]->SetView_ExpandState(0);
     setRoots({"a", "c.txt"});
-    rows.SliceStepCapForTests = 40;
+    TestPeer<TreeRows>::SliceStepCap(rows) = 40;
     bool done = false;
     rows.ExpandRow(0);
     rows.WhenOpeningsDone([&] { done = true; });
