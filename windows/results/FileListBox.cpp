@@ -69,6 +69,10 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mHeader = new ColumnHeader(this);
   setHorizontalHeader(mHeader);
   setModel(mModel);
+  // Made before anything else follows the selection's changes: its known
+  // runs go first.
+  mSelection = new ListSelection(mModel, selectionModel(), this);
+  mSelection->Busy = [this] { return state() != NoState; };
   // The headers show no selection (the column header is not clickable, the
   // row header hidden), yet Qt's header asks the list's selection, range by
   // range, about each column it paints: milliseconds a paint with ten
@@ -109,9 +113,6 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mGotFocusTimer.setSingleShot(true);
   mGotFocusTimer.setInterval(0);
   connect(&mGotFocusTimer, &QTimer::timeout, this, [this] { mJustGotFocus = false; });
-  mSettleTimer.setSingleShot(true);
-  mSettleTimer.setInterval(0);
-  connect(&mSettleTimer, &QTimer::timeout, this, [this] { settleSelection(); });
   mFixTimer.setSingleShot(true);
   mFixTimer.setInterval(0);
   connect(&mFixTimer, &QTimer::timeout, this, [this] { FixColumnWidthsNow(); });
@@ -119,16 +120,6 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   mPrefsSaveTimer.setInterval(300);
   connect(&mPrefsSaveTimer, &QTimer::timeout, this, [this] { PrefsSave(); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { selectionChangedNow(); });
-  // The selection's known runs go with any change of the rows or columns
-  // (Qt's selection follows them on its own, without a signal).
-  connect(mModel, &QAbstractItemModel::rowsInserted, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::columnsInserted, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::columnsRemoved, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { forgetRuns(); });
-  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { forgetRuns(); });
 
   connect(mHeader, &ColumnHeader::Clicked, this, [this](int column) { PressHeader(column); });
   connect(mHeader, &ColumnHeader::ColumnDropped, this, [this](int from, int to) { DragReorderColumns(from, to); });
@@ -154,8 +145,8 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
       return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
     };
   };
-  connect(mTree.get(), &TreeRows::RangesClosing, this, [this](const RowRuns& gone) { setSelectionAside(gone); });
-  connect(mTree.get(), &TreeRows::RangesClosed, this, [this](const RowRuns& gone) { selectionBack(gone); });
+  connect(mTree.get(), &TreeRows::RangesClosing, this, [this](const RowRuns& gone) { mSelection->SetAside(gone); });
+  connect(mTree.get(), &TreeRows::RangesClosed, this, [this](const RowRuns& gone) { mSelection->Back(gone); });
   connect(mTree.get(), &TreeRows::OpeningsCancelled, this, [this] { mListState->DropPending(); });
   // A refill's selection is watched for among the rows the openings bring.
   connect(mModel, &QAbstractItemModel::rowsInserted, this,
@@ -781,56 +772,6 @@ void FileListBox::CollapseRow(int row) {
   mTree->CollapseRow(row);
 }
 
-// Qt's selection would follow a layout change row by row (a persistent
-// index per selected row: a million of them for a selected tree) when
-// folders close together. It is set aside instead: the ranges no removal
-// cuts into keep their ends (persistent indexes, which follow their rows
-// through the change; making ten thousand of them anew costs more), and
-// those a removal cuts into are made again from the runs of their rows that
-// stay. The selection and the current row end as a removal per folder
-// leaves them: selected rows that stay stay selected, and a current row
-// that goes hands over to its closing folder's row.
-void FileListBox::setSelectionAside(const RowRuns& gone) {
-  mAside = Aside();
-  QItemSelection& kept = mAside.kept;
-  RowRuns& cut = mAside.cut;
-  std::vector<RowRuns::Run> cutRanges;
-  // The runs of whole rows selected (when every range spans every column),
-  // the selection's known runs once the rows are out.
-  {
-    const QItemSelection held = selectionModel()->selection();
-    mAside.allWhole = wholeRowRuns(held, mAside.whole);
-    for (const QItemSelectionRange& range : held) {
-      const int top = range.top(), bottom = range.bottom();
-      auto g = gone.FirstReaching(top);
-      if (g == gone.end() || g->first > bottom)
-        kept.append(range);
-      else
-        cutRanges.emplace_back(top, bottom);
-    }
-  }
-  cut = RowRuns::Joined(std::move(cutRanges));
-  const QModelIndex current = currentIndex();
-  if (current.isValid()) {
-    auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
-    if (in != gone.begin() && current.row() <= std::prev(in)->second)
-      selectionModel()->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
-                                        QItemSelectionModel::NoUpdate);
-  }
-  mAside.hadSelection = !kept.isEmpty() || !cut.empty();
-  if (mAside.hadSelection) selectionModel()->clearSelection();
-}
-
-void FileListBox::selectionBack(const RowRuns& gone) {
-  Aside aside = std::exchange(mAside, Aside());
-  if (!aside.hadSelection) return;
-  const int lastCol = std::max(0, mModel->columnCount() - 1);
-  for (const auto& [top, bottom] : aside.cut.AfterRemoval(gone))
-    aside.kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
-  selectRanges(aside.kept, QItemSelectionModel::ClearAndSelect);
-  if (aside.allWhole) knowRuns(aside.whole.AfterRemoval(gone));
-}
-
 // A re-sort while folders are still opening: the rows in are not all the
 // rows asked for, and sorting them in place would end the openings short.
 // The tree refills from its roots instead, and its openings bring back the
@@ -842,209 +783,4 @@ void FileListBox::refillFromRoots() {
   StartRebuild(true);
   SetRows(std::move(roots));
   FinishRebuild(forTheWhile, false, true);
-}
-
-// ---------------------------------------------------------------- saved state
-
-ListBoxState::~ListBoxState() {
-  mRestore.reset();
-  for (const std::shared_ptr<FileListModel::Kept>& k : mKept) FileListModel::LetGo(*k);
-}
-
-void ListBoxState::ClearSelected() {
-  mRestore.reset();
-  mItems.reset();
-  mSelected.reset();
-  // The items held for the selection go as a fill's would (a large block
-  // off the event loop); a fill still to come lets go of its rows itself.
-  mList->Model()->KeepNextRelease(nullptr);
-  for (const std::shared_ptr<FileListModel::Kept>& k : mKept) FileListModel::LetGo(*k);
-  mKept.clear();
-  mScrollPos = 0;
-  mWatch.reset();
-  mFound.clear();
-}
-
-void ListBoxState::NoteRows(int first, int last) {
-  if (!mWatch || mList->Model()->IsFlat()) return;
-  const std::vector<FileListModel::Row>& rows = mList->Model()->Rows();
-  for (int r = first; r <= last; ++r)
-    if (rows[size_t(r)].d && mWatch->Holds(rows[size_t(r)].d->item.get()))
-      mFound.emplace_back(mList->Model()->index(r, 0));
-}
-
-void ListBoxState::DropPending() { mPending = false; }
-
-void ListBoxState::Save() {
-  FileListBox* l = mList;
-  const int count = l->ItemCount();
-  // A restore whose rows are not all in yet, or still walking for them,
-  // still holds its selection and first visible row: they carry over to the
-  // next refill.
-  const bool walking = Restoring();
-  mRestore.reset();
-  const bool pending = std::exchange(mPending, false) || walking;
-  if (!pending) {
-    ClearSelected();
-    mListCount = count;
-  }
-  if (count == 0 || !l->Model()->ItemPtr(0)) return;
-  if (!pending) mScrollPos = l->GetScrollPosition();
-  // Only the selected rows: a small selection in a long list costs little.
-  // Their items are read as addresses (no reference taken per row, a
-  // million rows selected read in milliseconds); the items of the rows the
-  // refill lets go of are held instead, one block for all of them, until
-  // the selection is back.
-  const RowRuns runs = l->SelectedRowRuns();
-  size_t selected = 0;
-  for (const auto& [top, bottom] : runs) selected += size_t(std::max(0, std::min(bottom, count - 1) - top + 1));
-  // The finder of them is made when the rows are in (another turn, for a
-  // large list).
-  mSelected.reset();
-  if (selected == 0) return;
-  // Shared with the pool thread that makes the finder for a walk (one cut
-  // short by this refill may still hold it): added to in a copy then.
-  if (!mItems || mItems.use_count() > 1)
-    mItems = mItems ? std::make_shared<std::vector<const FoundItem*>>(*mItems)
-                    : std::make_shared<std::vector<const FoundItem*>>();
-  std::vector<const FoundItem*>& items = *mItems;
-  const size_t before = items.size();
-  items.reserve(before + selected);
-  l->Model()->ItemsIn(runs, items);
-  if (items.size() > before) {
-    auto keep = std::make_shared<FileListModel::Kept>();
-    l->Model()->KeepNextRelease(keep);
-    mKept.push_back(std::move(keep));
-  }
-  // The tree's open folders need nothing here: each item keeps its row's
-  // open state as the row opens and closes (ExpandRow, CollapseRow, and the
-  // openings marking the rows they open).
-}
-
-void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection) {
-  FileListBox* l = mList;
-  if (!restoreSelection) ClearSelected();
-  mPending = false;
-  const bool hier = l->IsHierarchical();
-  // A tree that starts from the rows given (a refill) finds the selected
-  // items' rows as they come in. Each one found is a persistent index that
-  // every insertion updates: a selection of thousands is walked for instead.
-  mWatch.reset();
-  mFound.clear();
-  const size_t saved = SelectedCount();
-  if (hier && l->mRowsCleared && saved > 0 && saved <= kWatchedRows && saved <= slicedRestoreAbove) {
-    mWatch = std::make_unique<ItemRowFinder>(*mItems);
-    std::vector<int> given;
-    for (int r = 0; r < l->ItemCount(); ++r)
-      if (mWatch->Holds(l->Model()->ItemPtr(r))) given.push_back(r);
-    for (const int r : given) mFound.emplace_back(l->Model()->index(r, 0));
-  }
-  l->SetAutoExpand(autoExpand);
-  if (hier) {
-    // Every folder open for the while (a filter text) is asked for until
-    // these openings end; a refill or re-sort before then asks for it again.
-    l->mTree->AskOpenForTheWhile(expandAll);
-    // The folders open in one batch: their rows come in slices, so the row
-    // numbers here stay those of the rows given.
-    l->mTree->BeginOpenings();
-    for (int r = 0; r < l->ItemCount(); ++r) {
-      const FileListModel::RowInfo info = l->Model()->Info(r);
-      if (!info.item) continue;
-      // A row kept open keeps its state (an open-for-the-while mark too).
-      if (info.expanded) continue;
-      int v = info.item->View_ExpandState();
-      if (!expandAll && v > 1) {
-        v -= 10;
-        info.item->SetView_ExpandState(v);
-      }
-      const bool open = expandAll ? !l->mTree->ClosedByUser(info.item) : v >= 1 && info.item->IsFolder();
-      if (info.folderRow && open) {
-        l->mTree->TemporarilyExpandAll = expandAll;
-        l->ExpandRow(r);
-        l->mTree->TemporarilyExpandAll = false;
-      }
-    }
-    l->SetAutoExpand(true);
-    // The refill itself has taken its share of this turn: the first slice
-    // keeps to the clock sooner than a folder the user opens.
-    l->mTree->EndOpenings(TreeRows::kRefillFirstSliceSteps);
-  }
-  l->SetAutoExpand(true);
-  if (l->RowsComing()) {
-    mPending = true;
-    l->WhenOpeningsDone([this, restoreSelection] {
-      if (mPending) apply(restoreSelection);
-    });
-    return;
-  }
-  apply(restoreSelection);
-}
-
-// The selection and the first visible row, once the rows are in. A large
-// selection is walked for over a few turns; the items held for it go once
-// it is back.
-void ListBoxState::apply(bool restoreSelection) {
-  FileListBox* l = mList;
-  QElapsedTimer clock;
-  clock.start();
-  mPending = false;
-  const int count = l->ItemCount();
-  const int scrollTo = count < mListCount ? 0 : mScrollPos;
-  if (restoreSelection && SelectedCount() > 0) {
-    std::vector<int> select;
-    const bool sliced = !mWatch && SelectedCount() > slicedRestoreAbove;
-    if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(*mItems);
-    if (mWatch) {
-      // Found as they came in; those closed away since are gone.
-      for (const QPersistentModelIndex& i : mFound)
-        if (i.isValid()) select.push_back(i.row());
-    } else if (sliced) {
-      l->SetScrollPosition(scrollTo);
-      mRestore = std::make_unique<SelectionCarry>(l, l->Model());
-      mRestore->sliceRowsForTests = restoreSliceRowsForTests;
-      mRestore->holdForTests = restoreHoldForTests;
-      // Cut short by the user: the items held for it go (not from within the
-      // walk's own call, which deletes it).
-      mRestore->onCutShort = [this] {
-        QTimer::singleShot(0, mList, [this] {
-          if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
-        });
-      };
-      // The refill has had its share of this turn: the walk starts on a
-      // later one, once the finder is made (a table of some megabytes for a
-      // million items, made on a pool thread: it holds addresses only); the
-      // rows are selected in one step at the end. A click, a key or a
-      // refill first ends it (the restore is let go of then, and what comes
-      // back for it is dropped).
-      QPointer<SelectionCarry> restore(mRestore.get());
-      auto walk = [this, restore](std::shared_ptr<const ItemRowFinder> finder) {
-        if (!restore || restore != mRestore.get() || mRestore->Ended()) return;
-        mSelected = std::move(finder);
-        mRestore->Walk(mSelected, [this](RowRuns runs) {
-          if (!runs.empty()) mList->SelectRowRuns(runs);
-          // Not from within the walk's own call: it is deleted a turn later.
-          QTimer::singleShot(0, mList, [this] {
-            if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
-          });
-        });
-      };
-      if (mSelected) {
-        QTimer::singleShot(0, mRestore.get(), [walk, finder = mSelected] { walk(finder); });
-      } else {
-        std::shared_ptr<const std::vector<const FoundItem*>> items = mItems;
-        UI::OffLoop(
-            "zv-restore", mRestore.get(), [items] { return std::make_shared<const ItemRowFinder>(*items); }, walk);
-      }
-      mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
-      return;
-    } else {
-      // One walk of the rows, each tested against a bit filter of the
-      // selected items first (see ItemRowFinder), ending once all are found.
-      select = mSelected->RowsIn(*l->Model());
-    }
-    if (!select.empty()) l->selectRows(select, true);
-  }
-  l->SetScrollPosition(scrollTo);
-  ClearSelected();
-  mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
 }

@@ -24,6 +24,10 @@
 //                     context menu; tells the list by signals
 //     FileListPainter the cells' painting: the list's item delegate and its
 //                     paint loop
+//     ListSelection   the selection of the rows: its known runs of whole
+//                     rows, selecting runs in one step, the settling of a
+//                     change of many ranges, the selection set aside while
+//                     folders close together, the kept selection of a click
 //     ListBoxState    the selection, open folders and first visible row kept
 //                     across a refill (ItemRowFinder, SelectionCarry)
 //   and the pure rules under them: ColumnWidthModel (width expressions and
@@ -108,83 +112,13 @@
 #include "windows/results/FileListModel.h"
 #include "windows/results/FileListPainter.h"
 #include "windows/results/ItemRows.h"
+#include "windows/results/ListBoxState.h"
+#include "windows/results/ListSelection.h"
 #include "windows/results/RowRuns.h"
 #include "windows/results/TreeRows.h"
 
-class FileListBox;
 class ResultsController;
 class ViewCellRef;
-
-class FileListBox;
-
-/// The selection, the open folders and the scroll position kept across a
-/// refill.
-class ListBoxState {
- public:
-  explicit ListBoxState(FileListBox* list) : mList(list) {}
-  ~ListBoxState();
-  /// Reads the selected rows' items (their addresses: the items of the rows
-  /// the refill lets go of are held until the selection is back, see
-  /// KeepNextRelease).
-  void Save();
-  /// Opens the folders the saved state (or `expandAll`) opens, in slices
-  /// for a tree; the selection and the first visible row come back once
-  /// their rows are in (Pending meanwhile).
-  void RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection);
-  bool Pending() const { return mPending; }
-  /// The openings it waited for were cancelled (its data stays for the
-  /// refill that cancelled them).
-  void DropPending();
-  void ClearSelected();
-  /// How many items the saved selection holds (one saved by two refills
-  /// that its restore waited through counts twice).
-  size_t SelectedCount() const { return mItems ? mItems->size() : 0; }
-  /// A large selection comes back in slices over a few turns after its rows
-  /// are in (a click or key in the list meanwhile wins); true meanwhile.
-  bool Restoring() const { return mRestore && !mRestore->Ended(); }
-  /// A selection of more items than this is walked for in slices (tests
-  /// make it small).
-  static constexpr size_t kSlicedRestore = 4096;
-  size_t slicedRestoreAbove = kSlicedRestore;
-  /// Tests: rows per slice of that walk (0: the clock decides), and a hold
-  /// after each slice that `restoreHoldForTests` answers true to
-  /// (`ResumeRestoreForTests` runs the next).
-  int restoreSliceRowsForTests = 0;
-  std::function<bool()> restoreHoldForTests;
-  bool RestoreHeldForTests() const { return mRestore && mRestore->Held(); }
-  void ResumeRestoreForTests() {
-    if (mRestore) mRestore->Resume();
-  }
-  int ScrollPos() const { return mScrollPos; }
-  /// How long the last restore took to find and select its rows (benchmarks).
-  double LastApplyMs() const { return mLastApplyMs; }
-  /// While a tree's restore waits for its rows: rows `first` to `last`
-  /// went in, and those of the selected items (in the cache now) are
-  /// followed as rows move, so that the selection comes back without a walk
-  /// of every row.
-  void NoteRows(int first, int last);
-  static constexpr size_t kWatchedRows = 4096;
-
- private:
-  void apply(bool restoreSelection);
-
-  FileListBox* mList;
-  bool mPending = false;
-  // The selected items, as addresses; the items of the rows they were read
-  // from are held (mKept) so that no address is taken by a new item
-  // meanwhile. Null when none.
-  std::shared_ptr<std::vector<const FoundItem*>> mItems;
-  std::shared_ptr<const ItemRowFinder> mSelected;
-  std::vector<std::shared_ptr<FileListModel::Kept>> mKept;
-  std::unique_ptr<SelectionCarry> mRestore;
-  int mScrollPos = 0;
-  int mListCount = 0;
-  double mLastApplyMs = 0;
-  // The selected items and the rows found of them so far (persistent: they
-  // follow the rows inserted and removed above them).
-  std::unique_ptr<ItemRowFinder> mWatch;
-  std::vector<QPersistentModelIndex> mFound;
-};
 
 class FileListBox : public QTableView, public FileListBoxInterface {
   Q_OBJECT
@@ -335,6 +269,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   static constexpr int kSliceMs = TreeRows::kSliceMs;
   bool MayAutoExpand() const { return mTree->AutoExpand; }
   ListBoxState& State() { return *mListState; }
+  /// The refill under way started from no rows (the rows given are all).
+  bool RefillFromNoRows() const { return mRowsCleared; }
 
   // ---- selection
   /// Select All: every row; in the tree the first one leaves out the rows
@@ -364,7 +300,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The selection as runs of whole rows (first and last row of each,
   /// ascending and apart), made known from its ranges when each spans every
   /// column; null when one does not, `ranges` then holding them.
-  const RowRuns* KnownSelectedRuns(QItemSelection& ranges);
+  const RowRuns* KnownSelectedRuns(QItemSelection& ranges) { return mSelection->KnownRuns(ranges); }
+  /// The selection of the list's rows (its runs, known runs, changes).
+  ListSelection& Selection() { return *mSelection; }
+  const ListSelection& Selection() const { return *mSelection; }
   /// The icon size for the current row height.
   int IconSize() const { return IconSizeForRowHeight(verticalHeader()->defaultSectionSize()); }
   static int IconSizeForRowHeight(int h) { return (h - 3) - ((h - 3) % 2); }
@@ -385,9 +324,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// rows (a selection of a million rows in the flat list has none).
   std::vector<FoundItem::Ptr> SelectedFoundItems() const;
   /// The selected rows as runs.
-  RowRuns SelectedRowRuns() const { return selectedRuns(); }
+  RowRuns SelectedRowRuns() const { return mSelection->Runs(); }
   /// Selects exactly the rows of `runs`, in one step.
-  void SelectRowRuns(const RowRuns& runs) { selectRuns(runs, true); }
+  void SelectRowRuns(const RowRuns& runs) { mSelection->Select(runs, true); }
   /// The first selected row's found item; null when none.
   FoundItem::Ptr FirstSelectedFoundItem() const;
   bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
@@ -434,8 +373,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
-  friend class ListBoxState;
-
   // columns
   void resetColWidths();
   int topColumnOfSortOrder();
@@ -446,24 +383,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   // rows
   void showSortIndicator();
   void sortRows();
-  void setSelectionAside(const RowRuns& gone);
-  void selectionBack(const RowRuns& gone);
   void refillFromRoots();
   // selection
-  RowRuns selectedRuns() const;
-  void selectRuns(const RowRuns& runs, bool clearFirst);
-  void changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how);
-  void selectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how);
-  void knowRuns(const RowRuns& runs);
-  void forgetRuns();
-  bool wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const;
-  void settleSelection();
-  void deselectRows(const std::vector<int>& rows);
   void selectionChangedNow();
   void selectLastClickedRow();
   void stopSingleSelectionTimer();
-  void recordSelection();
-  void restoreSelection();
   void handleClearSelection();
   void clearDragHilight();
   bool handleKey(QKeyEvent* e);
@@ -501,30 +425,18 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool mTooltips = false;
   double mLastSelectAll = 0;
 
-  // The selection as runs of whole rows while it is known (knowRuns).
-  std::optional<RowRuns> mKnownRuns;
+  ListSelection* mSelection = nullptr;
 
   // multiple selection
-  QItemSelection mLastSelection;
   bool mRestoreOnChange = false;
-  bool mIgnoreEvents = false;
   QTimer mDoubleClickTimer;
   int mLastClickedRow = -1;
   bool mJustGotFocus = false;
   QTimer mGotFocusTimer;
-  QTimer mSettleTimer;  // merges a change of many ranges into the others
   QPoint mDeferDragMouse;
   bool mDragPending = false;
 
   std::unique_ptr<TreeRows> mTree;
-  bool mRowsCleared = false;  // the refill under way started from no rows
-  // The selection set aside while folders close together.
-  struct Aside {
-    QItemSelection kept;
-    RowRuns cut, whole;
-    bool allWhole = false;
-    bool hadSelection = false;
-  };
-  Aside mAside;
+  bool mRowsCleared = false;                  // the refill under way started from no rows
   std::vector<FileListModel::Row> mRootRows;  // the tree's rows as given
 };

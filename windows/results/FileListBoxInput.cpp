@@ -16,10 +16,6 @@
 #include "windows/results/ListActions.h"
 
 namespace {
-// A selection of more ranges than this is handled as a whole (see
-// selectRuns and selectionChanged).
-constexpr qsizetype kFewRanges = 64;
-
 double nowMicroseconds() {
   using namespace std::chrono;
   return double(duration_cast<microseconds>(Clock::SteadyNow().time_since_epoch()).count());
@@ -76,7 +72,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       mTree->DeepExpand = option;
       mTree->BeginOpenings();
       std::vector<int> open;
-      for (const auto& [top, bottom] : selectedRuns()) {
+      for (const auto& [top, bottom] : mSelection->Runs()) {
         for (int i = top; i <= bottom; ++i) {
           if (!IsExpanded(i))
             ExpandRow(i);
@@ -84,14 +80,14 @@ bool FileListBox::handleKey(QKeyEvent* e) {
             open.push_back(i);
         }
       }
-      deselectRows(open);
+      mSelection->Deselect(open);
       mTree->DeepExpand = false;
       mTree->EndOpenings();
       return true;
     }
     case Qt::Key_Left: {
       // A selected row inside one that closes goes with it, its own state kept.
-      const bool collapsed = IsHierarchical() && mTree->CollapseRows(selectedRuns(), false);
+      const bool collapsed = IsHierarchical() && mTree->CollapseRows(mSelection->Runs(), false);
       if (IsHierarchical() && !collapsed && SelectionCount() == 1) {
         for (int r = GetListIndex() - 1; r >= 0; --r) {
           FoundItem* item = mModel->ItemPtr(r);
@@ -130,7 +126,7 @@ void FileListBox::SelectAllRows(bool shift) {
     // counts them: the walk reads the marks in order (no row's own block)
     // and ends at the last such row; the rows after it are one run.
     const std::vector<FileListModel::Row>& all = mModel->Rows();
-    const RowRuns had = shift ? selectedRuns() : RowRuns();
+    const RowRuns had = shift ? mSelection->Runs() : RowRuns();
     size_t h = 0;
     RowRuns runs;
     const int n = int(all.size());
@@ -146,11 +142,11 @@ void FileListBox::SelectAllRows(bool shift) {
       runs.Add(r);
     }
     if (r < n) runs.Add(r, n - 1);
-    selectRuns(runs, true);
+    mSelection->Select(runs, true);
   } else {
-    // As in selectRuns: a selection of many ranges goes first, so that Qt
+    // As in ListSelection::Select: a selection of many ranges goes first, so that Qt
     // does not compare it range by range with the new one.
-    if (selectionModel()->selection().size() > kFewRanges) selectionModel()->clearSelection();
+    if (selectionModel()->selection().size() > ListSelection::kFewRanges) selectionModel()->clearSelection();
     selectAll();
     // A flat fill still growing into the list: its later rows are taken
     // too once they are in, unless the selection changed meanwhile.
@@ -191,7 +187,7 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
   mRestoreOnChange = false;
   if (e->button() == Qt::LeftButton && row >= 0 && !(e->modifiers() & kClickModifiers) &&
       selectionMode() == QAbstractItemView::ExtendedSelection && SelectionCount() >= 2 && IsSelected(row)) {
-    recordSelection();
+    mSelection->Keep();
     mRestoreOnChange = true;
     if (SingleClickSelectsRow) mLastClickedRow = row;
   }
@@ -312,20 +308,11 @@ void FileListBox::dropEvent(QDropEvent* e) {
 
 // ---------------------------------------------------------------- multiple selection
 
-void FileListBox::recordSelection() { mLastSelection = selectionModel()->selection(); }
-
-void FileListBox::restoreSelection() {
-  const bool was = mIgnoreEvents;
-  mIgnoreEvents = true;
-  selectionModel()->select(mLastSelection, QItemSelectionModel::ClearAndSelect);
-  mIgnoreEvents = was;
-}
-
 void FileListBox::selectionChangedNow() {
-  if (!mIgnoreEvents) {
+  if (!mSelection->PuttingBack()) {
     if (mRestoreOnChange) {
       mRestoreOnChange = false;
-      restoreSelection();
+      mSelection->PutBack();
       if (!mJustGotFocus && SingleClickSelectsRow && mLastClickedRow >= 0) mDoubleClickTimer.start();
     } else {
       stopSingleSelectionTimer();
@@ -345,86 +332,11 @@ void FileListBox::stopSingleSelectionTimer() {
   mLastClickedRow = -1;
 }
 
-void FileListBox::changeSelection(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
-  QItemSelection sel;
-  const int lastCol = std::max(0, mModel->columnCount() - 1);
-  for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
-  // Each range spans every column already: without the Rows flag Qt takes
-  // the ranges as they are (with it, it merges each into those before it:
-  // seconds for ten thousand runs).
-  selectRanges(sel, how);
-  if (how == QItemSelectionModel::ClearAndSelect) knowRuns(runs);
-}
-
-// The selection as runs of whole rows, known from the list's own changes of
-// the selection (or read by a paint) until the selection, the rows or the
-// columns change: reading Qt's selection copies every range, and asking it
-// about a row walks them all.
-void FileListBox::knowRuns(const RowRuns& runs) {
-  mKnownRuns.reset();
-  if (mModel->columnCount() <= 0) return;
-  if (!runs.empty() && (runs.front().first < 0 || runs.back().second >= mModel->rowCount())) return;  // not as selected
-  mKnownRuns = runs;
-}
-
-void FileListBox::forgetRuns() { mKnownRuns.reset(); }
-
-const RowRuns* FileListBox::KnownSelectedRuns(QItemSelection& ranges) {
-  if (!mKnownRuns) {
-    ranges = selectionModel()->selection();
-    RowRuns runs;
-    if (!wholeRowRuns(ranges, runs)) return nullptr;
-    mKnownRuns = std::move(runs);
-  }
-  return &*mKnownRuns;
-}
-
-// The runs of `ranges` when each spans every column (ascending and apart);
-// false when one does not.
-bool FileListBox::wholeRowRuns(const QItemSelection& ranges, RowRuns& out) const {
-  const int lastCol = mModel->columnCount() - 1;
-  std::vector<RowRuns::Run> found;
-  found.reserve(size_t(ranges.size()));
-  for (const QItemSelectionRange& r : ranges) {
-    if (r.left() != 0 || r.right() != lastCol) return false;
-    found.emplace_back(r.top(), r.bottom());
-  }
-  out = RowRuns::Joined(std::move(found));
-  return true;
-}
-
-// Qt keeps the ranges of the latest change apart from the others until the
-// next change, and merges the two at every reading of the selection (each
-// paint, count or run of selected rows): a copy of every range each time. A
-// change of many ranges is followed, on a later turn, by an empty one, which
-// merges them once (some 3 ms for ten thousand ranges, kept out of the turn
-// that made them).
-void FileListBox::selectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how) {
-  selectionModel()->select(ranges, how);
-  if (ranges.size() > kFewRanges) mSettleTimer.start();
-}
-
-void FileListBox::settleSelection() {
-  // Not while the mouse drags a selection: Qt widens or narrows the ranges of
-  // its latest change as the mouse moves.
-  if (state() != NoState || QApplication::mouseButtons() != Qt::NoButton) return;
-  selectionModel()->select(QItemSelection(), QItemSelectionModel::Select);
-}
-
-void FileListBox::selectRuns(const RowRuns& runs, bool clearFirst) {
-  // Qt tells what changed by comparing the old selection with the new one
-  // range by range (a time that grows with the product of their ranges):
-  // a selection of many ranges goes first, and the new one is all new.
-  if (clearFirst && selectionModel()->selection().size() > kFewRanges) selectionModel()->clearSelection();
-  changeSelection(runs, clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
-}
-
 // Qt repaints the region of each range that changed, working out each
 // range's rectangle (with an allocation or two): a change of many ranges
 // repaints the rows in view instead.
 void FileListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-  forgetRuns();
-  if (selected.size() + deselected.size() > kFewRanges && !QAccessible::isActive()) {
+  if (selected.size() + deselected.size() > ListSelection::kFewRanges && !QAccessible::isActive()) {
     viewport()->update();
     return;
   }
@@ -432,7 +344,7 @@ void FileListBox::selectionChanged(const QItemSelection& selected, const QItemSe
 }
 
 void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) {
-  selectRuns(RowRuns::Of(rows), clearFirst);
+  mSelection->Select(RowRuns::Of(rows), clearFirst);
 }
 
 void FileListBox::handleClearSelection() { SetListIndex(-1); }
@@ -443,7 +355,7 @@ void FileListBox::HandleSelected(ItemAction action) { ListActions::HandleSelecte
 
 bool FileListBox::ExpandSelectedRows(bool expand, bool deep) {
   if (!IsHierarchical()) return false;
-  const RowRuns runs = selectedRuns();
+  const RowRuns runs = mSelection->Runs();
   mTree->DeepExpand = expand && deep;
   mTree->BeginOpenings();
   if (expand) {
@@ -476,25 +388,9 @@ FolderItem FileListBox::MoveSelectionForQuickLook(QuickLookKey key) {
   return item ? item->GetFolderItem() : FolderItem();
 }
 
-// The selected rows as runs, read from the selection's ranges (asking each
-// row whether it is selected costs a search of the ranges per row: minutes
-// for a million rows in many ranges).
-RowRuns FileListBox::selectedRuns() const {
-  if (mKnownRuns) return *mKnownRuns;
-  std::vector<RowRuns::Run> ranges;
-  for (const QItemSelectionRange& r : selectionModel()->selection())
-    if (r.left() == 0) ranges.emplace_back(r.top(), r.bottom());
-  return RowRuns::Joined(std::move(ranges));
-}
-
-// Deselects `rows` in one change of the selection.
-void FileListBox::deselectRows(const std::vector<int>& rows) {
-  if (!rows.empty()) changeSelection(RowRuns::Of(rows), QItemSelectionModel::Deselect);
-}
-
 std::vector<FoundItem::Ptr> FileListBox::SelectedFoundItems() const {
   std::vector<FoundItem::Ptr> out;
-  const RowRuns runs = selectedRuns();
+  const RowRuns runs = mSelection->Runs();
   out.reserve(runs.Count());
   for (const auto& [top, bottom] : runs)
     for (int i = top; i <= bottom; ++i)
@@ -503,7 +399,7 @@ std::vector<FoundItem::Ptr> FileListBox::SelectedFoundItems() const {
 }
 
 FoundItem::Ptr FileListBox::FirstSelectedFoundItem() const {
-  for (const auto& [top, bottom] : selectedRuns())
+  for (const auto& [top, bottom] : mSelection->Runs())
     for (int i = top; i <= bottom; ++i)
       if (FoundItem::Ptr item = mModel->ItemAt(i)) return item;
   return nullptr;
@@ -511,7 +407,7 @@ FoundItem::Ptr FileListBox::FirstSelectedFoundItem() const {
 
 FileListBoxInterface::Rows FileListBox::SelectedItems() {
   Rows out;
-  for (const auto& [top, bottom] : selectedRuns())
+  for (const auto& [top, bottom] : mSelection->Runs())
     for (int i = top; i <= bottom; ++i)
       if (DisplayItem::Ptr d = mModel->Item(i)) {
         d->tmpRow = i;
@@ -543,13 +439,7 @@ bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& t
   return false;
 }
 
-int FileListBox::SelectionCount() const {
-  if (mKnownRuns) return int(mKnownRuns->Count());
-  int n = 0;
-  for (const QItemSelectionRange& r : selectionModel()->selection())
-    if (r.left() == 0) n += r.height();
-  return n;
-}
+int FileListBox::SelectionCount() const { return mSelection->Count(); }
 
 void FileListBox::ClearSelection() { handleClearSelection(); }
 
@@ -557,8 +447,7 @@ int FileListBox::GetScrollPosition() const { return ItemCount() > 0 ? verticalSc
 
 bool FileListBox::IsSelected(int index) const {
   if (index < 0 || index >= ItemCount()) return false;
-  if (mKnownRuns) return mKnownRuns->Contains(index);
-  return selectionModel()->isSelected(mModel->index(index, 0));
+  return mSelection->IsSelected(index);
 }
 
 void FileListBox::SetScrollPosition(int index) {
@@ -574,13 +463,7 @@ void FileListBox::SetSelected(int index, bool selected) {
       (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
-int FileListBox::GetListIndex() const {
-  if (mKnownRuns) return mKnownRuns->empty() ? -1 : mKnownRuns->front().first;
-  int first = -1;
-  for (const QItemSelectionRange& r : selectionModel()->selection())
-    if (r.left() == 0 && (first < 0 || r.top() < first)) first = r.top();
-  return first;
-}
+int FileListBox::GetListIndex() const { return mSelection->First(); }
 
 int FileListBox::GetLastVisiblePosition() const {
   const int h = verticalHeader()->defaultSectionSize();

@@ -1314,7 +1314,7 @@ ResultsWin::Carried ResultsWin::takeSelection(int page) const {
     const std::vector<int> cells = mGridList->SelectedCells();
     for (const int i : cells) c.runs.Add(i);
   } else {
-    c.runs = (page == 0 ? mFlatList : mTreeList)->SelectedRowRuns();
+    c.runs = (page == 0 ? mFlatList : mTreeList)->Selection().Runs();
   }
   c.count = c.runs.Count();
   if (c.count == 1) c.single = (page == 1 ? mTreeList : mFlatList)->Model()->ItemAt(c.runs.front().first);
@@ -1369,7 +1369,7 @@ void ResultsWin::selectRunsIn(int page, const RowRuns& runs) {
     if (top < count) in.Add(top, std::min(bottom, count - 1));
   const int first = in.empty() ? -1 : in.front().first;
   if (page == 0) {
-    mFlatList->SelectRowRuns(in);
+    mFlatList->Selection().Select(in, true);
     // The first selected row scrolls into view, also when it is row 0.
     if (first >= 0) mFlatList->scrollTo(mFlatList->Model()->index(first, 0));
     return;

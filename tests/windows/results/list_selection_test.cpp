@@ -1,0 +1,200 @@
+// ListSelection over a bare FileListModel and its own Qt selection model (no
+// list widget): what it reads from its known runs agrees with Qt's selection
+// row by row, known runs go with any change of the rows, ranges that miss a
+// column are no whole rows, a selection set aside while folders close
+// together comes back as the rows that stay, and the kept selection is put
+// back as it was.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "windows/results/FileListModel.h"
+#include "windows/results/ListSelection.h"
+#include "windows/results/RowRuns.h"
+
+namespace {
+
+using Runs = std::vector<std::pair<int, int>>;
+
+Runs listed(const RowRuns& runs) { return Runs(runs.begin(), runs.end()); }
+
+RowRuns runsOf(const Runs& runs) { return RowRuns::Joined(std::vector<RowRuns::Run>(runs.begin(), runs.end())); }
+
+// A list of `rows` rows and three columns (rows without items: the
+// selection reads none).
+class ListSelectionTest : public ::testing::Test {
+ protected:
+  explicit ListSelectionTest(int rows = 200) : model(nullptr, nullptr), qt(&model), sel(&model, &qt) {
+    model.SetColumnTypes({"name", "size", "kind"});
+    model.SetRows(std::vector<FileListModel::Row>(size_t(rows)));
+  }
+  // The selected rows as Qt has them, row by row (the slow, plain way).
+  Runs qtRows() const {
+    RowRuns out;
+    for (int r = 0; r < model.rowCount(); ++r)
+      if (qt.isRowSelected(r)) out.Add(r);
+    return listed(out);
+  }
+  // Count, first row and each row's test read from `sel` agree with Qt's.
+  void agreesWithQt(const char* when) {
+    const Runs rows = qtRows();
+    EXPECT_EQ(listed(sel.Runs()), rows) << when;
+    EXPECT_EQ(size_t(sel.Count()), runsOf(rows).Count()) << when;
+    EXPECT_EQ(sel.First(), rows.empty() ? -1 : rows.front().first) << when;
+    for (int r = 0; r < model.rowCount(); ++r)
+      ASSERT_EQ(sel.IsSelected(r), qt.isRowSelected(r)) << when << ", row " << r;
+  }
+
+  FileListModel model;
+  QItemSelectionModel qt;
+  ListSelection sel;
+};
+
+struct Shape {
+  const char* name;
+  Runs runs;
+};
+
+std::vector<Shape> shapes() {
+  Runs many;  // more ranges than a change handles one by one
+  for (int r = 0; r < int(ListSelection::kFewRanges) + 10; ++r) many.emplace_back(r * 2 + 1, r * 2 + 1);
+  return {
+      {"nothing", {}},
+      {"row 0 alone", {{0, 0}}},
+      {"the last row alone", {{199, 199}}},
+      {"first and last", {{0, 0}, {199, 199}}},
+      {"three runs", {{3, 9}, {40, 40}, {100, 150}}},
+      {"every row", {{0, 199}}},
+      {"many runs of one row", many},
+  };
+}
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
+// A test name of a case's words.
+template <typename Case>
+std::string named(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+class ListSelectionShapes : public ListSelectionTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(ListSelectionShapes, WhatItReadsAgreesWithQtKnownOrNot) {
+  const Shape& s = GetParam();
+  // Something selected before, replaced.
+  sel.Select(runsOf({{5, 60}}), true);
+  sel.Select(runsOf(s.runs), true);
+  EXPECT_EQ(qtRows(), s.runs);
+  QItemSelection ranges;
+  const RowRuns* known = sel.KnownRuns(ranges);
+  ASSERT_NE(known, nullptr);
+  EXPECT_EQ(listed(*known), s.runs);
+  EXPECT_TRUE(ranges.isEmpty()) << "known runs read nothing from Qt";
+  agreesWithQt("known");
+  sel.Forget();
+  agreesWithQt("read from Qt");
+  // Added to: the runs of both.
+  sel.Select(runsOf({{20, 25}}), false);
+  Runs both = s.runs;
+  both.emplace_back(20, 25);
+  EXPECT_EQ(qtRows(), listed(runsOf(both)));
+  agreesWithQt("added to");
+  // Some rows taken out in one change.
+  sel.Deselect({0, 21, 22, 199});
+  agreesWithQt("deselected");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ListSelectionShapes, ::testing::ValuesIn(shapes()), named<Shape>);
+
+TEST_F(ListSelectionTest, KnownRunsGoWithAChangeOfTheRowsOrOfTheSelection) {
+  sel.Select(runsOf({{10, 19}, {50, 59}}), true);
+  // Rows inserted above: Qt's selection follows them; the runs known
+  // before would be ten rows off.
+  std::vector<FileListModel::Row> more(10);
+  model.InsertRows(0, std::move(more));
+  EXPECT_EQ(qtRows(), (Runs{{20, 29}, {60, 69}}));
+  agreesWithQt("after an insertion");
+  // A change of the selection made past it.
+  sel.Select(runsOf({{0, 4}}), true);
+  qt.select(model.index(100, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  agreesWithQt("after a change made past it");
+  sel.Select(runsOf({{0, 4}}), true);
+  model.RemoveRowRanges(runsOf({{1, 2}, {30, 40}}));
+  EXPECT_EQ(qtRows(), (Runs{{0, 2}}));
+  agreesWithQt("after a removal");
+}
+
+TEST_F(ListSelectionTest, RangesThatMissAColumnAreNoWholeRows) {
+  qt.select(QItemSelection(model.index(3, 0), model.index(5, 2)), QItemSelectionModel::Select);
+  QItemSelection ranges;
+  RowRuns runs;
+  ASSERT_TRUE(sel.WholeRowRuns(qt.selection(), runs));
+  EXPECT_EQ(listed(runs), (Runs{{3, 5}}));
+  qt.select(QItemSelection(model.index(8, 0), model.index(8, 1)), QItemSelectionModel::Select);
+  EXPECT_FALSE(sel.WholeRowRuns(qt.selection(), runs));
+  EXPECT_EQ(sel.KnownRuns(ranges), nullptr);
+  EXPECT_EQ(ranges.size(), 2) << "the ranges read, for the caller";
+  // Runs not of the list's rows are not known as its selection.
+  sel.Know(runsOf({{190, 205}}));
+  EXPECT_EQ(sel.KnownRuns(ranges), nullptr);
+}
+
+struct Closing {
+  const char* name;
+  Runs selected, gone;
+  int current;       // the current row before (-1: none)
+  int currentAfter;  // and after
+};
+
+const Closing kClosings[] = {
+    {"nothing selected", {}, {{3, 5}}, -1, -1},
+    {"apart from the rows that go", {{0, 1}, {20, 30}}, {{5, 9}, {40, 49}}, 25, 20},
+    {"inside the rows that go", {{6, 8}}, {{5, 9}}, 7, 4},
+    {"across the rows that go", {{2, 12}, {38, 60}}, {{5, 9}, {40, 49}}, 45, 34},
+    {"every row, two folders", {{0, 199}}, {{11, 20}, {101, 150}}, 0, 0},
+    {"the current row in the second folder", {{100, 199}}, {{11, 20}, {101, 150}}, 120, 90},
+};
+
+void PrintTo(const Closing& c, std::ostream* os) { *os << c.name; }
+
+class ListSelectionClosing : public ListSelectionTest, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(ListSelectionClosing, SetAsideComesBackAsTheRowsThatStay) {
+  const Closing& c = GetParam();
+  sel.Select(runsOf(c.selected), true);
+  if (c.current >= 0) qt.setCurrentIndex(model.index(c.current, 0), QItemSelectionModel::NoUpdate);
+  const RowRuns gone = runsOf(c.gone);
+  const Runs expected = listed(runsOf(c.selected).AfterRemoval(gone));
+  sel.SetAside(gone);
+  model.RemoveRowRanges(gone);
+  sel.Back(gone);
+  EXPECT_EQ(qtRows(), expected);
+  agreesWithQt("after the closing");
+  EXPECT_EQ(qt.currentIndex().isValid() ? qt.currentIndex().row() : -1, c.currentAfter);
+  sel.Forget();
+  agreesWithQt("read from Qt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closings, ListSelectionClosing, ::testing::ValuesIn(kClosings), named<Closing>);
+
+TEST_F(ListSelectionTest, TheKeptSelectionIsPutBackAsItWas) {
+  sel.Select(runsOf({{2, 4}, {9, 9}}), true);
+  sel.Keep();
+  sel.Select(runsOf({{3, 3}}), true);
+  std::vector<bool> puttingBack;
+  QObject::connect(&qt, &QItemSelectionModel::selectionChanged, [&] { puttingBack.push_back(sel.PuttingBack()); });
+  sel.PutBack();
+  EXPECT_EQ(qtRows(), (Runs{{2, 4}, {9, 9}}));
+  agreesWithQt("put back");
+  EXPECT_EQ(puttingBack, std::vector<bool>{true}) << "its change is told as putting back";
+  EXPECT_FALSE(sel.PuttingBack());
+}
+
+}  // namespace

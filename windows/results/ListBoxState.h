@@ -1,0 +1,87 @@
+#pragma once
+// ListBoxState: what a results list keeps across a refill: the selection (as
+// found items), the tree's open folders and the first visible row. The
+// window brackets every refill with the list's `StartRebuild` /
+// `FinishRebuild`, which save and restore it; a large selection is walked
+// for in slices (SelectionCarry), a small one in a tree found as its rows
+// come in. GUI thread; the finder of a large selection is made on a pool
+// thread.
+#include <QPersistentModelIndex>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "results/FoundItem.h"
+#include "windows/results/FileListModel.h"
+#include "windows/results/ItemRows.h"
+
+class FileListBox;
+
+/// The selection, the open folders and the scroll position kept across a
+/// refill.
+class ListBoxState {
+ public:
+  explicit ListBoxState(FileListBox* list) : mList(list) {}
+  ~ListBoxState();
+  /// Reads the selected rows' items (their addresses: the items of the rows
+  /// the refill lets go of are held until the selection is back, see
+  /// KeepNextRelease).
+  void Save();
+  /// Opens the folders the saved state (or `expandAll`) opens, in slices
+  /// for a tree; the selection and the first visible row come back once
+  /// their rows are in (Pending meanwhile).
+  void RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection);
+  bool Pending() const { return mPending; }
+  /// The openings it waited for were cancelled (its data stays for the
+  /// refill that cancelled them).
+  void DropPending();
+  void ClearSelected();
+  /// How many items the saved selection holds (one saved by two refills
+  /// that its restore waited through counts twice).
+  size_t SelectedCount() const { return mItems ? mItems->size() : 0; }
+  /// A large selection comes back in slices over a few turns after its rows
+  /// are in (a click or key in the list meanwhile wins); true meanwhile.
+  bool Restoring() const { return mRestore && !mRestore->Ended(); }
+  /// A selection of more items than this is walked for in slices (tests
+  /// make it small).
+  static constexpr size_t kSlicedRestore = 4096;
+  size_t slicedRestoreAbove = kSlicedRestore;
+  /// Tests: rows per slice of that walk (0: the clock decides), and a hold
+  /// after each slice that `restoreHoldForTests` answers true to
+  /// (`ResumeRestoreForTests` runs the next).
+  int restoreSliceRowsForTests = 0;
+  std::function<bool()> restoreHoldForTests;
+  bool RestoreHeldForTests() const { return mRestore && mRestore->Held(); }
+  void ResumeRestoreForTests() {
+    if (mRestore) mRestore->Resume();
+  }
+  int ScrollPos() const { return mScrollPos; }
+  /// How long the last restore took to find and select its rows (benchmarks).
+  double LastApplyMs() const { return mLastApplyMs; }
+  /// While a tree's restore waits for its rows: rows `first` to `last`
+  /// went in, and those of the selected items (in the cache now) are
+  /// followed as rows move, so that the selection comes back without a walk
+  /// of every row.
+  void NoteRows(int first, int last);
+  static constexpr size_t kWatchedRows = 4096;
+
+ private:
+  void apply(bool restoreSelection);
+
+  FileListBox* mList;
+  bool mPending = false;
+  // The selected items, as addresses; the items of the rows they were read
+  // from are held (mKept) so that no address is taken by a new item
+  // meanwhile. Null when none.
+  std::shared_ptr<std::vector<const FoundItem*>> mItems;
+  std::shared_ptr<const ItemRowFinder> mSelected;
+  std::vector<std::shared_ptr<FileListModel::Kept>> mKept;
+  std::unique_ptr<SelectionCarry> mRestore;
+  int mScrollPos = 0;
+  int mListCount = 0;
+  double mLastApplyMs = 0;
+  // The selected items and the rows found of them so far (persistent: they
+  // follow the rows inserted and removed above them).
+  std::unique_ptr<ItemRowFinder> mWatch;
+  std::vector<QPersistentModelIndex> mFound;
+};

@@ -1,0 +1,184 @@
+#include "windows/results/ListSelection.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "windows/results/FileListModel.h"
+
+ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selection, QObject* parent)
+    : QObject(parent), mModel(model), mSelection(selection) {
+  mSettleTimer.setSingleShot(true);
+  mSettleTimer.setInterval(0);
+  connect(&mSettleTimer, &QTimer::timeout, this, [this] { Settle(); });
+  connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] { Forget(); });
+  // The known runs go with any change of the rows or columns (Qt's
+  // selection follows them on its own, without a signal).
+  connect(mModel, &QAbstractItemModel::rowsInserted, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::columnsInserted, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::columnsRemoved, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { Forget(); });
+}
+
+// ---------------------------------------------------------------- reading
+
+// The selected rows as runs, read from the selection's ranges (asking each
+// row whether it is selected costs a search of the ranges per row: minutes
+// for a million rows in many ranges).
+RowRuns ListSelection::Runs() const {
+  if (mKnownRuns) return *mKnownRuns;
+  std::vector<RowRuns::Run> ranges;
+  for (const QItemSelectionRange& r : mSelection->selection())
+    if (r.left() == 0) ranges.emplace_back(r.top(), r.bottom());
+  return RowRuns::Joined(std::move(ranges));
+}
+
+const RowRuns* ListSelection::KnownRuns(QItemSelection& ranges) {
+  if (!mKnownRuns) {
+    ranges = mSelection->selection();
+    RowRuns runs;
+    if (!WholeRowRuns(ranges, runs)) return nullptr;
+    mKnownRuns = std::move(runs);
+  }
+  return &*mKnownRuns;
+}
+
+bool ListSelection::WholeRowRuns(const QItemSelection& ranges, RowRuns& out) const {
+  const int lastCol = mModel->columnCount() - 1;
+  std::vector<RowRuns::Run> found;
+  found.reserve(size_t(ranges.size()));
+  for (const QItemSelectionRange& r : ranges) {
+    if (r.left() != 0 || r.right() != lastCol) return false;
+    found.emplace_back(r.top(), r.bottom());
+  }
+  out = RowRuns::Joined(std::move(found));
+  return true;
+}
+
+int ListSelection::Count() const {
+  if (mKnownRuns) return int(mKnownRuns->Count());
+  int n = 0;
+  for (const QItemSelectionRange& r : mSelection->selection())
+    if (r.left() == 0) n += r.height();
+  return n;
+}
+
+bool ListSelection::IsSelected(int row) const {
+  if (mKnownRuns) return mKnownRuns->Contains(row);
+  return mSelection->isSelected(mModel->index(row, 0));
+}
+
+int ListSelection::First() const {
+  if (mKnownRuns) return mKnownRuns->empty() ? -1 : mKnownRuns->front().first;
+  int first = -1;
+  for (const QItemSelectionRange& r : mSelection->selection())
+    if (r.left() == 0 && (first < 0 || r.top() < first)) first = r.top();
+  return first;
+}
+
+// ---------------------------------------------------------------- changing
+
+void ListSelection::Select(const RowRuns& runs, bool clearFirst) {
+  // Qt tells what changed by comparing the old selection with the new one
+  // range by range (a time that grows with the product of their ranges):
+  // a selection of many ranges goes first, and the new one is all new.
+  if (clearFirst && mSelection->selection().size() > kFewRanges) mSelection->clearSelection();
+  Change(runs, clearFirst ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
+}
+
+void ListSelection::Change(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
+  QItemSelection sel;
+  const int lastCol = std::max(0, mModel->columnCount() - 1);
+  for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
+  // Each range spans every column already: without the Rows flag Qt takes
+  // the ranges as they are (with it, it merges each into those before it:
+  // seconds for ten thousand runs).
+  SelectRanges(sel, how);
+  if (how == QItemSelectionModel::ClearAndSelect) Know(runs);
+}
+
+void ListSelection::Deselect(const std::vector<int>& rows) {
+  if (!rows.empty()) Change(RowRuns::Of(rows), QItemSelectionModel::Deselect);
+}
+
+void ListSelection::SelectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how) {
+  mSelection->select(ranges, how);
+  if (ranges.size() > kFewRanges) mSettleTimer.start();
+}
+
+void ListSelection::Know(const RowRuns& runs) {
+  mKnownRuns.reset();
+  if (mModel->columnCount() <= 0) return;
+  if (!runs.empty() && (runs.front().first < 0 || runs.back().second >= mModel->rowCount())) return;  // not as selected
+  mKnownRuns = runs;
+}
+
+void ListSelection::Settle() {
+  // Not while the mouse drags a selection: Qt widens or narrows the ranges of
+  // its latest change as the mouse moves.
+  if ((Busy && Busy()) || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+  mSelection->select(QItemSelection(), QItemSelectionModel::Select);
+}
+
+// ---------------------------------------------------------------- folders closing together
+
+// The ranges no removal cuts into keep their ends (persistent indexes, which
+// follow their rows through the change; making ten thousand of them anew
+// costs more), and those a removal cuts into are made again from the runs of
+// their rows that stay. The selection and the current row end as a removal
+// per folder leaves them: selected rows that stay stay selected, and a
+// current row that goes hands over to its closing folder's row.
+void ListSelection::SetAside(const RowRuns& gone) {
+  mAside = Aside();
+  QItemSelection& kept = mAside.kept;
+  RowRuns& cut = mAside.cut;
+  std::vector<RowRuns::Run> cutRanges;
+  // The runs of whole rows selected (when every range spans every column),
+  // the selection's known runs once the rows are out.
+  {
+    const QItemSelection held = mSelection->selection();
+    mAside.allWhole = WholeRowRuns(held, mAside.whole);
+    for (const QItemSelectionRange& range : held) {
+      const int top = range.top(), bottom = range.bottom();
+      auto g = gone.FirstReaching(top);
+      if (g == gone.end() || g->first > bottom)
+        kept.append(range);
+      else
+        cutRanges.emplace_back(top, bottom);
+    }
+  }
+  cut = RowRuns::Joined(std::move(cutRanges));
+  const QModelIndex current = mSelection->currentIndex();
+  if (current.isValid()) {
+    auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
+    if (in != gone.begin() && current.row() <= std::prev(in)->second)
+      mSelection->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
+                                  QItemSelectionModel::NoUpdate);
+  }
+  mAside.hadSelection = !kept.isEmpty() || !cut.empty();
+  if (mAside.hadSelection) mSelection->clearSelection();
+}
+
+void ListSelection::Back(const RowRuns& gone) {
+  Aside aside = std::exchange(mAside, Aside());
+  if (!aside.hadSelection) return;
+  const int lastCol = std::max(0, mModel->columnCount() - 1);
+  for (const auto& [top, bottom] : aside.cut.AfterRemoval(gone))
+    aside.kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
+  SelectRanges(aside.kept, QItemSelectionModel::ClearAndSelect);
+  if (aside.allWhole) Know(aside.whole.AfterRemoval(gone));
+}
+
+// ---------------------------------------------------------------- the kept selection
+
+void ListSelection::PutBack() {
+  const bool was = mPuttingBack;
+  mPuttingBack = true;
+  mSelection->select(mKept, QItemSelectionModel::ClearAndSelect);
+  mPuttingBack = was;
+}
