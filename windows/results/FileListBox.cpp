@@ -374,7 +374,7 @@ void FileListBox::toggleColumn(const std::string& type) {
     added = type;
   }
   SetColumnTypes(joined(t), added);
-  if (ColumnsChangedHandler) ColumnsChangedHandler();
+  emit ColumnsChanged();
 }
 
 void FileListBox::DragReorderColumns(int from, int to) {
@@ -385,7 +385,7 @@ void FileListBox::DragReorderColumns(int from, int to) {
   to = std::clamp(to, 0, int(t.size()));
   t.insert(t.begin() + to, moved);
   SetColumnTypes(joined(t));
-  if (ColumnsChangedHandler) ColumnsChangedHandler();
+  emit ColumnsChanged();
 }
 
 void FileListBox::ResetColumnWidths() {
@@ -463,7 +463,7 @@ void FileListBox::SortNow() {
   if (mClosing || !mOpened || mState.contentTypes.empty()) return;
   showSortIndicator();
   const int column = SortedColumn();
-  if (SortColumnHandler && SortColumnHandler(column)) return;
+  emit SortAsked(column);
   if (mKind == Kind::Flat || mKind == Kind::Path) return;  // rows keep the order they were given
   sortRows();
 }

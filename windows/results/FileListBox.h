@@ -60,10 +60,13 @@
 //     sort order is a list of column types, most significant first; the
 //     columns are stored under the list's preference key (ColumnPrefs).
 //
-// Sorting: a header click offers the sort to the window first
-// (`SortColumnHandler`); the flat list's window takes it over and has its
-// results controller sort on its worker thread (there is no proxy model).
-// The tree and the path list sort their own rows, siblings among siblings.
+// Sorting: a header click tells the window (`SortAsked`); the flat list's
+// window has its results controller sort on its worker thread (there is no
+// proxy model). The tree sorts its own rows, siblings among siblings.
+//
+// The list tells its window what happened by signals (SortAsked,
+// ColumnsChanged, and its selection model's), never by handlers the window
+// sets on it.
 //
 // Painting (FileListPainter, the list's delegate and paint loop) asks
 // nothing of the disk; the list adds the line where a dragged column will
@@ -146,13 +149,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// the room of the item's icon.
   void SetFirstColumnOffset(int offset);
   int FirstColumnOffset() const { return mFirstColumnOffset; }
-
-  /// Events to the window. Each is optional.
-  /// A header press is about to sort by `column`: true when the window
-  /// takes the sort over (the list then sorts nothing itself).
-  std::function<bool(int column)> SortColumnHandler;
-  /// A column was switched on or off, or moved.
-  std::function<void()> ColumnsChangedHandler;
 
   // ---- lifecycle
   /// Opening: records that the window has set the list up; column types set
@@ -352,6 +348,15 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   QWidget* ViewWidget() override { return this; }
   std::vector<std::string> ShownColumnTypes() const override { return mState.contentTypes; }
   bool ExpandSelectedRows(bool expand, bool deep) override;
+
+ signals:
+  /// The rows are to be sorted by `column` (a header press, a change of
+  /// the columns): a flat list's window sorts them, as the flat list and
+  /// the path list keep the order their rows were given in; the tree sorts
+  /// its own.
+  void SortAsked(int column);
+  /// A column was switched on or off, or moved.
+  void ColumnsChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -353,7 +353,7 @@ void ResultsWin::createControls() {
   // View events.
   connect(mFlatList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
   connect(mTreeList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { itemListChange(); });
-  mFlatList->SortColumnHandler = [this](int column) { return flatSortColumn(column); };
+  connect(mFlatList, &FileListBox::SortAsked, this, [this](int column) { flatSortColumn(column); });
   mTreeList->Tree().SetSource(this);
   connect(mSplitter, &PlexaSplitter::Moved, this, [this] {
     mBars->CheckPathListHeight();

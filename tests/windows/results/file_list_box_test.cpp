@@ -220,7 +220,7 @@ TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
   // Name cannot leave the first place; Size dragged before it lands after it.
   l->SetColumnTypes("name,kind,modified,size");
   int changed = 0;
-  l->ColumnsChangedHandler = [&] { ++changed; };
+  QObject::connect(l.get(), &FileListBox::ColumnsChanged, [&] { ++changed; });
   l->DragReorderColumns(0, 2);
   EXPECT_EQ(l->ContentType(0), "name");
   l->DragReorderColumns(3, 0);
@@ -266,10 +266,7 @@ TEST_F(FileListBoxTest, SortOrderDirectionsAndTheTieBreak) {
 TEST_F(FileListBoxTest, TheWindowTakesTheFlatListsSortOver) {
   auto l = makeList();
   std::vector<int> offered;
-  l->SortColumnHandler = [&](int c) {
-    offered.push_back(c);
-    return true;
-  };
+  QObject::connect(l.get(), &FileListBox::SortAsked, [&](int c) { offered.push_back(c); });
   l->SetFlatItems(items, false);
   l->PressHeader(2);
   ASSERT_FALSE(offered.empty());
