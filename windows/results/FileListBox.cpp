@@ -41,6 +41,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/OffLoop.h"
+#include "windows/results/ColumnMenuItems.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ItemRows.h"
 #include "windows/results/ListActions.h"
@@ -587,22 +588,9 @@ void FileListBox::resizeEvent(QResizeEvent* e) {
   if (mOpened && mWidths.ColumnCount() > 0) FixColumnWidthsNow();
 }
 
-namespace {
-// The Columns menu's items and the column types they toggle. "ColumnsName"
-// has no item in the bar; its command still toggles the name column.
-constexpr std::pair<const char*, const char*> kColumnItems[] = {{Menu::Name::ColumnsModificationTime, "modified"},
-                                                                {Menu::Name::ColumnsDateCreated, "created"},
-                                                                {Menu::Name::ColumnsKind, "kind"},
-                                                                {Menu::Name::ColumnsSize, "size"},
-                                                                {Menu::Name::ColumnsLabel, "label"},
-                                                                {Menu::Name::ColumnsFolderName, "parent"},
-                                                                {Menu::Name::ColumnsEntirePath, "path"},
-                                                                {Menu::Name::ColumnsName, "name"}};
-}  // namespace
-
 void FileListBox::UpdateColumnsMenu() {
   if (!Menu::BarExists()) return;
-  for (const auto& [item, type] : kColumnItems)
+  for (const auto& [item, type] : kColumnMenuItems)
     if (QAction* a = Menu::Find(QString::fromLatin1(item))) {
       a->setCheckable(true);
       a->setChecked(IsColumnShown(type));
@@ -617,7 +605,7 @@ void FileListBox::EnableMenuItems() {
     for (QAction* a :
          {Menu::EditSelectAll(), Menu::EditClear(), Menu::ViewColumns(), Menu::Find(Menu::Name::ViewResetColumnWidths)})
       if (a) a->setEnabled(true);
-    for (const auto& [item, type] : kColumnItems)
+    for (const auto& [item, type] : kColumnMenuItems)
       if (QAction* a = Menu::Find(QString::fromLatin1(item))) a->setEnabled(true);
   }
   UpdateColumnsMenu();
@@ -635,7 +623,7 @@ void FileListBox::bindMenuCommands() {
     if (mKind != Kind::Path) handleClearSelection();
     return false;
   });
-  for (const auto& [item, type] : kColumnItems)
+  for (const auto& [item, type] : kColumnMenuItems)
     Menu::AddHandler(this, QString::fromLatin1(item), [this, t = std::string(type)] {
       if (mClosing) return false;
       toggleColumn(t);

@@ -55,6 +55,7 @@
 #include "ui/ControlGeometry.h"
 #include "ui/FlowControls.h"
 #include "ui/OffLoop.h"
+#include "windows/results/ColumnMenuItems.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ItemRows.h"
 #include "results/FoundItemIcons.h"
@@ -69,16 +70,6 @@ std::vector<ResultsWin*>& allWindows() {
   static std::vector<ResultsWin*> w;
   return w;
 }
-
-// The Columns menu's commands and the column types they toggle.
-constexpr std::pair<const char*, const char*> kColumnItems[] = {{Menu::Name::ColumnsDateCreated, "created"},
-                                                                {Menu::Name::ColumnsEntirePath, "path"},
-                                                                {Menu::Name::ColumnsFolderName, "parent"},
-                                                                {Menu::Name::ColumnsKind, "kind"},
-                                                                {Menu::Name::ColumnsModificationTime, "modified"},
-                                                                {Menu::Name::ColumnsName, "name"},
-                                                                {Menu::Name::ColumnsSize, "size"},
-                                                                {Menu::Name::ColumnsLabel, "label"}};
 
 // Rows shown from the set's first items while the whole list is copied
 // (more than a tall window shows).
@@ -1572,7 +1563,7 @@ void ResultsWin::addMenuHandlers() {
     return true;
   };
   // The Columns menu acts on the list on show (a focused list takes it first).
-  for (const auto& [item, type] : kColumnItems)
+  for (const auto& [item, type] : kColumnMenuItems)
     m[item] = [this, type = std::string(type)] {
       if (CurrentPage() == 2) return false;
       (CurrentPage() == 0 ? mFlatList : mTreeList)->toggleColumn(type);
@@ -1623,7 +1614,7 @@ bool ResultsWin::MenuItemEnabled(const QString& itemName) const {
   }
   if (Is(itemName, N::EditPaste)) return SearchField()->hasFocus() && !QApplication::clipboard()->text().isEmpty();
   // The columns belong to the lists: the grid has none.
-  const bool column = std::any_of(std::begin(kColumnItems), std::end(kColumnItems),
+  const bool column = std::any_of(std::begin(kColumnMenuItems), std::end(kColumnMenuItems),
                                   [&](const auto& item) { return Is(itemName, item.first); });
   if (column || isAny({N::ViewColumns, N::ViewResetColumnWidths})) return CurrentPage() != 2;
   return mMenuHandlers.count(itemName) > 0;
