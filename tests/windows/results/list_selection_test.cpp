@@ -6,7 +6,6 @@
 // back as it was.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "windows/results/FileListModel.h"
 #include "windows/results/ListSelection.h"
 #include "windows/results/RowRuns.h"
+#include "zvtest/CaseNames.h"
 
 namespace {
 
@@ -75,15 +75,6 @@ std::vector<Shape> shapes() {
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 
-// A test name of a case's words.
-template <typename Case>
-std::string named(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c; ++c)
-    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-  return name;
-}
-
 class ListSelectionShapes : public ListSelectionTest, public ::testing::WithParamInterface<Shape> {};
 
 TEST_P(ListSelectionShapes, WhatItReadsAgreesWithQtKnownOrNot) {
@@ -111,7 +102,7 @@ TEST_P(ListSelectionShapes, WhatItReadsAgreesWithQtKnownOrNot) {
   agreesWithQt("deselected");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ListSelectionShapes, ::testing::ValuesIn(shapes()), named<Shape>);
+INSTANTIATE_TEST_SUITE_P(Shapes, ListSelectionShapes, ::testing::ValuesIn(shapes()), zvtest::CaseName<Shape>);
 
 TEST_F(ListSelectionTest, KnownRunsGoWithAChangeOfTheRowsOrOfTheSelection) {
   sel.Select(runsOf({{10, 19}, {50, 59}}), true);
@@ -182,7 +173,7 @@ TEST_P(ListSelectionClosing, SetAsideComesBackAsTheRowsThatStay) {
   agreesWithQt("read from Qt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Closings, ListSelectionClosing, ::testing::ValuesIn(kClosings), named<Closing>);
+INSTANTIATE_TEST_SUITE_P(Closings, ListSelectionClosing, ::testing::ValuesIn(kClosings), zvtest::CaseName<Closing>);
 
 TEST_F(ListSelectionTest, TheKeptSelectionIsPutBackAsItWas) {
   sel.Select(runsOf({{2, 4}, {9, 9}}), true);

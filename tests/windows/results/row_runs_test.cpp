@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 #include <random>
 #include <set>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "windows/results/RowRuns.h"
+#include "zvtest/CaseNames.h"
 
 namespace {
 
@@ -124,16 +124,7 @@ TEST_P(RowRunsShapes, RowsAddedInOrderJoinAcrossTheCalls) {
   EXPECT_EQ(one, spans);
 }
 
-// A test name of a case's words.
-template <typename Case>
-std::string named(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* c = info.param.name; *c; ++c)
-    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, RowRunsShapes, ::testing::ValuesIn(kShapes), named<Shape>);
+INSTANTIATE_TEST_SUITE_P(Shapes, RowRunsShapes, ::testing::ValuesIn(kShapes), zvtest::CaseName<Shape>);
 
 struct Removal {
   const char* name;
@@ -173,7 +164,7 @@ TEST_P(RowRunsRemoval, TheRowsThatStayNumberedAsTheyAreOnceTheOthersAreOut) {
   EXPECT_EQ(listed(runs.AfterRemoval(RowRuns())), listed(runs)) << "nothing gone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RowRunsRemoval, ::testing::ValuesIn(kRemovals), named<Removal>);
+INSTANTIATE_TEST_SUITE_P(Shapes, RowRunsRemoval, ::testing::ValuesIn(kRemovals), zvtest::CaseName<Removal>);
 
 // A million rows added one by one (a walk over a selected list) are one run.
 TEST(RowRuns, AMillionRowsAddedOneByOneAreOneRun) {
