@@ -1,9 +1,12 @@
 #include "results/ItemArena.h"
 
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -16,25 +19,25 @@
 
 namespace {
 
-constexpr size_t kBlock = size_t(2) << 20;  // one huge page
-constexpr size_t kHeader = 64;              // the block's counts, on a cache line of their own
+constexpr size_t kBlock = ItemArena::kBlockBytes;  // one huge page
+constexpr size_t kHeader = 64;                     // the block's counts, on a cache line of their own
 constexpr size_t kAlign = 16;
 // An allocation larger than this gets a block of its own.
 constexpr size_t kLargest = kBlock / 8;
-// A thread's current block counts from this down: the thread does not
-// touch the shared count for each allocation, only when it lets go of the
-// block (by the bias less what it cut off). Frees count down by one; the
-// count reaches 0 only when both happened for every allocation.
-constexpr int64_t kBias = int64_t(1) << 48;
+// Added to a block's count while it is a slot's current block: the count
+// reaches 0 only when the slot has let go of it and everything cut from it
+// has been freed.
+constexpr int64_t kCurrent = int64_t(1) << 48;
 
 struct Block {
-  std::atomic<int64_t> live;
+  std::atomic<int64_t> live;  // allocations alive, plus kCurrent while current
   size_t size;
+  uint32_t slot;
 };
 
 std::atomic<size_t> gMapped{0};
 
-Block* MapBlock(size_t size, int64_t live) {
+Block* MapBlock(size_t size, int64_t live, uint32_t slot) {
   // Mapped one block larger, then cut to a block-aligned start, so that a
   // pointer tells its block by masking.
   void* raw =
@@ -49,53 +52,99 @@ Block* MapBlock(size_t size, int64_t live) {
   Block* b = new (reinterpret_cast<void*>(aligned)) Block;
   b->live.store(live, std::memory_order_relaxed);
   b->size = size;
+  b->slot = slot;
   gMapped.fetch_add(size, std::memory_order_relaxed);
   return b;
 }
 
-void Release(Block* b, int64_t n) noexcept {
-  // The acquire makes every earlier user's writes happen before the unmap.
-  if (b->live.fetch_sub(n, std::memory_order_acq_rel) != n) return;
+void Unmap(Block* b) noexcept {
   const size_t size = b->size;
   gMapped.fetch_sub(size, std::memory_order_relaxed);
   ::munmap(b, size);
 }
 
+// The acquire makes every earlier user's writes happen before the unmap.
+// Returns the count before.
+int64_t Release(Block* b, int64_t n) noexcept {
+  const int64_t before = b->live.fetch_sub(n, std::memory_order_acq_rel);
+  if (before == n) Unmap(b);
+  return before;
+}
+
 Block* BlockOf(void* p) { return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(p) & ~(kBlock - 1)); }
 
-// The calling thread's current block; let go of when the thread ends.
-struct ThreadBlock {
+// The current block of one processor: the threads running there cut their
+// allocations off it, one at a time (its lock is almost never contended:
+// only a thread moved to another processor between choosing the slot and
+// taking the lock meets another there).
+struct alignas(64) Slot {
+  std::mutex mutex;
   Block* block = nullptr;
   char* next = nullptr;
   char* end = nullptr;
-  int64_t cut = 0;
-
-  ~ThreadBlock() { retire(); }
-
-  void retire() noexcept {
-    if (!block) return;
-    Block* b = block;
-    block = nullptr;
-    next = end = nullptr;
-    Release(b, kBias - cut);
-  }
-
-  void* take(size_t bytes) {
-    if (static_cast<size_t>(end - next) < bytes) {
-      retire();
-      block = MapBlock(kBlock, kBias);
-      next = reinterpret_cast<char*>(block) + kHeader;
-      end = reinterpret_cast<char*>(block) + kBlock;
-      cut = 0;
-    }
-    void* p = next;
-    next += bytes;
-    ++cut;
-    return p;
-  }
 };
 
-thread_local ThreadBlock tBlock;
+class Slots {
+ public:
+  Slots() : mCount(uint32_t(get_nprocs_conf() > 0 ? get_nprocs_conf() : 1)), mSlots(new Slot[mCount]) {}
+
+  uint32_t Count() const { return mCount; }
+  Slot& operator[](uint32_t i) { return mSlots[i]; }
+  uint32_t Here() const {
+    const int cpu = ::sched_getcpu();
+    return cpu < 0 ? 0 : uint32_t(cpu) % mCount;
+  }
+
+ private:
+  const uint32_t mCount;
+  // Never freed: a block may be freed by a thread that outlives the statics.
+  Slot* const mSlots;
+};
+
+Slots& AllSlots() {
+  static Slots* slots = new Slots;
+  return *slots;
+}
+
+void* Take(size_t bytes) {
+  Slots& slots = AllSlots();
+  const uint32_t index = slots.Here();
+  Slot& s = slots[index];
+  Block* full = nullptr;
+  void* p;
+  {
+    std::lock_guard<std::mutex> g(s.mutex);
+    if (!s.block || static_cast<size_t>(s.end - s.next) < bytes) {
+      Block* b = MapBlock(kBlock, kCurrent, index);
+      full = s.block;
+      s.block = b;
+      s.next = reinterpret_cast<char*>(b) + kHeader;
+      s.end = reinterpret_cast<char*>(b) + kBlock;
+    }
+    p = s.next;
+    s.next += bytes;
+    s.block->live.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (full) Release(full, kCurrent);
+  return p;
+}
+
+// `b` was current in slot `index` when its last allocation was freed: let
+// go of it now unless the slot has cut something new from it meanwhile. An
+// empty block kept would hold its huge page after the items are gone.
+void RetireIfEmpty(Block* b, uint32_t index) noexcept {
+  Slot& s = AllSlots()[index];
+  {
+    std::lock_guard<std::mutex> g(s.mutex);
+    // Only the slot lets go of its current block, under this lock: while it
+    // is still current it is mapped, and nothing cut from it is alive, so no
+    // free can race with the test.
+    if (s.block != b || b->live.load(std::memory_order_acquire) != kCurrent) return;
+    s.block = nullptr;
+    s.next = s.end = nullptr;
+  }
+  Release(b, kCurrent);
+}
 
 }  // namespace
 
@@ -106,10 +155,10 @@ void* ItemArena::Allocate(size_t bytes) {
   bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
   if (bytes == 0) bytes = kAlign;
   if (bytes > kLargest) {
-    Block* b = MapBlock((bytes + kHeader + kBlock - 1) & ~(kBlock - 1), 1);
+    Block* b = MapBlock((bytes + kHeader + kBlock - 1) & ~(kBlock - 1), 1, 0);
     return reinterpret_cast<char*>(b) + kHeader;
   }
-  return tBlock.take(bytes);
+  return Take(bytes);
 #endif
 }
 
@@ -118,11 +167,21 @@ void ItemArena::Free(void* p) noexcept {
 #ifdef ZV_ITEM_ARENA_HEAP
   ::operator delete(p);
 #else
-  Release(BlockOf(p), 1);
+  Block* b = BlockOf(p);
+  const uint32_t slot = b->slot;  // read while the allocation keeps the block mapped
+  if (Release(b, 1) == kCurrent + 1) RetireIfEmpty(b, slot);
 #endif
 }
 
 size_t ItemArena::MappedBytes() { return gMapped.load(std::memory_order_relaxed); }
+
+size_t ItemArena::SlotCount() {
+#ifdef ZV_ITEM_ARENA_HEAP
+  return 0;
+#else
+  return AllSlots().Count();
+#endif
+}
 
 bool ItemArena::Enabled() {
 #ifdef ZV_ITEM_ARENA_HEAP

@@ -11,20 +11,29 @@
 // fault per page; and when the set went, its blocks stayed spread over those
 // arenas, so the process kept most of its peak.
 //
-// Here each thread cuts its allocations off a block of its own, 2 MiB large
-// and aligned, in order (a pointer bump, no lock): the kernel may back a
-// block with one huge page (it is advised to), so a million items cost a
-// few hundred page faults instead of tens of thousands. A block counts what
-// lives in it; when the last of it is freed, by whichever thread, the block
-// goes back to the system whole. Space freed inside a block is not used
-// again before that: the items of one search live and go together, and an
-// item's path changes only when the file moves.
+// Here allocations are cut off blocks of 2 MiB, large and aligned, in order
+// (a pointer bump): the kernel may back a block with one huge page (it is
+// advised to), so a million items cost a few hundred page faults instead of
+// tens of thousands. A block counts what lives in it; when the last of it
+// is freed, by whichever thread, the block goes back to the system whole.
+// Space freed inside a block is not used again before that: the items of
+// one search live and go together, and an item's path changes only when the
+// file moves.
 //
-// A thread keeps its current block while it runs (at most one block each):
-// its next items go there. Under AddressSanitizer every allocation is an
-// ordinary heap block instead, so that a use after free is still caught.
+// The current blocks belong to processors, not threads: the threads running
+// on one processor cut from its block, under its lock (a lock nobody else
+// wants but a thread that moved in between). A walk on a cold disk runs
+// dozens of workers, most of them waiting on reads; with a block of their
+// own each, every one of them held a huge page it had barely begun, and the
+// walk's peak memory grew by a fifth over a warm one. Per processor, the
+// blocks begun but not filled are as many as there are processors, however
+// many threads make items. A current block whose allocations have all been
+// freed goes back at once, so no block outlives the items of a closed
+// result set. Under AddressSanitizer every allocation is an ordinary heap
+// block instead, so that a use after free is still caught.
 //
-// Threads: any thread allocates and frees; the counts are atomic.
+// Threads: any thread allocates and frees; the counts are atomic, a
+// processor's current block is guarded by its slot's lock.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +42,10 @@ class ItemArena {
  public:
   ItemArena() = delete;
 
-  /// `bytes` from the calling thread's block, aligned to 16. Throws
+  /// The size of a block (and the alignment of every block).
+  static constexpr size_t kBlockBytes = size_t(2) << 20;
+
+  /// `bytes` from the current block of the calling thread's processor, aligned to 16. Throws
   /// std::bad_alloc when the system has no memory left.
   static void* Allocate(size_t bytes);
   /// Frees what Allocate gave; any thread.
@@ -41,6 +53,9 @@ class ItemArena {
 
   /// The bytes of blocks the process holds now (tests, benchmarks).
   static size_t MappedBytes();
+  /// The current blocks there may be at once: one per processor (0 where
+  /// allocations are ordinary heap blocks).
+  static size_t SlotCount();
   /// False where allocations are ordinary heap blocks (AddressSanitizer).
   static bool Enabled();
 

@@ -1,11 +1,15 @@
 // The arena of found items: blocks go back to the system whole once the last
-// thing in them is freed, whichever thread frees it; a block someone still
-// uses stays; what one thread cuts never overlaps what another cuts.
+// thing in them is freed, whichever thread frees it, a processor's current
+// block too; a block someone still uses stays; threads share the blocks of
+// the processors; what one thread cuts never overlaps what another cuts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,19 +57,61 @@ TEST(ItemArena, ABlockStaysWhileOneAllocationInItLivesAndTheThreadHasEnded) {
   EXPECT_EQ(ItemArena::MappedBytes(), before);
 }
 
-TEST(ItemArena, TheCurrentBlockOfARunningThreadStaysUntilTheThreadEnds) {
+TEST(ItemArena, ACurrentBlockGoesBackOnceEverythingCutFromItIsFreed) {
   SKIP_WITHOUT_ARENA();
   const size_t before = ItemArena::MappedBytes();
   std::atomic<int> step{0};
+  size_t whileRunning = 0;
   std::thread t([&] {
-    ItemArena::Free(ItemArena::Allocate(64));
+    void* a = ItemArena::Allocate(64);
+    void* b = ItemArena::Allocate(64);
+    ItemArena::Free(a);
     step = 1;
     while (step.load() != 2) std::this_thread::yield();
+    ItemArena::Free(b);
+    // The thread runs on and may cut more, but holds nothing now.
+    whileRunning = ItemArena::MappedBytes();
   });
   while (step.load() != 1) std::this_thread::yield();
-  EXPECT_GT(ItemArena::MappedBytes(), before);  // its next items go there
+  EXPECT_GT(ItemArena::MappedBytes(), before);  // b still lives there
   step = 2;
   t.join();
+  EXPECT_EQ(whileRunning, before);
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+TEST(ItemArena, ThreadsThatEachCutALittleShareTheProcessorsBlocks) {
+  SKIP_WITHOUT_ARENA();
+  // As on a cold disk: many more workers than processors, each with a few
+  // items, all alive at once.
+  constexpr int kThreads = 64;
+  const size_t before = ItemArena::MappedBytes();
+  std::vector<std::vector<void*>> cut(kThreads);
+  std::mutex mutex;
+  std::condition_variable cv;
+  int done = 0;
+  bool release = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) cut[size_t(t)].push_back(ItemArena::Allocate(96));
+      std::unique_lock<std::mutex> l(mutex);
+      ++done;
+      cv.notify_all();
+      cv.wait(l, [&] { return release; });
+    });
+  size_t mapped = 0;
+  {
+    std::unique_lock<std::mutex> l(mutex);
+    cv.wait(l, [&] { return done == kThreads; });
+    mapped = ItemArena::MappedBytes();
+    release = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(mapped - before, ItemArena::SlotCount() * ItemArena::kBlockBytes);
+  for (const std::vector<void*>& each : cut)
+    for (void* p : each) ItemArena::Free(p);
   EXPECT_EQ(ItemArena::MappedBytes(), before);
 }
 
