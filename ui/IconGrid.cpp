@@ -37,7 +37,10 @@ JaqFinderGrid::JaqFinderGrid(QWidget* parent) : QAbstractScrollArea(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setMouseTracking(true);
-  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // A paint fills the whole viewport with the base colour before the cells:
+  // told so, Qt does not paint the window and the frames behind the
+  // viewport first on every scroll.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, true);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setRange(0, 0);
@@ -157,6 +160,8 @@ void JaqFinderGrid::showEvent(QShowEvent* e) {
 // ---------------------------------------------------------------- painting
 
 void JaqFinderGrid::paintEvent(QPaintEvent* e) {
+  QPainter p(viewport());
+  p.fillRect(e->rect(), palette().color(QPalette::Base));
   if (mCellWidth < 1 || mCellHeight < 1) return;
   QScrollBar* sb = verticalScrollBar();
   if (sb->value() != mLastScrollPos) {
@@ -164,8 +169,6 @@ void JaqFinderGrid::paintEvent(QPaintEvent* e) {
     emit ViewChangedSignal();
     mLastScrollPos = sb->value();
   }
-  QPainter p(viewport());
-  p.fillRect(viewport()->rect(), palette().color(QPalette::Base));
   if (mGridHeight <= 0 || mColsPerRow <= 0 || mCellCount <= 0) return;
   const int V = sb->value();
   const int H = viewport()->height();
