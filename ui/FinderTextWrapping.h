@@ -18,6 +18,14 @@
 // plays no part. Every candidate line is measured whole, rounded up to whole
 // pixels, so a line never draws wider than the width.
 //
+// Measuring is what wrapping costs (each measurement shapes the text), so a
+// line's cut is looked for where the whole name's width says it should lie,
+// then widened step by step and bisected: two or three measurements for a
+// name of ordinary letters. A longer beginning never measures less than a
+// shorter one, so any order of looking finds the same cut. The widths of the
+// lines returned are those measured on the way (a line measured whole is not
+// measured again for drawing).
+//
 // Pure, any thread (measuring with a QFontMetricsF is thread-safe).
 #include <QString>
 #include <functional>
@@ -35,5 +43,13 @@ using Measure = std::function<double(const QString&)>;
 std::vector<QString> BreakupFilename(const QString& name, int maxLines, int width, const Measure& measure);
 /// The same, measured in a font.
 std::vector<QString> BreakupFilename(const QString& name, int maxLines, int width, const QFontMetricsF& metrics);
+
+/// The lines of `BreakupFilename` with each line's measured width.
+struct Lines {
+  std::vector<QString> text;
+  std::vector<double> widths;  // one per line, as `measure` gives it
+};
+Lines BreakupFilenameMeasured(const QString& name, int maxLines, int width, const Measure& measure);
+Lines BreakupFilenameMeasured(const QString& name, int maxLines, int width, const QFontMetricsF& metrics);
 
 }  // namespace FinderTextWrapping

@@ -1,7 +1,9 @@
 // Wrapping file names under icons: lines that fit as they are, breaks after a
 // separator in the last third, mid-word breaks, the middle cut of the last
 // line and the order of its candidates, widths too small for one character,
-// grapheme clusters kept whole, and the cut of a long line found by bisection.
+// grapheme clusters kept whole, the cut of a long line found in a few
+// measurements (from where the whole name's width puts it, however wrong
+// that is), and the widths handed back with the lines.
 #include <QFont>
 #include <QFontMetricsF>
 #include <QTextBoundaryFinder>
@@ -107,6 +109,71 @@ TEST(TextWrapping, ALongLineIsFoundInAFewMeasurements) {
   const Lines lines = FinderTextWrapping::BreakupFilename(name, 2, 1000, counting);
   EXPECT_EQ(lines, (Lines{QString(100, QChar('a')), QString(100, QChar('a'))}));
   EXPECT_LE(measured, 12);
+}
+
+TEST(TextWrapping, AnOrdinaryLineIsCutInTwoMeasurements) {
+  // The whole name's width says where the first line's cut lies: the
+  // beginning there is measured, then one character more, and the rest
+  // fits whole.
+  std::vector<QString> tried;
+  auto recording = [&](const QString& s) {
+    tried.push_back(s);
+    return tenEach(s);
+  };
+  const Lines lines = FinderTextWrapping::BreakupFilename("abcdefghijklmnopqrst", 2, 100, recording);
+  EXPECT_EQ(lines, (Lines{"abcdefghij", "klmnopqrst"}));
+  EXPECT_EQ(tried, (Lines{"abcdefghijklmnopqrst", "abcdefghij", "abcdefghijk", "klmnopqrst"}));
+}
+
+TEST(TextWrapping, ACutLookedForFromAWrongGuessIsStillTheLongestThatFits) {
+  // Narrow and wide letters put the cut far from where the whole name's
+  // width says it lies, on either side of it.
+  auto skewed = [](const QString& s) {
+    double w = 0;
+    for (QChar c : s) w += c == 'i' ? 3 : c == 'M' ? 15 : 10;
+    return w;
+  };
+  struct Case {
+    const char* what;
+    QString name;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"narrow first: the cut lies beyond the guess", "iiiiiiiiiiMMMMMMMMMM", {"iiiiiiiiiiMMMM", "MMMMMM"}},
+      {"wide first: the cut lies before the guess", "MMMMMMMMMMiiiiiiiiii", {"MMMMMM", "MMMMiiiiiiiiii"}},
+      {"a separator in the last third of the longest beginning", "iiiiiiiiii-MMMMMMMMM", {"iiiiiiiiii-", "MMM…MMM"}},
+      {"all but the last character", QString(33, QChar('i')) + "M", {QString(33, QChar('i')), "M"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FinderTextWrapping::Lines got = FinderTextWrapping::BreakupFilenameMeasured(c.name, 2, 100, skewed);
+    EXPECT_EQ(got.text, c.expected);
+    EXPECT_EQ(FinderTextWrapping::BreakupFilename(c.name, 2, 100, skewed), c.expected);
+  }
+}
+
+TEST(TextWrapping, TheWidthsGivenWithTheLinesAreTheirMeasurements) {
+  // The grid centres the lines by these widths instead of measuring them
+  // again: each must be the measure of its own line, however it was cut.
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetricsF fm(font);
+  const QString names[] = {"report.txt",
+                           "Quarterly report final version 2026.pdf",
+                           "aaaaaaa bbbbbbbbb ccccccccc dddddddd",
+                           "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz",
+                           "Wavy AVATAR ToTo.txt",
+                           QString::fromUtf8("שלום עולם יפה מאוד"),
+                           ""};
+  for (const QString& name : names)
+    for (int lines : {1, 2, 3})
+      for (int width : {40, 96, 300}) {
+        SCOPED_TRACE(name.toStdString() + " in " + std::to_string(lines) + " lines of " + std::to_string(width));
+        const FinderTextWrapping::Lines got = FinderTextWrapping::BreakupFilenameMeasured(name, lines, width, fm);
+        EXPECT_EQ(got.text, FinderTextWrapping::BreakupFilename(name, lines, width, fm));
+        ASSERT_EQ(got.widths.size(), got.text.size());
+        for (size_t i = 0; i < got.text.size(); ++i) EXPECT_EQ(got.widths[i], fm.horizontalAdvance(got.text[i]));
+      }
 }
 
 TEST(TextWrapping, KeepsGraphemeClustersWhole) {

@@ -135,10 +135,20 @@ void FileGrid::Refill(int count) {
   viewport()->update();
 }
 
-std::vector<QString> FileGrid::NameLines(const QString& name) {
-  if (const std::vector<QString>* lines = mNames.object(name)) return *lines;
-  auto lines = FinderTextWrapping::BreakupFilename(name, mTextLineCount, CellWidth() - 4, look().metrics);
-  mNames.insert(name, new std::vector<QString>(lines), 1);
+std::vector<QString> FileGrid::NameLines(const QString& name) { return wrappedName(name).text; }
+
+FinderTextWrapping::Lines FileGrid::wrappedName(const QString& name) {
+  // The wrapped names and their widths hold for one font, cell size and line
+  // count: a look of other metrics starts the cache afresh.
+  const Look& lk = look();
+  if (lk.keyPart != mNamesLook) {
+    mNames.clear();
+    mNamesLook = lk.keyPart;
+  }
+  if (const FinderTextWrapping::Lines* lines = mNames.object(name)) return *lines;
+  FinderTextWrapping::Lines lines =
+      FinderTextWrapping::BreakupFilenameMeasured(name, mTextLineCount, CellWidth() - 4, lk.metrics);
+  mNames.insert(name, new FinderTextWrapping::Lines(lines), 1);
   return lines;
 }
 
@@ -307,7 +317,10 @@ QImage FileGrid::drawCell(FoundItem&, bool selected, const MacIcon::Ptr& icon, c
   const QFontMetricsF& fm = lk.metrics;
   const int th = int(std::ceil(fm.height()));
   const int ascent = int(std::ceil(fm.ascent()));
-  const std::vector<QString> lines = NameLines(name);
+  // The lines' widths come with them from the wrapping, which measured
+  // them: a line is not measured again to be centred.
+  const FinderTextWrapping::Lines wrapped = wrappedName(name);
+  const std::vector<QString>& lines = wrapped.text;
   QColor textColor = palette().color(QPalette::Text);
   if (selected) {
     QColor back;
@@ -321,13 +334,13 @@ QImage FileGrid::drawCell(FoundItem&, bool selected, const MacIcon::Ptr& icon, c
     g.setPen(Qt::NoPen);
     g.setBrush(back);
     for (size_t i = 0; i < lines.size(); ++i) {
-      const int lw = int(std::ceil(fm.horizontalAdvance(lines[i]))) + 4;
+      const int lw = int(std::ceil(wrapped.widths[i])) + 4;
       g.drawRoundedRect(QRectF((W - lw) / 2, y0 + int(i) * th, lw, th + 1), 2, 2);
     }
   }
   g.setPen(textColor);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const int x = (W - int(std::ceil(fm.horizontalAdvance(lines[i])))) / 2;
+    const int x = (W - int(std::ceil(wrapped.widths[i]))) / 2;
     g.drawText(QPointF(x, y0 + int(i) * th + ascent), lines[i]);
   }
   return img;

@@ -17,7 +17,8 @@
 // cell size, the font and the colours. Any of them changing draws the cell
 // anew; nothing is kept per item, so scrolling through 200,000 cells keeps
 // at most the cache's worth of pictures. Wrapped names are cached by name
-// text, bounded as well. An item's own icon rendering is dropped once it is
+// text with their lines' widths, bounded as well, and dropped when the font,
+// the cell size or the line count changes. An item's own icon rendering is dropped once it is
 // drawn into the cell's picture; the icons shared by many items (the generic
 // ones) keep theirs.
 //
@@ -51,6 +52,7 @@
 
 #include "fs/pictures/MacIcon.h"
 #include "results/FoundItem.h"
+#include "ui/FinderTextWrapping.h"
 #include "ui/IconGrid.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/FileListBoxInterface.h"
@@ -178,6 +180,7 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   FoundItem::Ptr foundItemAt(int index) const;
   MacIcon::Ptr iconFor(int index, FoundItem& item) const;
   QString pictureKey(int index, bool selected, const MacIcon* icon, const QString& name) const;
+  FinderTextWrapping::Lines wrappedName(const QString& name);
   QImage drawCell(FoundItem& item, bool selected, const MacIcon::Ptr& icon, const QString& name);
   bool activeFocus() const;
   bool handleKey(QKeyEvent* e);
@@ -191,7 +194,8 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   bool mTooltips = false;
   int mKbdSelectionIdx = -1;
   QCache<QString, QImage> mPictures;
-  QCache<QString, std::vector<QString>> mNames;
+  QCache<QString, FinderTextWrapping::Lines> mNames;
+  QString mNamesLook;  // the look the wrapped names were made in
   VisibleRowsWatch* mVisibleRows = nullptr;
   std::optional<Look> mPaintLook;  // set while a paint event runs
   mutable std::optional<Look> mLookNow;

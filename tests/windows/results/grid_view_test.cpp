@@ -1,6 +1,7 @@
 // The icon-grid results view: cell size and name lines from the list font,
-// the stored size, the arrow keys and the other keys of the results views,
-// the Quick Look arrows, contextual clicks, hit tests on drawn pixels, the
+// names wrapped anew in another list font, the stored size, the arrow keys
+// and the other keys of the results views, the Quick Look arrows,
+// contextual clicks, hit tests on drawn pixels, the
 // drawn-cell cache: keyed by what a picture shows and bounded however far the
 // grid is scrolled, and drawn by the GUI thread alone; the menu items its
 // selection enables, its help tags and the beep of a key that failed.
@@ -24,8 +25,10 @@
 #include <vector>
 
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/FinderTextWrapping.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
@@ -110,6 +113,28 @@ TEST_F(GridViewTest, CellSizeGivesNameLinesAndHeightAndIsClampedFirst) {
   g.mySetGridSize(900);
   EXPECT_EQ(g.CellWidth(), 500);
   EXPECT_EQ(g.CellHeight(), 500 + 2 * line + 3);
+}
+
+TEST_F(GridViewTest, NamesAreWrappedAnewInAnotherListFont) {
+  // Wrapped names are kept with the widths that centre their lines: a list
+  // font changed under the grid must not leave a cell drawn with the lines
+  // (or the widths) of the font before.
+  SmartPreferences& prefs = App::Prefs();
+  FileGrid g;
+  g.mySetGridSize(120);
+  const QString name = "Quarterly report final version 2026 with notes.pdf";
+  auto fresh = [&] {
+    return FinderTextWrapping::BreakupFilename(name, g.TextLineCount(), g.CellWidth() - 4, QFontMetricsF(g.ListFont()));
+  };
+  prefs.SetValue(PrefKey::ListFontSize, PlistValue(7));
+  const std::vector<QString> small = g.NameLines(name);
+  EXPECT_EQ(small, fresh());
+  prefs.SetValue(PrefKey::ListFontSize, PlistValue(20));
+  const std::vector<QString> large = g.NameLines(name);
+  const std::vector<QString> expected = fresh();
+  prefs.Remove(PrefKey::ListFontSize);
+  ASSERT_NE(small, expected) << "the two fonts wrap the name alike";
+  EXPECT_EQ(large, expected);
 }
 
 TEST_F(GridViewTest, StoredCellSize) {
