@@ -102,14 +102,14 @@ class Slots {
 };
 
 Slots& AllSlots() {
-  static Slots* slots = new Slots;
-  return *slots;
+  static Slots* all = new Slots;
+  return *all;
 }
 
 void* Take(size_t bytes) {
-  Slots& slots = AllSlots();
-  const uint32_t index = slots.Here();
-  Slot& s = slots[index];
+  Slots& all = AllSlots();
+  const uint32_t index = all.Here();
+  Slot& s = all[index];
   Block* full = nullptr;
   void* p;
   {
