@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 
+#include "core/TestPeer.h"
 #include "ui/AppShell.h"
 
 class MyNotificationCenter final : public QObject, public App::NotificationCenter {
@@ -39,13 +40,8 @@ class MyNotificationCenter final : public QObject, public App::NotificationCente
   /// Whether `url` may be opened from a notification: http or https with a host.
   static bool IsOpenableURL(const QUrl& url);
 
-  /// Whether notification `id` (of this centre, with an address) is still up.
-  bool KnowsNotification(uint id) const { return mUrls.count(id) > 0; }
-
-  /// Test seam: how an address is opened (default QDesktopServices::openUrl).
-  void SetUrlOpenerForTesting(std::function<void(const QUrl&)> opener) { mOpen = std::move(opener); }
-
  private:
+  friend struct TestPeer<MyNotificationCenter>;
   bool serviceAvailable();
 
   QDBusConnection mBus;

@@ -10,17 +10,20 @@
 #include <QObject>
 #include <QUrl>
 
+#include "core/TestPeer.h"
+
 class RootCopyURLGate : public QObject {
   Q_OBJECT
  public:
   /// Makes the gate the handler of every scheme it knows (once).
   static void Install();
-  /// How many addresses were refused so far.
-  static int RefusedCount();
 
  public slots:
   void refuse(const QUrl& url);
 
  private:
+  friend struct TestPeer<RootCopyURLGate>;
   using QObject::QObject;
+  // How many addresses were refused so far.
+  static int RefusedCount();
 };

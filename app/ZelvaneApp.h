@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/DBusService.h"
+#include "core/TestPeer.h"
 #include "search/SaveableSearchInfo.h"
 
 class QWidget;
@@ -122,10 +123,6 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   bool RunsAsRoot() const { return mRunsAsRoot; }
   bool GotRelaunchedAsRoot() const { return mGotRelaunchedAsRoot; }
   bool SparkleReady() const { return mSparkleReady; }
-  bool PendingNewDocEvent() const { return mPendingNewDocEvent; }
-  bool NewDocTimerArmed() const { return mNewDocDeferTimer != nullptr; }
-  bool HadOptionKeyAtStart() const { return mHadOptionKeyAtStart; }
-  bool DoNotLoadDefaults() const { return mDoNotLoadDefaults; }
 
   /// Top-level windows that count as open for CheckToQuit.
   static int OpenWindowCount();
@@ -135,6 +132,7 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   static qint64 DayNumber(const QDateTime& when);
 
  private:
+  friend struct TestPeer<ZelvaneApp>;
   /// Opens the saved search `path`, or says why it cannot.
   bool openDocumentSayingWhy(const std::string& path);
   /// HandleOpenDoc, telling why a file was refused through `problem`.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/RootCopyURLGate.h"
+#include "zvgui/peers/RootCopyURLGatePeer.h"
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "online/ConfigOnlineChecker.h"
@@ -70,11 +71,11 @@ TEST_F(RootCopyOffline, NoReplyOpensAPage) {
 
 TEST_F(RootCopyOffline, EveryAddressTheProgramWouldOpenIsRefused) {
   RootCopyURLGate::Install();
-  const int before = RootCopyURLGate::RefusedCount();
+  const int before = TestPeer<RootCopyURLGate>::RefusedCount();
   for (const char* address : {"https://example.org/", "http://example.org/", "mailto:support@example.org",
                               "file:///etc/passwd", "ftp://example.org/x", "relative"})
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(address)));
-  EXPECT_EQ(RootCopyURLGate::RefusedCount() - before, 6);
+  EXPECT_EQ(TestPeer<RootCopyURLGate>::RefusedCount() - before, 6);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "zvtest/Try.h"
+#include "zvgui/peers/MyNotificationCenterPeer.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -96,7 +97,7 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
   QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notify"));
   MyNotificationCenter center(QDBusConnection::sessionBus());
   std::vector<QUrl> opened;
-  center.SetUrlOpenerForTesting([&](const QUrl& u) { opened.push_back(u); });
+  TestPeer<MyNotificationCenter>::SetUrlOpener(center, [&](const QUrl& u) { opened.push_back(u); });
 
   // No service yet: the caller's fallback applies.
   App::UserNotification first;
@@ -142,7 +143,8 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
                                    QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
     clicked << id << QStringLiteral("default");
     // A click can only come once the notification is up (Notify answered).
-    if (cases[i].key == QLatin1String("showURL")) ZV_TRY_ASSERT(center.KnowsNotification(id));
+    if (cases[i].key == QLatin1String("showURL"))
+      ZV_TRY_ASSERT(TestPeer<MyNotificationCenter>::KnowsNotification(center, id));
     ASSERT_TRUE(serviceBus.send(clicked));
     if (cases[i].opens) {
       ZV_TRY_ASSERT_EQ(opened.size(), size_t(1));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "zvtest/Try.h"
+#include "zvgui/peers/ZelvaneAppPeer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -111,7 +112,7 @@ TEST_F(ShellTest, AFirstStartWritesItsPreferencesAndTheThemesRowColour) {
   EXPECT_TRUE(p.GetBool("CanRoot", false));
   EXPECT_FALSE(p.HasKey("HadCrash"));
   EXPECT_TRUE(dialogs.empty());
-  EXPECT_TRUE(app.PendingNewDocEvent());
+  EXPECT_TRUE(TestPeer<ZelvaneApp>::PendingNewDocEvent(app));
   // The settings cache took its row colour from the theme, not the fallback red.
   const Color theme = AppearanceManager::ThemeColor(AppearanceManager::kAlternatingRowBrush);
   EXPECT_NE(theme, Color(0xFF0000u));
@@ -148,7 +149,7 @@ TEST_F(ShellTest, ExactlyOneFirstWindowWithTheDefaultSearchWhenThereIsOne) {
     app.Event_NewDocument();  // decided: nothing more
     settle();
     ASSERT_EQ(requests.size(), size_t(1)) << withDefault;
-    EXPECT_FALSE(app.PendingNewDocEvent());
+    EXPECT_FALSE(TestPeer<ZelvaneApp>::PendingNewDocEvent(app));
     EXPECT_TRUE(requests[0].inNewWindow);
     if (withDefault) {
       ASSERT_TRUE(requests[0].search);
@@ -176,7 +177,7 @@ TEST_F(ShellTest, ADocumentArrivingFirstIsTheOnlyWindow) {
   EXPECT_FALSE(requests[0].inNewWindow);
   EXPECT_EQ(requests[0].search->SavedSearchFile, doc);
   EXPECT_TRUE(requests[0].search->SavedAutoStart);  // Option not held
-  EXPECT_FALSE(app.NewDocTimerArmed());
+  EXPECT_FALSE(TestPeer<ZelvaneApp>::NewDocTimerArmed(app));
 }
 
 TEST_F(ShellTest, AFirstStartWithDocumentsThatCannotOpenSaysWhyAndOpensTheFirstWindow) {
@@ -191,7 +192,7 @@ TEST_F(ShellTest, AFirstStartWithDocumentsThatCannotOpenSaysWhyAndOpensTheFirstW
   EXPECT_EQ(dialogs, (std::vector<QString>{"documentRefused", "documentRefused", "documentRefused"}));
   ASSERT_EQ(requests.size(), size_t(1)) << "the window of a start without documents";
   EXPECT_FALSE(requests[0].search);
-  EXPECT_FALSE(app.NewDocTimerArmed());
+  EXPECT_FALSE(TestPeer<ZelvaneApp>::NewDocTimerArmed(app));
 }
 
 TEST_F(ShellTest, OptionHeldAtLaunchOpensEmptyWindowsUnlessTheHotKeyLaunchedIt) {
@@ -199,14 +200,14 @@ TEST_F(ShellTest, OptionHeldAtLaunchOpensEmptyWindowsUnlessTheHotKeyLaunchedIt) 
   {
     ZelvaneApp& app = make(Qt::AltModifier);
     open(app);
-    EXPECT_TRUE(app.HadOptionKeyAtStart());
+    EXPECT_TRUE(TestPeer<ZelvaneApp>::HadOptionKeyAtStart(app));
     app.Event_NewDocument();
     ZV_TRY_ASSERT_EQ(requests.size(), size_t(1));
     EXPECT_FALSE(requests[0].search);
     app.openNewFindWindow();  // later windows are empty too
     ASSERT_EQ(requests.size(), size_t(2));
     EXPECT_FALSE(requests[1].search);
-    EXPECT_TRUE(app.DoNotLoadDefaults());
+    EXPECT_TRUE(TestPeer<ZelvaneApp>::DoNotLoadDefaults(app));
   }
   requests.clear();
   {
@@ -230,7 +231,7 @@ TEST_F(ShellTest, RequestsBeforeTheStartUpEndedWaitForIt) {
   EXPECT_TRUE(requests.empty());
   open(app);
   EXPECT_EQ(requests.size(), size_t(1));
-  EXPECT_FALSE(app.PendingNewDocEvent());
+  EXPECT_FALSE(TestPeer<ZelvaneApp>::PendingNewDocEvent(app));
 }
 
 // ------------------------------------------------ the crash and reset dialogs
@@ -276,7 +277,7 @@ TEST_F(ShellTest, TheCrashDialogAfterHadCrashAndItsTwoAnswers) {
     EXPECT_EQ(p.GetInt("NewsCheckState", 0), 3);  // kept by a reset
     EXPECT_FALSE(p.HasKey("NextRateMeReminder") && c.reset);
     EXPECT_EQ(p.GetBool("DisableSparkle", false), c.reset);  // after a crash: no update checks
-    EXPECT_EQ(app.DoNotLoadDefaults(), c.reset);
+    EXPECT_EQ(TestPeer<ZelvaneApp>::DoNotLoadDefaults(app), c.reset);
     EXPECT_EQ(std::filesystem::exists(SaveableSearchInfo::DefaultSearchPath()), !c.reset);
     std::filesystem::remove(SaveableSearchInfo::DefaultSearchPath());
   }
@@ -305,7 +306,7 @@ TEST_F(ShellTest, OptionAndShiftOfferTheResetDialogEvenWhileAnotherCopyRuns) {
   ZelvaneApp& third = make(Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier, true);
   open(third);
   EXPECT_TRUE(dialogs.empty());
-  EXPECT_TRUE(third.HadOptionKeyAtStart());
+  EXPECT_TRUE(TestPeer<ZelvaneApp>::HadOptionKeyAtStart(third));
 }
 
 TEST_F(ShellTest, HadCrashStaysWhileAnotherCopyRuns) {
@@ -395,7 +396,7 @@ TEST_F(ShellTest, QuittingStopsTheFirstWindowTimerAndRunsTheHousekeepingOnce) {
   app.Event_NewDocument();
   app.QuitRequest();
   EXPECT_EQ(quits, 1);
-  EXPECT_FALSE(app.NewDocTimerArmed());
+  EXPECT_FALSE(TestPeer<ZelvaneApp>::NewDocTimerArmed(app));
   settle();
   EXPECT_TRUE(requests.empty());
   EXPECT_TRUE(App::IsQuitting());
