@@ -339,8 +339,8 @@ void HotkeyRecorder::UpdateTimer_Action() {
 
 // --------------------------------------------------------------- the helper
 
-void HotkeyRecorder::SetAgentPathForTesting(const QString& path) { gAgentPathForTesting = path; }
-int HotkeyRecorder::AgentStartsForTesting() { return gAgentStarts; }
+void HotkeyRecorder::setAgentPath(const QString& path) { gAgentPathForTesting = path; }
+int HotkeyRecorder::agentStarts() { return gAgentStarts; }
 
 QString HotkeyRecorder::AgentPath() {
   if (!gAgentPathForTesting.isNull()) return gAgentPathForTesting;

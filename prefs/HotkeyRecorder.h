@@ -27,6 +27,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/TestPeer.h"
 #include "prefs/Hotkeys.h"
 
 class FlowLabel;
@@ -87,10 +88,6 @@ class HotkeyRecorder : public QWidget {
   static void removeAllHotkeyApps();
   static void installLoginItem(const QString& agent);
 
-  /// Test seams: the helper's executable; a counter of helper starts.
-  static void SetAgentPathForTesting(const QString& path);
-  static int AgentStartsForTesting();
-
   // The controls (public for the preferences window and tests).
   QGroupBox* GroupBox1 = nullptr;
   Hotkeys::HotkeySettingButton* HotkeyEdit = nullptr;
@@ -109,6 +106,11 @@ class HotkeyRecorder : public QWidget {
   bool mCanAccessLoginItems = false;
 
  private:
+  friend struct TestPeer<HotkeyRecorder>;
+  // The helper's executable instead of the one found (null: the one found);
+  // how many times a helper was started.
+  static void setAgentPath(const QString& path);
+  static int agentStarts();
   void HotkeyFinderOnly_Action();
   void HotkeyGlobally_Action();
   void radioAction(bool finderOnly);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "zvgui/Wait.h"
+#include "zvgui/peers/HotkeyRecorderPeer.h"
 
 #include "core/AppServices.h"
 #include "core/KeyCodes.h"
@@ -40,7 +41,7 @@ class HotkeyPane : public ::testing::Test {
     p.Sync(true);
     QDir(LoginItems::Folder()).removeRecursively();
     LoginItems::FetchItems();
-    HotkeyRecorder::SetAgentPathForTesting("/bin/true");
+    TestPeer<HotkeyRecorder>::SetAgentPath("/bin/true");
     HotkeyRecorder::mChosenHotkey.reset();
     HotkeyRecorder::gHotkeyInFinderOnly = false;
     HotkeyRecorder::gIsLoginItem = false;
@@ -150,32 +151,32 @@ TEST_F(HotkeyPane, EscapeAndSuperPeriodCancelAndShowTheStoredKey) {
 }
 
 TEST_F(HotkeyPane, AnAcceptedKeyIsStoredTheHelperRestartedAndOneLoginItemWritten) {
-  const int starts = HotkeyRecorder::AgentStartsForTesting();
+  const int starts = TestPeer<HotkeyRecorder>::AgentStarts();
   record();
   key(Qt::Key_F5, Qt::ControlModifier);
   SmartPreferences stored(SmartPreferences::FilePath{App::Prefs().Path()});
   EXPECT_EQ(stored.GetInt("HotkeyModifiers", -1), 0x1000);
   EXPECT_EQ(stored.GetInt("HotkeyCode", -1), 96);
   EXPECT_FALSE(stored.GetBool("HotkeyFinderOnly", true));
-  EXPECT_EQ(HotkeyRecorder::AgentStartsForTesting(), starts + 1) << "the helper started once";
+  EXPECT_EQ(TestPeer<HotkeyRecorder>::AgentStarts(), starts + 1) << "the helper started once";
   EXPECT_TRUE(pane->AtLoginChk->isChecked());
   EXPECT_EQ(autostartFiles(), QStringList{ZV_BUNDLE_ID ".hotkey.desktop"});
   // A second key: still one autostart entry.
   record();
   key(Qt::Key_F6, Qt::ControlModifier);
   EXPECT_EQ(autostartFiles().size(), 1);
-  EXPECT_EQ(HotkeyRecorder::AgentStartsForTesting(), starts + 2);
+  EXPECT_EQ(TestPeer<HotkeyRecorder>::AgentStarts(), starts + 2);
   // "Works only in the file manager" stores its choice and restarts the helper.
   pane->HotkeyFinderOnly->click();
   EXPECT_TRUE(App::Prefs().GetBool("HotkeyFinderOnly", false));
   EXPECT_FALSE(pane->HotkeyGlobally->isChecked());
-  EXPECT_EQ(HotkeyRecorder::AgentStartsForTesting(), starts + 3);
+  EXPECT_EQ(TestPeer<HotkeyRecorder>::AgentStarts(), starts + 3);
   // Clearing removes the key (not the Finder-only choice) and starts nothing.
   pane->clearHotKey();
   EXPECT_FALSE(App::Prefs().HasKey("HotkeyCode"));
   EXPECT_FALSE(App::Prefs().HasKey("HotkeyModifiers"));
   EXPECT_TRUE(App::Prefs().HasKey("HotkeyFinderOnly"));
-  EXPECT_EQ(HotkeyRecorder::AgentStartsForTesting(), starts + 3);
+  EXPECT_EQ(TestPeer<HotkeyRecorder>::AgentStarts(), starts + 3);
   EXPECT_EQ(pane->HotkeyEdit->Caption(), "click to set");
   // Closing without a key removes the login item.
   pane->Close();

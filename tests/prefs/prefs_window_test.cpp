@@ -12,6 +12,7 @@
 #include <set>
 
 #include "zvgui/Wait.h"
+#include "zvgui/peers/HotkeyRecorderPeer.h"
 #include "zvtest/Mountinfo.h"
 
 #include "core/AppServices.h"
@@ -41,7 +42,7 @@ class PrefsWindow : public ::testing::Test {
   void SetUp() override {
     App::Prefs().RemoveAll();
     App::Prefs().Sync(true);
-    HotkeyRecorder::SetAgentPathForTesting("/bin/true");
+    TestPeer<HotkeyRecorder>::SetAgentPath("/bin/true");
     HotkeyRecorder::mChosenHotkey.reset();
     HotkeyRecorder::gDidCheck = true;
     updater = true;
