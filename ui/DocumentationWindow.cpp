@@ -29,9 +29,9 @@ bool DocumentationWindow::OpensExternally(const QUrl& url) {
          (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
-void DocumentationWindow::SetPagePathForTesting(const QString& path) { gPagePathForTesting = path; }
+void DocumentationWindow::setPagePath(const QString& path) { gPagePathForTesting = path; }
 
-void DocumentationWindow::SetOpenerForTesting(std::function<void(const QUrl&)> opener) { gOpener = std::move(opener); }
+void DocumentationWindow::setOpener(std::function<void(const QUrl&)> opener) { gOpener = std::move(opener); }
 
 DocumentationWindow* DocumentationWindow::Existing() { return gWindow; }
 

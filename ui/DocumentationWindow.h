@@ -17,6 +17,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/TestPeer.h"
+
 class QTextBrowser;
 
 class DocumentationWindow : public QWidget {
@@ -31,9 +33,6 @@ class DocumentationWindow : public QWidget {
   static QString PagePath();
   /// Whether a link leaves the page for the desktop: http and https only.
   static bool OpensExternally(const QUrl& url);
-  /// Test seams: the page file, and what opens an outside address.
-  static void SetPagePathForTesting(const QString& path);
-  static void SetOpenerForTesting(std::function<void(const QUrl&)> opener);
 
   /// Follows a link as a click on it does.
   void linkClicked(const QUrl& url);
@@ -46,5 +45,10 @@ class DocumentationWindow : public QWidget {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  friend struct TestPeer<DocumentationWindow>;
+  // The page file instead of PagePath's (empty: PagePath's), and what opens
+  // an outside address instead of the desktop (null: the desktop).
+  static void setPagePath(const QString& path);
+  static void setOpener(std::function<void(const QUrl&)> opener);
   DocumentationWindow();
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "zvgui/Wait.h"
+#include "zvgui/peers/DocumentationWindowPeer.h"
 
 #include "ui/DocumentationWindow.h"
 
@@ -20,13 +21,13 @@ const QString kShippedPage = QStringLiteral(ZV_SOURCE_DIR "/app/data/doc/About Z
 class DocumentationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DocumentationWindow::SetOpenerForTesting([this](const QUrl& u) { opened << u; });
+    TestPeer<DocumentationWindow>::SetOpener([this](const QUrl& u) { opened << u; });
   }
   void TearDown() override {
     if (DocumentationWindow* w = DocumentationWindow::Existing()) w->close();
     ZV_TRY_VERIFY(DocumentationWindow::Existing() == nullptr);
-    DocumentationWindow::SetOpenerForTesting({});
-    DocumentationWindow::SetPagePathForTesting({});
+    TestPeer<DocumentationWindow>::SetOpener({});
+    TestPeer<DocumentationWindow>::SetPagePath({});
   }
   QList<QUrl> opened;
 };
@@ -47,7 +48,7 @@ TEST_F(DocumentationTest, OnlyWebAddressesLeaveThePage) {
 }
 
 TEST_F(DocumentationTest, TheShippedPageLoadsAndEveryLinkInItGoesSomewhere) {
-  DocumentationWindow::SetPagePathForTesting(kShippedPage);
+  TestPeer<DocumentationWindow>::SetPagePath(kShippedPage);
   DocumentationWindow* w = DocumentationWindow::ShowInstance();
   EXPECT_EQ(DocumentationWindow::ShowInstance(), w) << "one window";
   EXPECT_EQ(w->windowTitle(), "Zelvane Documentation");
@@ -80,7 +81,7 @@ TEST_F(DocumentationTest, LinksScrollOpenOutsideOrDoNothing) {
     body += "<p><a name=\"end\"></a>The end</p></body></html>";
     f.write(body.toUtf8());
   }
-  DocumentationWindow::SetPagePathForTesting(path);
+  TestPeer<DocumentationWindow>::SetPagePath(path);
   DocumentationWindow* w = DocumentationWindow::ShowInstance();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   EXPECT_EQ(w->windowTitle(), "Test Page");
@@ -100,13 +101,13 @@ TEST_F(DocumentationTest, LinksScrollOpenOutsideOrDoNothing) {
 }
 
 TEST_F(DocumentationTest, AMissingPageSaysSoAndANewWindowFollowsAClose) {
-  DocumentationWindow::SetPagePathForTesting("/nonexistent/About Zelvane.html");
+  TestPeer<DocumentationWindow>::SetPagePath("/nonexistent/About Zelvane.html");
   DocumentationWindow* w = DocumentationWindow::ShowInstance();
   EXPECT_EQ(w->windowTitle(), "Documentation");
   EXPECT_TRUE(w->browser->toPlainText().contains("missing"));
   EXPECT_TRUE(w->FileClose());
   ZV_TRY_VERIFY(DocumentationWindow::Existing() == nullptr);
-  DocumentationWindow::SetPagePathForTesting(kShippedPage);
+  TestPeer<DocumentationWindow>::SetPagePath(kShippedPage);
   EXPECT_EQ(DocumentationWindow::ShowInstance()->windowTitle(), "Zelvane Documentation");
 }
 
