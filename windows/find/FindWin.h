@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchSourcesGroup.h"
 #include "windows/find/FindSearchRun.h"
@@ -149,8 +150,6 @@ class FindWin : public QWidget {
   FindCriteriaRows* rows() const { return mRows; }
   AddChoiceButton* addChoiceBut() const { return mAddChoiceBut; }
   QLabel* helpLbl() const { return mHelpLbl; }
-  /// Index of the first volume row of the where pop-up.
-  int FirstVolIdx() const { return mFirstVolIdx; }
   /// Makes a group of folders the where choice (with `addToCurrent`, the
   /// current choice is added after them).
   void SetWhereFolder(SearchSourcesGroup group, bool addToCurrent);
@@ -172,6 +171,7 @@ class FindWin : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend struct TestPeer<FindWin>;
   void createControls();
   void setup();
 

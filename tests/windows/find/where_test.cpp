@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "FindWinFixture.h"
+#include "zvgui/peers/FindWinPeer.h"
 #include "zvtest/Mountinfo.h"
 #include "zvtest/TempTree.h"
 
@@ -32,7 +33,7 @@ TEST_F(FindWinTest, WherePopListsTheFixedRowsThenOneRowPerVisibleVolume) {
   ASSERT_GE(rows.size(), 6);
   EXPECT_EQ(rows.mid(0, 5), (QStringList{"on all disks", "on local disks", "on network volumes", "in copied files",
                                          "inside folder..."}));
-  EXPECT_EQ(w.FirstVolIdx(), 6) << "a separator follows the fixed rows";
+  EXPECT_EQ(TestPeer<FindWin>::FirstVolIdx(w), 6) << "a separator follows the fixed rows";
 
   struct Case {
     const char* mount;
@@ -47,16 +48,16 @@ TEST_F(FindWinTest, WherePopListsTheFixedRowsThenOneRowPerVisibleVolume) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mount);
     const int row = RowOfMount(pop, c.mount);
-    ASSERT_GE(row, w.FirstVolIdx());
+    ASSERT_GE(row, TestPeer<FindWin>::FirstVolIdx(w));
     EXPECT_EQ(pop->itemText(row), c.text);
   }
   // Hidden volumes (tmpfs, squashfs, a bind mount) and pseudo file systems get no row.
   for (const char* hidden : {"/dev/shm", "/run", "/snap/core/1", "/srv/userbind", "/proc"}) {
     EXPECT_EQ(RowOfMount(pop, hidden), -1) << hidden;
   }
-  EXPECT_EQ(pop->count() - w.FirstVolIdx(), 6) << Rows(pop).join("|").toStdString();
+  EXPECT_EQ(pop->count() - TestPeer<FindWin>::FirstVolIdx(w), 6) << Rows(pop).join("|").toStdString();
   // The default choice is the first volume row.
-  EXPECT_EQ(pop->currentIndex(), w.FirstVolIdx());
+  EXPECT_EQ(pop->currentIndex(), TestPeer<FindWin>::FirstVolIdx(w));
   EXPECT_EQ(pop->itemData(pop->currentIndex()).toByteArray().toStdString(), "/");
 }
 
@@ -86,7 +87,7 @@ TEST_F(FindWinTest, ASelectionBeyondTheShorterListFallsBackToLocalDisks) {
   pop->setCurrentIndex(pop->count() - 1);
   MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kContainer);
   FindWin::VolsListHasChanged();
-  ZV_TRY_EQ(pop->count(), w.FirstVolIdx() + 2);  // "/" and "/work"
+  ZV_TRY_EQ(pop->count(), TestPeer<FindWin>::FirstVolIdx(w) + 2);  // "/" and "/work"
   EXPECT_EQ(pop->currentIndex(), 1);
 }
 
@@ -131,7 +132,7 @@ TEST_F(FindWinTest, TheRootVolumeAddedToFoldersIsNamedByItsVolumeName) {
   FindWin w;
   QComboBox* pop = w.wherePop();
   const int rootRow = RowOfMount(pop, "/");
-  ASSERT_GE(rootRow, w.FirstVolIdx());
+  ASSERT_GE(rootRow, TestPeer<FindWin>::FirstVolIdx(w));
   const QString rootName = pop->itemText(rootRow).mid(QString("on ").size());
   w.DropOnWherePop({tree.path("Documents")}, false);
   w.DropOnWherePop({"/"}, true);
