@@ -91,8 +91,6 @@ void VisibleRowsWatch::SetVisibleRange(int first, int last) {
   if (first >= 0) report();
 }
 
-bool VisibleRowsWatch::CheckPending() const { return mTimer && mTimer->isActive(); }
-
 void VisibleRowsWatch::report() {
   ++mReports;
   mReport();

@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <functional>
 
+#include "core/TestPeer.h"
+
 class QAbstractItemModel;
 class QAbstractItemView;
 class QTimer;
@@ -43,15 +45,11 @@ class VisibleRowsWatch : public QObject {
   /// Reports at once when the range differs from the last one reported.
   void SetVisibleRange(int first, int last);
 
-  /// How many changes were reported.
-  int ReportCount() const { return mReports; }
-  /// A check waits for the next turn of the event loop.
-  bool CheckPending() const;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend struct TestPeer<VisibleRowsWatch>;
   void schedule(bool forced);
   void check();
   void report();

@@ -5,6 +5,7 @@
 #include <QStringListModel>
 #include <QtTest/QTest>
 #include "zvgui/Wait.h"
+#include "zvgui/peers/VisibleRowsWatchPeer.h"
 #include <gtest/gtest.h>
 
 #include "windows/results/VisibleRowsWatch.h"
@@ -42,7 +43,7 @@ TEST(VisibleRowsWatch, ReportsEachChangeOfTheRowsOnShowOnce) {
   f.view.verticalScrollBar()->setValue(0);
   f.view.verticalScrollBar()->setValue(500);
   int before = f.reports;
-  ZV_TRY_VERIFY(!f.watch->CheckPending());
+  ZV_TRY_VERIFY(!TestPeer<VisibleRowsWatch>::CheckPending(*f.watch));
   EXPECT_EQ(f.reports, before);
 
   f.view.resize(200, 400);  // more rows on show
@@ -66,7 +67,7 @@ TEST(VisibleRowsWatch, ARangeToldByItsOwnerIsReportedWhenItChanges) {
   EXPECT_EQ(reports, 2);
   watch->SetVisibleRange(-1, -1);  // nothing on show: nothing to put first
   EXPECT_EQ(reports, 2);
-  EXPECT_EQ(watch->ReportCount(), 2);
+  EXPECT_EQ(TestPeer<VisibleRowsWatch>::ReportCount(*watch), 2);
 }
 
 }  // namespace
