@@ -108,6 +108,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "windows/results/ColumnHeader.h"
 #include "windows/results/ColumnPrefs.h"
 #include "windows/results/ColumnWidthModel.h"
@@ -215,23 +216,13 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void EnableMenuItems();
 
   // ---- widths
-  QString WidthExpression(int column) const;
   int ColumnWidthActual(int column) const;
   /// Schedules the width fix when a column is below its minimum, the
   /// columns do not fit, or `force`.
   void FixColumnWidths(bool force);
   void FixColumnWidthsNow();
   const ColumnWidthModel& Widths() const { return mWidths; }
-  /// Tests: the header's mouse handling at header x, y.
-  void HeaderMouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    mHeader->MouseDown(x, y, button, mods);
-  }
-  void HeaderMouseDrag(int x, int y, int globalX) { mHeader->MouseDrag(x, y, globalX); }
-  void HeaderMouseUp(int x, int y) { mHeader->MouseUp(x, y); }
-  int DragToColumn() const { return mHeader->DragToColumn(); }
   bool TripleStateSorting = false;
-  /// Preference saves that the column resizing asked for (tests).
-  int PrefsSaveCount() const { return mPrefsSaves; }
 
   // ---- rows
   void StartRebuild(bool clear);
@@ -276,10 +267,6 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void selectRows(const std::vector<int>& rows, bool clearFirst);
   /// Whether a click on a row of a multiple selection narrows it later.
   bool SingleClickSelectsRow = true;
-  /// The single-row timer runs (a click on a multiple selection waits).
-  bool NarrowingPending() const { return mDoubleClickTimer.isActive(); }
-  /// Tests: the narrowing delay (default 500 ms).
-  void SetNarrowingDelay(int ms) { mDoubleClickTimer.setInterval(ms); }
 
   // ---- painting and help tags
   /// The drop target row painted in the highlight colour (-1: none).
@@ -378,7 +365,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
+  friend struct TestPeer<FileListBox>;
   // columns
+  QString WidthExpression(int column) const;
   void resetColWidths();
   int topColumnOfSortOrder();
   void pushColumnToTopOfSortOrder(int column);

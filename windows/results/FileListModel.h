@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/RowRuns.h"
@@ -125,15 +126,10 @@ class FileListModel : public QAbstractTableModel {
     Kept() = default;
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
-    /// The items held so far (a large rows form's come in from the pool
-    /// thread a little later; tests).
-    size_t HeldForTests() {
-      std::lock_guard<std::mutex> lock(mLock);
-      return mItems.size();
-    }
 
    private:
     friend class FileListModel;
+    friend struct TestPeer<Kept>;
     std::mutex mLock;
     bool mGone = false;  // let go of: items handed in later go at once
     std::vector<FoundItem::Ptr> mItems;
@@ -154,8 +150,7 @@ class FileListModel : public QAbstractTableModel {
   bool Growing() const { return mFlat && mShown < mItems.size(); }
   /// Ends a growth where it is (the list closing).
   void StopGrowing() { mGrowTimer.stop(); }
-  /// Rows told per step (tests make it small).
-  void SetGrowStep(int rows) { mGrowStep = std::max(1, rows); }
+  /// Rows told per step of a growth.
   static constexpr int kGrowStep = 1 << 16;
   RowInfo Info(int row) const;
   FoundItem* ItemPtr(int row) const;
@@ -192,6 +187,7 @@ class FileListModel : public QAbstractTableModel {
   void GrowthDone();
 
  private:
+  friend struct TestPeer<FileListModel>;
   void growStep();
   void tellRows(size_t to);
   void noteHeld() { mHeldMost = std::max(mHeldMost, size_t(Count())); }

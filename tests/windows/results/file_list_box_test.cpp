@@ -41,6 +41,8 @@
 #include "windows/results/ListActions.h"
 #include "windows/results/TreeOpening.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/FileListBoxPeer.h"
+#include "zvgui/peers/FileListModelPeer.h"
 #include "zvtest/Try.h"
 #include "zvtest/TempTree.h"
 
@@ -97,7 +99,7 @@ TEST_F(FileListBoxTest, DefaultColumnsTheirHeadingsWidthsAndDirections) {
   const int dirs[] = {1, 1, 1, -1};
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(l->Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headings[c]);
-    EXPECT_EQ(l->WidthExpression(c), widths[c]);
+    EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, c), widths[c]);
     EXPECT_EQ(l->ColumnSortDirection(c), dirs[c]);
   }
   EXPECT_EQ(l->Model()->headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight,
@@ -144,7 +146,7 @@ TEST_F(FileListBoxTest, DefaultWidthsShowAWholeDateAndSizeAtTheListsFont) {
   EXPECT_EQ(misfits(*l, "modified"), "");
   EXPECT_EQ(misfits(*l, "size"), "");
   EXPECT_GT(l->ColumnWidthActual(0), 150) << "the name column keeps the rest";
-  EXPECT_EQ(l->WidthExpression(0), "1*");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 0), "1*");
 
   auto later = makeList();
   later->resize(750, 300);
@@ -170,13 +172,13 @@ TEST_F(FileListBoxTest, AChangeOfTheTreesFontLeavesItsRowsAndSelectionAsTheyAre)
   l->FinishRebuild(false, false, false);
   ASSERT_EQ(names(*l), (std::vector<std::string>{"a", "b", "c"}));
   l->selectRows({0, 2}, true);
-  const QString modifiedWidth = l->WidthExpression(2);
+  const QString modifiedWidth = TestPeer<FileListBox>::WidthExpression(*l, 2);
   int layouts = 0;
   QObject::connect(l->Model(), &QAbstractItemModel::layoutChanged, l.get(), [&] { ++layouts; });
   QFont big = l->font();
   big.setPixelSize(16);
   l->setFont(big);
-  EXPECT_NE(l->WidthExpression(2), modifiedWidth) << "the widths follow the font";
+  EXPECT_NE(TestPeer<FileListBox>::WidthExpression(*l, 2), modifiedWidth) << "the widths follow the font";
   EXPECT_EQ(layouts, 0);
   EXPECT_EQ(names(*l), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(l->IsSelected(0));
@@ -212,10 +214,10 @@ TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
   l->toggleColumn("kind");
   EXPECT_FALSE(l->IsColumnShown("kind"));
   l->toggleColumn("kind");
-  EXPECT_EQ(l->WidthExpression(l->MaxColumn()), "150");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, l->MaxColumn()), "150");
   // A proportional column added takes the name column's share.
   l->toggleColumn("parent");
-  EXPECT_EQ(l->WidthExpression(l->MaxColumn()), "1*");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, l->MaxColumn()), "1*");
 
   // Name cannot leave the first place; Size dragged before it lands after it.
   l->SetColumnTypes("name,kind,modified,size");
@@ -290,10 +292,10 @@ TEST_F(FileListBoxTest, TheColumnRecordRoundTrips) {
   }
   auto l = makeList();
   EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "size", "kind", "path"}));
-  EXPECT_EQ(l->WidthExpression(2), "140");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 2), "140");
   EXPECT_EQ(l->ColumnSortDirection(1), -1);
   EXPECT_EQ(l->PropertySortOrder(), (std::vector<std::string>{"kind", "size"}));
-  EXPECT_TRUE(ColumnWidthModel::IsProportional(l->WidthExpression(3)));
+  EXPECT_TRUE(ColumnWidthModel::IsProportional(TestPeer<FileListBox>::WidthExpression(*l, 3)));
 
   // Unknown types and bad factors in a stored record.
   PlistValue::Dict bad;
@@ -312,8 +314,8 @@ TEST_F(FileListBoxTest, TheColumnRecordRoundTrips) {
   App::Prefs().SetValue("ResultsWin.flatList", PlistValue(std::move(bad)));
   auto m = makeList();
   EXPECT_EQ(m->ContentTypes(), (std::vector<std::string>{"name", "size"}));
-  EXPECT_EQ(m->WidthExpression(0), "1*");
-  EXPECT_EQ(m->WidthExpression(1), "70");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*m, 0), "1*");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*m, 1), "70");
 }
 
 TEST_F(FileListBoxTest, HeaderResizeZonesAndColumnDrag) {
@@ -325,38 +327,39 @@ TEST_F(FileListBoxTest, HeaderResizeZonesAndColumnDrag) {
   const int global = l->mapToGlobal(QPoint(0, 0)).x();
   // A press on the border and a drag of 10 pixels resizes; the preferences
   // are saved once the drag ends, not on every step.
-  const int saves = l->PrefsSaveCount();
-  l->HeaderMouseDown(border - 1, 5, Qt::LeftButton, {});
-  l->HeaderMouseDrag(border + 4, 5, global + border + 4);
-  l->HeaderMouseDrag(border + 9, 5, global + border + 9);
+  const int saves = TestPeer<FileListBox>::PrefsSaveCount(*l);
+  TestPeer<FileListBox>::HeaderMouseDown(*l, border - 1, 5, Qt::LeftButton, {});
+  TestPeer<FileListBox>::HeaderMouseDrag(*l, border + 4, 5, global + border + 4);
+  TestPeer<FileListBox>::HeaderMouseDrag(*l, border + 9, 5, global + border + 9);
   EXPECT_EQ(l->ColumnWidthActual(0), w[0] + 10);
   EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "kind", "modified", "size"}));
-  l->HeaderMouseUp(border + 9, 5);
-  ZV_TRY_VERIFY(l->PrefsSaveCount() > saves);
+  TestPeer<FileListBox>::HeaderMouseUp(*l, border + 9, 5);
+  ZV_TRY_VERIFY(TestPeer<FileListBox>::PrefsSaveCount(*l) > saves);
 
   // One pixel of movement in the middle of Kind starts a column move; past
   // the middle of Date Modified it targets it; the release moves the column.
   const std::vector<int> v = l->Widths().Actual();
   const int kindMid = v[0] + v[1] / 2;
-  l->HeaderMouseDown(kindMid, 5, Qt::LeftButton, {});
-  l->HeaderMouseDrag(kindMid + 1, 5, global + kindMid + 1);
-  EXPECT_EQ(l->DragToColumn(), -1);
-  l->HeaderMouseDrag(kindMid + v[2] / 2 + 1, 5, global + kindMid + v[2] / 2 + 1);
-  EXPECT_EQ(l->DragToColumn(), -1) << "the first drag event only shows the picture";
-  l->HeaderMouseDrag(kindMid + v[2] / 2 + v[1] / 2 + 2, 5, global + kindMid + v[2] / 2 + v[1] / 2 + 2);
-  EXPECT_EQ(l->DragToColumn(), 2);
-  l->HeaderMouseUp(kindMid + v[2], 5);
+  TestPeer<FileListBox>::HeaderMouseDown(*l, kindMid, 5, Qt::LeftButton, {});
+  TestPeer<FileListBox>::HeaderMouseDrag(*l, kindMid + 1, 5, global + kindMid + 1);
+  EXPECT_EQ(TestPeer<FileListBox>::DragToColumn(*l), -1);
+  TestPeer<FileListBox>::HeaderMouseDrag(*l, kindMid + v[2] / 2 + 1, 5, global + kindMid + v[2] / 2 + 1);
+  EXPECT_EQ(TestPeer<FileListBox>::DragToColumn(*l), -1) << "the first drag event only shows the picture";
+  TestPeer<FileListBox>::HeaderMouseDrag(*l, kindMid + v[2] / 2 + v[1] / 2 + 2, 5,
+                                         global + kindMid + v[2] / 2 + v[1] / 2 + 2);
+  EXPECT_EQ(TestPeer<FileListBox>::DragToColumn(*l), 2);
+  TestPeer<FileListBox>::HeaderMouseUp(*l, kindMid + v[2], 5);
   EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "modified", "kind", "size"}));
 
   // A press and release without movement sorts by that column.
-  l->HeaderMouseDown(v[0] + v[1] + v[2] + 10, 5, Qt::LeftButton, {});
-  l->HeaderMouseUp(v[0] + v[1] + v[2] + 10, 5);
+  TestPeer<FileListBox>::HeaderMouseDown(*l, v[0] + v[1] + v[2] + 10, 5, Qt::LeftButton, {});
+  TestPeer<FileListBox>::HeaderMouseUp(*l, v[0] + v[1] + v[2] + 10, 5);
   EXPECT_EQ(l->PropertySortOrder().front(), "size");
 }
 
 TEST_F(FileListBoxTest, AClickOnAMultipleSelectionNarrowsItLater) {
   auto l = makeList();
-  l->SetNarrowingDelay(100);
+  TestPeer<FileListBox>::SetNarrowingDelay(*l, 100);
   l->show();
   l->setFocus();
   ZV_TRY_VERIFY(l->hasFocus());
@@ -368,7 +371,7 @@ TEST_F(FileListBoxTest, AClickOnAMultipleSelectionNarrowsItLater) {
   const QPoint at = l->visualRect(l->Model()->index(5, 0)).center();
   QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(l->SelectionCount(), 3) << "the selection survives the click";
-  EXPECT_TRUE(l->NarrowingPending());
+  EXPECT_TRUE(TestPeer<FileListBox>::NarrowingPending(*l));
   ZV_TRY_VERIFY(l->SelectionCount() == 1);
   EXPECT_EQ(l->GetListIndex(), 5);
 
@@ -378,12 +381,12 @@ TEST_F(FileListBoxTest, AClickOnAMultipleSelectionNarrowsItLater) {
   l->selectRows({2, 5, 7}, true);
   QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, at);
-  EXPECT_FALSE(l->NarrowingPending());
+  EXPECT_FALSE(TestPeer<FileListBox>::NarrowingPending(*l));
   EXPECT_EQ(l->SelectionCount(), 3);
   EXPECT_EQ(actions, std::vector<int>{int(ItemAction::Open)});
   // With a modifier the click is Qt's own.
   QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ShiftModifier, at);
-  EXPECT_FALSE(l->NarrowingPending());
+  EXPECT_FALSE(TestPeer<FileListBox>::NarrowingPending(*l));
 }
 
 TEST_F(FileListBoxTest, CopyKeysEscapeAndSelectAll) {
@@ -719,14 +722,14 @@ TEST_F(FileListBoxTest, AKeptReleaseHoldsTheOldRowsItemsOnly) {
     }
     pictured.reset();
     if (!c.letGoAtOnce) {
-      ZV_TRY_EQ(keep->HeldForTests(), size_t(c.rows));
+      ZV_TRY_EQ(TestPeer<FileListModel::Kept>::Held(*keep), size_t(c.rows));
       EXPECT_TRUE(std::none_of(oldItems.begin(), oldItems.end(), [](const auto& i) { return i.expired(); }));
       // The next refill lets go of its rows again.
       l->SetRows({});
-      EXPECT_EQ(keep->HeldForTests(), size_t(c.rows));
+      EXPECT_EQ(TestPeer<FileListModel::Kept>::Held(*keep), size_t(c.rows));
       FileListModel::LetGo(*keep);
     }
-    EXPECT_EQ(keep->HeldForTests(), 0u);
+    EXPECT_EQ(TestPeer<FileListModel::Kept>::Held(*keep), 0u);
     ZV_TRY_VERIFY(std::all_of(oldItems.begin(), oldItems.end(), [](const auto& i) { return i.expired(); }));
   }
 }
@@ -833,7 +836,7 @@ TEST_F(FileListBoxTest, TheMenuBarsCommandsReachTheFocusedListAndItsMarksFollowI
   auto& widths = const_cast<ColumnWidthModel&>(w.tree->Widths());
   widths.SetExpression(1, "200");
   Menu::Find("ViewResetColumnWidths")->trigger();
-  EXPECT_EQ(w.tree->WidthExpression(1), "110");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*w.tree, 1), "110");
   EXPECT_EQ(w.tree->ContentTypes(), (std::vector<std::string>{"name", "kind", "modified", "size", "label"}));
 
   // The path list holds one row: no Select All or Clear of its own, no copy.
@@ -855,7 +858,7 @@ TEST_F(FileListBoxTest, TheHeadersColumnsMenuIsTheMenuBarsAndInsertsAfterTheClic
   // A contextual click on the "kind" heading: the bar's Columns menu, with
   // the list's marks, and the list takes the focus.
   const int x = w.flat->ColumnWidthActual(0) + 5;
-  w.flat->HeaderMouseDown(x, 3, Qt::RightButton, Qt::NoModifier);
+  TestPeer<FileListBox>::HeaderMouseDown(*w.flat, x, 3, Qt::RightButton, Qt::NoModifier);
   ZV_TRY_VERIFY(columns->isVisible());
   EXPECT_TRUE(w.flat->hasFocus());
   EXPECT_TRUE(Menu::ColumnsKind()->isChecked());
@@ -1001,7 +1004,7 @@ TEST_F(FileListBoxTest, ALongFlatFillGrowsIntoTheListOverTurnsAndEndsWithEveryRo
   auto l = makeList();
   l->show();
   FileListModel* m = l->Model();
-  m->SetGrowStep(kStep);
+  TestPeer<FileListModel>::SetGrowStep(*m, kStep);
   std::vector<FoundItem::Ptr> many;
   for (int i = 0; i < kCount; ++i) many.push_back(i % 7 == 0 ? rtest::ItemFor(tree.path("a/beta.txt")) : items[1]);
   many.back() = rtest::ItemFor(tree.path("a/beta.txt"));
@@ -1015,7 +1018,7 @@ TEST_F(FileListBoxTest, ALongFlatFillGrowsIntoTheListOverTurnsAndEndsWithEveryRo
     auto fresh = makeList();
     fresh->show();
     FileListModel* f = fresh->Model();
-    f->SetGrowStep(kStep);
+    TestPeer<FileListModel>::SetGrowStep(*f, kStep);
     fresh->StartRebuild(true);
     fresh->SetFlatItems(many, reversed);
     fresh->FinishRebuild(false, false, true);
@@ -1077,7 +1080,7 @@ TEST_F(FileListBoxTest, TheSelectionAndFirstVisibleRowComeBackOnceAFlatFillHasGr
   constexpr int kStep = 1000;
   auto l = makeList();
   l->show();
-  l->Model()->SetGrowStep(kStep);
+  TestPeer<FileListModel>::SetGrowStep(*l->Model(), kStep);
   std::vector<FoundItem::Ptr> small;
   for (int i = 0; i < 200; ++i) small.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
   l->StartRebuild(true);
@@ -1130,7 +1133,7 @@ TEST_F(FileListBoxTest, ARefillACloseOrTheListsEndEndsAGrowthCleanly) {
   {
     auto l = makeList();
     l->show();
-    l->Model()->SetGrowStep(kStep);
+    TestPeer<FileListModel>::SetGrowStep(*l->Model(), kStep);
     l->SetFlatItems(big, false);
     ASSERT_TRUE(l->Model()->Growing());
     l->StartRebuild(true);
@@ -1148,7 +1151,7 @@ TEST_F(FileListBoxTest, ARefillACloseOrTheListsEndEndsAGrowthCleanly) {
   {
     auto l = makeList();
     l->show();
-    l->Model()->SetGrowStep(kStep);
+    TestPeer<FileListModel>::SetGrowStep(*l->Model(), kStep);
     l->StartRebuild(true);
     l->SetFlatItems(big, false);
     l->FinishRebuild(false, false, true);
@@ -1162,7 +1165,7 @@ TEST_F(FileListBoxTest, ARefillACloseOrTheListsEndEndsAGrowthCleanly) {
   {
     auto l = makeList();
     l->show();
-    l->Model()->SetGrowStep(kStep);
+    TestPeer<FileListModel>::SetGrowStep(*l->Model(), kStep);
     l->StartRebuild(true);
     l->SetFlatItems(big, false);
     l->FinishRebuild(false, false, true);

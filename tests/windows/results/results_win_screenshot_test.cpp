@@ -27,6 +27,7 @@
 #include "windows/results/FileListBox.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/peers/FileListBoxPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(ResultsWinScreenshot, ListPageWithTheHeadersColumnsMenu) {
   l->toggleColumn("label");
   // A contextual click on the "Kind" heading.
   const int x = l->ColumnWidthActual(0) + 10;
-  l->HeaderMouseDown(x, 4, Qt::RightButton, Qt::NoModifier);
+  TestPeer<FileListBox>::HeaderMouseDown(*l, x, 4, Qt::RightButton, Qt::NoModifier);
   QMenu* menu = Menu::Bar().SubmenuOf("ViewColumns");
   ASSERT_TRUE(menu);
   QTRY_VERIFY(menu->isVisible());

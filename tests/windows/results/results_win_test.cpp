@@ -36,6 +36,7 @@
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/FileListModelPeer.h"
 #include "zvtest/Try.h"
 #include "zvtest/TempTree.h"
 
@@ -381,7 +382,7 @@ TEST_F(ResultsWinTest, AFillGrowingIntoTheListKeepsTheGridAndTheCountLineWhole) 
   ResultsWin* w = ResultsWin::Create(r, SaveableSearchInfo::CloneForResultsWin("many", {"/tmp", "-", "-"}, false));
   FileListModel* m = w->FlatModel();
   FileGrid* grid = w->gridList();
-  m->SetGrowStep(100);
+  TestPeer<FileListModel>::SetGrowStep(*m, 100);
   int steps = 0;
   std::vector<std::string> mismatches;
   QObject::connect(m, &QAbstractItemModel::rowsInserted, w, [&] {
