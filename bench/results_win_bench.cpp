@@ -82,8 +82,13 @@
 #include "bench/TreeHits.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/peers/ListBoxStatePeer.h"
+#include "zvgui/peers/ResultsWinPeer.h"
 
 namespace {
+
+// The window's passes whose results were shown, through its test peer.
+int fillCount(const ResultsWin* w) { return TestPeer<ResultsWin>::FillCount(*w); }
 
 double rssMB() {
   long pages = 0, resident = 0;
@@ -269,7 +274,7 @@ int main(int argc, char** argv) {
   stepStart();
   // The sorted list is shown when a paint after the first pass's fill
   // showed every row of it.
-  PaintSeen painted(w->flatList()->viewport(), [w] { return w->FillCount() > 0 && flatWhole(w); });
+  PaintSeen painted(w->flatList()->viewport(), [w] { return fillCount(w) > 0 && flatWhole(w); });
   double t = runUntil([&] { return w->FlatModel()->Count() > 0 && painted.seen; }, clock);
   row("open: first rows shown (as found)", t, createMs, std::max(beat.MaxGapMs(), createMs));
   const double rssFirst = rssMB();
@@ -302,20 +307,20 @@ int main(int argc, char** argv) {
   }
 
   // Re-sort by another column.
-  int fills = w->FillCount();
+  int fills = fillCount(w);
   stepStart();
   clock.restart();
   w->SetSortOrder("size", false);
   double callMs = double(clock.nsecsElapsed()) / 1e6;
-  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills && flatWhole(w); }, clock);
+  t = runUntil([&] { return w->DataReady() && fillCount(w) > fills && flatWhole(w); }, clock);
   row("re-sort by size (descending)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
-  fills = w->FillCount();
+  fills = fillCount(w);
   stepStart();
   clock.restart();
   w->SetSortOrder("name", true);
   callMs = double(clock.nsecsElapsed()) / 1e6;
-  t = runUntil([&] { return w->DataReady() && w->FillCount() > fills && flatWhole(w); }, clock);
+  t = runUntil([&] { return w->DataReady() && fillCount(w) > fills && flatWhole(w); }, clock);
   row("re-sort by name", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   // A re-sort with three rows selected, far apart: until the selection is
@@ -324,21 +329,21 @@ int main(int argc, char** argv) {
     FileListBox* flat = w->flatList();
     const int n1 = flat->ItemCount();
     flat->selectRows({10, n1 / 2, n1 - 10}, true);
-    fills = w->FillCount();
+    fills = fillCount(w);
     stepStart();
     clock.restart();
     w->SetSortOrder("size", false);
     callMs = double(clock.nsecsElapsed()) / 1e6;
     t = runUntil(
         [&] {
-          return w->DataReady() && w->FillCount() > fills && flatWhole(w) && !flat->RowsComing() &&
+          return w->DataReady() && fillCount(w) > fills && flatWhole(w) && !flat->RowsComing() &&
                  flat->SelectionCount() == 3;
         },
         clock);
     row("re-sort, 3 rows selected (kept)", t, callMs, std::max(beat.MaxGapMs(), callMs));
-    fills = w->FillCount();
+    fills = fillCount(w);
     w->SetSortOrder("name", true);
-    runUntil([&] { return w->DataReady() && w->FillCount() > fills && !flat->RowsComing(); }, clock);
+    runUntil([&] { return w->DataReady() && fillCount(w) > fills && !flat->RowsComing(); }, clock);
     flat->ClearSelection();
   }
 
@@ -348,25 +353,24 @@ int main(int argc, char** argv) {
   auto reSortEveryRowSelected = [&](const char* label, FileListBox* l, const std::function<bool()>& filled) {
     l->SelectAllRows(false);
     const int all = l->SelectionCount();
-    fills = w->FillCount();
+    fills = fillCount(w);
     stepStart();
     clock.restart();
     w->SetSortOrder("size", false);
     callMs = double(clock.nsecsElapsed()) / 1e6;
     t = runUntil(
-        [&] { return w->FillCount() > fills && filled() && !l->State().Pending() && l->SelectionCount() == all; },
-        clock);
+        [&] { return fillCount(w) > fills && filled() && !l->State().Pending() && l->SelectionCount() == all; }, clock);
     row(label, t, callMs, std::max(beat.MaxGapMs(), callMs));
-    fills = w->FillCount();
+    fills = fillCount(w);
     w->SetSortOrder("name", true);
-    runUntil([&] { return w->FillCount() > fills && filled(); }, clock);
+    runUntil([&] { return fillCount(w) > fills && filled(); }, clock);
     l->ClearSelection();
   };
   reSortEveryRowSelected("re-sort, every row selected (kept)", w->flatList(),
                          [&] { return w->DataReady() && flatWhole(w) && !w->flatList()->RowsComing(); });
 
   // Filter typing: three keystrokes 40 ms apart.
-  fills = w->FillCount();
+  fills = fillCount(w);
   stepStart();
   clock.restart();
   double worstCall = 0;
@@ -381,18 +385,18 @@ int main(int argc, char** argv) {
   }
   clock.restart();
   t = runUntil(
-      [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills && flatWhole(w); },
+      [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && fillCount(w) > fills && flatWhole(w); },
       clock);
   row("filter \"rep\" typed (after last key)", t, worstCall, std::max(beat.MaxGapMs(), worstCall));
   const int matched = w->FlatModel()->Count();
 
-  fills = w->FillCount();
+  fills = fillCount(w);
   stepStart();
   clock.restart();
   w->SearchField()->setText("");
   callMs = double(clock.nsecsElapsed()) / 1e6;
   t = runUntil(
-      [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && w->FillCount() > fills && flatWhole(w); },
+      [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && fillCount(w) > fills && flatWhole(w); },
       clock);
   row("filter cleared", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
@@ -445,12 +449,12 @@ int main(int argc, char** argv) {
     // A step that `act` starts and that ends when its own pass has filled the
     // tree and every folder's rows are in.
     auto passStep = [&](const char* label, const std::function<void()>& act) {
-      fills = w->FillCount();
+      fills = fillCount(w);
       stepStart();
       clock.restart();
       act();
       callMs = double(clock.nsecsElapsed()) / 1e6;
-      t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
+      t = runUntil([&] { return fillCount(w) > fills && settled(); }, clock);
       row(label, t, callMs, std::max(beat.MaxGapMs(), callMs));
     };
     w->switchView(1);
@@ -485,7 +489,7 @@ int main(int argc, char** argv) {
     }
     passStep("tree: refill, 1000 rows selected", [&] { w->rebuildAll(true, false, false); });
     const size_t kept = tree->SelectedItems().size();
-    const double applyMs = tree->State().LastApplyMs();
+    const double applyMs = TestPeer<ListBoxState>::LastApplyMs(tree->State());
 
     // The same in the open tree.
     reSortEveryRowSelected("tree: re-sort, every row selected (kept)", tree,
@@ -506,7 +510,7 @@ int main(int argc, char** argv) {
     QMetaObject::Connection atReset =
         QObject::connect(w->TreeModel(), &QAbstractItemModel::modelAboutToBeReset, tree,
                          [&] { openingAtRefill = openingAtRefill || tree->OpeningInSlices(); });
-    fills = w->FillCount();
+    fills = fillCount(w);
     stepStart();
     clock.restart();
     tree->selectAll();
@@ -515,7 +519,7 @@ int main(int argc, char** argv) {
     // The refill is asked for once a fifth of the rows are in.
     runUntil([&] { return tree->ItemCount() > openRows / 5 || !tree->OpeningInSlices(); }, clock);
     w->rebuildAll(true, false, false);
-    t = runUntil([&] { return w->FillCount() > fills && settled(); }, clock);
+    t = runUntil([&] { return fillCount(w) > fills && settled(); }, clock);
     row("tree: refill during Expand All", t, callMs, std::max(beat.MaxGapMs(), callMs));
     QObject::disconnect(atReset);
     std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
@@ -648,7 +652,7 @@ int main(int argc, char** argv) {
   // Close.
   std::weak_ptr<ResultsController> ctl = w->Controller();
   QPointer<ResultsWin> alive(w);
-  fills = w->FillCount();
+  fills = fillCount(w);
   w->SearchField()->setText("a");  // a pass under way while the window closes
   stepStart();
   clock.restart();

@@ -132,7 +132,8 @@ std::vector<FoundItem::Ptr> FoldersLeadingTo(const ShownTree& tree, const ItemRo
 
 // ---------------------------------------------------------------- SelectionCarry
 
-SelectionCarry::SelectionCarry(QAbstractScrollArea* view, FileListModel* model) : mView(view), mModel(model) {
+SelectionCarry::SelectionCarry(QAbstractScrollArea* view, FileListModel* model, Pace pace)
+    : mView(view), mModel(model), mPace(std::move(pace)) {
   view->installEventFilter(this);
   view->viewport()->installEventFilter(this);
   // The target's rows refilled or re-sorted under a walk: it starts again
@@ -262,7 +263,7 @@ void SelectionCarry::Walk(std::shared_ptr<const ItemRowFinder> finder, std::func
   slice();
 }
 
-void SelectionCarry::Resume() {
+void SelectionCarry::resume() {
   mHeld = false;
   if ((mWalking || mGathering) && !mTimer.isActive()) mTimer.start();
 }
@@ -312,7 +313,7 @@ void SelectionCarry::slice() {
   if ((!mGathering && !mWalking) || mWaiting) return;
   const QDeadlineTimer deadline(kSliceMs);
   constexpr int kStep = 4096;
-  const int step = sliceRowsForTests > 0 ? sliceRowsForTests : kStep;
+  const int step = mPace.sliceRows > 0 ? mPace.sliceRows : kStep;
   for (;;) {
     if (mGathering && gatherRows(step)) {
       finishGather();
@@ -323,8 +324,8 @@ void SelectionCarry::slice() {
       return;
     }
     if (!mGathering && !mWalking) return;
-    if (sliceRowsForTests > 0 || deadline.hasExpired()) {
-      if (holdForTests && holdForTests())
+    if (mPace.sliceRows > 0 || deadline.hasExpired()) {
+      if (mPace.hold && mPace.hold())
         mHeld = true;
       else
         mTimer.start();

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "windows/results/RowRuns.h"
 
@@ -99,11 +100,17 @@ std::vector<FoundItem::Ptr> FoldersLeadingTo(const ShownTree& tree, const ItemRo
 /// asks `Ended` before going on. GUI thread.
 class SelectionCarry : public QObject {
  public:
-  SelectionCarry(QAbstractScrollArea* view, FileListModel* model);
+  /// How a carry divides its work: rows per slice (0: as many as
+  /// `kSliceMs` allows) and a hold after each slice that `hold` answers
+  /// true to. The owner passes its own, which only its tests change.
+  struct Pace {
+    int sliceRows = 0;
+    std::function<bool()> hold;
+  };
+  SelectionCarry(QAbstractScrollArea* view, FileListModel* model, Pace pace);
   ~SelectionCarry() override;
 
   bool Ended() const { return mEnded; }
-  bool Walking() const { return mWalking; }
   /// Reads the found items of `runs` of `source` as
   /// plain addresses, in row order (the source's rows hold the items while
   /// the carry lasts: a change of them ends it); the first slice runs now.
@@ -113,21 +120,18 @@ class SelectionCarry : public QObject {
   /// carry going (the tree's rows to open are found this way first).
   void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(RowRuns)> done, bool last = true);
 
-  /// Tests: rows per slice (0: the clock decides), and a hold after each
-  /// slice that `holdForTests` answers true to (`Resume` runs the next).
   /// Told when the carry is cut short (a click, a key, a selection made
   /// meanwhile, the rows read from changing); never from the destructor.
   std::function<void()> onCutShort;
-  int sliceRowsForTests = 0;
-  std::function<bool()> holdForTests;
-  bool Held() const { return mHeld; }
-  void Resume();
   static constexpr int kSliceMs = 10;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  friend struct TestPeer<SelectionCarry>;
+  // A hold of the pace: the next slice waits for `resume`.
+  void resume();
   void end();
   void restart();
   void slice();
@@ -138,6 +142,7 @@ class SelectionCarry : public QObject {
 
   QPointer<QAbstractScrollArea> mView;
   FileListModel* mModel;
+  Pace mPace;
   std::vector<QMetaObject::Connection> mWatches;
   std::shared_ptr<const ItemRowFinder> mFinder;
   std::function<void(RowRuns)> mDone;

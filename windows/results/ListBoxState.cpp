@@ -94,7 +94,7 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   mWatch.reset();
   mFound.clear();
   const size_t saved = SelectedCount();
-  if (hier && l->RefillFromNoRows() && saved > 0 && saved <= kWatchedRows && saved <= slicedRestoreAbove) {
+  if (hier && l->RefillFromNoRows() && saved > 0 && saved <= kWatchedRows && saved <= mSlicedRestoreAbove) {
     mWatch = std::make_unique<ItemRowFinder>(*mItems);
     std::vector<int> given;
     for (int r = 0; r < l->ItemCount(); ++r)
@@ -154,7 +154,7 @@ void ListBoxState::apply(bool restoreSelection) {
   const int scrollTo = count < mListCount ? 0 : mScrollPos;
   if (restoreSelection && SelectedCount() > 0) {
     std::vector<int> select;
-    const bool sliced = !mWatch && SelectedCount() > slicedRestoreAbove;
+    const bool sliced = !mWatch && SelectedCount() > mSlicedRestoreAbove;
     if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(*mItems);
     if (mWatch) {
       // Found as they came in; those closed away since are gone.
@@ -162,9 +162,7 @@ void ListBoxState::apply(bool restoreSelection) {
         if (i.isValid()) select.push_back(i.row());
     } else if (sliced) {
       l->SetScrollPosition(scrollTo);
-      mRestore = std::make_unique<SelectionCarry>(l, l->Model());
-      mRestore->sliceRowsForTests = restoreSliceRowsForTests;
-      mRestore->holdForTests = restoreHoldForTests;
+      mRestore = std::make_unique<SelectionCarry>(l, l->Model(), mRestorePace);
       // Cut short by the user: the items held for it go (not from within the
       // walk's own call, which deletes it).
       mRestore->onCutShort = [this] {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/ItemRows.h"
@@ -42,22 +43,9 @@ class ListBoxState {
   /// A large selection comes back in slices over a few turns after its rows
   /// are in (a click or key in the list meanwhile wins); true meanwhile.
   bool Restoring() const { return mRestore && !mRestore->Ended(); }
-  /// A selection of more items than this is walked for in slices (tests
-  /// make it small).
+  /// A selection of more items than this is walked for in slices.
   static constexpr size_t kSlicedRestore = 4096;
-  size_t slicedRestoreAbove = kSlicedRestore;
-  /// Tests: rows per slice of that walk (0: the clock decides), and a hold
-  /// after each slice that `restoreHoldForTests` answers true to
-  /// (`ResumeRestoreForTests` runs the next).
-  int restoreSliceRowsForTests = 0;
-  std::function<bool()> restoreHoldForTests;
-  bool RestoreHeldForTests() const { return mRestore && mRestore->Held(); }
-  void ResumeRestoreForTests() {
-    if (mRestore) mRestore->Resume();
-  }
   int ScrollPos() const { return mScrollPos; }
-  /// How long the last restore took to find and select its rows (benchmarks).
-  double LastApplyMs() const { return mLastApplyMs; }
   /// While a tree's restore waits for its rows: rows `first` to `last`
   /// went in, and those of the selected items (in the cache now) are
   /// followed as rows move, so that the selection comes back without a walk
@@ -66,6 +54,7 @@ class ListBoxState {
   static constexpr size_t kWatchedRows = 4096;
 
  private:
+  friend struct TestPeer<ListBoxState>;
   void apply(bool restoreSelection);
 
   FileListBox* mList;
@@ -77,9 +66,13 @@ class ListBoxState {
   std::shared_ptr<const ItemRowFinder> mSelected;
   std::vector<std::shared_ptr<FileListModel::Kept>> mKept;
   std::unique_ptr<SelectionCarry> mRestore;
+  // The bound above which a selection is walked for in slices, and the pace
+  // of that walk (tests make the bound small and the slices fixed).
+  size_t mSlicedRestoreAbove = kSlicedRestore;
+  SelectionCarry::Pace mRestorePace;
   int mScrollPos = 0;
   int mListCount = 0;
-  double mLastApplyMs = 0;
+  double mLastApplyMs = 0;  // how long the last restore took to find and select its rows
   // The selected items and the rows found of them so far (persistent: they
   // follow the rows inserted and removed above them).
   std::unique_ptr<ItemRowFinder> mWatch;

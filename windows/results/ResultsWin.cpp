@@ -1387,9 +1387,7 @@ void ResultsWin::selectItemsIn(int page, std::vector<const FoundItem*> items) {
 }
 
 void ResultsWin::newCarry(QAbstractScrollArea* view, FileListModel* model) {
-  mCarry = std::make_unique<SelectionCarry>(view, model);
-  mCarry->sliceRowsForTests = mCarrySliceRows;
-  mCarry->holdForTests = mHoldCarry;
+  mCarry = std::make_unique<SelectionCarry>(view, model, SelectionCarry::Pace{mCarrySliceRows, mHoldCarry});
 }
 
 // A small carry is planned at once; a large one on a pool thread, whose

@@ -132,8 +132,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   const QString& Filter() const { return mBars->Filter(); }
   const std::string& FilterTarget() const { return mBars->FilterTarget(); }
   const QString& ItemPath() const { return mBars->ItemPath(); }
-  /// Passes whose results were shown (tests: one per burst of requests).
-  int FillCount() const { return mFillCount; }
   const std::shared_ptr<ResultsController>& Controller() const { return mResults; }
   /// The window's own copy of its search's document (what Save writes).
   const SaveableSearchInfoPtr& SearchInfo() const { return mSaveableSearchInfo; }
@@ -301,7 +299,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool mCheckingChanges = false;
   int mLastActivationCount = 0;
   int mPendingSplitterPos = 0;
-  int mFillCount = 0;
+  int mFillCount = 0;  // passes whose results were shown
   Color mIntermediateItemColor{0x808080};
   QString mOrigItemsFoundTxt;
   std::vector<std::string> mSortOrder{"name"};

@@ -16,6 +16,8 @@
 #include "tests/results/ResultsFixture.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/ListBoxStatePeer.h"
+#include "zvgui/peers/ResultsWinPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -59,19 +61,20 @@ class KeptSelectionTest : public ::testing::Test {
   // way (nothing selected yet), then let through to its end.
   static void sliced(FileListBox* l) {
     ListBoxState& s = l->State();
-    s.slicedRestoreAbove = 4;
-    s.restoreSliceRowsForTests = 5;
-    s.restoreHoldForTests = [] { return true; };
+    TestPeer<ListBoxState>::SlicedRestoreAbove(s) = 4;
+    TestPeer<ListBoxState>::RestoreSliceRows(s) = 5;
+    TestPeer<ListBoxState>::HoldRestore(s) = [] { return true; };
   }
   static void walkToTheEnd(ResultsWin* w, FileListBox* l, int fills) {
-    ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > fills && !l->RowsComing() && !l->State().Pending());
+    ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills && !l->RowsComing() &&
+                  !l->State().Pending());
     ASSERT_TRUE(l->State().Restoring()) << "a walk of many rows goes over several turns";
     EXPECT_TRUE(l->selectionModel()->selection().isEmpty()) << "selected in one step at the end";
     int slices = 0;
     while (l->State().Restoring()) {
-      ZV_TRY_VERIFY(l->State().RestoreHeldForTests() || !l->State().Restoring());
+      ZV_TRY_VERIFY(TestPeer<ListBoxState>::RestoreHeld(l->State()) || !l->State().Restoring());
       ++slices;
-      l->State().ResumeRestoreForTests();
+      TestPeer<ListBoxState>::ResumeRestore(l->State());
     }
     EXPECT_GT(slices, 2);
   }
@@ -100,14 +103,14 @@ TEST_F(KeptSelectionTest, TheWholeSelectionComesBackAfterARefillInTheListAndTheT
     ASSERT_GT(before.size(), 20u);
 
     // A re-sort: the same items, in another order.
-    int fills = w->FillCount();
+    int fills = TestPeer<ResultsWin>::FillCount(*w);
     w->SetSortOrder("size", false);
     walkToTheEnd(w, l, fills);
     EXPECT_EQ(selected(l), before);
     ZV_TRY_EQ(l->State().SelectedCount(), 0u);  // nothing kept once the selection is back
 
     // A filter text narrows the rows: those left stay selected.
-    fills = w->FillCount();
+    fills = TestPeer<ResultsWin>::FillCount(*w);
     w->SearchField()->setText("f1");
     walkToTheEnd(w, l, fills);
     const Items narrowed = both(before, shown(l));
@@ -116,7 +119,7 @@ TEST_F(KeptSelectionTest, TheWholeSelectionComesBackAfterARefillInTheListAndTheT
     EXPECT_EQ(selected(l), narrowed);
 
     // Cleared again: the rows come back, and those selected stay so.
-    fills = w->FillCount();
+    fills = TestPeer<ResultsWin>::FillCount(*w);
     w->SearchField()->setText("");
     walkToTheEnd(w, l, fills);
     EXPECT_EQ(selected(l), narrowed);
@@ -130,21 +133,23 @@ TEST_F(KeptSelectionTest, AClickWhileTheSelectionIsWalkedForWins) {
   FileListBox* l = w->flatList();
   sliced(l);
   l->SelectAllRows(false);
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->SetSortOrder("size", false);
-  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > fills && !l->RowsComing() && l->State().RestoreHeldForTests());
+  ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills && !l->RowsComing() &&
+                TestPeer<ListBoxState>::RestoreHeld(l->State()));
   const QRect cell = l->visualRect(l->Model()->index(2, 0));
   QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, cell.center());
   EXPECT_FALSE(l->State().Restoring());
-  l->State().ResumeRestoreForTests();
+  TestPeer<ListBoxState>::ResumeRestore(l->State());
   ZV_TRY_VERIFY(!l->State().Restoring());
   EXPECT_EQ(selected(l), Items{l->Model()->ItemPtr(2)});
 
   // The next refill keeps what the click left.
   const FoundItem* clicked = l->Model()->ItemPtr(2);
-  const int again = w->FillCount();
+  const int again = TestPeer<ResultsWin>::FillCount(*w);
   w->SetSortOrder("name", true);
-  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > again && !l->RowsComing() && !l->State().Pending());
+  ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > again && !l->RowsComing() &&
+                !l->State().Pending());
   EXPECT_EQ(selected(l), Items{clicked});
 }
 
@@ -157,12 +162,13 @@ TEST_F(KeptSelectionTest, ASelectAllWhileTheSelectionIsWalkedForWins) {
   FileListBox* l = w->flatList();
   sliced(l);
   l->selectRows({1, 3, 5, 7, 9, 11}, true);
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->SetSortOrder("size", false);
-  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > fills && !l->RowsComing() && l->State().RestoreHeldForTests());
+  ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills && !l->RowsComing() &&
+                TestPeer<ListBoxState>::RestoreHeld(l->State()));
   l->SelectAllRows(false);
   EXPECT_FALSE(l->State().Restoring());
-  l->State().ResumeRestoreForTests();
+  TestPeer<ListBoxState>::ResumeRestore(l->State());
   ZV_TRY_VERIFY(l->State().SelectedCount() == 0);
   EXPECT_EQ(l->SelectionCount(), l->ItemCount());
 }

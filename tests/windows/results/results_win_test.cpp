@@ -37,6 +37,7 @@
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/FileListModelPeer.h"
+#include "zvgui/peers/ResultsWinPeer.h"
 #include "zvtest/Try.h"
 #include "zvtest/TempTree.h"
 
@@ -137,10 +138,10 @@ TEST_F(ResultsWinTest, ScopeGroupsShowHideOnlyAndTheSearchDecidesFirst) {
   EXPECT_TRUE(w->HasExclusiveFilter());
   QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 1);
   EXPECT_EQ(flatNames(w), std::vector<std::string>{"inner.txt"});
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->QvScopeBar1_SelectedItem(bar->Group("Pkg")->Items[2].get(), "Pkg", true);
   QTest::qWait(50);
-  EXPECT_EQ(w->FillCount(), fills) << "a click on the chosen item starts nothing";
+  EXPECT_EQ(TestPeer<ResultsWin>::FillCount(*w), fills) << "a click on the chosen item starts nothing";
 
   // The search's own option decides over the stored choice.
   App::Prefs().SetValue("RestoreVisibilityChoices", true);
@@ -169,14 +170,14 @@ TEST_F(ResultsWinTest, FilterTargetMenuAndPlaceholder) {
   EXPECT_TRUE(entries[0]->isChecked());
 
   // Choosing a target without a filter text starts nothing.
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   entries[6]->trigger();
   EXPECT_EQ(w->FilterTarget(), "parent");
   EXPECT_EQ(w->SearchField()->placeholderText(), "Filter Enclosing Folder");
   EXPECT_TRUE(entries[6]->isChecked());
   EXPECT_FALSE(entries[0]->isChecked());
   QTest::qWait(50);
-  EXPECT_EQ(w->FillCount(), fills);
+  EXPECT_EQ(TestPeer<ResultsWin>::FillCount(*w), fills);
 
   // With a text: filters the chosen column ("docs" is the folder of three).
   w->SearchField()->setText("docs");
@@ -323,9 +324,9 @@ TEST_F(ResultsWinTest, TheTreeShowsFoldersInBoldAndInsertedParentsInItalics) {
   t->CollapseRow(find("docs"));
   EXPECT_EQ(docsItem->View_ExpandState(), -1);
   EXPECT_EQ(m->RowForItem(reportItem.get()), -1);
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->HandleMenuCommand("ResultsRefresh");
-  QTRY_VERIFY(w->FillCount() > fills && w->DataReady());
+  QTRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
   const int again = m->RowForItem(docsItem.get());
   ASSERT_GE(again, 0);
   EXPECT_FALSE(m->Info(again).expanded);
@@ -346,10 +347,10 @@ TEST_F(ResultsWinTest, RequestsDuringARebuildAreNotLost) {
   EXPECT_EQ(w->flatList()->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 
   // Refresh while a pass runs: the refresh still lands.
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->SearchField()->setText("lo");
   EXPECT_TRUE(w->HandleMenuCommand("ResultsRefresh"));
-  QTRY_VERIFY(w->DataReady() && w->FillCount() > fills);
+  QTRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills);
   QTRY_VERIFY(!w->Controller()->IsRebuilding());
   EXPECT_EQ(flatNames(w), std::vector<std::string>{"app.log"}) << "the filter of the refresh's snapshot";
 }
@@ -366,7 +367,7 @@ TEST_F(ResultsWinTest, TheFirstRowsShowAtOnceAndTheWholeSortedListFollows) {
   ASSERT_GT(w->FlatModel()->Count(), 0);
   EXPECT_LT(w->FlatModel()->Count(), 401);
   EXPECT_EQ(w->FlatModel()->ItemPtr(0), firstFound);
-  QTRY_VERIFY(w->DataReady() && w->FillCount() > 0);
+  QTRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > 0);
   ASSERT_EQ(w->FlatModel()->Count(), 401);
   EXPECT_EQ(w->FlatModel()->ItemAt(0)->ClassicName(), "report.txt") << "sorted by name";
 }
@@ -389,9 +390,10 @@ TEST_F(ResultsWinTest, AFillGrowingIntoTheListKeepsTheGridAndTheCountLineWhole) 
     ++steps;
     if (grid->CellCount() != m->Count())
       mismatches.push_back("grid " + std::to_string(grid->CellCount()) + " of " + std::to_string(m->Count()));
-    if (w->FillCount() > 0 && countLine(w) != "3001 matched") mismatches.push_back(countLine(w).toStdString());
+    if (TestPeer<ResultsWin>::FillCount(*w) > 0 && countLine(w) != "3001 matched")
+      mismatches.push_back(countLine(w).toStdString());
   });
-  ZV_TRY_VERIFY(w->DataReady() && w->FillCount() > 0 && !m->Growing());
+  ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > 0 && !m->Growing());
   EXPECT_GT(steps, 0) << "the first screenful grows to the whole list";
   EXPECT_TRUE(mismatches.empty()) << mismatches.front();
   ASSERT_EQ(m->Count(), 3001);
@@ -519,11 +521,11 @@ TEST_F(ResultsWinTest, SelectAllAndClearReachTheListOnItsPageAndTheGridOnItsOwn)
 TEST_F(ResultsWinTest, AChangeCheckFindsAVanishedItemAndRebuilds) {
   ResultsWin* w = open();
   QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   ASSERT_EQ(::unlink(tree.path("logs/app.log").c_str()), 0);
   // The check reads the disk on a pool thread; the window keeps answering meanwhile.
   w->updateIfItemsChanged(nullptr, false, false);
-  QTRY_VERIFY(w->FillCount() > fills && w->DataReady());
+  QTRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
   QTRY_VERIFY(!w->Controller()->IsRebuilding());
   const auto names = flatNames(w);
   EXPECT_EQ(std::count(names.begin(), names.end(), "app.log"), 0) << "the vanished item is gone after the rebuild";

@@ -20,6 +20,7 @@
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/ResultsWinPeer.h"
+#include "zvgui/peers/SelectionCarryPeer.h"
 #include "zvtest/TempTree.h"
 #include "zvgui/peers/TreeRowsPeer.h"
 
@@ -204,9 +205,9 @@ TEST_P(SelectionCarryTest, ACarryWaitsForTheRowsOfARefill) {
   const int openRows = w->TreeModel()->Count();
   t->ClearSelection();
   w->switchView(0);
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->rebuildAll(true, false, false);
-  ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
+  ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
   TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 2;
   auto take = [](int r) { return r % 5 == 2; };
   selectFlat(w, take);
@@ -271,11 +272,12 @@ TEST_F(CarryCutShortTest, AClickASwitchOrClosingEndsIt) {
     // Slice by slice until the last walk has begun.
     ZV_TRY_VERIFY([&] {
       const SelectionCarry* c = TestPeer<ResultsWin>::Carry(*w);
-      if (!c || c->Ended() || (c->Walking() && c->Held())) return true;
-      if (c->Held()) TestPeer<ResultsWin>::ResumeCarry(*w);
+      if (!c || c->Ended() || (TestPeer<SelectionCarry>::Walking(*c) && TestPeer<SelectionCarry>::Held(*c)))
+        return true;
+      if (TestPeer<SelectionCarry>::Held(*c)) TestPeer<ResultsWin>::ResumeCarry(*w);
       return false;
     }());
-    ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<ResultsWin>::Carry(*w)->Walking());
+    ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<SelectionCarry>::Walking(*TestPeer<ResultsWin>::Carry(*w)));
     FileListBox* t = w->treeList();
     switch (cut) {
       case Cut::Click: {
@@ -318,19 +320,21 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
     // Slice by slice until the last walk has begun.
     ZV_TRY_VERIFY([&] {
       const SelectionCarry* c = TestPeer<ResultsWin>::Carry(*w);
-      if (!c || c->Ended() || (c->Walking() && c->Held() && !w->treeList()->RowsComing())) return true;
-      if (c->Held()) TestPeer<ResultsWin>::ResumeCarry(*w);
+      if (!c || c->Ended() ||
+          (TestPeer<SelectionCarry>::Walking(*c) && TestPeer<SelectionCarry>::Held(*c) && !w->treeList()->RowsComing()))
+        return true;
+      if (TestPeer<SelectionCarry>::Held(*c)) TestPeer<ResultsWin>::ResumeCarry(*w);
       return false;
     }());
-    ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<ResultsWin>::Carry(*w)->Walking());
+    ASSERT_TRUE(TestPeer<ResultsWin>::Carry(*w) && TestPeer<SelectionCarry>::Walking(*TestPeer<ResultsWin>::Carry(*w)));
     FileListBox* t = w->treeList();
     TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 2;  // the refill's openings come in slices too
-    const int fills = w->FillCount();
+    const int fills = TestPeer<ResultsWin>::FillCount(*w);
     if (resort) {
       t->PressHeader(0);  // the tree's rows re-sorted in place
     } else {
       w->rebuildAll(true, false, false);
-      ZV_TRY_VERIFY(w->FillCount() > fills && w->DataReady());
+      ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
     }
     EXPECT_TRUE(w->CarryUnderWay()) << "the carry goes on";
     hold = false;

@@ -27,6 +27,7 @@
 #include "windows/results/ResultsWin.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
+#include "zvgui/peers/ResultsWinPeer.h"
 #include "zvgui/peers/TreeRowsPeer.h"
 
 namespace {
@@ -154,9 +155,10 @@ class TreeOpeningsTest : public ::testing::Test {
   // Has the window's next fill land (the tree refilled) and answers when it
   // has.
   static void refill(ResultsWin* w) {
-    const int fills = w->FillCount();
+    const int fills = TestPeer<ResultsWin>::FillCount(*w);
     w->rebuildAll(true, false, false);
-    ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && !w->Controller()->IsRebuilding(), kTimeoutMs);
+    ZV_TRY_ASSERT_TIMEOUT(
+        TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady() && !w->Controller()->IsRebuilding(), kTimeoutMs);
   }
   // Expand All on every row, its rows made a few at a time, held after the
   // slice for which `holdWhen` answers true.
@@ -198,10 +200,11 @@ TEST_F(TreeOpeningsTest, ExpandAllAndAFilterTextOpenAHugeFolderInSlicesWhileTheL
   EXPECT_EQ(expectTreeOrder(*w->TreeModel()), int(paths.size()));
 
   // A filter text opens every folder for the while, in slices too.
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   beat.beatsWhileOpening = 0;
   w->SearchField()->setText("f-");
-  ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && !t->OpeningInSlices(), kTimeoutMs);
+  ZV_TRY_ASSERT_TIMEOUT(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady() && !t->OpeningInSlices(),
+                        kTimeoutMs);
   EXPECT_GT(beat.beatsWhileOpening, 1);
   EXPECT_EQ(expectTreeOrder(*w->TreeModel()), kHuge) << "every match shows, in order";
 }
@@ -226,7 +229,7 @@ TEST_F(TreeOpeningsTest, ARefillEndsARunningOpeningAndBringsTheSelectionBackOnce
   // Refills: each one that comes while the previous one's folders are still
   // opening ends that opening; the first that lands then asks for another.
   Heartbeat beat(t);
-  int fills = w->FillCount();
+  int fills = TestPeer<ResultsWin>::FillCount(*w);
   int interrupted = 0, refills = 0;
   bool openingAtReset = false;
   QObject::connect(w->TreeModel(), &QAbstractItemModel::modelAboutToBeReset, t,
@@ -241,15 +244,17 @@ TEST_F(TreeOpeningsTest, ARefillEndsARunningOpeningAndBringsTheSelectionBackOnce
   beat.onBeat = [&] {
     // While a refill's folders open, the next refill is asked for (a few
     // times, until one lands during an opening).
-    if (interrupted == 0 && refills < 6 && t->OpeningInSlices() && w->FillCount() != lastRequested) {
-      lastRequested = w->FillCount();
+    if (interrupted == 0 && refills < 6 && t->OpeningInSlices() &&
+        TestPeer<ResultsWin>::FillCount(*w) != lastRequested) {
+      lastRequested = TestPeer<ResultsWin>::FillCount(*w);
       ++refills;
       w->rebuildAll(true, false, false);
     }
   };
   w->rebuildAll(true, false, false);
-  ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && !w->Controller()->IsRebuilding() &&
-                            !t->OpeningInSlices() && (interrupted > 0 || refills >= 6),
+  ZV_TRY_ASSERT_TIMEOUT(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady() &&
+                            !w->Controller()->IsRebuilding() && !t->OpeningInSlices() &&
+                            (interrupted > 0 || refills >= 6),
                         kTimeoutMs);
   beat.onBeat = nullptr;
   EXPECT_GT(interrupted, 0) << "no refill came while folders were opening";
@@ -357,9 +362,10 @@ TEST_F(TreeOpeningsTest, AFolderTheUserClosesDuringExpandAllStaysClosedThroughRe
   // rows are still coming finishes that too.
   TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 300;
   TestPeer<TreeRows>::HoldOpenings(t->Tree()) = [] { return true; };
-  const int fills = w->FillCount();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->SearchField()->setText("f-");
-  ZV_TRY_ASSERT_TIMEOUT(w->FillCount() > fills && w->DataReady() && t->OpeningInSlices(), kTimeoutMs);
+  ZV_TRY_ASSERT_TIMEOUT(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady() && t->OpeningInSlices(),
+                        kTimeoutMs);
   t->PressHeader(0);
   t->PressHeader(0);
   TestPeer<TreeRows>::ResumeOpenings(t->Tree());

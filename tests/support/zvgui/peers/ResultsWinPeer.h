@@ -1,11 +1,13 @@
 #pragma once
 // The results window's test knobs: how a selection carried between views
-// walks its rows (in slices, held between them) and the carry under way.
+// walks its rows (in slices, held between them), the carry under way, and
+// the passes whose results were shown.
 #include <cstddef>
 #include <functional>
 
 #include "core/TestPeer.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/peers/SelectionCarryPeer.h"
 
 template <>
 struct TestPeer<ResultsWin> {
@@ -18,8 +20,10 @@ struct TestPeer<ResultsWin> {
   /// `ResumeCarry`.
   static std::function<bool()>& HoldCarry(ResultsWin& w) { return w.mHoldCarry; }
   static void ResumeCarry(ResultsWin& w) {
-    if (w.mCarry) w.mCarry->Resume();
+    if (w.mCarry) TestPeer<SelectionCarry>::Resume(*w.mCarry);
   }
   /// The carry under way (null when none).
   static const SelectionCarry* Carry(const ResultsWin& w) { return w.mCarry.get(); }
+  /// Passes whose results were shown (one per burst of requests).
+  static int FillCount(const ResultsWin& w) { return w.mFillCount; }
 };

@@ -1,0 +1,15 @@
+#pragma once
+// The selection carry's test knobs: whether it walks the target's rows,
+// whether its pace holds it after a slice, and the next slice after a hold.
+#include "core/TestPeer.h"
+#include "windows/results/ItemRows.h"
+
+template <>
+struct TestPeer<SelectionCarry> {
+  /// The target's rows are being walked (the items are read).
+  static bool Walking(const SelectionCarry& c) { return c.mWalking; }
+  /// The pace's hold holds the next slice.
+  static bool Held(const SelectionCarry& c) { return c.mHeld; }
+  /// Runs the next slice after a hold.
+  static void Resume(SelectionCarry& c) { c.resume(); }
+};
