@@ -52,6 +52,7 @@
 #include "search/SearchHit.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/peers/FileGridPeer.h"
 
 namespace {
 
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
   std::vector<Mark> marks;
   header();
   PageStats ours = scrollPages(bar, grid->viewport(), page, maxPages, beat, [&](double f) {
-    marks.push_back({f, rssMB(), grid->CachedPictures(), grid->CachedPictureKB(), grid->CachedNames()});
+    marks.push_back({f, rssMB(), TestPeer<FileGrid>::CachedPictures(*grid), TestPeer<FileGrid>::CachedPictureKB(*grid),
+                     TestPeer<FileGrid>::CachedNames(*grid)});
   });
   ours.Print("FileGrid (results window)");
 

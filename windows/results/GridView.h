@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "fs/pictures/MacIcon.h"
 #include "results/FoundItem.h"
 #include "ui/FinderTextWrapping.h"
@@ -102,17 +103,10 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   /// Applies a cell size: the line count and the cell height follow from the
   /// list font; the size is clamped to the grid's limits first.
   void mySetGridSize(int size);
-  int TextLineCount() const { return mTextLineCount; }
   /// The wrapped lines of `name` for the current size (cached).
   std::vector<QString> NameLines(const QString& name);
   /// The font cells are drawn in.
   QFont ListFont() const;
-  /// The beep of a key that failed (null: QApplication::beep). Tests count.
-  static void SetBeepHook(std::function<void()> hook);
-  /// Pictures in the drawn-cell cache and its cost (tests, benchmarks).
-  int CachedPictures() const { return mPictures.count(); }
-  int CachedPictureKB() const { return int(mPictures.totalCost()); }
-  int CachedNames() const { return mNames.count(); }
 
   // ---- FileListBoxInterface
   void HandleSelected(ItemAction) override {}
@@ -166,6 +160,9 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  friend struct TestPeer<FileGrid>;
+  // The beep of a key that failed (null: QApplication::beep).
+  static void SetBeepHook(std::function<void()> hook);
   // What every cell of one paint shares: the list font, its metrics and the
   // part of a picture's key that does not depend on the cell.
   struct Look {

@@ -36,6 +36,7 @@
 #include "windows/results/HelpTag.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/FileGridPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -99,17 +100,17 @@ TEST_F(GridViewTest, CellSizeGivesNameLinesAndHeightAndIsClampedFirst) {
   const int line = int(std::ceil(fm.height()));
   ASSERT_GT(digits, 51);
   g.mySetGridSize(digits - 1);
-  EXPECT_EQ(g.TextLineCount(), 3);
+  EXPECT_EQ(TestPeer<FileGrid>::TextLineCount(g), 3);
   EXPECT_EQ(g.CellHeight(), digits - 1 + 3 * line + 3);
   g.mySetGridSize(digits);
-  EXPECT_EQ(g.TextLineCount(), 2);
+  EXPECT_EQ(TestPeer<FileGrid>::TextLineCount(g), 2);
   g.mySetGridSize(120);
   EXPECT_EQ(g.CellWidth(), 120);
   EXPECT_EQ(g.CellHeight(), 120 + (120 < digits ? 3 : 2) * line + 3);
   // Outside the limits the height follows the width the grid keeps.
   g.mySetGridSize(30);
   EXPECT_EQ(g.CellWidth(), 50);
-  EXPECT_EQ(g.CellHeight(), 50 + g.TextLineCount() * line + 3);
+  EXPECT_EQ(g.CellHeight(), 50 + TestPeer<FileGrid>::TextLineCount(g) * line + 3);
   g.mySetGridSize(900);
   EXPECT_EQ(g.CellWidth(), 500);
   EXPECT_EQ(g.CellHeight(), 500 + 2 * line + 3);
@@ -124,7 +125,8 @@ TEST_F(GridViewTest, NamesAreWrappedAnewInAnotherListFont) {
   g.mySetGridSize(120);
   const QString name = "Quarterly report final version 2026 with notes.pdf";
   auto fresh = [&] {
-    return FinderTextWrapping::BreakupFilename(name, g.TextLineCount(), g.CellWidth() - 4, QFontMetricsF(g.ListFont()));
+    return FinderTextWrapping::BreakupFilename(name, TestPeer<FileGrid>::TextLineCount(g), g.CellWidth() - 4,
+                                               QFontMetricsF(g.ListFont()));
   };
   prefs.SetValue(PrefKey::ListFontSize, PlistValue(7));
   const std::vector<QString> small = g.NameLines(name);
@@ -285,16 +287,16 @@ TEST_F(GridViewTest, DrawnCellsAreKeyedByWhatTheyShow) {
   Fill(g, 4);
   Show(g, 4 * 104 + 30, 400);
   g.viewport()->repaint();
-  const int drawn = g.CachedPictures();
+  const int drawn = TestPeer<FileGrid>::CachedPictures(g);
   EXPECT_EQ(drawn, 4);
   g.viewport()->repaint();
-  EXPECT_EQ(g.CachedPictures(), drawn);  // nothing new to draw
+  EXPECT_EQ(TestPeer<FileGrid>::CachedPictures(g), drawn);  // nothing new to draw
   g.SelectSingleCell(2);
   g.viewport()->repaint();
-  EXPECT_EQ(g.CachedPictures(), drawn + 1);  // the selected look of cell 2
+  EXPECT_EQ(TestPeer<FileGrid>::CachedPictures(g), drawn + 1);  // the selected look of cell 2
   g.mySetGridSize(140);
   g.viewport()->repaint();
-  EXPECT_EQ(g.CachedPictures(), drawn + 1 + 4);  // every cell at the new size
+  EXPECT_EQ(TestPeer<FileGrid>::CachedPictures(g), drawn + 1 + 4);  // every cell at the new size
 }
 
 TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
@@ -310,10 +312,10 @@ TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
     if (v == last) break;
   }
   EXPECT_EQ(g.BottomVisibleCell(), 2500);
-  EXPECT_LE(g.CachedPictureKB(), FileGrid::kPictureCacheKB);
-  EXPECT_LT(g.CachedPictures(), 2500);
-  EXPECT_LE(g.CachedNames(), FileGrid::kNameCacheEntries);
-  EXPECT_GT(g.CachedPictures(), 100);
+  EXPECT_LE(TestPeer<FileGrid>::CachedPictureKB(g), FileGrid::kPictureCacheKB);
+  EXPECT_LT(TestPeer<FileGrid>::CachedPictures(g), 2500);
+  EXPECT_LE(TestPeer<FileGrid>::CachedNames(g), FileGrid::kNameCacheEntries);
+  EXPECT_GT(TestPeer<FileGrid>::CachedPictures(g), 100);
 }
 
 // Times a thread of the process went to sleep so far: a hand-off to another
@@ -342,14 +344,14 @@ TEST_F(GridViewTest, DrawingNewCellsHandsNoWorkToOtherThreads) {
   const long cachedStart = processWaits();
   for (int i = 0; i < kPages; ++i) g.viewport()->repaint();
   const long cachedWaits = processWaits() - cachedStart;
-  const int before = g.CachedPictures();
+  const int before = TestPeer<FileGrid>::CachedPictures(g);
   const long freshStart = processWaits();
   for (int i = 1; i <= kPages; ++i) {
     g.SetScrollValue(i * page);
     g.viewport()->repaint();
   }
   const long freshWaits = processWaits() - freshStart;
-  const int drawn = g.CachedPictures() - before;
+  const int drawn = TestPeer<FileGrid>::CachedPictures(g) - before;
   ASSERT_GT(drawn, 100);
   EXPECT_LT(freshWaits - cachedWaits, drawn / 4)
       << drawn << " cells drawn, waits " << freshWaits << " against " << cachedWaits;
@@ -410,7 +412,7 @@ TEST_F(GridViewTest, HelpTagsShowTheListsInformationTextOfTheCellUnderThePointer
 
 TEST_F(GridViewTest, AKeyWhoseActionFailsBeepsAndIsNotHandled) {
   int beeps = 0;
-  FileGrid::SetBeepHook([&] { ++beeps; });
+  TestPeer<FileGrid>::SetBeepHook([&] { ++beeps; });
   ListActions::Handlers h;
   h.handleSelected = [](FileListBoxInterface&, ItemAction) { throw std::runtime_error("the file went away"); };
   ListActions::Install(h);
@@ -427,7 +429,7 @@ TEST_F(GridViewTest, AKeyWhoseActionFailsBeepsAndIsNotHandled) {
   QTest::keyClick(&g, Qt::Key_Right);
   EXPECT_EQ(sel(g), std::set<int>{3});
   EXPECT_EQ(beeps, 1);
-  FileGrid::SetBeepHook(nullptr);
+  TestPeer<FileGrid>::SetBeepHook(nullptr);
 }
 
 }  // namespace
