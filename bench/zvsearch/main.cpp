@@ -56,7 +56,11 @@ int Fail(const std::string& message) {
 // One line per match: a line break or a backslash in a name is written
 // escaped ("\n", "\r", "\\"), so a name cannot pass for two.
 void PrintPath(const std::string& raw, std::string& line) {
-  if (raw.find_first_of("\\\n\r") == std::string::npos) {
+  // Three scans of the whole path: find_first_of would call memchr once per
+  // byte of the path, a tenth of the run with 750k matches.
+  const char* p = raw.data();
+  const size_t n = raw.size();
+  if (!std::memchr(p, '\\', n) && !std::memchr(p, '\n', n) && !std::memchr(p, '\r', n)) {
     std::fwrite(raw.data(), 1, raw.size(), stdout);
     std::fputc('\n', stdout);
     return;

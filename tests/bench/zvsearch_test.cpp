@@ -78,14 +78,21 @@ TEST(ZvsearchDriver, RefusesWhatItWillNotSearchWithOneLine) {
 
 TEST(ZvsearchDriver, PrintsEachMatchOnOneLine) {
   zvtest::TempTree t;
-  t.file("tree/report.txt").file("tree/sub/old report").file("tree/two\nlines report").file("tree/other");
+  t.file("tree/report.txt")
+      .file("tree/sub/old report")
+      .file("tree/two\nlines report")
+      .file("tree/back\\slash report")
+      .file("tree/carriage\rreturn report")
+      .file("tree/other");
   const DriverRun r = RunDriver({QString::fromStdString(WriteSearch(t, t.path("tree"), "report"))});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string root = t.path("tree") + "/";
-  EXPECT_EQ(Lines(r.out), 3) << r.out;
+  EXPECT_EQ(Lines(r.out), 5) << r.out;
   EXPECT_NE(r.out.find(root + "report.txt\n"), std::string::npos);
   EXPECT_NE(r.out.find(root + "sub/old report\n"), std::string::npos);
   EXPECT_NE(r.out.find(root + "two\\nlines report\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(root + "back\\\\slash report\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(root + "carriage\\rreturn report\n"), std::string::npos) << r.out;
 }
 
 TEST(ZvsearchDriver, ARelativePlaceIsSearchedFromTheWorkingFolder) {
