@@ -1,6 +1,7 @@
 #include "results/FindResults.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,6 +16,13 @@ namespace {
 // Below this a set's memory is not worth a walk of every arena.
 constexpr size_t kTrimAfterItems = 10000;
 
+void AdviseHugePages(void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Room for `more` items. The array grows under the set's lock, while the
 // walkers wait for it: out of the arena of whichever walker holds the lock,
 // a growth of megabytes costs a system call per page (an arena of a thread
@@ -28,6 +36,10 @@ void MakeRoom(std::vector<FoundItem::Ptr>& items, size_t more) {
   size_t room = std::max(need, items.capacity() * 2);
   if (room > kFromArena) room = std::max(room, kMapped);
   items.reserve(room);
+  // A mapped array is advised to huge pages: a million items fill 16 MB of
+  // it under the hand-over's lock, and on a virtual machine each 4 KiB page
+  // touched first costs a fault of tens of microseconds.
+  if (room >= kMapped) AdviseHugePages(items.data(), room * sizeof(FoundItem::Ptr));
 }
 }  // namespace
 
