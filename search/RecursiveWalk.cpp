@@ -33,14 +33,17 @@
 #include <sys/sysmacros.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <unordered_set>
 
 #include "core/Exceptions.h"
 #include "fs/ParallelWalk.h"
 #include "fs/Ref.h"
 #include "fs/Volumes.h"
+#include "platform/Mountinfo.h"
 #include "platform/Syscalls.h"
 #include "search/CandidateTest.h"
 #include "search/SearchCriteria.h"
@@ -94,12 +97,58 @@ uint32_t InfoHeldBy(const struct statx& st, uint32_t which) {
 
 // What a found item keeps of a match (type, identity, size, dates). The
 // listing tells the type; the rest is read only when the test needed it, or
-// for a folder (a mount point inside the walk is the root of its volume,
-// which only statx tells). A file's dates and size the found item reads on
-// first use: a name search of a million entries reads no inode at all.
+// for a folder on which another volume is mounted (the root of its volume,
+// which only statx tells). Every other match's dates and size the found
+// item reads on first use: a name search of a million entries reads no
+// inode at all.
 constexpr unsigned kFoundItemStatx = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
 constexpr uint32_t kFoundItemInfo = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID | MacFS::kFSCatInfoCreateDate |
                                     MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
+
+// The folders below a walk's start on which another volume was mounted when
+// the walk began, by the paths the walk meets them under (the start as
+// given, though the mount table names them by their canonical paths). A
+// matching folder is stat'ed only when it is one of them: a plain folder's
+// facts wait for the found item like a file's. A volume mounted while the
+// walk runs is seen as a folder, until its item reads its facts and finds
+// itself a volume's root. When the table cannot be read or the start
+// resolved, every matching folder is stat'ed.
+class MountPointsBelow {
+ public:
+  explicit MountPointsBelow(const std::string& start) {
+    char* resolved = ::realpath(start.c_str(), nullptr);
+    if (!resolved) return;
+    const std::string canon(resolved);
+    std::free(resolved);
+    const std::string text = Platform::ReadMountinfoText();
+    if (text.empty()) return;
+    mKnown = true;
+    std::string base = start;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    for (const Platform::MountEntry& m : Platform::ParseMountinfo(text)) {
+      const std::string& mp = m.mountPoint;
+      const bool below =
+          canon == "/" ? mp.size() > 1 && mp[0] == '/'
+                       : mp.size() > canon.size() && mp.compare(0, canon.size(), canon) == 0 && mp[canon.size()] == '/';
+      if (below) mPaths.insert(base + mp.substr(canon == "/" ? 0 : canon.size()));
+    }
+  }
+
+  /// Whether the folder `name` in `parent` may be the root of a volume.
+  bool MayBe(std::string_view parent, std::string_view name) const {
+    if (!mKnown) return true;
+    if (mPaths.empty()) return false;
+    thread_local std::string path;
+    path.assign(parent);
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(name);
+    return mPaths.count(path) != 0;
+  }
+
+ private:
+  bool mKnown = false;
+  std::unordered_set<std::string> mPaths;
+};
 
 // Hooks of one walk. Shared state: the plan and the target's context (both
 // const here), the compiled test, and the atomics below. Batches arrive on
@@ -107,8 +156,8 @@ constexpr uint32_t kFoundItemInfo = MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatIn
 class WalkVisitor : public ParallelWalk::Visitor {
  public:
   WalkVisitor(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover, SearchRunState& run,
-              const CandidatePlan& test, int64_t countBase)
-      : mPlan(plan), mCtx(ctx), mHandover(handover), mRun(run), mTest(test), mCountBase(countBase) {
+              const CandidatePlan& test, int64_t countBase, const MountPointsBelow& mounts)
+      : mPlan(plan), mCtx(ctx), mHandover(handover), mRun(run), mTest(test), mCountBase(countBase), mMounts(mounts) {
     const SearchOptions& o = *plan.options;
     mSkipHidden = o.considerHidden && o.filterHidden == SearchCriteria::kNotShown;
     mSkipPackages = o.considerPackages && o.filterPackages == SearchCriteria::kNotShown;
@@ -139,9 +188,9 @@ class WalkVisitor : public ParallelWalk::Visitor {
     ParallelWalk::Verdict v;
     try {
       v.match = mTest.Test(e);
-      // A matching folder's facts are read here, on the worker (a vanished
-      // entry is still handed over; the item notices).
-      if (v.match && e.IsDir()) e.Stat(kFoundItemStatx);
+      // A matching mount point's facts are read here, on the worker (a
+      // vanished entry is still handed over; the item notices).
+      if (v.match && e.IsDir() && mMounts.MayBe(e.parent->path, e.Name())) e.Stat(kFoundItemStatx);
       if (e.IsDir()) v.descend = ShouldEnter(e);
       Tick();
     } catch (...) {
@@ -304,6 +353,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
   SearchRunState& mRun;
   const CandidatePlan& mTest;
   const int64_t mCountBase;
+  const MountPointsBelow& mMounts;
   bool mSkipHidden = false;
   bool mSkipPackages = false;
   bool mSkipTrash = false;
@@ -318,7 +368,8 @@ class WalkVisitor : public ParallelWalk::Visitor {
 RecursiveWalk::Outcome RecursiveWalk::Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover,
                                           SearchRunState& run, const std::string& start, int threads) {
   CandidatePlan test(ctx.specs, plan.negated, ctx.whichInfoAll, &run.stop);
-  WalkVisitor visitor(plan, ctx, handover, run, test, run.totalCount.load());
+  const MountPointsBelow mounts(start);
+  WalkVisitor visitor(plan, ctx, handover, run, test, run.totalCount.load(), mounts);
 
   ParallelWalk::Options opt;
   opt.roots = {start};

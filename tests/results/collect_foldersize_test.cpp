@@ -2,18 +2,15 @@
 // not followed, other mounts (bind-mount loops included) not entered,
 // unreadable folders reported rather than measured as 0.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "results/FolderSizeWalk.h"
+#include "zvtest/PrivateMountNamespace.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -113,21 +110,6 @@ TEST(CollectFolderSize, AStopRequestEndsTheWalk) {
   EXPECT_LT(out.total, ExpectedBelow(tree, "Pkg"));
 }
 
-// Runs `fn` in a child process with a mount namespace of its own, so that
-// the test can bind-mount without touching the machine. 77: cannot mount
-// here (the test skips).
-int InPrivateMountNamespace(const std::function<int()>& fn) {
-  pid_t pid = ::fork();
-  if (pid < 0) return 77;
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-    _exit(fn());
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 255;
-  return WEXITSTATUS(status);
-}
-
 TEST(CollectFolderSize, StaysOnTheFoldersMountAndNeverLoopsThroughABindMount) {
   zvtest::TempTree tree;
   tree.file("Pkg.app/Contents/file", 20000).dir("Pkg.app/Contents/loop").dir("Pkg.app/Contents/other");
@@ -139,7 +121,7 @@ TEST(CollectFolderSize, StaysOnTheFoldersMountAndNeverLoopsThroughABindMount) {
   // Once mounted over, the two folders' own records are hidden by the mounted
   // roots, which belong to other mounts: neither is counted.
   const int64_t expect = before - Allocated(loop) - Allocated(other);
-  int rc = InPrivateMountNamespace([&]() -> int {
+  int rc = zvtest::InPrivateMountNamespace([&]() -> int {
     // The package mounted inside itself: a walk that followed it would never
     // end. Another folder of the same device mounted beside it.
     if (::mount(pkg.c_str(), loop.c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;

@@ -34,7 +34,7 @@ class RecordingSink : public SearchSink {
       for (SearchHit& h : hits) {
         paths.push_back(h.POSIXPath());
         facts[paths.back()] = {h.whichInfo, uint16_t(h.catInfo.permissions.fileMode & 0170000), h.factsLater,
-                               h.catInfo.dataLogicalSize};
+                               h.catInfo.dataLogicalSize, h.nodeID};
       }
       ++batches;
       lastFast = fast;
@@ -79,6 +79,7 @@ class RecordingSink : public SearchSink {
     uint16_t type = 0;
     bool later = false;
     uint64_t size = 0;
+    uint32_t nodeID = 0;
   };
   std::map<std::string, HitFacts> facts;
   std::vector<std::string> notes;

@@ -2,6 +2,7 @@
 // kind of criterion, the limits, the entering rules and exclusions, for the
 // deterministic single-thread walk and the parallel one alike.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "search/SearchSpec.h"
 #include "search/SpecialFolderGroup.h"
 #include "engine_harness.h"
+#include "zvtest/PrivateMountNamespace.h"
 #include "zvtest/TempTree.h"
 
 using namespace SearchCriteria;
@@ -226,9 +228,9 @@ TEST_P(EngineWalk, HandOversNeverOverlap) {
 }
 
 TEST_P(EngineWalk, AMatchCarriesOnlyWhatItsTestRead) {
-  // The listing tells a file's type; its dates and size are read only when a
-  // criterion needs them (the found item reads the rest on first use). A
-  // folder is read (a mount point is the root of its volume).
+  // The listing tells an entry's type; its dates and size are read only
+  // when a criterion needs them (the found item reads the rest on first
+  // use). A folder with a volume mounted on it is the exception (below).
   zvtest::TempTree t;
   t.file("hit-file", 7000).dir("hit-dir").link("hit-link", "hit-file");
   constexpr uint32_t kDatesAndSize = MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
@@ -242,7 +244,7 @@ TEST_P(EngineWalk, AMatchCarriesOnlyWhatItsTestRead) {
   const Case cases[] = {
       {"name only: a file", Text(kName, kContains, "hit"), "hit-file", 0100000, 0},
       {"name only: a link", Text(kName, kContains, "hit"), "hit-link", 0120000, 0},
-      {"name only: a folder", Text(kName, kContains, "hit"), "hit-dir", 0040000, kDatesAndSize},
+      {"name only: a folder", Text(kName, kContains, "hit"), "hit-dir", 0040000, 0},
       {"size: a file", Text(kFileSize, kGreaterThan, "5000"), "hit-file", 0100000, MacFS::kFSCatInfoDataSizes},
   };
   for (const Case& c : cases) {
@@ -260,6 +262,32 @@ TEST_P(EngineWalk, AMatchCarriesOnlyWhatItsTestRead) {
     EXPECT_EQ(f.whichInfo & kDatesAndSize & ~c.read, 0u) << "read for nothing, or claimed without being read";
     if ((c.read & MacFS::kFSCatInfoDataSizes) && c.type == 0100000) EXPECT_EQ(f.size, 7000u);
   }
+}
+
+TEST_P(EngineWalk, AMatchingFolderWithAVolumeMountedOnItIsReadAsThatVolumesRoot) {
+  // Only its own facts tell that a folder is the root of another volume
+  // (node ID 2): such a folder is read on the walker, a plain one is not.
+  zvtest::TempTree t;
+  t.dir("hit-dir").dir("hit-mnt");
+  const std::string plain = t.path("hit-dir"), mnt = t.path("hit-mnt");
+  constexpr uint32_t kDatesAndSize = MacFS::kFSCatInfoContentMod | MacFS::kFSCatInfoDataSizes;
+  const int threads = GetParam();
+  const int rc = zvtest::InPrivateMountNamespace([&]() -> int {
+    if (::mount("zvtest", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = threads;
+    auto task = SearchTask::Create({t.root()}, {Text(kName, kContains, "hit")}, sink, settings);
+    task->Run();
+    task->WaitForThread();
+    if (!sink->facts.count(plain) || !sink->facts.count(mnt)) return 1;
+    const RecordingSink::HitFacts& p = sink->facts.at(plain);
+    const RecordingSink::HitFacts& m = sink->facts.at(mnt);
+    return (m.nodeID == 2 && (m.whichInfo & kDatesAndSize) == kDatesAndSize ? 0 : 2) |
+           ((p.whichInfo & kDatesAndSize) == 0 && p.nodeID != 2 ? 0 : 4);
+  });
+  if (rc == 77) GTEST_SKIP() << "cannot make a mount namespace here";
+  EXPECT_EQ(rc, 0) << "1: a match missing; 2: the mount point not read as a volume's root; 4: the plain folder read";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, EngineWalk, ::testing::Values(1, 4),
