@@ -466,7 +466,10 @@ void FoundItemBase::ClearAllTags() {
 // ---------------------------------------------------------------- construction
 
 void FoundItemBase::initStep() {
-  resetCache(true);
+  // A new item is in no tree and holds no icon: of a cache reset only the
+  // dirty marks apply, without the links and the icon slot a subclass's
+  // reset takes its locks for (a search makes a million items).
+  FoundItemBase::resetCache(true);
   setFlag(kExists, true);
 }
 
