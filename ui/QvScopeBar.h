@@ -38,6 +38,9 @@
 #include <vector>
 
 #include <QMenu>
+
+#include "core/TestPeer.h"
+
 class QPainter;
 
 class QvScopeBarItem {
@@ -147,8 +150,6 @@ class QvScopeBar : public QWidget {
     int popupX = -1;
   };
   Hit HitTest(int x, int y) const;
-  /// The pop-up menu of a collapsed group while it is open (tests).
-  QMenu* OpenPopup() const { return mPopup; }
 
  signals:
   void SelectedItem(QvScopeBarItem* item, const QString& groupName, bool wasSelected);
@@ -163,6 +164,7 @@ class QvScopeBar : public QWidget {
   QSize sizeHint() const override;
 
  private:
+  friend struct TestPeer<QvScopeBar>;
   void checkMouse(int x, int y);
   void showPopup(int groupIndex, int popupX);
   void popupChosen(const QString& groupName, const QString& itemTitle, bool checked);

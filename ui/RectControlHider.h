@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/TestPeer.h"
+
 class RectControlHider {
  public:
   RectControlHider(QWidget* control, bool sortBeforeUnhiding);
@@ -18,10 +20,11 @@ class RectControlHider {
   RectControlHider(const RectControlHider&) = delete;
   RectControlHider& operator=(const RectControlHider&) = delete;
 
-  /// How many hiders of the control live (0 when none).
+ private:
+  friend struct TestPeer<RectControlHider>;
+  // How many hiders of the control live (0 when none).
   static int CountFor(const QWidget* control);
 
- private:
   QPointer<QWidget> mCtrl;
   const QWidget* mKey = nullptr;
   bool mSortBeforeUnhiding = false;

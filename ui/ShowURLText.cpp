@@ -99,4 +99,4 @@ bool ShowURLText::MayOpen(const QUrl& url) {
          (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
-void ShowURLText::SetOpenerForTesting(std::function<void(const QUrl&)> fn) { opener() = std::move(fn); }
+void ShowURLText::setOpener(std::function<void(const QUrl&)> fn) { opener() = std::move(fn); }

@@ -16,6 +16,8 @@
 #include <QUrl>
 #include <functional>
 
+#include "core/TestPeer.h"
+
 class ShowURLText : public QLabel {
   Q_OBJECT
  public:
@@ -38,8 +40,6 @@ class ShowURLText : public QLabel {
 
   /// Whether an address may be opened (http, https, mailto).
   static bool MayOpen(const QUrl& url);
-  /// Test seam: receives the addresses that would be opened (empty: the desktop).
-  static void SetOpenerForTesting(std::function<void(const QUrl&)> opener);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -50,6 +50,9 @@ class ShowURLText : public QLabel {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
+  friend struct TestPeer<ShowURLText>;
+  // Receives the addresses that would be opened (empty: the desktop).
+  static void setOpener(std::function<void(const QUrl&)> opener);
   bool inside(const QPointF& p) const;
   void setLook(QRgb colour, bool underline);
   bool mOpened = false;

@@ -18,6 +18,7 @@
 #include "ui/InfoWindow.h"
 #include "ui/ShowURLText.h"
 #include "zv/Version.h"
+#include "zvgui/peers/ShowURLTextPeer.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST(InfoWindow, AdjustLabelHeightFitsTheWindowToTheWrappedText) {
 
 TEST(ShowURLText, ColoursCursorAndWhatAClickOpens) {
   QList<QUrl> opened;
-  ShowURLText::SetOpenerForTesting([&](const QUrl& u) { opened << u; });
+  TestPeer<ShowURLText>::SetOpener([&](const QUrl& u) { opened << u; });
   QWidget window;
   auto* link = new ShowURLText("Web site", "https://zelvane.example.org/", &window);
   link->setGeometry(10, 10, 120, 20);
@@ -134,7 +135,7 @@ TEST(ShowURLText, ColoursCursorAndWhatAClickOpens) {
   link->URL = "mailto:help@zelvane.example.org";
   QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, 10));
   EXPECT_EQ(opened.size(), 2);
-  ShowURLText::SetOpenerForTesting({});
+  TestPeer<ShowURLText>::SetOpener({});
 }
 
 }  // namespace

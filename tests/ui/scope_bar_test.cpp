@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/QvScopeBar.h"
+#include "zvgui/peers/QvScopeBarPeer.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ TEST(ScopeBar, APopUpChoiceOfACollapsedGroupSelectsIt) {
   ASSERT_EQ(bar.Groups()[0]->State, 0);
   QSignalSpy selected(&bar, &QvScopeBar::SelectedItem);
   QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(8, 10));
-  QMenu* menu = bar.OpenPopup();
+  QMenu* menu = TestPeer<QvScopeBar>::OpenPopup(bar);
   ASSERT_NE(menu, nullptr);
   ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_TRUE(menu->actions()[0]->isChecked());

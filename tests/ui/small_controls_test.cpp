@@ -23,6 +23,7 @@
 #include "ui/IconTint.h"
 #include "ui/RectControlHider.h"
 #include "ui/SaveSearchDialogs.h"
+#include "zvgui/peers/RectControlHiderPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -94,13 +95,13 @@ TEST(RectControlHider, NestedHidersShowOnceAndGiveTheFocusBack) {
     EXPECT_FALSE(list->isVisible());
     {
       RectControlHider inner(list, false);
-      EXPECT_EQ(RectControlHider::CountFor(list), 2);
+      EXPECT_EQ(TestPeer<RectControlHider>::CountFor(list), 2);
     }
     EXPECT_FALSE(list->isVisible()) << "the inner end only lowers the count";
     other->setFocus();
   }
   EXPECT_TRUE(list->isVisible());
-  EXPECT_EQ(RectControlHider::CountFor(list), 0);
+  EXPECT_EQ(TestPeer<RectControlHider>::CountFor(list), 0);
   EXPECT_EQ(model.item(0)->text(), "a") << "the last hider asked for sorting";
   if (QApplication::focusWidget()) {
     EXPECT_EQ(QApplication::focusWidget(), list);
