@@ -51,7 +51,7 @@ QString groupName(uint32_t gid) {
 
 }  // namespace
 
-void HelpTag::SetReadHookForTesting(std::function<void()> hook) { gReadHook.Set(std::move(hook)); }
+void HelpTag::setReadHook(std::function<void()> hook) { gReadHook.Set(std::move(hook)); }
 
 QString HelpTag::DescribeOSType(uint32_t code) {
   const char bytes[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};

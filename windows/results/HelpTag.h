@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/TestPeer.h"
 #include "results/FoundItem.h"
 
 class QWidget;
@@ -38,6 +39,9 @@ class HelpTag {
   static void Show(QWidget* view, FoundItem::Ptr item, const QPoint& globalPos, const QRect& rect);
   /// Hides the tag, and drops any that is still being made.
   static void Hide();
-  /// Tests: runs on the thread that reads an item's facts for a tag.
-  static void SetReadHookForTesting(std::function<void()> hook);
+
+ private:
+  friend struct TestPeer<HelpTag>;
+  // Runs on the thread that reads an item's facts for a tag.
+  static void setReadHook(std::function<void()> hook);
 };

@@ -141,8 +141,6 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   /// list and the grid (the same rows), and for a large one to or from the
   /// tree on later turns (see `carrySelection`).
   void switchView(int page);
-  /// A carried selection is still on its way to the view shown.
-  bool CarryUnderWay() const { return mCarry && !mCarry->Ended(); }
   int CurrentPage() const;
   /// Repaints the current view (resort: its sort column may have changed).
   void RefreshCurrentView(bool resort) override;

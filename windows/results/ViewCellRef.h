@@ -69,8 +69,6 @@ class ViewCellRef final : public ListCellRef {
   int32_t Row() const { return mRow.load(std::memory_order_relaxed); }
   void SetCol(int32_t col) { mCol.store(col, std::memory_order_relaxed); }
   int32_t Col() const { return mCol.load(std::memory_order_relaxed); }
-  /// The view's weak handle (null: unbound).
-  const std::shared_ptr<ViewHandle>& ListHandle() const { return mList; }
   /// The view, or null when unbound or gone. GUI thread only.
   FileListBoxInterface* List() const { return mList ? mList->View() : nullptr; }
 

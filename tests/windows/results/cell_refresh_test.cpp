@@ -95,7 +95,7 @@ TEST_F(CellRefresh, ARequestForAViewOrWindowThatWentAwayIsDropped) {
   keptCell->RefreshCell(false);
   closedView.reset();  // the window closes before the batch fires
   closedHost.reset();
-  EXPECT_FALSE(closedCell->ListHandle()->Alive());
+  EXPECT_FALSE(TestPeer<ViewCellRef>::ListHandle(*closedCell)->Alive());
 
   // Once the view is gone its cells ask for nothing.
   closedCell->RefreshCell(true);
@@ -164,7 +164,8 @@ TEST(ViewCellRefClone, KeepsViewRowColumnAndOwnerAndTakesTheIconValues) {
   EXPECT_EQ(clone->Row(), 7);
   EXPECT_EQ(clone->Col(), 2);
   EXPECT_EQ(clone->Owner(), owner);
-  EXPECT_EQ(clone->ListHandle(), templ.ListHandle()) << "the same weak reference object";
+  EXPECT_EQ(TestPeer<ViewCellRef>::ListHandle(*clone), TestPeer<ViewCellRef>::ListHandle(templ))
+      << "the same weak reference object";
   EXPECT_EQ(clone->List(), &view);
   EXPECT_TRUE(clone->Disabled());
   EXPECT_EQ(clone->IconSize(), 48);

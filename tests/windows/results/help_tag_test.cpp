@@ -24,6 +24,7 @@
 #include "windows/results/FileListBox.h"
 #include "windows/results/HelpTag.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/HelpTagPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -38,7 +39,7 @@ class HelpTagTest : public ::testing::Test {
     Tr::SetTranslationsForTesting(QString::fromStdString(translations.root()), "xx");
   }
   void TearDown() override {
-    HelpTag::SetReadHookForTesting(nullptr);
+    TestPeer<HelpTag>::SetReadHook(nullptr);
     Tr::SetTranslationsForTesting(QString(), QString());
   }
   static QStringList lines(const QString& tag) { return tag.split('\n'); }
@@ -92,7 +93,7 @@ TEST_F(HelpTagTest, APointerRestingOnARowShowsItsTagMadeOffTheEventLoop) {
   std::vector<FoundItem::Ptr> items{rtest::ItemFor(tree.path("one.txt")), rtest::ItemFor(tree.path("two.txt"))};
   std::mutex m;
   std::vector<QThread*> readers;
-  HelpTag::SetReadHookForTesting([&] {
+  TestPeer<HelpTag>::SetReadHook([&] {
     std::lock_guard lock(m);
     readers.push_back(QThread::currentThread());
   });

@@ -20,6 +20,7 @@
 #include "windows/results/GridView.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/ResultsWinPeer.h"
 #include "zvtest/Try.h"
 #include "zvtest/TempTree.h"
 
@@ -69,7 +70,7 @@ TEST_F(ResultsWinInputTest, AfterAClickOnTheGridButtonTheKeysMoveTheGridsSelecti
   QTest::mouseClick(gridButton, Qt::LeftButton, Qt::NoModifier, gridButton->rect().center());
   ASSERT_EQ(w->CurrentPage(), 2);
   FileGrid* grid = w->gridList();
-  ZV_TRY_ASSERT(!w->CarryUnderWay());
+  ZV_TRY_ASSERT(!TestPeer<ResultsWin>::CarryUnderWay(*w));
   ASSERT_EQ(grid->GetListIndex(), 1);
   EXPECT_EQ(QApplication::focusWidget(), grid);
 

@@ -84,7 +84,9 @@ class SelectionCarryTest : public ::testing::TestWithParam<Way> {
       if (w->TreeModel()->Info(r).item->IsIntermediate()) ++n;
     return n;
   }
-  static bool settled(ResultsWin* w) { return !w->CarryUnderWay() && !w->treeList()->RowsComing(); }
+  static bool settled(ResultsWin* w) {
+    return !TestPeer<ResultsWin>::CarryUnderWay(*w) && !w->treeList()->RowsComing();
+  }
   void selectFlat(ResultsWin* w, const std::function<bool(int)>& take) {
     std::vector<int> rows;
     for (int r = 0; r < w->FlatModel()->Count(); ++r)
@@ -133,7 +135,7 @@ TEST_P(SelectionCarryTest, ListToTreeAndBackKeepsTheItems) {
 
     w->flatList()->ClearSelection();
     w->switchView(0);
-    ZV_TRY_VERIFY(!w->CarryUnderWay());
+    ZV_TRY_VERIFY(!TestPeer<ResultsWin>::CarryUnderWay(*w));
     EXPECT_EQ(selected(w->flatList()), want);
     w->close();
     ZV_TRY_VERIFY(ResultsWin::Instances().empty());
@@ -293,7 +295,7 @@ TEST_F(CarryCutShortTest, AClickASwitchOrClosingEndsIt) {
         continue;
       default: break;
     }
-    EXPECT_FALSE(w->CarryUnderWay());
+    EXPECT_FALSE(TestPeer<ResultsWin>::CarryUnderWay(*w));
     TestPeer<ResultsWin>::ResumeCarry(*w);
     zvgui::RunPendingEvents();
     ZV_TRY_VERIFY(!t->RowsComing());
@@ -336,7 +338,7 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
       w->rebuildAll(true, false, false);
       ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
     }
-    EXPECT_TRUE(w->CarryUnderWay()) << "the carry goes on";
+    EXPECT_TRUE(TestPeer<ResultsWin>::CarryUnderWay(*w)) << "the carry goes on";
     hold = false;
     TestPeer<ResultsWin>::ResumeCarry(*w);
     ZV_TRY_VERIFY(settled(w));

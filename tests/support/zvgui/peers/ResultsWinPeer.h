@@ -24,6 +24,8 @@ struct TestPeer<ResultsWin> {
   }
   /// The carry under way (null when none).
   static const SelectionCarry* Carry(const ResultsWin& w) { return w.mCarry.get(); }
+  /// A carried selection is still on its way to the view shown.
+  static bool CarryUnderWay(const ResultsWin& w) { return w.mCarry && !w.mCarry->Ended(); }
   /// Passes whose results were shown (one per burst of requests).
   static int FillCount(const ResultsWin& w) { return w.mFillCount; }
 };
