@@ -56,6 +56,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "search/SearchCriteria.h"
 #include "ui/BetterEditField.h"
 #include "windows/find/CriteriaRows.h"
@@ -179,8 +180,6 @@ class FindCriteriaRows : public CriteriaRows {
   /// (at the pointer, or below the button's left part when the pointer is
   /// elsewhere).
   void HandleAddButtonPressed(QWidget* button, Qt::KeyboardModifiers modifiers);
-  /// The add-row menu on show (tests).
-  QMenu* addMenu() const { return mAddMenu; }
 
   // ---- verbs and values
   /// Shows the value control of the row's subject and verb, its help text
@@ -234,6 +233,7 @@ class FindCriteriaRows : public CriteriaRows {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  friend struct TestPeer<FindCriteriaRows>;
   std::unique_ptr<Row> makeRow();
   static std::vector<QWidget*> controlsOf(const Row& row);
   void placeRow(Row& row, int index, bool flow);

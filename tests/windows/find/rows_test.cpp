@@ -20,6 +20,7 @@
 #include "ui/FileButton.h"
 #include "ui/FlowControls.h"
 #include "ui/PopupMenus.h"
+#include "zvgui/peers/FindCriteriaRowsPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -250,9 +251,9 @@ TEST_F(RowsTest, CtrlOnTheAddButtonAddsARowAtOnceAndTheMenuAddsTheChosenSubject)
   Rows* rows = w->rows();
   rows->HandleAddButtonPressed(w->addChoiceBut(), Qt::ControlModifier);
   EXPECT_EQ(rows->ChoiceMaxIdx(), 1);
-  EXPECT_EQ(rows->addMenu(), nullptr);
+  EXPECT_EQ(TestPeer<FindCriteriaRows>::AddMenu(*rows), nullptr);
   rows->HandleAddButtonPressed(w->addChoiceBut(), Qt::NoModifier);
-  QMenu* menu = rows->addMenu();
+  QMenu* menu = TestPeer<FindCriteriaRows>::AddMenu(*rows);
   ASSERT_NE(menu, nullptr);
   QAction* size = nullptr;
   for (QAction* a : menu->actions())
@@ -273,7 +274,7 @@ TEST_F(RowsTest, FromTheKeyboardTheAddMenuOpensOverTheButtonsLeftPart) {
   QCursor::setPos(corner + QPoint(button->width() + 200, 300));
   if (QCursor::pos() != corner + QPoint(button->width() + 200, 300)) GTEST_SKIP() << "the pointer cannot be moved";
   w->rows()->HandleAddButtonPressed(button, Qt::NoModifier);
-  QMenu* menu = w->rows()->addMenu();
+  QMenu* menu = TestPeer<FindCriteriaRows>::AddMenu(*w->rows());
   ASSERT_NE(menu, nullptr);
   ZV_TRY_VERIFY(menu->isVisible());
   EXPECT_EQ(menu->pos(), corner + QPoint(20, 10));
