@@ -273,10 +273,16 @@ void JaqFinderGrid::scrollerValueChanged() {
   // applied to a position, only to wheel deltas.
   if (mIgnoreChangeEvents) return;
   mLastScrollPos = -1;
-  viewport()->update();
 }
 
-void JaqFinderGrid::scrollContentsBy(int, int) { viewport()->update(); }
+void JaqFinderGrid::scrollContentsBy(int, int dy) {
+  // What stays on show moves with the scroll (the viewport is opaque, so Qt
+  // copies its pixels); only the rows scrolled in are painted.
+  if (std::abs(dy) < viewport()->height())
+    viewport()->scroll(0, dy);
+  else
+    viewport()->update();
+}
 
 // ---------------------------------------------------------------- invalidation
 

@@ -13,7 +13,8 @@
 //
 // Nothing exists per cell: a paint walks only the rows that meet the visible
 // part, the selection is one byte per cell, and a grid of 200,000 cells costs
-// what a grid of 20 costs apart from that byte array.
+// what a grid of 20 costs apart from that byte array. A scroll moves the
+// pixels still on show and paints only the rows it brings into view.
 //
 // Geometry (W, H: the viewport's size; div truncates toward zero, a division
 // by zero gives 0 and a remainder by zero the dividend):

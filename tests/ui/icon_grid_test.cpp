@@ -1,5 +1,6 @@
 // The icon grid control: the slider's exponential size scale both ways, the
-// geometry and hit tests, painting only what is on show, the scrolling keys
+// geometry and hit tests, painting only what is on show (and on a scroll only
+// the rows it brings into view, the rest moved), the scrolling keys
 // and the wheel, and the selection by clicks, Shift, Ctrl, the delayed
 // single selection, double clicks, rubber bands and cell drags; the Edit
 // menu's Select All and Clear reached through the menu bar.
@@ -14,6 +15,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <QScreen>
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -245,6 +248,49 @@ TEST_F(IconGridTest, PaintsOnlyTheCellsOnShowOfAHugeGrid) {
   g.painted.clear();
   g.InvalidateCell(4005, true);
   EXPECT_TRUE(g.painted.empty());
+}
+
+// A grid whose cells show their index in colours of their own.
+class DrawingGrid : public TestGrid {
+ protected:
+  void CellPaint(QPainter& p, int index) override {
+    TestGrid::CellPaint(p, index);
+    p.fillRect(QRect(0, 0, CellWidth(), CellHeight()), QColor::fromHsv(index * 37 % 360, 200, 120 + index % 100));
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 0, CellWidth(), CellHeight()), Qt::AlignCenter, QString::number(index));
+  }
+};
+
+// The window's pixels as they were last put on screen.
+QImage shown(QWidget& w) { return w.screen()->grabWindow(w.winId()).toImage(); }
+
+TEST_F(IconGridTest, AScrollPaintsOnlyTheRowsItBringsIntoViewAndShowsWhatAWholePaintShows) {
+  DrawingGrid g;
+  SixColumns(g, 200);  // slots 104 high, 400 pixels on show
+  g.viewport()->repaint();
+  struct Step {
+    const char* what;
+    int value;
+    int firstPainted, lastPainted;  // the rows of the strip scrolled in
+  };
+  const Step steps[] = {
+      {"down by 37: rows 3 and 4 meet the strip 400..437", 37, 18, 29},
+      {"down by 100 more: rows 4 and 5 meet 437..537", 137, 24, 35},
+      {"up by 30: row 1 meets 107..137", 107, 6, 11},
+      {"more than a viewport: every row on show", 700, 36, 65},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    g.painted.clear();
+    g.SetScrollValue(s.value);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(g.painted.empty());
+    EXPECT_EQ(*std::min_element(g.painted.begin(), g.painted.end()), s.firstPainted);
+    EXPECT_EQ(*std::max_element(g.painted.begin(), g.painted.end()), s.lastPainted);
+    const QImage afterScroll = shown(g);
+    g.viewport()->repaint();
+    EXPECT_TRUE(afterScroll == shown(g)) << "the moved pixels differ from a whole paint";
+  }
 }
 
 TEST_F(IconGridTest, ScrollingOperationsAndKeys) {
