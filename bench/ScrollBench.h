@@ -64,6 +64,15 @@ inline ThreadWaits threadWaits() {
   return {r.ru_nvcsw, r.ru_nivcsw, r.ru_minflt};
 }
 
+// The process's context switches so far, all its threads together (the GUI
+// thread and every helper it wakes and waits for): voluntary and
+// involuntary.
+inline long processSwitches() {
+  struct rusage r {};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_nvcsw + r.ru_nivcsw;
+}
+
 inline qint64 threadCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -161,6 +170,7 @@ inline bool runUntil(const std::function<bool()>& done, double timeoutMs) {
 
 struct PageStats {
   std::vector<double> step, stepCpu, stall, busy;
+  long switches = 0;  // the process's context switches over all the pages
   void Add(double s, double sc, double st, double b) {
     step.push_back(s);
     stepCpu.push_back(sc);
@@ -204,6 +214,7 @@ inline void header() {
 inline PageStats scrollPages(QScrollBar* bar, QWidget* viewport, int page, int maxPages, Heartbeat& beat,
                              const std::function<void(double)>& checkpoint) {
   PageStats stats;
+  const long switches0 = processSwitches();
   const int last = bar->maximum();
   const double marks[] = {0.01, 0.10, 0.50, 1.0};
   size_t nextMark = 0;
@@ -224,6 +235,7 @@ inline PageStats scrollPages(QScrollBar* bar, QWidget* viewport, int page, int m
       ++nextMark;
     }
   }
+  stats.switches = processSwitches() - switches0;
   return stats;
 }
 

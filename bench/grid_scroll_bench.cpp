@@ -15,7 +15,9 @@
 // loop while the page was on show (a 1 ms heartbeat records the largest gap
 // between its ticks, and the most GUI-thread CPU time between two ticks: the
 // part of a stall that is our own work). The table gives the median, the
-// 99th percentile and the worst page. Memory: the process's resident size
+// 99th percentile and the worst page; then the context switches of the whole
+// process while each view was scrolled (the helper threads a paint wakes
+// and waits for count too). Memory: the process's resident size
 // and the grid's caches at 1 %, 10 %, 50 % and 100 % of the cells scrolled
 // past; what the grid keeps must not grow with the cells scrolled past.
 //
@@ -178,6 +180,12 @@ int main(int argc, char** argv) {
     theirs.Print("peer: QListView icon mode");
   }
 
+  std::printf("\ncontext switches of the process while scrolling (every thread, voluntary and involuntary):\n");
+  std::printf("  %-26s %9ld (%.1f a page)\n", "FileGrid (results window)", ours.switches,
+              double(ours.switches) / double(std::max<size_t>(1, ours.step.size())));
+  if (peer)
+    std::printf("  %-26s %9ld (%.1f a page)\n", "peer: QListView icon mode", theirs.switches,
+                double(theirs.switches) / double(std::max<size_t>(1, theirs.step.size())));
   std::printf("\nstep: scroll one page and paint it (ms, wall clock); cpu: the GUI thread's CPU time for the step;\n");
   std::printf("stall: the longest event-loop gap while the page was on show (ms, the step included); busy: the\n");
   std::printf("most GUI-thread CPU time between two heartbeat ticks (or in the step).\n\n");
