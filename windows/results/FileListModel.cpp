@@ -218,6 +218,14 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<Displ
   });
 }
 
+void FileListModel::Kept::FlatItemsIn(const RowRuns& runs, bool reversed, std::vector<const FoundItem*>& out) {
+  std::lock_guard<std::mutex> lock(mLock);
+  const int n = int(mItems.size());
+  for (const auto& [top, bottom] : runs)
+    for (int r = std::max(0, top), last = std::min(bottom, n - 1); r <= last; ++r)
+      if (const FoundItem* item = mItems[size_t(reversed ? n - 1 - r : r)].get()) out.push_back(item);
+}
+
 void FileListModel::LetGo(Kept& kept) {
   std::vector<FoundItem::Ptr> items;
   {

@@ -126,6 +126,10 @@ class FileListModel : public QAbstractTableModel {
     Kept() = default;
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
+    /// The found items of rows `runs` of a flat form whose items it holds
+    /// (`reversed`: its rows showed them from the last), in row order,
+    /// appended to `out`; rows it holds no item for are skipped. Any thread.
+    void FlatItemsIn(const RowRuns& runs, bool reversed, std::vector<const FoundItem*>& out);
 
    private:
     friend class FileListModel;
@@ -142,6 +146,8 @@ class FileListModel : public QAbstractTableModel {
   /// off the event loop); items handed in after this go at once.
   static void LetGo(Kept& kept);
   bool IsFlat() const { return mFlat; }
+  /// The flat form's rows show its items from the last (a descending order).
+  bool IsReversed() const { return mReversed; }
   /// The rows the view knows of (in the flat form, those told so far).
   int Count() const { return mFlat ? int(mShown) : int(mRows.size()); }
   /// Every row of the content, those still to come included.

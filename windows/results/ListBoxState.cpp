@@ -16,6 +16,7 @@ ListBoxState::~ListBoxState() {
 void ListBoxState::ClearSelected() {
   mRestore.reset();
   mItems.reset();
+  mLater = Later();
   mSelected.reset();
   // The items held for the selection go as a fill's would (a large block
   // off the event loop); a fill still to come lets go of its rows itself.
@@ -64,6 +65,16 @@ void ListBoxState::Save() {
   // large list).
   mSelected.reset();
   if (selected == 0) return;
+  // A large selection of the flat list, saved by a refill that found none
+  // held: its rows now, their items later, from the holder the refill's
+  // first fill hands the rows' items to (before any row changes).
+  if (l->Model()->IsFlat() && !mItems && !mLater.from && selected > mSlicedRestoreAbove) {
+    auto keep = std::make_shared<FileListModel::Kept>();
+    l->Model()->KeepNextRelease(keep);
+    mKept.push_back(keep);
+    mLater = Later{runs, l->Model()->IsReversed(), selected, std::move(keep)};
+    return;
+  }
   // Shared with the pool thread that makes the finder for a walk (one cut
   // short by this refill may still hold it): added to in a copy then.
   if (!mItems || mItems.use_count() > 1)
@@ -83,6 +94,19 @@ void ListBoxState::Save() {
   // openings marking the rows they open).
 }
 
+const std::vector<const FoundItem*>& ListBoxState::savedItems() {
+  if (mLater.from) {
+    auto items = mItems ? std::make_shared<std::vector<const FoundItem*>>(*mItems)
+                        : std::make_shared<std::vector<const FoundItem*>>();
+    items->reserve(items->size() + mLater.count);
+    mLater.from->FlatItemsIn(mLater.runs, mLater.reversed, *items);
+    mItems = std::move(items);
+    mLater = Later();
+  }
+  static const std::vector<const FoundItem*> none;
+  return mItems ? *mItems : none;
+}
+
 void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restoreSelection) {
   FileListBox* l = mList;
   if (!restoreSelection) ClearSelected();
@@ -95,7 +119,7 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   mFound.clear();
   const size_t saved = SelectedCount();
   if (hier && l->RefillFromNoRows() && saved > 0 && saved <= kWatchedRows && saved <= mSlicedRestoreAbove) {
-    mWatch = std::make_unique<ItemRowFinder>(*mItems);
+    mWatch = std::make_unique<ItemRowFinder>(savedItems());
     std::vector<int> given;
     for (int r = 0; r < l->ItemCount(); ++r)
       if (mWatch->Holds(l->Model()->ItemPtr(r))) given.push_back(r);
@@ -155,7 +179,7 @@ void ListBoxState::apply(bool restoreSelection) {
   if (restoreSelection && SelectedCount() > 0) {
     std::vector<int> select;
     const bool sliced = !mWatch && SelectedCount() > mSlicedRestoreAbove;
-    if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(*mItems);
+    if (!mWatch && !sliced && !mSelected) mSelected = std::make_shared<const ItemRowFinder>(savedItems());
     if (mWatch) {
       // Found as they came in; those closed away since are gone.
       for (const QPersistentModelIndex& i : mFound)
@@ -193,7 +217,16 @@ void ListBoxState::apply(bool restoreSelection) {
       } else {
         std::shared_ptr<const std::vector<const FoundItem*>> items = mItems;
         UI::OffLoop(
-            "zv-restore", mRestore.get(), [items] { return std::make_shared<const ItemRowFinder>(*items); }, walk);
+            "zv-restore", mRestore.get(),
+            [items, later = mLater] {
+              if (!later.from) return std::make_shared<const ItemRowFinder>(*items);
+              std::vector<const FoundItem*> all;
+              all.reserve((items ? items->size() : 0) + later.count);
+              if (items) all = *items;
+              later.from->FlatItemsIn(later.runs, later.reversed, all);
+              return std::make_shared<const ItemRowFinder>(all);
+            },
+            walk);
       }
       mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
       return;

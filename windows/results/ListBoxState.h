@@ -39,7 +39,7 @@ class ListBoxState {
   void ClearSelected();
   /// How many items the saved selection holds (one saved by two refills
   /// that its restore waited through counts twice).
-  size_t SelectedCount() const { return mItems ? mItems->size() : 0; }
+  size_t SelectedCount() const { return (mItems ? mItems->size() : 0) + mLater.count; }
   /// A large selection comes back in slices over a few turns after its rows
   /// are in (a click or key in the list meanwhile wins); true meanwhile.
   bool Restoring() const { return mRestore && !mRestore->Ended(); }
@@ -63,6 +63,19 @@ class ListBoxState {
   // from are held (mKept) so that no address is taken by a new item
   // meanwhile. Null when none.
   std::shared_ptr<std::vector<const FoundItem*>> mItems;
+  // A large selection of the flat list, as its rows: their items are read
+  // from those the refill lets go of (held in `from`, one of mKept) on the
+  // pool thread that makes the walk's finder, not on the event loop, where
+  // a million addresses are megabytes of memory written afresh.
+  struct Later {
+    RowRuns runs;
+    bool reversed = false;
+    size_t count = 0;
+    std::shared_ptr<FileListModel::Kept> from;
+  };
+  Later mLater;
+  // The saved items, those still to read (Later) read now.
+  const std::vector<const FoundItem*>& savedItems();
   std::shared_ptr<const ItemRowFinder> mSelected;
   std::vector<std::shared_ptr<FileListModel::Kept>> mKept;
   std::unique_ptr<SelectionCarry> mRestore;

@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -151,6 +152,38 @@ TEST_F(KeptSelectionTest, AClickWhileTheSelectionIsWalkedForWins) {
   ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > again && !l->RowsComing() &&
                 !l->State().Pending());
   EXPECT_EQ(selected(l), Items{clicked});
+}
+
+// A large selection of the list goes through the refill as rows, its items
+// read from those the refill let go of: in a descending order the rows show
+// the items from the last, and each run of rows apart brings back its own
+// items, in both directions.
+TEST_F(KeptSelectionTest, RunsApartComeBackAfterARefillOfADescendingList) {
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady());
+  FileListBox* l = w->flatList();
+  int fills = TestPeer<ResultsWin>::FillCount(*w);
+  w->SetSortOrder("name", false);
+  ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills && !l->RowsComing());
+  ASSERT_TRUE(l->Model()->IsReversed());
+  sliced(l);
+  const int n = l->ItemCount();
+  ASSERT_GT(n, 30);
+  std::vector<int> rows;  // two rows of every four in the first third, and the last row
+  for (int r = 0; r < n; ++r)
+    if ((r < n / 3 && r % 4 < 2) || r == n - 1) rows.push_back(r);
+  l->selectRows(rows, true);
+  const Items before = selected(l);
+  ASSERT_EQ(before.size(), rows.size());
+
+  for (const bool ascending : {true, false}) {
+    SCOPED_TRACE(ascending ? "from descending to ascending" : "from ascending to descending");
+    fills = TestPeer<ResultsWin>::FillCount(*w);
+    w->SetSortOrder("size", ascending);
+    walkToTheEnd(w, l, fills);
+    EXPECT_EQ(l->Model()->IsReversed(), !ascending);
+    EXPECT_EQ(selected(l), before);
+  }
 }
 
 // The menu's Select All (no click or key in the list) while the selection
