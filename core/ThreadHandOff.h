@@ -21,6 +21,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -96,6 +97,12 @@ bool Post(QObject* context, F&& f) {
 namespace detail {
 void NameThread(const char* name);
 void Failed(const char* name, const std::exception* e);
+/// A pool job begins: the time it began.
+int64_t JobBegins();
+/// A pool job that began at `began` has let go of all it held: after long
+/// work (a large set made or let go of), the pool thread's arena gives back
+/// the free memory at its top, which it would keep while the thread idles.
+void JobEnded(int64_t began);
 void Start(QThreadPool* pool, QRunnable* job);
 
 // A job as the pool runs it. What it captured is destroyed within the job,
@@ -110,6 +117,7 @@ class Job final : public QRunnable {
     Take(this);
     Take(mPool);
     NameThread(mName);
+    const int64_t began = JobBegins();
     try {
       (*mF)();
     } catch (const std::exception& e) {
@@ -118,6 +126,7 @@ class Job final : public QRunnable {
       Failed(mName, nullptr);
     }
     mF.reset();
+    JobEnded(began);
     Give(mPool);
   }
 

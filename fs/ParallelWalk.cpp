@@ -146,6 +146,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Allocator.h"
 #include "platform/Mountinfo.h"
 #include "platform/Syscalls.h"
 
@@ -851,6 +852,7 @@ void Walker::Impl::startExtra(int index) {
     snprintf(name, sizeof name, "zv-walk-%d", index);
     pthread_setname_np(pthread_self(), name);
     workers[size_t(index)]->run();
+    Allocator::GiveBackThreadArena();  // its hit batches: the arena outlives the thread
   });
   progress.extraWorkers.fetch_add(1, std::memory_order_relaxed);
 }
@@ -1058,6 +1060,7 @@ bool Walker::Run() {
           snprintf(name, sizeof name, "zv-walk-%d", i);
           pthread_setname_np(pthread_self(), name);
           d->workers[size_t(i)]->run();
+          Allocator::GiveBackThreadArena();  // its hit batches: the arena outlives the thread
         });
         ++started;
       } catch (const std::system_error&) {

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,9 +11,36 @@
 
 namespace Allocator {
 
+namespace {
+// Whether Tune set the thresholds (GiveBackThreadArena restores its own).
+std::atomic<bool> gTuned{false};
+}  // namespace
+
 void Tune() {
+  gTuned.store(true, std::memory_order_release);
   mallopt(M_MXFAST, 0);
   mallopt(M_MMAP_THRESHOLD, int(kMappedFrom));
+  mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
+}
+
+void GiveBackThreadArena() {
+  // glibc gives back the free top of a thread's arena only inside free(),
+  // when a free of 64 KiB or more finds the top above M_TRIM_THRESHOLD;
+  // malloc_trim gives back the free pages inside every arena but the tops
+  // of all but the main one. So the threshold is let down to nothing for
+  // one such free here, then put back: one thread at a time, since it is
+  // the process's setting (a free on another thread in between gives back
+  // its own arena's top too, which costs it nothing but a later fault).
+  // Untuned, glibc's own threshold (128 KiB and up) gives tops back anyway,
+  // and a fixed one put back here would replace it.
+  if (!gTuned.load(std::memory_order_acquire)) return;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> g(mutex);
+  mallopt(M_TRIM_THRESHOLD, 0);
+  if (void* p = malloc(kTrimTrigger)) {
+    static_cast<volatile char*>(p)[0] = 0;  // not optimised away
+    free(p);
+  }
   mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
 }
 

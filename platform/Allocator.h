@@ -29,7 +29,11 @@
 // inside the arenas, on a thread of its own ("zv-trim"; it walks every
 // arena, tens of milliseconds after a large set) once no request came for
 // half a second: the blocks of one set are let go of by several threads,
-// one after the other.
+// one after the other. What malloc_trim leaves is the free top of every
+// arena but the main one (up to the 32 MB threshold each): a thread that
+// made or let go of a lot (a walk worker, a sort or tree pass, a long pool
+// job, a collector whose queue ran dry) gives its own arena's top back with
+// `GiveBackThreadArena` when it is done, before it idles or ends.
 #include <cstddef>
 
 namespace Allocator {
@@ -38,4 +42,11 @@ constexpr size_t kMappedFrom = size_t(32) << 20;
 void Tune();
 /// Any thread; returns at once.
 void TrimSoon();
+/// Gives back the free memory at the top of the calling thread's own arena,
+/// which malloc_trim leaves (see below). For a thread that lives on after
+/// large work, or ends: an arena outlives its thread and goes to the next.
+/// Nothing before Tune (glibc's own threshold then gives tops back).
+void GiveBackThreadArena();
+/// The size of the block GiveBackThreadArena frees: the least glibc trims at.
+constexpr size_t kTrimTrigger = size_t(64) << 10;
 }  // namespace Allocator

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/Exceptions.h"
+#include "platform/Allocator.h"
 
 namespace CollectionManager {
 
@@ -127,6 +128,9 @@ void DataCollector::threadMain() {
         processed = true;
       }
       if (processed && !Stopped() && mHooks.updateNow) mHooks.updateNow();
+      // The queue is empty: what the run let go of goes back before the
+      // collector idles (a million requests leave tens of MB free).
+      if (processed) Allocator::GiveBackThreadArena();
     } catch (...) {
       if (mHooks.reportError) {
         try {

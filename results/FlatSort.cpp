@@ -24,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/Allocator.h"
 #include "platform/Ascii.h"
 #include "platform/Syscalls.h"
 #include "results/ColumnAccessors.h"
@@ -62,6 +63,7 @@ void together(size_t count, std::atomic<bool>& halt, const std::function<void(si
       } catch (...) {
         halt.store(true, std::memory_order_relaxed);
       }
+      Allocator::GiveBackThreadArena();  // the arena outlives the thread
     });
   }
   bool stoppedHere = false;

@@ -41,6 +41,7 @@
 #include <unordered_set>
 
 #include "core/Exceptions.h"
+#include "platform/Allocator.h"
 #include "results/ColumnAccessors.h"
 #include "results/FlatSort.h"
 #include "fs/FoundItemFs.h"
@@ -264,6 +265,7 @@ void forEachIndexInParallel(size_t count, unsigned threads, const char* name, co
     helpers.emplace_back([&, name] {
       pthread_setname_np(pthread_self(), name);
       run();
+      Allocator::GiveBackThreadArena();  // the arena outlives the thread
     });
   run();
   for (std::thread& t : helpers) t.join();
@@ -757,6 +759,9 @@ void ResultsController::workerMain() {
       result = RebuildResult();
     }
     result.generation = job.generation;
+    // What the pass let go of sits free at the top of this thread's arena
+    // until the next pass: given back now, the process idles without it.
+    Allocator::GiveBackThreadArena();
     lock.lock();
     mRunning.reset();
     if (!mWaiting) mRebuilding.store(false, std::memory_order_release);
@@ -888,6 +893,7 @@ ResultsController::RebuildResult ResultsController::runPass(const RebuildRequest
           flat.reset();
         }
         hook(PassStep::SortDone);
+        Allocator::GiveBackThreadArena();  // the arena outlives the thread
       });
     }
     // The sorter is joined on every way out; a build that throws stops it
