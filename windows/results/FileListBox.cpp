@@ -43,7 +43,7 @@
 #include "ui/OffLoop.h"
 #include "windows/results/ColumnMenuItems.h"
 #include "windows/results/ItemActions.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/SelectionCarry.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/HeaderGestures.h"
 #include "windows/results/HelpTag.h"

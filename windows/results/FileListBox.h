@@ -115,7 +115,7 @@
 #include "windows/results/FileListBoxInterface.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/FileListPainter.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/SelectionCarry.h"
 #include "windows/results/ListBoxState.h"
 #include "windows/results/ListSelection.h"
 #include "windows/results/RowRuns.h"

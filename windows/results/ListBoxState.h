@@ -14,7 +14,7 @@
 #include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/SelectionCarry.h"
 
 class FileListBox;
 

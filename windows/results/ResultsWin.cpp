@@ -57,7 +57,7 @@
 #include "ui/OffLoop.h"
 #include "windows/results/ColumnMenuItems.h"
 #include "windows/results/ItemActions.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/SelectionCarry.h"
 #include "results/FoundItemIcons.h"
 #include "windows/results/GridView.h"
 #include "windows/results/ListActions.h"

@@ -59,7 +59,7 @@
 #include "windows/results/FileListBox.h"
 #include "windows/results/TreeRowSource.h"
 #include "windows/results/FileListBoxInterface.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/SelectionCarry.h"
 #include "windows/results/PlainResultViews.h"
 #include "windows/results/ResultsBars.h"
 #include "windows/results/RowRuns.h"

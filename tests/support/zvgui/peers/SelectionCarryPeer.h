@@ -2,7 +2,7 @@
 // The selection carry's test knobs: whether it walks the target's rows,
 // whether its pace holds it after a slice, and the next slice after a hold.
 #include "core/TestPeer.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/SelectionCarry.h"
 
 template <>
 struct TestPeer<SelectionCarry> {

@@ -13,7 +13,7 @@
 #include "results/ShownTree.h"
 #include "tests/results/ResultsFixture.h"
 #include "windows/results/FileListModel.h"
-#include "windows/results/ItemRows.h"
+#include "windows/results/ItemRowFinder.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ struct Case {
   std::vector<int> sought;  // item numbers; at or past `rows`: an item without a row
 };
 
-class ItemRowsTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {};
+class ItemRowFinderTest : public ::testing::TestWithParam<std::tuple<Form, Case>> {};
 
-TEST_P(ItemRowsTest, FindsEachSoughtRowOnceInRowOrder) {
+TEST_P(ItemRowFinderTest, FindsEachSoughtRowOnceInRowOrder) {
   const auto& [form, c] = GetParam();
   std::vector<FoundItem::Ptr> items;
   for (int i = 0; i < c.rows + 4; ++i) items.push_back(madeUp(i));
@@ -119,7 +119,7 @@ TEST(FoldersLeadingTo, EveryFolderAboveAWantedItemAndNoOther) {
   EXPECT_EQ(folders({}), Set{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, ItemRowsTest,
+INSTANTIATE_TEST_SUITE_P(Forms, ItemRowFinderTest,
                          ::testing::Combine(::testing::Values(Form::Flat, Form::Reversed, Form::Rows),
                                             ::testing::ValuesIn(kCases)));
 
