@@ -21,63 +21,18 @@
 // row the user closes while its rows are still being made gets no more.
 //
 // GUI thread only (the rows and the items' expand states are the list's).
-#include <climits>
 #include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include <QDeadlineTimer>
-
 #include "results/FoundItem.h"
 #include "windows/results/FileListModel.h"
+#include "windows/results/SliceBudget.h"
+#include "windows/results/SlicedRowSort.h"
 #include "windows/results/TreeRowSource.h"
 
 class TreeRows;
-
-/// The work of one slice: a deadline, checked every 64 steps once
-/// `minSteps` steps are done (the first slice of an opening does a folder
-/// of a few thousand rows whatever the clock says).
-struct SliceBudget {
-  QDeadlineTimer deadline;
-  long minSteps = 0;
-  long steps = 0;
-  long maxSteps = LONG_MAX;  // tests: a slice of a fixed size
-  /// Ends the slice even before `minSteps` (a first slice's outer bound: its
-  /// steps can be slow while other threads free or take much memory).
-  QDeadlineTimer limit{QDeadlineTimer::Forever};
-  /// Counts one step; true when the slice is to end.
-  bool Over() {
-    ++steps;
-    return ((steps & 63) == 0 && (limit.hasExpired() || (steps > minSteps && deadline.hasExpired()))) ||
-           steps >= maxSteps;
-  }
-  /// The slice's time is up (checked between two pieces of work).
-  bool Spent() const { return (steps >= minSteps && deadline.hasExpired()) || steps >= maxSteps || limit.hasExpired(); }
-};
-
-/// A stable sort of rows that runs in slices: runs of 16 rows sorted by
-/// insertion, then merged pairwise, each merge resumable at any row. The
-/// order is that of std::stable_sort with the same comparison.
-class SlicedRowSort {
- public:
-  using Row = FileListModel::Row;
-  using Less = std::function<bool(const Row&, const Row&)>;
-  SlicedRowSort(std::vector<Row> rows, Less less);
-  /// Sorts on until the budget ends; true when the rows are sorted.
-  bool Step(SliceBudget& budget);
-  /// The sorted rows (after Step answered true).
-  std::vector<Row> Take() { return std::move(mA); }
-
- private:
-  static constexpr size_t kRun = 16;
-  std::vector<Row> mA, mB;
-  Less mLess;
-  size_t mWidth = 0;  // 0: the runs are still being sorted
-  size_t mLo = 0;
-  bool mInMerge = false;
-  size_t mMid = 0, mHi = 0, mI = 0, mJ = 0, mK = 0;
-};
 
 class TreeOpening {
  public:
