@@ -14,7 +14,8 @@
 //     FileListModel   the rows, flat or as the tree's and the path list's
 //     TreeRows        the tree's rows with their expansion: openings in
 //                     slices, folders closing together, what an Expand All
-//                     asked for (FileListBox::ExpandRow and its kin forward)
+//                     asked for (FileListBox::ExpandRow and its kin forward;
+//                     TreeOpening, SlicedRowSort, SliceBudget)
 //     RowRuns         runs of rows (first and last row of each, ascending
 //                     and apart): what the selection, the closing of
 //                     folders, the carry between views and the model's
@@ -31,8 +32,8 @@
 //     ListBoxState    the selection, open folders and first visible row kept
 //                     across a refill (ItemRowFinder, SelectionCarry)
 //   and the pure rules under them: ColumnWidthModel (width expressions and
-//   the resize ladder), ColumnPrefs (column types, the stored record),
-//   HeaderGestures (the header's zones and thresholds).
+//   the resize ladder), ColumnPrefs (column types, the stored record of a
+//   ColumnState), HeaderGestures (the header's zones and thresholds).
 //
 // It is a QTableView over its own FileListModel (a table view costs little
 // per row when it is filled; a tree view lays out a record for every row at
