@@ -1,7 +1,5 @@
 #include "windows/results/ListActions.h"
 
-#include "windows/results/DisplayItem.h"
-
 namespace ListActions {
 
 namespace {
@@ -29,9 +27,3 @@ void DragOut(FileListBoxInterface& view, const QPoint& pos) {
 }
 
 }  // namespace ListActions
-
-bool FileListBoxInterface::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {
-  for (const auto& row : SelectedItems())
-    if (row && row->item && test(*row->item)) return true;
-  return false;
-}
