@@ -19,19 +19,14 @@
 // FoundItem), never by path. Found items stay the same objects when a window
 // refills its views; only the displayed rows (DisplayItem) are new.
 //
-// The window side of the contract is `ResultsViewHost`: what a view and the
-// view support (deferred refresh, Quick Look, shared actions) ask of the
-// window that holds the view. The results window implements it.
-//
-// Weak references across threads: a view cannot be referred to from a
-// collector thread through a widget pointer. Each view owns a `ViewHandle`,
-// a small shared object that collector threads may hold and test at any
-// time; the view clears it when it goes away, and only the GUI thread turns
-// it back into the view.
+// The window side of the contract is `ResultsViewHost` (ResultsViewHost.h):
+// what a view and the view support (deferred refresh, Quick Look, shared
+// actions) ask of the window that holds the view. The results window
+// implements it. Each view owns a `ViewHandle` (ViewHandle.h), the weak
+// reference collector threads hold.
 //
 // Threads: every operation of both interfaces runs on the GUI thread, except
 // `ViewHandle::Alive`, which any thread may call.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +35,8 @@
 #include <QString>
 
 #include "fs/FolderItem.h"
+#include "windows/results/ResultsViewHost.h"
+#include "windows/results/ViewHandle.h"
 
 class DisplayItem;
 class FoundItem;
@@ -63,51 +60,6 @@ constexpr ItemAction LabelAction(int label) { return ItemAction(int(ItemAction::
 
 /// The arrow keys the Quick Look panel passes on to the view.
 enum class QuickLookKey { Left, Right, Down, Up };
-
-/// A weak, thread-safe reference to one view (see the file comment).
-class ViewHandle {
- public:
-  explicit ViewHandle(FileListBoxInterface* view) : mView(view) {}
-  ViewHandle(const ViewHandle&) = delete;
-  ViewHandle& operator=(const ViewHandle&) = delete;
-
-  /// The view still exists. Any thread; from a thread other than the GUI
-  /// thread the answer may be stale by the time it is used, which is why
-  /// only the GUI thread dereferences the handle.
-  bool Alive() const { return mView.load(std::memory_order_acquire) != nullptr; }
-  /// The view, or null once it went away. GUI thread only.
-  FileListBoxInterface* View() const { return mView.load(std::memory_order_acquire); }
-  /// The view goes away. GUI thread only (the view's destructor).
-  void Clear() { mView.store(nullptr, std::memory_order_release); }
-
- private:
-  std::atomic<FileListBoxInterface*> mView;
-};
-
-/// What views and their support ask of the results window that holds them.
-class ResultsViewHost {
- public:
-  /// Unless the window is closing: the current view's
-  /// `UpdateRowCol(-1, -1, resort)`. A closing window does nothing. The
-  /// deferred cell refresh calls it once per window and batch.
-  virtual void RefreshCurrentView(bool resort) = 0;
-  /// The window's widget: the parent of dialogs the shared actions show and
-  /// the context object that ends their completions.
-  virtual QWidget* HostWidget() = 0;
-  /// File actions report the found items they touched (trashed, deleted,
-  /// relabelled, hidden): the window re-checks them on disk and rebuilds its
-  /// views when one changed, or always with `force`; `invalidateRows`
-  /// repaints every row of its lists. No action removes rows itself.
-  virtual void UpdateIfItemsChanged(const std::vector<std::shared_ptr<FoundItem>>& items, bool invalidateRows,
-                                    bool force) {
-    (void)items;
-    (void)invalidateRows;
-    (void)force;
-  }
-
- protected:
-  ~ResultsViewHost() = default;
-};
 
 /// The contract every results view implements. Operations in the order the
 /// callers share; the notes say what every implementer must do and where the
