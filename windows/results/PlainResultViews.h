@@ -10,16 +10,7 @@
 #include <string>
 
 #include "results/FoundItem.h"
-
-/// The three scope-filter modes of a window: 0 hide, 1 show, 2 only.
-struct ScopeModes {
-  int hidden = 1;
-  int packages = 1;
-  int trashed = 1;
-  bool Exclusive() const { return hidden == 2 || packages == 2 || trashed == 2; }
-  bool AllShown() const { return hidden == 1 && packages == 1 && trashed == 1; }
-  bool operator==(const ScopeModes&) const = default;
-};
+#include "windows/results/ScopeModes.h"
 
 /// What becomes of one item offered as a row.
 struct RowDecision {
