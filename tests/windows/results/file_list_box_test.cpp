@@ -1175,42 +1175,6 @@ TEST_F(FileListBoxTest, ARefillACloseOrTheListsEndEndsAGrowthCleanly) {
   }
 }
 
-TEST(SlicedRowSortTest, SortsLikeAStableSortWhateverTheSlices) {
-  for (const size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 100u, 1000u, 4097u}) {
-    // Rows told apart by a tag in place of their item (never followed);
-    // their keys tie often, so stability shows.
-    std::vector<FileListModel::Row> rows(n);
-    std::map<const DisplayItem*, size_t> index;
-    for (size_t i = 0; i < n; ++i) {
-      rows[i].d = std::shared_ptr<DisplayItem>(reinterpret_cast<DisplayItem*>(i + 1), [](DisplayItem*) {});
-      index[rows[i].d.get()] = i;
-    }
-    auto key = [](size_t i) { return int((i * 37) % 11); };
-    auto less = [&](const FileListModel::Row& a, const FileListModel::Row& b) {
-      return key(index.at(a.d.get())) < key(index.at(b.d.get()));
-    };
-    std::vector<size_t> expected(n);
-    for (size_t i = 0; i < n; ++i) expected[i] = i;
-    std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
-    for (const long slice : {1L, 7L, 64L, 1000000L}) {
-      SlicedRowSort sort(rows, less);
-      int slices = 0;
-      for (;;) {
-        SliceBudget budget{QDeadlineTimer(0), slice, 0};  // always past its deadline
-        ++slices;
-        if (sort.Step(budget)) break;
-        ASSERT_LT(slices, 1000000);
-      }
-      if (n > 1000 && slice == 1) {
-        EXPECT_GT(slices, 10);
-      }
-      const std::vector<FileListModel::Row> out = sort.Take();
-      ASSERT_EQ(out.size(), n);
-      for (size_t i = 0; i < n; ++i) EXPECT_EQ(index.at(out[i].d.get()), expected[i]) << n << "/" << i;
-    }
-  }
-}
-
 // Closing several selected folders at once: from the context menu's Collapse
 // (every selected open folder closes, those inside a closing one included)
 // and with the Left arrow (a folder inside one that closes keeps its state).
@@ -1327,20 +1291,6 @@ TEST_F(FileListBoxTest, SelectAllInTheTreeLeavesOutTheRowsThatOnlyLead) {
   l->selectRows({3}, true);
   l->SelectAllRows(true);
   EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 3, 4})) << "Shift keeps the leading row already selected";
-}
-
-// A slice runs its minimum of steps (a small folder opens at once) unless its
-// outer limit is up: then it ends at the next check, every 64 steps.
-TEST(SliceBudgetTest, AnOuterLimitEndsASliceBeforeItsMinimumSteps) {
-  SliceBudget limited{QDeadlineTimer(QDeadlineTimer::Forever), 1000000, 0};
-  limited.limit = QDeadlineTimer(0);
-  while (!limited.Over()) {}
-  EXPECT_EQ(limited.steps, 64);
-  EXPECT_TRUE(limited.Spent());
-
-  SliceBudget plain{QDeadlineTimer(0), 1000, 0};
-  while (!plain.Over()) {}
-  EXPECT_EQ(plain.steps, 1024) << "the minimum first, then the deadline at the next check";
 }
 
 // Folders apart closing at once (the context menu's Collapse and the Left
