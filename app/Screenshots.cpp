@@ -37,7 +37,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AboutWin.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/QuickLookPanel.h"
 #include "ui/MenuBar.h"
 #include "ui/WindowsMenu.h"

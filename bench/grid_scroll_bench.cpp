@@ -52,7 +52,7 @@
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchHit.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/peers/FileGridPeer.h"
 

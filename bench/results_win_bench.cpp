@@ -80,7 +80,7 @@
 #include "search/SearchHit.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/peers/ListBoxStatePeer.h"
 #include "zvgui/peers/ResultsWinPeer.h"

@@ -59,7 +59,7 @@
 #include "windows/results/ItemActions.h"
 #include "windows/results/SelectionCarry.h"
 #include "results/FoundItemIcons.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/QuickLookPanel.h"
 #include "windows/results/ViewCellRef.h"

@@ -25,7 +25,7 @@
 #include "ui/MenuBar.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/peers/FileListBoxPeer.h"
 #include "zvtest/TempTree.h"

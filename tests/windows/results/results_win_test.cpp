@@ -32,7 +32,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/QvScopeBar.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"

@@ -16,7 +16,7 @@
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
 #include "tests/results/ResultsFixture.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/ResultsWinPeer.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/TestPeer.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 
 template <>
 struct TestPeer<FileGrid> {

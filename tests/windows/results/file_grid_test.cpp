@@ -32,7 +32,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 #include "windows/results/HelpTag.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/Wait.h"

@@ -1,4 +1,4 @@
-#include "windows/results/GridView.h"
+#include "windows/results/FileGrid.h"
 
 #include <QApplication>
 #include <QCursor>
