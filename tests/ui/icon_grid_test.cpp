@@ -20,7 +20,7 @@
 #include <set>
 #include <vector>
 
-#include "ui/IconGrid.h"
+#include "ui/JaqFinderGrid.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "zvgui/Wait.h"

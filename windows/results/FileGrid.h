@@ -1,7 +1,7 @@
 #pragma once
 // FileGrid: the icon view of a results window.
 //
-// A JaqFinderGrid (ui/IconGrid.h) that implements the result-view contract
+// A JaqFinderGrid (ui/JaqFinderGrid.h) that implements the result-view contract
 // (FileListBoxInterface), so the window and the shared item actions work on
 // it as on the lists. It has no rows of its own: cell i shows row i of the
 // window's flat list, whose items the window hands over as a `Source`. A
@@ -54,7 +54,7 @@
 #include "fs/pictures/MacIcon.h"
 #include "results/FoundItem.h"
 #include "ui/FinderTextWrapping.h"
-#include "ui/IconGrid.h"
+#include "ui/JaqFinderGrid.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/FileListBoxInterface.h"
 

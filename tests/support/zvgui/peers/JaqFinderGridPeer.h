@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/TestPeer.h"
-#include "ui/IconGrid.h"
+#include "ui/JaqFinderGrid.h"
 
 template <>
 struct TestPeer<JaqFinderGrid> {

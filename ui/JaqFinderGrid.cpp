@@ -1,4 +1,4 @@
-#include "ui/IconGrid.h"
+#include "ui/JaqFinderGrid.h"
 
 #include <QApplication>
 #include <QFocusEvent>
