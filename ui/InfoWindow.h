@@ -2,16 +2,12 @@
 // Small information windows: InfoWindow places a new window 30 pixels inside
 // the top right corner of the primary screen's available area, closes on
 // File > Close (Ctrl+W here), and can fit its height to one label's wrapped
-// text. PleaseRateThisAppWin, the rate prompt, is the one such window: a
-// short text and three buttons that do nothing; the user closes it. It is
-// shown once per run, and only in the localisation test mode.
+// text. The rate prompt (PleaseRateThisAppWin.h) is the one such window.
 //
 // GUI thread only.
-#include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 
 class InfoWindow : public QWidget {
   Q_OBJECT
@@ -26,22 +22,4 @@ class InfoWindow : public QWidget {
   /// (whole pixels) minus the label's height; the label itself follows its
   /// locks.
   void AdjustLabelHeight(QLabel* label);
-};
-
-class PleaseRateThisAppWin : public InfoWindow {
-  Q_OBJECT
- public:
-  /// The open prompt, or a new hidden one (placed already).
-  static PleaseRateThisAppWin* Instance();
-  /// Shows the prompt once per run when the preference "LocalizationTestMode"
-  /// is set; true when it showed it.
-  static bool ShowIfInTestMode();
-
-  QLabel* Label2 = nullptr;
-  QPushButton* rateNowBut = nullptr;
-  QPushButton* doNotRateBut = nullptr;
-  QPushButton* maybeLaterBut = nullptr;
-
- private:
-  PleaseRateThisAppWin();
 };

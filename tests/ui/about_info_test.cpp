@@ -16,6 +16,7 @@
 #include "core/SmartPreferences.h"
 #include "ui/AboutWin.h"
 #include "ui/InfoWindow.h"
+#include "ui/PleaseRateThisAppWin.h"
 #include "ui/ShowURLText.h"
 #include "zv/Version.h"
 #include "zvgui/peers/ShowURLTextPeer.h"
