@@ -16,7 +16,6 @@
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "search/SearchSpec.h"
-#include "ui/MacMenu.h"
 
 namespace {
 
@@ -313,13 +312,4 @@ void SearchField::saveRecents() {
   PlistValue::Array list;
   for (const QString& s : mRecents) list.emplace_back(s);
   App::Prefs().SetValue(PrefKey::SearchFieldRecentsPrefix + mAutosaveName.toStdString(), PlistValue(std::move(list)));
-}
-
-// ---- filter field
-
-void MySearchFieldCocoa::UpdateMenu(const MacMenu& menu) {
-  std::vector<MenuItem> items;
-  for (int row = 1; row <= menu.Count(); ++row)
-    items.push_back(MenuItem{menu.Text(row), 0, menu.Enabled(row), menu.Checked(row), false});
-  SetMenu(std::move(items));
 }

@@ -2,7 +2,7 @@
 // SearchField — the search field: a line edit with a leading search button
 // that opens the field's search menu, a clear button, recent searches, and
 // the editing events an owner needs (started, changed, ended, focus, Tab
-// moves). MySearchFieldCocoa is the results window's filter field on it.
+// moves). MySearchFieldCocoa.h holds the results window's filter field on it.
 //
 // The search menu is kept as a template: a list of items (title, tag,
 // enabled, checked, separator). Every change builds a new list and installs
@@ -27,7 +27,6 @@
 #include <functional>
 #include <vector>
 
-class MacMenu;
 class QAction;
 class QMenu;
 class QTimer;
@@ -135,29 +134,4 @@ class SearchField : public QLineEdit {
   QString mAutosaveName;
   QStringList mRecents;
   int mMaxRecents = 10;
-};
-
-/// The results window's filter field: the text-field surface the window
-/// expects and the window's MacMenu as the search menu (a check mark on the
-/// current filter target; choosing row r emits MenuAction(r)).
-class MySearchFieldCocoa : public SearchField {
-  Q_OBJECT
- public:
-  using SearchField::SearchField;
-
-  QString Text() const { return text(); }
-  void SetText(const QString& value) { setText(value); }
-  bool IsEnabled() const { return isEnabled(); }
-  void SetIsEnabled(bool on) { setEnabled(on); }
-  QString DescriptiveText() const { return PlaceholderText(); }
-  void SetDescriptiveText(const QString& text) { SetPlaceholderText(text); }
-  void SetHelpTag(const QString& text) { setToolTip(text); }
-  /// Does nothing.
-  void CancelFocus() {}
-  /// Rebuilds the search menu from the model: row r becomes an item with tag r.
-  void UpdateMenu(const MacMenu& menu);
-
- protected:
-  /// Refuses editing while disabled.
-  bool EditPrevent() override { return !IsEnabled(); }
 };

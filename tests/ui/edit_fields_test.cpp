@@ -11,6 +11,7 @@
 
 #include "ui/BetterEditField.h"
 #include "ui/MacMenu.h"
+#include "ui/MySearchFieldCocoa.h"
 #include "ui/NumberEdit.h"
 #include "ui/SearchField.h"
 

@@ -13,6 +13,7 @@
 #include "ui/CustomButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/MySearchFieldCocoa.h"
 #include "ui/NumberEdit.h"
 #include "ui/PopupMenus.h"
 #include "ui/SearchField.h"
