@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cstring>
 
+#include "ui/CGContextGraphicsPort.h"
 #include "ui/CoreGraphicsReduced.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/CoreGraphicsReduced.h"
+#include "ui/CGContextGraphicsPort.h"
 
 #include <QPainter>
 #include <QRectF>
