@@ -12,7 +12,7 @@
 #include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "ui/MenuBinding.h"
-#include "ui/MenuItems.h"
+#include "ui/DualMenuItem.h"
 #include "ui/NativeMenu.h"
 #include "ui/WindowOrder.h"
 #include "ui/WindowsMenu.h"

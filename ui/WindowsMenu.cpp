@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QWidget>
 
-#include "ui/MenuItems.h"
+#include "ui/SeparatorMenuItem.h"
 #include "ui/WindowOrder.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "ui/MacMenu.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
-#include "ui/MenuItems.h"
+#include "ui/DualMenuItem.h"
 #include "ui/NativeMenu.h"
 #include "ui/WindowManager.h"
 #include "ui/WindowOrder.h"

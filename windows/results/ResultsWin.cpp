@@ -44,7 +44,7 @@
 #include "search/SearchOptions.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
-#include "ui/MenuItems.h"
+#include "ui/DualMenuItem.h"
 #include "ui/AsyncDialog.h"
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"

@@ -1,15 +1,10 @@
 #pragma once
-// Menu item kinds shared by the menu bar and the windows.
-//
 // DualMenuItem: an item whose text holds two alternatives separated by "|"
 // ("Show Help Bubbles|Hide Help Bubbles"); Value() false shows the first,
 // true the second. The alternatives are taken from the text at the first
 // write of Value and never again; that first write always rewrites the
 // text. A text without "|" has no second alternative: it is shown whole for
 // both values.
-//
-// SeparatorMenuItem: a separator line (Open Recent, the Window menu); Qt's
-// separator kind rather than an item with the text "-".
 //
 // GUI thread only.
 #include <QAction>
@@ -26,14 +21,4 @@ class DualMenuItem : public QAction {
   QStringList mTexts;
   bool mValue = false;
   bool mInited = false;
-};
-
-class SeparatorMenuItem : public QAction {
-  Q_OBJECT
- public:
-  explicit SeparatorMenuItem(QObject* parent = nullptr) : QAction(parent) {
-    // Qt's separator kind, without a text: styles draw a separator's text
-    // beside its line.
-    setSeparator(true);
-  }
 };

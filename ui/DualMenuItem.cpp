@@ -1,4 +1,4 @@
-#include "ui/MenuItems.h"
+#include "ui/DualMenuItem.h"
 
 void DualMenuItem::SetValue(bool value) {
   if (mTexts.isEmpty()) mTexts = text().split(QLatin1Char('|'));
