@@ -13,7 +13,7 @@
 #include "core/Tr.h"
 #include "ui/MenuBinding.h"
 #include "ui/DualMenuItem.h"
-#include "ui/NativeMenu.h"
+#include "ui/MacMenuOpeningHook.h"
 #include "ui/WindowOrder.h"
 #include "ui/WindowsMenu.h"
 

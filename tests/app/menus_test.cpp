@@ -24,7 +24,7 @@
 #include "ui/DocumentationWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
-#include "ui/NativeMenu.h"
+#include "ui/NSMenuItemReference.h"
 #include "ui/WindowsMenu.h"
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"
