@@ -42,7 +42,8 @@
 #include <cstdint>
 
 /// A control that knows the width it wants. Implemented by the flow labels,
-/// buttons and pop-ups (ui/FlowControls.h, ui/PopupMenus.h).
+/// buttons and pop-ups (ui/FlowControls.h, ui/FlowBetterPopupMenu.h,
+/// ui/RemappingFlowPopupMenu.h).
 class FlowLayoutControl {
  public:
   virtual ~FlowLayoutControl() = default;

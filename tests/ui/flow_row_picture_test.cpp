@@ -15,7 +15,8 @@
 #include "ui/FlowLayouter.h"
 #include "ui/MySearchFieldCocoa.h"
 #include "ui/NumberEdit.h"
-#include "ui/PopupMenus.h"
+#include "ui/FlowBetterPopupMenu.h"
+#include "ui/RemappingFlowPopupMenu.h"
 #include "ui/SearchField.h"
 
 namespace {

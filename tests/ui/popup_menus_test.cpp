@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "ui/PopupMenus.h"
+#include "ui/FlowBetterPopupMenu.h"
+#include "ui/RemappingFlowPopupMenu.h"
 
 namespace {
 

@@ -33,7 +33,8 @@
 #include "ui/FileDropEditFieldHelper.h"
 #include "ui/FlowLayouter.h"
 #include "ui/JaqCocoaAnimation.h"
-#include "ui/PopupMenus.h"
+#include "ui/FlowBetterPopupMenu.h"
+#include "ui/RemappingFlowPopupMenu.h"
 #include "ui/WindowUtilities.h"
 
 using namespace SearchCriteria;

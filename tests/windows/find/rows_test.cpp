@@ -19,7 +19,8 @@
 #include "ui/FileDropEditFieldHelper.h"
 #include "ui/FileButton.h"
 #include "ui/FlowControls.h"
-#include "ui/PopupMenus.h"
+#include "ui/FlowBetterPopupMenu.h"
+#include "ui/RemappingFlowPopupMenu.h"
 #include "zvgui/peers/FindCriteriaRowsPeer.h"
 #include "zvtest/TempTree.h"
 

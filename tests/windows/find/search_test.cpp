@@ -6,7 +6,8 @@
 
 #include "FindWinFixture.h"
 #include "ui/FlowControls.h"
-#include "ui/PopupMenus.h"
+#include "ui/FlowBetterPopupMenu.h"
+#include "ui/RemappingFlowPopupMenu.h"
 #include "zvtest/PermissionBitsOnly.h"
 #include "zvtest/TempTree.h"
 

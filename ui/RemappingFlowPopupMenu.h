@@ -1,13 +1,6 @@
 #pragma once
-// Pop-up menus of the criteria rows, both flow-sized (FlowPopupMenu).
-//
-// FlowBetterPopupMenu tells its owner what a plain combo box does not:
-// Opening — the menu is about to be shown (emitted from showPopup before the
-// list opens, so rows the handler changes are the rows the user sees) — and
-// Selected — the user chose a row (QComboBox::activated: never for a change
-// made by code, such as setCurrentIndex).
-//
-// RemappingFlowPopupMenu shows its rows in another order than the caller's
+// RemappingFlowPopupMenu: a pop-up menu of the criteria rows, flow-sized
+// (FlowPopupMenu), that shows its rows in another order than the caller's
 // list: the caller adds texts with an order and keeps working with logical
 // indexes (positions in its list); ListIndex translates both ways. Rows
 // added or removed through QComboBox's own calls are not mapped, and an index
@@ -19,19 +12,6 @@
 #include <vector>
 
 #include "ui/FlowControls.h"
-
-class FlowBetterPopupMenu : public FlowPopupMenu {
-  Q_OBJECT
- public:
-  explicit FlowBetterPopupMenu(QWidget* parent = nullptr);
-  void showPopup() override;
-
- signals:
-  /// The menu is about to open (synchronously, before it shows).
-  void Opening();
-  /// The user chose the row with this index (the same numbering as ListIndex).
-  void Selected(int row);
-};
 
 class RemappingFlowPopupMenu : public FlowPopupMenu {
   Q_OBJECT

@@ -1,16 +1,6 @@
-#include "ui/PopupMenus.h"
+#include "ui/RemappingFlowPopupMenu.h"
 
 #include <stdexcept>
-
-FlowBetterPopupMenu::FlowBetterPopupMenu(QWidget* parent) : FlowPopupMenu(parent) {
-  // activated: the user's choice only, never a change made by code.
-  connect(this, &QComboBox::activated, this, [this](int row) { emit Selected(row); });
-}
-
-void FlowBetterPopupMenu::showPopup() {
-  emit Opening();
-  FlowPopupMenu::showPopup();
-}
 
 void RemappingFlowPopupMenu::DeleteAllRows() {
   mMappingIn.clear();
