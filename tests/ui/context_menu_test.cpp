@@ -4,7 +4,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "ui/ContextMenu.h"
+#include "ui/MyMenu.h"
+#include "ui/MyMenuItem.h"
 #include "zvgui/Wait.h"
 
 using MenuUtilities::MyMenu;

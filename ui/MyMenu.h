@@ -1,6 +1,7 @@
 #pragma once
-// MenuUtilities::MyMenu and MyMenuItem — context menus whose caller learns
-// the tag of the chosen item, with ordinary and delayed submenus.
+// MenuUtilities::MyMenu — context menus whose caller learns the tag of the
+// chosen item (a MyMenuItem, MyMenuItem.h), with ordinary and delayed
+// submenus.
 //
 // A caller fills a MyMenu with items (each with a tag other than 0, or with a
 // callback and a file instead), pops it up and receives the tag of the item
@@ -19,15 +20,12 @@
 // it is given for the menu's lifetime and adds no items.
 //
 // GUI thread only.
-#include <QAction>
 #include <QMenu>
 #include <QVariant>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "fs/FolderItem.h"
 
 class StandardDeferrer;
 
@@ -89,28 +87,6 @@ class MyMenu : public QMenu {
   bool mPopulatePending = false;
   std::shared_ptr<StandardDeferrer> mDeferredPopulate;
   std::vector<std::string> mFiles;
-};
-
-class MyMenuItem : public QAction {
-  Q_OBJECT
- public:
-  /// Runs instead of reporting a tag: the item, its file, the menu that
-  /// holds it.
-  using MenuFileProc = std::function<void(MyMenuItem* item, const FolderItem& file, MyMenu* menu)>;
-
-  MyMenuItem(const QString& title, int tag, QObject* parent = nullptr);
-  MyMenuItem(const QString& title, const QIcon& image, MenuFileProc callback, FolderItem file,
-             QObject* parent = nullptr);
-
-  int Tag() const { return mTag; }
-  const FolderItem& File() const { return mFile; }
-
- private:
-  void chosen();
-
-  int mTag = 0;
-  FolderItem mFile;
-  MenuFileProc mCallback;
 };
 
 }  // namespace MenuUtilities
