@@ -981,13 +981,13 @@ void FindWin::searchFinished(int generation, bool stopped) {
   // Closing the window while the question waits drops this completion (or
   // finds the window closing): the results are dropped, as for Cancel.
   UI::Show(box, this, [this](int answer) {
-    auto [results, offered] = std::move(mManyItemsPending);
+    auto [pending, pendingOffered] = std::move(mManyItemsPending);
     mManyItemsPending = {};
     if (mClosing) return;
     if (answer == QMessageBox::Yes) {
-      handOver(results);
+      handOver(pending);
     } else if (answer == QMessageBox::No) {
-      showOnly(results, offered);
+      showOnly(pending, pendingOffered);
     } else {
       emit searchEnded();
     }
