@@ -15,6 +15,7 @@
 #include "ui/DualMenuItem.h"
 #include "ui/MacMenuOpeningHook.h"
 #include "ui/WindowOrder.h"
+#include "ui/MacWindowActionMenuItem.h"
 #include "ui/WindowsMenu.h"
 
 namespace Menu {

@@ -6,7 +6,9 @@
 #include <QSet>
 #include <QWidget>
 
+#include "ui/MacWindowActionMenuItem.h"
 #include "ui/SeparatorMenuItem.h"
+#include "ui/WindowMenuItem.h"
 #include "ui/WindowOrder.h"
 
 namespace {
@@ -14,22 +16,6 @@ namespace {
 bool isFloating(const QWidget* w) {
   return w->windowType() == Qt::Tool || (w->windowFlags() & Qt::WindowStaysOnTopHint);
 }
-
-bool hasMinimizeButton(const QWidget* w) {
-  const Qt::WindowFlags f = w->windowFlags();
-  if (f & Qt::WindowMinimizeButtonHint) return true;
-  // Without customised hints a document window gets the window manager's
-  // usual buttons, minimise among them.
-  return !(f & Qt::CustomizeWindowHint) && w->windowType() == Qt::Window;
-}
-
-bool hasMaximizeButton(const QWidget* w) {
-  const Qt::WindowFlags f = w->windowFlags();
-  if (f & Qt::WindowMaximizeButtonHint) return true;
-  return !(f & Qt::CustomizeWindowHint) && w->windowType() == Qt::Window;
-}
-
-bool isResizable(const QWidget* w) { return w->minimumSize() != w->maximumSize(); }
 
 QIcon diamondIcon() {
   static QIcon icon = [] {
@@ -47,84 +33,6 @@ QIcon diamondIcon() {
 }
 
 }  // namespace
-
-// ------------------------------------------------------------ action items
-
-MacWindowActionMenuItem::MacWindowActionMenuItem(const QString& defaultText, QObject* parent) : QAction(parent) {
-  setProperty("autoEnable", false);
-  // No system supplies localised titles here: the default text stands.
-  setText(defaultText);
-  connect(this, &QAction::triggered, this, [this] { Action(); });
-}
-
-bool MacWindowActionMenuItem::Action() {
-  SendingCommand();
-  return true;
-}
-
-WindowMinimizeMenuItem::WindowMinimizeMenuItem(QObject* parent)
-    : MacWindowActionMenuItem(QStringLiteral("Minimize"), parent) {
-  setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-}
-
-void WindowMinimizeMenuItem::EnableMenu() {
-  QWidget* w = WindowsMenu::FrontNonFloatingWindow();
-  setEnabled(w && hasMinimizeButton(w));
-}
-
-void WindowMinimizeMenuItem::SendingCommand() {
-  if (QWidget* w = WindowsMenu::FrontNonFloatingWindow()) w->showMinimized();
-}
-
-WindowZoomMenuItem::WindowZoomMenuItem(QObject* parent) : MacWindowActionMenuItem(QStringLiteral("Maximize"), parent) {}
-
-void WindowZoomMenuItem::EnableMenu() {
-  QWidget* w = WindowsMenu::FrontNonFloatingWindow();
-  setEnabled(w && (isResizable(w) || hasMaximizeButton(w)));
-}
-
-void WindowZoomMenuItem::SendingCommand() {
-  if (QWidget* w = WindowsMenu::FrontNonFloatingWindow()) w->showMaximized();
-}
-
-WindowBringAllToFrontMenuItem::WindowBringAllToFrontMenuItem(const QString& text, QObject* parent)
-    : MacWindowActionMenuItem(text, parent) {}
-
-void WindowBringAllToFrontMenuItem::EnableMenu() {
-  bool any = false;
-  for (QWidget* w : UI::WindowsFrontToBack())
-    if (w->isVisible()) any = true;
-  setEnabled(any);
-}
-
-// ------------------------------------------------------------ window items
-
-WindowMenuItem::WindowMenuItem(QWidget* window, QObject* parent) : QAction(parent), mWindow(window) {
-  setCheckable(true);
-  connect(this, &QAction::triggered, this, [this] { Action(); });
-}
-
-QWidget* WindowMenuItem::Window() const { return mWindow && WindowsMenu::IsListed(mWindow) ? mWindow.data() : nullptr; }
-
-void WindowMenuItem::EnableMenu() {
-  // The title as the window shows it, without the edited mark's placeholder.
-  if (QWidget* w = Window()) setText(QString(w->windowTitle()).remove(QStringLiteral("[*]")));
-}
-
-bool WindowMenuItem::Action() {
-  // Unchecking by a click must not leave the item looking unchecked.
-  setChecked(!!Window() && Window() == WindowsMenu::FrontNonFloatingWindow());
-  if (QWidget* w = Window()) {
-    if (w->isMinimized()) w->showNormal();
-    w->show();
-    w->raise();
-    w->activateWindow();
-    UI::NoteWindowInFront(w);
-  }
-  return true;
-}
-
-// ------------------------------------------------------------- the menu
 
 WindowsMenu::WindowsMenu(QWidget* parent) : QMenu(parent) {
   addAction(new WindowMinimizeMenuItem(this));

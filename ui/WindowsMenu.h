@@ -1,5 +1,5 @@
 #pragma once
-// The Window menu and its items.
+// The Window menu (its items: MacWindowActionMenuItem.h, WindowMenuItem.h).
 //
 // WindowsMenu: the menu bar's Window menu. Built with the standard window
 // commands at the top (Minimize, Ctrl+M; Zoom, which maximises; a
@@ -34,72 +34,6 @@ class WindowMenuWindow {
  public:
   virtual ~WindowMenuWindow() = default;
   virtual bool ShowInMenu() const = 0;
-};
-
-/// Base of the items that act on the front window.
-class MacWindowActionMenuItem : public QAction {
-  Q_OBJECT
- public:
-  MacWindowActionMenuItem(const QString& defaultText, QObject* parent);
-  /// The four-character command of the item ("mini", "zoom", "bfrt").
-  virtual QString GetCommandID() const = 0;
-  /// The item's enabling (its own; AutoEnable is off).
-  virtual void EnableMenu() = 0;
-  /// Choosing the item: acts on the front window; answers true.
-  bool Action();
-
- protected:
-  virtual void SendingCommand() = 0;
-};
-
-class WindowMinimizeMenuItem final : public MacWindowActionMenuItem {
-  Q_OBJECT
- public:
-  explicit WindowMinimizeMenuItem(QObject* parent = nullptr);
-  QString GetCommandID() const override { return QStringLiteral("mini"); }
-  void EnableMenu() override;
-
- protected:
-  void SendingCommand() override;
-};
-
-class WindowZoomMenuItem final : public MacWindowActionMenuItem {
-  Q_OBJECT
- public:
-  explicit WindowZoomMenuItem(QObject* parent = nullptr);
-  QString GetCommandID() const override { return QStringLiteral("zoom"); }
-  void EnableMenu() override;
-
- protected:
-  void SendingCommand() override;
-};
-
-class WindowBringAllToFrontMenuItem final : public MacWindowActionMenuItem {
-  Q_OBJECT
- public:
-  explicit WindowBringAllToFrontMenuItem(const QString& text = QString(), QObject* parent = nullptr);
-  QString GetCommandID() const override { return QStringLiteral("bfrt"); }
-  void EnableMenu() override;
-
- protected:
-  void SendingCommand() override {}
-};
-
-/// The item of one open window. It keeps a guarded pointer, never the
-/// window alive.
-class WindowMenuItem final : public QAction {
-  Q_OBJECT
- public:
-  explicit WindowMenuItem(QWidget* window, QObject* parent = nullptr);
-  /// The window while it exists and is listed; null once it has gone.
-  QWidget* Window() const;
-  /// Takes the window's title.
-  void EnableMenu();
-  /// Brings the window to the front; answers true, also when it has gone.
-  bool Action();
-
- private:
-  QPointer<QWidget> mWindow;
 };
 
 class WindowsMenu final : public QMenu {

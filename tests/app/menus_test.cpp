@@ -25,6 +25,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/NSMenuItemReference.h"
+#include "ui/WindowMenuItem.h"
 #include "ui/WindowsMenu.h"
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"

@@ -24,6 +24,8 @@
 #include "ui/NSMenuItemReference.h"
 #include "ui/WindowManager.h"
 #include "ui/WindowOrder.h"
+#include "ui/MacWindowActionMenuItem.h"
+#include "ui/WindowMenuItem.h"
 #include "ui/WindowsMenu.h"
 #include "zvgui/Wait.h"
 
