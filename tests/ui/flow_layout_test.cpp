@@ -8,6 +8,7 @@
 
 #include "core/Tr.h"
 #include "ui/ControlGeometry.h"
+#include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
 

@@ -11,6 +11,7 @@
 #include "ui/BetterEditField.h"
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
+#include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
 #include "ui/MySearchFieldCocoa.h"

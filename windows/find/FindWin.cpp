@@ -49,6 +49,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/ControlGeometry.h"
+#include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/OffLoop.h"

@@ -6,6 +6,7 @@
 
 #include "FindWinFixture.h"
 #include "platform/PathParts.h"
+#include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"

@@ -18,6 +18,7 @@
 #include "ui/DatePicker.h"
 #include "ui/FileDropEditFieldHelper.h"
 #include "ui/FileButton.h"
+#include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "FindWinFixture.h"
+#include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"
