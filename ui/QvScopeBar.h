@@ -40,68 +40,10 @@
 #include <QMenu>
 
 #include "core/TestPeer.h"
+#include "ui/QvScopeBarGroup.h"
+#include "ui/QvScopeBarItem.h"
 
 class QPainter;
-
-class QvScopeBarItem {
- public:
-  QvScopeBarItem(const QString& title, const QVariant& tag, const QPixmap& icon = QPixmap())
-      : Title(title), Tag(tag), Icon(icon) {}
-
-  QString Title;
-  QVariant Tag;
-  QPixmap Icon;
-
-  bool Selected() const { return mSelected; }
-  /// Setting either mark clears the other.
-  void SetSelected(bool s) {
-    mSelected = s;
-    mIntermediateState = false;
-  }
-  bool IntermediateState() const { return mIntermediateState; }
-  void SetIntermediateState(bool s) {
-    mIntermediateState = s;
-    mSelected = false;
-  }
-  bool Marked() const { return mSelected || mIntermediateState; }
-
-  /// 0 for an empty title; else the caps (or 40 with an icon) plus the text.
-  int Width() const;
-  int PopupWidth() const;
-  void DrawImage(QPainter& g, int x, int y, bool hover, bool drawBackground) const;
-
- private:
-  bool mSelected = false;
-  bool mIntermediateState = false;
-};
-using QvScopeBarItemPtr = std::shared_ptr<QvScopeBarItem>;
-
-class QvScopeBarGroup {
- public:
-  QvScopeBarGroup(const QString& name, int mode, const QString& title) : Name(name), Title(title), Mode(mode) {}
-
-  QString Name;
-  QString Title;
-  bool TitleBold = false;
-  int Mode = 0;   ///< 0 one choice, 1 independent toggles
-  int State = 2;  ///< 2 full, 1 title + pop-up, 0 pop-up only
-  std::vector<QvScopeBarItemPtr> Items;
-
-  /// The group's width in `state` (2 full, 1 with title, 0 without); 0 for
-  /// another state or a group without items.
-  int Width(int state) const;
-  int PopupWidth() const;
-  int TitleWidth() const;
-  /// "(None)", the one marked item's title, "(Multiple)"; empty without items.
-  QString PopupLabel() const;
-  int DrawTitleImage(QPainter& g, int x, const QColor& color) const;
-  void DrawPopupImage(QPainter& g, int x, int y) const;
-
- private:
-  int collapsedWidth(bool withTitle) const;
-  int fullWidth() const;
-};
-using QvScopeBarGroupPtr = std::shared_ptr<QvScopeBarGroup>;
 
 class QvScopeBar : public QWidget {
   Q_OBJECT
