@@ -6,6 +6,7 @@
 #include <QStylePainter>
 
 #include "core/Tr.h"
+#include "ui/FlowControls.h"
 
 namespace {
 const QString& enSpace() {

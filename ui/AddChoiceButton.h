@@ -2,7 +2,7 @@
 // AddChoiceButton: the find window's add-criterion button, a FlowCocoaButton.
 //
 // GUI thread only.
-#include "ui/FlowControls.h"
+#include "ui/FlowCocoaButton.h"
 
 /// The find window's add-criterion button: a pull-down style button whose
 /// title is an en space + "Add Choice" (Tr::More_Choices), left-aligned, with

@@ -86,11 +86,3 @@ int32_t FlowPopupMenu::GetOptimalWidth() {
 }
 
 int32_t FlowPopupMenu::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
-
-// ---- native-style button
-
-int32_t FlowCocoaButton::GetOptimalWidth() {
-  return FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), text()) + 18 + ExtraSpace);
-}
-
-int32_t FlowCocoaButton::FlowOptimalWidth() { return std::max<int32_t>(GetOptimalWidth(), 60); }

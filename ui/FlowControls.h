@@ -106,15 +106,3 @@ class FlowPopupMenu : public QComboBox, public FlowLayoutControl, public FlowWid
   virtual int32_t GetOptimalWidth();
   int32_t FlowOptimalWidth() override;
 };
-
-/// A push button drawn like the platform's rounded native button, as wide as
-/// its title + 18 + ExtraSpace and never narrower than 60.
-class FlowCocoaButton : public QPushButton, public FlowLayoutControl {
-  Q_OBJECT
- public:
-  using QPushButton::QPushButton;
-  /// Width added to the measure.
-  int32_t ExtraSpace = 0;
-  int32_t FlowOptimalWidth() override;
-  virtual int32_t GetOptimalWidth();
-};

@@ -9,6 +9,7 @@
 #include "core/Tr.h"
 #include "ui/ControlGeometry.h"
 #include "ui/AddChoiceButton.h"
+#include "ui/FlowCocoaButton.h"
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
 
