@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QtTest/QTest>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/resource.h>
@@ -15,7 +17,9 @@
 
 #include "fs/FileOps.h"
 #include "platform/Trash.h"
+#include "zvtest/Environment.h"
 #include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
 
 namespace {
 
@@ -204,7 +208,10 @@ TEST(ItemsFiles, DeleteFolderRacedByAParentSwappedForALinkStaysInside) {
       swaps.fetch_add(1);
     }
   });
-  for (int round = 0; round < 5000; ++round) {
+  // Rounds go on until the racer has had its turns too: on a loaded machine
+  // it may get few turns or none while the first thousands of deletes run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; round < 5000 || (swaps.load() < 1000 && std::chrono::steady_clock::now() < deadline); ++round) {
     (void)Files::DeleteFolder(FolderItem(p + "/x"), false);  // fails while the link is swapped in
     if (!exists(victim + "/x/keep.txt")) break;
   }
@@ -243,6 +250,12 @@ TEST(ItemsFiles, DeleteFolderDeletesAnyDepthWithFewDescriptors) {
 }
 
 TEST(ItemsFiles, TrashingTwoFilesCompletesOnceOnTheEventLoop) {
+  // The names the trash gives depend on what it already holds: an earlier
+  // run in this process (--gtest_repeat) left a "one.txt" there.
+  Cocoa::NSWorkspace::WaitForRecycles();
+  const std::string trash = Trash::HomeTrash();
+  ASSERT_EQ(trash.rfind(zvtest::TestHome() + "/", 0), 0u) << trash;
+  std::filesystem::remove_all(trash);
   zvtest::TempTree t;
   t.file("one.txt", 1).file("two.txt", 2);
   std::vector<FolderItem> items{FolderItem(t.path("one.txt")), FolderItem(t.path("two.txt")),
@@ -260,7 +273,7 @@ TEST(ItemsFiles, TrashingTwoFilesCompletesOnceOnTheEventLoop) {
         EXPECT_FALSE(err.has_value());
       });
   EXPECT_EQ(calls, 0);  // never before the event loop runs
-  ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+  ZV_TRY_ASSERT(calls > 0);
   Cocoa::NSWorkspace::WaitForRecycles();
   QCoreApplication::processEvents();
   EXPECT_EQ(calls, 1);
@@ -319,7 +332,7 @@ TEST(ItemsFiles, VolumeWithoutTrashIsReportedItemByItem) {
     error = e;
     done = true;
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  ZV_TRY_ASSERT(done);
   EXPECT_EQ(notMoved.size(), 2u);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->code, -120);
@@ -383,7 +396,7 @@ TEST(ItemsFiles, TrashingAFoundItemRefusesAnotherItemAtItsPath) {
         error = e;
         done = true;
       });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+  ZV_TRY_ASSERT(done);
   EXPECT_TRUE(moved.empty());
   ASSERT_EQ(notMoved.size(), 1u);
   ASSERT_TRUE(error.has_value());
