@@ -7,7 +7,7 @@
 // made by code, such as setCurrentIndex).
 //
 // GUI thread only.
-#include "ui/FlowControls.h"
+#include "ui/FlowPopupMenu.h"
 
 class FlowBetterPopupMenu : public FlowPopupMenu {
   Q_OBJECT

@@ -1,7 +1,6 @@
 #include "ui/FlowControls.h"
 
 #include <QFontMetricsF>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -66,23 +65,3 @@ int32_t FlowPushButton::GetOptimalWidth() {
 }
 
 int32_t FlowPushButton::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
-
-// ---- pop-up menu
-
-FlowPopupMenu::FlowPopupMenu(QWidget* parent) : QComboBox(parent) {}
-
-int32_t FlowPopupMenu::GetOptimalWidth() {
-  int32_t widest = 0;
-  const QString t = FlowText ? FlowText() : QString();
-  if (!t.isEmpty()) {
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    for (const QString& line : t.split(lineEnd))
-      widest = std::max(widest, FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), line)));
-  } else {
-    for (int i = 0; i < count(); ++i)
-      widest = std::max(widest, FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), itemText(i))));
-  }
-  return widest + 40;
-}
-
-int32_t FlowPopupMenu::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }

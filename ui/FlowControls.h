@@ -95,14 +95,3 @@ class FlowPushButton : public QPushButton, public FlowLayoutControl, public Flow
   virtual int32_t GetOptimalWidth();
   int32_t FlowOptimalWidth() override;
 };
-
-/// A pop-up menu as wide as its widest row (or widest FlowText line) + 40.
-class FlowPopupMenu : public QComboBox, public FlowLayoutControl, public FlowWidthSettings {
-  Q_OBJECT
- public:
-  explicit FlowPopupMenu(QWidget* parent = nullptr);
-  /// The text to measure instead of the rows; may hold several lines.
-  std::function<QString()> FlowText;
-  virtual int32_t GetOptimalWidth();
-  int32_t FlowOptimalWidth() override;
-};

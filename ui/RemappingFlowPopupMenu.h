@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "ui/FlowControls.h"
+#include "ui/FlowPopupMenu.h"
 
 class RemappingFlowPopupMenu : public FlowPopupMenu {
   Q_OBJECT
