@@ -19,6 +19,11 @@
 
 namespace {
 
+std::atomic<size_t> gMapped{0};
+
+// Under AddressSanitizer none of the blocks below exist.
+#ifndef ZV_ITEM_ARENA_HEAP
+
 constexpr size_t kBlock = ItemArena::kBlockBytes;  // one huge page
 constexpr size_t kHeader = 64;                     // the block's counts, on a cache line of their own
 constexpr size_t kAlign = 16;
@@ -34,8 +39,6 @@ struct Block {
   size_t size;
   uint32_t slot;
 };
-
-std::atomic<size_t> gMapped{0};
 
 Block* MapBlock(size_t size, int64_t live, uint32_t slot) {
   // Mapped one block larger, then cut to a block-aligned start, so that a
@@ -145,6 +148,8 @@ void RetireIfEmpty(Block* b, uint32_t index) noexcept {
   }
   Release(b, kCurrent);
 }
+
+#endif  // ZV_ITEM_ARENA_HEAP
 
 }  // namespace
 
