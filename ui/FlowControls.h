@@ -75,16 +75,6 @@ class FlowLabel : public QLabel, public FlowLayoutControl, public FlowWidthSetti
   int32_t FlowOptimalWidth() override;
 };
 
-/// A small label as wide as the bounding box of its text (nothing added); an
-/// empty text measures 0.
-class FlowSmallLabel : public SmallLabel, public FlowLayoutControl, public FlowWidthSettings {
-  Q_OBJECT
- public:
-  using SmallLabel::SmallLabel;
-  virtual int32_t GetOptimalWidth();
-  int32_t FlowOptimalWidth() override;
-};
-
 /// A push button as wide as its caption (or its FlowText) + 32.
 class FlowPushButton : public QPushButton, public FlowLayoutControl, public FlowWidthSettings {
   Q_OBJECT

@@ -20,6 +20,7 @@
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowSmallLabel.h"
 #include "ui/IconTint.h"
 #include "ui/RectControlHider.h"
 #include "ui/SaveSearchDialogs.h"
