@@ -22,6 +22,7 @@
 #include "prefs/LoginItems.h"
 #include "ui/AppShell.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowLabel.h"
 #include "zv/Version.h"
 
 std::optional<HotkeyRecorder::Hotkey> HotkeyRecorder::mChosenHotkey;

@@ -41,12 +41,6 @@ int32_t FlowWidthSettings::Bound(int32_t measure, int32_t currentWidth) const {
   return std::max<int32_t>(0, w);
 }
 
-// ---- labels
-
-int32_t FlowLabel::GetOptimalWidth() { return FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), text()) + 6); }
-
-int32_t FlowLabel::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }
-
 // ---- push button
 
 int32_t FlowPushButton::GetOptimalWidth() {

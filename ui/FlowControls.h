@@ -66,15 +66,6 @@ class SmallCheckBox : public QCheckBox {
   using QCheckBox::QCheckBox;
 };
 
-/// A label as wide as its text + 6.
-class FlowLabel : public QLabel, public FlowLayoutControl, public FlowWidthSettings {
-  Q_OBJECT
- public:
-  using QLabel::QLabel;
-  virtual int32_t GetOptimalWidth();
-  int32_t FlowOptimalWidth() override;
-};
-
 /// A push button as wide as its caption (or its FlowText) + 32.
 class FlowPushButton : public QPushButton, public FlowLayoutControl, public FlowWidthSettings {
   Q_OBJECT
