@@ -23,6 +23,7 @@
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"

@@ -26,6 +26,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
 
 namespace {

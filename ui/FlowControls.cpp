@@ -40,13 +40,3 @@ int32_t FlowWidthSettings::Bound(int32_t measure, int32_t currentWidth) const {
   if (MaxWidth > 0 && w > MaxWidth) w = MaxWidth;
   return std::max<int32_t>(0, w);
 }
-
-// ---- push button
-
-int32_t FlowPushButton::GetOptimalWidth() {
-  QString t = FlowText ? FlowText() : QString();
-  if (t.isEmpty()) t = text();
-  return FlowMeasure::ToInt(FlowMeasure::TextWidth(font(), t) + 32);
-}
-
-int32_t FlowPushButton::FlowOptimalWidth() { return Bound(AutoWidth ? GetOptimalWidth() : 0, width()); }

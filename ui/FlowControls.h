@@ -65,14 +65,3 @@ class SmallCheckBox : public QCheckBox {
  public:
   using QCheckBox::QCheckBox;
 };
-
-/// A push button as wide as its caption (or its FlowText) + 32.
-class FlowPushButton : public QPushButton, public FlowLayoutControl, public FlowWidthSettings {
-  Q_OBJECT
- public:
-  using QPushButton::QPushButton;
-  /// The text to measure instead of the caption; empty or unset: the caption.
-  std::function<QString()> FlowText;
-  virtual int32_t GetOptimalWidth();
-  int32_t FlowOptimalWidth() override;
-};

@@ -27,6 +27,7 @@
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
 #include "ui/NumberEdit.h"
 

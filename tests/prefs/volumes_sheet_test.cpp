@@ -22,6 +22,7 @@
 #include "prefs/VolumesSheet.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowPushButton.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "ui/AddChoiceButton.h"
 #include "ui/FlowCocoaButton.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowPushButton.h"
 #include "ui/FlowLabel.h"
 #include "ui/FlowSmallLabel.h"
 #include "ui/FlowPopupMenu.h"

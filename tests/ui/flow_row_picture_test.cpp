@@ -13,6 +13,7 @@
 #include "ui/CustomButton.h"
 #include "ui/AddChoiceButton.h"
 #include "ui/FlowControls.h"
+#include "ui/FlowPushButton.h"
 #include "ui/FlowSmallLabel.h"
 #include "ui/FlowLayouter.h"
 #include "ui/MySearchFieldCocoa.h"
