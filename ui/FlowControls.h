@@ -31,6 +31,7 @@
 #include <functional>
 
 #include "ui/FlowLayouter.h"
+#include "ui/FlowWidthSettings.h"
 
 class QFont;
 
@@ -42,15 +43,6 @@ QString StripMnemonic(const QString& text);
 /// The width of one line of text in the font, mnemonic stripped.
 double TextWidth(const QFont& font, const QString& text);
 }  // namespace FlowMeasure
-
-/// The width settings and the bounding rule shared by the flow-sized controls.
-struct FlowWidthSettings {
-  bool AutoWidth = true;
-  int32_t MinWidth = 0;  ///< applied when > 0
-  int32_t MaxWidth = 0;  ///< applied when > 0
-  /// The rule: currentWidth when !AutoWidth, else measure bounded.
-  int32_t Bound(int32_t measure, int32_t currentWidth) const;
-};
 
 /// A label marked for the small font size; no behaviour of its own.
 class SmallLabel : public QLabel {
