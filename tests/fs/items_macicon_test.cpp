@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "fs/pictures/Icons.h"
@@ -217,6 +218,12 @@ TEST(ItemsIconsDeathTest, ALookupStillRunningAtExitFindsTheCachesWhole) {
   EXPECT_EXIT(
       {
         ::setenv("XDG_DATA_DIRS", t.root().c_str(), 1);
+        // The child leaves by exit, past the tree's destructor: its tree goes
+        // at exit instead (the caches are never torn down, so a lookup still
+        // running then only finds the icon gone).
+        static std::string childTree;
+        childTree = t.root();
+        std::atexit([] { std::filesystem::remove_all(childTree); });
         Icons::ClearCache();
         std::atomic<int> lookups{0};
         std::thread([&lookups] {
