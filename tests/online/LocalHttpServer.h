@@ -27,8 +27,8 @@ struct HttpResponse {
   QByteArray contentType = "application/json";
   /// When set, the body is ignored and the reply is chunked and endless:
   /// `chunk` every `everyMs` ms (0: as fast as the client takes it).
-  std::optional<int> everyMs;
-  QByteArray chunk;
+  std::optional<int> everyMs{};
+  QByteArray chunk{};
 };
 
 class LocalHttpServer : public QObject {
