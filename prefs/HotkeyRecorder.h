@@ -28,6 +28,8 @@
 #include <utility>
 
 #include "core/TestPeer.h"
+#include "prefs/ClearPushButton.h"
+#include "prefs/HotkeySettingButton.h"
 #include "prefs/Hotkeys.h"
 
 class FlowLabel;
