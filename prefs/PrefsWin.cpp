@@ -2,16 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QColorDialog>
 #include <QFontDatabase>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
 
 #include "core/AppServices.h"
+#include "core/Color.h"
 #include "core/Config.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
@@ -86,31 +86,6 @@ bool leftOutOfFontList(const QString& name) {
   return n.contains(QLatin1String(" italic")) || n.endsWith(QLatin1String(" it")) || n.endsWith(QLatin1String(" ital"));
 }
 }  // namespace
-
-// ---------------------------------------------------------------- swatch
-
-ColorSwatch::ColorSwatch(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
-
-void ColorSwatch::SetFillColor(Color c) {
-  if (c == mFill) return;
-  mFill = c;
-  update();
-}
-
-void ColorSwatch::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), toQColor(mFill));
-  p.setPen(QPen(Qt::black, 1));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void ColorSwatch::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    const QPoint pos = event->position().toPoint();
-    emit MouseDown(pos.x(), pos.y());
-  }
-  event->accept();
-}
 
 // ---------------------------------------------------------------- window
 

@@ -20,14 +20,13 @@
 //
 // GUI thread only.
 #include <QCheckBox>
-#include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QWidget>
 #include <functional>
 
-#include "core/Color.h"
+#include "prefs/ColorSwatch.h"
 
 class FlowLayouter;
 class FlowPushButton;
@@ -35,26 +34,6 @@ class HotkeyRecorder;
 namespace NumberEdit {
 class NumberEdit;
 }
-
-/// The swatch of the intermediate-folder colour: a filled rectangle with a
-/// one-pixel black border that reports a mouse press.
-class ColorSwatch : public QWidget {
-  Q_OBJECT
- public:
-  explicit ColorSwatch(QWidget* parent = nullptr);
-  Color FillColor() const { return mFill; }
-  void SetFillColor(Color c);
-
- signals:
-  void MouseDown(int x, int y);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-
- private:
-  Color mFill{0xFFFFFF};
-};
 
 class PrefsWin : public QWidget {
   Q_OBJECT

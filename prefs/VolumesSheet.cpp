@@ -1,26 +1,20 @@
 #include "prefs/VolumesSheet.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMimeData>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QToolButton>
-#include <QUrl>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/Tr.h"
-#include "fs/CFURL.h"
 #include "fs/FileManager.h"
 #include "fs/Volumes.h"
 #include "ui/AsyncDialog.h"
@@ -36,53 +30,7 @@ constexpr int kSlow = 2;
 constexpr int kTagRole = Qt::UserRole;
 
 QString display(const std::string& raw) { return QFile::decodeName(QByteArray::fromStdString(raw)); }
-
-std::vector<std::string> localPaths(const QMimeData* data) {
-  std::vector<std::string> out;
-  if (!data || !data->hasUrls()) return out;
-  for (const QUrl& url : data->urls())
-    if (std::string path = CoreFoundation::LocalPathOfURL(url); !path.empty()) out.push_back(std::move(path));
-  return out;
-}
 }  // namespace
-
-// ---------------------------------------------------------------- the list
-
-void VolumesList::dragEnterEvent(QDragEnterEvent* event) {
-  if (!localPaths(event->mimeData()).empty())
-    event->acceptProposedAction();
-  else
-    event->ignore();
-}
-
-void VolumesList::dragMoveEvent(QDragMoveEvent* event) {
-  if (!localPaths(event->mimeData()).empty())
-    event->acceptProposedAction();
-  else
-    event->ignore();
-}
-
-void VolumesList::dropEvent(QDropEvent* event) {
-  const std::vector<std::string> paths = localPaths(event->mimeData());
-  if (paths.empty()) {
-    event->ignore();
-    return;
-  }
-  event->acceptProposedAction();
-  emit DropObject(paths);
-}
-
-void VolumesList::keyPressEvent(QKeyEvent* event) {
-  bool handled = false;
-  emit KeyDown(event->key(), &handled);
-  if (handled) {
-    event->accept();
-    return;
-  }
-  QTreeWidget::keyPressEvent(event);
-}
-
-// ---------------------------------------------------------------- the sheet
 
 VolumesSheet::VolumesSheet(QWidget* parent)
     : QDialog(parent, Qt::Sheet | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {

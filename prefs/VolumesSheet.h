@@ -23,6 +23,7 @@
 #include <string>
 
 #include "fs/FolderItem.h"
+#include "prefs/VolumesList.h"
 #include "search/SpecialFolderGroup.h"
 
 class FlowLayouter;
@@ -30,24 +31,6 @@ class FlowPushButton;
 class QLabel;
 class QMenu;
 class QToolButton;
-
-/// The sheet's list: reports dropped folders and the delete keys.
-class VolumesList : public QTreeWidget {
-  Q_OBJECT
- public:
-  using QTreeWidget::QTreeWidget;
- signals:
-  /// Local files dropped on the list (raw byte paths).
-  void DropObject(const std::vector<std::string>& paths);
-  /// A key pressed in the list; set `handled` to consume it.
-  void KeyDown(int key, bool* handled);
-
- protected:
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-};
 
 class VolumesSheet : public QDialog {
   Q_OBJECT
