@@ -21,7 +21,6 @@
 #include "core/Tr.h"
 #include "prefs/LoginItems.h"
 #include "ui/AppShell.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowLabel.h"
 #include "zv/Version.h"
 

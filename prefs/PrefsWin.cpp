@@ -22,7 +22,6 @@
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
 #include "ui/MenuBar.h"

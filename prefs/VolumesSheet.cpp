@@ -19,7 +19,6 @@
 #include "fs/Volumes.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FinderAppleEvents.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
 

@@ -6,7 +6,6 @@
 #include <QStylePainter>
 
 #include "core/Tr.h"
-#include "ui/FlowControls.h"
 
 namespace {
 const QString& enSpace() {

@@ -24,7 +24,8 @@
 #include "core/AppServices.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
-#include "ui/FlowControls.h"
+#include "ui/SmallCheckBox.h"
+#include "ui/SmallLabel.h"
 
 namespace UITools {
 

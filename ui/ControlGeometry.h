@@ -8,7 +8,7 @@
 //
 // Window fonts: SetTextFonts gives every control of a window its font by
 // kind — text inputs the input size, labels and check boxes the normal size
-// (SmallLabel / SmallCheckBox, ui/FlowControls.h, the small size), pop-ups,
+// (ui/SmallLabel.h / ui/SmallCheckBox.h, the small size), pop-ups,
 // group boxes, push and radio buttons and tab widgets the normal size, item
 // views the list font. A font name of "-" and a size below 0 keep the
 // control's own; the empty name and the size 0 give the platform's standard

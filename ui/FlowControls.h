@@ -1,7 +1,7 @@
 #pragma once
 // The controls that take part in the flow layout (ui/FlowLayouter.h) by
-// measuring their own text, and the two "small" marker classes that the
-// window fonts utility (ui/ControlGeometry.h) gives the small font size.
+// measuring their own text: how they measure, and the one conversion they
+// share (FlowMeasure).
 //
 // Every measure uses QFontMetricsF of the control's own font, with the
 // mnemonic "&" stripped, and turns the width into whole pixels with one
@@ -22,16 +22,8 @@
 // measures a multi-line answer line by line (CR, LF or CRLF).
 //
 // GUI thread only.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QString>
 #include <cstdint>
-#include <functional>
-
-#include "ui/FlowLayouter.h"
-#include "ui/FlowWidthSettings.h"
 
 class QFont;
 
@@ -43,17 +35,3 @@ QString StripMnemonic(const QString& text);
 /// The width of one line of text in the font, mnemonic stripped.
 double TextWidth(const QFont& font, const QString& text);
 }  // namespace FlowMeasure
-
-/// A label marked for the small font size; no behaviour of its own.
-class SmallLabel : public QLabel {
-  Q_OBJECT
- public:
-  using QLabel::QLabel;
-};
-
-/// A check box marked for the small font size; no behaviour of its own.
-class SmallCheckBox : public QCheckBox {
-  Q_OBJECT
- public:
-  using QCheckBox::QCheckBox;
-};

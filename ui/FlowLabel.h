@@ -8,6 +8,7 @@
 
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/FlowWidthSettings.h"
 
 /// A label as wide as its text + 6.
 class FlowLabel : public QLabel, public FlowLayoutControl, public FlowWidthSettings {

@@ -10,6 +10,7 @@
 
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/FlowWidthSettings.h"
 
 /// A pop-up menu as wide as its widest row (or widest FlowText line) + 40.
 class FlowPopupMenu : public QComboBox, public FlowLayoutControl, public FlowWidthSettings {

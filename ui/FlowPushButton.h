@@ -10,6 +10,7 @@
 
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/FlowWidthSettings.h"
 
 /// A push button as wide as its caption (or its FlowText) + 32.
 class FlowPushButton : public QPushButton, public FlowLayoutControl, public FlowWidthSettings {

@@ -7,6 +7,8 @@
 
 #include "ui/FlowControls.h"
 #include "ui/FlowLayouter.h"
+#include "ui/FlowWidthSettings.h"
+#include "ui/SmallLabel.h"
 
 /// A small label as wide as the bounding box of its text (nothing added); an
 /// empty text measures 0.

@@ -21,7 +21,6 @@
 #include "fs/Volumes.h"
 #include "prefs/VolumesSheet.h"
 #include "ui/AsyncDialog.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowPushButton.h"
 
 namespace {

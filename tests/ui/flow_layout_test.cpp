@@ -14,6 +14,7 @@
 #include "ui/FlowPushButton.h"
 #include "ui/FlowLabel.h"
 #include "ui/FlowSmallLabel.h"
+#include "ui/SmallLabel.h"
 #include "ui/FlowPopupMenu.h"
 #include "ui/FlowLayouter.h"
 

@@ -12,7 +12,6 @@
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
 #include "ui/AddChoiceButton.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowPushButton.h"
 #include "ui/FlowSmallLabel.h"
 #include "ui/FlowLayouter.h"

@@ -19,7 +19,6 @@
 #include "ui/AsyncDialog.h"
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowSmallLabel.h"
 #include "ui/IconTint.h"
 #include "ui/RectControlHider.h"

@@ -50,7 +50,7 @@
 #include "ui/FileTypeChoice.h"
 #include "ui/ControlGeometry.h"
 #include "ui/AddChoiceButton.h"
-#include "ui/FlowControls.h"
+#include "ui/SmallLabel.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/OffLoop.h"
 #include "windows/find/FindServices.h"

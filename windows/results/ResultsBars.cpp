@@ -12,7 +12,7 @@
 
 #include "core/Tr.h"
 #include "fs/FileManager.h"
-#include "ui/FlowControls.h"
+#include "ui/SmallLabel.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
 

@@ -53,7 +53,7 @@
 #include "ui/WindowOrder.h"
 #include "ui/SaveSearchDialogs.h"
 #include "ui/ControlGeometry.h"
-#include "ui/FlowControls.h"
+#include "ui/SmallLabel.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ColumnMenuItems.h"
 #include "windows/results/ItemActions.h"

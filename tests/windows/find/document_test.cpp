@@ -7,7 +7,6 @@
 #include "FindWinFixture.h"
 #include "platform/PathParts.h"
 #include "ui/AddChoiceButton.h"
-#include "ui/FlowControls.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
 

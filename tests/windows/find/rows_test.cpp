@@ -19,7 +19,6 @@
 #include "ui/FileDropEditFieldHelper.h"
 #include "ui/FileButton.h"
 #include "ui/AddChoiceButton.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"
 #include "zvgui/peers/FindCriteriaRowsPeer.h"

@@ -6,7 +6,6 @@
 
 #include "FindWinFixture.h"
 #include "ui/AddChoiceButton.h"
-#include "ui/FlowControls.h"
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"
 #include "zvtest/PermissionBitsOnly.h"
