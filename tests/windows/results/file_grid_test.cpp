@@ -83,6 +83,27 @@ class GridViewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
     g.activateWindow();
   }
+  // A grid of `n` files with 100-pixel cells, alone in `window`, under the
+  // menu bar whose items the tests look at.
+  FileGrid* GridInWindow(QWidget& window, int n) {
+    Menu::Bar();
+    auto* layout = new QVBoxLayout(&window);
+    auto* g = new FileGrid;
+    layout->addWidget(g);
+    g->mySetGridSize(100);
+    Fill(*g, n);
+    return g;
+  }
+  // The window shown and active, and the grid in focus: the menu bar asks
+  // the focused view what it enables.
+  void ShowFocused(QWidget& window, FileGrid& g) {
+    window.resize(500, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    g.SetFocus();
+    ZV_TRY_VERIFY(g.HasFocus());
+  }
   std::set<int> sel(const FileGrid& g) {
     auto v = g.SelectedCells();
     return {v.begin(), v.end()};
@@ -358,19 +379,9 @@ TEST_F(GridViewTest, DrawingNewCellsHandsNoWorkToOtherThreads) {
 }
 
 TEST_F(GridViewTest, TheMenuBarEnablesWhatTheSelectionAllowsAndCopiesFileURLs) {
-  Menu::Bar();
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* g = new FileGrid;
-  layout->addWidget(g);
-  g->mySetGridSize(100);
-  Fill(*g, 5);
-  window.resize(500, 400);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QApplication::setActiveWindow(&window);
-  g->SetFocus();
-  ZV_TRY_VERIFY(g->HasFocus());
+  FileGrid* g = GridInWindow(window, 5);
+  ASSERT_NO_FATAL_FAILURE(ShowFocused(window, *g));
   for (const char* name : {"EditCopy", "EditCopyNames", "ResultsOpen", "ResultsShowInfo", "EditClear"})
     EXPECT_FALSE(Menu::IsEnabledNow(name)) << name << ": nothing selected";
   EXPECT_TRUE(Menu::IsEnabledNow("EditSelectAll"));
@@ -435,13 +446,8 @@ TEST_F(GridViewTest, AKeyWhoseActionFailsBeepsAndIsNotHandled) {
 }  // namespace
 
 TEST_F(GridViewTest, TheEnablingPassBuildsNoRowsForALargeSelection) {
-  Menu::Bar();
   QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* g = new FileGrid;
-  layout->addWidget(g);
-  g->mySetGridSize(100);
-  Fill(*g, 300);
+  FileGrid* g = GridInWindow(window, 300);
   int asked = 0;
   FileGrid::Source src;
   src.foundItemAt = [&](int i) {
@@ -449,12 +455,7 @@ TEST_F(GridViewTest, TheEnablingPassBuildsNoRowsForALargeSelection) {
     return i >= 0 && i < int(items.size()) ? items[size_t(i)] : nullptr;
   };
   g->SetSource(src);
-  window.resize(500, 400);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QApplication::setActiveWindow(&window);
-  g->SetFocus();
-  ZV_TRY_VERIFY(g->HasFocus());
+  ASSERT_NO_FATAL_FAILURE(ShowFocused(window, *g));
   g->EditSelectAll();
   ASSERT_EQ(g->SelectionCount(), 300);
   asked = 0;
