@@ -19,7 +19,7 @@
 #include "fs/Ref.h"
 #include "fs/Volumes.h"
 #include "search/SearchCriteria.h"
-#include "ui/DatePicker.h"
+#include "ui/EinhugurDatePicker.h"
 #include "ui/FileButton.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/SearchField.h"

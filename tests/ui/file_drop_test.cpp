@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "search/SearchCriteria.h"
-#include "ui/DatePicker.h"
+#include "ui/EinhugurDatePicker.h"
 #include "ui/FileButton.h"
 #include "ui/FileDropEditFieldHelper.h"
 #include "zvtest/TempTree.h"

@@ -28,7 +28,7 @@
 #include "ui/BetterEditField.h"
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
-#include "ui/DatePicker.h"
+#include "ui/EinhugurDatePicker.h"
 #include "ui/FileButton.h"
 #include "ui/FileDropEditFieldHelper.h"
 #include "ui/FlowLayouter.h"

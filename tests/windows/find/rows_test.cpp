@@ -15,7 +15,7 @@
 #include "search/SourceChoice.h"
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
-#include "ui/DatePicker.h"
+#include "ui/EinhugurDatePicker.h"
 #include "ui/FileDropEditFieldHelper.h"
 #include "ui/FileButton.h"
 #include "ui/AddChoiceButton.h"

@@ -1,4 +1,4 @@
-#include "ui/DatePicker.h"
+#include "ui/EinhugurDatePicker.h"
 
 #include <QLocale>
 
