@@ -9,6 +9,7 @@
 #include "ui/MacWindowActionMenuItem.h"
 #include "ui/SeparatorMenuItem.h"
 #include "ui/WindowMenuItem.h"
+#include "ui/WindowMenuWindow.h"
 #include "ui/WindowOrder.h"
 
 namespace {

@@ -15,9 +15,9 @@
 // check mark and a minimised window's item a diamond.
 //
 // Listed windows: visible (or minimised) document windows (Qt::Window) and
-// non-modal dialogs, unless the window implements WindowMenuWindow and
-// answers false. Window-modal sheets, popups and tool windows are not
-// listed. The front non-floating window (FrontNonFloatingWindow) is the
+// non-modal dialogs, unless the window implements WindowMenuWindow
+// (WindowMenuWindow.h) and answers false. Window-modal sheets, popups and
+// tool windows are not listed. The front non-floating window (FrontNonFloatingWindow) is the
 // frontmost visible, not minimised, non-tool window (UI::WindowOrder).
 //
 // The titles "Minimize" and "Maximize" are fixed English texts: Linux
@@ -26,15 +26,6 @@
 // GUI thread only.
 #include <QAction>
 #include <QMenu>
-#include <QPointer>
-#include <QString>
-
-/// A window that decides itself whether the Window menu lists it.
-class WindowMenuWindow {
- public:
-  virtual ~WindowMenuWindow() = default;
-  virtual bool ShowInMenu() const = 0;
-};
 
 class WindowsMenu final : public QMenu {
   Q_OBJECT
