@@ -1,11 +1,8 @@
 #include "ui/QvScopeBar.h"
 
-#include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <cmath>
 
 namespace {
 

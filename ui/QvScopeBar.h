@@ -33,7 +33,6 @@
 #include <QVariant>
 #include <QWidget>
 #include <QPointer>
-#include <QPixmap>
 #include <memory>
 #include <vector>
 
@@ -42,8 +41,6 @@
 #include "core/TestPeer.h"
 #include "ui/QvScopeBarGroup.h"
 #include "ui/QvScopeBarItem.h"
-
-class QPainter;
 
 class QvScopeBar : public QWidget {
   Q_OBJECT
