@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "app/FreedesktopApplicationAdaptor.h"
+#include "app/ZelvaneAdaptor.h"
 #include "fs/CFURL.h"
 #include "platform/PercentEncoding.h"
 
@@ -78,23 +80,3 @@ std::vector<std::string> DBusService::PathsOf(const QStringList& uris) {
   }
   return out;
 }
-
-FreedesktopApplicationAdaptor::FreedesktopApplicationAdaptor(DBusService* service)
-    : QDBusAbstractAdaptor(service), mService(service) {}
-
-void FreedesktopApplicationAdaptor::Activate(const QVariantMap&) { mService->handler()->ActivateRequest(); }
-
-void FreedesktopApplicationAdaptor::Open(const QStringList& uris, const QVariantMap&) {
-  mService->handler()->OpenDocuments(DBusService::PathsOf(uris));
-}
-
-void FreedesktopApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
-
-ZelvaneAdaptor::ZelvaneAdaptor(DBusService* service) : QDBusAbstractAdaptor(service), mService(service) {}
-
-void ZelvaneAdaptor::HotKey() { mService->handler()->HotKey(); }
-void ZelvaneAdaptor::findByName(const QString& text) { mService->handler()->FindByName(text); }
-void ZelvaneAdaptor::findInside(const QStringList& uris) {
-  mService->handler()->FindInside(DBusService::PathsOf(uris));
-}
-void ZelvaneAdaptor::Quit() { mService->handler()->QuitRequest(); }

@@ -4,17 +4,17 @@
 // interfaces org.freedesktop.Application (Activate, Open, ActivateAction) and
 // org.zelvane.Zelvane (HotKey, findByName, findInside, Quit). It stands in
 // for the Apple events, the open-document events and the Services requests,
-// and tells a second start that the application already runs.
+// and tells a second start that the application already runs. Each
+// interface is an adaptor of its own (FreedesktopApplicationAdaptor.h,
+// ZelvaneAdaptor.h) that the service makes.
 //
 // Every request is handed to the Handler on the event loop; URIs that are not
 // file:// URIs are dropped, file URIs become raw byte paths.
 //
 // GUI thread only.
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
-#include <QVariantMap>
 #include <string>
 #include <vector>
 
@@ -70,35 +70,4 @@ class DBusService : public QObject {
   QDBusConnection mBus;
   Handler* mHandler;
   bool mRegistered = false;
-};
-
-/// org.freedesktop.Application
-class FreedesktopApplicationAdaptor : public QDBusAbstractAdaptor {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
- public:
-  explicit FreedesktopApplicationAdaptor(DBusService* service);
- public Q_SLOTS:
-  void Activate(const QVariantMap& platformData);
-  void Open(const QStringList& uris, const QVariantMap& platformData);
-  void ActivateAction(const QString& name, const QVariantList& parameter, const QVariantMap& platformData);
-
- private:
-  DBusService* mService;
-};
-
-/// org.zelvane.Zelvane
-class ZelvaneAdaptor : public QDBusAbstractAdaptor {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.zelvane.Zelvane")
- public:
-  explicit ZelvaneAdaptor(DBusService* service);
- public Q_SLOTS:
-  void HotKey();
-  void findByName(const QString& text);
-  void findInside(const QStringList& uris);
-  void Quit();
-
- private:
-  DBusService* mService;
 };
