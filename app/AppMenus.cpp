@@ -1,6 +1,7 @@
 #include "app/AppMenus.h"
 
 #include "app/AppTexts.h"
+#include "app/OpenRecentMenuItem.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,26 +51,6 @@ void openUrl(const QUrl& url) {
 const char* const kSupportAddress = "support@zelvane.example.org";
 
 }  // namespace
-
-// ------------------------------------------------------------ Open Recent
-
-OpenRecentMenuItem::OpenRecentMenuItem(const QString& text, const QVariant& tag, QObject* parent)
-    : QAction(parent), mTag(tag) {
-  setText(text);
-  connect(this, &QAction::triggered, this, [this] { Exceptions::Guard([this] { Event_Action(); }); });
-}
-
-bool OpenRecentMenuItem::Event_Action() {
-  if (mTag.typeId() == QMetaType::QByteArray) {
-    // A file that no longer loads is passed over without a message.
-    App::HandleOpenDoc(mTag.toByteArray().toStdString(), true, false);
-  } else if (mTag.typeId() == QMetaType::Bool && mTag.toBool()) {
-    SaveableSearchInfo::ClearRecents();
-  } else {
-    QApplication::beep();
-  }
-  return false;
-}
 
 namespace AppMenus {
 

@@ -13,28 +13,10 @@
 // mnemonic; an entry titled "-" is an ordinary, selectable entry.
 //
 // GUI thread only.
-#include <QAction>
 #include <QUrl>
-#include <QVariant>
 #include <functional>
 
 class FindWin;
-
-/// An Open Recent entry: its tag is the recent search's file (a byte path)
-/// or true for "Clear Menu".
-class OpenRecentMenuItem final : public QAction {
-  Q_OBJECT
- public:
-  OpenRecentMenuItem(const QString& text, const QVariant& tag, QObject* parent);
-  QVariant Tag() const { return mTag; }
-  /// The entry's own action: opens the search (in the frontmost untouched
-  /// find window, else a new one; detached from its file, not started) or
-  /// clears the recent searches; anything else beeps. Answers false.
-  bool Event_Action();
-
- private:
-  QVariant mTag;
-};
 
 namespace AppMenus {
 
