@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QStringList>
@@ -19,7 +20,13 @@ bool call(const char* method, const std::vector<std::string>& uris, const std::s
   QDBusMessage msg = QDBusMessage::createMethodCall(kService, kPath, kService, method);
   msg << list << QString::fromUtf8(startupId.c_str());
   QDBusMessage reply = QDBusConnection::sessionBus().call(msg, QDBus::Block, timeoutMs);
-  return reply.type() == QDBusMessage::ReplyMessage;
+  if (reply.type() == QDBusMessage::ReplyMessage) return true;
+  // A file manager the bus had to start first often answers later than we
+  // wait, yet it has the request and shows the items once it is up: only a
+  // refusal counts as not shown, or the caller's fallback opens a second
+  // window beside the one still coming.
+  const QDBusError::ErrorType error = QDBusError(reply).type();
+  return error == QDBusError::NoReply || error == QDBusError::Timeout;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace FileManager1 {
 bool Available();
 
 /// Asks the file manager to show `uris` (file:// URLs) selected. True when
-/// the call was delivered without an error reply within `timeoutMs`.
+/// the call was delivered and not refused: a file manager that has not
+/// answered within `timeoutMs` (it is still starting) counts as showing them.
 bool ShowItems(const std::vector<std::string>& uris, const std::string& startupId = std::string(),
                int timeoutMs = 3000);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QStringList>
 #include <QThread>
 #include <QtTest/QTest>
@@ -30,6 +32,22 @@ class FakeFileManager : public QObject {
   void ShowItemProperties(const QStringList& uris, const QString&) {
     std::lock_guard<std::mutex> lock(mutex);
     shown = uris;
+  }
+};
+
+// A file manager the bus is still starting: it has the request but answers
+// only later (here: never while the caller waits).
+class SlowFileManager : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+ public:
+  std::mutex mutex;
+  int calls = 0;
+ public slots:
+  void ShowItems(const QStringList&, const QString&) {
+    setDelayedReply(true);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++calls;
   }
 };
 
@@ -68,6 +86,35 @@ TEST_F(ItemsFileManager1, ShowItemsReachesTheFileManager) {
 
   conn.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
   QDBusConnection::disconnectFromBus(QStringLiteral("zv-fake-fm"));
+  thread.quit();
+  thread.wait();
+}
+
+// A reply slower than the wait is no refusal: the file manager has the
+// request and shows the items once it is up. Reporting it as not shown made
+// the caller ask again (or open the folder), which showed a second window.
+TEST_F(ItemsFileManager1, AnAnswerSlowerThanTheWaitCountsAsShown) {
+  QThread thread;
+  thread.setObjectName(QStringLiteral("zv-slow-fm"));
+  SlowFileManager slow;
+  slow.moveToThread(&thread);
+  thread.start();
+  QDBusConnection conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("zv-slow-fm"));
+  ASSERT_TRUE(conn.isConnected());
+  ASSERT_TRUE(
+      conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &slow, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(conn.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+  EXPECT_TRUE(FileManager1::ShowItems({"file:///tmp/a"}, std::string(), 100));
+  auto calls = [&slow] {
+    std::lock_guard<std::mutex> lock(slow.mutex);
+    return slow.calls;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls() > 0; }, 10000));
+  EXPECT_EQ(calls(), 1);
+
+  conn.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+  QDBusConnection::disconnectFromBus(QStringLiteral("zv-slow-fm"));
   thread.quit();
   thread.wait();
 }
