@@ -886,7 +886,10 @@ void FindWin::updateControlsState() {
   mRows->SetAddEnabled(!running);
   for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) mRows->ChoiceEnable(i, !running);
   if (running != mLastFindInProgress) {
-    if (!running && !QApplication::focusWidget()) mRows->SetObjFocus(mRows->LastFocusIdx());
+    // Disabling the rows moved the focus on to the Stop button (or let it
+    // go): a place the user did not choose, which takes no typing.
+    QWidget* focus = focusWidget();
+    if (!running && (!focus || focus == mFindBut || !focus->isEnabled())) mRows->SetObjFocus(mRows->LastFocusIdx());
     mLastFindInProgress = running;
   }
   mRows->UpdateHelpLabel(-1);

@@ -289,6 +289,24 @@ TEST_F(FindWinTest, ReturnPressesFindOnTheNextLoopTurn) {
   ZV_TRY_EQ(opened.size(), size_t(1));
 }
 
+// The rows are disabled while the search runs, which moves the focus out of
+// the field onto the Stop button; once the search is over, typing goes into
+// the field again, also after the results window came and went.
+TEST_F(FindWinTest, AfterTheSearchTypingGoesIntoTheFieldAgain) {
+  zvtest::TempTree tree;
+  ReportTree(tree);
+  FindWin* w = MakeWindow(tree.root(), "report");
+  w->show();
+  QApplication::setActiveWindow(w);
+  auto* field = w->rows()->objText(0);
+  field->setFocus();
+  ASSERT_EQ(w->focusWidget(), field);
+  QTest::keyClick(field, Qt::Key_Return);
+  ZV_TRY_EQ(opened.size(), size_t(1));
+  EXPECT_FALSE(w->Searching());
+  EXPECT_EQ(w->focusWidget(), field);
+}
+
 TEST_F(FindWinTest, AnEmptyRowDisablesFind) {
   FindWin w;
   EXPECT_FALSE(w.findBut()->isEnabled());
