@@ -19,6 +19,7 @@
 //   ShownTree.h/.cpp       the immutable picture of the tree the views read
 //   ProgressIndicator.h, ListCellRef.h, CollectionRequests.h
 //                          the seams to the views and to the collectors
+//   SharedProgress.h       the progress a rebuild writes and its window reads
 //   ItemLock.h             the one-byte lock inside each item
 //   CollectionManager.h/.cpp, CollectionManagerEngine.h, CollectionManagerQueue.h,
 //   DeviceCollector.h/.cpp, FolderSizeWalk.h/.cpp, FoundItemIcons.h/.cpp

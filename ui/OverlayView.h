@@ -5,7 +5,7 @@
 // reported, a thin white progress bar near its bottom edge.
 //
 // Progress crosses threads through a shared object, never through the
-// widget: the overlay owns a SharedProgress (results/ProgressIndicator.h),
+// widget: the overlay owns a SharedProgress (results/SharedProgress.h),
 // the window hands that object to its rebuild, and the rebuild worker writes
 // the fraction into it (an atomic). Either side may go first: a window that
 // closes during a rebuild leaves the worker writing into an object nobody
@@ -26,7 +26,7 @@
 #include <memory>
 
 #include "core/TestPeer.h"
-#include "results/ProgressIndicator.h"
+#include "results/SharedProgress.h"
 
 class QTimer;
 

@@ -21,6 +21,7 @@
 #include "results/FindResults.h"
 #include "results/FindResultsSink.h"
 #include "results/ResultsController.h"
+#include "results/SharedProgress.h"
 #include "results/TextFold.h"
 #include "zvtest/TempTree.h"
 

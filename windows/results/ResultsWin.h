@@ -54,6 +54,7 @@
 #include "core/TestPeer.h"
 #include "results/FoundItem.h"
 #include "results/ResultsController.h"
+#include "results/SharedProgress.h"
 #include "results/ShownTree.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/results/FileListBox.h"
