@@ -22,6 +22,7 @@
 #include "fs/Workspace.h"
 #include "online/ConfigOnlineChecker.h"
 #include "online/Sparkle.h"
+#include "online/SparkleUpdater.h"
 #include "platform/QuitSignals.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/Hotkeys.h"

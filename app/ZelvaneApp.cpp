@@ -36,7 +36,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "online/ConfigOnlineChecker.h"
-#include "online/Sparkle.h"
+#include "online/SparkleUpdater.h"
 #include "prefs/PrefsWin.h"
 #include "results/CollectionManager.h"
 #include "results/FoundItemBase.h"

@@ -1,100 +1,16 @@
 #include "online/Sparkle.h"
 
+#include <memory>
+
 #include "core/AppServices.h"
-#include "core/Exceptions.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
-#include "core/Tr.h"
-#include "ui/MenuBar.h"
 
 namespace Sparkle {
 namespace {
-bool gTriedInit = false;
-bool gFrameworkPresent = true;
-bool gAvailable = false;
-Online::UpdateChecker* gUpdaterInstance = nullptr;
-
 std::unique_ptr<SparkleDelegate> gSparkle;
 FeedURLProc gFeedURL;
 }  // namespace
-
-// The delegate object the checker talks to. It holds its bridge weakly: once
-// the bridge is gone, every question gets the default answer.
-class SparkleUpdater::Counterpart : public Online::UpdateChecker::Delegate {
- public:
-  explicit Counterpart(SparkleUpdater* owner) : mOwner(owner) {}
-  void Detach() { mOwner = nullptr; }
-
-  QString feedURLString() override { return mOwner ? mOwner->FeedURLString() : QString(); }
-  QString downloadPath() override { return mOwner ? mOwner->DownloadPath() : QString(); }
-  bool mayCheckForUpdates() override { return mOwner && !mOwner->PostponeCheckForUpdates(); }
-  void didFindValidUpdate(const Online::AppcastItem&) override {
-    if (mOwner) mOwner->DidFindValidUpdate();
-  }
-  void didNotFindUpdate() override {
-    if (mOwner) mOwner->DidNotFindUpdate();
-  }
-  void willShowModalAlert() override {
-    if (mOwner) mOwner->WillShowModalAlert();
-  }
-  void didShowModalAlert() override {
-    if (mOwner) mOwner->DidShowModalAlert();
-  }
-
- private:
-  SparkleUpdater* mOwner;
-};
-
-bool SparkleUpdater::Initialize() {
-  if (!gTriedInit) {
-    gTriedInit = true;
-    gAvailable = gFrameworkPresent;
-  }
-  return IsAvailable();
-}
-
-bool SparkleUpdater::IsAvailable() { return gAvailable; }
-
-void SparkleUpdater::Start() {
-  if (gUpdaterInstance) return;
-  if (!Initialize()) return;
-  gUpdaterInstance = Online::UpdateChecker::SharedUpdater();
-}
-
-void SparkleUpdater::CheckForUpdates(bool interactive) {
-  if (!gUpdaterInstance) return;
-  if (interactive)
-    gUpdaterInstance->checkForUpdates();
-  else
-    gUpdaterInstance->checkForUpdatesInBackground();
-}
-
-SparkleUpdater::SparkleUpdater() {
-  if (!Initialize()) return;
-  Start();
-  if (!gUpdaterInstance) return;
-  if (gUpdaterInstance->delegate()) throw Exceptions::UnsupportedOperationException();
-  mCounterpart = std::make_unique<Counterpart>(this);
-  gUpdaterInstance->setDelegate(mCounterpart.get());
-}
-
-SparkleUpdater::~SparkleUpdater() {
-  if (!mCounterpart) return;
-  mCounterpart->Detach();
-  if (gUpdaterInstance && gUpdaterInstance->delegate() == mCounterpart.get()) gUpdaterInstance->setDelegate(nullptr);
-}
-
-void SparkleUpdater::SetFrameworkPresentForTesting(bool present) { gFrameworkPresent = present; }
-
-void SparkleUpdater::ResetForTesting() {
-  gSparkle.reset();
-  gFeedURL = nullptr;
-  gTriedInit = false;
-  gAvailable = false;
-  gUpdaterInstance = nullptr;
-}
-
-QString SparkleDelegate::FeedURLString() { return gFeedURL ? gFeedURL() : QString(); }
 
 bool Init(int interval) {
   if (interval > 0) App::Prefs().SetValue(PrefKey::SUScheduledCheckInterval, int64_t(interval));
@@ -107,23 +23,13 @@ bool Init(int interval) {
 
 void SetFeedURLCallback(FeedURLProc proc) { gFeedURL = std::move(proc); }
 
+QString FeedURL() { return gFeedURL ? gFeedURL() : QString(); }
+
 SparkleDelegate* Current() { return gSparkle.get(); }
 
 void Shutdown() {
   gSparkle.reset();
   gFeedURL = nullptr;
-}
-
-SparkleCheckForUpdatesMenuItem::SparkleCheckForUpdatesMenuItem(QObject* parent) : QAction(parent) {
-  setObjectName(QLatin1String(Menu::Name::HelpCheckforupdates));
-  setText(Tr::Check_for_Updates());
-  setVisible(true);
-  setEnabled(true);
-}
-
-bool SparkleCheckForUpdatesMenuItem::Action() {
-  SparkleUpdater::CheckForUpdates(true);
-  return false;
 }
 
 }  // namespace Sparkle

@@ -5,7 +5,7 @@
 // newest release and compares it with the running version. A newer release
 // is offered to the user as a link to its page; nothing downloaded is ever
 // run or installed. The application reaches it only through the bridge in
-// online/Sparkle.h, which installs itself as the checker's delegate and
+// online/SparkleUpdater.h, which installs itself as the checker's delegate and
 // answers its questions (the feed address, whether a check may run) and its
 // notices (found, not found, alert about to show, alert shown).
 //

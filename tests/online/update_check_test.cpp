@@ -14,6 +14,7 @@
 #include "core/Exceptions.h"
 #include "core/SmartPreferences.h"
 #include "online/Sparkle.h"
+#include "online/SparkleCheckForUpdatesMenuItem.h"
 #include "core/Tr.h"
 #include "online/UpdateChecker.h"
 #include "ui/AsyncDialog.h"
