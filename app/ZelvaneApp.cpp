@@ -22,7 +22,7 @@
 #include "app/AppMenus.h"
 #include "app/AppTexts.h"
 #include "app/InstanceScan.h"
-#include "app/NotificationCenter.h"
+#include "app/MyNotificationCenter.h"
 #include "app/RootCopyURLGate.h"
 #include "app/RootRelaunch.h"
 #include "app/SystemServices.h"

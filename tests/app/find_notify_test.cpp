@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/NotificationCenter.h"
+#include "app/MyNotificationCenter.h"
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"

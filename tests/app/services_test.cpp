@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "app/DBusService.h"
-#include "app/NotificationCenter.h"
+#include "app/MyNotificationCenter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "app/NotificationCenter.h"
+#include "app/MyNotificationCenter.h"
 #include "core/TestPeer.h"
 
 template <>

@@ -1,4 +1,4 @@
-#include "app/NotificationCenter.h"
+#include "app/MyNotificationCenter.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
