@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <cstdint>
 
-#include "ui/FlowLayouter.h"
+#include "ui/FlowLayoutControl.h"
 
 /// A push button drawn like the platform's rounded native button, as wide as
 /// its title + 18 + ExtraSpace and never narrower than 60.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ui/FlowControls.h"
-#include "ui/FlowLayouter.h"
+#include "ui/FlowLayoutControl.h"
 #include "ui/FlowWidthSettings.h"
 
 /// A label as wide as its text + 6.

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "ui/FlowControls.h"
-#include "ui/FlowLayouter.h"
+#include "ui/FlowLayoutControl.h"
 #include "ui/FlowWidthSettings.h"
 
 /// A pop-up menu as wide as its widest row (or widest FlowText line) + 40.

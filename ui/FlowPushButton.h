@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "ui/FlowControls.h"
-#include "ui/FlowLayouter.h"
+#include "ui/FlowLayoutControl.h"
 #include "ui/FlowWidthSettings.h"
 
 /// A push button as wide as its caption (or its FlowText) + 32.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ui/FlowControls.h"
-#include "ui/FlowLayouter.h"
+#include "ui/FlowLayoutControl.h"
 #include "ui/FlowWidthSettings.h"
 #include "ui/SmallLabel.h"
 
