@@ -865,9 +865,17 @@ bool FileListBox::handleKey(QKeyEvent* e) {
       return true;
     }
     case Qt::Key_Down:
-      if (!command) break;
-      HandleSelected(ItemAction::Open);
-      return true;
+      if (command) {
+        HandleSelected(ItemAction::Open);
+        return true;
+      }
+      [[fallthrough]];
+    case Qt::Key_Up:
+      // With no row selected an arrow starts at the first row, not beside a
+      // current row the view gave itself on taking the focus (a lone match
+      // was never selected, the first of many was stepped past).
+      if (SelectionCount() == 0) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+      break;
     case Qt::Key_Escape: handleClearSelection(); return true;
     case Qt::Key_Space: HandleSelected(ItemAction::QuickLook); return true;
     // As in the icon grid, the page keys only scroll: Home to the first row,

@@ -411,6 +411,27 @@ TEST_F(FileListBoxTest, CopyKeysEscapeAndSelectAll) {
   EXPECT_EQ(l->SelectionCount(), 5);
 }
 
+// With no row selected the arrow keys start at the first row, whatever
+// current row the view gave itself when it took the focus: Down selects a
+// single match rather than stepping past it.
+TEST_F(FileListBoxTest, DownWithNoRowSelectedSelectsTheFirstRow) {
+  for (const size_t count : {size_t(1), items.size()}) {
+    auto l = makeList();
+    l->SetFlatItems(std::vector<FoundItem::Ptr>(items.begin(), items.begin() + std::ptrdiff_t(count)), false);
+    l->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+    QApplication::setActiveWindow(l.get());
+    l->setFocus(Qt::TabFocusReason);
+    // What the view does on taking the focus, as a refill or a switch of
+    // views may leave it too: the first row current, none selected.
+    l->selectionModel()->setCurrentIndex(l->Model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(l->SelectionCount(), 0);
+    QTest::keyClick(l.get(), Qt::Key_Down);
+    EXPECT_EQ(l->SelectionCount(), 1) << count << " rows";
+    EXPECT_TRUE(l->IsSelected(0)) << count << " rows";
+  }
+}
+
 // Home, End, Page Up and Page Down scroll the list (to the first row, to the
 // last, by a page) and leave the selection where it was, as in the grid.
 TEST_F(FileListBoxTest, HomeEndAndThePageKeysScrollAndKeepTheSelection) {
