@@ -189,9 +189,33 @@ bool SelectionCarry::walkRows(int rows) {
   return mNext >= mModel->Count();
 }
 
+namespace {
+// The deadline of the slice running on this (the GUI) thread, if any.
+const QDeadlineTimer* tTurnDeadline = nullptr;
+}  // namespace
+
+// The slices of one turn of the event loop share its time: the end of one
+// step begins the next (the items gathered start the walk for the folders
+// to open, that walk's end starts the walk for the rows to select), and
+// each would otherwise take a slice's time of its own in the same turn.
+// A step begun inside another's slice goes on with what is left of it, and
+// on the next turn once that is spent. The deadline is the thread's, not
+// the carry's: the step's end may delete the carry.
 void SelectionCarry::slice() {
   if ((!mGathering && !mWalking) || mWaiting) return;
-  const QDeadlineTimer deadline(kSliceMs);
+  if (tTurnDeadline && (mPace.sliceRows > 0 || tTurnDeadline->hasExpired())) {
+    nextTurn();
+    return;
+  }
+  const QDeadlineTimer own(kSliceMs);
+  struct TurnScope {
+    const QDeadlineTimer* outer = tTurnDeadline;
+    explicit TurnScope(const QDeadlineTimer* mine) {
+      if (!outer) tTurnDeadline = mine;
+    }
+    ~TurnScope() { tTurnDeadline = outer; }
+  } scope(&own);
+  const QDeadlineTimer& deadline = *tTurnDeadline;
   constexpr int kStep = 4096;
   const int step = mPace.sliceRows > 0 ? mPace.sliceRows : kStep;
   for (;;) {
@@ -205,13 +229,17 @@ void SelectionCarry::slice() {
     }
     if (!mGathering && !mWalking) return;
     if (mPace.sliceRows > 0 || deadline.hasExpired()) {
-      if (mPace.hold && mPace.hold())
-        mHeld = true;
-      else
-        mTimer.start();
+      nextTurn();
       return;
     }
   }
+}
+
+void SelectionCarry::nextTurn() {
+  if (mPace.hold && mPace.hold())
+    mHeld = true;
+  else
+    mTimer.start();
 }
 
 void SelectionCarry::finishGather() {

@@ -49,7 +49,9 @@ class SelectionCarry : public QObject {
   /// the carry lasts: a change of them ends it); the first slice runs now.
   void Gather(FileListModel* source, RowRuns runs, std::function<void(std::vector<const FoundItem*>)> done);
   /// Walks every row for `finder`'s items; the first slice runs now (a
-  /// small list is done at once). A walk that is not the `last` leaves the
+  /// small list is done at once; begun by the end of another step, it has
+  /// what is left of that step's slice, and waits for the next turn once
+  /// that is spent). A walk that is not the `last` leaves the
   /// carry going (the tree's rows to open are found this way first).
   void Walk(std::shared_ptr<const ItemRowFinder> finder, std::function<void(RowRuns)> done, bool last = true);
 
@@ -68,6 +70,8 @@ class SelectionCarry : public QObject {
   void end();
   void restart();
   void slice();
+  // The next slice on a later turn (or after the pace's hold).
+  void nextTurn();
   bool gatherRows(int rows);
   bool walkRows(int rows);
   void finishGather();

@@ -349,4 +349,51 @@ TEST_F(CarryCutShortTest, ARefillUnderTheWalkLetsTheCarryGoOnInTheNewRows) {
   }
 }
 
+// The steps of a carry begin one another as each ends (the items read, the
+// walk for the folders to open, the walk for the rows to select): a step
+// begun inside another's slice has only what is left of that slice, so no
+// turn runs a slice's work twice over. Two rows a slice: at every hold, a
+// step that has just begun has walked none of its rows yet.
+TEST_F(CarryCutShortTest, AStepBegunByAnotherWaitsForItsOwnSlice) {
+  ResultsWin* w = open(Way{"", 20000, 2});  // planned at once, in the turn that read the items
+  ZV_TRY_VERIFY(w->DataReady());
+  QPointer<ResultsWin> alive(w);
+  FileListBox* t = w->treeList();
+  w->switchView(1);
+  t->selectAll();
+  t->ExpandSelectedRows(true, true);  // every folder open: no row moves under the walks
+  ZV_TRY_VERIFY(!t->RowsComing());
+  t->ClearSelection();
+  w->switchView(0);
+  auto take = [](int r) { return r % 2 == 0; };
+  selectFlat(w, take);
+  TestPeer<ResultsWin>::HoldCarry(*w) = [] { return true; };
+  w->switchView(1);
+  int steps = 0;  // steps seen begun (the first walk, the last)
+  bool wasWalking = false;
+  int lastNext = -1;
+  ZV_TRY_VERIFY([&] {
+    const SelectionCarry* c = TestPeer<ResultsWin>::Carry(*w);
+    if (!c || c->Ended()) return true;
+    if (!TestPeer<SelectionCarry>::Held(*c)) return false;
+    const bool walking = TestPeer<SelectionCarry>::Walking(*c);
+    const int next = TestPeer<SelectionCarry>::Next(*c);
+    if (walking && (!wasWalking || next < lastNext)) {
+      ++steps;
+      EXPECT_EQ(next, 0) << "a walk begun inside another step's slice walked rows in that slice";
+    } else if (walking) {
+      EXPECT_LE(next - lastNext, 2) << "one slice, two rows";
+    }
+    wasWalking = walking;
+    lastNext = next;
+    TestPeer<ResultsWin>::ResumeCarry(*w);
+    return false;
+  }());
+  EXPECT_EQ(steps, 2) << "the walk for the folders to open, then the walk for the rows";
+  ZV_TRY_VERIFY(settled(w));
+  EXPECT_EQ(selected(t), flatRows(w, take));
+  w->close();
+  ZV_TRY_VERIFY(!alive);
+}
+
 }  // namespace
