@@ -13,12 +13,10 @@
 
 #include "app/WindowPlacement.h"
 #include "core/AppServices.h"
-#include "core/Exceptions.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "results/FoundItemBase.h"
-#include "results/ResultsController.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
