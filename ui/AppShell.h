@@ -14,7 +14,6 @@
 //
 // GUI thread only, all of it.
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "core/AppServices.h"
+#include "ui/NotificationCenter.h"
 
 class QObject;
 class QWidget;
@@ -73,30 +73,6 @@ void openNewFindWindow();
 bool HandleOpenDoc(const std::string& path, bool asTemplate, bool inNewWindow);
 
 // ------------------------------------------------------------- notifications
-
-/// One user notification. `userInfo` may carry "showURL" (a web address
-/// opened when the user clicks the notification; http and https only).
-struct UserNotification {
-  QString title;
-  QString subtitle;
-  QString informativeText;
-  QString actionButtonTitle;  ///< empty: no action button
-  bool hasSound = false;
-  QVariantMap userInfo;
-  /// Called on the event loop when the service refuses the notification
-  /// after DeliverNotification answered true (a service that could be
-  /// started but fails): the caller's fallback then applies after all.
-  std::function<void()> undelivered;
-};
-
-/// The one notification centre of the process (org.freedesktop.Notifications).
-class NotificationCenter {
- public:
-  virtual ~NotificationCenter() = default;
-  /// Shows the notification now. False when no notification service answers:
-  /// the caller's fallback (a beep, a message in the window) applies.
-  virtual bool DeliverNotification(const UserNotification& note) = 0;
-};
 
 /// The shared centre, made on first use; never null. Neutral (no shell):
 /// a centre that delivers nothing and answers false.
