@@ -369,6 +369,8 @@ std::vector<QWidget*> FindCriteriaRows::controlsOf(const Row& r) {
 
 BetterEditField* FindCriteriaRows::objText(int r) const { return mRows.at(size_t(r))->objText; }
 
+QWidget* FindCriteriaRows::LastTabStop() const { return mRows.back()->objPopup; }
+
 bool FindCriteriaRows::animations() const { return App::Prefs().GetBool(PrefKey::Animations, true); }
 
 // ------------------------------------------------------------------ the row engine
@@ -430,6 +432,7 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
   // the scrolled place where the user has them.
   if (mQuietRows) return;
   mLastChoiceIdx = r;
+  emit rowAdded();
   emit controlsUpdateNeeded();
   if (mScrollBar && !mScrollBar->isHidden()) mScrollBar->setValue(mScrollBar->maximum());
 }

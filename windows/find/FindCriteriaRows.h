@@ -214,6 +214,9 @@ class FindCriteriaRows : public CriteriaRows {
   const Row& row(int r) const { return *mRows.at(size_t(r)); }
   /// The text field of a row.
   BetterEditField* objText(int r = 0) const;
+  /// The last row's last control that can take the focus: the window's add
+  /// button and Find come after it in the Tab order.
+  QWidget* LastTabStop() const;
   /// The subjects in use, one per row (a bag).
   const std::vector<const Item*>& UsedChoices() const { return mUsedChoices; }
 
@@ -227,6 +230,8 @@ class FindCriteriaRows : public CriteriaRows {
   /// The last row of a document SetCriteria began is made (or the document
   /// was replaced by an empty one while its rows were being made).
   void built();
+  /// The user added a row (not a row of a document being made).
+  void rowAdded();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

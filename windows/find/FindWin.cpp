@@ -235,6 +235,7 @@ void FindWin::createControls() {
   connect(mRows, &FindCriteriaRows::helpChanged, this, [this] { showHelp(); });
   connect(mRows, &CriteriaRows::returnPressed, this, [this] { mPushFindButTimer.start(); });
   connect(mRows, &FindCriteriaRows::built, this, [this] { rowsBuilt(); });
+  connect(mRows, &FindCriteriaRows::rowAdded, this, [this] { keepAddAndFindLast(); });
 
   auto* line3 = new QHBoxLayout;
   mBusy = new QProgressBar(this);
@@ -278,6 +279,7 @@ void FindWin::createControls() {
   line3->addStretch(1);
   line3->addWidget(mFindBut);
   top->addLayout(line3);
+  keepAddAndFindLast();
 
   auto* sep = new QFrame(this);
   sep->setFrameShape(QFrame::HLine);
@@ -901,8 +903,17 @@ void FindWin::updateControlsState() {
   mRows->UpdateScrollbar();
 }
 
+void FindWin::keepAddAndFindLast() {
+  // A new control joins the Tab order at its end, and Find was made before
+  // the add button: the rows come first, then the add button, then Find.
+  // Two moves, whatever the number of rows.
+  QWidget::setTabOrder(mRows->LastTabStop(), mAddChoiceBut);
+  QWidget::setTabOrder(mAddChoiceBut, mFindBut);
+}
+
 void FindWin::rowsBuilt() {
   if (mClosing) return;
+  keepAddAndFindLast();
   updateControlsState();
   if (!mStartWhenBuilt) return;
   mStartWhenBuilt = false;

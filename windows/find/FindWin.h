@@ -200,6 +200,7 @@ class FindWin : public QWidget {
   void updateControlsState();
   /// The last row of a document is made: the controls, and a start that waited.
   void rowsBuilt();
+  void keepAddAndFindLast();
 
   // the end
   void searchFinished(int generation, bool stopped);

@@ -108,6 +108,51 @@ TEST_F(RowsTest, AFreshWindowHasOneNameContainsRowWithItsHelp) {
   EXPECT_LE(row.objText->x() + row.objText->width(), rows->width());
 }
 
+// Tab goes through the window as it reads: the where pop-up, each row's
+// subject, verb and value in the rows' order, the add button, then Find, and
+// round again; a row added later takes its place after the rows above it.
+TEST_F(RowsTest, TabGoesThroughTheRowsInOrderThenAddThenFind) {
+  FindWin* w = Window();
+  w->show();
+  QApplication::setActiveWindow(w);
+  Rows* rows = w->rows();
+  QTest::keyClicks(rows->objText(0), "report");
+  auto tabs = [&](QWidget* from, int count) {
+    std::vector<QWidget*> out;
+    from->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      out.push_back(QApplication::focusWidget());
+    }
+    return out;
+  };
+  const Rows::Row& first = rows->row(0);
+  EXPECT_EQ(tabs(first.objText, 5),
+            (std::vector<QWidget*>{w->addChoiceBut(), w->findBut(), w->wherePop(), first.subjPop, first.verbPop}));
+  ASSERT_TRUE(rows->FindAddChoice());
+  const Rows::Row& second = rows->row(1);
+  QTest::keyClicks(second.objText, "second");
+  EXPECT_EQ(tabs(first.objText, 6), (std::vector<QWidget*>{second.subjPop, second.verbPop, second.objText,
+                                                           w->addChoiceBut(), w->findBut(), w->wherePop()}));
+}
+
+// The rows of a document, made over several turns, are in that order too.
+TEST_F(RowsTest, TabGoesThroughADocumentsRowsThenAddThenFind) {
+  FindWin* w = Window();
+  w->DoFindFromSavedInfo(Doc({"#1", "-", "0\t9\treport", "0\t9\tnotes", "-"}), true, false, false);
+  Rows* rows = w->rows();
+  ZV_TRY_VERIFY(!rows->Building());
+  ASSERT_EQ(rows->ChoiceMaxIdx(), 1);
+  QApplication::setActiveWindow(w);
+  rows->objText(1)->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> order;
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    order.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(order, (std::vector<QWidget*>{w->addChoiceBut(), w->findBut(), w->wherePop()}));
+}
+
 TEST_F(RowsTest, AddingAndRemovingRowsGrowsAndShrinksTheWindowByARowPitch) {
   FindWin* w = Window();
   Rows* rows = w->rows();
