@@ -14,6 +14,11 @@ namespace Allocator {
 namespace {
 // Whether Tune set the thresholds (GiveBackThreadArena restores its own).
 std::atomic<bool> gTuned{false};
+
+// The trimming threshold is 0 while a GivingBack lives or a thread gives
+// its arena back, kMappedFrom otherwise; changed under this lock only.
+std::mutex gThresholdMutex;
+int gGivingBack = 0;  // gThresholdMutex: live GivingBack scopes
 }  // namespace
 
 void Tune() {
@@ -34,14 +39,26 @@ void GiveBackThreadArena() {
   // Untuned, glibc's own threshold (128 KiB and up) gives tops back anyway,
   // and a fixed one put back here would replace it.
   if (!gTuned.load(std::memory_order_acquire)) return;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> g(mutex);
-  mallopt(M_TRIM_THRESHOLD, 0);
+  std::lock_guard<std::mutex> g(gThresholdMutex);
+  if (gGivingBack == 0) mallopt(M_TRIM_THRESHOLD, 0);
   if (void* p = malloc(kTrimTrigger)) {
     static_cast<volatile char*>(p)[0] = 0;  // not optimised away
     free(p);
   }
-  mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
+  if (gGivingBack == 0) mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
+}
+
+GivingBack::GivingBack() {
+  if (!gTuned.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> g(gThresholdMutex);
+  mCounted = true;
+  if (gGivingBack++ == 0) mallopt(M_TRIM_THRESHOLD, 0);
+}
+
+GivingBack::~GivingBack() {
+  if (!mCounted) return;
+  std::lock_guard<std::mutex> g(gThresholdMutex);
+  if (--gGivingBack == 0) mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
 }
 
 namespace {

@@ -34,6 +34,20 @@
 // made or let go of a lot (a walk worker, a sort or tree pass, a long pool
 // job, a collector whose queue ran dry) gives its own arena's top back with
 // `GiveBackThreadArena` when it is done, before it idles or ends.
+//
+// That leaves the blocks one thread made and another let go of: they go
+// back into the maker's arena, and the free top they leave there stays,
+// since only a free into an arena trims its top and the maker's last trim
+// came before. A results window's rows, made on its rebuild and sort
+// threads and let go of on pool threads, left 7-18 MB at the top of each of
+// five arenas after the window closed (55 MB beside 38 MB before the
+// search). So a thread that lets go of another thread's large work does so
+// inside a `GivingBack` scope: while one lives, the trimming threshold is
+// 0, and every free of 64 KiB or more (with its free neighbours) gives the
+// top of the arena it lands in back, whichever thread made it. The setting
+// is the process's: frees on other threads meanwhile trim their arenas'
+// tops too, which costs them page faults later and nothing else; so the
+// scopes hold only the letting go itself, never the work before it.
 #include <cstddef>
 
 namespace Allocator {
@@ -49,4 +63,18 @@ void TrimSoon();
 void GiveBackThreadArena();
 /// The size of the block GiveBackThreadArena frees: the least glibc trims at.
 constexpr size_t kTrimTrigger = size_t(64) << 10;
+
+/// While one lives (on any thread; scopes nest and overlap), the free tops
+/// of the arenas that frees land in are given back (see above). Nothing
+/// before Tune.
+class GivingBack {
+ public:
+  GivingBack();
+  ~GivingBack();
+  GivingBack(const GivingBack&) = delete;
+  GivingBack& operator=(const GivingBack&) = delete;
+
+ private:
+  bool mCounted = false;
+};
 }  // namespace Allocator

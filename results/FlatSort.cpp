@@ -217,6 +217,23 @@ class KeyTable {
     }
     for (size_t s = 0; s < slices; ++s)
       for (size_t i = mBounds[s]; i < mBounds[s + 1]; ++i) mTie[i] = rank[s][mTie[i]];
+    // The paths were made on the helpers, which have ended: what they free
+    // here lands in the helpers' arenas, whose tops only a GivingBack
+    // scope gives back.
+    if (slices > 1) {
+      Allocator::GivingBack givingBack;
+      paths.clear();
+    }
+  }
+
+  KeyTable(const KeyTable&) = delete;
+  KeyTable& operator=(const KeyTable&) = delete;
+  ~KeyTable() {
+    // Each slice's key text was read on its helper thread, into its arena
+    // (as the paths above).
+    if (mArenas.size() < 2) return;
+    Allocator::GivingBack givingBack;
+    std::vector<std::string>().swap(mArenas);
   }
 
   /// The `w`-th 64 bits of the entry's keys read as one stream, ordered

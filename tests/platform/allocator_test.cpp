@@ -1,8 +1,12 @@
 // The allocator's settings keep up to 32 MB free at the top of every arena;
-// a thread that has let go of what it made gives its own arena's top back.
+// a thread that has let go of what it made gives its own arena's top back,
+// and so does a free into another thread's arena inside a GivingBack scope.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cstdint>
+#include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -69,6 +73,75 @@ TEST(Allocator, AfterAThreadGaveBackItsTopTheThresholdIsAsTuned) {
   Allocator::Tune();
   MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackThreadArena(); });
   // A top freed afterwards stays, as the tuned threshold keeps it.
+  const Held h = MadeAndFreedOnThread(kCount, kBytes, [] {});
+  EXPECT_LT(h.holding - h.freed, kMB);
+}
+
+// Blocks made on a thread that stays alive (an arena of its own) and let go
+// of on another, inside a GivingBack scope when `scoped`: the arenas' bytes
+// before and after the letting go.
+struct Moved {
+  size_t before = 0, after = 0;
+  int64_t GivenBack() const { return int64_t(before) - int64_t(after); }
+};
+Moved MadeHereFreedThere(bool scoped) {
+  std::promise<std::vector<char*>> made;
+  std::promise<void> done;
+  std::thread maker([&] {
+    std::vector<char*> blocks;
+    blocks.reserve(kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+      blocks.push_back(static_cast<char*>(malloc(kBytes)));
+      blocks.back()[0] = char(i);
+    }
+    Allocator::GiveBackThreadArena();  // nothing free on top yet
+    made.set_value(std::move(blocks));
+    done.get_future().wait();
+  });
+  std::vector<char*> blocks = made.get_future().get();
+  Moved m;
+  std::thread([&] {
+    free(malloc(16));  // this thread's own arena and cache, made before the count
+    m.before = ArenaBytes();
+    {
+      std::optional<Allocator::GivingBack> givingBack;
+      if (scoped) givingBack.emplace();
+      for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
+    }
+    m.after = ArenaBytes();
+  }).join();
+  done.set_value();
+  maker.join();
+  return m;
+}
+
+TEST(Allocator, BlocksLetGoOfOnAnotherThreadInAGivingBackScopeGiveTheTopOfTheirArenaBack) {
+  SKIP_WITHOUT_GLIBC_ARENAS();
+  Allocator::Tune();
+  const Moved m = MadeHereFreedThere(true);
+  EXPECT_GE(m.GivenBack(), int64_t(kBytes * kCount / 2));
+}
+
+TEST(Allocator, BlocksLetGoOfOnAnotherThreadOutsideAScopeLeaveTheTop) {
+  SKIP_WITHOUT_GLIBC_ARENAS();
+  Allocator::Tune();
+  // The case the scope is for: the maker's last trim came first.
+  const Moved m = MadeHereFreedThere(false);
+  EXPECT_LT(m.GivenBack(), int64_t(kMB));
+}
+
+TEST(Allocator, AThreadGivingBackItsTopInsideAScopeLeavesTheThresholdAtNothing) {
+  SKIP_WITHOUT_GLIBC_ARENAS();
+  Allocator::Tune();
+  {
+    Allocator::GivingBack givingBack;
+    MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackThreadArena(); });
+    // Still in the scope: free() alone gives the top back.
+    const Held h = MadeAndFreedOnThread(kCount, kBytes, [] {});
+    EXPECT_LT(h.freed, h.holding);
+    EXPECT_GE(h.holding - h.freed, kBytes * kCount / 2);
+  }
+  // Out of it: as tuned.
   const Held h = MadeAndFreedOnThread(kCount, kBytes, [] {});
   EXPECT_LT(h.holding - h.freed, kMB);
 }

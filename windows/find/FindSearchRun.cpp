@@ -4,6 +4,7 @@
 
 #include "core/Clock.h"
 #include "core/ThreadHandOff.h"
+#include "platform/Allocator.h"
 #include "results/FindResults.h"
 #include "ui/OffLoop.h"
 
@@ -110,7 +111,10 @@ void FindSearchRun::VolsListHasChanged() {
 
 void ReleaseInBackground(std::shared_ptr<FindResults> results) {
   if (!results) return;
-  UI::OffLoop("zv-results-free", [results = std::move(results)]() mutable { results.reset(); });
+  UI::OffLoop("zv-results-free", [results = std::move(results)]() mutable {
+    Allocator::GivingBack givingBack;  // made on the search's threads
+    results.reset();
+  });
 }
 
 std::shared_ptr<FindResults> FreedInBackground(std::shared_ptr<FindResults> results) {

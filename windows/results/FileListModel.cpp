@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/ThreadHandOff.h"
+#include "platform/Allocator.h"
 #include "results/ColumnAccessors.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ColumnPrefs.h"
@@ -68,8 +69,11 @@ void dropPictures(std::vector<DisplayItem::Ptr>& rows) {
 }
 void dropPictures(std::vector<FoundItem::Ptr>&) {}
 
-// On a pool thread.
+// On a pool thread. The rows were made on the model's worker threads: let
+// go of them here, the free tops they leave in those threads' arenas go
+// back too.
 void releaseRowsHere(std::vector<FileListModel::Row>& old) {
+  Allocator::GivingBack givingBack;
   std::vector<DisplayItem::Ptr> back;
   for (FileListModel::Row& r : old) {
     if (!r.d) continue;
@@ -108,7 +112,10 @@ void releaseAside(V&& old) {
     releaseRowsAside(old);
   } else {
     dropPictures(old);
-    UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable { old = std::decay_t<V>(); });
+    UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable {
+      Allocator::GivingBack givingBack;
+      old = std::decay_t<V>();
+    });
   }
 }
 }  // namespace
@@ -213,7 +220,10 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<Displ
         k->mItems.insert(k->mItems.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
     }
     // Let go of already: the items go here.
-    held = std::vector<FoundItem::Ptr>();
+    {
+      Allocator::GivingBack givingBack;
+      held = std::vector<FoundItem::Ptr>();
+    }
     releaseRowsHere(old);
   });
 }

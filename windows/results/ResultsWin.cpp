@@ -38,6 +38,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "platform/Allocator.h"
 #include "results/CollectionManager.h"
 #include "results/ColumnAccessors.h"
 #include "results/FindResults.h"
@@ -576,7 +577,10 @@ void ResultsWin::releaseController() {
   ctl->AbandonRebuilds();
   // The controller's destructor joins its worker, which may be reading a
   // disk: let that happen on a pool thread, never on the event loop.
-  UI::OffLoop("zv-results-end", [ctl = std::move(ctl)]() mutable { ctl.reset(); });
+  UI::OffLoop("zv-results-end", [ctl = std::move(ctl)]() mutable {
+    Allocator::GivingBack givingBack;  // the set's rows and tree, made on its threads
+    ctl.reset();
+  });
 }
 
 void ResultsWin::resizeEvent(QResizeEvent* e) {
@@ -752,7 +756,10 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
 // off the event loop.
 void ResultsWin::releaseTreeAside(std::shared_ptr<const ShownTree> old) {
   if (!old || old.use_count() != 1) return;
-  UI::OffLoop("zv-tree-release", [old = std::move(old)]() mutable { old.reset(); });
+  UI::OffLoop("zv-tree-release", [old = std::move(old)]() mutable {
+    Allocator::GivingBack givingBack;  // made on the controller's threads
+    old.reset();
+  });
 }
 
 void ResultsWin::populateFlatAndGridView(std::vector<FoundItem::Ptr> items) {

@@ -6,6 +6,7 @@
 
 #include <QMetaMethod>
 
+#include "platform/Allocator.h"
 #include "ui/OffLoop.h"
 
 // A long opening: its folder row, where its next rows go, what makes them.
@@ -424,7 +425,10 @@ void TreeRows::releaseOpenings(std::vector<std::unique_ptr<Opening>> gone) {
     producers->push_back(std::move(op->produce));
   }
   gone.clear();
-  UI::OffLoop("zv-open-release", [producers]() mutable { producers.reset(); });
+  UI::OffLoop("zv-open-release", [producers]() mutable {
+    Allocator::GivingBack givingBack;  // made on the openings' threads
+    producers.reset();
+  });
 }
 
 void TreeRows::CancelOpenings() {
