@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <map>
+
 #include "FindWinFixture.h"
 #include "core/Tr.h"
 #include "search/SearchCriteria.h"
@@ -628,6 +630,42 @@ TEST_F(RowsTest, ReturnInAValueFieldPressesFindOnceAfterTheKey) {
   EXPECT_EQ(w->rows()->objText(0)->text(), "report") << "the key does not reach the field";
   ZV_TRY_VERIFY(started);
   ZV_TRY_EQ(opened.size(), size_t(1));
+}
+
+TEST_F(RowsTest, TabGoesFromThePlaceThroughTheRowsInTheirOrderThenToAddAndFind) {
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  // Rows made after the window, one of them after the first row went.
+  rows->ChoiceAdd(BySubject(kFileSize));
+  rows->ChoiceAdd(BySubject(kModificationDate));
+  rows->ChoiceRemove(0, true);
+  rows->ChoiceAdd(BySubject(kName));
+  ASSERT_EQ(rows->ChoiceMaxIdx(), 2);
+  QTest::keyClicks(rows->row(0).objText, "2");
+  QTest::keyClicks(rows->row(1).objNum, "3");
+  QTest::keyClicks(rows->row(2).objText, "x");
+  ZV_TRY_VERIFY(w->findBut()->isEnabled());
+
+  std::map<const QWidget*, QString> names{{w->wherePop(), "where"}, {w->addChoiceBut(), "add"}, {w->findBut(), "find"}};
+  for (int r = 0; r <= rows->ChoiceMaxIdx(); ++r) {
+    const Rows::Row& row = rows->row(r);
+    for (const QWidget* c : {static_cast<const QWidget*>(row.subjPop), static_cast<const QWidget*>(row.verbPop),
+                             static_cast<const QWidget*>(row.objDate), static_cast<const QWidget*>(row.objText),
+                             static_cast<const QWidget*>(row.objFileBut), static_cast<const QWidget*>(row.objNum),
+                             static_cast<const QWidget*>(row.objTimeUnit), static_cast<const QWidget*>(row.objPopup)})
+      names[c] = QString("%1.%2").arg(r).arg(c->objectName());
+  }
+  QStringList order;
+  QWidget* c = w->wherePop();
+  for (int steps = 0; steps < 1000; ++steps) {
+    const bool takesTab = (c->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && c->isEnabled() && c->isVisibleTo(w);
+    if (takesTab && names.count(c)) order << names[c];
+    c = c->nextInFocusChain();
+    if (c == w->wherePop()) break;
+  }
+  EXPECT_EQ(order.join(" ").toStdString(),
+            "where 0.subjPop 0.verbPop 0.objText 1.subjPop 1.verbPop 1.objNum 2.subjPop 2.verbPop "
+            "2.objText add find");
 }
 
 TEST_F(RowsTest, WhileASearchRunsEveryRowControlIsDisabled) {
