@@ -1,12 +1,14 @@
 #include "windows/results/TreeRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <utility>
 
 #include <QMetaMethod>
 
 #include "platform/Allocator.h"
+#include "platform/HeapTop.h"
 #include "ui/OffLoop.h"
 
 // A long opening: its folder row, where its next rows go, what makes them.
@@ -378,7 +380,23 @@ void TreeRows::runSlices(long minSteps) {
   afterSlices();
 }
 
+namespace {
+// While rows come in, room is kept at the top of the heap and its pages are
+// mapped on a pool thread ahead of the next slices (HeapTop), one job at a
+// time.
+void mapHeapTopAhead() {
+  static std::atomic<bool> mapping{false};
+  if (mapping.exchange(true)) return;
+  HeapTop::MakeRoom();
+  UI::OffLoop("zv-heap-top", [] {
+    HeapTop::Populate();
+    mapping.store(false);
+  });
+}
+}  // namespace
+
 void TreeRows::afterSlices() {
+  if (!mOpenings.empty() && !mClosing) mapHeapTopAhead();
   if (mOpenings.empty() || mClosing) {
     mSliceTimer.stop();
     mOpenings.clear();

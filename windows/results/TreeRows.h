@@ -15,7 +15,9 @@
 //     closing, a refill or the list closing end the opening; a re-sort ends
 //     it short. Several rows opened at once (`BeginOpenings` /
 //     `EndOpenings`) share one first slice. `WhenOpeningsDone` runs what
-//     waits for the rows.
+//     waits for the rows. Meanwhile room is kept at the top of the heap,
+//     its pages mapped on a pool thread (HeapTop): the rows' items and Qt's
+//     per-row lists grow into it.
 //   * Folders apart close together: their rows go in one change of the
 //     model (`FileListModel::RemoveRowRanges`), whatever their number; the
 //     view sets its selection aside around it (`RangesClosing`,

@@ -1,0 +1,51 @@
+// Room kept at the top of the main heap, its pages mapped by another thread,
+// so the thread that takes blocks from it next finds them in place.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/Allocator.h"
+#include "platform/HeapTop.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_OWN_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+// Pages of [first, last) in memory.
+size_t residentPages(char* first, char* last) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((size_t(last - first) + page - 1) / page);
+  if (mincore(first, size_t(last - first), in.data()) != 0) return 0;
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+TEST(HeapTopTest, AnotherThreadMapsTheFreeTopOfTheMainHeap) {
+#ifdef ZV_OWN_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator replaces glibc's here";
+#endif
+  Allocator::Tune();
+  HeapTop::MakeRoom();
+  const auto [first, last] = HeapTop::FreeTop();
+  ASSERT_NE(first, nullptr);
+  const size_t pages = size_t(last - first) / size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_GE(size_t(last - first), HeapTop::kRoom / 2) << "the room is kept at the top";
+  ASSERT_LT(residentPages(first, last), pages / 2) << "the room starts out unmapped";
+
+  bool populated = false;
+  std::thread([&] { populated = HeapTop::Populate(); }).join();
+  if (!populated) GTEST_SKIP() << "MADV_POPULATE_WRITE is not known here";
+  EXPECT_EQ(residentPages(first, last), pages);
+}
+
+}  // namespace
