@@ -504,9 +504,13 @@ int FileListModel::RowForItem(const FoundItem* item) const {
   return -1;
 }
 
-void FileListModel::RowChanged(int row) {
-  if (row < 0 || row >= Count() || mTypes.empty()) return;
-  emit dataChanged(index(row, 0), index(row, int(mTypes.size()) - 1));
+void FileListModel::RowChanged(int row) { RowsChanged(row, row); }
+
+void FileListModel::RowsChanged(int first, int last) {
+  first = std::max(first, 0);
+  last = std::min(last, Count() - 1);
+  if (first > last || mTypes.empty()) return;
+  emit dataChanged(index(first, 0), index(last, int(mTypes.size()) - 1));
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }

@@ -180,6 +180,8 @@ class FileListModel : public QAbstractTableModel {
   int RowForItem(const FoundItem* item) const;
   /// Repaints a row's cells (all columns).
   void RowChanged(int row);
+  /// Repaints the cells of rows `first` to `last`, in one signal.
+  void RowsChanged(int first, int last);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;

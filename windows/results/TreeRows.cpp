@@ -255,16 +255,17 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
   mModel->RemoveRowRanges(gone);
   emit RangesClosed(gone);
 
-  int removed = 0;
-  for (const auto& [row, last] : closing) {
-    mModel->RowChanged(row - removed);
-    removed += last - row;
-  }
+  // The closing rows' triangles, in one signal from the first to the last
+  // (thousands of signals apart, each a repaint asked of the view). The last
+  // one moved up by the rows taken out above it.
+  const auto& [lastRow, lastEnd] = closing.back();
+  const int above = int(gone.Count()) - (lastEnd - lastRow);
+  mModel->RowsChanged(closing.front().first, lastRow - above);
   if (mOpenings.empty()) {
     SettleIntent();
     openingsEndedLater();
   }
-  removed = 0;
+  int removed = 0;
   const bool deep = closesDeep();
   for (const auto& [row, last] : closing) {
     rowClosed(row - removed, deep);

@@ -214,11 +214,16 @@ TEST_F(TreeRowsTest, FoldersApartCloseTogetherInOneChange) {
   std::vector<std::string> told;
   QObject::connect(&rows, &TreeRows::RowClosed, &rows,
                    [&](int row) { told.push_back(model.ItemPtr(row)->ClassicName()); });
+  std::vector<std::pair<int, int>> repainted;
+  QObject::connect(
+      &model, &QAbstractItemModel::dataChanged, &rows,
+      [&](const QModelIndex& from, const QModelIndex& to) { repainted.emplace_back(from.row(), to.row()); });
 
   // Every row selected: "bb" inside "b" closes with it, marked closed.
   EXPECT_TRUE(rows.CollapseRows(RowRuns::Joined({{0, 7}}), true));
   EXPECT_EQ(shown(), (std::vector<std::string>{"b", "a", "c.txt"}));
   EXPECT_EQ(layouts, 1);
+  EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{0, 1}})) << "the closed rows, in one signal";
   EXPECT_EQ(removals, 0);
   const RowRuns gone = RowRuns::Joined({{1, 3}, {5, 6}});
   EXPECT_EQ(closing, std::vector<RowRuns>{gone});
