@@ -8,30 +8,39 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 namespace HeapTop {
 
-std::pair<char*, char*> FreeTop() {
-  // keepcost: the size of the main arena's top chunk, which ends at the
-  // program break.
-  const size_t top = mallinfo2().keepcost;
+std::pair<char*, char*> Room() {
+  // Below the program break: the heap's free top and, under it, the blocks
+  // most lately taken from it. (mallinfo2 would tell the top's own size, but
+  // it walks every free block of every arena under each arena's lock: some
+  // 100 ms after a refill let go of a million rows.)
   void* const brk = sbrk(0);
-  if (top == 0 || brk == reinterpret_cast<void*>(-1)) return {nullptr, nullptr};
+  if (brk == reinterpret_cast<void*>(-1)) return {nullptr, nullptr};
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t end = reinterpret_cast<uintptr_t>(brk);
-  const uintptr_t first = (end - top + page - 1) & ~(page - 1);
-  const uintptr_t last = end & ~(page - 1);
-  if (last <= first) return {reinterpret_cast<char*>(last), reinterpret_cast<char*>(last)};
+  const uintptr_t last = reinterpret_cast<uintptr_t>(brk) & ~(page - 1);
+  const uintptr_t first = last > kRoom ? last - kRoom : 0;
   return {reinterpret_cast<char*>(first), reinterpret_cast<char*>(last)};
 }
 
-void MakeRoom(size_t bytes) {
-  // Not glibc's heap (a sanitizer's allocator): nothing to keep.
-  const auto [first, last] = FreeTop();
-  if (!first || size_t(last - first) >= bytes / 2) return;
-  // Taken from the top (no free block of its size is left below it), which
-  // the heap grows for, and given back to the top at once. Its first page
-  // is written, so that the pair is not left out.
-  if (void* block = std::malloc(bytes)) {
+void MakeRoom() {
+#ifdef ZV_SANITIZER_ALLOCATOR
+  return;  // a sanitizer's allocator: no heap of glibc's to keep room in
+#endif
+  // Taken from the top when no free block of its size is left below it (the
+  // heap grown for what the top lacks) and given back to it at once: a
+  // block as large as the room, below the trimming threshold, leaves the
+  // room free at the top. Its first page is written, so that the pair is
+  // not left out.
+  if (void* block = std::malloc(kRoom)) {
     *static_cast<volatile char*>(block) = 0;
     std::free(block);
   }
@@ -39,7 +48,7 @@ void MakeRoom(size_t bytes) {
 
 bool Populate() {
 #ifdef MADV_POPULATE_WRITE
-  const auto [first, last] = FreeTop();
+  const auto [first, last] = Room();
   if (first == last) return true;
   // Errors other than an unknown advice: the top moved meanwhile.
   return madvise(first, size_t(last - first), MADV_POPULATE_WRITE) == 0 || errno != EINVAL;

@@ -10,7 +10,7 @@
 // 13 ms on the virtual machines measured, in one turn). So, while the rows
 // come in, the GUI thread keeps room at the top of its heap (`MakeRoom`: a
 // block taken and given back at once, address space only) and a pool
-// thread maps the pages of that free top (`Populate`: MADV_POPULATE_WRITE
+// thread maps the pages at the top of the heap (`Populate`: MADV_POPULATE_WRITE
 // fills the page tables as a write would, without writing the memory), so
 // the GUI thread's next blocks find their pages in place.
 //
@@ -28,13 +28,13 @@
 namespace HeapTop {
 /// The room kept at the top of the heap while a tree's rows come in.
 constexpr size_t kRoom = size_t(16) << 20;
-/// The free top of the main heap now, page-aligned: [first, second); null
-/// when the allocator is not glibc's.
-std::pair<char*, char*> FreeTop();
-/// On the main thread (the main arena's): when the free top holds less than
-/// half of `bytes`, the heap grows by about `bytes`, as address space.
-void MakeRoom(size_t bytes = kRoom);
-/// Any thread: maps the pages of the main heap's free top; false when the
-/// system cannot.
+/// The last kRoom bytes of the main heap below the program break,
+/// page-aligned: [first, second).
+std::pair<char*, char*> Room();
+/// On the main thread (the main arena's): the heap's free top holds kRoom
+/// (the heap grows by what it lacks, as address space).
+void MakeRoom();
+/// Any thread: maps the pages of `Room` (those in use are mapped already);
+/// false when the system cannot.
 bool Populate();
 }  // namespace HeapTop

@@ -36,10 +36,9 @@ TEST(HeapTopTest, AnotherThreadMapsTheFreeTopOfTheMainHeap) {
 #endif
   Allocator::Tune();
   HeapTop::MakeRoom();
-  const auto [first, last] = HeapTop::FreeTop();
+  const auto [first, last] = HeapTop::Room();
   ASSERT_NE(first, nullptr);
   const size_t pages = size_t(last - first) / size_t(sysconf(_SC_PAGESIZE));
-  EXPECT_GE(size_t(last - first), HeapTop::kRoom / 2) << "the room is kept at the top";
   ASSERT_LT(residentPages(first, last), pages / 2) << "the room starts out unmapped";
 
   bool populated = false;
