@@ -1,10 +1,14 @@
 #include "ui/FileButton.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QPixmap>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "core/Tr.h"
 #include "fs/Applications.h"
@@ -39,16 +43,33 @@ QString FileButton::CaptionFor(const FolderItem& file) {
 
 void FileButton::SetTheFile(const FolderItem& file) {
   mTheFile = file;
+  mCaption = CaptionFor(file);
   if (!file.IsNull()) {
-    setText(CaptionFor(file));
     MacIcon::Ptr icon = MacIcon::NewIconFromFolderItem(file, false, 0);
     icon->SetSize(16);
     setIcon(QIcon(QPixmap::fromImage(icon->AsPicture())));
   } else {
-    setText(QString());
     setIcon(QIcon());
   }
+  showCaption();
   emit ValueChanged();
+}
+
+void FileButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  showCaption();
+}
+
+void FileButton::showCaption() {
+  // The style centres icon and text together: a caption wider than the room
+  // beside the icon would push both out over the button's edges.
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text = mCaption;
+  int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+  if (!icon().isNull()) room -= iconSize().width() + 4;
+  const QString shown = fontMetrics().elidedText(mCaption, Qt::ElideRight, std::max(room, 0));
+  if (text() != shown) setText(shown);
 }
 
 QFileDialog* FileButton::MakeDialog() {

@@ -8,7 +8,9 @@
 // a restored search — emits ValueChanged, even when the file is the same.
 //
 // Caption: a desktop entry shows its Name (LaunchServices::DisplayNameForURL);
-// another item its file name without a final ".app" (any letter case).
+// another item its file name without a final ".app" (any letter case). A
+// caption wider than the button is cut with an ellipsis, so that the icon and
+// the name's beginning stay inside it.
 //
 // GUI thread only.
 #include <QPushButton>
@@ -34,7 +36,12 @@ class FileButton : public QPushButton {
  signals:
   void ValueChanged();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void choose();
+  void showCaption();
   FolderItem mTheFile;
+  QString mCaption;
 };

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QUrl>
 #include <QWidget>
 #include <fcntl.h>
@@ -184,6 +186,28 @@ TEST(FileButton, CaptionsAndEvents) {
   EXPECT_EQ(button.text(), "");
   EXPECT_TRUE(button.icon().isNull());
   EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(FileButton, ALongNameIsCutToTheButtonAndWholeAgainWhenItWidens) {
+  const QString name = "A Very Long Application Name For A Small Button";
+  zvtest::TempTree tree;
+  tree.text("long.desktop", "[Desktop Entry]\nType=Application\nName=" + name.toStdString() + "\nExec=true\n");
+  const std::string app = tree.path("long.desktop");
+  QWidget window;
+  auto* button = new FileButton(&window);
+  button->setGeometry(0, 0, 127, 22);
+  button->SetTheFile(FolderItem(app));
+  ASSERT_FALSE(button->icon().isNull());
+  QStyleOptionButton option;
+  option.initFrom(button);
+  const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+  EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width() + 4, room)
+      << "icon and caption fit inside the button";
+  EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+  EXPECT_TRUE(name.startsWith(button->text().chopped(1))) << button->text().toStdString();
+  window.show();
+  button->resize(1000, 22);
+  EXPECT_EQ(button->text().toStdString(), name.toStdString());
 }
 
 }  // namespace
