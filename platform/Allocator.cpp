@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <pthread.h>
-#include <sys/sysinfo.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +24,6 @@ int gGivingBack = 0;  // gThresholdMutex: live GivingBack scopes
 void Tune() {
   gTuned.store(true, std::memory_order_release);
   mallopt(M_MXFAST, 0);
-  mallopt(M_ARENA_MAX, get_nprocs_conf() > 0 ? get_nprocs_conf() : 1);
   mallopt(M_MMAP_THRESHOLD, int(kMappedFrom));
   mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
 }

@@ -11,15 +11,6 @@
 //     million rows on a pool thread; with fast bins the blocks waited there,
 //     and the GUI thread's next large allocation merged them all (turns of
 //     10-20 ms while a tree refills).
-//   * One arena per processor (M_ARENA_MAX), not glibc's eight: no more
-//     threads than processors allocate at once, and every arena keeps some
-//     memory after its threads are done (what their caches of small blocks
-//     held, given back to the arena only as they end, after their last
-//     trim). With 64 arenas on 8 processors that was 4-10 MB after a
-//     results window of a million rows closed, with 8 under 3 MB; the walk
-//     of "e" on a million entries (758k hits, several allocations each on
-//     its workers) ran as fast: 1.06 s against 1.11, on two cores 1.19
-//     against 1.23.
 //   * Fixed thresholds (blocks of 32 MB and more mapped apart; free memory
 //     above 32 MB at the top of an arena given back): by default the first
 //     large block freed raises both to its size and twice that, so every
