@@ -367,10 +367,6 @@ std::vector<QWidget*> FindCriteriaRows::controlsOf(const Row& r) {
           r.objPopup, r.objNum,    r.objTimeUnit, r.objFileBut, r.objDate};
 }
 
-std::vector<QWidget*> FindCriteriaRows::tabChainOf(const Row& r) {
-  return {r.subjPop, r.verbPop, r.objDate, r.objText, r.objFileBut, r.objNum, r.objTimeUnit, r.objPopup};
-}
-
 BetterEditField* FindCriteriaRows::objText(int r) const { return mRows.at(size_t(r))->objText; }
 
 QWidget* FindCriteriaRows::LastTabStop() const { return mRows.back()->objPopup; }
@@ -425,13 +421,6 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
     }
     mRows.push_back(makeRow());
     r = int(mRows.size()) - 1;
-    // Made after the window's buttons, the row would come after them on Tab:
-    // it follows the row above it instead.
-    QWidget* previous = tabChainOf(*mRows[size_t(r) - 1]).back();
-    for (QWidget* c : tabChainOf(*mRows.back())) {
-      QWidget::setTabOrder(previous, c);
-      previous = c;
-    }
     updateContentGeometry();
     placeRow(*mRows.back(), r, true);
     // The window's fonts reach the new row too: its own controls only, so

@@ -241,9 +241,6 @@ class FindCriteriaRows : public CriteriaRows {
   friend struct TestPeer<FindCriteriaRows>;
   std::unique_ptr<Row> makeRow();
   static std::vector<QWidget*> controlsOf(const Row& row);
-  /// The row's controls that take the focus, in their Tab order; the last
-  /// one ends the row's part of the window's chain.
-  static std::vector<QWidget*> tabChainOf(const Row& row);
   void placeRow(Row& row, int index, bool flow);
   void fitWidth(Row& row);
   void layoutWidths();

@@ -271,8 +271,6 @@ void FindWin::createControls() {
   mAddChoiceBut->setFixedWidth(std::max(mAddChoiceBut->FlowOptimalWidth(), 110));
   connect(mAddChoiceBut, &QPushButton::clicked, this,
           [this] { mRows->HandleAddButtonPressed(mAddChoiceBut, QGuiApplication::keyboardModifiers()); });
-  // Made after it, the add button would otherwise follow Find on Tab.
-  QWidget::setTabOrder(mAddChoiceBut, mFindBut);
   line3->addWidget(mAddChoiceBut);
   line3->addSpacing(8);
   line3->addWidget(mBusy);
