@@ -11,22 +11,9 @@
 #include <vector>
 
 #include "platform/Allocator.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZV_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZV_OWN_ALLOCATOR 1
-#endif
-#endif
+#include "zvtest/Sanitizers.h"
 
 namespace {
-
-#ifdef ZV_OWN_ALLOCATOR
-#define SKIP_WITHOUT_GLIBC_ARENAS() GTEST_SKIP() << "the sanitizer's allocator replaces glibc's here"
-#else
-#define SKIP_WITHOUT_GLIBC_ARENAS() (void)0
-#endif
 
 // The memory the arenas hold from the system (not counting blocks mapped apart).
 size_t ArenaBytes() { return mallinfo2().arena; }
@@ -61,7 +48,7 @@ constexpr size_t kBytes = 4096, kCount = 4096;
 constexpr size_t kMB = size_t(1) << 20;
 
 TEST(Allocator, AThreadGivesBackTheFreeTopOfItsArena) {
-  SKIP_WITHOUT_GLIBC_ARENAS();
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   const Held h = MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackThreadArena(); });
   EXPECT_LT(h.holding - h.freed, kMB) << "free() alone gave the top back";
@@ -69,7 +56,7 @@ TEST(Allocator, AThreadGivesBackTheFreeTopOfItsArena) {
 }
 
 TEST(Allocator, AfterAThreadGaveBackItsTopTheThresholdIsAsTuned) {
-  SKIP_WITHOUT_GLIBC_ARENAS();
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackThreadArena(); });
   // A top freed afterwards stays, as the tuned threshold keeps it.
@@ -116,14 +103,14 @@ Moved MadeHereFreedThere(bool scoped) {
 }
 
 TEST(Allocator, BlocksLetGoOfOnAnotherThreadInAGivingBackScopeGiveTheTopOfTheirArenaBack) {
-  SKIP_WITHOUT_GLIBC_ARENAS();
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   const Moved m = MadeHereFreedThere(true);
   EXPECT_GE(m.GivenBack(), int64_t(kBytes * kCount / 2));
 }
 
 TEST(Allocator, BlocksLetGoOfOnAnotherThreadOutsideAScopeLeaveTheTop) {
-  SKIP_WITHOUT_GLIBC_ARENAS();
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   // The case the scope is for: the maker's last trim came first.
   const Moved m = MadeHereFreedThere(false);
@@ -131,7 +118,7 @@ TEST(Allocator, BlocksLetGoOfOnAnotherThreadOutsideAScopeLeaveTheTop) {
 }
 
 TEST(Allocator, AThreadGivingBackItsTopInsideAScopeLeavesTheThresholdAtNothing) {
-  SKIP_WITHOUT_GLIBC_ARENAS();
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   {
     Allocator::GivingBack givingBack;

@@ -9,14 +9,7 @@
 
 #include "platform/Allocator.h"
 #include "platform/HeapTop.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZV_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZV_OWN_ALLOCATOR 1
-#endif
-#endif
+#include "zvtest/Sanitizers.h"
 
 namespace {
 
@@ -31,9 +24,7 @@ size_t residentPages(char* first, char* last) {
 }
 
 TEST(HeapTopTest, AnotherThreadMapsTheFreeTopOfTheMainHeap) {
-#ifdef ZV_OWN_ALLOCATOR
-  GTEST_SKIP() << "the sanitizer's allocator replaces glibc's here";
-#endif
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   HeapTop::MakeRoom();
   const auto [first, last] = HeapTop::Room();

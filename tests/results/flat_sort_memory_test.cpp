@@ -15,14 +15,7 @@
 #include "ResultsFixture.h"
 #include "platform/Allocator.h"
 #include "results/FlatSort.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZV_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZV_OWN_ALLOCATOR 1
-#endif
-#endif
+#include "zvtest/Sanitizers.h"
 
 namespace {
 
@@ -52,9 +45,7 @@ int64_t ThreadArenaBytes() {
 }
 
 TEST(FlatSortMemory, TheKeysReadOnHelperThreadsGoBackWithTheSort) {
-#ifdef ZV_OWN_ALLOCATOR
-  GTEST_SKIP() << "the sanitizer's allocator replaces glibc's here";
-#endif
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
   // 400,000 names of 40 bytes in 4,000 folders: four slices of about 4 MB
   // of key text each.

@@ -1,7 +1,8 @@
 // Whether the test executable runs under a sanitizer, for the few tests whose
 // fixture the sanitizer's runtime cannot live with (an address-space limit:
 // AddressSanitizer maps its shadow memory and its stacks for use after return
-// on demand, and aborts when the limit refuses them).
+// on demand, and aborts when the limit refuses them), or which look at glibc's
+// allocator, which AddressSanitizer and ThreadSanitizer replace with their own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,10 +19,29 @@ inline constexpr bool kAddressSanitizer = false;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizerAllocator = true;
+#else
+inline constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+inline constexpr bool kSanitizerAllocator = false;
+#endif
 }  // namespace zvtest
 
 // Skips the current test under AddressSanitizer, saying why.
 #define ZV_SKIP_UNDER_ADDRESS_SANITIZER(why)                                                \
   do {                                                                                      \
     if (zvtest::kAddressSanitizer) GTEST_SKIP() << "not under AddressSanitizer: " << (why); \
+  } while (0)
+
+// Skips the current test where a sanitizer's allocator stands in for glibc's
+// (no arenas, no trimming, no heap top to look at).
+#define ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR()                                                               \
+  do {                                                                                                  \
+    if (zvtest::kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator replaces glibc's here"; \
   } while (0)
