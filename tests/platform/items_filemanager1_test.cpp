@@ -51,6 +51,37 @@ class SlowFileManager : public QObject, protected QDBusContext {
   }
 };
 
+// Serves `fileManager` as the session's file manager from a thread and a bus
+// connection of its own, so that a blocking call made by the test can be
+// answered meanwhile; it stops serving when it goes (before `fileManager`).
+class Served {
+ public:
+  Served(QObject& fileManager, const QString& name) : mName(name) {
+    mThread.setObjectName(name);
+    fileManager.moveToThread(&mThread);
+    mThread.start();
+    QDBusConnection conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    mServing = conn.isConnected() &&
+               conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                   QDBusConnection::ExportAllSlots) &&
+               conn.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+  }
+  ~Served() {
+    QDBusConnection(mName).unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    QDBusConnection::disconnectFromBus(mName);
+    mThread.quit();
+    mThread.wait();
+  }
+  Served(const Served&) = delete;
+  Served& operator=(const Served&) = delete;
+  bool Serving() const { return mServing; }
+
+ private:
+  QString mName;
+  QThread mThread;
+  bool mServing = false;
+};
+
 class ItemsFileManager1 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,18 +93,9 @@ TEST_F(ItemsFileManager1, ShowItemsReachesTheFileManager) {
   EXPECT_FALSE(FileManager1::Available());
   EXPECT_FALSE(FileManager1::ShowItems({"file:///tmp/a"}));  // nobody owns the name
 
-  // The fake answers on its own connection and thread, so that the blocking
-  // call made here can be served meanwhile.
-  QThread thread;
-  thread.setObjectName(QStringLiteral("zv-fake-fm"));
   FakeFileManager fake;
-  fake.moveToThread(&thread);
-  thread.start();
-  QDBusConnection conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("zv-fake-fm"));
-  ASSERT_TRUE(conn.isConnected());
-  ASSERT_TRUE(
-      conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake, QDBusConnection::ExportAllSlots));
-  ASSERT_TRUE(conn.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  const Served served(fake, QStringLiteral("zv-fake-fm"));
+  ASSERT_TRUE(served.Serving());
 
   EXPECT_TRUE(FileManager1::Available());
   EXPECT_TRUE(FileManager1::ShowItems({"file:///tmp/a%20b", "file:///tmp/c/"}, "zv-1"));
@@ -83,27 +105,15 @@ TEST_F(ItemsFileManager1, ShowItemsReachesTheFileManager) {
     EXPECT_EQ(fake.startupId, QStringLiteral("zv-1"));
   }
   EXPECT_FALSE(FileManager1::ShowItems({}));  // nothing to show: no call
-
-  conn.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-  QDBusConnection::disconnectFromBus(QStringLiteral("zv-fake-fm"));
-  thread.quit();
-  thread.wait();
 }
 
 // A reply slower than the wait is no refusal: the file manager has the
 // request and shows the items once it is up. Reporting it as not shown made
 // the caller ask again (or open the folder), which showed a second window.
 TEST_F(ItemsFileManager1, AnAnswerSlowerThanTheWaitCountsAsShown) {
-  QThread thread;
-  thread.setObjectName(QStringLiteral("zv-slow-fm"));
   SlowFileManager slow;
-  slow.moveToThread(&thread);
-  thread.start();
-  QDBusConnection conn = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("zv-slow-fm"));
-  ASSERT_TRUE(conn.isConnected());
-  ASSERT_TRUE(
-      conn.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &slow, QDBusConnection::ExportAllSlots));
-  ASSERT_TRUE(conn.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  const Served served(slow, QStringLiteral("zv-slow-fm"));
+  ASSERT_TRUE(served.Serving());
 
   EXPECT_TRUE(FileManager1::ShowItems({"file:///tmp/a"}, std::string(), 100));
   auto calls = [&slow] {
@@ -112,11 +122,6 @@ TEST_F(ItemsFileManager1, AnAnswerSlowerThanTheWaitCountsAsShown) {
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return calls() > 0; }, 10000));
   EXPECT_EQ(calls(), 1);
-
-  conn.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
-  QDBusConnection::disconnectFromBus(QStringLiteral("zv-slow-fm"));
-  thread.quit();
-  thread.wait();
 }
 
 }  // namespace
