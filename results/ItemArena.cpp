@@ -9,12 +9,10 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/Sanitizers.h"
+
+#ifdef ZV_ADDRESS_SANITIZER
 #define ZV_ITEM_ARENA_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZV_ITEM_ARENA_HEAP 1
-#endif
 #endif
 
 namespace {

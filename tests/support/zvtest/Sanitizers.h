@@ -7,27 +7,16 @@
 
 #include <gtest/gtest.h>
 
-namespace zvtest {
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
+#include "platform/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitizerAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitizerAllocator = true;
+namespace zvtest {
+#ifdef ZV_ADDRESS_SANITIZER
+inline constexpr bool kAddressSanitizer = true;
 #else
-inline constexpr bool kSanitizerAllocator = false;
+inline constexpr bool kAddressSanitizer = false;
 #endif
+#ifdef ZV_SANITIZER_ALLOCATOR
+inline constexpr bool kSanitizerAllocator = true;
 #else
 inline constexpr bool kSanitizerAllocator = false;
 #endif
