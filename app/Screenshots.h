@@ -3,7 +3,7 @@
 // application with --screenshots <folder> under Xvfb). Each step opens one
 // window; once the window is on screen it is saved as <folder>/<name>.png
 // and closed, then the next step runs; after the last the application quits.
-// A window piece adds its window as a step in Screenshots.cpp.
+// A new window is added as a step in Screenshots.cpp.
 //
 // GUI thread only.
 #include <QString>

@@ -91,8 +91,8 @@ QString ArrayItem(const QStringList& list, int32_t index) {
 }  // namespace Algos
 
 namespace Carbon {
-// There is no macOS version here; the code answers as a current system
-// (macOS 14.0), so every "at least" test holds.
+// Linux has no such system version to read; the code answers as a current
+// system (14.0), so every "at least" test holds.
 int32_t SystemVersionAsInt() { return 140000; }
 bool IsSnowLeopard(int32_t v) { return v >= 100600; }
 bool IsMountainLion(int32_t v) { return v >= 100800; }

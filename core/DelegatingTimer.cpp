@@ -17,8 +17,8 @@ DelegatingTimer::~DelegatingTimer() = default;
 
 void DelegatingTimer::SetPeriod(int ms) {
   mPeriod = std::max(0, ms);
-  // A running timer takes the new period with its next start, as a period
-  // set while counting down would on the original framework's timers.
+  // A running timer takes the new period with its next start: a countdown
+  // already under way is not cut short or stretched.
 }
 
 int DelegatingTimer::Period() const { return mPeriod; }

@@ -1,6 +1,6 @@
 #pragma once
 // PlistValue: one property-list value, the type the preference store keeps and
-// hands out (the macOS code used Core Foundation objects for this).
+// hands out.
 //
 // Kinds: null (no value / missing), Boolean, signed 64-bit integer, unsigned
 // 64-bit integer, real (double), string (UTF-8 bytes), data (bytes), date

@@ -8,8 +8,7 @@
 // it; the result set appends each batch under its own lock.
 //
 // Ownership. The task holds its sink by `std::weak_ptr`: when the window has
-// gone away the lock fails and the task ends at its next hit, as the weak
-// reference to the window does in the original design. A window that is
+// gone away the lock fails and the task ends at its next hit. A window that is
 // closing but not yet freed calls `Close()`; from then on the engine hands it
 // nothing (the closed flag is atomic, so either thread may read it).
 //

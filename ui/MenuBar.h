@@ -17,8 +17,8 @@
 // only by an enabling hook (MenuBinding.h). The menu titles stay enabled, so
 // every menu opens.
 //
-// Items that would sit in the macOS application menu stay in the menu they
-// are appended to: About and Check for Updates… in Help, Preferences… in
+// Linux desktops have no application menu: its usual items stay in the menu
+// they are appended to: About and Check for Updates… in Help, Preferences… in
 // Edit, Quit in File, as Linux desktops place them.
 //
 // The bar lives for the whole process once built (Bar()). GUI thread only.
