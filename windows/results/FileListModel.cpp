@@ -377,8 +377,8 @@ void FileListModel::Reorder(std::vector<Row> rows) {
 // Each row's displayed item is a block of its own: they
 // are fetched some rows ahead, so that the fetches overlap, and a selection
 // of a whole tree of a million rows is read in parts on several threads
-// (one fetch from memory per row: some 17 ms on one thread), each into a
-// list of its own, joined in order.
+// ("zv-sel-read", joined before this returns; one fetch from memory per row:
+// some 17 ms on one thread), each into a list of its own, joined in order.
 void FileListModel::ItemsIn(const RowRuns& runs, std::vector<const FoundItem*>& out) const {
   if (mFlat) {
     for (const auto& [top, bottom] : runs)

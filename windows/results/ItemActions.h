@@ -22,9 +22,10 @@
 // view's window; every step after one runs only while that window exists.
 // Work that touches the disk for more than a few items (deleting, moving to
 // the trash, the second try of the trash, labels, visibility, looking up
-// the applications of Open With, opening) runs on the actions' own threads
-// ("zv-item-actions", at most four, fed from one queue); its outcome
-// comes back to the event loop by a queued call.
+// the applications of Open With, opening, a large copy) runs as pool jobs
+// (UI::OffLoop, each named for its action: "zv-delete", "zv-open-with" ...,
+// docs/threads.md); its outcome comes back to the event loop by a queued
+// call, and a step that needs the window runs only while it exists.
 //
 // Delete Immediately deletes an item only while the path still holds the
 // very item that was found (device and inode, checked on the descriptor of
