@@ -21,7 +21,9 @@
 // use or no longer the heap's changes nothing (a page table entry is filled
 // once; a range no longer mapped fails), so no lock is held across the call.
 // Without MADV_POPULATE_WRITE (Linux before 5.14) the pages fault where they
-// are first written, as before.
+// are first written, as before. Under a sanitizer's allocator
+// (platform/Sanitizers.h) there is no glibc heap to keep room in: MakeRoom
+// does nothing.
 #include <cstddef>
 #include <utility>
 
