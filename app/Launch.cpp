@@ -1,3 +1,29 @@
+// Start-up and quit, in the order they must happen.
+//
+//   1. No display: one line, exit status 2 (the driver runs without one).
+//   2. The root copy (started by pkexec for Find All) sets up its
+//      environment and reads the search from its standard input before
+//      anything can print or connect; once the display connection stands it
+//      tells the user's copy it runs (RootRelaunch).
+//   3. One copy per user session: the name org.zelvane.Zelvane is asked of
+//      the session bus without queueing (DBusService::Register). The first
+//      copy owns it and serves org.freedesktop.Application and
+//      org.zelvane.Zelvane from then on; a second start finds it taken,
+//      hands its documents over (Open, or Activate without any) or its
+//      Services request (findByName, findInside) with a blocking call of
+//      10 s at most, and exits 0 when the owner took it, 1 otherwise. A call
+//      to the name while no copy runs starts one through the bus's
+//      activation file (org.zelvane.Zelvane.service). The root copy has
+//      no session bus of the user, and a screenshot run claims nothing: no
+//      claim, no service.
+//   4. Only the owner goes on: the hooks the lower layers declare, the item
+//      actions, the special-folder rules, SIGTERM and SIGINT as an orderly
+//      quit (QuitSignals), then Event_Open, which opens the documents, the
+//      Services request or a new find window on the event loop.
+//   5. After the loop: the trash moves in flight are waited for (the
+//      "zv-recycle" pool), the settings cache is ended and the preferences
+//      flushed (the writer thread "zv-prefs-save" joined). Nothing of this
+//      waits on the event loop.
 #include "app/Launch.h"
 
 #include <QDBusConnection>

@@ -1,5 +1,33 @@
 #pragma once
 // SelectionCarry: a selection on its way from one view to another.
+//
+// Between the flat list and the grid nothing is carried: they show the rows
+// of one model, and the window selects the same runs. To or from the tree
+// the selection is found items, and a list has no index from item to row,
+// so a carry of a million rows cannot happen in one turn of the event loop.
+// The road, driven by the window (`ResultsWin::carrySelection`, whose
+// section tells the window's side):
+//
+//   Gather   the selected rows of the view left, read as plain item
+//            addresses in slices of `kSliceMs` (this class);
+//   plan     an `ItemRowFinder` of them, with the tree's folders that must
+//            open to show them: made at once when small, else on a pool
+//            thread ("zv-carry") whose answer is dropped when the carry
+//            ended or a newer one began (the window);
+//   open     the folders marked open and opened by `TreeRows` in slices;
+//            the walk waits for `WhenOpeningsDone` (the window);
+//   Walk     the target's rows visited in slices for the finder's items,
+//            their runs handed to `done` and selected in one step (this
+//            class).
+//
+// Who ends it: the user (a click, a key or a selection made in the target,
+// which `eventFilter` and the selection model tell), a change of the rows
+// being read (cut short: `onCutShort`), or the owner deleting it (a newer
+// switch, the window closing). A refill or re-sort of the target only
+// restarts the walk once the new rows are all in: a view refills while a
+// search still streams in. Nothing is selected of a carry that ended.
+//
+// GUI thread only; the finder it is given may have been made on any thread.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
