@@ -12,7 +12,7 @@
 //
 // The model keeps, per column, the expression, the minimum width and the
 // actual width, and recomputes the actual widths whenever an expression
-// changes (`Layout`), as a list control does. It is pure: no widgets, no
+// changes (`layout`), as a list control does. It is pure: no widgets, no
 // timers. The list's header drives it (a border drag calls `ResizeColumn`
 // on every accepted drag event; the list schedules `FixNow` when `NeedsFix`
 // says so) and applies the actual widths to its sections.

@@ -168,7 +168,7 @@ void DeleteItems(FileListBoxInterface& view);
 /// has ended.
 void MoveToTrash(FileListBoxInterface& view);
 /// Moves `files` to the trash in batches for the window `host` (which
-/// learns of the items `fileToItem` maps them to). The drag out calls this
+/// learns of the items each `FileToItem` pairs with its file). The drag out calls this
 /// after a drop on the trash.
 struct FileToItem {
   FolderItem file;
