@@ -4,9 +4,8 @@
 //
 // Files
 //   FoundItemBase.h/.cpp   the file-system facts of one found item, its
-//                          change counter and the change check
-//   FoundItemFs.h/.cpp     (in FoundItemBase.cpp) the statx reads and the
-//                          re-resolution of a renamed item
+//                          change counter and the change check (the
+//                          system calls themselves: fs/FoundItemFs.h)
 //   FoundItem.h/.cpp       tree links, marks, view state, kind, device number
 //   FoundItemColumns.cpp   sort keys and cell texts of the eight column types
 //   IntermediateItem.h     an inserted parent folder that did not match
@@ -21,6 +20,8 @@
 //                          the seams to the views and to the collectors
 //   SharedProgress.h       the progress a rebuild writes and its window reads
 //   ItemLock.h             the one-byte lock inside each item
+//   ItemArena.h/.cpp       the memory of found items and their path texts
+//   FlatSort.h/.cpp        the flat list's sort by column keys, on threads
 //   CollectionManager.h/.cpp, CollectionManagerEngine.h, CollectionManagerQueue.h,
 //   DeviceCollector.h/.cpp, FolderSizeWalk.h/.cpp, FoundItemIcons.h/.cpp
 //                          the background collectors: per-device queues and
@@ -34,11 +35,13 @@
 //   intermediate folders alive), by displayed rows and by queued collector
 //   requests. Nothing copies an item.
 //
-// * The search thread (or a walker thread, one at a time) only hands batches
-//   of hits to the result set, which queues them and returns; the set's own
-//   thread ("zv-results") turns them into items and appends each batch under
-//   the set's lock. Every reader of the set takes the same lock, first makes
-//   what is still queued, and works on a snapshot of the item pointers.
+// * The walkers make the found items of their own hit batches, several at
+//   once and outside the engine's hand-over lock (`FindResults::PrepareHits`);
+//   the hand-over (one batch at a time) then appends them under the set's
+//   lock. A batch whose hits were not made is only queued, and the set's own
+//   thread ("zv-results") makes and appends it, in arrival order. Every
+//   reader of the set takes the same lock, first makes what is still
+//   queued, and works on a snapshot of the item pointers.
 //
 // * A rebuild (tree build, filter, sort) runs on one worker thread of the
 //   controller ("zv-rebuild"), never two at once. It tests an atomic stop

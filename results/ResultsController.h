@@ -44,7 +44,8 @@
 // views show are published only by a build that ran to its end. The worker
 // clears the flag when it takes the next request. No thread is ever killed:
 // the destructor stops the pass and joins the worker (the one join left, at
-// the window's end).
+// the window's end, where the window lets go of its controller on a pool
+// thread, "zv-results-end", never on the event loop).
 #include <QPointer>
 #include <QPointer>
 #include <atomic>

@@ -22,6 +22,19 @@
 // drawn into the cell's picture; the icons shared by many items (the generic
 // ones) keep theirs.
 //
+// Where the icons come from. Painting reads no disk and waits for no
+// thread: a cell asks `FoundItemIcons::Icon` through the window's `Source`
+// with the cell's reference (ViewCellRef), and gets the item's icon from
+// its cache or, not yet made, a generic one while the real icon (or a
+// picture file's preview) is queued to the collector of the item's device
+// ("zv-coll-<dev>", results/DeviceCollector.h). The collector renders it
+// (fs/pictures: `MacIcon` renders on any thread into a QImage, never a
+// pixmap) and asks the cell to refresh; the refreshes of a window are
+// batched onto the event loop (ViewCellRef), and the grid draws the cell
+// anew. The cells on show go to the front of the queues (VisibleRowsWatch).
+// A cell's picture is drawn on the GUI thread without a smooth-transform
+// hint, which would split every large picture over Qt's own pool.
+//
 // Hit tests count only the drawn pixels of a cell (its icon, its name and
 // their backgrounds): a click beside a narrow icon misses it.
 //

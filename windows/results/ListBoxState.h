@@ -2,10 +2,14 @@
 // ListBoxState: what a results list keeps across a refill: the selection (as
 // found items), the tree's open folders and the first visible row. The
 // window brackets every refill with the list's `StartRebuild` /
-// `FinishRebuild`, which save and restore it; a large selection is walked
-// for in slices (SelectionCarry), a small one in a tree found as its rows
-// come in. GUI thread; the finder of a large selection is made on a pool
-// thread.
+// `FinishRebuild`, which save and restore it. The selection's items are read
+// as plain addresses, and the items of the rows the refill lets go of are
+// held (`FileListModel::Kept`) until the selection is back. A large
+// selection of the flat list is kept as its rows only, its items read later
+// from those held; a large selection is walked for in slices
+// (SelectionCarry), a small one in a tree found as its rows come in. GUI
+// thread; the finder of a large selection, and the items of a flat one read
+// from the held rows, are made on a pool thread ("zv-restore").
 #include <QPersistentModelIndex>
 #include <functional>
 #include <memory>
