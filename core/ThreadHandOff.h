@@ -18,6 +18,13 @@
 // `Post` is a queued call made so, `Start` a pool job; ui/OffLoop.h builds
 // the GUI layers' off-the-loop work on them. A hand-over through Qt in code of
 // ours goes through one of them.
+//
+// In every build a pool job also names its thread while it runs (as `top -H`
+// shows it; docs/threads.md lists the names), logs an exception under that
+// name instead of letting it reach Qt, and after 5 ms or more of work gives
+// back the free top of its thread's arena (platform/Allocator.h): a pool
+// thread that made or let go of something large would keep that memory
+// while it idles.
 #include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
