@@ -8,12 +8,14 @@
 // In file-manager-only mode the key is grabbed only while a file manager's
 // window is the active one.
 //
-// Without an X display (a Wayland session) or when the X server refuses the
-// grab, the key goes to the desktop portal's GlobalShortcuts instead
-// (PortalHotkey); the portal knows no active window, so there the key works
-// everywhere, also in file-manager-only mode. Only when neither takes the
-// key is the registration error written. A changed hot key reaches the helper through a
-// restart: the preferences window quits it and starts it again.
+// Without an X display (a Wayland session), or when the X server refuses the
+// grab of a global key, the key goes to the desktop portal's GlobalShortcuts
+// instead (PortalHotkey). The portal knows no active window: without an X
+// display the key then works everywhere, also in file-manager-only mode;
+// with one, a refused grab in file-manager-only mode stays an error (the key
+// must follow the active window). Only when no way takes the key is the
+// registration error written. A changed hot key reaches the helper through
+// a restart: the preferences window quits it and starts it again.
 //
 // On the session bus it owns "<bundle id>.hotkey" (see docs/platform.md):
 // Quit and Reopen end it; RegisteredHotkey tells which key it actually holds.
