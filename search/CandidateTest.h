@@ -5,7 +5,7 @@
 // For one directory entry the test runs the name tests on the raw d_name
 // (no allocation, no system call); only when a criterion needs more does it
 // call statx, once, with the union of what every criterion of the search
-// needs (the classic "re-read with everything at most once"), then the
+// needs (an entry's information is read again at most once), then the
 // Finder information from xattrs when asked, and the file content last. The
 // first criterion that decides against the entry ends the test; with
 // "Negate conditions" an entry passes only when no criterion matches, and

@@ -1,12 +1,12 @@
 // The recursive walk of one target, on the parallel walk engine.
 //
-// The classic walk lists one folder at a time on the search thread, tests
-// every entry, then enters the subfolders that the entering rules let in.
-// Here the same rules run inside the parallel engine (fs/ParallelWalk.h):
+// A walk of one folder at a time on the search thread would test every
+// entry, then enter the subfolders that the entering rules let in. Here the
+// same rules run inside the parallel engine (fs/ParallelWalk.h):
 // several workers share the pending folders, and for every entry each worker
 //   1. runs the candidate test (CandidateTest.h: name on the raw d_name,
 //      statx only for what the criteria need, content last),
-//   2. for a folder, applies the entering rules in their classic order:
+//   2. for a folder, applies the entering rules in their fixed order:
 //      excluded child of its folder (special-folder rules), path contains,
 //      name contains, name ends in (".sparsebundle" by default), invisible
 //      folders, packages, the volume's trash (each of the last three only
@@ -17,8 +17,8 @@
 // volume of its own, searched when it is itself a source) nor a pseudo file
 // system, and lists no deeper than "Limit Folder Depth".
 //
-// What stays as the classic walk has it: each folder's entries are tested
-// in listing order and its matches keep that order within a batch; a
+// What stays as a one-thread walk would have it: each folder's entries are
+// tested in listing order and its matches keep that order within a batch; a
 // folder's subfolders are read after it (depth first per worker); the
 // examined-entry count grows by whole folders and reaches the sink at most
 // every 200 ms, sent by whichever worker first finds the time has come; a
