@@ -29,7 +29,17 @@
 // collected shows a placeholder and refreshes the cell later; nothing here
 // reads a file.
 //
-// GUI thread only.
+// Letting go. Rows a fill, a refill or a closing replaces are let go of on a
+// pool thread ("zv-rows-release") when there are more than ten thousand
+// (frees of a million displayed rows would be a long turn); a row holding a
+// picture goes back to the event loop to drop it there, since pictures live
+// on the GUI thread only. A `Kept` given with `KeepNextRelease` first takes
+// the found items of the rows let go of, which a list keeps across a refill
+// (ListBoxState). `ItemsIn` reads a very large selection's items on a few
+// helper threads ("zv-sel-read"), joined before it returns.
+//
+// GUI thread only, but for what these threads do with the rows handed to
+// them.
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <algorithm>
