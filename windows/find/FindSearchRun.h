@@ -2,8 +2,10 @@
 // FindSearchRun — one search of a find window, as the search threads see it:
 // the result set, the sink the task reports to, and the status mailbox.
 //
-// Every match goes into the result set at once, on the search thread (the
-// base FindResultsSink appends each batch under the set's lock). The status
+// Every match goes into the result set at once, on the thread that hands it
+// over (a walker or the search thread: the base FindResultsSink has the
+// walkers make the batch's items first, then appends it under the set's
+// lock). The status
 // line is not written there: the search thread only leaves the latest status
 // in the mailbox, under its mutex, and posts one queued call to the event
 // loop when none is pending. It posts at most once per 200 ms, except that

@@ -34,9 +34,13 @@
 // otherwise the counts are compared with "Results Limit" (default 20000) and
 // "Results Limit Network" (1000), and when one is exceeded a window-modal
 // question ("Show All", "Cancel", "Show only N") is asked through UI::Show;
-// closing the window while it waits counts as Cancel. Then the items go to
-// the "Pass Results" application or to a new results window
-// (FindServices::OpenResults) with a copy of the document.
+// closing the window while it waits counts as Cancel; "Show only N" cuts the
+// set on a pool thread ("zv-results-cut") before it goes on. Then the items
+// go to the "Pass Results" application or to a new results window
+// (FindServices::OpenResults) with a copy of the document. A result set
+// dropped by the window (a search cancelled, Cancel at the question, the
+// window closing meanwhile) is let go of on a pool thread (FindSearchRun.h,
+// ReleaseInBackground).
 //
 // Documents. The window's SaveableSearchInfo is written from the window by
 // Export; Save, Save As and Save As Defaults ask for a file and the
