@@ -30,12 +30,19 @@
 //
 // Closing: the closing mark is set only once a close is accepted; the
 // controller is told to stop, its queued collections are dropped, and the
-// controller itself is released on a background thread, so that joining its
-// worker (which may be reading a disk) never holds up the event loop.
+// controller itself is released on a pool thread ("zv-results-end"), so
+// that joining its worker (which may be reading a disk) never holds up the
+// event loop.
 //
 // The change check on activation (items changed on disk since the
-// application was last in the background) runs on a background thread too;
-// its answer comes back by a queued call and starts a rebuild when needed.
+// application was last in the background) runs on a pool thread too
+// ("zv-changecheck"); its answer comes back by a queued call and starts a
+// rebuild when needed.
+//
+// Switching views carries the selection (SelectionCarry.h tells the road;
+// a large carry is planned on a pool thread, "zv-carry"). The window's other
+// pool jobs let go of large things off the event loop or warm caches before
+// the first window (docs/threads.md lists them).
 //
 // GUI thread only.
 #include <QFont>
