@@ -3,9 +3,9 @@
 // windows (and the menus) call these functions; the application shell (app/)
 // fills them in at start by setting the members of App::Shell(). Until it
 // does (in widget tests, say), each answers neutrally, as documented at its
-// member: nothing happens, false, zero, an empty answer. A later piece that
-// owns one of these (the relaunch as root, the about or preferences window,
-// the hot-key recorder, the update bridge) sets its own member at start.
+// member: nothing happens, false, zero, an empty answer. Whatever owns one
+// of these (the relaunch as root, the about or preferences window, the
+// hot-key recorder, the update bridge) has its member set at start.
 //
 // The names are the application object's: callers write App::CheckToQuit(),
 // App::PositionWindow(this, "FindWin", title) and so on. The services core
@@ -172,7 +172,8 @@ std::vector<std::string> SelectionProviderPaths();
 
 // ------------------------------------------------------------ registration
 
-/// The members app/ (or a later piece) sets at start. Each empty member
+/// The members set at start (by app/; the find-window opener through
+/// FindWin::RegisterWithApp). Each empty member
 /// means "not registered": its function above answers neutrally.
 struct ShellHooks {
   std::function<void()> checkToQuit;
