@@ -792,6 +792,9 @@ void FileListBox::refillFromRoots() {
 // ---------------------------------------------------------------- keys
 
 void FileListBox::keyPressEvent(QKeyEvent* e) {
+  // Keys and clicks act on Qt's selection: a closing's selection still to
+  // come back goes to Qt first.
+  mSelection->BackNow();
   bool handled = false;
   try {
     handled = handleKey(e);
@@ -890,6 +893,7 @@ bool FileListBox::handleKey(QKeyEvent* e) {
 }
 
 void FileListBox::SelectAllRows(bool shift) {
+  mSelection->BackNow();
   const double now = nowMicroseconds();
   const bool repeat = now - mLastSelectAll < 1500000.0;
   if (!repeat && IsHierarchical()) {
@@ -934,6 +938,7 @@ void FileListBox::SelectAllRows(bool shift) {
 // ---------------------------------------------------------------- mouse
 
 void FileListBox::mousePressEvent(QMouseEvent* e) {
+  mSelection->BackNow();
   const QPoint p = e->position().toPoint();
   const QModelIndex idx = indexAt(p);
   const int row = idx.isValid() ? idx.row() : -1;
@@ -965,9 +970,13 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
   QTableView::mousePressEvent(e);
 }
 
-void FileListBox::mouseReleaseEvent(QMouseEvent* e) { QTableView::mouseReleaseEvent(e); }
+void FileListBox::mouseReleaseEvent(QMouseEvent* e) {
+  mSelection->BackNow();
+  QTableView::mouseReleaseEvent(e);
+}
 
 void FileListBox::mouseMoveEvent(QMouseEvent* e) {
+  mSelection->BackNow();
   // Qt's view follows the cell under the mouse unless a drag is starting.
   const bool dragging = state() == DraggingState;
   QTableView::mouseMoveEvent(e);
@@ -975,6 +984,7 @@ void FileListBox::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void FileListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  mSelection->BackNow();
   stopSingleSelectionTimer();
   mRestoreOnChange = false;
   const QModelIndex idx = indexAt(e->position().toPoint());
@@ -984,6 +994,7 @@ void FileListBox::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void FileListBox::contextMenuEvent(QContextMenuEvent* e) {
+  mSelection->BackNow();
   try {
     // A mouse's contextual click reaches the view through its viewport, so
     // its position is already the viewport's.
@@ -1009,6 +1020,7 @@ void FileListBox::focusInEvent(QFocusEvent* e) {
 // A row drag does not start at once: the drag out starts on the next turn
 // of the event loop, from where the mouse was at the request.
 void FileListBox::startDrag(Qt::DropActions) {
+  mSelection->BackNow();
   stopSingleSelectionTimer();
   mRestoreOnChange = false;
   mDeferDragMouse = viewport()->mapFromGlobal(QCursor::pos());
@@ -1203,6 +1215,7 @@ void FileListBox::UpdateRowCol(int row, int column, bool resort) {
 }
 
 bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {
+  mSelection->BackNow();
   for (const QItemSelectionRange& r : selectionModel()->selection())
     if (r.left() == 0)
       for (int i = r.top(); i <= r.bottom(); ++i)
@@ -1228,6 +1241,7 @@ void FileListBox::SetScrollPosition(int index) {
 }
 
 void FileListBox::SetSelected(int index, bool selected) {
+  mSelection->BackNow();
   if (index < 0 || index >= ItemCount()) return;
   selectionModel()->select(
       mModel->index(index, 0),
@@ -1242,6 +1256,7 @@ int FileListBox::GetLastVisiblePosition() const {
 }
 
 void FileListBox::SetListIndex(int index) {
+  mSelection->BackNow();
   if (index < 0 || index >= ItemCount()) {
     selectionModel()->clearSelection();
     return;

@@ -23,6 +23,7 @@ FileListModel::FileListModel(FileListBoxInterface* list, QObject* parent) : QAbs
 void FileListModel::SetColumnTypes(const std::vector<std::string>& types) {
   const int before = int(mTypes.size());
   const int after = int(types.size());
+  if (after != before) emit AboutToChange();
   if (after > before) beginInsertColumns(QModelIndex(), before, after - 1);
   if (after < before) beginRemoveColumns(QModelIndex(), after, before - 1);
   mTypes = types;
@@ -250,6 +251,7 @@ void FileListModel::InsertRows(int at, std::vector<Row> rows) {
   if (mFlat || rows.empty()) return;
   at = std::clamp(at, 0, int(mRows.size()));
   const size_t leads = markLeads(rows);
+  emit AboutToChange();
   beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
   mLeadRows += leads;
   mRows.insert(mRows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
@@ -262,6 +264,7 @@ void FileListModel::growStep() { tellRows(std::min(mItems.size(), mShown + size_
 void FileListModel::tellRows(size_t to) {
   if (!Growing() || to <= mShown) return;
   const uint64_t fill = mFills;
+  emit AboutToChange();
   beginInsertRows(QModelIndex(), int(mShown), int(to) - 1);
   mShown = to;
   endInsertRows();
@@ -276,6 +279,7 @@ void FileListModel::tellRows(size_t to) {
 
 void FileListModel::RemoveRowRange(int first, int count) {
   if (mFlat || count <= 0 || first < 0 || first + count > int(mRows.size())) return;
+  emit AboutToChange();
   beginRemoveRows(QModelIndex(), first, first + count - 1);
   // A folder closing over many rows lets go of them aside, as a refill does
   // with the old ones: whichever part is smaller, the rows that go or the
@@ -307,6 +311,7 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges) {
     return;
   }
   const size_t total = ranges.Count();
+  emit AboutToChange();
   mRemoving = &ranges;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   // Where each persistent index goes: nowhere inside a range, else up by
@@ -357,6 +362,7 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges) {
 
 void FileListModel::Reorder(std::vector<Row> rows) {
   if (mFlat || rows.size() != mRows.size()) return;
+  emit AboutToChange();
   emit layoutAboutToBeChanged();
   const QModelIndexList before = persistentIndexList();
   std::vector<const DisplayItem*> old;

@@ -203,6 +203,10 @@ class FileListModel : public QAbstractTableModel {
   /// The last rows of a growth are in (not sent when a fill or a stop ends
   /// it).
   void GrowthDone();
+  /// The rows or the columns are about to change (rows go in or out, move,
+  /// or columns come and go), before Qt's own signals of the change: the
+  /// last moment the rows are as they were.
+  void AboutToChange();
 
  private:
   friend struct TestPeer<FileListModel>;

@@ -12,7 +12,19 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   mSettleTimer.setSingleShot(true);
   mSettleTimer.setInterval(0);
   connect(&mSettleTimer, &QTimer::timeout, this, [this] { Settle(); });
-  connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] { Forget(); });
+  mBackTimer.setSingleShot(true);
+  mBackTimer.setInterval(0);
+  connect(&mBackTimer, &QTimer::timeout, this, [this] { BackNow(); });
+  // A change of Qt's selection made past this class (the view's own) wins
+  // over a selection still to come back, as a reset of the rows does.
+  connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] {
+    Forget();
+    dropBackLater();
+  });
+  connect(mModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { dropBackLater(); });
+  // Its runs are rows as they are now: it goes to Qt before they change,
+  // and Qt's selection follows the change on its own.
+  connect(mModel, &FileListModel::AboutToChange, this, [this] { BackNow(); });
   // The known runs go with any change of the rows or columns (Qt's
   // selection follows them on its own, without a signal).
   connect(mModel, &QAbstractItemModel::rowsInserted, this, [this] { Forget(); });
@@ -84,6 +96,7 @@ int ListSelection::First() const {
 // ---------------------------------------------------------------- changing
 
 void ListSelection::Select(const RowRuns& runs, bool clearFirst) {
+  BackNow();
   // Qt tells what changed by comparing the old selection with the new one
   // range by range (a time that grows with the product of their ranges):
   // a selection of many ranges goes first, and the new one is all new.
@@ -92,6 +105,7 @@ void ListSelection::Select(const RowRuns& runs, bool clearFirst) {
 }
 
 void ListSelection::Change(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
+  BackNow();
   QItemSelection sel;
   const int lastCol = std::max(0, mModel->columnCount() - 1);
   for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
@@ -107,6 +121,7 @@ void ListSelection::Deselect(const std::vector<int>& rows) {
 }
 
 void ListSelection::SelectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how) {
+  BackNow();
   mSelection->select(ranges, how);
   if (ranges.size() > kFewRanges) mSettleTimer.start();
 }
@@ -130,11 +145,29 @@ void ListSelection::Settle() {
 // The ranges no removal cuts into keep their ends (persistent indexes, which
 // follow their rows through the change; making ten thousand of them anew
 // costs more), and those a removal cuts into are made again from the runs of
-// their rows that stay. The selection and the current row end as a removal
-// per folder leaves them: selected rows that stay stay selected, and a
-// current row that goes hands over to its closing folder's row.
+// their rows that stay. A selection of thousands of ranges, each of whole rows, is
+// held as runs instead, and goes back to Qt a turn later: the turn that
+// removes the rows then moves no range ends and makes none. The selection
+// and the current row end as a removal per folder leaves them: selected
+// rows that stay stay selected, and a current row that goes hands over to
+// its closing folder's row.
 void ListSelection::SetAside(const RowRuns& gone) {
   mAside = Aside();
+  const QModelIndex current = mSelection->currentIndex();
+  if (current.isValid()) {
+    auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
+    if (in != gone.begin() && current.row() <= std::prev(in)->second)
+      mSelection->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
+                                  QItemSelectionModel::NoUpdate);
+  }
+  // A closing's selection still to come back (Qt's is empty) stays runs.
+  if (mBackLater) {
+    mAside.whole = std::move(*mBackLater);
+    mBackLater.reset();
+    mBackTimer.stop();
+    mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
+    return;
+  }
   QItemSelection& kept = mAside.kept;
   RowRuns& cut = mAside.cut;
   std::vector<RowRuns::Run> cutRanges;
@@ -143,35 +176,52 @@ void ListSelection::SetAside(const RowRuns& gone) {
   {
     const QItemSelection held = mSelection->selection();
     mAside.allWhole = WholeRowRuns(held, mAside.whole);
-    for (const QItemSelectionRange& range : held) {
-      const int top = range.top(), bottom = range.bottom();
-      auto g = gone.FirstReaching(top);
-      if (g == gone.end() || g->first > bottom)
-        kept.append(range);
-      else
-        cutRanges.emplace_back(top, bottom);
+    mAside.asRuns = mAside.allWhole && held.size() > kBackLaterRanges;
+    if (!mAside.asRuns) {
+      for (const QItemSelectionRange& range : held) {
+        const int top = range.top(), bottom = range.bottom();
+        auto g = gone.FirstReaching(top);
+        if (g == gone.end() || g->first > bottom)
+          kept.append(range);
+        else
+          cutRanges.emplace_back(top, bottom);
+      }
     }
+    mAside.hadSelection = !held.isEmpty();
   }
   cut = RowRuns::Joined(std::move(cutRanges));
-  const QModelIndex current = mSelection->currentIndex();
-  if (current.isValid()) {
-    auto in = std::upper_bound(gone.begin(), gone.end(), std::make_pair(current.row(), INT_MAX));
-    if (in != gone.begin() && current.row() <= std::prev(in)->second)
-      mSelection->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
-                                  QItemSelectionModel::NoUpdate);
-  }
-  mAside.hadSelection = !kept.isEmpty() || !cut.empty();
   if (mAside.hadSelection) mSelection->clearSelection();
 }
 
 void ListSelection::Back(const RowRuns& gone) {
   Aside aside = std::exchange(mAside, Aside());
   if (!aside.hadSelection) return;
+  if (aside.asRuns) {
+    RowRuns runs = aside.whole.AfterRemoval(gone);
+    Know(runs);
+    if (!runs.empty()) {
+      mBackLater = std::move(runs);
+      mBackTimer.start();
+    }
+    return;
+  }
   const int lastCol = std::max(0, mModel->columnCount() - 1);
   for (const auto& [top, bottom] : aside.cut.AfterRemoval(gone))
     aside.kept.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
   SelectRanges(aside.kept, QItemSelectionModel::ClearAndSelect);
   if (aside.allWhole) Know(aside.whole.AfterRemoval(gone));
+}
+
+void ListSelection::BackNow() {
+  if (!mBackLater) return;
+  const RowRuns runs = std::move(*mBackLater);
+  dropBackLater();
+  Select(runs, true);
+}
+
+void ListSelection::dropBackLater() {
+  mBackLater.reset();
+  mBackTimer.stop();
 }
 
 // ---------------------------------------------------------------- the kept selection

@@ -23,7 +23,15 @@
 //   * set aside while folders close together: Qt's selection would follow
 //     the layout change row by row (a persistent index per selected row);
 //     it is taken out before and put back after, made again from the runs
-//     that stay.
+//     that stay. A selection of thousands of runs of whole rows is held as runs
+//     across the removal and handed back to Qt a turn later: its ranges'
+//     ends (two persistent indexes each) are neither moved by the removal
+//     nor made anew in the turn that removes the rows. Meanwhile it is the
+//     known runs (what the list reads and paints), and it goes to Qt first
+//     whenever anyone else would meet Qt's empty selection: before the
+//     rows or columns change again, before any change of the selection
+//     here, and at the list's input (`BackNow`); a change of Qt's
+//     selection made past this class wins over it, as a reset does.
 //   * the kept selection: the multiple selection a click on one of its rows
 //     keeps (the list's input decides when), put back after Qt changed it.
 //
@@ -49,6 +57,10 @@ class ListSelection : public QObject {
   /// A change of more ranges than this is handled as a whole (cleared
   /// first, settled later, repainted as a whole by the view).
   static constexpr qsizetype kFewRanges = 64;
+  /// A selection set aside while folders close together that has more
+  /// ranges than this, each of whole rows, goes back to Qt a turn later
+  /// (fewer cost Qt well under a millisecond in the closing's own turn).
+  static constexpr qsizetype kBackLaterRanges = 1024;
 
   // ---- reading
   /// The selected rows as runs (from the known runs when there are some).
@@ -88,16 +100,25 @@ class ListSelection : public QObject {
   /// Takes the selection out before the rows `gone` are removed (a current
   /// row among them hands over to its closing folder's row).
   void SetAside(const RowRuns& gone);
-  /// Puts it back once they are: selected rows that stay stay selected.
+  /// Puts it back once they are: selected rows that stay stay selected
+  /// (a selection of many runs of whole rows in Qt's form a turn later).
   void Back(const RowRuns& gone);
+  /// Hands a selection that `Back` left for a later turn to Qt now.
+  void BackNow();
+  /// Whether `Back` left one for a later turn.
+  bool BackLater() const { return mBackLater.has_value(); }
 
   // ---- the kept selection
-  void Keep() { mKept = mSelection->selection(); }
+  void Keep() {
+    BackNow();
+    mKept = mSelection->selection();
+  }
   /// Puts the kept selection back (`PuttingBack` meanwhile).
   void PutBack();
   bool PuttingBack() const { return mPuttingBack; }
 
  private:
+  void dropBackLater();
   FileListModel* mModel;
   QItemSelectionModel* mSelection;
   // The selection as runs of whole rows while it is known (Know).
@@ -109,8 +130,12 @@ class ListSelection : public QObject {
     RowRuns cut, whole;
     bool allWhole = false;
     bool hadSelection = false;
+    bool asRuns = false;  // held as the runs `whole` only, back a turn later
   };
   Aside mAside;
+  // The selection `Back` left for a later turn, as runs of the rows now.
+  std::optional<RowRuns> mBackLater;
+  QTimer mBackTimer;
   QItemSelection mKept;
   bool mPuttingBack = false;
 };

@@ -2,10 +2,12 @@
 // list widget): what it reads from its known runs agrees with Qt's selection
 // row by row, known runs go with any change of the rows, ranges that miss a
 // column are no whole rows, a selection set aside while folders close
-// together comes back as the rows that stay, and the kept selection is put
-// back as it was.
+// together comes back as the rows that stay (one of many runs as runs at
+// once and in Qt's form a turn later, before anything else meets Qt's), and
+// the kept selection is put back as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "windows/results/FileListModel.h"
 #include "windows/results/ListSelection.h"
 #include "windows/results/RowRuns.h"
+#include "zvgui/Wait.h"
 #include "zvtest/CaseNames.h"
 
 namespace {
@@ -174,6 +177,136 @@ TEST_P(ListSelectionClosing, SetAsideComesBackAsTheRowsThatStay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Closings, ListSelectionClosing, ::testing::ValuesIn(kClosings), zvtest::CaseName<Closing>);
+
+// A selection of thousands of runs: every fourth row, and the folder rows
+// at 10, 30, 50, ... whose next three rows close (the runs 11-13, 31-33,
+// ...).
+class ListSelectionManyClosing : public ListSelectionTest {
+ protected:
+  static constexpr int kRows = 6000;
+  ListSelectionManyClosing() : ListSelectionTest(kRows) {
+    std::vector<RowRuns::Run> runs;
+    for (int r = 0; r < kRows; r += 4) runs.emplace_back(r, r);
+    for (int f = 10; f + 3 < kRows; f += 20) {
+      runs.emplace_back(f, f);
+      gone.Add(f + 1, f + 3);
+    }
+    selected = RowRuns::Joined(std::move(runs));
+    EXPECT_GT(selected.size(), size_t(ListSelection::kBackLaterRanges)) << "more runs than go back at once";
+  }
+  // Closes the folders as the tree does; the current row before is
+  // `current`.
+  void close(int current) {
+    select(current);
+    closeSelected();
+  }
+  void select(int current) {
+    sel.Select(selected, true);
+    qt.setCurrentIndex(model.index(current, 0), QItemSelectionModel::NoUpdate);
+  }
+  void closeSelected() {
+    sel.SetAside(gone);
+    model.RemoveRowRanges(gone);
+    sel.Back(gone);
+  }
+  RowRuns selected, gone;
+};
+
+TEST_F(ListSelectionManyClosing, ComesBackAsTheRowsThatStayOnceEach) {
+  select(52);  // a row that goes (in the folder at 50)
+  zvgui::RunPendingEvents();
+  int changes = 0;
+  QObject::connect(&qt, &QItemSelectionModel::selectionChanged, [&] { ++changes; });
+  closeSelected();
+  const Runs expected = listed(selected.AfterRemoval(gone));
+  // Read at once from the runs; in Qt's form a turn later.
+  EXPECT_EQ(listed(sel.Runs()), expected);
+  EXPECT_EQ(size_t(sel.Count()), selected.AfterRemoval(gone).Count());
+  EXPECT_TRUE(sel.BackLater());
+  ZV_TRY_VERIFY(!sel.BackLater());
+  EXPECT_EQ(qtRows(), expected);
+  agreesWithQt("back in Qt's form");
+  EXPECT_EQ(qt.currentIndex().row(), 50 - 2 * 3) << "the current row hands over to its folder's row";
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(changes, 2) << "cleared once, put back once";
+  sel.Forget();
+  agreesWithQt("read from Qt");
+}
+
+// What may come before the turn that puts it back: it meets the selection
+// as it would after a put-back in the closing's own turn.
+struct BeforeBack {
+  const char* name;
+  std::function<void(FileListModel&, QItemSelectionModel&, ListSelection&)> act;
+  std::function<Runs(const RowRuns& after)> expected;  // from the rows that stayed selected
+};
+
+const BeforeBack kBeforeBack[] = {
+    {"rows go in above (an opening's slice)",
+     [](FileListModel& m, QItemSelectionModel&, ListSelection&) {
+       m.InsertRows(2, std::vector<FileListModel::Row>(5));
+     },
+     [](const RowRuns& after) {
+       RowRuns moved;
+       for (const auto& [top, bottom] : after) {
+         if (top < 2 && bottom >= 2) {  // a run across the rows that go in
+           moved.Add(top, 1);
+           moved.Add(7, bottom + 5);
+         } else {
+           moved.Add(top < 2 ? top : top + 5, bottom < 2 ? bottom : bottom + 5);
+         }
+       }
+       return listed(moved);
+     }},
+    {"a row goes (a folder closing alone)",
+     [](FileListModel& m, QItemSelectionModel&, ListSelection&) { m.RemoveRowRange(0, 1); },
+     [](const RowRuns& after) { return listed(after.AfterRemoval(RowRuns::Of({0}))); }},
+    {"more folders close together",
+     [](FileListModel& m, QItemSelectionModel&, ListSelection& s) {
+       const RowRuns more = RowRuns::Of({5, 6, 7});
+       s.SetAside(more);
+       m.RemoveRowRanges(more);
+       s.Back(more);
+     },
+     [](const RowRuns& after) {
+       return listed(after.AfterRemoval(RowRuns::Of({5, 6, 7})));
+     }},
+    {"a row is added to the selection",
+     [](FileListModel&, QItemSelectionModel&, ListSelection& s) {
+       s.Change(RowRuns::Of({1}), QItemSelectionModel::Select);
+     },
+     [](const RowRuns& after) {
+       std::vector<RowRuns::Run> runs(after.begin(), after.end());
+       runs.emplace_back(1, 1);
+       return listed(RowRuns::Joined(std::move(runs)));
+     }},
+    {"Qt's selection is changed past it",
+     [](FileListModel& m, QItemSelectionModel& q, ListSelection&) {
+       q.select(QItemSelection(m.index(3, 0), m.index(3, 2)), QItemSelectionModel::ClearAndSelect);
+     },
+     [](const RowRuns&) {
+       return Runs{{3, 3}};
+     }},
+};
+
+void PrintTo(const BeforeBack& b, std::ostream* os) { *os << b.name; }
+
+class ListSelectionBeforeBack : public ListSelectionManyClosing, public ::testing::WithParamInterface<BeforeBack> {};
+
+TEST_P(ListSelectionBeforeBack, MeetsTheRowsThatStayedSelected) {
+  close(0);
+  ASSERT_TRUE(sel.BackLater());
+  GetParam().act(model, qt, sel);
+  const Runs expected = GetParam().expected(selected.AfterRemoval(gone));
+  EXPECT_EQ(listed(sel.Runs()), expected) << "at once";
+  zvgui::RunPendingEvents();
+  EXPECT_FALSE(sel.BackLater());
+  EXPECT_EQ(qtRows(), expected) << "once the loop ran";
+  agreesWithQt("once the loop ran");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ListSelectionBeforeBack, ::testing::ValuesIn(kBeforeBack),
+                         zvtest::CaseName<BeforeBack>);
 
 TEST_F(ListSelectionTest, TheKeptSelectionIsPutBackAsItWas) {
   sel.Select(runsOf({{2, 4}, {9, 9}}), true);
