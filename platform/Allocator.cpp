@@ -2,12 +2,23 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/Sanitizers.h"
 
 namespace Allocator {
 
@@ -15,10 +26,21 @@ namespace {
 // Whether Tune set the thresholds (GiveBackThreadArena restores its own).
 std::atomic<bool> gTuned{false};
 
-// The trimming threshold is 0 while a GivingBack lives or a thread gives
-// its arena back, kMappedFrom otherwise; changed under this lock only.
+// The trimming threshold and the top pad are 0 while a GivingBack lives or
+// a thread gives its arena back, kMappedFrom and kTopPad otherwise; changed
+// under this lock only.
 std::mutex gThresholdMutex;
 int gGivingBack = 0;  // gThresholdMutex: live GivingBack scopes
+
+// glibc's own top pad: what an arena grows by beyond a request, and keeps
+// when its top is trimmed.
+constexpr int kTopPad = 128 << 10;
+
+// gThresholdMutex held.
+void SetGivingBack(bool on) {
+  mallopt(M_TRIM_THRESHOLD, on ? 0 : int(kMappedFrom));
+  mallopt(M_TOP_PAD, on ? 0 : kTopPad);
+}
 }  // namespace
 
 void Tune() {
@@ -26,6 +48,7 @@ void Tune() {
   mallopt(M_MXFAST, 0);
   mallopt(M_MMAP_THRESHOLD, int(kMappedFrom));
   mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
+  mallopt(M_TOP_PAD, kTopPad);
 }
 
 void GiveBackThreadArena() {
@@ -40,25 +63,125 @@ void GiveBackThreadArena() {
   // and a fixed one put back here would replace it.
   if (!gTuned.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> g(gThresholdMutex);
-  if (gGivingBack == 0) mallopt(M_TRIM_THRESHOLD, 0);
+  if (gGivingBack == 0) SetGivingBack(true);
   if (void* p = malloc(kTrimTrigger)) {
     static_cast<volatile char*>(p)[0] = 0;  // not optimised away
     free(p);
   }
-  if (gGivingBack == 0) mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
+  if (gGivingBack == 0) SetGivingBack(false);
 }
 
 GivingBack::GivingBack() {
   if (!gTuned.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> g(gThresholdMutex);
   mCounted = true;
-  if (gGivingBack++ == 0) mallopt(M_TRIM_THRESHOLD, 0);
+  if (gGivingBack++ == 0) SetGivingBack(true);
 }
 
 GivingBack::~GivingBack() {
   if (!mCounted) return;
   std::lock_guard<std::mutex> g(gThresholdMutex);
-  if (--gGivingBack == 0) mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
+  if (--gGivingBack == 0) SetGivingBack(false);
+}
+
+namespace {
+
+// glibc's heaps of the arenas of threads: HEAP_MAX_SIZE, twice the largest
+// mapping threshold on 64-bit systems, and aligned to it, so a block's heap
+// starts at its address rounded down to it.
+constexpr uintptr_t kHeapSpan = uintptr_t(64) << 20;
+
+// The process's address space as the sweep needs it: every kHeapSpan
+// boundary inside an anonymous mapping (where a thread arena's heap may
+// start), and the main heap's range.
+struct AddressSpace {
+  std::unordered_set<uintptr_t> spans;
+  uintptr_t brkFirst = 0;  // 0: no main heap
+};
+
+AddressSpace ReadAddressSpace() {
+  AddressSpace a;
+  FILE* f = std::fopen("/proc/self/maps", "re");
+  if (!f) return a;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned long first = 0, last = 0, inode = 0;
+    char path[256] = "";
+    if (std::sscanf(line, "%lx-%lx %*s %*s %*s %lu %255s", &first, &last, &inode, path) < 3) continue;
+    if (std::string_view(path) == "[heap]") {
+      a.brkFirst = first;
+    } else if (inode == 0 && path[0] == 0) {
+      for (uintptr_t span = (first + kHeapSpan - 1) & ~(kHeapSpan - 1); span < last; span += kHeapSpan)
+        a.spans.insert(span);
+    }
+  }
+  std::fclose(f);
+  return a;
+}
+
+}  // namespace
+
+void GiveBackArenas() {
+  // A new thread takes its arena from those whose threads have all ended,
+  // the last freed first; when there are none, it makes a new one up to
+  // glibc's limit, past that it shares the next arena in turn, whoever
+  // uses it. So helper threads started one after the other and kept alive
+  // until the last has started hold one arena each: every arena of an
+  // ended thread, then (at the limit) every other. A helper that finds a
+  // heap made since the sweep began (a new arena) or an arena another
+  // helper holds ends the sweep. Each gives the top of its arena back as
+  // GiveBackThreadArena does, inside a GivingBack scope that lasts until
+  // they have all ended: the small blocks a helper's own cache took from
+  // its arena go back at its end, trimmed too.
+#ifdef ZV_SANITIZER_ALLOCATOR
+  return;  // the sanitizer's allocator has no arenas
+#endif
+  if (!gTuned.load(std::memory_order_acquire)) return;
+  const AddressSpace before = ReadAddressSpace();
+  GivingBack givingBack;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool over = false;
+  uintptr_t heard = 0;  // mutex: the last helper's block, 0 while it has not spoken
+  std::vector<std::thread> helpers;
+  std::unordered_set<uintptr_t> held;
+  // glibc's limit: 8 arenas a processor, and the main one.
+  const unsigned mostHelpers = 8 * std::max(1u, std::thread::hardware_concurrency()) + 2;
+  for (unsigned i = 0; i < mostHelpers; ++i) {
+    try {
+      helpers.emplace_back([&] {
+        pthread_setname_np(pthread_self(), "zv-trim-arena");
+        void* p = malloc(kTrimTrigger);
+        const uintptr_t at = p ? reinterpret_cast<uintptr_t>(p) : 1;
+        if (p) static_cast<volatile char*>(p)[0] = 0;
+        free(p);
+        std::unique_lock<std::mutex> l(mutex);
+        heard = at;
+        cv.notify_all();
+        cv.wait(l, [&] { return over; });
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads: the arenas held so far are done
+    }
+    uintptr_t block = 0;
+    {
+      std::unique_lock<std::mutex> l(mutex);
+      cv.wait(l, [&] { return heard != 0; });
+      block = std::exchange(heard, 0);
+    }
+    if (block == 1) break;
+    const bool mainHeap =
+        before.brkFirst != 0 && block >= before.brkFirst && block < reinterpret_cast<uintptr_t>(sbrk(0));
+    const uintptr_t heap = mainHeap ? 0 : block & ~(kHeapSpan - 1);
+    if (!mainHeap && !before.spans.count(heap)) break;  // a new arena: there were no more
+    if (!held.insert(heap).second) break;               // round them all
+  }
+  {
+    std::lock_guard<std::mutex> l(mutex);
+    over = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : helpers) t.join();
 }
 
 namespace {
@@ -102,6 +225,7 @@ class Trimmer {
       mPending = false;
       l.unlock();
       malloc_trim(0);
+      GiveBackArenas();
       l.lock();
     }
   }

@@ -29,7 +29,8 @@
 // inside the arenas, on a thread of its own ("zv-trim"; it walks every
 // arena, tens of milliseconds after a large set) once no request came for
 // half a second: the blocks of one set are let go of by several threads,
-// one after the other. What malloc_trim leaves is the free top of every
+// one after the other (the set asks as it goes, the jobs that let go of a
+// closed window's set and controller once they are done). What malloc_trim leaves is the free top of every
 // arena but the main one (up to the 32 MB threshold each): a thread that
 // made or let go of a lot (a walk worker, a sort or tree pass, a long pool
 // job, a collector whose queue ran dry) gives its own arena's top back with
@@ -47,7 +48,23 @@
 // top of the arena it lands in back, whichever thread made it. The setting
 // is the process's: frees on other threads meanwhile trim their arenas'
 // tops too, which costs them page faults later and nothing else; so the
-// scopes hold only the letting go itself, never the work before it.
+// scopes hold only the letting go itself, never the work before it. While
+// one lives the top pad is 0 as well: glibc keeps that pad (128 KiB) in
+// every arena it trims, and a search leaves some sixty arenas.
+//
+// What the scopes miss. A search's walkers are threads of their own, one
+// arena each; when the walk ends the search thread lets go of their last
+// buffers, a pool thread's cached blocks go back as it ends, the GUI thread
+// lets go of a picture a pool thread made: all frees outside a scope, into
+// arenas whose threads have given their tops back already or have ended.
+// After a window of a million results closed, 40-50 arenas so kept
+// 0.3-0.9 MB each, 45-82 MB in all beside 38 MB before the search. So the
+// trimming thread, after malloc_trim, sweeps every arena (`GiveBackArenas`):
+// glibc gives a new thread the arena of an ended thread first, so helper
+// threads, started one after the other and alive until the last has
+// started, hold one arena each and give its top back (see the .cpp).
+// That leaves what is in use, and the blocks other threads keep cached
+// (glibc's per-thread cache: a few of each small size).
 #include <cstddef>
 
 namespace Allocator {
@@ -61,6 +78,10 @@ void TrimSoon();
 /// large work, or ends: an arena outlives its thread and goes to the next.
 /// Nothing before Tune (glibc's own threshold then gives tops back).
 void GiveBackThreadArena();
+/// Gives back the free top of every arena (as GiveBackThreadArena does on
+/// each), those of ended threads first; tens of threads for a few
+/// milliseconds. Any thread; the trimming thread runs it after malloc_trim.
+void GiveBackArenas();
 /// The size of the block GiveBackThreadArena frees: the least glibc trims at.
 constexpr size_t kTrimTrigger = size_t(64) << 10;
 

@@ -1,6 +1,7 @@
 // The allocator's settings keep up to 32 MB free at the top of every arena;
 // a thread that has let go of what it made gives its own arena's top back,
-// and so does a free into another thread's arena inside a GivingBack scope.
+// and so does a free into another thread's arena inside a GivingBack scope
+// or, afterwards, a sweep of every arena.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -53,6 +54,15 @@ TEST(Allocator, AThreadGivesBackTheFreeTopOfItsArena) {
   const Held h = MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackThreadArena(); });
   EXPECT_LT(h.holding - h.freed, kMB) << "free() alone gave the top back";
   EXPECT_GE(h.freed - h.after, kBytes * kCount / 2);
+}
+
+TEST(Allocator, AThreadGivesBackTheWholeFreeTopKeepingNoPadding) {
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
+  Allocator::Tune();
+  // glibc keeps its top pad (128 KiB) in every arena it trims unless told
+  // not to: the blocks' headers (16 bytes each, 64 KiB here) are less.
+  const Held h = MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackThreadArena(); });
+  EXPECT_GE(h.holding - h.after, kBytes * kCount);
 }
 
 TEST(Allocator, AfterAThreadGaveBackItsTopTheThresholdIsAsTuned) {
@@ -115,6 +125,42 @@ TEST(Allocator, BlocksLetGoOfOnAnotherThreadOutsideAScopeLeaveTheTop) {
   // The case the scope is for: the maker's last trim came first.
   const Moved m = MadeHereFreedThere(false);
   EXPECT_LT(m.GivenBack(), int64_t(kMB));
+}
+
+// Blocks made on a thread that has ended (its arena free for the next
+// thread) and let go of here, outside any scope: the top they leave in that
+// arena stays until a sweep gives it back.
+Moved MadeOnAnEndedThreadFreedHere(bool sweep) {
+  std::vector<char*> blocks;
+  std::thread([&] {
+    blocks.reserve(kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+      blocks.push_back(static_cast<char*>(malloc(kBytes)));
+      blocks.back()[0] = char(i);
+    }
+    Allocator::GiveBackThreadArena();  // nothing free on top yet
+  }).join();
+  Moved m;
+  m.before = ArenaBytes();
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
+  if (sweep) Allocator::GiveBackArenas();
+  m.after = ArenaBytes();
+  return m;
+}
+
+TEST(Allocator, TheSweepGivesBackTheTopOfAnEndedThreadsArenaLetGoOfAfterItsEnd) {
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
+  Allocator::Tune();
+  EXPECT_LT(MadeOnAnEndedThreadFreedHere(false).GivenBack(), int64_t(kMB)) << "the case the sweep is for";
+  EXPECT_GE(MadeOnAnEndedThreadFreedHere(true).GivenBack(), int64_t(kBytes * kCount / 2));
+}
+
+TEST(Allocator, AfterASweepTheThresholdIsAsTuned) {
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
+  Allocator::Tune();
+  Allocator::GiveBackArenas();
+  const Held h = MadeAndFreedOnThread(kCount, kBytes, [] {});
+  EXPECT_LT(h.holding - h.freed, kMB);
 }
 
 TEST(Allocator, AThreadGivingBackItsTopInsideAScopeLeavesTheThresholdAtNothing) {

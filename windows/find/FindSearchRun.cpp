@@ -112,8 +112,11 @@ void FindSearchRun::VolsListHasChanged() {
 void ReleaseInBackground(std::shared_ptr<FindResults> results) {
   if (!results) return;
   UI::OffLoop("zv-results-free", [results = std::move(results)]() mutable {
-    Allocator::GivingBack givingBack;  // made on the search's threads
-    results.reset();
+    {
+      Allocator::GivingBack givingBack;  // made on the search's threads
+      results.reset();
+    }
+    Allocator::TrimSoon();  // once the last of a set's teardown is over
   });
 }
 

@@ -578,8 +578,11 @@ void ResultsWin::releaseController() {
   // The controller's destructor joins its worker, which may be reading a
   // disk: let that happen on a pool thread, never on the event loop.
   UI::OffLoop("zv-results-end", [ctl = std::move(ctl)]() mutable {
-    Allocator::GivingBack givingBack;  // the set's rows and tree, made on its threads
-    ctl.reset();
+    {
+      Allocator::GivingBack givingBack;  // the set's rows and tree, made on its threads
+      ctl.reset();
+    }
+    Allocator::TrimSoon();  // once the last of a set's teardown is over
   });
 }
 
