@@ -56,7 +56,7 @@ MyMenu* MyMenu::AppendDelayedSubMenu(const QString& text, PopulateSubMenuProc po
   return sub;
 }
 
-void MyMenu::EnableServicesMenu(std::vector<std::string> items) { mFiles = std::move(items); }
+void MyMenu::EnableServicesMenu(std::function<std::vector<std::string>()> items) { mFiles = std::move(items); }
 
 void MyMenu::SetFontAndSize(const QString& name, double size) {
   if (name == "System" || name == "SmallSystem") {

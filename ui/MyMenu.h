@@ -16,8 +16,9 @@
 // submenu closed before its fill ran keeps the placeholder for good. The
 // procedure replaces the placeholder itself (the menu never removes it).
 //
-// There are no desktop Services on Linux: EnableServicesMenu keeps the rows
-// it is given for the menu's lifetime and adds no items.
+// There are no desktop Services on Linux: EnableServicesMenu keeps how to
+// read the rows they would act on for the menu's lifetime (read only when
+// asked: a menu over a million rows is built in no time) and adds no items.
 //
 // GUI thread only.
 #include <QMenu>
@@ -53,8 +54,9 @@ class MyMenu : public QMenu {
   /// Appends a delayed submenu titled `text`, filled by `populate` with
   /// `value` when it first opens. Returns the submenu.
   MyMenu* AppendDelayedSubMenu(const QString& text, PopulateSubMenuProc populate, const QVariant& value);
-  /// Keeps the rows the desktop's services would act on (none on Linux).
-  void EnableServicesMenu(std::vector<std::string> items);
+  /// Keeps how to read the rows the desktop's services would act on (none
+  /// on Linux).
+  void EnableServicesMenu(std::function<std::vector<std::string>()> items);
   /// "System" / "SmallSystem" (size 0: 13 / 11 points) or a font family;
   /// an unknown family leaves the default menu font. Applies at the next
   /// PopUp.
@@ -86,7 +88,7 @@ class MyMenu : public QMenu {
   bool mIsSubMenu = false;
   bool mPopulatePending = false;
   std::shared_ptr<StandardDeferrer> mDeferredPopulate;
-  std::vector<std::string> mFiles;
+  std::function<std::vector<std::string>()> mFiles;
 };
 
 }  // namespace MenuUtilities

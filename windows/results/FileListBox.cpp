@@ -44,6 +44,7 @@
 #include "windows/results/ColumnMenuItems.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/SelectionCarry.h"
+#include "windows/results/SelectedRowsTake.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/HeaderGestures.h"
 #include "windows/results/HelpTag.h"
@@ -1197,6 +1198,33 @@ FileListBoxInterface::Rows FileListBox::SelectedItems() {
         out.push_back(std::move(d));
       }
   return out;
+}
+
+void FileListBox::TakeSelectedRows(std::function<void(std::vector<TakenRow>)> done) {
+  FileListModel* model = mModel;
+  SelectedRowsTake::Start(
+      this, model, [this] { return mSelection->Runs(); },
+      [model](int i) {
+        TakenRow r{model->ItemAt(i), i, 0};
+        if (const auto& rows = model->Rows(); size_t(i) < rows.size() && rows[size_t(i)].d)
+          r.indent = rows[size_t(i)].d->indentLevel;
+        return r;
+      },
+      std::move(done));
+}
+
+void FileListBox::TakeSelectedRows(int threshold, const QString& verb,
+                                   std::function<void(std::vector<TakenRow>)> done) {
+  std::shared_ptr<ViewHandle> handle = Handle();
+  TakeSelectedRows([handle, threshold, verb, done = std::move(done)](std::vector<TakenRow> rows) {
+    FileListBoxInterface* list = handle->View();
+    if (!list) return;
+    if (threshold < 1 || rows.size() <= size_t(threshold)) return done(std::move(rows));
+    const int count = int(rows.size());
+    auto kept = std::make_shared<std::vector<TakenRow>>(std::move(rows));
+    ItemActions::ConfirmAction(*list, count, verb, QString(),
+                               [kept, done](bool yes) { done(yes ? std::move(*kept) : std::vector<TakenRow>()); });
+  });
 }
 
 void FileListBox::UpdateRowCol(int row, int column, bool resort) {

@@ -304,6 +304,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SetItem(int index, std::shared_ptr<DisplayItem> row) override;
   FolderItem MoveSelectionForQuickLook(QuickLookKey key) override;
   Rows SelectedItems() override;
+  void TakeSelectedRows(std::function<void(std::vector<TakenRow>)> done) override;
+  void TakeSelectedRows(int threshold, const QString& verb, std::function<void(std::vector<TakenRow>)> done) override;
   /// The selected rows' found items in row order, without making displayed
   /// rows (a selection of a million rows in the flat list has none).
   std::vector<FoundItem::Ptr> SelectedFoundItems() const;

@@ -27,6 +27,7 @@
 //
 // Threads: every operation of both interfaces runs on the GUI thread, except
 // `ViewHandle::Alive`, which any thread may call.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,14 @@ enum class ItemAction : int {
   Label0 = 100,   ///< Label0 + n (n from 0 to 7): set label n
 };
 constexpr ItemAction LabelAction(int label) { return ItemAction(int(ItemAction::Label0) + label); }
+
+/// One selected row as an action takes it: its found item, its index and its
+/// depth in the view.
+struct TakenRow {
+  std::shared_ptr<FoundItem> item;
+  int32_t row = 0;
+  int32_t indent = 0;
+};
 
 /// The arrow keys the Quick Look panel passes on to the view.
 enum class QuickLookKey { Left, Right, Down, Up };
@@ -114,6 +123,17 @@ class FileListBoxInterface {
     (void)verb;
     done(SelectedItems());
   }
+  /// The selected rows with a found item, in the order of `SelectedItems`,
+  /// handed to `done` on the GUI thread once taken, unless the view is gone
+  /// by then. The default takes them from `SelectedItems` at once; the lists
+  /// take a large selection over several turns (SelectedRowsTake.h) without
+  /// making displayed rows.
+  virtual void TakeSelectedRows(std::function<void(std::vector<TakenRow>)> done);
+  /// The same, asking the user first when more than `threshold` rows were
+  /// taken, as `SelectedItems(threshold, verb, done)` asks (a refusal hands
+  /// on none). The default goes through that call; the lists take their
+  /// rows first, then ask.
+  virtual void TakeSelectedRows(int threshold, const QString& verb, std::function<void(std::vector<TakenRow>)> done);
   /// Allows the tree list to open some child folder rows together with the
   /// row being expanded; others ignore it.
   virtual void SetAutoExpand(bool allowed) = 0;

@@ -61,6 +61,7 @@
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
+#include "windows/results/ClipboardMimeData.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/ViewCellRef.h"
@@ -156,11 +157,10 @@ void tellWindow(const HostRef& host, const Items& items, bool invalidateRows, bo
   if (ResultsViewHost* h = host.get()) h->UpdateIfItemsChanged(items, invalidateRows, force);
 }
 
-Items itemsOf(const Rows& rows) {
+Items itemsOf(std::vector<TakenRow> rows) {
   Items items;
   items.reserve(rows.size());
-  for (const auto& row : rows)
-    if (row && row->item) items.push_back(row->item);
+  for (TakenRow& row : rows) items.push_back(std::move(row.item));
   return items;
 }
 
@@ -270,6 +270,9 @@ struct TrashChain : std::enable_shared_from_this<TrashChain> {
   }
 
   void finish() {
+    // The item of every path, a million of them after a large selection,
+    // is let go of off the event loop.
+    UI::OffLoop("zv-trash-end", [gone = std::move(itemOfPath)]() mutable { gone.clear(); });
     if (errorTexts.empty()) return;
     std::string text;
     for (const std::string& t : errorTexts) {
@@ -307,6 +310,7 @@ struct Resolved {
   std::vector<DeleteTarget> targets;
   Items affected;
   bool changed = false;
+  int folders = 0;  // among the targets
 };
 
 /// Each item's file as its path names it now, a final link not followed (a
@@ -323,6 +327,7 @@ Resolved resolve(const Items& items, bool forDelete) {
         t.file = FolderItem(ref->Path());
         t.item = item;
         t.isFolder = ref->IsFolder();
+        r.folders += t.isFolder ? 1 : 0;
         if (auto found = item->Ref()) {
           t.dev = found->Device();
           t.ino = found->Inode();
@@ -594,8 +599,9 @@ void HandleSelected(FileListBoxInterface& view, ItemAction action) {
     return;
   }
   HostRef host = hostOf(view);
-  view.SelectedItems(kConfirmAbove, VerbFor(action),
-                     [host, action](Rows rows) { perform(host, action, itemsOf(rows)); });
+  view.TakeSelectedRows(kConfirmAbove, VerbFor(action), [host, action](std::vector<TakenRow> rows) {
+    perform(host, action, itemsOf(std::move(rows)));
+  });
 }
 
 // ================================================================ menus
@@ -672,9 +678,19 @@ bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName) {
 
 MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
   using MenuUtilities::MyMenu;
-  const Rows rows = view.SelectedItems();
-  if (rows.empty()) return nullptr;
-  const PossibleOperations ops = DeterminePossibleOperations(rows);
+  // The selection's items are looked at, up to the first of each kind,
+  // without making its rows.
+  PossibleOperations ops;
+  bool any = false;
+  view.AnySelectedItem([&ops, &any](const FoundItem& item) {
+    any = true;
+    ops.canMoveToTrash = ops.canMoveToTrash || item.CanBeMovedToTrash();
+    ops.canHide = ops.canHide || item.CanBeHidden();
+    ops.canUnhide = ops.canUnhide || item.CanBeUnhidden();
+    ops.hasFolder = ops.hasFolder || item.IsFolder();
+    return ops.canMoveToTrash && ops.canHide && ops.canUnhide && ops.hasFolder;
+  });
+  if (!any) return nullptr;
   HostRef host = hostOf(view);
   auto* menu = new MyMenu(host.window());
   menu->setObjectName("ItemContextMenu");
@@ -734,10 +750,13 @@ MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
     menu->AppendItem(Tr::Expand(), int(ItemAction::Expand));
     menu->AppendItem(Tr::Collapse(), int(ItemAction::Collapse));
   }
-  std::vector<std::string> paths;
-  for (const auto& row : rows)
-    if (row && row->item) paths.push_back(row->item->POSIXPath());
-  menu->EnableServicesMenu(std::move(paths));
+  menu->EnableServicesMenu([handle] {
+    std::vector<std::string> paths;
+    if (FileListBoxInterface* v = handle->View())
+      for (const auto& row : v->SelectedItems())
+        if (row && row->item) paths.push_back(row->item->POSIXPath());
+    return paths;
+  });
   menu->AppendSeparator();
   return menu;
 }
@@ -815,8 +834,8 @@ void OpenSelectionWith(FileListBoxInterface& view, const FolderItem& app) {
     return;
   }
   HostRef host = hostOf(view);
-  view.SelectedItems(kConfirmAbove, Tr::verb_open(), [host, app](Rows rows) {
-    const Items items = itemsOf(rows);
+  view.TakeSelectedRows(kConfirmAbove, Tr::verb_open(), [host, app](std::vector<TakenRow> rows) {
+    const Items items = itemsOf(std::move(rows));
     if (!items.empty()) openItems(host, items, app);
   });
 }
@@ -840,20 +859,17 @@ QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& f
   return text;
 }
 
-void DeleteItems(FileListBoxInterface& view) {
-  const Items items = itemsOf(view.SelectedItems());
+namespace {
+void deleteItems(const HostRef& host, const std::shared_ptr<ViewHandle>& handle, Items items) {
   if (items.empty()) return;
-  HostRef host = hostOf(view);
-  std::shared_ptr<ViewHandle> handle = view.Handle();
   UI::OffLoop(
-      "zv-delete-check", nullptr, [items] { return resolve(items, true); },
+      "zv-delete-check", nullptr, [items = std::move(items)] { return resolve(items, true); },
       [host, handle](Resolved r) {
         if (r.targets.empty()) {
           if (r.changed) tellWindow(host, r.affected, false, false);
           return;
         }
-        int folders = 0;
-        for (const auto& t : r.targets) folders += t.isFolder ? 1 : 0;
+        const int folders = r.folders;
         const bool asRoot = services().runsAsRoot();
         if (folders == 0 && r.targets.size() <= size_t(kConfirmAbove) && !asRoot)
           return runDelete(host, std::move(r.targets), std::move(r.affected));
@@ -864,24 +880,59 @@ void DeleteItems(FileListBoxInterface& view) {
                                               : Tr::including_0_folders().replace("$0", QString::number(folders));
         auto shared = std::make_shared<Resolved>(std::move(r));
         confirm(*v, int(shared->targets.size()), Tr::delete_(), detail, asRoot ? Tr::DeleteAsRoot() : QString(),
-                [host, shared](bool yes) {
-                  if (yes) runDelete(host, std::move(shared->targets), std::move(shared->affected));
+                [host, shared](bool yes) mutable {
+                  if (yes) return runDelete(host, std::move(shared->targets), std::move(shared->affected));
+                  // Refused: the files resolved are let go of off the event loop.
+                  UI::OffLoop("zv-delete-drop", [dropped = std::move(shared)]() mutable { dropped.reset(); });
                 });
       });
 }
 
-void MoveToTrash(FileListBoxInterface& view) {
-  const Items items = itemsOf(view.SelectedItems());
+void moveToTrash(const HostRef& host, Items items) {
   if (items.empty()) return;
-  HostRef host = hostOf(view);
+  // The trash's chain (its files and the item of each path) is made on the
+  // pool thread too: for a million files it takes seconds.
+  struct Planned {
+    std::shared_ptr<TrashChain> chain;
+    Resolved resolved;
+  };
   UI::OffLoop(
-      "zv-trash-check", nullptr, [items] { return resolve(items, false); },
-      [host](Resolved r) {
-        std::vector<FileToItem> files;
-        for (DeleteTarget& t : r.targets) files.push_back(FileToItem{std::move(t.file), t.item});
-        startTrash(host, std::move(files));
-        if (r.changed) tellWindow(host, r.affected, false, false);
+      "zv-trash-check", nullptr,
+      [items = std::move(items)] {
+        Planned p;
+        p.resolved = resolve(items, false);
+        if (!p.resolved.targets.empty()) {
+          p.chain = std::make_shared<TrashChain>();
+          for (DeleteTarget& t : p.resolved.targets) {
+            p.chain->itemOfPath[t.file.NativePath()] = t.item;
+            p.chain->remaining.push_back(std::move(t.file));
+          }
+          p.resolved.targets.clear();
+        }
+        // What the window is not told of is let go of here.
+        if (!p.resolved.changed) p.resolved.affected.clear();
+        return p;
+      },
+      [host](Planned p) {
+        if (p.chain) {
+          p.chain->host = host;
+          p.chain->next();
+        }
+        if (p.resolved.changed) tellWindow(host, p.resolved.affected, false, false);
       });
+}
+}  // namespace
+
+void DeleteItems(FileListBoxInterface& view) {
+  HostRef host = hostOf(view);
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  view.TakeSelectedRows(
+      [host, handle](std::vector<TakenRow> rows) { deleteItems(host, handle, itemsOf(std::move(rows))); });
+}
+
+void MoveToTrash(FileListBoxInterface& view) {
+  HostRef host = hostOf(view);
+  view.TakeSelectedRows([host](std::vector<TakenRow> rows) { moveToTrash(host, itemsOf(std::move(rows))); });
 }
 
 void TrashFiles(ResultsViewHost* host, std::vector<FileToItem> files) {
@@ -907,10 +958,23 @@ struct CopyRow {
   std::shared_ptr<const std::vector<std::string>> types;
 };
 
+/// The clipboard's contents as the platform hands them out: the text, and
+/// the file URLs as the bytes of their two forms, made on any thread, so
+/// that the event loop only puts them into the clipboard's data
+/// (ClipboardMimeData.h).
 struct CopyContent {
-  QStringList lines;
-  QList<QUrl> urls;
+  bool hasText = false;
+  QString text;
+  QByteArray uriList;  // text/uri-list: each URL and CR LF
+  QByteArray gnome;    // x-special/gnome-copied-files
 };
+
+std::shared_ptr<const std::vector<std::string>> typesOf(FileListBoxInterface* list) {
+  std::vector<std::string> t;
+  if (list) t = list->ShownColumnTypes();
+  if (t.empty()) t = {"name"};
+  return std::make_shared<const std::vector<std::string>>(std::move(t));
+}
 
 std::vector<CopyRow> copyRows(const Rows& rows, int mode) {
   std::vector<CopyRow> out;
@@ -921,12 +985,7 @@ std::vector<CopyRow> copyRows(const Rows& rows, int mode) {
     CopyRow r{row->item, row->tmpRow, row->indentLevel, nullptr};
     if (mode == CopyAllColumns || mode == CopyNames) {
       auto& types = typesOfList[row->theList.get()];
-      if (!types) {
-        std::vector<std::string> t;
-        if (FileListBoxInterface* list = row->List()) t = list->ShownColumnTypes();
-        if (t.empty()) t = {"name"};
-        types = std::make_shared<const std::vector<std::string>>(std::move(t));
-      }
+      if (!types) types = typesOf(row->List());
       r.types = types;
     }
     out.push_back(std::move(r));
@@ -936,18 +995,23 @@ std::vector<CopyRow> copyRows(const Rows& rows, int mode) {
 
 // Any thread.
 CopyContent copyContent(const std::vector<CopyRow>& rows, int mode, bool hierarchical) {
+  QStringList lines;
   CopyContent c;
   ViewCellRef cell(nullptr, nullptr);  // unbound: texts as they are now, nothing queued
   for (const CopyRow& row : rows) {
     FoundItem& item = *row.item;
     if (mode == CopyPaths) {
       const std::string p = item.POSIXPath();
-      c.lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+      lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
       continue;
     }
     if (mode == CopyAllColumns || mode == CopyURLs) {
       const std::string url = item.URL();
-      if (!url.empty()) c.urls << QUrl::fromEncoded(QByteArray::fromStdString(url));
+      if (!url.empty()) {
+        const QByteArray encoded = QUrl::fromEncoded(QByteArray::fromStdString(url)).toEncoded();
+        c.uriList += encoded + "\r\n";
+        c.gnome += "\n" + encoded;
+      }
     }
     if ((mode == CopyAllColumns || mode == CopyNames) && row.types) {
       try {
@@ -961,26 +1025,23 @@ CopyContent copyContent(const std::vector<CopyRow>& rows, int mode, bool hierarc
         }
         QString line = cells.join('\t');
         if (mode == CopyNames && hierarchical) line.prepend(QString(std::clamp(row.indent, 0, 64), '\t'));
-        c.lines << line;
+        lines << line;
       } catch (const std::exception& e) {
         Exceptions::LogException("", e);
       }
     }
   }
+  // File managers of the GNOME family paste files from this form.
+  if (!c.gnome.isEmpty()) c.gnome.prepend("copy");
+  c.hasText = !lines.isEmpty();
+  if (c.hasText) c.text = lines.join('\n');
   return c;
 }
 
 QMimeData* mimeData(const CopyContent& c) {
-  if (c.lines.isEmpty() && c.urls.isEmpty()) return nullptr;
-  auto* data = new QMimeData;
-  if (!c.urls.isEmpty()) {
-    data->setUrls(c.urls);
-    // File managers of the GNOME family paste files from this form.
-    QByteArray gnome("copy");
-    for (const QUrl& u : c.urls) gnome += "\n" + u.toEncoded();
-    data->setData("x-special/gnome-copied-files", gnome);
-  }
-  if (!c.lines.isEmpty()) data->setText(c.lines.join('\n'));
+  if (!c.hasText && c.uriList.isEmpty()) return nullptr;
+  auto* data = new ClipboardMimeData(c.uriList, c.gnome);
+  if (c.hasText) data->setText(c.text);
   return data;
 }
 
@@ -989,18 +1050,13 @@ QMimeData* mimeData(const CopyContent& c) {
 /// ready.
 constexpr size_t kCopyOnThreadAbove = 1000;
 
-}  // namespace
+/// A later copy wins over an earlier one still being made.
+uint64_t gCopyGeneration = 0;
 
-QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical) {
-  return mimeData(copyContent(copyRows(rows, mode), mode, hierarchical));
-}
-
-bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
-  // A later copy wins over an earlier one still being made.
-  static uint64_t generation = 0;
-  const uint64_t mine = ++generation;
-  std::vector<CopyRow> prepared = copyRows(rows, mode);
-  if (prepared.empty()) return false;
+/// Puts the rows' copy on the clipboard unless a later copy was asked for
+/// since copy `mine` was; false when nothing would be written.
+bool putCopyRows(std::vector<CopyRow> prepared, int mode, bool hierarchical, uint64_t mine) {
+  if (prepared.empty() || mine != gCopyGeneration) return false;
   if (prepared.size() > kCopyOnThreadAbove) {
     // A copy that turns out empty (no URL at all in the URL mode) still
     // leaves the clipboard as it was.
@@ -1008,7 +1064,7 @@ bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
         "zv-copy", nullptr,
         [prepared = std::move(prepared), mode, hierarchical] { return copyContent(prepared, mode, hierarchical); },
         [mine](CopyContent c) {
-          if (mine != generation) return;
+          if (mine != gCopyGeneration) return;
           if (QMimeData* data = mimeData(c)) QApplication::clipboard()->setMimeData(data);
         });
     return true;
@@ -1019,11 +1075,41 @@ bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
   return true;
 }
 
+}  // namespace
+
+uint64_t NewClipboardCopy() { return ++gCopyGeneration; }
+
+bool LatestClipboardCopy(uint64_t copy) { return copy == gCopyGeneration; }
+
+QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical) {
+  return mimeData(copyContent(copyRows(rows, mode), mode, hierarchical));
+}
+
+bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
+  return putCopyRows(copyRows(rows, mode), mode, hierarchical, ++gCopyGeneration);
+}
+
 bool EditCopy(FileListBoxInterface& view, int mode) {
-  if (!view.HasFocus()) return false;
-  const Rows rows = view.SelectedItems();
-  if (rows.empty()) return false;
-  return PutIntoClipboard(rows, mode, view.IsHierarchical());
+  if (!view.HasFocus() || view.SelectionCount() <= 0) return false;
+  const bool hierarchical = view.IsHierarchical();
+  // A view without columns of its own (the grid) copies the texts of its
+  // rows' lists: their displayed rows say which.
+  if (view.ShownColumnTypes().empty()) {
+    const Rows rows = view.SelectedItems();
+    return !rows.empty() && PutIntoClipboard(rows, mode, hierarchical);
+  }
+  const uint64_t mine = ++gCopyGeneration;
+  auto types = mode == CopyAllColumns || mode == CopyNames ? typesOf(&view) : nullptr;
+  // Taken at once (a small selection) the answer is known here; a large one
+  // is taken over several turns and counts as copied.
+  auto answer = std::make_shared<std::optional<bool>>();
+  view.TakeSelectedRows([answer, types, mode, hierarchical, mine](std::vector<TakenRow> taken) {
+    std::vector<CopyRow> prepared;
+    prepared.reserve(taken.size());
+    for (TakenRow& t : taken) prepared.push_back(CopyRow{std::move(t.item), t.row, t.indent, types});
+    *answer = putCopyRows(std::move(prepared), mode, hierarchical, mine);
+  });
+  return answer->value_or(true);
 }
 
 void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {

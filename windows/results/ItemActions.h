@@ -188,7 +188,9 @@ QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& f
 enum CopyMode : int { CopyAllColumns = 0, CopyNames = 1, CopyPaths = 2, CopyURLs = 3 };
 /// Copies the view's selection in `mode` when the view has the keyboard
 /// focus; false (and the clipboard untouched) when it has not, or when
-/// there is nothing to copy.
+/// there is nothing to copy. A large selection of a list is taken over
+/// several turns (FileListBoxInterface::TakeSelectedRows), then copied as
+/// PutIntoClipboard copies, unless another copy was asked for meanwhile.
 bool EditCopy(FileListBoxInterface& view, int mode);
 /// The clipboard contents for `rows` (text/plain lines joined by line
 /// feeds; text/uri-list of the file URLs in row order for modes 0 and 3);
@@ -201,6 +203,11 @@ QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical);
 /// ready; the answer is then true, and a copy that turns out empty still
 /// leaves the clipboard alone.
 bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical);
+
+/// Copies to the clipboard are numbered as they are asked for: one whose
+/// contents are made off the event loop is set only while it is the latest.
+uint64_t NewClipboardCopy();
+bool LatestClipboardCopy(uint64_t copy);
 
 /// Drags the view's selected files out, the drag starting at `posInView`
 /// (the grid calls it from its cell-drag event).

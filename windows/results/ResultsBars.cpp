@@ -13,8 +13,10 @@
 #include "core/Tr.h"
 #include "fs/FileManager.h"
 #include "ui/SmallLabel.h"
+#include "ui/OffLoop.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/ItemActions.h"
 
 namespace {
 
@@ -244,8 +246,9 @@ void ResultsBars::PathTextMenu(const QPoint& pos) {
   menu->popup(mPathText->mapToGlobal(pos));
 }
 
-bool ResultsBars::CopyPaths(const std::vector<FoundItem::Ptr>& items, int style) {
-  if (items.empty()) return false;
+namespace {
+// Any thread.
+QString pathLines(const std::vector<FoundItem::Ptr>& items, int style) {
   QStringList lines;
   for (const auto& item : items) {
     const FolderItem f = item->GetFolderItem();
@@ -260,6 +263,24 @@ bool ResultsBars::CopyPaths(const std::vector<FoundItem::Ptr>& items, int style)
     if (line.empty()) continue;
     lines << QString::fromStdString(line);
   }
-  QApplication::clipboard()->setText(lines.join('\n'));
+  return lines.join('\n');
+}
+}  // namespace
+
+bool ResultsBars::CopyPaths(std::vector<FoundItem::Ptr> items, int style, uint64_t copy) {
+  if (items.empty()) return false;
+  const uint64_t mine = copy ? copy : ItemActions::NewClipboardCopy();
+  if (!ItemActions::LatestClipboardCopy(mine)) return false;
+  // The lines of many items (the colon form looks up each path's volume)
+  // are made on a pool thread, and set unless a later copy was asked for.
+  if (items.size() > kPathsOnThreadAbove) {
+    UI::OffLoop(
+        "zv-copy-paths", nullptr, [items = std::move(items), style] { return pathLines(items, style); },
+        [mine](QString text) {
+          if (ItemActions::LatestClipboardCopy(mine)) QApplication::clipboard()->setText(text);
+        });
+    return true;
+  }
+  QApplication::clipboard()->setText(pathLines(items, style));
   return true;
 }

@@ -94,8 +94,13 @@ class ResultsBars final : public QObject {
   /// The path text's menu of the three copy styles, at `pos` in the label.
   void PathTextMenu(const QPoint& pos);
   /// The paths of `items` on the clipboard in one of three styles (0 shell,
-  /// 1 POSIX, 2 Mac); false when there are none.
-  static bool CopyPaths(const std::vector<FoundItem::Ptr>& items, int style);
+  /// 1 POSIX, 2 Mac); false when there are none. Many items are copied once
+  /// their text is made off the event loop, unless another copy was asked
+  /// for meanwhile (`copy`: its number, ItemActions::NewClipboardCopy,
+  /// when it was asked for earlier; 0: now).
+  static bool CopyPaths(std::vector<FoundItem::Ptr> items, int style, uint64_t copy = 0);
+  /// Above this many items CopyPaths makes the text off the event loop.
+  static constexpr size_t kPathsOnThreadAbove = 1000;
 
  signals:
   /// The filter text, or the target of a filter text, changed.

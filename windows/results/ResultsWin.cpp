@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -1166,7 +1167,20 @@ void ResultsWin::itemListChangeNow(bool always) {
 }
 
 bool ResultsWin::CopyPathTextItems(int style) {
-  return ResultsBars::CopyPaths(mBars->PathTextOfSelection() ? SelectedFoundItems() : mBars->PathTextItems(), style);
+  if (!mBars->PathTextOfSelection()) return ResultsBars::CopyPaths(mBars->PathTextItems(), style);
+  if (CurrentPage() == 2) return ResultsBars::CopyPaths(SelectedFoundItems(), style);
+  // A list's large selection is taken over several turns.
+  FileListBox* list = CurrentPage() == 0 ? mFlatList : mTreeList;
+  if (list->SelectionCount() <= 0) return false;
+  const uint64_t copy = ItemActions::NewClipboardCopy();
+  auto answer = std::make_shared<std::optional<bool>>();
+  list->TakeSelectedRows([answer, style, copy](std::vector<TakenRow> taken) {
+    std::vector<FoundItem::Ptr> items;
+    items.reserve(taken.size());
+    for (TakenRow& t : taken) items.push_back(std::move(t.item));
+    *answer = ResultsBars::CopyPaths(std::move(items), style, copy);
+  });
+  return answer->value_or(true);
 }
 
 // ---------------------------------------------------------------- sorting

@@ -507,6 +507,8 @@ TEST_F(ItemActionsTest, CopyModesPutExactlyTheirTextAndURLs) {
   EXPECT_FALSE(m->hasFormat("text/plain"));
   EXPECT_EQ(m->data("text/uri-list"), aURL + "\r\n" + dURL + "\r\n");
   EXPECT_EQ(m->data("x-special/gnome-copied-files"), "copy\n" + aURL + "\n" + dURL);
+  EXPECT_TRUE(m->hasUrls());
+  EXPECT_EQ(m->urls(), (QList<QUrl>{QUrl::fromEncoded(aURL), QUrl::fromEncoded(dURL)}));
 
   m.reset(ItemActions::ClipboardData(view.SelectedItems(), ItemActions::CopyNames, false));
   EXPECT_EQ(m->data("text/plain"), "a b.txt\ndir");

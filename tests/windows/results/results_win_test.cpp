@@ -572,8 +572,28 @@ TEST_F(ResultsWinTest, ResultsMenuCommandsRunTheSharedItemActionsOnTheCurrentVie
   w->flatList()->selectAll();
   EXPECT_TRUE(w->MenuItemEnabled("ResultsRevealinFinder"));
   EXPECT_TRUE(w->MenuItemEnabled("ResultsMoveToTrash"));
+  // More than five rows: the list asks first; Cancel reveals nothing, the
+  // action button reveals them all.
+  const int count = w->FlatModel()->Count();
+  ASSERT_GT(count, 5);
+  std::vector<QString> asked;
+  int answer = 2;  // Cancel
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) asked.push_back(box->text());
+    return answer;
+  });
   EXPECT_TRUE(w->HandleMenuCommand("ResultsRevealinFinder"));
-  ZV_TRY_EQ(revealed.size(), size_t(w->FlatModel()->Count()));
+  ZV_TRY_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], QString("Are you sure to reveal %1 items?").arg(count));
+  ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+  ItemActions::WaitForBackgroundWork();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(revealed.empty()) << "refused";
+  answer = 1;
+  EXPECT_TRUE(w->HandleMenuCommand("ResultsRevealinFinder"));
+  ZV_TRY_EQ(revealed.size(), size_t(count));
+  EXPECT_EQ(asked.size(), 2u);
+  UI::SetDialogResponderForTesting({});
   ItemActions::SetServicesForTesting({});
 }
 
