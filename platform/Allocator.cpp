@@ -125,8 +125,9 @@ void GiveBackArenas() {
   // A new thread takes its arena from those whose threads have all ended,
   // the last freed first; when there are none, it makes a new one up to
   // glibc's limit, past that it shares the next arena in turn, whoever
-  // uses it. So helper threads started one after the other and kept alive
-  // until the last has started hold one arena each: every arena of an
+  // uses it. So helper threads ("zv-trim-arena") started one after the
+  // other and kept alive until the last has started (they wait for `over`,
+  // then this joins them) hold one arena each: every arena of an
   // ended thread, then (at the limit) every other. A helper that finds a
   // heap made since the sweep began (a new arena) or an arena another
   // helper holds ends the sweep. Each gives the top of its arena back as
