@@ -476,12 +476,29 @@ void ResultsWin::eventOpen() {
 }
 
 void ResultsWin::applyFontsFromPrefs() {
+  // Every pass asks: the fonts are given only when their preferences or the
+  // standard fonts changed. Given again, the lists' font would change back
+  // and forth (the controls' rule sizes it in pixels, the lists' own below
+  // in points), each change fitting every column's default width anew.
+  const QString name = Config::ListFontName();
+  const int size = Config::ListFontSize();
+  SmartPreferences& prefs = App::Prefs();
+  const QString applied = QStringList{prefs.Value(PrefKey::DefaultFontName).ToQString(QString()),
+                                      QString::number(prefs.Value(PrefKey::DefaultFontSize).ToInt(0)),
+                                      QString::number(prefs.Value(PrefKey::SmallFontSize).ToInt(10)),
+                                      QString::number(prefs.Value(PrefKey::InputFontSize).ToInt(0)),
+                                      QString::number(prefs.Value(PrefKey::EnlargeInputHeight).ToBool(false)),
+                                      name,
+                                      QString::number(size),
+                                      QApplication::font().key(),
+                                      QApplication::font(mFlatList).key()}
+                              .join(QChar(0));
+  if (applied == mFontsApplied) return;
+  mFontsApplied = applied;
   // The labels, the filter field and the buttons take the window fonts.
   UITools::SetTextFontsFromPrefs(this);
   // The lists draw in the list font, the grid's names too. No name or size
   // (Reset Fonts removes them) is the standard font's.
-  const QString name = Config::ListFontName();
-  const int size = Config::ListFontSize();
   for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(mFlatList), static_cast<QAbstractItemView*>(mTreeList),
                                static_cast<QAbstractItemView*>(mPathList)}) {
     const QFont standard = QApplication::font(v);

@@ -290,6 +290,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool mTreeNeedsFill = false;
   /// The list font the grid's cells were last measured with.
   QFont mGridFontApplied;
+  QString mFontsApplied;  // the font preferences and standard fonts last given
   /// The "List Row Height" the lists were last given (0: none yet).
   int mAppliedRowHeight = 0;
   /// The scope modes the tree's rows were last made under.

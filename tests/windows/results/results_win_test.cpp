@@ -784,6 +784,33 @@ TEST_F(ResultsWinTest, SaveAsAsksAboutStartingAndTellsAFailedWrite) {
   EXPECT_EQ(::access(target.c_str(), F_OK), 0);
 }
 
+// Each pass checks the preferences: with none changed, no list's font
+// changes (each change fits the columns' default widths anew).
+TEST_F(ResultsWinTest, APassWithTheSameFontPreferencesLeavesTheListsFontsAlone) {
+  ResultsWin* w = open();
+  ZV_TRY_ASSERT(w->DataReady());
+  struct FontChanges : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::FontChange;
+      return false;
+    }
+    int count = 0;
+  } changes;
+  for (FileListBox* l : {w->flatList(), w->treeList(), w->pathList()}) l->installEventFilter(&changes);
+  const QFont before = w->flatList()->font();
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
+  w->rebuildAll(true, false, false);
+  ZV_TRY_ASSERT(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
+  w->CheckPrefsChanges();
+  EXPECT_EQ(changes.count, 0);
+  EXPECT_EQ(w->flatList()->font(), before);
+  // A changed preference still reaches them.
+  App::Prefs().SetValue("List Font Size", int64_t(before.pointSize() + 3));
+  w->CheckPrefsChanges();
+  EXPECT_GT(changes.count, 0);
+  EXPECT_EQ(w->flatList()->font().pointSize(), before.pointSize() + 3);
+}
+
 TEST_F(ResultsWinTest, FontPreferencesReachTheListsAndTheLabelsAndResetFontsGivesTheStandardOnesBack) {
   ResultsWin* w = open();
   ZV_TRY_ASSERT(w->DataReady());
