@@ -302,7 +302,13 @@ void FileListModel::RemoveRowRange(int first, int count) {
   releaseAside(std::move(gone));
 }
 
-void FileListModel::RemoveRowRanges(const RowRuns& ranges) {
+std::vector<FileListModel::Row> FileListModel::RoomForRemoval(const RowRuns& ranges) {
+  std::vector<Row> room;
+  if (const size_t total = ranges.Count(); total > kRowsReleasedInPlace) room.reserve(total);
+  return room;
+}
+
+void FileListModel::RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room) {
   if (mFlat || ranges.empty()) return;
   // Runs are ascending and apart: only their bounds are checked.
   if (ranges.front().first < 0 || ranges.back().second >= int(mRows.size())) return;
@@ -338,7 +344,8 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges) {
   changePersistentIndexList(before, after);
   // One pass: the rows kept move up over the gaps; many rows that go are
   // let go of aside, as a refill does with the old ones.
-  std::vector<Row> gone;
+  std::vector<Row> gone = std::move(room);
+  gone.clear();
   const bool aside = total > kRowsReleasedInPlace;
   if (aside) gone.reserve(total);
   size_t to = size_t(ranges.front().first);

@@ -118,8 +118,16 @@ class FileListModel : public QAbstractTableModel {
   /// Qt's views would follow each: seconds for thousands of folders closing
   /// in a tree of a million rows). Persistent indexes of the rows that go
   /// become invalid; those of the others follow their rows. Listeners tell
-  /// this layout change from a re-sort by `RangesBeingRemoved`.
-  void RemoveRowRanges(const RowRuns& ranges);
+  /// this layout change from a re-sort by `RangesBeingRemoved`. `room`:
+  /// where many rows that go are moved to, taken by `RoomForRemoval`
+  /// beforehand (else taken here).
+  void RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room = {});
+  /// The room `RemoveRowRanges` moves the rows of `ranges` to when they are
+  /// many (none otherwise). A caller that frees many small blocks just
+  /// before the removal (a large selection's ranges) takes it first: a
+  /// large block asked of the allocator after them waits while it merges
+  /// them all.
+  static std::vector<Row> RoomForRemoval(const RowRuns& ranges);
   /// The runs being removed (rows as they were) while the layout change of
   /// `RemoveRowRanges` is sent; null otherwise.
   const RowRuns* RangesBeingRemoved() const { return mRemoving; }

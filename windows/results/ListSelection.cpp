@@ -168,6 +168,14 @@ void ListSelection::SetAside(const RowRuns& gone) {
     mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
     return;
   }
+  // Known runs of thousands are the selection whole, each of whole rows:
+  // Qt's ranges (at least as many) need no copy and no reading.
+  if (mKnownRuns && mKnownRuns->size() > size_t(kBackLaterRanges)) {
+    mAside.whole = *mKnownRuns;
+    mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
+    mSelection->clearSelection();
+    return;
+  }
   QItemSelection& kept = mAside.kept;
   RowRuns& cut = mAside.cut;
   std::vector<RowRuns::Run> cutRanges;

@@ -250,9 +250,12 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
   RowRuns gone;
   for (const auto& [row, last] : closing)
     if (last > row) gone.Add(row + 1, last);
-  // The view sets its selection aside meanwhile.
+  // The view sets its selection aside meanwhile; the room for the rows that
+  // go is taken before (a selection of thousands of ranges set aside frees
+  // as many small blocks).
+  std::vector<FileListModel::Row> room = FileListModel::RoomForRemoval(gone);
   emit RangesClosing(gone);
-  mModel->RemoveRowRanges(gone);
+  mModel->RemoveRowRanges(gone, std::move(room));
   emit RangesClosed(gone);
 
   // The closing rows' triangles, in one signal from the first to the last

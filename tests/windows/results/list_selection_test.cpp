@@ -233,6 +233,18 @@ TEST_F(ListSelectionManyClosing, ComesBackAsTheRowsThatStayOnceEach) {
   agreesWithQt("read from Qt");
 }
 
+TEST_F(ListSelectionManyClosing, ComesBackAlsoWhenItsRunsWereNotKnown) {
+  select(52);
+  sel.Forget();  // read from Qt's ranges
+  closeSelected();
+  const Runs expected = listed(selected.AfterRemoval(gone));
+  EXPECT_EQ(listed(sel.Runs()), expected);
+  EXPECT_TRUE(sel.BackLater());
+  ZV_TRY_VERIFY(!sel.BackLater());
+  EXPECT_EQ(qtRows(), expected);
+  agreesWithQt("back in Qt's form");
+}
+
 // What may come before the turn that puts it back: it meets the selection
 // as it would after a put-back in the closing's own turn.
 struct BeforeBack {
