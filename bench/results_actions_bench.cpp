@@ -56,7 +56,6 @@
 #include "results/FoundItem.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AsyncDialog.h"
-#include "ui/MyMenu.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/QuickLookPanel.h"
@@ -251,12 +250,16 @@ int main(int argc, char** argv) {
       "drag of every row started (stand-in drag)", [&] { ItemActions::DragSelectedItems(*flat, QPoint(10, 10)); },
       [&] { return gHanded.drags > 0; }, [] { return countNote("drags", gHanded.drags); });
 
+  // A contextual click on a selected row, until its menu is on show.
+  auto contextMenu = [] {
+    for (QWidget* m : QApplication::topLevelWidgets())
+      if (m->objectName() == "ItemContextMenu" && m->isVisible()) return m;
+    return static_cast<QWidget*>(nullptr);
+  };
   step(
-      "context menu built (and dropped)",
-      [&] {
-        if (MenuUtilities::MyMenu* m = ItemActions::BuildContextMenu(*flat)) m->deleteLater();
-      },
-      [] { return true; });
+      "context menu of a selected row, on show", [&] { ItemActions::HandleContextClick(*flat, 0, QPoint(10, 10)); },
+      [&] { return contextMenu() != nullptr; });
+  if (QWidget* m = contextMenu()) m->close();
 
   step(
       "menus' enabling pass (Edit, Results)", [&] { (void)ItemActions::EnabledMenuItems(*flat); }, [] { return true; });

@@ -357,8 +357,11 @@ bool FoundItemBase::IsTrashFolder() const {
 bool FoundItemBase::CanBeMovedToTrash() const { return !flag(kOnNetwork) && !flag(kIsRoot); }
 
 bool FoundItemBase::CanBeUnhidden() const {
+  // The flag first: the context menu asks every selected item while none
+  // can be, and reading a name takes the lock and a copy.
+  if (!flag(kIsHidden)) return false;
   std::lock_guard<ItemLock> g(mLock);
-  return !startsWithDot(nameLocked()) && flag(kIsHidden);
+  return !startsWithDot(nameLocked());
 }
 
 bool FoundItemBase::CanBeHidden() const {

@@ -676,21 +676,48 @@ bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName) {
 
 // ================================================================ context menu
 
+namespace {
+/// Adds what `item` allows; true once every flag holds.
+bool addOperations(PossibleOperations& ops, const FoundItem& item) {
+  ops.canMoveToTrash = ops.canMoveToTrash || item.CanBeMovedToTrash();
+  ops.canHide = ops.canHide || item.CanBeHidden();
+  ops.canUnhide = ops.canUnhide || item.CanBeUnhidden();
+  ops.hasFolder = ops.hasFolder || item.IsFolder();
+  return ops.canMoveToTrash && ops.canHide && ops.canUnhide && ops.hasFolder;
+}
+
+MenuUtilities::MyMenu* buildContextMenu(FileListBoxInterface& view, const PossibleOperations& ops);
+
+void popUp(FileListBoxInterface& view, MenuUtilities::MyMenu* menu, const QPoint& globalPos) {
+  HostRef host = hostOf(view);
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  QPointer<MenuUtilities::MyMenu> guard(menu);
+  menu->PopUp(host.window(), globalPos, [handle, guard](int tag) {
+    if (guard) guard->deleteLater();
+    if (FileListBoxInterface* v = handle->View()) RunContextMenuChoice(*v, tag);
+  });
+}
+
+/// Above this many rows the items a context menu is made for are looked at
+/// on a pool thread.
+constexpr size_t kMenuItemsOnThreadAbove = 1000;
+}  // namespace
+
 MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
-  using MenuUtilities::MyMenu;
   // The selection's items are looked at, up to the first of each kind,
   // without making its rows.
   PossibleOperations ops;
   bool any = false;
   view.AnySelectedItem([&ops, &any](const FoundItem& item) {
     any = true;
-    ops.canMoveToTrash = ops.canMoveToTrash || item.CanBeMovedToTrash();
-    ops.canHide = ops.canHide || item.CanBeHidden();
-    ops.canUnhide = ops.canUnhide || item.CanBeUnhidden();
-    ops.hasFolder = ops.hasFolder || item.IsFolder();
-    return ops.canMoveToTrash && ops.canHide && ops.canUnhide && ops.hasFolder;
+    return addOperations(ops, item);
   });
-  if (!any) return nullptr;
+  return any ? buildContextMenu(view, ops) : nullptr;
+}
+
+namespace {
+MenuUtilities::MyMenu* buildContextMenu(FileListBoxInterface& view, const PossibleOperations& ops) {
+  using MenuUtilities::MyMenu;
   HostRef host = hostOf(view);
   auto* menu = new MyMenu(host.window());
   menu->setObjectName("ItemContextMenu");
@@ -760,6 +787,7 @@ MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
   menu->AppendSeparator();
   return menu;
 }
+}  // namespace
 
 void RunContextMenuChoice(FileListBoxInterface& view, int tag) {
   if (tag == 0) return;
@@ -771,16 +799,33 @@ void RunContextMenuChoice(FileListBoxInterface& view, int tag) {
 bool HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos) {
   if (!view.Item(index)) return false;
   if (!view.IsSelected(index)) view.SetListIndex(index);
-  MenuUtilities::MyMenu* menu = BuildContextMenu(view);
-  if (!menu) return false;
-  HostRef host = hostOf(view);
+  if (view.SelectionCount() <= 0) return false;
+  // The menu is made for the rows selected now: a large selection is taken
+  // over several turns and its items looked at on a pool thread, and the
+  // menu pops up once they are, while the view is still there.
   std::shared_ptr<ViewHandle> handle = view.Handle();
-  QPointer<MenuUtilities::MyMenu> guard(menu);
-  menu->PopUp(host.window(), globalPos, [handle, guard](int tag) {
-    if (guard) guard->deleteLater();
-    if (FileListBoxInterface* v = handle->View()) RunContextMenuChoice(*v, tag);
+  auto shown = std::make_shared<std::optional<bool>>();
+  view.TakeSelectedRows([handle, globalPos, shown](std::vector<TakenRow> rows) {
+    FileListBoxInterface* v = handle->View();
+    if (!v || rows.empty()) {
+      *shown = false;
+      return;
+    }
+    *shown = true;
+    auto opsOf = [](const std::vector<TakenRow>& taken) {
+      PossibleOperations ops;
+      for (const TakenRow& row : taken)
+        if (addOperations(ops, *row.item)) break;
+      return ops;
+    };
+    if (rows.size() <= kMenuItemsOnThreadAbove) return popUp(*v, buildContextMenu(*v, opsOf(rows)), globalPos);
+    UI::OffLoop(
+        "zv-context-menu", v->ViewWidget(), [rows = std::move(rows), opsOf] { return opsOf(rows); },
+        [handle, globalPos](PossibleOperations ops) {
+          if (FileListBoxInterface* w = handle->View()) popUp(*w, buildContextMenu(*w, ops), globalPos);
+        });
   });
-  return true;
+  return shown->value_or(true);
 }
 
 std::vector<OpenWithEntry> OpenWithEntries(const FolderItem& item, bool showPaths) {
@@ -1053,20 +1098,23 @@ constexpr size_t kCopyOnThreadAbove = 1000;
 /// A later copy wins over an earlier one still being made.
 uint64_t gCopyGeneration = 0;
 
+/// Sets the clipboard to `c` unless a later copy was asked for since copy
+/// `mine` was. A copy that turns out empty (no URL at all in the URL mode)
+/// leaves the clipboard as it was.
+void setWhenLatest(uint64_t mine, const CopyContent& c) {
+  if (mine != gCopyGeneration) return;
+  if (QMimeData* data = mimeData(c)) QApplication::clipboard()->setMimeData(data);
+}
+
 /// Puts the rows' copy on the clipboard unless a later copy was asked for
 /// since copy `mine` was; false when nothing would be written.
 bool putCopyRows(std::vector<CopyRow> prepared, int mode, bool hierarchical, uint64_t mine) {
   if (prepared.empty() || mine != gCopyGeneration) return false;
   if (prepared.size() > kCopyOnThreadAbove) {
-    // A copy that turns out empty (no URL at all in the URL mode) still
-    // leaves the clipboard as it was.
     UI::OffLoop(
         "zv-copy", nullptr,
         [prepared = std::move(prepared), mode, hierarchical] { return copyContent(prepared, mode, hierarchical); },
-        [mine](CopyContent c) {
-          if (mine != gCopyGeneration) return;
-          if (QMimeData* data = mimeData(c)) QApplication::clipboard()->setMimeData(data);
-        });
+        [mine](CopyContent c) { setWhenLatest(mine, c); });
     return true;
   }
   QMimeData* data = mimeData(copyContent(prepared, mode, hierarchical));
@@ -1104,10 +1152,24 @@ bool EditCopy(FileListBoxInterface& view, int mode) {
   // is taken over several turns and counts as copied.
   auto answer = std::make_shared<std::optional<bool>>();
   view.TakeSelectedRows([answer, types, mode, hierarchical, mine](std::vector<TakenRow> taken) {
-    std::vector<CopyRow> prepared;
-    prepared.reserve(taken.size());
-    for (TakenRow& t : taken) prepared.push_back(CopyRow{std::move(t.item), t.row, t.indent, types});
-    *answer = putCopyRows(std::move(prepared), mode, hierarchical, mine);
+    auto prepare = [types](std::vector<TakenRow> rows) {
+      std::vector<CopyRow> prepared;
+      prepared.reserve(rows.size());
+      for (TakenRow& t : rows) prepared.push_back(CopyRow{std::move(t.item), t.row, t.indent, types});
+      return prepared;
+    };
+    if (taken.size() <= kCopyOnThreadAbove || mine != gCopyGeneration) {
+      *answer = putCopyRows(prepare(std::move(taken)), mode, hierarchical, mine);
+      return;
+    }
+    // Many rows: even their copy rows are made on the pool thread.
+    UI::OffLoop(
+        "zv-copy", nullptr,
+        [taken = std::move(taken), prepare, mode, hierarchical]() mutable {
+          return copyContent(prepare(std::move(taken)), mode, hierarchical);
+        },
+        [mine](CopyContent c) { setWhenLatest(mine, c); });
+    *answer = true;
   });
   return answer->value_or(true);
 }

@@ -1,9 +1,11 @@
 // A list's selected rows taken for an action over several turns: every row
 // once, in the order the rows show, when a refill lands between two slices;
-// nothing handed on once the list is gone; and a large copy taken so loses
-// to a copy asked for after it.
+// nothing handed on once the list is gone; a large copy taken so loses to a
+// copy asked for after it; a context menu over such a selection pops up once
+// its rows are taken, and not at all once the list is gone.
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -143,6 +145,32 @@ TEST_F(SelectedRowsTakeTest, ALargeCopyOfAListIsTakenOverTurnsInRowOrder) {
   QStringList expected;
   for (const auto& item : shown(*l)) expected << QString::fromStdString(item->POSIXPath());
   EXPECT_EQ(QApplication::clipboard()->text(), expected.join('\n'));
+}
+
+// The item context menus on show.
+std::vector<QWidget*> contextMenus() {
+  std::vector<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "ItemContextMenu" && w->isVisible()) out.push_back(w);
+  return out;
+}
+
+TEST_F(SelectedRowsTakeTest, AContextMenuPopsUpOnceTheRowsAreTakenAndNotOnceTheListIsGone) {
+  FileListBox* l = makeList();
+  QApplication::setActiveWindow(&window);
+  EXPECT_TRUE(ItemActions::HandleContextClick(*l, 2, l->mapToGlobal(QPoint(20, 20))));
+  EXPECT_TRUE(contextMenus().empty()) << "not before the rows are taken";
+  ZV_TRY_EQ(contextMenus().size(), 1u);
+  EXPECT_EQ(l->SelectionCount(), int(items.size())) << "the click on a selected row keeps the selection";
+  for (QWidget* m : contextMenus()) m->close();
+  ZV_TRY_VERIFY(contextMenus().empty());
+
+  QPointer<FileListBox> alive(l);
+  Peer::AfterSlice() = [&] { delete alive.data(); };
+  EXPECT_TRUE(ItemActions::HandleContextClick(*l, 2, QPoint(20, 20)));
+  ZV_TRY_VERIFY(!alive);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(contextMenus().empty());
 }
 
 }  // namespace
