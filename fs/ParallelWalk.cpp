@@ -143,6 +143,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -370,6 +371,20 @@ class Walker::Impl {
 
   void startExtra(int index);
   void watch();
+
+  // From the end of the first worker's thread until Run has joined them all
+  // and let go of the workers, frees give the tops of their arenas back: what
+  // a thread keeps cached goes back as it exits, and the workers' buffers
+  // and stacks after, into arenas that new threads take over next.
+  std::mutex endMu;
+  std::optional<Allocator::GivingBack> ending;  // under endMu
+  void threadEnds() {
+    {
+      std::lock_guard lk(endMu);
+      if (!ending) ending.emplace();
+    }
+    Allocator::GiveBackThreadArena();  // its hit batches: the arena outlives the thread
+  }
 
   // One line per watcher tick (ZV_WALK_TRACE set): what the watcher saw and
   // chose, so that a cold walk's time can be read off afterwards.
@@ -852,7 +867,7 @@ void Walker::Impl::startExtra(int index) {
     snprintf(name, sizeof name, "zv-walk-%d", index);
     pthread_setname_np(pthread_self(), name);
     workers[size_t(index)]->run();
-    Allocator::GiveBackThreadArena();  // its hit batches: the arena outlives the thread
+    threadEnds();
   });
   progress.extraWorkers.fetch_add(1, std::memory_order_relaxed);
 }
@@ -1060,7 +1075,7 @@ bool Walker::Run() {
           snprintf(name, sizeof name, "zv-walk-%d", i);
           pthread_setname_np(pthread_self(), name);
           d->workers[size_t(i)]->run();
-          Allocator::GiveBackThreadArena();  // its hit batches: the arena outlives the thread
+          d->threadEnds();
         });
         ++started;
       } catch (const std::system_error&) {
@@ -1092,6 +1107,11 @@ bool Walker::Run() {
     }
     // Extra workers end with the walk (parked ones are woken by its end).
     for (auto& t : d->extraThreads) t.join();
+    for (auto& wk : d->workers)
+      if (wk) wk->discardAll();
+    d->workers.clear();
+    std::lock_guard lk(d->endMu);
+    d->ending.reset();
   }
   for (auto& wk : d->workers)
     if (wk) wk->discardAll();

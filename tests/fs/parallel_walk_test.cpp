@@ -2,6 +2,7 @@
 // stopping — each checked single-threaded and with several workers.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <dirent.h>
@@ -23,6 +24,7 @@
 
 #include "FsFixture.h"
 #include "fs/ParallelWalk.h"
+#include "platform/Allocator.h"
 #include "platform/Syscalls.h"
 #include "zvtest/Sanitizers.h"
 #include "zvtest/TempTree.h"
@@ -556,6 +558,35 @@ TEST(WalkRoots, AWorkerBusyOnACoreInsideAWaitGetsNoStandIn) {
   EXPECT_TRUE(w.Run());
   EXPECT_EQ(v.matches, 2u);
   EXPECT_EQ(w.progress().extraWorkers.load(), 0u);
+}
+
+// The workers' threads make their batches in arenas of their own, and the
+// walk lets go of the last of them after the threads' ends: a free top left
+// there would stay with the arena, which the next thread takes over.
+TEST(WalkRoots, AWalkLeavesNoFreeTopInItsWorkersArenas) {
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
+  Allocator::Tune();
+  zvtest::TempTree t;
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 50; ++f) t.file("d" + std::to_string(d) + "/f" + std::to_string(f));
+  class Dropper : public ParallelWalk::Visitor {
+    Verdict OnEntry(Entry&) override {
+      Verdict v;
+      v.match = true;
+      return v;
+    }
+  };
+  constexpr int kThreads = 4;
+  Dropper v;
+  ParallelWalk::Options o;
+  o.concurrentBatches = true;
+  Walk(t.root(), v, kThreads, o);  // the workers' arenas made
+  Allocator::GiveBackArenas();     // and trimmed
+  const int64_t before = int64_t(mallinfo2().arena);
+  Walk(t.root(), v, kThreads, o);
+  const int64_t grown = int64_t(mallinfo2().arena) - before;
+  // A worker's batch alone is 256 matches of some 300 bytes.
+  EXPECT_LT(grown, int64_t(kThreads) * (32 << 10));
 }
 
 }  // namespace
