@@ -125,29 +125,35 @@ void GiveBackArenas() {
   // A new thread takes its arena from those whose threads have all ended,
   // the last freed first; when there are none, it makes a new one up to
   // glibc's limit, past that it shares the next arena in turn, whoever
-  // uses it. So helper threads ("zv-trim-arena") started one after the
+  // uses it. So helper threads ("zv-trim-arena"), started one after the
   // other and kept alive until the last has started (they wait for `over`,
-  // then this joins them) hold one arena each: every arena of an
-  // ended thread, then (at the limit) every other. A helper that finds a
-  // heap made since the sweep began (a new arena) or an arena another
-  // helper holds ends the sweep. Each gives the top of its arena back as
-  // GiveBackThreadArena does, inside a GivingBack scope that lasts until
-  // they have all ended: the small blocks a helper's own cache took from
-  // its arena go back at its end, trimmed too.
+  // then this joins them), take every arena of an ended thread, one each,
+  // then (at the limit) every arena in turn, the helpers' own among them.
+  // A helper that finds a heap made since the sweep began (a new arena:
+  // below the limit, the arenas of live threads are out of reach) or the
+  // arena that began the round ends the sweep. Each gives the top of its
+  // arena back as GiveBackThreadArena does, inside a GivingBack scope that
+  // lasts until they have all ended: the small blocks a helper's own cache
+  // took from its arena go back at its end, trimmed too.
 #ifdef ZV_SANITIZER_ALLOCATOR
   return;  // the sanitizer's allocator has no arenas
 #endif
   if (!gTuned.load(std::memory_order_acquire)) return;
+  GivingBack givingBack;  // first made, last gone: so is all the sweep frees
+  // This thread's own arena, which no helper takes (the trimming thread
+  // took an ended thread's arena, as it was, when it started).
+  GiveBackThreadArena();
   const AddressSpace before = ReadAddressSpace();
-  GivingBack givingBack;
   std::mutex mutex;
   std::condition_variable cv;
   bool over = false;
   uintptr_t heard = 0;  // mutex: the last helper's block, 0 while it has not spoken
   std::vector<std::thread> helpers;
   std::unordered_set<uintptr_t> held;
-  // glibc's limit: 8 arenas a processor, and the main one.
-  const unsigned mostHelpers = 8 * std::max(1u, std::thread::hardware_concurrency()) + 2;
+  // glibc's limit: 8 arenas a processor, and the main one; each twice
+  // (those of ended threads, then the round of them all).
+  const unsigned mostHelpers = 2 * (8 * std::max(1u, std::thread::hardware_concurrency()) + 2);
+  uintptr_t roundFrom = 1;  // the first arena met twice: the round began there
   for (unsigned i = 0; i < mostHelpers; ++i) {
     try {
       helpers.emplace_back([&] {
@@ -174,8 +180,9 @@ void GiveBackArenas() {
     const bool mainHeap =
         before.brkFirst != 0 && block >= before.brkFirst && block < reinterpret_cast<uintptr_t>(sbrk(0));
     const uintptr_t heap = mainHeap ? 0 : block & ~(kHeapSpan - 1);
-    if (!mainHeap && !before.spans.count(heap)) break;  // a new arena: there were no more
-    if (!held.insert(heap).second) break;               // round them all
+    if (!mainHeap && !before.spans.count(heap)) break;  // a new arena: none left to take
+    if (heap == roundFrom) break;                       // round them all
+    if (!held.insert(heap).second && roundFrom == 1) roundFrom = heap;
   }
   {
     std::lock_guard<std::mutex> l(mutex);

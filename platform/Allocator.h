@@ -60,9 +60,10 @@
 // After a window of a million results closed, 40-50 arenas so kept
 // 0.3-0.9 MB each, 45-82 MB in all beside 38 MB before the search. So the
 // trimming thread, after malloc_trim, sweeps every arena (`GiveBackArenas`):
-// glibc gives a new thread the arena of an ended thread first, so helper
-// threads, started one after the other and alive until the last has
-// started, hold one arena each and give its top back (see the .cpp).
+// glibc gives a new thread the arena of an ended thread first (and, at its
+// limit, every arena in turn), so helper threads, started one after the
+// other and alive until the last has started, take one arena each and give
+// its top back (see the .cpp); the trimming thread gives back its own.
 // That leaves what is in use, and the blocks other threads keep cached
 // (glibc's per-thread cache: a few of each small size).
 #include <cstddef>

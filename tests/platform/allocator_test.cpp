@@ -155,6 +155,13 @@ TEST(Allocator, TheSweepGivesBackTheTopOfAnEndedThreadsArenaLetGoOfAfterItsEnd) 
   EXPECT_GE(MadeOnAnEndedThreadFreedHere(true).GivenBack(), int64_t(kBytes * kCount / 2));
 }
 
+TEST(Allocator, TheSweepGivesBackTheTopOfTheSweepingThreadsOwnArena) {
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
+  Allocator::Tune();
+  const Held h = MadeAndFreedOnThread(kCount, kBytes, [] { Allocator::GiveBackArenas(); });
+  EXPECT_GE(h.freed - h.after, kBytes * kCount / 2);
+}
+
 TEST(Allocator, AfterASweepTheThresholdIsAsTuned) {
   ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
