@@ -32,7 +32,8 @@ class QThreadPool;
 
 namespace UI {
 
-/// The pool the jobs run on (QThreadPool's global one).
+/// The pool the jobs run on: the GUI layers' own, never Qt's global pool,
+/// whose threads Qt's painting waits for.
 QThreadPool* OffLoopPool();
 
 /// Runs `job` on a pool thread named `name` (a string literal); nothing comes

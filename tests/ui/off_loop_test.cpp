@@ -5,6 +5,7 @@
 // it passes there even without the helper's hand-over marks.
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -121,6 +122,22 @@ TEST(OffLoop, AJobWithNothingToHandBackEndsBeforeTheWaitReturns) {
   UI::WaitForOffLoopWork();
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(name, "zv-test-free");
+}
+
+TEST(OffLoop, JobsHoldingEveryThreadLeaveQtsOwnPoolFree) {
+  // Qt's painting splits its work over the global pool and waits for it on
+  // the event loop: long jobs of ours must never be what it waits behind.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  const int threads = UI::OffLoopPool()->maxThreadCount();
+  for (int i = 0; i < threads; ++i) UI::OffLoop("zv-test-hold", [opened] { opened.wait(); });
+  std::promise<void> ran;
+  std::future<void> qtJobRan = ran.get_future();
+  const bool started = QThreadPool::globalInstance()->tryStart([&ran] { ran.set_value(); });
+  gate.set_value();
+  UI::WaitForOffLoopWork();
+  EXPECT_TRUE(started) << "Qt's pool had no thread free while our jobs ran";
+  if (started) qtJobRan.wait();
 }
 
 }  // namespace
