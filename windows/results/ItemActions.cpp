@@ -1098,12 +1098,38 @@ constexpr size_t kCopyOnThreadAbove = 1000;
 /// A later copy wins over an earlier one still being made.
 uint64_t gCopyGeneration = 0;
 
+}  // namespace
+
+void SetClipboard(QMimeData* data) {
+  // The data set before is deleted as the clipboard takes the new one: its
+  // text and URL bytes (hundreds of megabytes after a large copy) are held
+  // here first and let go of on a pool thread. Only data set here is read
+  // (another program's would be asked for over the display connection).
+  static QPointer<QMimeData> ours;
+  QString oldText;
+  QByteArray oldURLs;
+  QClipboard* clipboard = QApplication::clipboard();
+  if (const QMimeData* old = ours.data(); old && clipboard->mimeData() == old) {
+    if (old->hasText()) oldText = old->text();
+    if (old->hasFormat(QStringLiteral("text/uri-list"))) oldURLs = old->data(QStringLiteral("text/uri-list"));
+  }
+  clipboard->setMimeData(data);
+  ours = data;
+  if (oldText.size() + oldURLs.size() > (1 << 20))
+    UI::OffLoop("zv-clipboard-drop", [oldText = std::move(oldText), oldURLs = std::move(oldURLs)]() mutable {
+      oldText.clear();
+      oldURLs.clear();
+    });
+}
+
+namespace {
+
 /// Sets the clipboard to `c` unless a later copy was asked for since copy
 /// `mine` was. A copy that turns out empty (no URL at all in the URL mode)
 /// leaves the clipboard as it was.
 void setWhenLatest(uint64_t mine, const CopyContent& c) {
   if (mine != gCopyGeneration) return;
-  if (QMimeData* data = mimeData(c)) QApplication::clipboard()->setMimeData(data);
+  if (QMimeData* data = mimeData(c)) SetClipboard(data);
 }
 
 /// Puts the rows' copy on the clipboard unless a later copy was asked for
@@ -1119,7 +1145,7 @@ bool putCopyRows(std::vector<CopyRow> prepared, int mode, bool hierarchical, uin
   }
   QMimeData* data = mimeData(copyContent(prepared, mode, hierarchical));
   if (!data) return false;
-  QApplication::clipboard()->setMimeData(data);
+  SetClipboard(data);
   return true;
 }
 

@@ -204,6 +204,9 @@ QMimeData* ClipboardData(const Rows& rows, int mode, bool hierarchical);
 /// leaves the clipboard alone.
 bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical);
 
+/// Puts `data` on the clipboard (which owns it from now on); the large
+/// contents of the data it replaces are let go of off the event loop.
+void SetClipboard(QMimeData* data);
 /// Copies to the clipboard are numbered as they are asked for: one whose
 /// contents are made off the event loop is set only while it is the latest.
 uint64_t NewClipboardCopy();

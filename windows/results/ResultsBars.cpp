@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QStyle>
 #include <algorithm>
 
@@ -277,10 +278,15 @@ bool ResultsBars::CopyPaths(std::vector<FoundItem::Ptr> items, int style, uint64
     UI::OffLoop(
         "zv-copy-paths", nullptr, [items = std::move(items), style] { return pathLines(items, style); },
         [mine](QString text) {
-          if (ItemActions::LatestClipboardCopy(mine)) QApplication::clipboard()->setText(text);
+          if (!ItemActions::LatestClipboardCopy(mine)) return;
+          auto* data = new QMimeData;
+          data->setText(text);
+          ItemActions::SetClipboard(data);
         });
     return true;
   }
-  QApplication::clipboard()->setText(pathLines(items, style));
+  auto* data = new QMimeData;
+  data->setText(pathLines(items, style));
+  ItemActions::SetClipboard(data);
   return true;
 }
