@@ -62,6 +62,7 @@
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ClipboardMimeData.h"
+#include "windows/results/DragMimeData.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/ViewCellRef.h"
@@ -1201,39 +1202,46 @@ bool EditCopy(FileListBoxInterface& view, int mode) {
 }
 
 void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
-  const Rows rows = view.SelectedItems();
-  if (rows.empty()) return;
-  std::vector<FolderItem> files;
-  Items items;
-  QList<QUrl> urls;
-  for (const auto& row : rows) {
-    if (!row || !row->item) continue;
-    FolderItem file = row->item->GetFolderItem();
-    if (file.IsNull()) continue;
-    urls << QUrl::fromEncoded(QByteArray::fromStdString(CoreFoundation::CFURL(file).StringValue()));
-    files.push_back(std::move(file));
-    items.push_back(row->item);
-  }
-  HostRef host = hostOf(view);
-  QObject* source = view.ViewWidget() ? static_cast<QObject*>(view.ViewWidget()) : host.context();
-  auto* drag = new QDrag(source);
-  auto* data = new QMimeData;
-  data->setUrls(urls);
-  drag->setMimeData(data);
-  QImage icon = Cocoa::NSWorkspace::IconForFiles(files, 32);
-  if (!icon.isNull()) {
-    drag->setPixmap(QPixmap::fromImage(icon));
-    drag->setHotSpot(QPoint(icon.width() / 2, icon.height() / 2));
-  }
   (void)posInView;  // the drag starts at the pointer, which the platform tracks
-  // The drag is not deleted here: exec() returns when the drop is sent, and
-  // the target asks for the data only then; on X11 the platform owns the
-  // drag, its data included, until that exchange is over and deletes it
-  // itself. A drag not run is deleted with its source.
-  const int action = services().runDrag(drag);
-  // A target that moved the files (a folder, or the trash of a file manager,
-  // which moves them itself) leaves the items elsewhere: the window checks.
-  if (action == Qt::MoveAction && !items.empty()) tellWindow(host, items, false, false);
+  if (view.SelectionCount() <= 0) return;
+  std::shared_ptr<ViewHandle> handle = view.Handle();
+  // A large selection is taken over a few short turns; the drag starts as
+  // soon as it is, the button still held. Its URLs are made at the drop
+  // (DragMimeData.h).
+  view.TakeSelectedRows([handle](std::vector<TakenRow> taken) {
+    FileListBoxInterface* list = handle->View();
+    if (!list) return;
+    auto owned = std::make_shared<Items>();
+    owned->reserve(taken.size());
+    for (TakenRow& t : taken)
+      if (t.item) owned->push_back(std::move(t.item));
+    taken = {};
+    if (owned->empty()) return;
+    const Items& items = *owned;
+    std::vector<FolderItem> shown;  // the picture shows the first few
+    for (const auto& item : items) {
+      if (shown.size() == 3) break;
+      if (FolderItem file = item->GetFolderItem(); !file.IsNull()) shown.push_back(std::move(file));
+    }
+    HostRef host = hostOf(*list);
+    QObject* source = list->ViewWidget() ? static_cast<QObject*>(list->ViewWidget()) : host.context();
+    auto* drag = new QDrag(source);
+    drag->setMimeData(new DragMimeData(owned));
+    QImage icon = Cocoa::NSWorkspace::IconForFiles(shown, 32);
+    if (!icon.isNull()) {
+      drag->setPixmap(QPixmap::fromImage(icon));
+      drag->setHotSpot(QPoint(icon.width() / 2, icon.height() / 2));
+    }
+    // The drag is not deleted here: exec() returns when the drop is sent, and
+    // the target asks for the data only then; on X11 the platform owns the
+    // drag, its data included, until that exchange is over and deletes it
+    // itself. A drag not run is deleted with its source.
+    const int action = services().runDrag(drag);
+    // A target that moved the files (a folder, or the trash of a file
+    // manager, which moves them itself) leaves the items elsewhere: the
+    // window checks.
+    if (action == Qt::MoveAction) tellWindow(host, items, false, false);
+  });
 }
 
 void DragSelectedItemsLater(FileListBoxInterface& view, const QPoint& posInView) {
