@@ -28,6 +28,12 @@
 //
 // usage: results_actions_bench [--no-peer]
 //        (QT_QPA_PLATFORM=offscreen is set when unset)
+//
+// One action alone: ZV_RESULTS_ACTIONS_ONLY=TEXT runs only the actions
+// whose row holds TEXT (after the selection of every row). Profiling them:
+// with ZV_RESULTS_ACTIONS_PERF_CTL naming the control fifo of
+// `perf record -D -1 --control fifo:CTL`, the bench writes "enable" as each
+// of those actions starts and "disable" when its row is printed.
 #include <unistd.h>
 
 #include <QApplication>
@@ -94,10 +100,24 @@ void row(const char* what, double ms, double callMs, const std::function<std::st
               note ? note().c_str() : "");
 }
 
+// perf's control fifo, when profiling (see the head of this file).
+void perfControl(const char* command) {
+  static FILE* ctl = [] {
+    const char* path = std::getenv("ZV_RESULTS_ACTIONS_PERF_CTL");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!ctl) return;
+  std::fprintf(ctl, "%s\n", command);
+  std::fflush(ctl);
+}
+
 // One action: `act` is called, then the loop runs until `done` holds and
 // for 30 ms more (turns that trail the action's end are its own).
 void step(const char* what, const std::function<void()>& act, const std::function<bool()>& done,
           const std::function<std::string()>& note = {}) {
+  static const char* only = std::getenv("ZV_RESULTS_ACTIONS_ONLY");
+  if (only && !std::strstr(what, only)) return;
+  perfControl("enable");
   gBeat->Reset();
   QElapsedTimer clock;
   clock.start();
@@ -107,6 +127,7 @@ void step(const char* what, const std::function<void()>& act, const std::functio
   const double ms = double(clock.nsecsElapsed()) / 1e6;
   scrollbench::runFor(30);
   row(what, ms, callMs, note);
+  perfControl("disable");
 }
 
 // What the stand-in services were handed.
