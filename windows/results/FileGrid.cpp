@@ -20,6 +20,8 @@
 #include "windows/results/HelpTag.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ListActions.h"
+#include "windows/results/RowRuns.h"
+#include "windows/results/SelectedRowsTake.h"
 #include "windows/results/VisibleRowsWatch.h"
 
 namespace {
@@ -173,6 +175,20 @@ FileListBoxInterface::Rows FileGrid::SelectedItems() {
   for (int i : SelectedCells())
     if (auto row = Item(i)) out.push_back(std::move(row));
   return out;
+}
+
+void FileGrid::TakeSelectedRows(std::function<void(std::vector<TakenRow>)> done) {
+  QAbstractItemModel* model = mSource.rowsModel ? mSource.rowsModel() : nullptr;
+  auto runs = [this] { return RowRuns::Of(SelectedCells()); };
+  auto cellAt = [this](int i) { return TakenRow{foundItemAt(i), i, 0}; };
+  if (!model) {
+    std::vector<TakenRow> out;
+    for (const auto& [first, last] : runs())
+      for (int i = first; i <= last; ++i)
+        if (TakenRow r = cellAt(i); r.item) out.push_back(std::move(r));
+    return done(std::move(out));
+  }
+  SelectedRowsTake::Start(this, model, std::move(runs), std::move(cellAt), std::move(done));
 }
 
 bool FileGrid::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {

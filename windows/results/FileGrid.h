@@ -71,6 +71,7 @@
 #include "windows/results/DisplayItem.h"
 #include "windows/results/FileListBoxInterface.h"
 
+class QAbstractItemModel;
 class VisibleRowsWatch;
 
 class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
@@ -90,6 +91,9 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
     std::function<DisplayItem::Ptr(int)> rowAt;
     /// The flat list is sorted by size first.
     std::function<bool()> sortedBySize;
+    /// The flat list's model, watched while a large selection is taken over
+    /// several turns; empty or null: the selection is taken at once.
+    std::function<QAbstractItemModel*()> rowsModel;
     /// The icon to draw for cell `index` (`size` pixels); empty: the item's
     /// icon without a cell reference.
     std::function<MacIcon::Ptr(int index, FoundItem& item, int size)> fetchIcon;
@@ -129,6 +133,11 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   Rows SelectedItems() override;
   bool AnySelectedItem(const std::function<bool(const FoundItem&)>& test) override;
   using FileListBoxInterface::SelectedItems;
+  /// The selected cells' found items in cell order, without a displayed row
+  /// for each; a large selection over several turns as the lists take theirs
+  /// (SelectedRowsTake.h).
+  void TakeSelectedRows(std::function<void(std::vector<TakenRow>)> done) override;
+  using FileListBoxInterface::TakeSelectedRows;
   void SetAutoExpand(bool) override {}
   void UpdateRowCol(int row, int column, bool resort) override;
   int SelectionCount() const override { return JaqFinderGrid::SelectionCount(); }

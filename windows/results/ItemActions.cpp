@@ -1167,37 +1167,42 @@ bool PutIntoClipboard(const Rows& rows, int mode, bool hierarchical) {
 bool EditCopy(FileListBoxInterface& view, int mode) {
   if (!view.HasFocus() || view.SelectionCount() <= 0) return false;
   const bool hierarchical = view.IsHierarchical();
-  // A view without columns of its own (the grid) copies the texts of its
-  // rows' lists: their displayed rows say which.
-  if (view.ShownColumnTypes().empty()) {
-    const Rows rows = view.SelectedItems();
-    return !rows.empty() && PutIntoClipboard(rows, mode, hierarchical);
-  }
   const uint64_t mine = ++gCopyGeneration;
-  auto types = mode == CopyAllColumns || mode == CopyNames ? typesOf(&view) : nullptr;
+  const bool withTexts = mode == CopyAllColumns || mode == CopyNames;
+  // A view without columns of its own (the grid) copies the texts of its
+  // rows' list: the displayed row of one of them says which, once taken.
+  const bool ownColumns = !view.ShownColumnTypes().empty();
+  auto types = withTexts && ownColumns ? typesOf(&view) : nullptr;
+  std::shared_ptr<ViewHandle> handle = view.Handle();
   // Taken at once (a small selection) the answer is known here; a large one
   // is taken over several turns and counts as copied.
   auto answer = std::make_shared<std::optional<bool>>();
-  view.TakeSelectedRows([answer, types, mode, hierarchical, mine](std::vector<TakenRow> taken) {
-    auto prepare = [types](std::vector<TakenRow> rows) {
-      std::vector<CopyRow> prepared;
-      prepared.reserve(rows.size());
-      for (TakenRow& t : rows) prepared.push_back(CopyRow{std::move(t.item), t.row, t.indent, types});
-      return prepared;
-    };
-    if (taken.size() <= kCopyOnThreadAbove || mine != gCopyGeneration) {
-      *answer = putCopyRows(prepare(std::move(taken)), mode, hierarchical, mine);
-      return;
-    }
-    // Many rows: even their copy rows are made on the pool thread.
-    UI::OffLoop(
-        "zv-copy", nullptr,
-        [taken = std::move(taken), prepare, mode, hierarchical]() mutable {
-          return copyContent(prepare(std::move(taken)), mode, hierarchical);
-        },
-        [mine](CopyContent c) { setWhenLatest(mine, c); });
-    *answer = true;
-  });
+  view.TakeSelectedRows(
+      [answer, types, withTexts, handle, mode, hierarchical, mine](std::vector<TakenRow> taken) mutable {
+        if (withTexts && !types && !taken.empty()) {
+          FileListBoxInterface* v = handle->View();
+          const DisplayItem::Ptr row = v ? v->Item(taken.front().row) : nullptr;
+          types = typesOf(row ? row->List() : nullptr);
+        }
+        auto prepare = [types](std::vector<TakenRow> rows) {
+          std::vector<CopyRow> prepared;
+          prepared.reserve(rows.size());
+          for (TakenRow& t : rows) prepared.push_back(CopyRow{std::move(t.item), t.row, t.indent, types});
+          return prepared;
+        };
+        if (taken.size() <= kCopyOnThreadAbove || mine != gCopyGeneration) {
+          *answer = putCopyRows(prepare(std::move(taken)), mode, hierarchical, mine);
+          return;
+        }
+        // Many rows: even their copy rows are made on the pool thread.
+        UI::OffLoop(
+            "zv-copy", nullptr,
+            [taken = std::move(taken), prepare, mode, hierarchical]() mutable {
+              return copyContent(prepare(std::move(taken)), mode, hierarchical);
+            },
+            [mine](CopyContent c) { setWhenLatest(mine, c); });
+        *answer = true;
+      });
   return answer->value_or(true);
 }
 

@@ -300,6 +300,7 @@ void ResultsWin::createControls() {
     src.foundItemAt = [this](int i) { return mFlatList->Model()->ItemAt(i); };
     src.rowAt = [this](int i) { return mFlatList->Item(i); };
     src.sortedBySize = [this] { return mFlatList->IsSortedBySize(); };
+    src.rowsModel = [this] { return static_cast<QAbstractItemModel*>(mFlatList->Model()); };
     src.fetchIcon = [this](int index, FoundItem& item, int size) {
       mGridCellRef->SetRow(index);
       mGridCellRef->SetCol(0);

@@ -4,8 +4,13 @@
 // contextual clicks, hit tests on drawn pixels, the
 // drawn-cell cache: keyed by what a picture shows and bounded however far the
 // grid is scrolled, and drawn by the GUI thread alone; the menu items its
-// selection enables, its help tags and the beep of a key that failed.
+// selection enables, its help tags, the beep of a key that failed, and the
+// copy and drag of a large selection without a displayed row per cell.
 #include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QMimeData>
+#include <QUrl>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -13,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -34,9 +40,11 @@
 #include "windows/results/FileListBox.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/HelpTag.h"
+#include "windows/results/ItemActions.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/FileGridPeer.h"
+#include "zvgui/peers/SelectedRowsTakePeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -464,4 +472,59 @@ TEST_F(GridViewTest, TheEnablingPassBuildsNoRowsForALargeSelection) {
   // The first selected item answers whether the selection can go to the
   // Trash; no row of the other 299 is made.
   EXPECT_LE(asked, 2);
+}
+
+// The grid's copy and drag of a large selection take its found items over
+// several turns (slices of 100 rows here), without a displayed row per cell;
+// the copy's texts and the drag's URLs are those of every selected cell.
+TEST_F(GridViewTest, CopyAndDragOfALargeSelectionMakeNoRowPerCell) {
+  QWidget window;
+  FileGrid* g = GridInWindow(window, 1100);
+  int rowsMade = 0;
+  FileGrid::Source src;
+  src.foundItemAt = [&](int i) { return i >= 0 && i < int(items.size()) ? items[size_t(i)] : nullptr; };
+  src.rowAt = [&](int i) {
+    ++rowsMade;
+    return std::make_shared<DisplayItem>(items[size_t(i)], 0, nullptr, false);
+  };
+  QStringListModel rows(QStringList(1100, QString()));
+  src.rowsModel = [&] { return &rows; };
+  g->SetSource(src);
+  TestPeer<SelectedRowsTake>::SliceRows() = 100;
+  ItemActions::InstallHandlers();
+  QList<QUrl> dragged;
+  ItemActions::Services s;
+  s.runDrag = [&](QDrag* drag) {
+    dragged = drag->mimeData()->urls();
+    return int(Qt::CopyAction);
+  };
+  ItemActions::SetServicesForTesting(s);
+  ASSERT_NO_FATAL_FAILURE(ShowFocused(window, *g));
+  g->EditSelectAll();
+  ASSERT_EQ(g->SelectionCount(), 1100);
+  rowsMade = 0;
+
+  QApplication::clipboard()->clear();
+  EXPECT_TRUE(ItemActions::EditCopy(*g, ItemActions::CopyURLs));
+  auto clipped = [] {
+    const QMimeData* m = QApplication::clipboard()->mimeData();
+    return m ? m->urls() : QList<QUrl>();
+  };
+  ZV_TRY_EQ(clipped().size(), 1100);
+  EXPECT_EQ(clipped()[7].toLocalFile().toStdString(), tree.path("file-7.txt"));
+
+  EXPECT_TRUE(ItemActions::EditCopy(*g, ItemActions::CopyNames));
+  ZV_TRY_VERIFY(QApplication::clipboard()->text().count('\n') == 1099);
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith("file-0.txt\nfile-1.txt\n"));
+  EXPECT_LE(rowsMade, 1);  // one row says which texts its list shows
+
+  rowsMade = 0;
+  ItemActions::DragSelectedItems(*g, QPoint(5, 5));
+  EXPECT_TRUE(dragged.isEmpty());  // not before the last slice
+  ZV_TRY_EQ(dragged.size(), 1100);
+  EXPECT_EQ(dragged[1099].toLocalFile().toStdString(), tree.path("file-1099.txt"));
+  EXPECT_EQ(rowsMade, 0);
+  TestPeer<SelectedRowsTake>::SliceRows() = 0;
+  ItemActions::SetServicesForTesting({});
+  ItemActions::WaitForBackgroundWork();
 }
