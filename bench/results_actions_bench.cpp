@@ -1,12 +1,12 @@
-// What a user does to a results window of a million rows, every row
-// selected, beyond opening, sorting, filtering, scrolling and the views'
-// carries (results_win_bench times those): the four copy forms and the path
-// bar's, a drag of every row started, the context menu built, the enabling
-// pass of the menus, Move to Trash and Delete Immediately up to their
-// question or their end, Open, Reveal, Get Info, Quick Look and Open With,
-// columns shown, hidden and reset, the grid's cell size, Refresh, a window
-// resize, the preview of one row, Save As, and the window closed with every
-// row selected.
+// What a user does to a results window of a million rows, every row selected,
+// beyond opening, sorting, filtering, scrolling and the views' carries
+// (results_win_bench times those): the four copy forms and the path bar's, a
+// drag of every row started and the URL bytes its drop asks for, the context
+// menu built, the enabling pass of the menus, Move to Trash and Delete
+// Immediately up to their question or their end, Open, Reveal, Get Info,
+// Quick Look and Open With, columns shown, hidden and reset, the grid's cell
+// size, Refresh, a window resize, the preview of one row, Save As, and the
+// window closed with every row selected.
 //
 // The result set is made from a generated tree as results_win_bench makes
 // it (make-tree.py; $ZV_RESULTS_BENCH_TREE, default /tmp/zvbench/tree1m;
@@ -137,6 +137,8 @@ struct Handed {
   QString lastDialog;
 };
 Handed gHanded;
+// The last drag, kept until its drop has been timed.
+QPointer<QDrag> gLastDrag;
 
 void installStandIns() {
   ItemActions::Services s;
@@ -159,7 +161,8 @@ void installStandIns() {
   s.trashRetry = [](const std::vector<FolderItem>&) { return std::string(); };
   s.runDrag = [](QDrag* drag) {
     ++gHanded.drags;
-    drag->deleteLater();
+    if (gLastDrag) gLastDrag->deleteLater();
+    gLastDrag = drag;
     return int(Qt::CopyAction);
   };
   s.chooseFolder = [](QWidget*, std::function<void(FolderItem)> chosen) { chosen(FolderItem()); };
@@ -270,6 +273,16 @@ int main(int argc, char** argv) {
   step(
       "drag of every row started (stand-in drag)", [&] { ItemActions::DragSelectedItems(*flat, QPoint(10, 10)); },
       [&] { return gHanded.drags > 0; }, [] { return countNote("drags", gHanded.drags); });
+  // What a drop target then asks for, on the event loop as the platform
+  // answers it.
+  size_t droppedBytes = 0;
+  step(
+      "  its drop: the drag's URL bytes asked for",
+      [&] {
+        if (gLastDrag && gLastDrag->mimeData())
+          droppedBytes = size_t(gLastDrag->mimeData()->data(QStringLiteral("text/uri-list")).size());
+      },
+      [] { return true; }, [&] { return countNote("bytes", droppedBytes); });
 
   // A contextual click on a selected row, until its menu is on show.
   auto contextMenu = [] {
