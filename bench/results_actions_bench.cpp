@@ -29,11 +29,13 @@
 // usage: results_actions_bench [--no-peer]
 //        (QT_QPA_PLATFORM=offscreen is set when unset)
 //
-// One action alone: ZV_RESULTS_ACTIONS_ONLY=TEXT runs only the actions
-// whose row holds TEXT (after the selection of every row). Profiling them:
-// with ZV_RESULTS_ACTIONS_PERF_CTL naming the control fifo of
-// `perf record -D -1 --control fifo:CTL`, the bench writes "enable" as each
-// of those actions starts and "disable" when its row is printed.
+// Some actions alone: ZV_RESULTS_ACTIONS_ONLY=TEXT|TEXT... runs only the
+// actions whose row holds one of the TEXTs (after the selection of every
+// row; what an earlier action left behind can lengthen a later one).
+// Profiling: with ZV_RESULTS_ACTIONS_PERF_CTL naming the control fifo of
+// `perf record -D -1 --control fifo:CTL`, the bench writes "enable" as an
+// action starts and "disable" when its row is printed; for every action
+// that runs, or only those whose row holds ZV_RESULTS_ACTIONS_PERF=TEXT.
 #include <unistd.h>
 
 #include <QApplication>
@@ -45,7 +47,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QSlider>
+#include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +119,14 @@ void perfControl(const char* command) {
 // for 30 ms more (turns that trail the action's end are its own).
 void step(const char* what, const std::function<void()>& act, const std::function<bool()>& done,
           const std::function<std::string()>& note = {}) {
-  static const char* only = std::getenv("ZV_RESULTS_ACTIONS_ONLY");
-  if (only && !std::strstr(what, only)) return;
-  perfControl("enable");
+  static const QStringList only =
+      QString::fromUtf8(std::getenv("ZV_RESULTS_ACTIONS_ONLY")).split('|', Qt::SkipEmptyParts);
+  static const char* profiled = std::getenv("ZV_RESULTS_ACTIONS_PERF");
+  const QString label = QString::fromUtf8(what);
+  if (!only.isEmpty() && std::none_of(only.begin(), only.end(), [&](const QString& t) { return label.contains(t); }))
+    return;
+  const bool profiling = !profiled || std::strstr(what, profiled);
+  if (profiling) perfControl("enable");
   gBeat->Reset();
   QElapsedTimer clock;
   clock.start();
@@ -127,7 +136,7 @@ void step(const char* what, const std::function<void()>& act, const std::functio
   const double ms = double(clock.nsecsElapsed()) / 1e6;
   scrollbench::runFor(30);
   row(what, ms, callMs, note);
-  perfControl("disable");
+  if (profiling) perfControl("disable");
 }
 
 // What the stand-in services were handed.
