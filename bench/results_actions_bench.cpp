@@ -170,7 +170,11 @@ void installStandIns() {
   s.trashRetry = [](const std::vector<FolderItem>&) { return std::string(); };
   s.runDrag = [](QDrag* drag) {
     ++gHanded.drags;
-    if (gLastDrag) gLastDrag->deleteLater();
+    // The platform deletes a drag on a later turn once its exchange is over.
+    // Not deleteLater: the bench's loop runs outside exec(), where deferred
+    // deletes wait for the drag's source to die, and the window's close
+    // would pay for every drag's data.
+    if (gLastDrag) QTimer::singleShot(0, qApp, [old = gLastDrag] { delete old.data(); });
     gLastDrag = drag;
     return int(Qt::CopyAction);
   };
@@ -404,6 +408,8 @@ int main(int argc, char** argv) {
   step(
       "grid: drag of every cell started", [&] { ItemActions::DragSelectedItems(*grid, QPoint(10, 10)); },
       [&] { return gHanded.drags > 1; }, [] { return countNote("drags", gHanded.drags); });
+  step(
+      "  the last drag let go of", [] { delete gLastDrag.data(); }, [] { return true; });
   w->switchView(0);
   runUntil([&] { return flat->SelectionCount() == all; });
 
