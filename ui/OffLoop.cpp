@@ -1,5 +1,7 @@
 #include "ui/OffLoop.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QThreadPool>
 
 namespace UI {
@@ -9,9 +11,17 @@ QThreadPool* OffLoopPool() {
   // conversion over that pool's threads and waits for them on the event
   // loop, and our jobs (a million rows let go of, a sort's keys freed) hold
   // a thread for hundreds of milliseconds. A paint behind them waited that
-  // long with the GUI thread idle. Like the global pool, this one waits for
-  // its jobs when it goes, at the program's end.
+  // long with the GUI thread idle.
   static QThreadPool pool;
+  // Like the global pool, this one lets its threads end as the application
+  // goes: a thread that ends later, after Qt's thread-local stores (a font
+  // engine's cache among them) are gone, leaves what it held behind.
+  static QPointer<QCoreApplication> joinedWith;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && joinedWith != app) {
+    joinedWith = app;
+    QObject::connect(app, &QObject::destroyed, [] { pool.waitForDone(); });
+  }
   return &pool;
 }
 
