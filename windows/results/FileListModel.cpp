@@ -69,6 +69,18 @@ void dropPictures(std::vector<DisplayItem::Ptr>& rows) {
     if (d && !d->cachedPreviewPic.isNull()) d->cachedPreviewPic = QPixmap();
 }
 void dropPictures(std::vector<FoundItem::Ptr>&) {}
+void dropPictures(FileListModel::FlatRows& blocks) {
+  for (auto& b : blocks)
+    if (b)
+      for (DisplayItem::Ptr& d : *b)
+        if (d && !d->cachedPreviewPic.isNull()) d->cachedPreviewPic = QPixmap();
+}
+// The rows a vector holds (the flat form's blocks count their slots).
+template <class V>
+size_t rowsOf(const V& rows) {
+  return rows.size();
+}
+size_t rowsOf(const FileListModel::FlatRows& blocks) { return blocks.size() * FileListModel::kFlatBlock; }
 
 // On a pool thread. The rows were made on the model's worker threads: let
 // go of them here, the free tops they leave in those threads' arenas go
@@ -108,7 +120,7 @@ void releaseRowsAside(std::vector<FileListModel::Row>& old) {
 
 template <class V>
 void releaseAside(V&& old) {
-  if (old.size() <= kRowsReleasedInPlace) return;
+  if (rowsOf(old) <= kRowsReleasedInPlace) return;
   if constexpr (std::is_same_v<std::decay_t<V>, std::vector<FileListModel::Row>>) {
     releaseRowsAside(old);
   } else {
@@ -154,7 +166,7 @@ void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
   beginResetModel();
   mItems.swap(items);
   mShown = std::min(mItems.size(), room);
-  std::vector<DisplayItem::Ptr> oldRows;
+  FlatRows oldRows;
   oldRows.swap(mFlatRows);
   std::vector<Row> oldTree;
   oldTree.swap(mRows);
@@ -175,7 +187,7 @@ void FileListModel::SetRows(std::vector<Row> rows) {
   beginResetModel();
   std::vector<FoundItem::Ptr> oldItems;
   oldItems.swap(mItems);
-  std::vector<DisplayItem::Ptr> oldRows;
+  FlatRows oldRows;
   oldRows.swap(mFlatRows);
   mRows.swap(rows);
   mLeadRows = leads;
@@ -188,8 +200,7 @@ void FileListModel::SetRows(std::vector<Row> rows) {
   letGo(std::move(oldItems), std::move(oldRows), std::move(rows));
 }
 
-void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows,
-                          std::vector<Row>&& rows) {
+void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, FlatRows&& flatRows, std::vector<Row>&& rows) {
   std::shared_ptr<Kept> keep = std::exchange(mKeep, nullptr);
   releaseAside(std::move(flatRows));
   if (!keep) {
@@ -489,17 +500,23 @@ FoundItem::Ptr FileListModel::ItemAt(int row) const {
 DisplayItem::Ptr FileListModel::Item(int row) const {
   if (row < 0 || row >= Count()) return nullptr;
   if (!mFlat) return mRows[size_t(row)].d;
-  if (mFlatRows.size() != mItems.size()) mFlatRows.resize(mItems.size());
-  DisplayItem::Ptr& d = mFlatRows[size_t(row)];
+  DisplayItem::Ptr& d = flatSlot(size_t(row));
   if (!d) d = std::make_shared<DisplayItem>(mItems[size_t(flatIndex(row))], 0, mList, false);
   return d;
+}
+
+DisplayItem::Ptr& FileListModel::flatSlot(size_t row) const {
+  const size_t block = row / kFlatBlock;
+  if (mFlatRows.size() <= block) mFlatRows.resize((mItems.size() + kFlatBlock - 1) / kFlatBlock);
+  std::unique_ptr<FlatBlock>& b = mFlatRows[block];
+  if (!b) b = std::make_unique<FlatBlock>();
+  return (*b)[row % kFlatBlock];
 }
 
 void FileListModel::SetItem(int row, DisplayItem::Ptr d) {
   if (row < 0 || row >= Count()) return;
   if (mFlat) {
-    if (mFlatRows.size() != mItems.size()) mFlatRows.resize(mItems.size());
-    mFlatRows[size_t(row)] = std::move(d);
+    flatSlot(size_t(row)) = std::move(d);
   } else {
     Row& r = mRows[size_t(row)];
     mLeadRows -= r.leadOnly;

@@ -43,6 +43,7 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,11 @@ class ViewCellRef;
 class FileListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  // The flat form's displayed rows are held in blocks of this many.
+  static constexpr size_t kFlatBlock = 4096;
+  using FlatBlock = std::array<DisplayItem::Ptr, kFlatBlock>;
+  using FlatRows = std::vector<std::unique_ptr<FlatBlock>>;
+
   /// One row of the rows form.
   struct Row {
     DisplayItem::Ptr d;
@@ -236,10 +242,14 @@ class FileListModel : public QAbstractTableModel {
   int mGrowStep = kGrowStep;
   uint64_t mFills = 0;  // fills so far (a growth step notes whether one came)
   QTimer mGrowTimer;
-  mutable std::vector<DisplayItem::Ptr> mFlatRows;  // made on demand
+  // The flat form's displayed rows, made on demand, in blocks made as a row
+  // of theirs is first asked for: a slot for each of a million rows, zeroed
+  // at the first row asked for, took one turn of tens of milliseconds.
+  mutable FlatRows mFlatRows;
+  DisplayItem::Ptr& flatSlot(size_t row) const;
   std::vector<Row> mRows;
   size_t mLeadRows = 0;  // rows of mRows that lead only to others
   const RowRuns* mRemoving = nullptr;
   std::shared_ptr<Kept> mKeep;
-  void letGo(std::vector<FoundItem::Ptr>&& items, std::vector<DisplayItem::Ptr>&& flatRows, std::vector<Row>&& rows);
+  void letGo(std::vector<FoundItem::Ptr>&& items, FlatRows&& flatRows, std::vector<Row>&& rows);
 };

@@ -1609,3 +1609,30 @@ TEST_F(FileListBoxTest, WhatIsDrawnSelectedIsWhatQtsSelectionHolds) {
     check(*l, "selected again");
   }
 }
+
+// The flat form's displayed rows are made in blocks as their rows are asked
+// for: each row keeps the one made for it, on both sides of a block's edge,
+// in either order, and a row set in place is the one read back.
+TEST_F(FileListBoxTest, FlatRowsMadeOnDemandAreKeptPerRow) {
+  auto l = makeList();
+  const int n = int(3 * FileListModel::kFlatBlock + 7);
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < n; ++i) many.push_back(items[size_t(i % 5)]);
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    l->SetFlatItems(many, reversed);
+    FileListModel* m = l->Model();
+    ZV_TRY_VERIFY(!m->Growing());
+    ASSERT_EQ(m->Count(), n);
+    const int edge = int(FileListModel::kFlatBlock);
+    for (int row : {0, edge - 1, edge, 2 * edge + 1, n - 1}) {
+      DisplayItem::Ptr d = m->Item(row);
+      ASSERT_TRUE(d) << row;
+      EXPECT_EQ(d->item.get(), m->ItemPtr(row)) << row;
+      EXPECT_EQ(m->Item(row), d) << "made once: " << row;
+    }
+    m->SetItem(n - 1, m->Item(0));
+    EXPECT_EQ(m->Item(n - 1), m->Item(0));
+    EXPECT_NE(m->Item(n - 2), m->Item(0));
+  }
+}
