@@ -16,23 +16,11 @@
 #include "fs/Ref.h"
 #include "results/FoundItem.h"
 #include "search/SearchHit.h"
+#include "tests/results/ResultsFixture.h"
 #include "windows/results/DragMimeData.h"
 #include "zvtest/TempTree.h"
 
 namespace {
-
-FoundItem::Ptr itemFor(const std::string& path) {
-  SearchHit h;
-  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-  h.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
-  const size_t slash = path.rfind('/');
-  const std::string dir = path.substr(0, slash);
-  h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(dir);
-  h.catalogName = path.substr(slash + 1);
-  h.parentPath = dir + "/";
-  h.nodeID = ref ? ref->NodeID() : 0;
-  return FoundItem::Make(h);
-}
 
 const QString kUriList = QStringLiteral("text/uri-list");
 
@@ -62,7 +50,7 @@ class DragMimeDataTest : public ::testing::Test {
         tree.dir(n.rel);
       else
         tree.file(n.rel);
-      items->push_back(itemFor(tree.path(n.rel)));
+      items->push_back(rtest::ItemFor(tree.path(n.rel)));
     }
   }
   zvtest::TempTree tree;

@@ -34,6 +34,7 @@
 #include "fs/URLResource.h"
 #include "results/FoundItem.h"
 #include "search/SearchHit.h"
+#include "tests/results/ResultsFixture.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MyMenu.h"
 #include "ui/MyMenuItem.h"
@@ -46,19 +47,6 @@
 namespace {
 
 using ItemActions::Rows;
-
-FoundItem::Ptr itemFor(const std::string& path) {
-  SearchHit h;
-  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-  h.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(dir);
-  h.catalogName = path.substr(slash + 1);
-  h.parentPath = dir + "/";
-  h.nodeID = ref ? ref->NodeID() : 0;
-  return FoundItem::Make(h);
-}
 
 /// Lets every pool job the actions started end and their posted answers
 /// run: after this, nothing started so far is still on its way.
@@ -203,7 +191,7 @@ class ItemActionsTest : public ::testing::Test {
     for (int i = 1; i <= n; ++i) {
       const std::string rel = prefix + std::to_string(i);
       tree.file(rel, 1);
-      view.add(itemFor(tree.path(rel)));
+      view.add(rtest::ItemFor(tree.path(rel)));
     }
     view.selectAll();
   }
@@ -239,7 +227,7 @@ TEST_F(ItemActionsTest, FiveRowsOpenWithoutAQuestionSixAskAndCancelOpensNothing)
     EXPECT_EQ(rec.openedWith[0], "");
   }
   tree.file("f6", 1);
-  view.add(itemFor(tree.path("f6")));
+  view.add(rtest::ItemFor(tree.path("f6")));
   view.selectAll();
   {
     Dialogs dialogs(2);  // Cancel
@@ -326,7 +314,7 @@ TEST_F(ItemActionsTest, DeleteAsksForAFolderOrMoreThanFiveFilesAndRefusingChange
   host.updates.clear();
   tree.file("folder/inside", 1);
   files(2, "g");
-  view.add(itemFor(tree.path("folder")));
+  view.add(rtest::ItemFor(tree.path("folder")));
   view.selectAll();
   {
     Dialogs dialogs(2);  // refused
@@ -363,8 +351,8 @@ TEST_F(ItemActionsTest, DeleteCountsOnlyFilesThatStillExist) {
 
 TEST_F(ItemActionsTest, DeleteLeavesAnItemReplacedAfterItWasFoundAndReportsIt) {
   tree.file("doc.txt", 3).file("other.txt", 1);
-  view.add(itemFor(tree.path("doc.txt")));
-  view.add(itemFor(tree.path("other.txt")));
+  view.add(rtest::ItemFor(tree.path("doc.txt")));
+  view.add(rtest::ItemFor(tree.path("other.txt")));
   view.selectAll();
   // Someone replaces the found file with another one of the same name.
   ASSERT_EQ(::rename(tree.path("doc.txt").c_str(), tree.path("doc.old").c_str()), 0);
@@ -477,7 +465,7 @@ TEST_F(ItemActionsTest, TrashOfVanishedItemsReportsThemAtOnce) {
 
 TEST_F(ItemActionsTest, TrashMovesAFoundLinkItselfIntoTheRealTrash) {
   tree.file("target.txt", 2).link("link", tree.path("target.txt"));
-  view.add(itemFor(tree.path("link")));
+  view.add(rtest::ItemFor(tree.path("link")));
   view.selectAll();
   ItemActions::SetServicesForTesting({});  // the real trash of the test home
   ItemActions::MoveToTrash(view);
@@ -490,8 +478,8 @@ TEST_F(ItemActionsTest, TrashMovesAFoundLinkItselfIntoTheRealTrash) {
 
 TEST_F(ItemActionsTest, CopyModesPutExactlyTheirTextAndURLs) {
   tree.file("a b.txt", 1).file("dir/c", 1);
-  view.add(itemFor(tree.path("a b.txt")), 2);
-  view.add(itemFor(tree.path("dir")), 70);
+  view.add(rtest::ItemFor(tree.path("a b.txt")), 2);
+  view.add(rtest::ItemFor(tree.path("dir")), 70);
   view.selectAll();
   view.columns = {"name", "size"};
   const QString a = QString::fromStdString(tree.path("a b.txt")), d = QString::fromStdString(tree.path("dir"));
@@ -532,7 +520,7 @@ TEST_F(ItemActionsTest, CopyWithoutFocusOrSelectionLeavesTheClipboardAsItWas) {
   view.selected.clear();
   EXPECT_FALSE(ItemActions::EditCopy(view, ItemActions::CopyPaths));
   // Nothing to copy in this mode (items without a file): untouched too.
-  auto gone = itemFor(tree.path("never-there"));
+  auto gone = rtest::ItemFor(tree.path("never-there"));
   View other(&host);
   other.add(gone);
   other.selectAll();
@@ -593,7 +581,7 @@ TEST_F(ItemActionsTest, MakeAliasNamesLinksAfterTheirItemsAndNeverReplacesAPlain
   tree.file("a.txt", 1).file("b.txt", 1).file("c.txt", 1).file("target.txt", 1).link("link", tree.path("target.txt"));
   tree.dir("out").file("out/a.txt", 1).file("out/b.txt", 1).file("out/b.txt alias", 1).file("out/c.txt", 1);
   tree.link("out/c.txt alias", "/nowhere");
-  for (const char* n : {"a.txt", "b.txt", "c.txt", "link"}) view.add(itemFor(tree.path(n)));
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "link"}) view.add(rtest::ItemFor(tree.path(n)));
   view.selectAll();
   ItemActions::Services s = rec.services();
   s.chooseFolder = [&](QWidget*, std::function<void(FolderItem)> chosen) { chosen(FolderItem(tree.path("out"))); };
@@ -641,9 +629,9 @@ std::vector<std::pair<QString, int>> menuItems(QMenu* menu) {
 
 TEST_F(ItemActionsTest, ContextMenuOffersWhatTheSelectionAllows) {
   tree.file("plain", 1).dir("folder");
-  view.add(itemFor(tree.path("plain")));
-  view.add(itemFor(tree.path("folder")));
-  view.add(itemFor(tree.path("plain")));
+  view.add(rtest::ItemFor(tree.path("plain")));
+  view.add(rtest::ItemFor(tree.path("folder")));
+  view.add(rtest::ItemFor(tree.path("plain")));
   view.selected = {0};
   std::unique_ptr<QMenu> menu(ItemActions::BuildContextMenu(view));
   ASSERT_TRUE(menu);
@@ -798,8 +786,8 @@ TEST_F(ItemActionsTest, OpenWithListsTheDefaultFirstAndLeavesOutBackupCopies) {
 TEST_F(ItemActionsTest, OpenWithSubmenuFillsWhenOpenedAndOpensTheSelectionWithTheChosenApplication) {
   FakeApps fake;
   tree.text("notes.txt", "some text\n").text("more.txt", "more\n");
-  view.add(itemFor(tree.path("notes.txt")));
-  view.add(itemFor(tree.path("more.txt")));
+  view.add(rtest::ItemFor(tree.path("notes.txt")));
+  view.add(rtest::ItemFor(tree.path("more.txt")));
   view.selectAll();
   std::unique_ptr<QMenu> menu(ItemActions::BuildContextMenu(view));
   auto* openWith = menu->findChild<QMenu*>("OpenWithMenu");
@@ -825,8 +813,8 @@ namespace {
 // under Xvfb with QT_QPA_PLATFORM=xcb for the desktop's look).
 TEST_F(ItemActionsTest, ContextMenuPicture) {
   tree.file("report.pdf", 1).dir("Projects");
-  view.add(itemFor(tree.path("report.pdf")));
-  view.add(itemFor(tree.path("Projects")));
+  view.add(rtest::ItemFor(tree.path("report.pdf")));
+  view.add(rtest::ItemFor(tree.path("Projects")));
   view.selectAll();
   view.hierarchical = true;
   std::unique_ptr<QMenu> menu(ItemActions::BuildContextMenu(view));

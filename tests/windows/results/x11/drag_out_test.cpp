@@ -17,25 +17,13 @@
 #include "fs/Ref.h"
 #include "results/FoundItem.h"
 #include "search/SearchHit.h"
+#include "tests/results/ResultsFixture.h"
 #include "windows/results/ItemActions.h"
 #include "zvgui/FakeResultsView.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
 
 namespace {
-
-FoundItem::Ptr itemFor(const std::string& path) {
-  SearchHit h;
-  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-  h.item = ref ? *ref : MacFS::Ref::FromKnown(path, 0, 0);
-  const size_t slash = path.rfind('/');
-  const std::string dir = path.substr(0, slash);
-  h.parent = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(dir);
-  h.catalogName = path.substr(slash + 1);
-  h.parentPath = dir + "/";
-  h.nodeID = ref ? ref->NodeID() : 0;
-  return FoundItem::Make(h);
-}
 
 /// The pointer, moved and pressed for real through the X server.
 void xdo(const QStringList& args) { QProcess::execute(QStringLiteral("xdotool"), args); }
@@ -71,7 +59,7 @@ TEST(DragOutTest, AnotherApplicationReceivesTheDraggedFilesAfterTheDrop) {
   zvgui::FakeResultsHost host;
   SourceView view(&host);
   for (const char* name : {"first.txt", "second file.txt"})
-    view.rows.push_back(std::make_shared<DisplayItem>(itemFor(tree.path(name)), 0, &view, false));
+    view.rows.push_back(std::make_shared<DisplayItem>(rtest::ItemFor(tree.path(name)), 0, &view, false));
   view.selected = {0, 1};
   view.widget.setGeometry(100, 100, 200, 200);
   view.widget.show();
