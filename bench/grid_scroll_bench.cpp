@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
 #include "results/FindResults.h"
@@ -118,10 +119,9 @@ int main(int argc, char** argv) {
   found->MakeQueued();
   hits = std::vector<SearchHit>();
 
-  double load[1] = {0};
-  getloadavg(load, 1);
   std::printf("icon grid of the results window, %zu results, 1000 x 700, cell size 120\n", n);
-  std::printf("load average at start: %.1f on %ld cores\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  benchrun::PrintLoadAtStart();
+  std::printf("\n");
 
   auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
   ResultsWin* w = ResultsWin::Create(found, info);

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
 #include "results/FindResults.h"
@@ -119,10 +120,8 @@ int main(int argc, char** argv) {
   found->MakeQueued();
   hits = std::vector<SearchHit>();
 
-  double load[1] = {0};
-  getloadavg(load, 1);
   std::printf("flat list of the results window, %zu results, 1000 x 700\n", n);
-  std::printf("load average at start: %.1f on %ld cores\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  benchrun::PrintLoadAtStart();
 
   auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
   ResultsWin* w = ResultsWin::Create(found, info);

@@ -59,6 +59,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
 #include "platform/Allocator.h"
@@ -105,15 +106,7 @@ void row(const char* what, double ms, double callMs, const std::function<std::st
 }
 
 // perf's control fifo, when profiling (see the head of this file).
-void perfControl(const char* command) {
-  static FILE* ctl = [] {
-    const char* path = std::getenv("ZV_RESULTS_ACTIONS_PERF_CTL");
-    return path ? std::fopen(path, "w") : nullptr;
-  }();
-  if (!ctl) return;
-  std::fprintf(ctl, "%s\n", command);
-  std::fflush(ctl);
-}
+void perfControl(const char* command) { benchrun::PerfControl("ZV_RESULTS_ACTIONS_PERF_CTL", command); }
 
 // One action: `act` is called, then the loop runs until `done` holds and
 // for 30 ms more (turns that trail the action's end are its own).
@@ -224,10 +217,9 @@ int main(int argc, char** argv) {
   Heartbeat beat;
   beat.ListGapsOver(30);
   gBeat = &beat;
-  double load[1] = {0};
-  getloadavg(load, 1);
   std::printf("results window actions, %zu results, every row selected\n\n", n);
-  std::printf("load average at start: %.1f on %ld cores\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  benchrun::PrintLoadAtStart();
+  std::printf("\n");
 
   auto info = SaveableSearchInfo::CloneForResultsWin("bench", {"/tmp", "-", "-"}, false);
   ResultsWin* w = ResultsWin::Create(found, info);

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
 #include "results/FindResults.h"
@@ -56,15 +57,7 @@ const std::vector<SearchHit>& hits() {
 }
 
 // perf's control fifo, when profiling (see the head of this file).
-void perfControl(const char* command) {
-  static FILE* ctl = [] {
-    const char* path = std::getenv("ZV_RESULTS_BENCH_PERF_CTL");
-    return path ? std::fopen(path, "w") : nullptr;
-  }();
-  if (!ctl) return;
-  std::fprintf(ctl, "%s\n", command);
-  std::fflush(ctl);
-}
+void perfControl(const char* command) { benchrun::PerfControl("ZV_RESULTS_BENCH_PERF_CTL", command); }
 
 const std::string& perfPart() {
   static const std::string part =

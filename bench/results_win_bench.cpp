@@ -72,6 +72,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
 #include "platform/Allocator.h"
@@ -106,16 +107,8 @@ double peakMB() {
 
 using scrollbench::Heartbeat;
 
-// perf's control fifo, when profiling one step (see the head of this file).
-void perfControl(const char* command) {
-  static FILE* ctl = [] {
-    const char* path = std::getenv("ZV_RESULTS_WIN_BENCH_PERF_CTL");
-    return path ? std::fopen(path, "w") : nullptr;
-  }();
-  if (!ctl) return;
-  std::fprintf(ctl, "%s\n", command);
-  std::fflush(ctl);
-}
+// perf's control fifo, when profiling (see the head of this file).
+void perfControl(const char* command) { benchrun::PerfControl("ZV_RESULTS_WIN_BENCH_PERF_CTL", command); }
 int perfStep() {
   static const int step = [] {
     const char* s = std::getenv("ZV_RESULTS_WIN_BENCH_PERF_STEP");
@@ -254,9 +247,8 @@ int main(int argc, char** argv) {
   };
   QElapsedTimer clock;
   std::printf("results window, %zu results\n\n", n);
-  double load[1] = {0};
-  getloadavg(load, 1);
-  std::printf("load average at start: %.1f on %ld cores\n\n", load[0], sysconf(_SC_NPROCESSORS_ONLN));
+  benchrun::PrintLoadAtStart();
+  std::printf("\n");
   std::printf("| %-38s | %10s | %9s | %9s | %9s |\n", "step", "total ms", "call ms", "stall ms", "busy ms");
   std::printf("|%s|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
               std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(11, '-').c_str());
