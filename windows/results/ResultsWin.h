@@ -44,6 +44,16 @@
 // pool jobs let go of large things off the event loop or warm caches before
 // the first window (docs/threads.md lists them).
 //
+// Where each part lives: the class's member functions are in files by
+// topic. ResultsWin.cpp: creation, the controls and their layout, opening,
+// window events, closing. ResultsWinRebuild.cpp: the rebuild pipeline, the
+// count line and the progress overlay, the change check, the sort order.
+// ResultsWinTree.cpp: the tree's rows and reveals. ResultsWinViews.cpp: the
+// view shown, the selection's path bar, the focus rules. ResultsWinCarry.cpp:
+// the selection carried between views. ResultsWinPrefs.cpp: what the window
+// stores of itself and the preferences it reads again.
+// ResultsWinCommands.cpp: copying, saving, menu commands.
+//
 // GUI thread only.
 #include <QFont>
 #include <QPointer>
