@@ -1,5 +1,6 @@
 #pragma once
-// Batched catalog access: MacFS::Iterator and MacFS::CatalogBulkInfo.
+// Batched catalog access: MacFS::Iterator, which hands out its entries in
+// batches (MacFS::CatalogBulkInfo, fs/CatalogBulkInfo.h).
 //
 // A flat iterator (Ref::NewIterator(false)) reads one folder with getdents64
 // on its own directory fd and its own buffer, GetCatalogInfo() delivering up
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/CatalogBulkInfo.h"
 #include "fs/CatalogInfo.h"
 #include "fs/MacFSErrors.h"
 #include "fs/Ref.h"
@@ -36,64 +38,6 @@
 namespace MacFS {
 
 class SearchParams;
-
-// wants bits: which parts a batch holds.
-inline constexpr int32_t kWantsCatInfo = 1;
-inline constexpr int32_t kWantsRefs = 2;
-inline constexpr int32_t kWantsSpecs = 4;
-inline constexpr int32_t kWantsNames = 8;
-
-/// The classic file specification of an entry: volume, parent folder, name.
-struct Spec {
-  int32_t vRefNum = 0;
-  uint32_t parID = 0;      ///< low 32 bits of the parent's inode
-  std::string name;        ///< raw name bytes
-  std::string parentPath;  ///< full path of the parent folder
-};
-
-class CatalogBulkInfo {
- public:
-  /// Room for `capacity` entries with the parts of `wants`.
-  CatalogBulkInfo(int32_t capacity, int32_t wants);
-
-  void SetCount(int32_t n) { mCount = n; }
-  int32_t Count() const { return mCount; }
-  int32_t Capacity() const { return mItems; }
-  int32_t Wants() const { return mWants; }
-
-  // Accessors; i from 1. Asking for a part the batch was not made with
-  // throws std::logic_error (a programming error), except Spec (nullopt).
-  MacFS::Ref Ref(int32_t i) const;
-  /// The entry's name (raw bytes; on Linux ":" stays ":", "/" never occurs).
-  const std::string& ClassicName(int32_t i) const;
-  std::optional<MacFS::Spec> Spec(int32_t i) const;
-  uint32_t NodeID(int32_t i) const;
-  bool IsHardLink(int32_t i) const;
-  bool IsDirectory(int32_t i) const;
-  bool IsLocked(int32_t i) const;
-  uint32_t InodeID(int32_t i) const;
-  FSCatalogInfo CatInfo(int32_t i) const;
-  bool IsAliasOrSymlink(int32_t i) const;
-  bool IsAlias(int32_t i) const;
-  /// Record i in place (for re-reads through Ref::UpdateCatalogInfo).
-  FSCatalogInfo* CatInfoPtr(int32_t i);
-  const FSCatalogInfo* CatInfoPtr(int32_t i) const;
-
-  // Filling (by the iterator, the catalog search, the search engine).
-  void SetRef(int32_t i, MacFS::Ref r);
-  void SetName(int32_t i, std::string name);
-  void SetSpec(int32_t i, MacFS::Spec s);
-
- private:
-  void need(int32_t bit, int32_t i) const;
-  int32_t mCount = 0;
-  int32_t mItems = 0;
-  int32_t mWants = 0;
-  std::vector<FSCatalogInfo> mInfos;
-  std::vector<MacFS::Ref> mRefs;
-  std::vector<MacFS::Spec> mSpecs;
-  std::vector<std::string> mNames;
-};
 
 class Iterator {
  public:

@@ -19,6 +19,7 @@
 #include <QMimeDatabase>
 #include <QString>
 
+#include "fs/CatalogBulkInfo.h"
 #include "fs/Iterator.h"
 #include "fs/Volumes.h"
 #include "platform/PathParts.h"

@@ -18,7 +18,7 @@
 
 #include "core/AppServices.h"
 #include "fs/CatalogInfo.h"
-#include "fs/Iterator.h"
+#include "fs/CatalogBulkInfo.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchCriteria.h"
 #include "search/FastSearch.h"
