@@ -13,7 +13,7 @@
 #include "core/Algos.h"
 #include "core/Exceptions.h"
 #include "fs/SearchParams.h"
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 #include "search/NameMatcher.h"
 #include "search/SearchOptions.h"
 #include "search/SearchSpec.h"

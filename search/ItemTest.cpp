@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 #include "search/ItemTest.h"
 #include "search/NameMatcher.h"
 #include "search/SearchSpec.h"

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <limits>
 
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 #include "search/NameMatcher.h"
 #include "search/SpecText.h"
 #include "platform/Ascii.h"

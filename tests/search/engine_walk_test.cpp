@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "core/Config.h"
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SpecialFolderGroup.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 #include "search/ItemTest.h"
 #include "search/SearchSpec.h"
 #include "zvtest/TempTree.h"

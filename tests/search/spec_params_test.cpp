@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "fs/SearchParams.h"
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 #include "search/ItemTest.h"
 #include "search/SearchSpec.h"
 

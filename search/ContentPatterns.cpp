@@ -1,4 +1,4 @@
-// File-content matching. See ContentMatch.h for the design; the notes here
+// File-content matching. See ContentPatterns.h for the design; the notes here
 // are about the buffer.
 //
 // The read buffer of a thread is [overlap | chunk]. A read lands at offset
@@ -8,7 +8,7 @@
 // so that they end at offset `overlap`, where the next read continues. The
 // overlap is the longest pattern's length, so a pattern that starts in one
 // chunk and ends in the next lies wholly in the next region.
-#include "search/ContentMatch.h"
+#include "search/ContentPatterns.h"
 
 #include <fcntl.h>
 #include <unistd.h>
