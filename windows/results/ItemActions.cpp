@@ -9,11 +9,9 @@
 // the window through a `HostRef`: the window's interface plus a guarded
 // pointer to its widget, so a window closed meanwhile is never touched.
 //
-// Move to Trash is a chain of batches of kTrashBatchSize files: a batch is
-// handed to the trash only after the previous one completed. A batch that
-// leaves files behind does not end the chain: those files get their second
-// try (off the event loop), and every file that still stays is named in one
-// report when the last batch has ended.
+// Move to Trash and Delete Immediately are in ItemActionsTrash.cpp, the
+// context menu and Open With in ItemActionsContextMenu.cpp; what the
+// three files share is declared in ItemActionsInternal.h.
 #include "windows/results/ItemActions.h"
 
 #include <sys/stat.h>
@@ -24,9 +22,7 @@
 #include <QDrag>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QImage>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
@@ -34,11 +30,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
@@ -50,24 +44,23 @@
 #include "fs/Ref.h"
 #include "fs/URLResource.h"
 #include "fs/Workspace.h"
-#include "platform/DesktopEntry.h"
 #include "results/ColumnAccessors.h"
 #include "results/FoundItem.h"
-#include "search/SearchCriteria.h"
 #include "ui/AsyncDialog.h"
-#include "ui/MyMenu.h"
-#include "ui/MyMenuItem.h"
 #include "ui/MenuBar.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ClipboardMimeData.h"
 #include "windows/results/DragMimeData.h"
+#include "windows/results/ItemActionsInternal.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/ViewCellRef.h"
 
 namespace ItemActions {
+using namespace detail;
+
 namespace {
 
 // ---------------------------------------------------------------- services
@@ -114,6 +107,35 @@ Services defaultServices() {
   return s;
 }
 
+/// The files of the items that still exist, in item order. A path that names
+/// another item than the one found by now is left out: whatever is done to
+/// these files (opened, with another program too) was meant for the items.
+std::vector<FolderItem> existingFiles(const Items& items) {
+  std::vector<FolderItem> files;
+  for (const auto& item : items) {
+    FolderItem f = item->GetFolderItem();
+    if (f.IsNull() || !f.Exists()) continue;
+    if (auto ref = item->Ref(); ref && !ref->Exists()) continue;
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+QString withLineFeeds(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
+
+void reportOpenStatus(const HostRef& host, int32_t status) {
+  if (status == 0) return;
+  QApplication::beep();
+  UITools::BringSelfToFront();
+  const QString text =
+      status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status);
+  UITools::ShowMsg(host.window(), text, QString(), host.context());
+}
+
+}  // namespace
+
+namespace detail {
+
 // The services in use: the defaults with the test's members over them.
 Services services() {
   Services s = defaultServices();
@@ -131,18 +153,6 @@ Services services() {
 }
 
 // ---------------------------------------------------------------- helpers
-
-/// The window of a view, safe to keep across questions and background work.
-struct HostRef {
-  ResultsViewHost* host = nullptr;
-  QPointer<QWidget> widget;
-  bool hadWidget = false;
-  /// The window, or null once it went away.
-  ResultsViewHost* get() const { return hadWidget && !widget ? nullptr : host; }
-  QWidget* window() const { return get() ? widget.data() : nullptr; }
-  /// What a completion is bound to (the application when there is no window).
-  QObject* context() const { return widget ? static_cast<QObject*>(widget.data()) : qApp; }
-};
 
 HostRef hostOf(FileListBoxInterface& view) {
   HostRef r;
@@ -165,33 +175,8 @@ Items itemsOf(std::vector<TakenRow> rows) {
   return items;
 }
 
-/// The files of the items that still exist, in item order. A path that names
-/// another item than the one found by now is left out: whatever is done to
-/// these files (opened, with another program too) was meant for the items.
-std::vector<FolderItem> existingFiles(const Items& items) {
-  std::vector<FolderItem> files;
-  for (const auto& item : items) {
-    FolderItem f = item->GetFolderItem();
-    if (f.IsNull() || !f.Exists()) continue;
-    if (auto ref = item->Ref(); ref && !ref->Exists()) continue;
-    files.push_back(std::move(f));
-  }
-  return files;
-}
-
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
 bool ctrlHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
-
-QString withLineFeeds(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
-
-void reportOpenStatus(const HostRef& host, int32_t status) {
-  if (status == 0) return;
-  QApplication::beep();
-  UITools::BringSelfToFront();
-  const QString text =
-      status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status);
-  UITools::ShowMsg(host.window(), text, QString(), host.context());
-}
 
 /// Opens the items' existing files with `app` (null: each with its own).
 void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
@@ -206,197 +191,7 @@ void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
       [host](int32_t status) { reportOpenStatus(host, status); });
 }
 
-// ---------------------------------------------------------------- labels
-
-const std::vector<QIcon>& labelIcons() {
-  static const std::vector<QIcon> icons = [] {
-    std::vector<QIcon> out;
-    for (const SearchCriteria::LabelEntry& e : SearchCriteria::LabelNamesIndexesAndColors()) {
-      if (e.label == 0) {
-        out.emplace_back();
-        continue;
-      }
-      QPixmap swatch(12, 12);
-      swatch.fill(QColor::fromRgb(QRgb(0xFF000000u | e.color)));
-      out.emplace_back(swatch);
-    }
-    return out;
-  }();
-  return icons;
-}
-
-// ---------------------------------------------------------------- trash chain
-
-struct TrashChain : std::enable_shared_from_this<TrashChain> {
-  HostRef host;
-  std::deque<FolderItem> remaining;
-  std::map<std::string, std::shared_ptr<FoundItem>> itemOfPath;
-  std::vector<std::string> errorTexts;
-  Services svc = services();
-
-  void report(const std::vector<FolderItem>& files) {
-    Items items;
-    for (const FolderItem& f : files) {
-      auto it = itemOfPath.find(f.NativePath());
-      if (it != itemOfPath.end() && it->second) items.push_back(it->second);
-    }
-    if (!items.empty()) tellWindow(host, items, false, false);
-  }
-
-  void next() {
-    std::vector<FolderItem> batch;
-    while (!remaining.empty() && batch.size() < kTrashBatchSize) {
-      batch.push_back(std::move(remaining.front()));
-      remaining.pop_front();
-    }
-    if (batch.empty()) return finish();
-    auto self = shared_from_this();
-    svc.trashBatch(batch, [self](std::vector<FolderItem> moved, std::vector<FolderItem> notMoved) {
-      self->batchDone(std::move(moved), std::move(notMoved));
-    });
-  }
-
-  void batchDone(std::vector<FolderItem> moved, std::vector<FolderItem> notMoved) {
-    report(moved);
-    if (notMoved.empty()) return next();
-    auto self = shared_from_this();
-    auto retry = svc.trashRetry;
-    UI::OffLoop(
-        "zv-trash-retry", nullptr, [retry, notMoved] { return retry(notMoved); },
-        [self, notMoved](std::string text) {
-          self->report(notMoved);
-          if (!text.empty()) self->errorTexts.push_back(std::move(text));
-          self->next();
-        });
-  }
-
-  void finish() {
-    // The item of every path, a million of them after a large selection,
-    // is let go of off the event loop.
-    UI::OffLoop("zv-trash-end", [gone = std::move(itemOfPath)]() mutable { gone.clear(); });
-    if (errorTexts.empty()) return;
-    std::string text;
-    for (const std::string& t : errorTexts) {
-      if (!text.empty()) text += "\n";
-      text += t;
-    }
-    UITools::BringSelfToFront();
-    UITools::ShowMsg(host.window(), QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QString(),
-                     host.context());
-  }
-};
-
-void startTrash(const HostRef& host, std::vector<FileToItem> files) {
-  if (files.empty()) return;
-  auto chain = std::make_shared<TrashChain>();
-  chain->host = host;
-  for (FileToItem& f : files) {
-    chain->itemOfPath[f.file.NativePath()] = f.item;
-    chain->remaining.push_back(std::move(f.file));
-  }
-  chain->next();
-}
-
-// ---------------------------------------------------------------- delete
-
-/// One file to delete: where it is, what it was when found.
-struct DeleteTarget {
-  FolderItem file;
-  std::shared_ptr<FoundItem> item;
-  uint64_t dev = 0, ino = 0;
-  bool isFolder = false;
-};
-
-struct Resolved {
-  std::vector<DeleteTarget> targets;
-  Items affected;
-  bool changed = false;
-  int folders = 0;  // among the targets
-};
-
-/// Each item's file as its path names it now, a final link not followed (a
-/// found link is itself deleted or trashed); an item without one is marked
-/// (deleted / moved) for the change check. Any thread.
-Resolved resolve(const Items& items, bool forDelete) {
-  Resolved r;
-  for (const auto& item : items) {
-    try {
-      const std::string path = item->POSIXPath();
-      auto ref = path.empty() ? std::nullopt : MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-      if (ref) {
-        DeleteTarget t;
-        t.file = FolderItem(ref->Path());
-        t.item = item;
-        t.isFolder = ref->IsFolder();
-        r.folders += t.isFolder ? 1 : 0;
-        if (auto found = item->Ref()) {
-          t.dev = found->Device();
-          t.ino = found->Inode();
-          t.file = t.file.WithIdentity(t.dev, t.ino);  // the trash refuses another item under this path
-        }
-        r.targets.push_back(std::move(t));
-      } else {
-        if (forDelete)
-          item->MarkDeleted();
-        else
-          item->MarkMoved();
-        r.changed = true;
-      }
-      r.affected.push_back(item);
-    } catch (const std::exception& e) {
-      Exceptions::LogException("", e);
-    }
-  }
-  return r;
-}
-
-struct DeleteOutcome {
-  int32_t firstCode = 0;
-  std::vector<std::string> failedPaths;
-  std::vector<std::string> allNotDeleted;  // every item left, inside folders too
-};
-
-void showDeleteReport(const HostRef& host, const DeleteOutcome& out, size_t fileCount, std::function<void()> then) {
-  QWidget* window = host.window();
-  QMessageBox* box =
-      UITools::MakeMessageDialog(window, QString(), QString(), QString(), QString(),
-                                 DeleteFailureReport(out.firstCode, out.failedPaths, fileCount), QString());
-  box->setObjectName("DeleteReport");
-  // The report names the items the user picked; every item that stayed,
-  // also inside a folder, is listed in the details.
-  if (!out.allNotDeleted.empty()) {
-    QStringList lines;
-    for (const std::string& p : out.allNotDeleted) lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
-    box->setDetailedText(lines.join('\n'));
-  }
-  UI::Show(box, host.context(), [then](int) { then(); });
-}
-
-void runDelete(const HostRef& host, std::vector<DeleteTarget> targets, Items affected) {
-  const size_t count = targets.size();
-  UI::OffLoop(
-      "zv-delete", nullptr,
-      [targets = std::move(targets)] {
-        DeleteOutcome out;
-        for (const DeleteTarget& t : targets) {
-          std::vector<Files::ItemFailure> failures;
-          const int32_t code = Files::DeleteFolder(t.file, t.dev, t.ino, true, &failures);
-          if (code == 0) continue;
-          out.failedPaths.push_back(t.file.NativePath());
-          if (out.firstCode == 0) out.firstCode = code;
-          for (const auto& f : failures) out.allNotDeleted.push_back(f.item.NativePath());
-          if (failures.empty()) out.allNotDeleted.push_back(t.file.NativePath());
-        }
-        return out;
-      },
-      [host, affected = std::move(affected), count](DeleteOutcome out) {
-        auto tell = [host, affected] { tellWindow(host, affected, false, false); };
-        if (out.failedPaths.empty()) return tell();
-        showDeleteReport(host, out, count, tell);
-      });
-}
-
-}  // namespace
+}  // namespace detail
 
 // ================================================================ selection
 
@@ -409,7 +204,7 @@ ConfirmationText ConfirmationTexts(int count, const QString& verb, const QString
   return t;
 }
 
-namespace {
+namespace detail {
 void confirm(FileListBoxInterface& view, int count, const QString& verb, const QString& detail, const QString& more,
              std::function<void(bool)> done) {
   HostRef host = hostOf(view);
@@ -420,7 +215,7 @@ void confirm(FileListBoxInterface& view, int count, const QString& verb, const Q
                              window ? static_cast<QObject*>(window) : qApp,
                              [done = std::move(done)](int code) { done(code == 1); });
 }
-}  // namespace
+}  // namespace detail
 
 void ConfirmAction(FileListBoxInterface& view, int count, const QString& verb, const QString& detail,
                    std::function<void(bool)> done) {
@@ -673,322 +468,6 @@ bool HandleMenuCommand(FileListBoxInterface& view, const QString& itemName) {
       return true;
     }
   return false;
-}
-
-// ================================================================ context menu
-
-namespace {
-/// Adds what `item` allows; true once every flag holds.
-bool addOperations(PossibleOperations& ops, const FoundItem& item) {
-  ops.canMoveToTrash = ops.canMoveToTrash || item.CanBeMovedToTrash();
-  ops.canHide = ops.canHide || item.CanBeHidden();
-  ops.canUnhide = ops.canUnhide || item.CanBeUnhidden();
-  ops.hasFolder = ops.hasFolder || item.IsFolder();
-  return ops.canMoveToTrash && ops.canHide && ops.canUnhide && ops.hasFolder;
-}
-
-MenuUtilities::MyMenu* buildContextMenu(FileListBoxInterface& view, const PossibleOperations& ops);
-
-void popUp(FileListBoxInterface& view, MenuUtilities::MyMenu* menu, const QPoint& globalPos) {
-  HostRef host = hostOf(view);
-  std::shared_ptr<ViewHandle> handle = view.Handle();
-  QPointer<MenuUtilities::MyMenu> guard(menu);
-  menu->PopUp(host.window(), globalPos, [handle, guard](int tag) {
-    if (guard) guard->deleteLater();
-    if (FileListBoxInterface* v = handle->View()) RunContextMenuChoice(*v, tag);
-  });
-}
-
-/// Above this many rows the items a context menu is made for are looked at
-/// on a pool thread.
-constexpr size_t kMenuItemsOnThreadAbove = 1000;
-}  // namespace
-
-MenuUtilities::MyMenu* BuildContextMenu(FileListBoxInterface& view) {
-  // The selection's items are looked at, up to the first of each kind,
-  // without making its rows.
-  PossibleOperations ops;
-  bool any = false;
-  view.AnySelectedItem([&ops, &any](const FoundItem& item) {
-    any = true;
-    return addOperations(ops, item);
-  });
-  return any ? buildContextMenu(view, ops) : nullptr;
-}
-
-namespace {
-MenuUtilities::MyMenu* buildContextMenu(FileListBoxInterface& view, const PossibleOperations& ops) {
-  using MenuUtilities::MyMenu;
-  HostRef host = hostOf(view);
-  auto* menu = new MyMenu(host.window());
-  menu->setObjectName("ItemContextMenu");
-  menu->AppendItem(Tr::OpenItem(), int(ItemAction::Open));
-  std::shared_ptr<ViewHandle> handle = view.Handle();
-  MyMenu* openWith = menu->AppendDelayedSubMenu(
-      Tr::OpenWith(),
-      [handle](MyMenu* submenu, const QVariant&) {
-        FileListBoxInterface* v = handle->View();
-        if (!v) return false;
-        const Rows selected = v->SelectedItems();
-        if (selected.empty() || !selected.front() || !selected.front()->item) return false;
-        const FolderItem file = selected.front()->item->GetFolderItem();
-        const bool showPaths = altHeld();
-        QPointer<MyMenu> sub(submenu);
-        UI::OffLoop(
-            "zv-open-with", submenu, [file, showPaths] { return OpenWithEntries(file, showPaths); },
-            [sub, handle](std::vector<OpenWithEntry> entries) {
-              if (!sub) return;
-              sub->clear();
-              for (size_t i = 0; i < entries.size(); ++i) {
-                const OpenWithEntry& e = entries[i];
-                QIcon icon = QIcon::fromTheme(QString::fromStdString(e.icon));
-                if (icon.isNull() && !e.icon.empty() && e.icon[0] == '/') icon = QIcon(QString::fromStdString(e.icon));
-                sub->AppendItem(new MenuUtilities::MyMenuItem(
-                    e.title, icon,
-                    [handle](MenuUtilities::MyMenuItem*, const FolderItem& app, MyMenu*) {
-                      if (FileListBoxInterface* list = handle->View()) OpenSelectionWith(*list, app);
-                    },
-                    e.app));
-                if (i == 0) sub->AppendSeparator();
-              }
-            });
-        return true;
-      },
-      QVariant());
-  openWith->setObjectName("OpenWithMenu");
-  menu->AppendItem(Tr::Reveal_in_Finder(), int(ItemAction::Reveal));
-  menu->AppendItem(Tr::Get_Info(), int(ItemAction::GetInfo));
-  if (QuickLookAvailable()) menu->AppendItem(Tr::Quick_Look(), int(ItemAction::QuickLook));
-  menu->AppendItem(Tr::Move_to_Trash(), 5, ops.canMoveToTrash);
-  menu->AppendItem(Tr::Delete_Immediately(), 6);
-  menu->AppendItem(Tr::CreateAlias(), int(ItemAction::MakeAlias));
-  auto* labels = new MyMenu(Tr::Set_Label());
-  labels->setObjectName("SetLabelMenu");
-  const std::vector<SearchCriteria::LabelEntry> entries = SearchCriteria::LabelNamesIndexesAndColors();
-  const std::vector<QIcon>& swatches = labelIcons();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    auto* item = labels->AppendItem(QString::fromStdString(entries[i].name), 100 + entries[i].label);
-    if (i < swatches.size() && !swatches[i].isNull()) item->setIcon(swatches[i]);
-  }
-  menu->AppendSubMenu(labels);
-  if (ops.canHide) menu->AppendItem(Tr::Hide(), int(ItemAction::Hide));
-  if (ops.canUnhide) menu->AppendItem(Tr::Unhide(), int(ItemAction::Unhide));
-  if (view.IsHierarchical() && ops.hasFolder) {
-    menu->AppendSeparator();
-    menu->AppendItem(Tr::Expand(), int(ItemAction::Expand));
-    menu->AppendItem(Tr::Collapse(), int(ItemAction::Collapse));
-  }
-  menu->EnableServicesMenu([handle] {
-    std::vector<std::string> paths;
-    if (FileListBoxInterface* v = handle->View())
-      for (const auto& row : v->SelectedItems())
-        if (row && row->item) paths.push_back(row->item->POSIXPath());
-    return paths;
-  });
-  menu->AppendSeparator();
-  return menu;
-}
-}  // namespace
-
-void RunContextMenuChoice(FileListBoxInterface& view, int tag) {
-  if (tag == 0) return;
-  if (tag == 5) return MoveToTrash(view);
-  if (tag == 6) return DeleteItems(view);
-  HandleSelected(view, ItemAction(tag));
-}
-
-bool HandleContextClick(FileListBoxInterface& view, int index, const QPoint& globalPos) {
-  if (!view.Item(index)) return false;
-  if (!view.IsSelected(index)) view.SetListIndex(index);
-  if (view.SelectionCount() <= 0) return false;
-  // The menu is made for the rows selected now: a large selection is taken
-  // over several turns and its items looked at on a pool thread, and the
-  // menu pops up once they are, while the view is still there.
-  std::shared_ptr<ViewHandle> handle = view.Handle();
-  auto shown = std::make_shared<std::optional<bool>>();
-  view.TakeSelectedRows([handle, globalPos, shown](std::vector<TakenRow> rows) {
-    FileListBoxInterface* v = handle->View();
-    if (!v || rows.empty()) {
-      *shown = false;
-      return;
-    }
-    *shown = true;
-    auto opsOf = [](const std::vector<TakenRow>& taken) {
-      PossibleOperations ops;
-      for (const TakenRow& row : taken)
-        if (addOperations(ops, *row.item)) break;
-      return ops;
-    };
-    if (rows.size() <= kMenuItemsOnThreadAbove) return popUp(*v, buildContextMenu(*v, opsOf(rows)), globalPos);
-    UI::OffLoop(
-        "zv-context-menu", v->ViewWidget(), [rows = std::move(rows), opsOf] { return opsOf(rows); },
-        [handle, globalPos](PossibleOperations ops) {
-          if (FileListBoxInterface* w = handle->View()) popUp(*w, buildContextMenu(*w, ops), globalPos);
-        });
-  });
-  return shown->value_or(true);
-}
-
-std::vector<OpenWithEntry> OpenWithEntries(const FolderItem& item, bool showPaths) {
-  std::vector<OpenWithEntry> out;
-  if (item.IsNull()) return out;
-  const std::vector<FolderItem> apps = LaunchServices::FindAppsForURL(CoreFoundation::CFURL(item));
-  const FolderItem def = LaunchServices::FindAppForItem(item);
-  if (def.IsNull() || apps.size() < 2) return out;
-  std::vector<FolderItem> kept;
-  std::set<std::string> seen;
-  std::map<std::string, int> nameCount;
-  for (const FolderItem& app : apps) {
-    if (app.IsNull() || !app.Exists()) continue;
-    const std::string& path = app.NativePath();
-    if (seen.count(path) || path.find(".backupdb") != std::string::npos) continue;
-    seen.insert(path);
-    kept.push_back(app);
-    ++nameCount[app.Name()];
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const FolderItem& a, const FolderItem& b) {
-    return QString::fromStdString(a.Name()).compare(QString::fromStdString(b.Name()), Qt::CaseInsensitive) < 0;
-  });
-  bool frontIsDefault = false;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (Files::SameAs(kept[i], def)) {
-      std::rotate(kept.begin(), kept.begin() + std::ptrdiff_t(i), kept.begin() + std::ptrdiff_t(i) + 1);
-      frontIsDefault = true;
-      break;
-    }
-  }
-  for (size_t i = 0; i < kept.size(); ++i) {
-    OpenWithEntry e;
-    e.app = kept[i];
-    e.title = QString::fromStdString(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(kept[i])));
-    if (e.title.isEmpty()) e.title = QString::fromStdString(kept[i].Name());
-    if (i == 0 && frontIsDefault) e.title += " " + Tr::DefaultApp();
-    if (showPaths || nameCount[kept[i].Name()] > 1)
-      e.title += " (" + QString::fromStdString(kept[i].NativePath()) + ")";
-    if (auto entry = DesktopEntry::Read(kept[i].NativePath())) e.icon = entry->icon;
-    out.push_back(std::move(e));
-  }
-  return out;
-}
-
-void OpenSelectionWith(FileListBoxInterface& view, const FolderItem& app) {
-  if (ctrlHeld()) {
-    if (app.IsNull())
-      QApplication::beep();
-    else
-      services().reveal({app}, true);
-    return;
-  }
-  HostRef host = hostOf(view);
-  view.TakeSelectedRows(kConfirmAbove, Tr::verb_open(), [host, app](std::vector<TakenRow> rows) {
-    const Items items = itemsOf(std::move(rows));
-    if (!items.empty()) openItems(host, items, app);
-  });
-}
-
-// ================================================================ delete and trash
-
-QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& failedPaths, size_t fileCount) {
-  QString text;
-  const QString code = QString::number(firstCode);
-  if (firstCode == -5000 || firstCode == 104)
-    text = Tr::FileErrorWithCodeAndMsg().replace("$0", code).replace("$1", Tr::PermissionDenied());
-  else if (firstCode == 102)
-    text = Tr::FileErrorWithCodeAndMsg().replace("$0", code).replace("$1", Tr::FileLocked());
-  else
-    text = Tr::FileErrorWithCode().replace("$0", code);
-  if (failedPaths.empty() || failedPaths.size() >= fileCount) return text;
-  text += "\n";
-  for (size_t i = 0; i < failedPaths.size() && i < 5; ++i)
-    text += "\n" + QString::fromLocal8Bit(failedPaths[i].data(), qsizetype(failedPaths[i].size()));
-  if (failedPaths.size() > 5) text += "\n...";
-  return text;
-}
-
-namespace {
-void deleteItems(const HostRef& host, const std::shared_ptr<ViewHandle>& handle, Items items) {
-  if (items.empty()) return;
-  UI::OffLoop(
-      "zv-delete-check", nullptr, [items = std::move(items)] { return resolve(items, true); },
-      [host, handle](Resolved r) {
-        if (r.targets.empty()) {
-          if (r.changed) tellWindow(host, r.affected, false, false);
-          return;
-        }
-        const int folders = r.folders;
-        const bool asRoot = services().runsAsRoot();
-        if (folders == 0 && r.targets.size() <= size_t(kConfirmAbove) && !asRoot)
-          return runDelete(host, std::move(r.targets), std::move(r.affected));
-        FileListBoxInterface* v = handle->View();
-        if (!v || !host.get()) return;  // the window went away: nothing is deleted
-        const QString detail = folders == 0   ? QString()
-                               : folders == 1 ? Tr::including_1_folder()
-                                              : Tr::including_0_folders().replace("$0", QString::number(folders));
-        auto shared = std::make_shared<Resolved>(std::move(r));
-        confirm(*v, int(shared->targets.size()), Tr::delete_(), detail, asRoot ? Tr::DeleteAsRoot() : QString(),
-                [host, shared](bool yes) mutable {
-                  if (yes) return runDelete(host, std::move(shared->targets), std::move(shared->affected));
-                  // Refused: the files resolved are let go of off the event loop.
-                  UI::OffLoop("zv-delete-drop", [dropped = std::move(shared)]() mutable { dropped.reset(); });
-                });
-      });
-}
-
-void moveToTrash(const HostRef& host, Items items) {
-  if (items.empty()) return;
-  // The trash's chain (its files and the item of each path) is made on the
-  // pool thread too: for a million files it takes seconds.
-  struct Planned {
-    std::shared_ptr<TrashChain> chain;
-    Resolved resolved;
-  };
-  UI::OffLoop(
-      "zv-trash-check", nullptr,
-      [items = std::move(items)] {
-        Planned p;
-        p.resolved = resolve(items, false);
-        if (!p.resolved.targets.empty()) {
-          p.chain = std::make_shared<TrashChain>();
-          for (DeleteTarget& t : p.resolved.targets) {
-            p.chain->itemOfPath[t.file.NativePath()] = t.item;
-            p.chain->remaining.push_back(std::move(t.file));
-          }
-          p.resolved.targets.clear();
-        }
-        // What the window is not told of is let go of here.
-        if (!p.resolved.changed) p.resolved.affected.clear();
-        return p;
-      },
-      [host](Planned p) {
-        if (p.chain) {
-          p.chain->host = host;
-          p.chain->next();
-        }
-        if (p.resolved.changed) tellWindow(host, p.resolved.affected, false, false);
-      });
-}
-}  // namespace
-
-void DeleteItems(FileListBoxInterface& view) {
-  HostRef host = hostOf(view);
-  std::shared_ptr<ViewHandle> handle = view.Handle();
-  view.TakeSelectedRows(
-      [host, handle](std::vector<TakenRow> rows) { deleteItems(host, handle, itemsOf(std::move(rows))); });
-}
-
-void MoveToTrash(FileListBoxInterface& view) {
-  HostRef host = hostOf(view);
-  view.TakeSelectedRows([host](std::vector<TakenRow> rows) { moveToTrash(host, itemsOf(std::move(rows))); });
-}
-
-void TrashFiles(ResultsViewHost* host, std::vector<FileToItem> files) {
-  HostRef ref;
-  ref.host = host;
-  if (host) {
-    ref.widget = host->HostWidget();
-    ref.hadWidget = ref.widget != nullptr;
-  }
-  startTrash(ref, std::move(files));
 }
 
 // ================================================================ copy and drag
