@@ -54,6 +54,16 @@
 // Where no root copy can be started (a pure Wayland session), the button
 // reads "Find All unavailable" whenever it would mean Find All.
 //
+// Where each part lives: the class's member functions are in files by
+// topic. FindWin.cpp: creation, the controls and timers, the window list
+// and the application's opener, activation, closing, keys, placement.
+// FindWinWhere.cpp: the where pop-up, its drops, the places a search goes
+// through. FindWinSearch.cpp: the Find button, a search's start, its status
+// line and counter, the state of the controls. FindWinSearchEnd.cpp: a
+// search's end, the limits question, the hand-over. FindWinDocuments.cpp:
+// the document's export, titles, saving, the File menu, restoring.
+// FindWinInternal.h: the few helpers they share.
+//
 // GUI thread only, except VolsListHasChanged (any thread).
 #include <QPointer>
 #include <QString>

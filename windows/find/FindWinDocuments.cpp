@@ -1,0 +1,340 @@
+// The window's document: the export of the window into it, the title and
+// the edited mark, Save, Save As and Save As Defaults with their dialogs,
+// the File menu's commands, the messages, and a saved search restored into
+// the window (its automatic start, and the question before a root relaunch).
+#include "windows/find/FindWinInternal.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include "core/AppServices.h"
+#include "core/Exceptions.h"
+#include "core/PrefKeys.h"
+#include "core/SmartPreferences.h"
+#include "core/Tr.h"
+#include "search/SourceChoice.h"
+#include "ui/AddChoiceButton.h"
+#include "ui/AppShell.h"
+#include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
+#include "ui/MenuBar.h"
+#include "windows/find/FindCriteriaRows.h"
+#include "windows/find/FindServices.h"
+
+using namespace FindWinDetail;
+
+namespace {
+
+// Qt's placeholder of the edited mark in a window title.
+const QString kEditedMark = QStringLiteral("[*]");
+
+}  // namespace
+
+// ------------------------------------------------------------------ documents
+
+bool FindWin::exportDoc(bool strict) {
+  SearchSpecList kept;
+  for (int i = 0; i <= mRows->ChoiceMaxIdx(); ++i) {
+    SearchSpecPtr spec;
+    bool invalid = false;
+    const bool valid = mRows->GetSearchDesc(i, spec, invalid);
+    if (spec && (valid || !strict)) kept.push_back(spec);
+  }
+  // Rows of a document not made yet are its criteria all the same.
+  for (const SearchSpecPtr& spec : mRows->PendingCriteria())
+    if (spec) kept.push_back(spec);
+  if (strict && kept.empty()) {
+    showMessage(Tr::Invalid_or_empty_search());
+    return false;
+  }
+  const int row = mWherePop->currentIndex();
+  if (row < 0 || row >= mWherePop->count()) {
+    FindServices::Beep();
+    mWherePop->setCurrentIndex(SourceChoice::kLocalDisks);
+    return false;
+  }
+  std::vector<std::string> paths;
+  if (row == SourceChoice::kFolderRow && mFolderGroup) {
+    paths = mFolderGroup->Items();
+  } else if (row >= mFirstVolIdx) {
+    paths.push_back(mWherePop->itemData(row).toByteArray().toStdString());
+  } else {
+    paths.push_back("#" + std::to_string(row));
+  }
+  mDoc->ArgsSearchPaths = std::move(paths);
+  mDoc->ArgsSearchSpecs = std::move(kept);
+  mDoc->UpdateArgs(false, false);
+  return true;
+}
+
+QString FindWin::makeTitle(bool fromCriteria) const {
+  QString title;
+  if (!mDoc->SavedSearchFile.empty() && !fromCriteria) {
+    title = NameOfPath(mDoc->SavedSearchFile);
+    if (title.endsWith(".zvn", Qt::CaseInsensitive)) title.chop(4);
+  } else if (mFindBut->isEnabled() || fromCriteria) {
+    title = QString::fromStdString(mRows->DescribeCriteria(false, true));
+  } else {
+    title = Tr::Search_0_for_1()
+                .replace("$0", mWherePop->currentText())
+                .replace("$1", QString::fromStdString(mRows->FirstSubjectName()));
+  }
+  const QString root = Tr::Root();
+  if (App::RunsAsRoot()) {
+    if (!title.endsWith(root)) title += root;
+  } else if (title.endsWith(root)) {
+    title.chop(root.size());
+  }
+  return title;
+}
+
+void FindWin::setTitle(const QString& title) {
+  QString t = title;
+  t.remove(kEditedMark);
+  if (App::RunsAsRoot() && !t.endsWith(Tr::Root())) t += Tr::Root();
+  // The edited mark shows where the placeholder stands.
+  t += kEditedMark;
+  if (windowTitle() != t) setWindowTitle(t);
+}
+
+QString FindWin::Title() const { return QString(windowTitle()).remove(kEditedMark); }
+
+std::string FindWin::SavedSearchFile() const { return mDoc ? mDoc->SavedSearchFile : std::string(); }
+
+SaveableSearchInfoPtr FindWin::CurrentSearchInfo() {
+  exportDoc(false);
+  return mDoc;
+}
+
+void FindWin::doSave(bool saveAs, bool asDefaults) {
+  // A failed export must not save the previous state as if it were this one.
+  if (!exportDoc(false)) return;
+  mDoc->SetTitle(makeTitle(saveAs).toStdString());
+  const bool needsDialog = !asDefaults && (saveAs || mDoc->SavedSearchFile.empty());
+  if (!needsDialog) {
+    finishSave(saveAs, asDefaults, std::string(), 0);
+    return;
+  }
+  auto* chooser = new QFileDialog(this, Tr::Save_this_Search());
+  chooser->setObjectName("SaveSearchDialog");
+  FileTypeChoice::SetUpSaveDialog(chooser, FileTypes::SavedSearch());
+  if (!mDoc->SavedSearchFile.empty())
+    chooser->setDirectory(QFile::decodeName(QByteArray::fromStdString(Platform::ParentOf(mDoc->SavedSearchFile))));
+  chooser->selectFile(QString::fromStdString(mDoc->TitleAsFilename()));
+  QPointer<QFileDialog> guard(chooser);
+  UI::Show(chooser, this, [this, guard, saveAs](int result) {
+    if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
+    const std::string chosen = QFile::encodeName(guard->selectedFiles().first()).toStdString();
+    if (!mFindBut->isEnabled()) {
+      finishSave(saveAs, false, chosen, 3);
+      return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, Tr::Zelvane_Save(), Tr::Do_you_want_to_start_the(),
+                                QMessageBox::Yes | QMessageBox::Cancel | QMessageBox::No, this);
+    box->setObjectName("AutoStartQuestion");
+    box->setInformativeText(Tr::You_can_choose_what_shal() + "\n\n" + Tr::Either_it_just_opens_the());
+    box->button(QMessageBox::Yes)->setText(Tr::Auto_Start());
+    box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
+    box->button(QMessageBox::No)->setText(Tr::Just_Open());
+    UI::Show(box, this, [this, chosen, saveAs](int answer) {
+      if (mClosing) return;
+      finishSave(saveAs, false, chosen, answer == QMessageBox::Yes ? 1 : answer == QMessageBox::No ? 3 : 2);
+    });
+  });
+}
+
+void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen, int autoStartAnswer) {
+  SaveableSearchInfo::SaveUi ui;
+  ui.chooseFile = [chosen](const std::string&, const std::string&, std::string& out) {
+    out = chosen;
+    return !chosen.empty();
+  };
+  ui.askAutoStart = [autoStartAnswer] { return autoStartAnswer; };
+  QPointer<FindWin> self(this);
+  ui.showSaveFailed = [self](const std::string& message) {
+    if (self) self->showMessage(QString::fromStdString(message));
+  };
+  bool saved = false;
+  if (!mDoc->DoSave(saveAs, asDefaults, ui, mFindBut->isEnabled(), saved)) return;
+  if (saved) {
+    setTitle(makeTitle(false));
+    SetUserEnteredData(false);
+  }
+  updateControlsState();
+}
+
+bool FindWin::MenuItemEnabled(const QString& name) const {
+  using Menu::Is;
+  namespace N = Menu::Name;
+  if (Is(name, N::FileClose) || Is(name, N::FileSave) || Is(name, N::FileSaveAs)) return true;
+  if (Is(name, N::FileSaveAsDefaults)) return CanSaveAsDefaults();
+  // Rows are added and removed only while no search runs.
+  if (Is(name, N::FindAddChoice)) return !mTask && mAddChoiceBut->isEnabled();
+  if (Is(name, N::FindRemoveChoice)) return !mTask && mRows->CanRemoveFocusedChoice();
+  return false;
+}
+
+bool FindWin::HandleMenuItem(const QString& name) {
+  using Menu::Is;
+  namespace N = Menu::Name;
+  if (Is(name, N::FileClose)) {
+    close();
+    return false;
+  }
+  if (Is(name, N::FileSave)) {
+    FileSave();
+    return true;
+  }
+  if (Is(name, N::FileSaveAs)) {
+    FileSaveAs();
+    return true;
+  }
+  if (Is(name, N::FileSaveAsDefaults)) {
+    FileSaveAsDefaults();
+    return true;
+  }
+  if (Is(name, N::FindAddChoice)) return !mTask && mRows->FindAddChoice();
+  if (Is(name, N::FindRemoveChoice)) return !mTask && mRows->FindRemoveChoice();
+  return false;
+}
+
+void FindWin::showMessage(const QString& message, const QString& explanation) {
+  auto* box = new QMessageBox(QMessageBox::Warning, Tr::Zelvane(), message, QMessageBox::Ok, this);
+  box->setObjectName("FindWinMessage");
+  if (!explanation.isEmpty()) box->setInformativeText(explanation);
+  UI::Show(box, this, [](int) {});
+}
+
+bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecList& specs) {
+  bool ok = true;
+  std::vector<std::string> missing;
+  // The where pop-up changes under a raised counter: the nesting stays as
+  // it was, whatever an outer step holds.
+  std::optional<FindCriteriaRows::Suppress> placing(std::in_place, mRows);
+  if (!paths.empty()) {
+    if (!paths.front().empty() && paths.front()[0] == '#') {
+      int row = -1;
+      // An index outside the fixed rows is refused, never used.
+      if (SourceChoice::ParseRowLine(paths.front(), row)) {
+        mIgnoreEvents = true;
+        mWherePop->setCurrentIndex(row);
+        mIgnoreEvents = false;
+      } else {
+        ok = false;
+        missing.push_back(paths.front());
+      }
+    } else {
+      std::vector<std::string> existing;
+      for (const std::string& p : paths) {
+        if (IsFolder(p)) {
+          existing.push_back(p);
+        } else {
+          ok = false;
+          missing.push_back(p);
+        }
+      }
+      if (!existing.empty()) {
+        // The folder group's own rule (a file stands for its folder) is
+        // not wanted here: these are the saved folders themselves.
+        SearchSourcesGroup group(existing.front());
+        for (size_t i = 1; i < existing.size(); ++i) group.AddItem(existing[i]);
+        SetWhereFolder(std::move(group), false);
+      }
+    }
+    if (!ok) {
+      // The missing places, named (backslashes left out).
+      QStringList names;
+      for (const std::string& m : missing) names << QFile::decodeName(QByteArray::fromStdString(m)).remove('\\');
+      showMessage(Tr::The_chosen_volume_does_n() + ": " + names.join(", "));
+    }
+  }
+  placing.reset();
+  mSuppressControlsUpdates = true;
+  mRows->SetCriteria(specs);
+  mSuppressControlsUpdates = false;
+  updateControlsState();
+  return ok;
+}
+
+void FindWin::DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified, bool forceStart, bool asTemplate) {
+  if (!doc) return;
+  // Only the root copy's own hand-over may name the file it came from.
+  doc->ParseArgs(false, forceStart && App::RunsAsRoot());
+  mDoc = doc;
+  if (!mDoc->ArgsSavedPath.empty() && mDoc->SavedSearchFile.empty()) {
+    mDoc->SavedSearchFile = mDoc->ArgsSavedPath;
+    mDoc->SavedAutoStart = !mDoc->ArgsNoAutoStart;
+  }
+  if (mDoc->ArgsRunAsRoot && !App::RunsAsRoot() && App::Prefs().GetBool(PrefKey::RestartAppForRoot, false)) {
+    // A document never elevates by itself: the window shows the search, not
+    // started, and asks; only the user's yes starts the root copy, with the
+    // lines as loaded. A refused or cancelled relaunch leaves it so.
+    const std::vector<std::string> lines = mDoc->Args();
+    mDoc->SavedAutoStart = false;
+    restoreRest(clearModified, false, asTemplate);
+    if (!mDoc->ArgsHasBadItems) askToRunAsRoot(lines);
+    return;
+  }
+  restoreRest(clearModified, forceStart, asTemplate);
+}
+
+void FindWin::askToRunAsRoot(std::optional<std::vector<std::string>> lines) {
+  auto* box = new QMessageBox(QMessageBox::Question, Tr::Zelvane(), Tr::Search_asks_for_root(),
+                              QMessageBox::Yes | QMessageBox::Cancel, this);
+  box->setObjectName("RunAsRootQuestion");
+  box->setInformativeText(Tr::Search_asks_for_root_msg());
+  box->button(QMessageBox::Yes)->setText(mFindButCaptions.value(1));
+  box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
+  box->setDefaultButton(QMessageBox::Cancel);
+  box->setEscapeButton(QMessageBox::Cancel);
+  UI::Show(box, this, [this, lines](int answer) {
+    if (mClosing || answer != QMessageBox::Yes || Searching()) return;
+    if (lines)
+      App::RelaunchAsRoot(this, *lines, App::GetUnpw());
+    else
+      doFind(true);
+  });
+}
+
+void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) {
+  const bool rebuilt = rebuildUI(mDoc->ArgsSearchPaths, mDoc->ArgsSearchSpecs);
+  if (!rebuilt || mDoc->ArgsNoAutoStart) {
+    if (forceStart)
+      Exceptions::SystemDebugLog(std::string("Cancelling forced run") +
+                                 (mDoc->ArgsNoAutoStart ? " (no-autostart)" : ""));
+    mDoc->SavedAutoStart = false;
+    forceStart = false;
+  }
+  if (clearModified) {
+    if (rebuilt) {
+      SetUserEnteredData(false);
+      if (asTemplate) mDoc->ResetDefaultsSeed();
+    }
+    updateControlsState();
+  }
+  if (!mDoc->SavedSearchFile.empty()) setTitle(makeTitle(false));
+  show();
+  raise();
+  activateWindow();
+  mRows->SetObjFocus(0);
+  if (mDoc->ArgsHasBadItems) {
+    showMessage(
+        Tr::BadSavedSearch().replace("^0", QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))));
+    return;
+  }
+  // A long document's rows are still being made: whether Find may be
+  // pressed is known once they are (doFind waits for them).
+  if ((mDoc->SavedAutoStart || forceStart) && (mFindBut->isEnabled() || mRows->Building())) {
+    mFindStartTimerAsRoot = mDoc->ArgsRunAsRoot && !App::RunsAsRoot();
+    if (mFindStartTimerAsRoot) {
+      // Starting by itself as root is not for a document to decide.
+      askToRunAsRoot(std::nullopt);
+      return;
+    }
+    mFindStartTimer.start();
+  }
+}
