@@ -1,7 +1,8 @@
 // What a user does to a results window of a million rows, every row selected,
 // beyond opening, sorting, filtering, scrolling and the views' carries
 // (results_win_bench times those): the four copy forms and the path bar's, a
-// drag of every row started and the URL bytes its drop asks for, the context
+// drag of every row started and the URL bytes its drop asks for (at once and
+// a second after the start, as a user reaches a drop target), the context
 // menu built, the enabling pass of the menus, Move to Trash and Delete
 // Immediately up to their question or their end, Open, Reveal, Get Info,
 // Quick Look and Open With, columns shown, hidden and reset, the grid's cell
@@ -281,13 +282,21 @@ int main(int argc, char** argv) {
   // What a drop target then asks for, on the event loop as the platform
   // answers it.
   size_t droppedBytes = 0;
+  auto drop = [&] {
+    if (gLastDrag && gLastDrag->mimeData())
+      droppedBytes = size_t(gLastDrag->mimeData()->data(QStringLiteral("text/uri-list")).size());
+  };
   step(
-      "  its drop: the drag's URL bytes asked for",
-      [&] {
-        if (gLastDrag && gLastDrag->mimeData())
-          droppedBytes = size_t(gLastDrag->mimeData()->data(QStringLiteral("text/uri-list")).size());
-      },
-      [] { return true; }, [&] { return countNote("bytes", droppedBytes); });
+      "  its drop at once: the drag's URL bytes", drop, [] { return true; },
+      [&] { return countNote("bytes", droppedBytes); });
+  // The same drag as a user makes it: a second to reach the drop target.
+  step(
+      "drag of every row started again", [&] { ItemActions::DragSelectedItems(*flat, QPoint(10, 10)); },
+      [&] { return gHanded.drags > 1; }, [] { return countNote("drags", gHanded.drags); });
+  scrollbench::runFor(1000);
+  step(
+      "  its drop a second later: the drag's URL bytes", drop, [] { return true; },
+      [&] { return countNote("bytes", droppedBytes); });
 
   // A contextual click on a selected row, until its menu is on show.
   auto contextMenu = [] {
@@ -399,7 +408,7 @@ int main(int argc, char** argv) {
   }
   step(
       "grid: drag of every cell started", [&] { ItemActions::DragSelectedItems(*grid, QPoint(10, 10)); },
-      [&] { return gHanded.drags > 1; }, [] { return countNote("drags", gHanded.drags); });
+      [&] { return gHanded.drags > 2; }, [] { return countNote("drags", gHanded.drags); });
   step(
       "  the last drag let go of", [] { delete gLastDrag.data(); }, [] { return true; });
   w->switchView(0);

@@ -1,47 +1,83 @@
 #pragma once
 // DragMimeData: the data a drag of found items carries, their file URLs made
-// only when a drop target asks for them.
+// while the user moves to a drop target.
 //
 // A drag must start while the mouse button is still held, but a plain
 // QMimeData wants its URLs at once, as a list of QUrl: for a million rows
 // building that list took seconds on the event loop before the drag could
 // start, and the platform then turned the list back into bytes at the drop.
 // This data holds the items and says up front what it offers
-// ("text/uri-list"); the bytes are made from the items' paths the first time
-// a target asks, percent-encoded directly (each URL and CR LF), the same
-// bytes the list of QUrl gave, and kept for the next ask. `urls()` parses
-// them with Qt's own conversion of the bytes. Whatever a target asks, it asks
-// after the drop, when it waits for the data anyway.
+// ("text/uri-list"); the bytes are made from the items' paths, percent-
+// encoded directly (each URL and CR LF), the same bytes the list of QUrl
+// gave, and kept for the next ask. `urls()` parses them with Qt's own
+// conversion of the bytes.
 //
-// GUI thread (as any QMimeData).
+// Making them for a million items takes one to two seconds of one core, and
+// the platform asks for them on the event loop at the drop, in one turn. A
+// user takes a second or more to reach a drop target, so a large drag makes
+// them meanwhile: its items in slices of `kSliceItems` in row order, taken
+// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"), each
+// slice appended to the whole as soon as those before it are. A drop that
+// comes before they are all made takes the slices no job took yet and makes
+// them itself, then waits for those being made (one slice each, some ten to
+// thirty milliseconds) and their appending; a busy pool that never ran a
+// job leaves it every slice, as a small drag (one slice or less) makes its
+// bytes at the drop. Nothing partial is ever handed out: the bytes are every
+// slice, appended in order. The data let go of (the drag over or cancelled,
+// its window closed) tells the jobs to take no more slices; those running
+// end their slice, and the state they share (items included) goes with the
+// last of them.
+//
+// GUI thread (as any QMimeData); the jobs read only the items (each URL
+// under its item's lock) and the shared state under its mutex; the whole
+// is appended to by one thread at a time, as the mutex hands it over.
 #include <QByteArray>
 #include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "core/TestPeer.h"
 
 class FoundItem;
 
 class DragMimeData : public QMimeData {
  public:
   /// `items`: the dragged items in the order their URLs are listed; items
-  /// without a file are left out of the URLs.
+  /// without a file are left out of the URLs. More than one slice of them:
+  /// the bytes start being made on pool threads at once.
   using Items = std::vector<std::shared_ptr<FoundItem>>;
   explicit DragMimeData(std::shared_ptr<const Items> items);
+  /// The jobs still making bytes take no more slices; the items of a large
+  /// drag held here alone are let go of on a pool thread.
+  ~DragMimeData() override;
 
   QStringList formats() const override;
   bool hasFormat(const QString& mimeType) const override;
 
   /// The "text/uri-list" bytes of `items` (each URL and CR LF). Any thread.
   static QByteArray UriList(const Items& items);
+  /// Those of items [first, end). Any thread.
+  static QByteArray UriList(const Items& items, size_t first, size_t end);
+
+  static constexpr size_t kSliceItems = 8192;
+  static constexpr int kHelpers = 4;
 
  protected:
   QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
  private:
+  friend struct TestPeer<DragMimeData>;
+  struct Making;
+  static size_t& sliceItems();  // tests: items per slice (0: kSliceItems)
+  bool joined() const;          // tests: every slice made and joined
+  size_t madeAtDrop() const;    // tests: slices the drop made itself
+
   std::shared_ptr<const Items> mItems;  // never null
+  std::shared_ptr<Making> mMaking;      // null: made at the drop, here
   mutable QByteArray mUriList;
   mutable bool mMade = false;
 };

@@ -2,13 +2,21 @@
 // of them is made, and a drop target that asks gets the bytes a list of QUrl
 // made from the items' file URLs gave (names with spaces, escapes, '#',
 // bytes that are not UTF-8, Unicode, a folder), which parse back to the
-// items' paths.
+// items' paths. A large drag's bytes are made in slices on pool threads
+// from its start: a drop after they are made gets them without making any;
+// a drop that comes first gets the same bytes however far the jobs got,
+// also with every pool thread busy; data let go of while its jobs run
+// leaves nothing behind.
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,12 +25,58 @@
 #include "results/FoundItem.h"
 #include "search/SearchHit.h"
 #include "tests/results/ResultsFixture.h"
+#include "ui/OffLoop.h"
 #include "windows/results/DragMimeData.h"
+#include "zvgui/peers/DragMimeDataPeer.h"
 #include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
 
 namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
+using Peer = TestPeer<DragMimeData>;
+
+// The bytes a list of QUrl made from the items' file URLs gives.
+QByteArray listOfQUrlBytes(const DragMimeData::Items& items) {
+  QList<QUrl> urls;
+  for (const auto& item : items)
+    urls << QUrl::fromEncoded(QByteArray::fromStdString(CoreFoundation::CFURL(item->GetFolderItem()).StringValue()));
+  QMimeData all;
+  all.setUrls(urls);
+  return all.data(kUriList);
+}
+
+// Every thread of the jobs' pool held by a job of its own until `Release`.
+class BusyPool {
+ public:
+  BusyPool() {
+    const int threads = UI::OffLoopPool()->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+      UI::OffLoop("zv-test-busy", [this] {
+        std::unique_lock<std::mutex> lock(mMutex);
+        ++mHeld;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mReleased; });
+      });
+    std::unique_lock<std::mutex> lock(mMutex);
+    mChanged.wait(lock, [this, threads] { return mHeld == threads; });
+  }
+  ~BusyPool() { Release(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mReleased = true;
+    }
+    mChanged.notify_all();
+    UI::WaitForOffLoopWork();
+  }
+
+ private:
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  int mHeld = 0;
+  bool mReleased = false;
+};
 
 struct Name {
   const char* what;
@@ -53,6 +107,16 @@ class DragMimeDataTest : public ::testing::Test {
       items->push_back(rtest::ItemFor(tree.path(n.rel)));
     }
   }
+  void TearDown() override {
+    UI::WaitForOffLoopWork();
+    Peer::SliceItems() = 0;
+  }
+  // The table's items `times` over.
+  std::shared_ptr<DragMimeData::Items> repeated(int times) const {
+    auto out = std::make_shared<DragMimeData::Items>();
+    for (int i = 0; i < times; ++i) out->insert(out->end(), items->begin(), items->end());
+    return out;
+  }
   zvtest::TempTree tree;
   std::shared_ptr<DragMimeData::Items> items = std::make_shared<DragMimeData::Items>();
 };
@@ -76,13 +140,60 @@ TEST_F(DragMimeDataTest, GivesTheBytesAListOfQUrlGave) {
         QByteArray::fromStdString(CoreFoundation::CFURL((*items)[i]->GetFolderItem()).StringValue()))});
     EXPECT_EQ(DragMimeData::UriList({(*items)[i]}), one.data(kUriList));
   }
-  QList<QUrl> urls;
-  for (const auto& item : *items)
-    urls << QUrl::fromEncoded(QByteArray::fromStdString(CoreFoundation::CFURL(item->GetFolderItem()).StringValue()));
-  QMimeData all;
-  all.setUrls(urls);
-  EXPECT_EQ(data.data(kUriList), all.data(kUriList));
-  EXPECT_EQ(data.data(kUriList), all.data(kUriList));  // asked again
+  EXPECT_FALSE(Peer::MadeAhead(data)) << "one slice: made at the drop";
+  const QByteArray expected = listOfQUrlBytes(*items);
+  EXPECT_EQ(data.data(kUriList), expected);
+  EXPECT_EQ(data.data(kUriList), expected);  // asked again
+}
+
+TEST_F(DragMimeDataTest, ALargeDragsBytesAreMadeAheadOnThePoolAndJoinedInOrder) {
+  Peer::SliceItems() = 2;  // the table in five slices
+  DragMimeData data(items);
+  ASSERT_TRUE(Peer::MadeAhead(data));
+  ZV_TRY_ASSERT(Peer::Joined(data));
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));
+  EXPECT_EQ(Peer::MadeAtDrop(data), 0u) << "a drop after the jobs ended makes nothing";
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));  // asked again
+}
+
+TEST_F(DragMimeDataTest, ADropBeforeAnyJobRanMakesEverySliceItself) {
+  Peer::SliceItems() = 2;
+  BusyPool busy;
+  DragMimeData data(items);
+  ASSERT_TRUE(Peer::MadeAhead(data));
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));
+  EXPECT_EQ(Peer::MadeAtDrop(data), 5u);
+  busy.Release();  // the jobs then find no slice left
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));
+}
+
+TEST_F(DragMimeDataTest, ADropWhileTheJobsMakeSlicesGetsEveryOneOnceInOrder) {
+  Peer::SliceItems() = 3;
+  const auto many = repeated(40);
+  const QByteArray expected = listOfQUrlBytes(*many);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    DragMimeData data(many);
+    ASSERT_TRUE(Peer::MadeAhead(data));
+    EXPECT_EQ(data.data(kUriList), expected);
+  }
+}
+
+TEST_F(DragMimeDataTest, DataLetGoOfWhileItsJobsRunLeavesNothingHeld) {
+  Peer::SliceItems() = 1;
+  const auto many = repeated(40);
+  {
+    BusyPool busy;
+    auto data = std::make_unique<DragMimeData>(many);
+    ASSERT_TRUE(Peer::MadeAhead(*data));
+    data.reset();  // the drag cancelled before any job ran
+  }
+  {
+    auto data = std::make_unique<DragMimeData>(many);
+    data.reset();  // while the jobs run
+  }
+  UI::WaitForOffLoopWork();
+  EXPECT_EQ(many.use_count(), 1) << "the jobs let go of the items";
 }
 
 TEST_F(DragMimeDataTest, ItsURLsNameTheItems) {
