@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QTimer>
 
+#include "windows/results/FileListModel.h"
 #include "windows/results/SliceBudget.h"
 
 int& SelectedRowsTake::sliceRows() {
@@ -13,6 +14,11 @@ int& SelectedRowsTake::sliceRows() {
 std::function<void()>& SelectedRowsTake::afterSlice() {
   static std::function<void()> f;
   return f;
+}
+
+size_t& SelectedRowsTake::takenBeforeAChange() {
+  static size_t rows = kAtOnce;
+  return rows;
 }
 
 void SelectedRowsTake::Start(QObject* owner, QAbstractItemModel* model, std::function<RowRuns()> runs,
@@ -33,23 +39,75 @@ SelectedRowsTake::SelectedRowsTake(QObject* owner, QAbstractItemModel* model, st
                                    std::function<TakenRow(int)> rowAt, Done done)
     : QObject(owner), mRunsOf(std::move(runs)), mRowAt(std::move(rowAt)), mDone(std::move(done)) {
   if (model) {
-    auto changed = [this] { mChanged = true; };
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changed);
-    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changed);
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changed);
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changed);
-    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changed);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsMove(first, last, true); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { rowsMove(first, last, false); });
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this, model] {
+      // Several ranges of rows going out together are moves too.
+      auto* list = qobject_cast<FileListModel*>(model);
+      if (const RowRuns* gone = list ? list->RangesBeingRemoved() : nullptr)
+        takeFrom(remaining().AfterRemoval(*gone));
+      else
+        rowsReplaced();
+    });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rowsReplaced(); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, [this] { rowsReplaced(); });
   }
   restart();
 }
 
 void SelectedRowsTake::restart() {
   mChanged = false;
-  mRuns = mRunsOf();
+  mTaken.clear();
+  takeFrom(mRunsOf());
+  mTaken.reserve(mRuns.Count());
+}
+
+RowRuns SelectedRowsTake::remaining() const {
+  RowRuns out;
+  for (size_t k = mRun; k < mRuns.size(); ++k) out.Add(k == mRun ? mNext : mRuns[k].first, mRuns[k].second);
+  return out;
+}
+
+void SelectedRowsTake::takeFrom(RowRuns runs) {
+  mRuns = std::move(runs);
   mRun = 0;
   mNext = mRuns.empty() ? 0 : mRuns.front().first;
-  mTaken.clear();
-  mTaken.reserve(mRuns.Count());
+}
+
+void SelectedRowsTake::rowsMove(int first, int last, bool in) {
+  if (mChanged || last < first) return;
+  if (!in) {
+    RowRuns gone;
+    gone.Add(first, last);
+    takeFrom(remaining().AfterRemoval(gone));
+    return;
+  }
+  const int count = last - first + 1;
+  RowRuns moved;
+  for (const auto& [top, bottom] : remaining()) {
+    if (bottom < first) {
+      moved.Add(top, bottom);
+    } else if (top >= first) {
+      moved.Add(top + count, bottom + count);
+    } else {
+      moved.Add(top, first - 1);
+      moved.Add(first + count, bottom + count);
+    }
+  }
+  takeFrom(std::move(moved));
+}
+
+void SelectedRowsTake::rowsReplaced() {
+  if (mChanged) return;
+  // The rows are still as they were: a few are taken now, before they go.
+  if (remaining().Count() <= takenBeforeAChange()) {
+    slice(true);
+    takeFrom({});
+    return;
+  }
+  mChanged = true;
 }
 
 bool SelectedRowsTake::slice(bool all) {

@@ -1,5 +1,9 @@
-// A list's selected rows taken for an action over several turns: every row
-// once, in the order the rows show, when a refill lands between two slices;
+// A list's selected rows taken for an action over several turns: the rows
+// selected when it was asked for, each once in their order then, however
+// the rows change between two slices (rows coming in all the while, going
+// out, several ranges going out together, a refill in another order); every
+// row once, in the order the rows show, when a refill lands between two
+// slices with more rows left than the take takes at once;
 // nothing handed on once the list is gone; a large copy taken so loses to a
 // copy asked for after it; a context menu over such a selection pops up once
 // its rows are taken, and not at all once the list is gone.
@@ -11,6 +15,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +24,9 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "tests/results/ResultsFixture.h"
+#include "windows/results/DisplayItem.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/FileListModel.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/SelectedRowsTake.h"
 #include "zvgui/peers/SelectedRowsTakePeer.h"
@@ -44,6 +52,32 @@ class SelectedRowsTakeTest : public ::testing::Test {
   void TearDown() override {
     Peer::SliceRows() = 0;
     Peer::AfterSlice() = nullptr;
+    Peer::TakenBeforeAChange() = SelectedRowsTake::kAtOnce;
+  }
+
+  // A list of rows (the tree's form) in a shown window over `of`.
+  FileListBox* makeRowsList(const std::vector<FoundItem::Ptr>& of) {
+    if (!window.layout()) new QVBoxLayout(&window);
+    auto* l = new FileListBox(FileListBox::Kind::Tree);
+    l->SetColumnTypes("name,size");
+    l->Open();
+    l->Setup("ResultsWin.treeList");
+    l->PrefsLoad();
+    window.layout()->addWidget(l);
+    window.resize(500, 400);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    l->SetRows(rowsOf(*l, of));
+    return l;
+  }
+  static std::vector<FileListModel::Row> rowsOf(FileListBox& l, const std::vector<FoundItem::Ptr>& of) {
+    std::vector<FileListModel::Row> rows;
+    for (const auto& item : of) {
+      FileListModel::Row r;
+      r.d = std::make_shared<DisplayItem>(item, 0, &l, false);
+      rows.push_back(std::move(r));
+    }
+    return rows;
   }
 
   // A flat list in a shown window, every row selected.
@@ -76,6 +110,7 @@ class SelectedRowsTakeTest : public ::testing::Test {
 };
 
 TEST_F(SelectedRowsTakeTest, ARefillBetweenTwoSlicesStartsTheTakeOverInTheNewRowOrder) {
+  Peer::TakenBeforeAChange() = 0;  // more rows left than a refill lets it take at once
   FileListBox* l = makeList();
   const std::vector<FoundItem::Ptr> reversed(items.rbegin(), items.rend());
   int slices = 0;
@@ -98,6 +133,73 @@ TEST_F(SelectedRowsTakeTest, ARefillBetweenTwoSlicesStartsTheTakeOverInTheNewRow
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ((*taken)[i].item, rows[i]) << "row " << i;
     EXPECT_EQ((*taken)[i].row, int(i));
+  }
+}
+
+// How the rows change between two slices of a take (the list's rows then).
+struct RowsChange {
+  const char* what;
+  std::function<void(FileListBox&, int slice, std::vector<FoundItem::Ptr>& more)> change;
+  // Selected rows that go before they are taken (rows as they were).
+  std::vector<int> gone;
+};
+
+TEST_F(SelectedRowsTakeTest, TheRowsSelectedWhenAskedAreTakenOnceInTheirOrderThenHoweverTheRowsChange) {
+  // Twelve rows, rows 1-4, 6 and 8-10 selected, two rows a slice.
+  const RowRuns selected = RowRuns::Joined({{1, 4}, {6, 6}, {8, 10}});
+  auto fresh = [&](std::vector<FoundItem::Ptr>& more) {
+    const std::string name = "n" + std::to_string(more.size());
+    tree.file(name);
+    more.push_back(rtest::ItemFor(tree.path(name)));
+    return more.back();
+  };
+  auto rowOf = [&](FileListBox& l, const FoundItem::Ptr& item) { return rowsOf(l, {item}); };
+  const std::vector<RowsChange> cases = {
+      {"rows keep coming in above, among and below the selection",
+       [&](FileListBox& l, int, std::vector<FoundItem::Ptr>& more) {
+         l.Model()->InsertRows(0, rowOf(l, fresh(more)));
+         l.Model()->InsertRows(7, rowOf(l, fresh(more)));
+         l.Model()->InsertRows(l.Model()->Count(), rowOf(l, fresh(more)));
+       },
+       {}},
+      {"selected rows go out before they are taken",
+       [](FileListBox& l, int slice, std::vector<FoundItem::Ptr>&) {
+         if (slice == 1) l.Model()->RemoveRowRange(5, 4);  // rows 5-8 of the twelve
+       },
+       {6, 8}},
+      {"several ranges go out together",
+       [](FileListBox& l, int slice, std::vector<FoundItem::Ptr>&) {
+         if (slice == 1) l.Model()->RemoveRowRanges(RowRuns::Joined({{0, 0}, {6, 6}, {9, 9}}));
+       },
+       {6, 9}},
+      {"a refill in another order",
+       [&](FileListBox& l, int slice, std::vector<FoundItem::Ptr>&) {
+         if (slice == 1) l.SetRows(rowsOf(l, std::vector<FoundItem::Ptr>(items.rbegin(), items.rend())));
+       },
+       {}},
+  };
+  Peer::SliceRows() = 2;
+  for (const RowsChange& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileListBox* l = makeRowsList(items);
+    l->Selection().Select(selected, true);
+    std::vector<FoundItem::Ptr> expected;
+    for (const auto& [first, last] : selected)
+      for (int r = first; r <= last; ++r)
+        if (std::find(c.gone.begin(), c.gone.end(), r) == c.gone.end()) expected.push_back(items[size_t(r)]);
+    std::vector<FoundItem::Ptr> more;
+    int slices = 0;
+    Peer::AfterSlice() = [&] { c.change(*l, ++slices, more); };
+    std::optional<std::vector<TakenRow>> taken;
+    l->TakeSelectedRows([&](std::vector<TakenRow> rows) { taken = std::move(rows); });
+    EXPECT_FALSE(taken) << "taken over several turns";
+    ZV_TRY_VERIFY(taken.has_value());
+    Peer::AfterSlice() = nullptr;
+    EXPECT_GE(slices, 1);
+    std::vector<FoundItem::Ptr> got;
+    for (const TakenRow& t : *taken) got.push_back(t.item);
+    EXPECT_EQ(got, expected);
+    delete l;
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The selected rows' take's test knobs: rows per slice, and what runs after
-// each slice but the last (between two turns of the take).
+// The selected rows' take's test knobs: rows per slice, what runs after
+// each slice but the last (between two turns of the take), and the most rows
+// still to take that a refill or a re-sort lets it take at once.
+#include <cstddef>
 #include <functional>
 
 #include "core/TestPeer.h"
@@ -12,4 +14,6 @@ struct TestPeer<SelectedRowsTake> {
   /// selection is taken at once.
   static int& SliceRows() { return SelectedRowsTake::sliceRows(); }
   static std::function<void()>& AfterSlice() { return SelectedRowsTake::afterSlice(); }
+  /// Default `SelectedRowsTake::kAtOnce`.
+  static size_t& TakenBeforeAChange() { return SelectedRowsTake::takenBeforeAChange(); }
 };
