@@ -48,6 +48,17 @@
 // UpdateRows, GetSearchDesc, SetRowInvalid, ChoiceEnable and UpdateScrollbar;
 // the rows ask for it through controlsUpdateNeeded.
 //
+// Where each part lives: the class's member functions are in files by
+// topic. FindCriteriaRows.cpp: the row factory, the rows' places and widths,
+// scrolling, the focused row's help. FindCriteriaRowsEngine.cpp: set-up,
+// adding and removing rows, a row's subject and verbs, the subject lists
+// brought up to date, focus and enabling. FindCriteriaRowsSubjects.cpp: the
+// subject pop-ups and the add-row menu. FindCriteriaRowsValues.cpp: the
+// value control, help text and drop kind of a verb.
+// FindCriteriaRowsCriteria.cpp: rows to criteria and descriptions.
+// FindCriteriaRowsRestore.cpp: rows from a saved search, a long one over
+// several turns. FindCriteriaRowsInternal.h: the few helpers they share.
+//
 // GUI thread only.
 #include <QMenu>
 #include <QPointer>
