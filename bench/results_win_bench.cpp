@@ -584,11 +584,17 @@ int main(int argc, char** argv) {
       QCoreApplication::processEvents();
       t = double(clock.nsecsElapsed()) / 1e6;
       row("tree: close N separate folders (Left)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+      // What a key Qt handles (Shift+Down) would meet first: the selection
+      // in Qt's form.
+      const size_t runs = tree->SelectedRowRuns().size();
+      clock.restart();
+      tree->Selection().BackNow();
+      const double handOverMs = double(clock.nsecsElapsed()) / 1e6;
       std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                     "close N separate folders: %zu folders at depth %d, %d rows before, %d after, %d selected "
-                    "after in %lld ranges\n",
-                    folders, depth, before, tree->ItemCount(), tree->SelectionCount(),
-                    static_cast<long long>(tree->selectionModel()->selection().size()));
+                    "after in %zu runs (%lld ranges in Qt's form, made in %.1f ms)\n",
+                    folders, depth, before, tree->ItemCount(), tree->SelectionCount(), runs,
+                    static_cast<long long>(tree->selectionModel()->selection().size()), handOverMs);
       // Every folder closed again, as the steps after it expect the tree.
       tree->selectAll();
       tree->ExpandSelectedRows(false, true);

@@ -793,9 +793,6 @@ void FileListBox::refillFromRoots() {
 // ---------------------------------------------------------------- keys
 
 void FileListBox::keyPressEvent(QKeyEvent* e) {
-  // Keys and clicks act on Qt's selection: a closing's selection still to
-  // come back goes to Qt first.
-  mSelection->BackNow();
   bool handled = false;
   try {
     handled = handleKey(e);
@@ -815,6 +812,9 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
     e->ignore();
     return;
   }
+  // Qt's keys act on Qt's selection: one held as runs goes to Qt first (the
+  // list's own keys read and change it through ListSelection).
+  mSelection->BackNow();
   QTableView::keyPressEvent(e);
 }
 
@@ -894,7 +894,6 @@ bool FileListBox::handleKey(QKeyEvent* e) {
 }
 
 void FileListBox::SelectAllRows(bool shift) {
-  mSelection->BackNow();
   const double now = nowMicroseconds();
   const bool repeat = now - mLastSelectAll < 1500000.0;
   if (!repeat && IsHierarchical()) {
@@ -977,7 +976,8 @@ void FileListBox::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void FileListBox::mouseMoveEvent(QMouseEvent* e) {
-  mSelection->BackNow();
+  // Only a drag changes the selection: a hover leaves one held as runs.
+  if (e->buttons() != Qt::NoButton) mSelection->BackNow();
   // Qt's view follows the cell under the mouse unless a drag is starting.
   const bool dragging = state() == DraggingState;
   QTableView::mouseMoveEvent(e);
@@ -1120,7 +1120,10 @@ void FileListBox::stopSingleSelectionTimer() {
 // range's rectangle (with an allocation or two): a change of many ranges
 // repaints the rows in view instead.
 void FileListBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-  if (selected.size() + deselected.size() > ListSelection::kFewRanges && !QAccessible::isActive()) {
+  // A change told with no ranges is a selection held as runs (Qt tells no
+  // empty change of its own).
+  const bool asRuns = selected.isEmpty() && deselected.isEmpty();
+  if (asRuns || (selected.size() + deselected.size() > ListSelection::kFewRanges && !QAccessible::isActive())) {
     viewport()->update();
     return;
   }
@@ -1243,11 +1246,9 @@ void FileListBox::UpdateRowCol(int row, int column, bool resort) {
 }
 
 bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {
-  mSelection->BackNow();
-  for (const QItemSelectionRange& r : selectionModel()->selection())
-    if (r.left() == 0)
-      for (int i = r.top(); i <= r.bottom(); ++i)
-        if (const FoundItem* item = mModel->ItemPtr(i); item && test(*item)) return true;
+  for (const auto& [top, bottom] : mSelection->Runs())
+    for (int i = top; i <= bottom; ++i)
+      if (const FoundItem* item = mModel->ItemPtr(i); item && test(*item)) return true;
   return false;
 }
 

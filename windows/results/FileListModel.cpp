@@ -380,7 +380,7 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room
 
 void FileListModel::Reorder(std::vector<Row> rows) {
   if (mFlat || rows.size() != mRows.size()) return;
-  emit AboutToChange();
+  emit AboutToChange(true);
   emit layoutAboutToBeChanged();
   const QModelIndexList before = persistentIndexList();
   std::vector<const DisplayItem*> old;

@@ -219,8 +219,9 @@ class FileListModel : public QAbstractTableModel {
   void GrowthDone();
   /// The rows or the columns are about to change (rows go in or out, move,
   /// or columns come and go), before Qt's own signals of the change: the
-  /// last moment the rows are as they were.
-  void AboutToChange();
+  /// last moment the rows are as they were. `reorder`: the rows are put in
+  /// another order (else their order stays, rows going in or out).
+  void AboutToChange(bool reorder = false);
 
  private:
   friend struct TestPeer<FileListModel>;

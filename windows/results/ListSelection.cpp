@@ -12,28 +12,43 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   mSettleTimer.setSingleShot(true);
   mSettleTimer.setInterval(0);
   connect(&mSettleTimer, &QTimer::timeout, this, [this] { Settle(); });
-  mBackTimer.setSingleShot(true);
-  mBackTimer.setInterval(0);
-  connect(&mBackTimer, &QTimer::timeout, this, [this] { BackNow(); });
   // A change of Qt's selection made past this class (the view's own) wins
-  // over a selection still to come back, as a reset of the rows does.
+  // over a selection held as runs, as a reset of the rows does.
   connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] {
+    if (mTellingRuns) return;
     Forget();
     dropBackLater();
   });
   connect(mModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { dropBackLater(); });
-  // Its runs are rows as they are now: it goes to Qt before they change,
-  // and Qt's selection follows the change on its own.
-  connect(mModel, &FileListModel::AboutToChange, this, [this] { BackNow(); });
+  // A selection held as runs follows rows going in or out (an opening's
+  // slices, a folder closing): they keep their order. Rows put in another
+  // order it cannot follow: it goes to Qt before they change, and Qt's
+  // selection follows the change on its own.
+  connect(mModel, &FileListModel::AboutToChange, this, [this](bool reorder) {
+    if (reorder) BackNow();
+  });
   // The known runs go with any change of the rows or columns (Qt's
   // selection follows them on its own, without a signal).
-  connect(mModel, &QAbstractItemModel::rowsInserted, this, [this] { Forget(); });
-  connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this] { Forget(); });
-  connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+    Forget();
+    if (mBackLater) mBackLater = mBackLater->AfterInsertion(first, last - first + 1);
+  });
+  connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+    Forget();
+    if (mBackLater) mBackLater = mBackLater->AfterRemoval(RowRuns::Joined({{first, last}}));
+  });
+  connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] {
+    Forget();
+    BackNow();  // not sent by the list's rows
+  });
   connect(mModel, &QAbstractItemModel::columnsInserted, this, [this] { Forget(); });
   connect(mModel, &QAbstractItemModel::columnsRemoved, this, [this] { Forget(); });
   connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { Forget(); });
-  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
+    Forget();
+    if (const RowRuns* gone = mModel->RangesBeingRemoved(); gone && mBackLater)
+      mBackLater = mBackLater->AfterRemoval(*gone);
+  });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { Forget(); });
 }
 
@@ -43,7 +58,7 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
 // row whether it is selected costs a search of the ranges per row: minutes
 // for a million rows in many ranges).
 RowRuns ListSelection::Runs() const {
-  if (mKnownRuns) return *mKnownRuns;
+  if (const RowRuns* k = known()) return *k;
   std::vector<RowRuns::Run> ranges;
   for (const QItemSelectionRange& r : mSelection->selection())
     if (r.left() == 0) ranges.emplace_back(r.top(), r.bottom());
@@ -51,6 +66,7 @@ RowRuns ListSelection::Runs() const {
 }
 
 const RowRuns* ListSelection::KnownRuns(QItemSelection& ranges) {
+  if (mBackLater && !mKnownRuns) return &*mBackLater;
   if (!mKnownRuns) {
     ranges = mSelection->selection();
     RowRuns runs;
@@ -73,7 +89,7 @@ bool ListSelection::WholeRowRuns(const QItemSelection& ranges, RowRuns& out) con
 }
 
 int ListSelection::Count() const {
-  if (mKnownRuns) return int(mKnownRuns->Count());
+  if (const RowRuns* k = known()) return int(k->Count());
   int n = 0;
   for (const QItemSelectionRange& r : mSelection->selection())
     if (r.left() == 0) n += r.height();
@@ -81,12 +97,12 @@ int ListSelection::Count() const {
 }
 
 bool ListSelection::IsSelected(int row) const {
-  if (mKnownRuns) return mKnownRuns->Contains(row);
+  if (const RowRuns* k = known()) return k->Contains(row);
   return mSelection->isSelected(mModel->index(row, 0));
 }
 
 int ListSelection::First() const {
-  if (mKnownRuns) return mKnownRuns->empty() ? -1 : mKnownRuns->front().first;
+  if (const RowRuns* k = known()) return k->empty() ? -1 : k->front().first;
   int first = -1;
   for (const QItemSelectionRange& r : mSelection->selection())
     if (r.left() == 0 && (first < 0 || r.top() < first)) first = r.top();
@@ -96,7 +112,8 @@ int ListSelection::First() const {
 // ---------------------------------------------------------------- changing
 
 void ListSelection::Select(const RowRuns& runs, bool clearFirst) {
-  BackNow();
+  if (clearFirst && runs.size() > size_t(kBackLaterRanges) && holdAsRuns(runs)) return;
+  handOverFor(clearFirst);
   // Qt tells what changed by comparing the old selection with the new one
   // range by range (a time that grows with the product of their ranges):
   // a selection of many ranges goes first, and the new one is all new.
@@ -105,7 +122,7 @@ void ListSelection::Select(const RowRuns& runs, bool clearFirst) {
 }
 
 void ListSelection::Change(const RowRuns& runs, QItemSelectionModel::SelectionFlags how) {
-  BackNow();
+  handOverFor(how & QItemSelectionModel::Clear);
   QItemSelection sel;
   const int lastCol = std::max(0, mModel->columnCount() - 1);
   for (const auto& [top, bottom] : runs) sel.select(mModel->index(top, 0), mModel->index(bottom, lastCol));
@@ -121,7 +138,7 @@ void ListSelection::Deselect(const std::vector<int>& rows) {
 }
 
 void ListSelection::SelectRanges(const QItemSelection& ranges, QItemSelectionModel::SelectionFlags how) {
-  BackNow();
+  handOverFor(how & QItemSelectionModel::Clear);
   mSelection->select(ranges, how);
   if (ranges.size() > kFewRanges) mSettleTimer.start();
 }
@@ -131,6 +148,22 @@ void ListSelection::Know(const RowRuns& runs) {
   if (mModel->columnCount() <= 0) return;
   if (!runs.empty() && (runs.front().first < 0 || runs.back().second >= mModel->rowCount())) return;  // not as selected
   mKnownRuns = runs;
+}
+
+// Qt's selection is emptied (a selection held as runs replaces no ranges
+// there), and those told of a change of Qt's selection are told of this
+// one by the same signal.
+bool ListSelection::holdAsRuns(const RowRuns& runs) {
+  if (mModel->columnCount() <= 0 || runs.front().first < 0 || runs.back().second >= mModel->rowCount()) return false;
+  dropBackLater();
+  if (mSelection->hasSelection()) mSelection->clearSelection();
+  if (mSelection->hasSelection()) return false;  // put back by one told of the clearing
+  Know(runs);
+  mBackLater = runs;
+  mTellingRuns = true;
+  emit mSelection->selectionChanged(QItemSelection(), QItemSelection());
+  mTellingRuns = false;
+  return true;
 }
 
 void ListSelection::Settle() {
@@ -146,8 +179,9 @@ void ListSelection::Settle() {
 // follow their rows through the change; making ten thousand of them anew
 // costs more), and those a removal cuts into are made again from the runs of
 // their rows that stay. A selection of thousands of ranges, each of whole rows, is
-// held as runs instead, and goes back to Qt a turn later: the turn that
-// removes the rows then moves no range ends and makes none. The selection
+// held as runs instead, and goes to Qt only when something needs Qt's form:
+// the turn that removes the rows then moves no range ends and makes none,
+// and one held as runs already has no ranges to take out. The selection
 // and the current row end as a removal per folder leaves them: selected
 // rows that stay stay selected, and a current row that goes hands over to
 // its closing folder's row.
@@ -160,11 +194,10 @@ void ListSelection::SetAside(const RowRuns& gone) {
       mSelection->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
                                   QItemSelectionModel::NoUpdate);
   }
-  // A closing's selection still to come back (Qt's is empty) stays runs.
+  // A selection held as runs (Qt's is empty) stays runs.
   if (mBackLater) {
     mAside.whole = std::move(*mBackLater);
     mBackLater.reset();
-    mBackTimer.stop();
     mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
     return;
   }
@@ -207,10 +240,7 @@ void ListSelection::Back(const RowRuns& gone) {
   if (aside.asRuns) {
     RowRuns runs = aside.whole.AfterRemoval(gone);
     Know(runs);
-    if (!runs.empty()) {
-      mBackLater = std::move(runs);
-      mBackTimer.start();
-    }
+    if (!runs.empty()) mBackLater = std::move(runs);
     return;
   }
   const int lastCol = std::max(0, mModel->columnCount() - 1);
@@ -224,12 +254,24 @@ void ListSelection::BackNow() {
   if (!mBackLater) return;
   const RowRuns runs = std::move(*mBackLater);
   dropBackLater();
-  Select(runs, true);
+  // Qt's selection is empty: its ranges are all new. They are merged at
+  // once (what Settle does a turn later): Qt's own key or click that comes
+  // next may replace the ranges of its latest change (Shift+Down), which
+  // would be these.
+  Change(runs, QItemSelectionModel::ClearAndSelect);
+  mSelection->select(QItemSelection(), QItemSelectionModel::Select);
+  mSettleTimer.stop();
 }
 
-void ListSelection::dropBackLater() {
-  mBackLater.reset();
-  mBackTimer.stop();
+void ListSelection::dropBackLater() { mBackLater.reset(); }
+
+// A selection held as runs goes to Qt before a change that keeps some of it;
+// one that replaces it needs none of it (Qt's selection is empty).
+void ListSelection::handOverFor(bool replacing) {
+  if (replacing)
+    dropBackLater();
+  else
+    BackNow();
 }
 
 // ---------------------------------------------------------------- the kept selection

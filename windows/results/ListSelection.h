@@ -20,18 +20,26 @@
 //   * settling: Qt keeps the ranges of the latest change apart and merges
 //     them at every reading; a change of many ranges is followed, a turn
 //     later, by an empty one that merges them once.
+//   * held as runs: a selection of thousands of runs of whole rows, made
+//     here or left by folders closing together, is not handed to Qt. Each
+//     of its ranges would cost Qt two persistent indexes, which every
+//     removal of rows moves or makes anew, and which a clearing or a
+//     change destroys one by one (a hash removal and a free each: some
+//     10 ms for ten thousand ranges, and as long again for the allocator
+//     sorting the freed blocks at its next larger request). Meanwhile Qt's
+//     selection is empty and the runs are the known runs (what the list
+//     reads and paints). They follow rows going in or out themselves (an
+//     opening's slices, folders closing), and go to Qt first whenever
+//     anyone else would meet Qt's empty selection: before the rows are put
+//     in another order, before a change of the selection here that keeps
+//     some of it, and at the list's input that Qt handles (`BackNow`). A
+//     change of Qt's selection made past this class wins over them, as a
+//     reset does. Those told of a change of Qt's selection are told of
+//     one held as runs by Qt's signal, with no ranges.
 //   * set aside while folders close together: Qt's selection would follow
 //     the layout change row by row (a persistent index per selected row);
 //     it is taken out before and put back after, made again from the runs
-//     that stay. A selection of thousands of runs of whole rows is held as runs
-//     across the removal and handed back to Qt a turn later: its ranges'
-//     ends (two persistent indexes each) are neither moved by the removal
-//     nor made anew in the turn that removes the rows. Meanwhile it is the
-//     known runs (what the list reads and paints), and it goes to Qt first
-//     whenever anyone else would meet Qt's empty selection: before the
-//     rows or columns change again, before any change of the selection
-//     here, and at the list's input (`BackNow`); a change of Qt's
-//     selection made past this class wins over it, as a reset does.
+//     that stay (held as runs when they are thousands).
 //   * the kept selection: the multiple selection a click on one of its rows
 //     keeps (the list's input decides when), put back after Qt changed it.
 //
@@ -57,9 +65,8 @@ class ListSelection : public QObject {
   /// A change of more ranges than this is handled as a whole (cleared
   /// first, settled later, repainted as a whole by the view).
   static constexpr qsizetype kFewRanges = 64;
-  /// A selection set aside while folders close together that has more
-  /// ranges than this, each of whole rows, goes back to Qt a turn later
-  /// (fewer cost Qt well under a millisecond in the closing's own turn).
+  /// A selection of more runs of whole rows than this is held as runs
+  /// (fewer cost Qt well under a millisecond to take, clear or move).
   static constexpr qsizetype kBackLaterRanges = 1024;
 
   // ---- reading
@@ -78,7 +85,8 @@ class ListSelection : public QObject {
   int First() const;
 
   // ---- changing
-  /// Selects exactly `runs` (clearFirst) or adds them, in one step.
+  /// Selects exactly `runs` (clearFirst; held as runs when they are
+  /// thousands) or adds them, in one step.
   void Select(const RowRuns& runs, bool clearFirst);
   /// Changes the selection by `runs` in one step.
   void Change(const RowRuns& runs, QItemSelectionModel::SelectionFlags how);
@@ -101,11 +109,11 @@ class ListSelection : public QObject {
   /// row among them hands over to its closing folder's row).
   void SetAside(const RowRuns& gone);
   /// Puts it back once they are: selected rows that stay stay selected
-  /// (a selection of many runs of whole rows in Qt's form a turn later).
+  /// (a selection of many runs of whole rows held as runs).
   void Back(const RowRuns& gone);
-  /// Hands a selection that `Back` left for a later turn to Qt now.
+  /// Hands a selection held as runs to Qt.
   void BackNow();
-  /// Whether `Back` left one for a later turn.
+  /// Whether the selection is held as runs (Qt's form still to come).
   bool BackLater() const { return mBackLater.has_value(); }
 
   // ---- the kept selection
@@ -118,6 +126,10 @@ class ListSelection : public QObject {
   bool PuttingBack() const { return mPuttingBack; }
 
  private:
+  // The known runs; those of a selection held as runs while they are not.
+  const RowRuns* known() const { return mKnownRuns ? &*mKnownRuns : mBackLater ? &*mBackLater : nullptr; }
+  bool holdAsRuns(const RowRuns& runs);
+  void handOverFor(bool replacing);
   void dropBackLater();
   FileListModel* mModel;
   QItemSelectionModel* mSelection;
@@ -130,12 +142,13 @@ class ListSelection : public QObject {
     RowRuns cut, whole;
     bool allWhole = false;
     bool hadSelection = false;
-    bool asRuns = false;  // held as the runs `whole` only, back a turn later
+    bool asRuns = false;  // held as the runs `whole` only, back as runs
   };
   Aside mAside;
-  // The selection `Back` left for a later turn, as runs of the rows now.
+  // The selection held as runs (Qt's is empty), as runs of the rows now.
   std::optional<RowRuns> mBackLater;
-  QTimer mBackTimer;
+  // Telling of a selection held as runs by Qt's signal.
+  bool mTellingRuns = false;
   QItemSelection mKept;
   bool mPuttingBack = false;
 };

@@ -54,6 +54,23 @@ RowRuns RowRuns::AfterRemoval(const RowRuns& gone) const {
   return out;
 }
 
+RowRuns RowRuns::AfterInsertion(int at, int count) const {
+  if (count <= 0) return *this;
+  RowRuns out;
+  out.mRuns.reserve(mRuns.size() + 1);
+  for (const auto& [top, bottom] : mRuns) {
+    if (bottom < at) {
+      out.mRuns.emplace_back(top, bottom);
+    } else if (top >= at) {
+      out.mRuns.emplace_back(top + count, bottom + count);
+    } else {
+      out.mRuns.emplace_back(top, at - 1);
+      out.mRuns.emplace_back(at + count, bottom + count);
+    }
+  }
+  return out;
+}
+
 RowRuns::const_iterator RowRuns::FirstReaching(int row) const {
   return std::partition_point(mRuns.begin(), mRuns.end(), [row](const Run& r) { return r.second < row; });
 }

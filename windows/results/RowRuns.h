@@ -8,7 +8,8 @@
 //
 // The runs are made sound by their makers: `Of` and `Joined` take rows and
 // runs in any order, `Add` takes rows in ascending order (the walks over a
-// list make them so), `AfterRemoval` keeps the order it is given. Nothing
+// list make them so), `AfterRemoval` and `AfterInsertion` keep the order they
+// are given. Nothing
 // else changes the runs, so a reader may rely on the order (a removal of
 // several ranges of rows checks their bounds only).
 //
@@ -52,6 +53,9 @@ class RowRuns {
   /// These runs without the rows of `gone`, numbered as the rows are once
   /// those are out; runs that meet across a gap join.
   RowRuns AfterRemoval(const RowRuns& gone) const;
+  /// These runs with `count` rows gone in at row `at` (none of them held),
+  /// numbered as the rows are once they are in: a run across `at` splits.
+  RowRuns AfterInsertion(int at, int count) const;
 
   bool Contains(int row) const {
     const const_iterator run = FirstReaching(row);

@@ -1610,6 +1610,92 @@ TEST_F(FileListBoxTest, WhatIsDrawnSelectedIsWhatQtsSelectionHolds) {
   }
 }
 
+// Thousands of folders apart, every other one selected, close at once with
+// the Left arrow; what comes right after (no turn of the loop between)
+// meets the rows that stayed selected: reading them, Shift+Down (Qt's own
+// key, which extends the selection and keeps the rest), a refill.
+TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWhatComesAtOnce) {
+  struct After {
+    const char* name;
+    std::function<void(FileListBox&, const std::vector<FileListModel::Row>&)> act;
+  };
+  const After afters[] = {
+      {"nothing", [](FileListBox&, const std::vector<FileListModel::Row>&) {}},
+      {"Shift+Down",
+       [](FileListBox& l, const std::vector<FileListModel::Row>&) {
+         QTest::keyClick(&l, Qt::Key_Down, Qt::ShiftModifier);
+       }},
+      {"a refill",
+       [](FileListBox& l, const std::vector<FileListModel::Row>& rows) {
+         l.StartRebuild(true);
+         std::vector<FileListModel::Row> again;
+         for (const FileListModel::Row& r : rows) {
+           FileListModel::Row row{std::make_shared<DisplayItem>(r.d->item, r.d->indentLevel, &l, false), r.folderRow};
+           row.expanded = r.expanded;
+           again.push_back(std::move(row));
+         }
+         l.SetRows(std::move(again));
+         l.FinishRebuild(false, false, true);
+       }},
+  };
+  constexpr int kFolders = 2 * (int(ListSelection::kBackLaterRanges) + 100);
+  for (const After& after : afters) {
+    SCOPED_TRACE(after.name);
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    // Each folder open over two files.
+    std::vector<FileListModel::Row> rows;
+    std::vector<int> chosen;
+    for (int f = 0; f < kFolders; ++f) {
+      const std::string folder = "F" + std::to_string(10000 + f);
+      FileListModel::Row row{std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-apart", folder), 0, l.get(), false),
+                             true};
+      row.expanded = true;
+      if (f % 2 == 0) chosen.push_back(int(rows.size()));
+      rows.push_back(std::move(row));
+      for (const char* leaf : {"a", "b"})
+        rows.push_back(
+            {std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-apart/" + folder, leaf), 1, l.get(), false)});
+    }
+    l->StartRebuild(false);
+    l->SetRows(std::move(rows));
+    l->FinishRebuild(false, false, true);
+    l->selectRows(chosen, true);
+    // The current row: the 11th folder, the 6th chosen.
+    l->selectionModel()->setCurrentIndex(l->Model()->index(chosen[5], 0), QItemSelectionModel::NoUpdate);
+    QApplication::processEvents();
+    std::set<FoundItem*> selectedItems;
+    for (const int r : chosen) selectedItems.insert(l->Model()->ItemPtr(r));
+
+    QTest::keyClick(l.get(), Qt::Key_Left);
+    ASSERT_EQ(l->ItemCount(), kFolders / 2 + 3 * kFolders / 2);
+    // Closed folders are one row each, the open ones between three.
+    std::vector<int> expected;
+    for (int f = 0; f < kFolders; f += 2) expected.push_back(4 * (f / 2));
+    std::vector<FileListModel::Row> closedRows = l->Model()->Rows();
+    const int current = l->currentIndex().row();
+    EXPECT_EQ(current, expected[5]);
+
+    after.act(*l, closedRows);
+    // A refill's selection of thousands is walked for over a few turns.
+    ZV_TRY_ASSERT(!l->OpeningInSlices() && !l->State().Pending() && l->SelectionCount() > 0);
+    if (std::string(after.name) == "Shift+Down") expected.insert(expected.begin() + 6, current + 1);
+    std::vector<int> selected;
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (l->IsSelected(r)) selected.push_back(r);
+    EXPECT_EQ(selected, expected);
+    EXPECT_EQ(l->SelectionCount(), int(expected.size()));
+    std::set<FoundItem*> read;
+    for (const auto& d : l->SelectedItems()) read.insert(d->item.get());
+    if (std::string(after.name) == "Shift+Down") read.erase(l->Model()->ItemPtr(current + 1));
+    EXPECT_EQ(read, selectedItems) << "the items an action takes";
+    // In Qt's form as it is asked for: the same rows.
+    l->Selection().BackNow();
+    for (int r = 0; r < l->ItemCount(); ++r)
+      ASSERT_EQ(l->selectionModel()->isRowSelected(r), std::binary_search(expected.begin(), expected.end(), r))
+          << "row " << r;
+  }
+}
+
 // The flat form's displayed rows are made in blocks as their rows are asked
 // for: each row keeps the one made for it, on both sides of a block's edge,
 // in either order, and a row set in place is the one read back.

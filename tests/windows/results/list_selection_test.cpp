@@ -2,9 +2,10 @@
 // list widget): what it reads from its known runs agrees with Qt's selection
 // row by row, known runs go with any change of the rows, ranges that miss a
 // column are no whole rows, a selection set aside while folders close
-// together comes back as the rows that stay (one of many runs as runs at
-// once and in Qt's form a turn later, before anything else meets Qt's), and
-// the kept selection is put back as it was.
+// together comes back as the rows that stay, a selection of thousands of
+// runs is held as runs (following rows that go in or out, in Qt's form once
+// asked for or before anything else meets Qt's), and the kept selection is
+// put back as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -212,41 +213,58 @@ class ListSelectionManyClosing : public ListSelectionTest {
   RowRuns selected, gone;
 };
 
-TEST_F(ListSelectionManyClosing, ComesBackAsTheRowsThatStayOnceEach) {
+// How a selection of thousands of runs is held when the folders close.
+struct HeldBefore {
+  const char* name;
+  std::function<void(ListSelection&)> hold;
+};
+
+const HeldBefore kHeldBefore[] = {
+    {"as runs", [](ListSelection&) {}},
+    {"in Qt's form, its runs known", [](ListSelection& s) { s.BackNow(); }},
+    {"in Qt's form only",
+     [](ListSelection& s) {
+       s.BackNow();
+       s.Forget();
+     }},
+};
+
+void PrintTo(const HeldBefore& h, std::ostream* os) { *os << h.name; }
+
+class ListSelectionManyHeld : public ListSelectionManyClosing, public ::testing::WithParamInterface<HeldBefore> {};
+
+TEST_P(ListSelectionManyHeld, ComesBackAsTheRowsThatStayHeldAsRunsUntilQtsFormIsAskedFor) {
   select(52);  // a row that goes (in the folder at 50)
+  EXPECT_TRUE(sel.BackLater()) << "thousands of runs are held as runs";
+  EXPECT_FALSE(qt.hasSelection());
+  GetParam().hold(sel);
   zvgui::RunPendingEvents();
+  const bool inQt = qt.hasSelection();
   int changes = 0;
   QObject::connect(&qt, &QItemSelectionModel::selectionChanged, [&] { ++changes; });
   closeSelected();
   const Runs expected = listed(selected.AfterRemoval(gone));
-  // Read at once from the runs; in Qt's form a turn later.
   EXPECT_EQ(listed(sel.Runs()), expected);
   EXPECT_EQ(size_t(sel.Count()), selected.AfterRemoval(gone).Count());
-  EXPECT_TRUE(sel.BackLater());
-  ZV_TRY_VERIFY(!sel.BackLater());
-  EXPECT_EQ(qtRows(), expected);
-  agreesWithQt("back in Qt's form");
-  EXPECT_EQ(qt.currentIndex().row(), 50 - 2 * 3) << "the current row hands over to its folder's row";
+  EXPECT_EQ(sel.First(), expected.front().first);
   zvgui::RunPendingEvents();
-  EXPECT_EQ(changes, 2) << "cleared once, put back once";
+  EXPECT_TRUE(sel.BackLater()) << "no later turn hands them to Qt by itself";
+  EXPECT_FALSE(qt.hasSelection());
+  EXPECT_EQ(changes, inQt ? 1 : 0) << "Qt's ranges cleared once";
+  EXPECT_EQ(qt.currentIndex().row(), 50 - 2 * 3) << "the current row hands over to its folder's row";
+  sel.BackNow();
+  EXPECT_FALSE(sel.BackLater());
+  EXPECT_EQ(qtRows(), expected);
+  agreesWithQt("in Qt's form");
+  EXPECT_EQ(changes, inQt ? 2 : 1) << "put in Qt's form once";
   sel.Forget();
   agreesWithQt("read from Qt");
 }
 
-TEST_F(ListSelectionManyClosing, ComesBackAlsoWhenItsRunsWereNotKnown) {
-  select(52);
-  sel.Forget();  // read from Qt's ranges
-  closeSelected();
-  const Runs expected = listed(selected.AfterRemoval(gone));
-  EXPECT_EQ(listed(sel.Runs()), expected);
-  EXPECT_TRUE(sel.BackLater());
-  ZV_TRY_VERIFY(!sel.BackLater());
-  EXPECT_EQ(qtRows(), expected);
-  agreesWithQt("back in Qt's form");
-}
+INSTANTIATE_TEST_SUITE_P(Holds, ListSelectionManyHeld, ::testing::ValuesIn(kHeldBefore), zvtest::CaseName<HeldBefore>);
 
-// What may come before the turn that puts it back: it meets the selection
-// as it would after a put-back in the closing's own turn.
+// What may come while the selection is held as runs: it meets the
+// selection as it would had Qt held it all along.
 struct BeforeBack {
   const char* name;
   std::function<void(FileListModel&, QItemSelectionModel&, ListSelection&)> act;
@@ -292,6 +310,13 @@ const BeforeBack kBeforeBack[] = {
        runs.emplace_back(1, 1);
        return listed(RowRuns::Joined(std::move(runs)));
      }},
+    {"replaced by a few rows",
+     [](FileListModel&, QItemSelectionModel&, ListSelection& s) {
+       s.Select(RowRuns::Of({3, 4}), true);
+     },
+     [](const RowRuns&) {
+       return Runs{{3, 4}};
+     }},
     {"Qt's selection is changed past it",
      [](FileListModel& m, QItemSelectionModel& q, ListSelection&) {
        q.select(QItemSelection(m.index(3, 0), m.index(3, 2)), QItemSelectionModel::ClearAndSelect);
@@ -312,9 +337,11 @@ TEST_P(ListSelectionBeforeBack, MeetsTheRowsThatStayedSelected) {
   const Runs expected = GetParam().expected(selected.AfterRemoval(gone));
   EXPECT_EQ(listed(sel.Runs()), expected) << "at once";
   zvgui::RunPendingEvents();
+  EXPECT_EQ(listed(sel.Runs()), expected) << "once the loop ran";
+  sel.BackNow();
   EXPECT_FALSE(sel.BackLater());
-  EXPECT_EQ(qtRows(), expected) << "once the loop ran";
-  agreesWithQt("once the loop ran");
+  EXPECT_EQ(qtRows(), expected) << "in Qt's form";
+  agreesWithQt("in Qt's form");
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ListSelectionBeforeBack, ::testing::ValuesIn(kBeforeBack),

@@ -3,7 +3,7 @@
 // runs, ascending and apart; Contains, Count and FirstReaching agree with
 // the rows row by row; rows added in order join across the calls; and the
 // runs after a removal are the rows that stay, numbered as they are once the
-// others are out.
+// others are out, and after an insertion the rows held, moved below it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +165,38 @@ TEST_P(RowRunsRemoval, TheRowsThatStayNumberedAsTheyAreOnceTheOthersAreOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, RowRunsRemoval, ::testing::ValuesIn(kRemovals), zvtest::CaseName<Removal>);
+
+struct Insertion {
+  const char* name;
+  std::vector<int> rows;
+  int at, count;
+  Runs after;
+};
+
+const Insertion kInsertions[] = {
+    {"nothing goes in", {1, 2, 8}, 2, 0, {{1, 2}, {8, 8}}},
+    {"rows go in below the runs", {1, 2, 3}, 4, 5, {{1, 3}}},
+    {"rows go in above the runs: they move down", {5, 6, 9}, 0, 2, {{7, 8}, {11, 11}}},
+    {"rows go in at a run's first row: it moves down whole", {1, 2, 5, 6}, 5, 3, {{1, 2}, {8, 9}}},
+    {"rows go in right after a run", {1, 2, 5}, 3, 1, {{1, 2}, {6, 6}}},
+    {"rows go in inside a run: it splits", {1, 2, 3, 4}, 3, 2, {{1, 2}, {5, 6}}},
+};
+
+void PrintTo(const Insertion& c, std::ostream* os) { *os << c.name; }
+
+class RowRunsInsertion : public ::testing::TestWithParam<Insertion> {};
+
+TEST_P(RowRunsInsertion, TheRowsHeldNumberedAsTheyAreOnceTheOthersAreIn) {
+  const Insertion& c = GetParam();
+  const RowRuns after = RowRuns::Of(c.rows).AfterInsertion(c.at, c.count);
+  EXPECT_EQ(listed(after), c.after);
+  // The plain way: each row at or below the place moves down by the rows in.
+  std::set<int> moved;
+  for (const int r : c.rows) moved.insert(r < c.at ? r : r + c.count);
+  EXPECT_EQ(listed(after), runsOfSet(moved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RowRunsInsertion, ::testing::ValuesIn(kInsertions), zvtest::CaseName<Insertion>);
 
 // A million rows added one by one (a walk over a selected list) are one run.
 TEST(RowRuns, AMillionRowsAddedOneByOneAreOneRun) {
