@@ -17,9 +17,9 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] {
     if (mTellingRuns) return;
     Forget();
-    dropBackLater();
+    dropHeldRuns();
   });
-  connect(mModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { dropBackLater(); });
+  connect(mModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { dropHeldRuns(); });
   // A selection held as runs follows rows going in or out (an opening's
   // slices, a folder closing): they keep their order. Rows put in another
   // order it cannot follow: it goes to Qt before they change, and Qt's
@@ -31,11 +31,11 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   // selection follows them on its own, without a signal).
   connect(mModel, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
     Forget();
-    if (mBackLater) mBackLater = mBackLater->AfterInsertion(first, last - first + 1);
+    if (mHeldRuns) mHeldRuns = mHeldRuns->AfterInsertion(first, last - first + 1);
   });
   connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
     Forget();
-    if (mBackLater) mBackLater = mBackLater->AfterRemoval(RowRuns::Joined({{first, last}}));
+    if (mHeldRuns) mHeldRuns = mHeldRuns->AfterRemoval(RowRuns::Joined({{first, last}}));
   });
   connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] {
     Forget();
@@ -46,8 +46,8 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { Forget(); });
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
     Forget();
-    if (const RowRuns* gone = mModel->RangesBeingRemoved(); gone && mBackLater)
-      mBackLater = mBackLater->AfterRemoval(*gone);
+    if (const RowRuns* gone = mModel->RangesBeingRemoved(); gone && mHeldRuns)
+      mHeldRuns = mHeldRuns->AfterRemoval(*gone);
   });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { Forget(); });
 }
@@ -66,7 +66,7 @@ RowRuns ListSelection::Runs() const {
 }
 
 const RowRuns* ListSelection::KnownRuns(QItemSelection& ranges) {
-  if (mBackLater && !mKnownRuns) return &*mBackLater;
+  if (mHeldRuns && !mKnownRuns) return &*mHeldRuns;
   if (!mKnownRuns) {
     ranges = mSelection->selection();
     RowRuns runs;
@@ -112,7 +112,7 @@ int ListSelection::First() const {
 // ---------------------------------------------------------------- changing
 
 void ListSelection::Select(const RowRuns& runs, bool clearFirst) {
-  if (clearFirst && runs.size() > size_t(kBackLaterRanges) && holdAsRuns(runs)) return;
+  if (clearFirst && runs.size() > size_t(kRunsHeldAbove) && holdAsRuns(runs)) return;
   handOverFor(clearFirst);
   // Qt tells what changed by comparing the old selection with the new one
   // range by range (a time that grows with the product of their ranges):
@@ -155,11 +155,11 @@ void ListSelection::Know(const RowRuns& runs) {
 // one by the same signal.
 bool ListSelection::holdAsRuns(const RowRuns& runs) {
   if (mModel->columnCount() <= 0 || runs.front().first < 0 || runs.back().second >= mModel->rowCount()) return false;
-  dropBackLater();
+  dropHeldRuns();
   if (mSelection->hasSelection()) mSelection->clearSelection();
   if (mSelection->hasSelection()) return false;  // put back by one told of the clearing
   Know(runs);
-  mBackLater = runs;
+  mHeldRuns = runs;
   mTellingRuns = true;
   emit mSelection->selectionChanged(QItemSelection(), QItemSelection());
   mTellingRuns = false;
@@ -195,15 +195,15 @@ void ListSelection::SetAside(const RowRuns& gone) {
                                   QItemSelectionModel::NoUpdate);
   }
   // A selection held as runs (Qt's is empty) stays runs.
-  if (mBackLater) {
-    mAside.whole = std::move(*mBackLater);
-    mBackLater.reset();
+  if (mHeldRuns) {
+    mAside.whole = std::move(*mHeldRuns);
+    mHeldRuns.reset();
     mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
     return;
   }
   // Known runs of thousands are the selection whole, each of whole rows:
   // Qt's ranges (at least as many) need no copy and no reading.
-  if (mKnownRuns && mKnownRuns->size() > size_t(kBackLaterRanges)) {
+  if (mKnownRuns && mKnownRuns->size() > size_t(kRunsHeldAbove)) {
     mAside.whole = *mKnownRuns;
     mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
     mSelection->clearSelection();
@@ -217,7 +217,7 @@ void ListSelection::SetAside(const RowRuns& gone) {
   {
     const QItemSelection held = mSelection->selection();
     mAside.allWhole = WholeRowRuns(held, mAside.whole);
-    mAside.asRuns = mAside.allWhole && held.size() > kBackLaterRanges;
+    mAside.asRuns = mAside.allWhole && held.size() > kRunsHeldAbove;
     if (!mAside.asRuns) {
       for (const QItemSelectionRange& range : held) {
         const int top = range.top(), bottom = range.bottom();
@@ -240,7 +240,7 @@ void ListSelection::Back(const RowRuns& gone) {
   if (aside.asRuns) {
     RowRuns runs = aside.whole.AfterRemoval(gone);
     Know(runs);
-    if (!runs.empty()) mBackLater = std::move(runs);
+    if (!runs.empty()) mHeldRuns = std::move(runs);
     return;
   }
   const int lastCol = std::max(0, mModel->columnCount() - 1);
@@ -251,9 +251,9 @@ void ListSelection::Back(const RowRuns& gone) {
 }
 
 void ListSelection::BackNow() {
-  if (!mBackLater) return;
-  const RowRuns runs = std::move(*mBackLater);
-  dropBackLater();
+  if (!mHeldRuns) return;
+  const RowRuns runs = std::move(*mHeldRuns);
+  dropHeldRuns();
   // Qt's selection is empty: its ranges are all new. They are merged at
   // once (what Settle does a turn later): Qt's own key or click that comes
   // next may replace the ranges of its latest change (Shift+Down), which
@@ -263,13 +263,13 @@ void ListSelection::BackNow() {
   mSettleTimer.stop();
 }
 
-void ListSelection::dropBackLater() { mBackLater.reset(); }
+void ListSelection::dropHeldRuns() { mHeldRuns.reset(); }
 
 // A selection held as runs goes to Qt before a change that keeps some of it;
 // one that replaces it needs none of it (Qt's selection is empty).
 void ListSelection::handOverFor(bool replacing) {
   if (replacing)
-    dropBackLater();
+    dropHeldRuns();
   else
     BackNow();
 }

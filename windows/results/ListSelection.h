@@ -67,7 +67,7 @@ class ListSelection : public QObject {
   static constexpr qsizetype kFewRanges = 64;
   /// A selection of more runs of whole rows than this is held as runs
   /// (fewer cost Qt well under a millisecond to take, clear or move).
-  static constexpr qsizetype kBackLaterRanges = 1024;
+  static constexpr qsizetype kRunsHeldAbove = 1024;
 
   // ---- reading
   /// The selected rows as runs (from the known runs when there are some).
@@ -114,7 +114,7 @@ class ListSelection : public QObject {
   /// Hands a selection held as runs to Qt.
   void BackNow();
   /// Whether the selection is held as runs (Qt's form still to come).
-  bool BackLater() const { return mBackLater.has_value(); }
+  bool HeldAsRuns() const { return mHeldRuns.has_value(); }
 
   // ---- the kept selection
   void Keep() {
@@ -127,10 +127,10 @@ class ListSelection : public QObject {
 
  private:
   // The known runs; those of a selection held as runs while they are not.
-  const RowRuns* known() const { return mKnownRuns ? &*mKnownRuns : mBackLater ? &*mBackLater : nullptr; }
+  const RowRuns* known() const { return mKnownRuns ? &*mKnownRuns : mHeldRuns ? &*mHeldRuns : nullptr; }
   bool holdAsRuns(const RowRuns& runs);
   void handOverFor(bool replacing);
-  void dropBackLater();
+  void dropHeldRuns();
   FileListModel* mModel;
   QItemSelectionModel* mSelection;
   // The selection as runs of whole rows while it is known (Know).
@@ -146,7 +146,7 @@ class ListSelection : public QObject {
   };
   Aside mAside;
   // The selection held as runs (Qt's is empty), as runs of the rows now.
-  std::optional<RowRuns> mBackLater;
+  std::optional<RowRuns> mHeldRuns;
   // Telling of a selection held as runs by Qt's signal.
   bool mTellingRuns = false;
   QItemSelection mKept;

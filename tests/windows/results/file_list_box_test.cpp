@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 
@@ -1613,7 +1614,8 @@ TEST_F(FileListBoxTest, WhatIsDrawnSelectedIsWhatQtsSelectionHolds) {
 // Thousands of folders apart, every other one selected, close at once with
 // the Left arrow; what comes right after (no turn of the loop between)
 // meets the rows that stayed selected: reading them, Shift+Down (Qt's own
-// key, which extends the selection and keeps the rest), a refill.
+// key, which extends the selection and keeps the rest), a refill; and an
+// action's take (a copy, a drag, Get Info) takes those rows after each.
 TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWhatComesAtOnce) {
   struct After {
     const char* name;
@@ -1638,7 +1640,7 @@ TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWha
          l.FinishRebuild(false, false, true);
        }},
   };
-  constexpr int kFolders = 2 * (int(ListSelection::kBackLaterRanges) + 100);
+  constexpr int kFolders = 2 * (int(ListSelection::kRunsHeldAbove) + 100);
   for (const After& after : afters) {
     SCOPED_TRACE(after.name);
     auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
@@ -1687,7 +1689,17 @@ TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWha
     std::set<FoundItem*> read;
     for (const auto& d : l->SelectedItems()) read.insert(d->item.get());
     if (std::string(after.name) == "Shift+Down") read.erase(l->Model()->ItemPtr(current + 1));
-    EXPECT_EQ(read, selectedItems) << "the items an action takes";
+    EXPECT_EQ(read, selectedItems) << "the items read";
+    // What a copy, a drag or Get Info takes: the same rows, each once.
+    std::optional<std::vector<TakenRow>> taken;
+    l->TakeSelectedRows([&](std::vector<TakenRow> rows) { taken = std::move(rows); });
+    ZV_TRY_ASSERT(taken.has_value());
+    std::vector<int> takenRows;
+    for (const TakenRow& t : *taken) {
+      takenRows.push_back(t.row);
+      EXPECT_EQ(t.item.get(), l->Model()->ItemPtr(t.row)) << "row " << t.row;
+    }
+    EXPECT_EQ(takenRows, expected) << "the rows an action takes";
     // In Qt's form as it is asked for: the same rows.
     l->Selection().BackNow();
     for (int r = 0; r < l->ItemCount(); ++r)

@@ -193,7 +193,7 @@ class ListSelectionManyClosing : public ListSelectionTest {
       gone.Add(f + 1, f + 3);
     }
     selected = RowRuns::Joined(std::move(runs));
-    EXPECT_GT(selected.size(), size_t(ListSelection::kBackLaterRanges)) << "more runs than go back at once";
+    EXPECT_GT(selected.size(), size_t(ListSelection::kRunsHeldAbove)) << "more runs than go back at once";
   }
   // Closes the folders as the tree does; the current row before is
   // `current`.
@@ -235,7 +235,7 @@ class ListSelectionManyHeld : public ListSelectionManyClosing, public ::testing:
 
 TEST_P(ListSelectionManyHeld, ComesBackAsTheRowsThatStayHeldAsRunsUntilQtsFormIsAskedFor) {
   select(52);  // a row that goes (in the folder at 50)
-  EXPECT_TRUE(sel.BackLater()) << "thousands of runs are held as runs";
+  EXPECT_TRUE(sel.HeldAsRuns()) << "thousands of runs are held as runs";
   EXPECT_FALSE(qt.hasSelection());
   GetParam().hold(sel);
   zvgui::RunPendingEvents();
@@ -248,12 +248,12 @@ TEST_P(ListSelectionManyHeld, ComesBackAsTheRowsThatStayHeldAsRunsUntilQtsFormIs
   EXPECT_EQ(size_t(sel.Count()), selected.AfterRemoval(gone).Count());
   EXPECT_EQ(sel.First(), expected.front().first);
   zvgui::RunPendingEvents();
-  EXPECT_TRUE(sel.BackLater()) << "no later turn hands them to Qt by itself";
+  EXPECT_TRUE(sel.HeldAsRuns()) << "no later turn hands them to Qt by itself";
   EXPECT_FALSE(qt.hasSelection());
   EXPECT_EQ(changes, inQt ? 1 : 0) << "Qt's ranges cleared once";
   EXPECT_EQ(qt.currentIndex().row(), 50 - 2 * 3) << "the current row hands over to its folder's row";
   sel.BackNow();
-  EXPECT_FALSE(sel.BackLater());
+  EXPECT_FALSE(sel.HeldAsRuns());
   EXPECT_EQ(qtRows(), expected);
   agreesWithQt("in Qt's form");
   EXPECT_EQ(changes, inQt ? 2 : 1) << "put in Qt's form once";
@@ -332,14 +332,14 @@ class ListSelectionBeforeBack : public ListSelectionManyClosing, public ::testin
 
 TEST_P(ListSelectionBeforeBack, MeetsTheRowsThatStayedSelected) {
   close(0);
-  ASSERT_TRUE(sel.BackLater());
+  ASSERT_TRUE(sel.HeldAsRuns());
   GetParam().act(model, qt, sel);
   const Runs expected = GetParam().expected(selected.AfterRemoval(gone));
   EXPECT_EQ(listed(sel.Runs()), expected) << "at once";
   zvgui::RunPendingEvents();
   EXPECT_EQ(listed(sel.Runs()), expected) << "once the loop ran";
   sel.BackNow();
-  EXPECT_FALSE(sel.BackLater());
+  EXPECT_FALSE(sel.HeldAsRuns());
   EXPECT_EQ(qtRows(), expected) << "in Qt's form";
   agreesWithQt("in Qt's form");
 }
