@@ -585,8 +585,13 @@ int main(int argc, char** argv) {
       t = double(clock.nsecsElapsed()) / 1e6;
       row("tree: close N separate folders (Left)", t, callMs, std::max(beat.MaxGapMs(), callMs));
       // What a key Qt handles (Shift+Down) would meet first: the selection
-      // in Qt's form.
+      // in Qt's form, made once the turns after the close are over (the
+      // rows that went are let go of on a pool thread meanwhile, in the
+      // allocator's arena the GUI thread takes the ranges from).
       const size_t runs = tree->SelectedRowRuns().size();
+      bool waited = false;
+      QTimer::singleShot(300, tree, [&] { waited = true; });
+      runUntil([&] { return waited; }, clock);
       clock.restart();
       tree->Selection().BackNow();
       const double handOverMs = double(clock.nsecsElapsed()) / 1e6;
