@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/Allocator.h"
+#include "platform/ThreadPriority.h"
 
 namespace CollectionManager {
 
@@ -107,6 +108,7 @@ void DataCollector::threadMain() {
   char name[16];
   std::snprintf(name, sizeof name, "zv-coll-%x", unsigned(mDevID & 0xFFFFFF));
   pthread_setname_np(pthread_self(), name);
+  ThreadPriority::Background();
 
   for (;;) {
     {

@@ -50,6 +50,7 @@
 #include "search/SearchTaskFinisher.h"
 #include "platform/Ascii.h"
 #include "platform/Syscalls.h"
+#include "platform/ThreadPriority.h"
 
 // ---------------------------------------------------------------- path index
 
@@ -738,6 +739,8 @@ uint64_t ResultsController::StartRebuild(RebuildRequest request, QObject* contex
 
 void ResultsController::workerMain() {
   pthread_setname_np(pthread_self(), "zv-rebuild");
+  // Background work: its sort and filter helpers inherit the weight.
+  ThreadPriority::Background();
   std::unique_lock<std::mutex> lock(mQueueMutex);
   for (;;) {
     mQueueCv.wait(lock, [this] { return mQuit || mWaiting.has_value(); });

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "platform/ThreadPriority.h"
+
 namespace UI {
 
 QThreadPool* OffLoopPool() {
@@ -24,6 +26,15 @@ QThreadPool* OffLoopPool() {
   }
   return &pool;
 }
+
+namespace detail {
+void InBackground() {
+  thread_local bool lowered = false;
+  if (lowered) return;
+  ThreadPriority::Background();
+  lowered = true;
+}
+}  // namespace detail
 
 void WaitForOffLoopWork() { ThreadHandOff::WaitForDone(OffLoopPool()); }
 

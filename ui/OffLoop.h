@@ -10,6 +10,8 @@
 // `then` runs on the GUI thread, and not at all once `owner` was deleted, so
 // it may use the owner freely (a closing window checks its own state there).
 // A job names its pool thread while it runs (`name`, as `top -H` shows it).
+// The pool's threads run at a background weight: a turn of the event loop
+// keeps its core against them (platform/ThreadPriority.h).
 // An exception out of `work` is logged under that name and nothing comes
 // back; one out of `then` goes where every queued call's goes.
 //
@@ -36,11 +38,20 @@ namespace UI {
 /// whose threads Qt's painting waits for.
 QThreadPool* OffLoopPool();
 
+namespace detail {
+/// The pool thread running a job is a background thread (its weight below
+/// the GUI thread's, platform/ThreadPriority.h), from its first job on.
+void InBackground();
+}  // namespace detail
+
 /// Runs `job` on a pool thread named `name` (a string literal); nothing comes
 /// back: letting go of something large, warming a cache.
 template <class F>
 void OffLoop(const char* name, F job) {
-  ThreadHandOff::Start(OffLoopPool(), name, std::move(job));
+  ThreadHandOff::Start(OffLoopPool(), name, [job = std::move(job)]() mutable {
+    detail::InBackground();
+    job();
+  });
 }
 
 /// Runs `work` on a pool thread named `name` (a string literal), then
@@ -53,6 +64,7 @@ void OffLoop(const char* name, QObject* owner, Work work, Then then) {
   ThreadHandOff::Start(
       OffLoopPool(), name, [guard, hadOwner, work = std::move(work), then = std::move(then)]() mutable {
         using R = std::invoke_result_t<Work&>;
+        detail::InBackground();
         QCoreApplication* app = QCoreApplication::instance();
         if constexpr (std::is_void_v<R>) {
           work();

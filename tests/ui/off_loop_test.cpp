@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/ThreadPriority.h"
 #include "ui/OffLoop.h"
 #include "zvgui/Wait.h"
 
@@ -138,6 +140,30 @@ TEST(OffLoop, JobsHoldingEveryThreadLeaveQtsOwnPoolFree) {
   UI::WaitForOffLoopWork();
   EXPECT_TRUE(started) << "Qt's pool had no thread free while our jobs ran";
   if (started) qtJobRan.wait();
+}
+
+TEST(OffLoop, JobsRunBelowTheWeightOfTheThreadThatAskedForThem) {
+  // A turn of the event loop keeps its core against our jobs; both forms of
+  // a job, on whichever pool thread each lands.
+  const int mine = ThreadPriority::Nice();
+  const int background = std::max(mine, ThreadPriority::kBackgroundNice);
+  std::vector<int> plain(8, -1);
+  for (int& nice : plain) UI::OffLoop("zv-test-nice", [&nice] { nice = ThreadPriority::Nice(); });
+  QObject owner;
+  auto fromWork = std::make_shared<int>(-1);
+  auto fromThen = std::make_shared<int>(-1);
+  UI::OffLoop(
+      "zv-test-nice", &owner, [] { return ThreadPriority::Nice(); },
+      [fromWork, fromThen](int nice) {
+        *fromWork = nice;
+        *fromThen = ThreadPriority::Nice();
+      });
+  UI::WaitForOffLoopWork();
+  ZV_TRY_VERIFY(*fromThen != -1);
+  for (int nice : plain) EXPECT_EQ(nice, background);
+  EXPECT_EQ(*fromWork, background);
+  EXPECT_EQ(*fromThen, mine);
+  EXPECT_EQ(ThreadPriority::Nice(), mine);
 }
 
 }  // namespace
