@@ -8,7 +8,9 @@ SlicedRowSort::SlicedRowSort(std::vector<Row> rows, Less less) : mA(std::move(ro
 bool SlicedRowSort::Step(SliceBudget& budget) {
   const size_t n = mA.size();
   if (n < 2) return true;
-  // Runs of kRun rows, each sorted by insertion in one go.
+  // Runs of kRun rows sorted by insertion, a row put in its place per step:
+  // a whole run is up to 120 comparisons, and the budget reads the clock
+  // only every 64 steps.
   while (mWidth == 0) {
     if (mLo >= n) {
       mWidth = kRun;
@@ -17,9 +19,12 @@ bool SlicedRowSort::Step(SliceBudget& budget) {
       break;
     }
     const size_t end = std::min(n, mLo + kRun);
-    for (size_t i = mLo + 1; i < end; ++i)
-      for (size_t j = i; j > mLo && mLess(mA[j], mA[j - 1]); --j) std::swap(mA[j], mA[j - 1]);
-    mLo = end;
+    if (mRunNext <= mLo) mRunNext = mLo + 1;
+    if (mRunNext < end) {
+      for (size_t j = mRunNext; j > mLo && mLess(mA[j], mA[j - 1]); --j) std::swap(mA[j], mA[j - 1]);
+      ++mRunNext;
+    }
+    if (mRunNext >= end) mLo = end;
     if (budget.Over()) return false;
   }
   while (mWidth < n) {

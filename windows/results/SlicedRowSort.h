@@ -26,6 +26,7 @@ class SlicedRowSort {
   Less mLess;
   size_t mWidth = 0;  // 0: the runs are still being sorted
   size_t mLo = 0;
+  size_t mRunNext = 0;  // the next row of the run at mLo to put in place
   bool mInMerge = false;
   size_t mMid = 0, mHi = 0, mI = 0, mJ = 0, mK = 0;
 };

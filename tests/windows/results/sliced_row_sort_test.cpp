@@ -48,3 +48,25 @@ TEST(SlicedRowSortTest, SortsLikeAStableSortWhateverTheSlices) {
     }
   }
 }
+
+TEST(SlicedRowSortTest, AStepIsOneRowsWorthOfComparisons) {
+  // The budget reads the clock only every 64 steps: a step that sorted a
+  // whole run (up to 120 comparisons of rows whose keys are made as they
+  // are compared) let a slice overrun its deadline by milliseconds.
+  constexpr size_t n = 4096;
+  std::vector<FileListModel::Row> rows(n);
+  for (size_t i = 0; i < n; ++i)
+    rows[i].d = std::shared_ptr<DisplayItem>(reinterpret_cast<DisplayItem*>(n - i), [](DisplayItem*) {});
+  size_t comparisons = 0;
+  auto less = [&comparisons](const FileListModel::Row& a, const FileListModel::Row& b) {
+    ++comparisons;
+    return a.d.get() < b.d.get();
+  };
+  SlicedRowSort sort(rows, less);
+  constexpr long kSteps = 64;
+  SliceBudget budget{QDeadlineTimer(QDeadlineTimer::Forever), 0, 0, kSteps};
+  ASSERT_FALSE(sort.Step(budget));
+  // Descending rows: each row goes past every row before it in its run.
+  EXPECT_LE(comparisons, size_t(kSteps) * 15);
+  EXPECT_GT(comparisons, 0u);
+}
