@@ -153,7 +153,7 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
     l->SetAutoExpand(true);
     // The refill itself has taken its share of this turn: the first slice
     // keeps to the clock sooner than a folder the user opens.
-    l->Tree().EndOpenings(TreeRows::kRefillFirstSliceSteps);
+    l->Tree().EndOpenings(TreeRows::kRefillFirstSliceSteps, TreeRows::kRefillFirstSliceMs);
   }
   l->SetAutoExpand(true);
   if (l->RowsComing()) {

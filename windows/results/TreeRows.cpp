@@ -346,11 +346,11 @@ void TreeRows::InsertChildRowsInSlices(int row, RowProducer produce) {
   afterSlices();
 }
 
-void TreeRows::EndOpenings(long firstSliceSteps) {
+void TreeRows::EndOpenings(long firstSliceSteps, int firstSliceMs) {
   if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
   // One first slice for the whole batch, the openings in the order they
   // were asked for.
-  SliceBudget budget = sliceBudget(firstSliceSteps);
+  SliceBudget budget = sliceBudget(firstSliceSteps, firstSliceMs);
   for (;;) {
     auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
     if (it == mOpenings.end()) break;
@@ -362,8 +362,8 @@ void TreeRows::EndOpenings(long firstSliceSteps) {
   afterSlices();
 }
 
-SliceBudget TreeRows::sliceBudget(long minSteps) const {
-  SliceBudget budget{QDeadlineTimer(kSliceMs), minSteps, 0};
+SliceBudget TreeRows::sliceBudget(long minSteps, int ms) const {
+  SliceBudget budget{QDeadlineTimer(ms), minSteps, 0};
   // A first slice makes a small folder's rows at once, but never holds the
   // loop for long.
   if (minSteps > 0) budget.limit = QDeadlineTimer(kFirstSliceLimitMs);

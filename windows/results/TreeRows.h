@@ -110,7 +110,7 @@ class TreeRows : public QObject {
   /// on later turns), so that the row numbers stay put while rows are being
   /// opened.
   void BeginOpenings() { ++mOpeningBatch; }
-  void EndOpenings(long firstSliceSteps = kFirstSliceSteps);
+  void EndOpenings(long firstSliceSteps = kFirstSliceSteps, int firstSliceMs = kSliceMs);
   /// Ends a batch whatever its depth (an exception in the middle of one).
   void AbandonBatch() {
     if (mOpeningBatch > 0) {
@@ -140,7 +140,10 @@ class TreeRows : public QObject {
   /// A first slice's outer bound: the turn that runs it also inserts its
   /// rows and paints them, which adds several milliseconds at a million rows.
   static constexpr int kFirstSliceLimitMs = 16;
-  static constexpr long kRefillFirstSliceSteps = 2000;
+  /// A refill's first slice: the turn that runs it has also reset the
+  /// rows, read the selection's items and set the rows' first level.
+  static constexpr long kRefillFirstSliceSteps = 500;
+  static constexpr int kRefillFirstSliceMs = 4;
 
   // ---- what a running opening was asked for
   // An Expand All (a deep opening) or a filter text (every folder open for
@@ -207,7 +210,7 @@ class TreeRows : public QObject {
   void openingRowsInserted(int first, int last);
   void openingRowsRemoved(int first, int last);
   void openingRangesRemoved(const RowRuns& ranges);
-  SliceBudget sliceBudget(long minSteps) const;
+  SliceBudget sliceBudget(long minSteps, int ms = kSliceMs) const;
   void releaseOpenings(std::vector<std::unique_ptr<Opening>> gone);
   struct OpenIntent;
   OpenIntent& intent();
