@@ -7,6 +7,7 @@
 
 #include "results/FoundItem.h"
 #include "ui/OffLoop.h"
+#include "windows/results/FileListBoxInterface.h"
 
 namespace {
 const QString kUriList = QStringLiteral("text/uri-list");
@@ -14,8 +15,8 @@ const QString kUriList = QStringLiteral("text/uri-list");
 
 // The bytes being made in slices, shared by the data and its jobs.
 struct DragMimeData::Making {
-  Making(std::shared_ptr<const Items> of, size_t per)
-      : items(std::move(of)), perSlice(per), slices((items->size() + per - 1) / per), parts(slices) {}
+  Making(std::shared_ptr<const Rows> of, size_t per)
+      : rows(std::move(of)), perSlice(per), slices((rows->size() + per - 1) / per), parts(slices) {}
 
   // Takes the next slice no one took and makes it; the one that makes the
   // last slice joins them all (one block the size of the whole, each slice
@@ -25,7 +26,7 @@ struct DragMimeData::Making {
     if ((dropped && !asker) || next == slices) return false;
     const size_t k = next++;
     lock.unlock();
-    QByteArray bytes = UriList(*items, k * perSlice, std::min(items->size(), (k + 1) * perSlice));
+    QByteArray bytes = UriList(*rows, k * perSlice, std::min(rows->size(), (k + 1) * perSlice));
     lock.lock();
     parts[k] = std::move(bytes);
     if (asker) ++madeByAsker;
@@ -55,7 +56,7 @@ struct DragMimeData::Making {
     return all;
   }
 
-  const std::shared_ptr<const Items> items;
+  const std::shared_ptr<const Rows> rows;
   const size_t perSlice;
   const size_t slices;
   std::mutex mutex;
@@ -86,11 +87,11 @@ size_t DragMimeData::madeAtDrop() const {
   return mMaking->madeByAsker;
 }
 
-DragMimeData::DragMimeData(std::shared_ptr<const Items> items)
-    : mItems(items ? std::move(items) : std::make_shared<const Items>()) {
+DragMimeData::DragMimeData(std::shared_ptr<const Rows> rows)
+    : mRows(rows ? std::move(rows) : std::make_shared<const Rows>()) {
   const size_t per = sliceItems() > 0 ? sliceItems() : kSliceItems;
-  if (mItems->size() <= per) return;
-  mMaking = std::make_shared<Making>(mItems, per);
+  if (mRows->size() <= per) return;
+  mMaking = std::make_shared<Making>(mRows, per);
   const size_t helpers = std::min(mMaking->slices, size_t(kHelpers));
   for (size_t i = 0; i < helpers; ++i)
     UI::OffLoop("zv-drag-urls", [making = mMaking] {
@@ -108,27 +109,27 @@ DragMimeData::~DragMimeData() {
   // The platform deletes a drag on the event loop once its drop is over:
   // the references to a million items are let go of on a pool thread (or
   // by the last job still making a slice).
-  if (mItems->size() > kSliceItems)
-    UI::OffLoop("zv-drag-release", [items = std::move(mItems)]() mutable { items.reset(); });
+  if (mRows->size() > kSliceItems)
+    UI::OffLoop("zv-drag-release", [rows = std::move(mRows)]() mutable { rows.reset(); });
 }
 
 QStringList DragMimeData::formats() const {
   QStringList out = QMimeData::formats();
-  if (!mItems->empty() && !out.contains(kUriList)) out << kUriList;
+  if (!mRows->empty() && !out.contains(kUriList)) out << kUriList;
   return out;
 }
 
 bool DragMimeData::hasFormat(const QString& mimeType) const {
-  if (!mItems->empty() && mimeType == kUriList) return true;
+  if (!mRows->empty() && mimeType == kUriList) return true;
   return QMimeData::hasFormat(mimeType);
 }
 
-QByteArray DragMimeData::UriList(const Items& items) { return UriList(items, 0, items.size()); }
+QByteArray DragMimeData::UriList(const Rows& rows) { return UriList(rows, 0, rows.size()); }
 
-QByteArray DragMimeData::UriList(const Items& items, size_t first, size_t end) {
+QByteArray DragMimeData::UriList(const Rows& rows, size_t first, size_t end) {
   QByteArray out;
-  for (size_t i = first; i < end && i < items.size(); ++i) {
-    const auto& item = items[i];
+  for (size_t i = first; i < end && i < rows.size(); ++i) {
+    const auto& item = rows[i].item;
     if (!item) continue;
     // Made from the path's raw bytes with every byte outside the unreserved
     // set escaped: a parse by QUrl would give back the same text.
@@ -141,9 +142,9 @@ QByteArray DragMimeData::UriList(const Items& items, size_t first, size_t end) {
 }
 
 QVariant DragMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
-  if (!mItems->empty() && mimeType == kUriList) {
+  if (!mRows->empty() && mimeType == kUriList) {
     if (!mMade) {
-      mUriList = mMaking ? mMaking->bytes() : UriList(*mItems);
+      mUriList = mMaking ? mMaking->bytes() : UriList(*mRows);
       mMade = true;
     }
     return mUriList;

@@ -6,7 +6,9 @@
 // QMimeData wants its URLs at once, as a list of QUrl: for a million rows
 // building that list took seconds on the event loop before the drag could
 // start, and the platform then turned the list back into bytes at the drop.
-// This data holds the items and says up front what it offers
+// This data holds the rows as the list's take gave them (moved in whole, not
+// copied into a list of items: for a million rows that copy alone was a turn
+// of some 70 ms at the drag's start) and says up front what it offers
 // ("text/uri-list"); the bytes are made from the items' paths, percent-
 // encoded directly (each URL and CR LF), the same bytes the list of QUrl
 // gave, and kept for the next ask. `urls()` parses them with Qt's own
@@ -15,7 +17,7 @@
 // Making them for a million items takes one to two seconds of one core, and
 // the platform asks for them on the event loop at the drop, in one turn. A
 // user takes a second or more to reach a drop target, so a large drag makes
-// them meanwhile: its items in slices of `kSliceItems` in row order, taken
+// them meanwhile: its rows in slices of `kSliceItems` in row order, taken
 // one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"), each
 // slice appended to the whole as soon as those before it are. A drop that
 // comes before they are all made takes the slices no job took yet and makes
@@ -25,10 +27,10 @@
 // bytes at the drop. Nothing partial is ever handed out: the bytes are every
 // slice, appended in order. The data let go of (the drag over or cancelled,
 // its window closed) tells the jobs to take no more slices; those running
-// end their slice, and the state they share (items included) goes with the
+// end their slice, and the state they share (rows included) goes with the
 // last of them.
 //
-// GUI thread (as any QMimeData); the jobs read only the items (each URL
+// GUI thread (as any QMimeData); the jobs read only the rows' items (each URL
 // under its item's lock) and the shared state under its mutex; the whole
 // is appended to by one thread at a time, as the mutex hands it over.
 #include <QByteArray>
@@ -42,26 +44,27 @@
 
 #include "core/TestPeer.h"
 
-class FoundItem;
+struct TakenRow;
 
 class DragMimeData : public QMimeData {
  public:
-  /// `items`: the dragged items in the order their URLs are listed; items
-  /// without a file are left out of the URLs. More than one slice of them:
-  /// the bytes start being made on pool threads at once.
-  using Items = std::vector<std::shared_ptr<FoundItem>>;
-  explicit DragMimeData(std::shared_ptr<const Items> items);
-  /// The jobs still making bytes take no more slices; the items of a large
+  /// `rows`: the dragged rows in the order their URLs are listed; rows
+  /// without an item, or whose item has no file, are left out of the URLs.
+  /// More than one slice of them: the bytes start being made on pool
+  /// threads at once.
+  using Rows = std::vector<TakenRow>;
+  explicit DragMimeData(std::shared_ptr<const Rows> rows);
+  /// The jobs still making bytes take no more slices; the rows of a large
   /// drag held here alone are let go of on a pool thread.
   ~DragMimeData() override;
 
   QStringList formats() const override;
   bool hasFormat(const QString& mimeType) const override;
 
-  /// The "text/uri-list" bytes of `items` (each URL and CR LF). Any thread.
-  static QByteArray UriList(const Items& items);
-  /// Those of items [first, end). Any thread.
-  static QByteArray UriList(const Items& items, size_t first, size_t end);
+  /// The "text/uri-list" bytes of `rows` (each URL and CR LF). Any thread.
+  static QByteArray UriList(const Rows& rows);
+  /// Those of rows [first, end). Any thread.
+  static QByteArray UriList(const Rows& rows, size_t first, size_t end);
 
   static constexpr size_t kSliceItems = 8192;
   static constexpr int kHelpers = 4;
@@ -72,12 +75,12 @@ class DragMimeData : public QMimeData {
  private:
   friend struct TestPeer<DragMimeData>;
   struct Making;
-  static size_t& sliceItems();  // tests: items per slice (0: kSliceItems)
+  static size_t& sliceItems();  // tests: rows per slice (0: kSliceItems)
   bool joined() const;          // tests: every slice made and joined
   size_t madeAtDrop() const;    // tests: slices the drop made itself
 
-  std::shared_ptr<const Items> mItems;  // never null
-  std::shared_ptr<Making> mMaking;      // null: made at the drop, here
+  std::shared_ptr<const Rows> mRows;  // never null
+  std::shared_ptr<Making> mMaking;    // null: made at the drop, here
   mutable QByteArray mUriList;
   mutable bool mMade = false;
 };

@@ -175,6 +175,15 @@ Items itemsOf(std::vector<TakenRow> rows) {
   return items;
 }
 
+/// The rows' items, those without one left out.
+Items itemsIn(const std::vector<TakenRow>& rows) {
+  Items items;
+  items.reserve(rows.size());
+  for (const TakenRow& row : rows)
+    if (row.item) items.push_back(row.item);
+  return items;
+}
+
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
 bool ctrlHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
 
@@ -695,22 +704,22 @@ void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
   view.TakeSelectedRows([handle](std::vector<TakenRow> taken) {
     FileListBoxInterface* list = handle->View();
     if (!list) return;
-    auto owned = std::make_shared<Items>();
-    owned->reserve(taken.size());
-    for (TakenRow& t : taken)
-      if (t.item) owned->push_back(std::move(t.item));
-    taken = {};
-    if (owned->empty()) return;
-    const Items& items = *owned;
+    // The data holds the rows as taken: a list of their items made here
+    // would cost this turn a pass over a million rows.
+    auto rows = std::make_shared<const DragMimeData::Rows>(std::move(taken));
+    bool any = false;
     std::vector<FolderItem> shown;  // the picture shows the first few
-    for (const auto& item : items) {
+    for (const TakenRow& t : *rows) {
+      if (!t.item) continue;
+      any = true;
       if (shown.size() == 3) break;
-      if (FolderItem file = item->GetFolderItem(); !file.IsNull()) shown.push_back(std::move(file));
+      if (FolderItem file = t.item->GetFolderItem(); !file.IsNull()) shown.push_back(std::move(file));
     }
+    if (!any) return;
     HostRef host = hostOf(*list);
     QObject* source = list->ViewWidget() ? static_cast<QObject*>(list->ViewWidget()) : host.context();
     auto* drag = new QDrag(source);
-    drag->setMimeData(new DragMimeData(owned));
+    drag->setMimeData(new DragMimeData(rows));
     QImage icon = Cocoa::NSWorkspace::IconForFiles(shown, 32);
     if (!icon.isNull()) {
       drag->setPixmap(QPixmap::fromImage(icon));
@@ -724,7 +733,7 @@ void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
     // A target that moved the files (a folder, or the trash of a file
     // manager, which moves them itself) leaves the items elsewhere: the
     // window checks.
-    if (action == Qt::MoveAction) tellWindow(host, items, false, false);
+    if (action == Qt::MoveAction) tellWindow(host, itemsIn(*rows), false, false);
   });
 }
 

@@ -27,6 +27,7 @@
 #include "tests/results/ResultsFixture.h"
 #include "ui/OffLoop.h"
 #include "windows/results/DragMimeData.h"
+#include "windows/results/FileListBoxInterface.h"
 #include "zvgui/peers/DragMimeDataPeer.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
@@ -36,11 +37,12 @@ namespace {
 const QString kUriList = QStringLiteral("text/uri-list");
 using Peer = TestPeer<DragMimeData>;
 
-// The bytes a list of QUrl made from the items' file URLs gives.
-QByteArray listOfQUrlBytes(const DragMimeData::Items& items) {
+// The bytes a list of QUrl made from the rows' file URLs gives.
+QByteArray listOfQUrlBytes(const DragMimeData::Rows& rows) {
   QList<QUrl> urls;
-  for (const auto& item : items)
-    urls << QUrl::fromEncoded(QByteArray::fromStdString(CoreFoundation::CFURL(item->GetFolderItem()).StringValue()));
+  for (const TakenRow& row : rows)
+    urls << QUrl::fromEncoded(
+        QByteArray::fromStdString(CoreFoundation::CFURL(row.item->GetFolderItem()).StringValue()));
   QMimeData all;
   all.setUrls(urls);
   return all.data(kUriList);
@@ -104,67 +106,67 @@ class DragMimeDataTest : public ::testing::Test {
         tree.dir(n.rel);
       else
         tree.file(n.rel);
-      items->push_back(rtest::ItemFor(tree.path(n.rel)));
+      rows->push_back(TakenRow{rtest::ItemFor(tree.path(n.rel)), int32_t(rows->size()), 0});
     }
   }
   void TearDown() override {
     UI::WaitForOffLoopWork();
     Peer::SliceItems() = 0;
   }
-  // The table's items `times` over.
-  std::shared_ptr<DragMimeData::Items> repeated(int times) const {
-    auto out = std::make_shared<DragMimeData::Items>();
-    for (int i = 0; i < times; ++i) out->insert(out->end(), items->begin(), items->end());
+  // The table's rows `times` over.
+  std::shared_ptr<DragMimeData::Rows> repeated(int times) const {
+    auto out = std::make_shared<DragMimeData::Rows>();
+    for (int i = 0; i < times; ++i) out->insert(out->end(), rows->begin(), rows->end());
     return out;
   }
   zvtest::TempTree tree;
-  std::shared_ptr<DragMimeData::Items> items = std::make_shared<DragMimeData::Items>();
+  std::shared_ptr<DragMimeData::Rows> rows = std::make_shared<DragMimeData::Rows>();
 };
 
 TEST_F(DragMimeDataTest, OffersTheURLsBeforeAnyIsMade) {
-  DragMimeData data(items);
+  DragMimeData data(rows);
   EXPECT_EQ(data.formats(), QStringList{kUriList});
   EXPECT_TRUE(data.hasFormat(kUriList));
   EXPECT_TRUE(data.hasUrls());
-  DragMimeData none(std::make_shared<DragMimeData::Items>());
+  DragMimeData none(std::make_shared<DragMimeData::Rows>());
   EXPECT_TRUE(none.formats().isEmpty());
   EXPECT_FALSE(none.hasUrls());
 }
 
 TEST_F(DragMimeDataTest, GivesTheBytesAListOfQUrlGave) {
-  DragMimeData data(items);
+  DragMimeData data(rows);
   for (size_t i = 0; i < kNames.size(); ++i) {
     SCOPED_TRACE(kNames[i].what);
     QMimeData one;
     one.setUrls({QUrl::fromEncoded(
-        QByteArray::fromStdString(CoreFoundation::CFURL((*items)[i]->GetFolderItem()).StringValue()))});
-    EXPECT_EQ(DragMimeData::UriList({(*items)[i]}), one.data(kUriList));
+        QByteArray::fromStdString(CoreFoundation::CFURL((*rows)[i].item->GetFolderItem()).StringValue()))});
+    EXPECT_EQ(DragMimeData::UriList({(*rows)[i]}), one.data(kUriList));
   }
   EXPECT_FALSE(Peer::MadeAhead(data)) << "one slice: made at the drop";
-  const QByteArray expected = listOfQUrlBytes(*items);
+  const QByteArray expected = listOfQUrlBytes(*rows);
   EXPECT_EQ(data.data(kUriList), expected);
   EXPECT_EQ(data.data(kUriList), expected);  // asked again
 }
 
 TEST_F(DragMimeDataTest, ALargeDragsBytesAreMadeAheadOnThePoolAndJoinedInOrder) {
   Peer::SliceItems() = 2;  // the table in five slices
-  DragMimeData data(items);
+  DragMimeData data(rows);
   ASSERT_TRUE(Peer::MadeAhead(data));
   ZV_TRY_ASSERT(Peer::Joined(data));
-  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*rows));
   EXPECT_EQ(Peer::MadeAtDrop(data), 0u) << "a drop after the jobs ended makes nothing";
-  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));  // asked again
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*rows));  // asked again
 }
 
 TEST_F(DragMimeDataTest, ADropBeforeAnyJobRanMakesEverySliceItself) {
   Peer::SliceItems() = 2;
   BusyPool busy;
-  DragMimeData data(items);
+  DragMimeData data(rows);
   ASSERT_TRUE(Peer::MadeAhead(data));
-  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*rows));
   EXPECT_EQ(Peer::MadeAtDrop(data), 5u);
   busy.Release();  // the jobs then find no slice left
-  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*items));
+  EXPECT_EQ(data.data(kUriList), listOfQUrlBytes(*rows));
 }
 
 TEST_F(DragMimeDataTest, ADropWhileTheJobsMakeSlicesGetsEveryOneOnceInOrder) {
@@ -193,11 +195,26 @@ TEST_F(DragMimeDataTest, DataLetGoOfWhileItsJobsRunLeavesNothingHeld) {
     data.reset();  // while the jobs run
   }
   UI::WaitForOffLoopWork();
-  EXPECT_EQ(many.use_count(), 1) << "the jobs let go of the items";
+  EXPECT_EQ(many.use_count(), 1) << "the jobs let go of the rows";
+}
+
+TEST_F(DragMimeDataTest, RowsWithoutAnItemAreLeftOutOfTheURLs) {
+  auto gappy = std::make_shared<DragMimeData::Rows>();
+  for (const TakenRow& row : *rows) {
+    gappy->push_back(TakenRow{nullptr, row.row, 0});
+    gappy->push_back(row);
+  }
+  const QByteArray expected = listOfQUrlBytes(*rows);
+  for (size_t perSlice : {size_t(0), size_t(1), size_t(3)}) {
+    SCOPED_TRACE(perSlice);
+    Peer::SliceItems() = perSlice;
+    DragMimeData data(gappy);
+    EXPECT_EQ(data.data(kUriList), expected);
+  }
 }
 
 TEST_F(DragMimeDataTest, ItsURLsNameTheItems) {
-  DragMimeData data(items);
+  DragMimeData data(rows);
   const QList<QUrl> urls = data.urls();
   ASSERT_EQ(urls.size(), qsizetype(kNames.size()));
   for (size_t i = 0; i < kNames.size(); ++i) {
