@@ -113,16 +113,24 @@ check() {
   [ -z "$only" ] || [ "$only" = "$kind" ] || return 0
   printf '%s\r-\r%s\r-\rTitle agree\r' "$place" "$criterion" >"$work/search.zvn"
   bash -c "$peer" 2>/dev/null | peer_list >"$work/peer" || true
-  local files=() r rc start end times=""
+  local files=() r rc pid stacks start end times=""
   for ((r = 1; r <= runs; r++)); do
     start=$(date +%s.%N)
     rc=0
-    timeout "$limit" "$zvsearch" "$work/search.zvn" >"$work/run$r.raw" 2>"$work/run$r.err" || rc=$?
-    if [ "$rc" -eq 124 ]; then
-      echo "NOT ENDED $label: run $r did not end within $limit s"
+    # A run still going at the limit has every thread's stack written down
+    # before it is ended, so a rare hang leaves something to read.
+    "$zvsearch" "$work/search.zvn" >"$work/run$r.raw" 2>"$work/run$r.err" &
+    pid=$!
+    if ! timeout "$limit" tail --pid="$pid" -s 0.01 -f /dev/null; then
+      stacks="${TMPDIR:-/tmp}/agree-stuck-$pid.txt"
+      gdb -p "$pid" -batch -ex "thread apply all bt" >"$stacks" 2>&1 || true
+      kill -9 "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      echo "NOT ENDED $label: run $r did not end within $limit s; its threads' stacks: $stacks"
       status=1
-    elif [ "$rc" -ne 0 ]; then
-      echo "          run $r: exit status $rc: $(head -c 300 "$work/run$r.err")"
+    else
+      wait "$pid" || rc=$?
+      [ "$rc" -eq 0 ] || echo "          run $r: exit status $rc: $(head -c 300 "$work/run$r.err")"
     fi
     end=$(date +%s.%N)
     times+=" $(printf '%.1f' "$(echo "$end - $start" | bc)")"
