@@ -98,7 +98,7 @@
 // -----------------------------
 // The walk ends only when `outstanding` reaches zero (or on a stop), so it
 // must never happen that folders are pending while every worker that could
-// take them sleeps. Three rules keep that true:
+// take them sleeps. Four rules keep that true:
 //   1. A parked worker holds no work. An extra worker hands its whole stack
 //      to a regular worker (regular workers never park) before it parks, and
 //      nothing is pushed onto a parked worker's stack (only its owner pushes
@@ -111,10 +111,18 @@
 //      parking worker's handed-over stack — wakes a sleeper afterwards
 //      (`wakeOne`: it reads `sleepers` after the push, and takes `idleMu`, so
 //      the notice cannot fall between a sleeper's look and its wait).
+//   4. A worker that stops looking for work without a look at every stack
+//      first — an extra worker about to park — wakes a sleeper to look in
+//      its place, whether it handed work over or not. A woken worker steals
+//      half of the first stack it finds and leaves the rest there, on the
+//      stack of a worker that may be asleep: the notice that woke it covered
+//      all of that stack, and only a later look (its own, or one it passes
+//      on) covers the rest. A regular worker looks again before it sleeps;
+//      a parking one hands the look on.
 // So every pending folder is on a stack that some awake or woken worker
 // will look at, or in the hands of a running worker; a woken extra worker
-// beyond the wanted number does one folder and hands the rest on (rule 1),
-// so the hand-overs cannot go round without the walk moving. Once
+// beyond the wanted number does one folder and hands the rest on (rules 1
+// and 4), so the hand-overs cannot go round without the walk moving. Once
 // `outstanding` is zero, `folderDone` wakes sleepers and parked workers
 // alike and all of them leave.
 //
@@ -465,16 +473,18 @@ class Worker {
   }
 
   // Before an extra worker parks: its whole stack goes to a regular worker
-  // (one that never parks), and a sleeper is woken to take it.
+  // (one that never parks), and a sleeper is woken, with work handed over or
+  // without: a worker that was woken and stole may have left the rest of a
+  // sleeper's stack where it was, and only its own next look would have
+  // found it (rule 4 at the top).
   void handOver() {
     std::deque<Pending> mine;
     {
       std::lock_guard lk(mu);
-      if (stack.empty()) return;
       mine.swap(stack);
     }
-    Worker& heir = *w.workers[size_t(idx % w.nthreads)];
-    {
+    if (!mine.empty()) {
+      Worker& heir = *w.workers[size_t(idx % w.nthreads)];
       std::lock_guard lk(heir.mu);
       for (auto& p : mine) heir.stack.push_back(std::move(p));
     }
