@@ -70,6 +70,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchRun.h"
@@ -158,6 +159,44 @@ struct PaintSeen : QObject {
 // The flat list holds every row of its fill (none still growing into it).
 bool flatWhole(ResultsWin* w) { return !w->FlatModel()->Growing() && w->FlatModel()->Count() > 0; }
 
+// The application, noting each event it delivers at the outermost level
+// that holds the GUI thread for 12 ms of its CPU time or more: what took a
+// step's long turns (a timer's or a queued call's receiver is named with the
+// object it belongs to).
+double threadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+class TimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (mDepth > 0) return QApplication::notify(receiver, event);
+    std::string key = receiver->metaObject()->className();
+    if (const QObject* parent = receiver->parent()) key += std::string("<") + parent->metaObject()->className();
+    key += " #" + std::to_string(int(event->type()));
+    ++mDepth;
+    const double cpu0 = threadCpuMs();
+    const bool r = QApplication::notify(receiver, event);
+    const double cpu = threadCpuMs() - cpu0;
+    --mDepth;
+    if (cpu >= 12) {
+      char buf[48];
+      std::snprintf(buf, sizeof buf, "%s%.1f ", longEvents.empty() ? "" : ", ", cpu);
+      longEvents += buf + key;
+    }
+    return r;
+  }
+  std::string longEvents;
+
+ private:
+  int mDepth = 0;
+};
+TimingApp* gApp = nullptr;
+// Each step's events of 12 ms CPU or more, listed after the turns.
+std::string gLongEvents;
+
 // total: until the step shows; call: the call itself; stall: the longest
 // gap between heartbeat ticks (wall clock); busy: the most GUI-thread CPU
 // time between two ticks (the part of a stall that is our own work).
@@ -191,6 +230,8 @@ void row(const char* what, double ms, double callMs, double stallMs) {
   const std::string text = gBeat && !gBeat->LongGaps().empty() ? gBeat->LongGapsText() : std::string();
   if (!text.empty() && text != last) gLongTurns += std::string("  ") + what + ": " + text + "\n";
   last = text;
+  if (gApp && !gApp->longEvents.empty())
+    gLongEvents += std::string("  ") + what + ": " + std::exchange(gApp->longEvents, {}) + "\n";
 }
 
 }  // namespace
@@ -208,7 +249,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
     if (std::strcmp(argv[i], "--open-only") == 0) openOnly = true;
   }
-  QApplication app(argc, argv);
+  TimingApp app(argc, argv);
+  gApp = &app;
 
   // What the application does as it starts: its preferences are read (a
   // first run writes the file), and the results window's one-time work is
@@ -240,6 +282,7 @@ int main(int argc, char** argv) {
   // the step to profile).
   auto stepStart = [&beat] {
     beat.Reset();
+    gApp->longEvents.clear();
     if (!gProfiling && gRowsPrinted + 1 == perfStep()) {
       perfControl("enable");
       gProfiling = true;
@@ -665,6 +708,7 @@ int main(int argc, char** argv) {
   row("close during a pass (window, controller gone)", t, callMs, std::max(beat.MaxGapMs(), callMs));
 
   std::printf("\nturns of 15 ms or more (ms, from the step's start; open: after Create()):\n%s", gLongTurns.c_str());
+  std::printf("\nevents of 12 ms CPU or more (ms, receiver<its parent #event type):\n%s", gLongEvents.c_str());
   std::printf("filter \"rep\": %d matches\n%s", matched, treeNote);
   std::printf(
       "memory: items %.0f bytes/result; first rows shown %.0f bytes/result more; sorted list shown %.0f "
