@@ -28,6 +28,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "core/AppServices.h"
@@ -156,13 +157,7 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   bindMenuCommands();
 
   mTree = std::make_unique<TreeRows>(mModel);
-  mTree->SiblingOrder = [this]() -> SlicedRowSort::Less {
-    const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
-    return [this, dir](const FileListModel::Row& a, const FileListModel::Row& b) {
-      if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
-      return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
-    };
-  };
+  mTree->SiblingOrder = [this] { return siblingLess(); };
   connect(mTree.get(), &TreeRows::RangesClosing, this, [this](const RowRuns& gone) { mSelection->SetAside(gone); });
   connect(mTree.get(), &TreeRows::RangesClosed, this, [this](const RowRuns& gone) { mSelection->Back(gone); });
   connect(mTree.get(), &TreeRows::OpeningsCancelled, this, [this] { mListState->DropPending(); });
@@ -501,6 +496,71 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
   // paths, which order by folder whenever the names are equal.
   if (d == 0 && sa && sb && sa->empty() && sb->empty()) d = a.ID().compare(b.ID());
   return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+namespace {
+// An item's key in the first sort column, as doCompareRows compares it.
+struct KeptKey {
+  FoundItem::SortValue value;
+  QString text;  // a text key in the form the dictionary order reads
+};
+}  // namespace
+
+// A sort of siblings compares each row with a dozen others or more: the
+// first column's key of each item is made once for the sort (a name's is its
+// folded name, a lock, a copy, a fold and a conversion each time otherwise),
+// and kept while the comparison lives. Rows equal in it are compared by
+// doCompareRows, as a whole.
+SlicedRowSort::Less FileListBox::siblingLess() {
+  const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
+  const std::span<const std::string> order =
+      !mState.sortedColTypeOrder.empty()
+          ? std::span<const std::string>(mState.sortedColTypeOrder)
+          : std::span<const std::string>(mState.contentTypes.data(), std::min<size_t>(1, mState.contentTypes.size()));
+  FoundItem::SortableResult key = nullptr;
+  bool numeric = false;
+  for (const std::string& type : order) {
+    if (!IsColumnShown(type)) continue;
+    if (ColumnAccessors::GetSortAccessor(type, key, numeric) && key) break;
+    key = nullptr;
+  }
+  if (!key) {
+    return [this, dir](const FileListModel::Row& a, const FileListModel::Row& b) {
+      if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
+      return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
+    };
+  }
+  auto kept = std::make_shared<std::unordered_map<const FoundItem*, KeptKey>>();
+  auto keyOf = [kept, key](const FoundItem::Ptr& item) -> const KeptKey& {
+    auto [at, added] = kept->try_emplace(item.get());
+    if (added) {
+      at->second.value = key(*item);
+      if (const std::string* s = std::get_if<std::string>(&at->second.value))
+        at->second.text = QString::fromUtf8(s->data(), qsizetype(s->size()));
+    }
+    return at->second;
+  };
+  return [this, dir, numeric, keyOf](const FileListModel::Row& a, const FileListModel::Row& b) {
+    if (!a.d || !b.d || !a.d->item || !b.d->item) return false;
+    const KeptKey& ka = keyOf(a.d->item);
+    const KeptKey& kb = keyOf(b.d->item);
+    int r = 0;
+    if (numeric && std::holds_alternative<int64_t>(ka.value) && std::holds_alternative<int64_t>(kb.value)) {
+      const int64_t x = std::get<int64_t>(ka.value), y = std::get<int64_t>(kb.value);
+      r = x < y ? -1 : x > y ? 1 : 0;
+    } else if (std::holds_alternative<std::string>(ka.value) && std::holds_alternative<std::string>(kb.value)) {
+      // compareText on the kept forms
+      const int c = QString::localeAwareCompare(ka.text, kb.text);
+      if (c != 0) {
+        r = c < 0 ? -1 : 1;
+      } else {
+        const int d = std::get<std::string>(ka.value).compare(std::get<std::string>(kb.value));
+        r = d < 0 ? -1 : d > 0 ? 1 : 0;
+      }
+    }
+    if (r != 0) return dir * r < 0;
+    return dir * doCompareRows(*a.d->item, *b.d->item) < 0;
+  };
 }
 
 // Siblings are sorted among siblings; every row keeps its children below it.

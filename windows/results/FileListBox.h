@@ -203,6 +203,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SortByColumn(int column);
   /// Compares two rows by the sort order (ascending answer).
   int doCompareRows(const FoundItem& a, const FoundItem& b) const;
+  /// The comparison a sort of siblings in the tree sorts by (doCompareRows's
+  /// order, ascending or not as the sorted column is).
+  SlicedRowSort::Less siblingLess();
   static int defaultSortDirectionForColumnType(const std::string& type) {
     return ColumnTypes::DefaultSortDirection(type);
   }

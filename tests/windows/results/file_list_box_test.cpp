@@ -266,6 +266,43 @@ TEST_F(FileListBoxTest, SortOrderDirectionsAndTheTieBreak) {
   EXPECT_EQ(l->SortedColumn(), 0);
 }
 
+// The tree sorts a folder's rows by a comparison that keeps each item's
+// first key for the sort: the order is the one doCompareRows gives, in
+// either direction, first key equal or not (names equal but for case or
+// accents, equal names in other folders, equal sizes).
+TEST_F(FileListBoxTest, TheTreesSiblingOrderIsTheRowComparisonsOrder) {
+  for (const char* p : {"c/Alpha.txt", "c/ALPHA.txt", "c/\xc3\xa4lpha.txt", "a/Beta.txt", "b/beta.txt", "c/zeta"})
+    tree.file(p, 300);
+  std::vector<FoundItem::Ptr> all = items;
+  for (const char* p : {"c/Alpha.txt", "c/ALPHA.txt", "c/\xc3\xa4lpha.txt", "a/Beta.txt", "b/beta.txt", "c/zeta"})
+    all.push_back(rtest::ItemFor(tree.path(p)));
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  struct Case {
+    int column;  // pressed on top of the order, then given the direction
+    int direction;
+  };
+  const Case cases[] = {{0, 1}, {0, -1}, {3, 1}, {3, -1}, {2, 1}, {1, -1}};
+  for (const Case& c : cases) {
+    l->PressHeader(c.column);
+    l->SetColumnSortDirection(c.column, c.direction);
+    // Each order from two starting orders: a stable sort keeps the ties'.
+    for (bool reversed : {false, true}) {
+      std::vector<FileListModel::Row> rows = rowsOf(*l, all);
+      if (reversed) std::reverse(rows.begin(), rows.end());
+      std::vector<FileListModel::Row> expected = rows;
+      const int dir = c.direction;
+      std::stable_sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+        return dir * l->doCompareRows(*a.d->item, *b.d->item) < 0;
+      });
+      std::stable_sort(rows.begin(), rows.end(), l->siblingLess());
+      ASSERT_EQ(rows.size(), expected.size());
+      for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].d->item->ID(), expected[i].d->item->ID())
+            << "column " << c.column << " direction " << c.direction << (reversed ? " reversed" : "") << " row " << i;
+    }
+  }
+}
+
 TEST_F(FileListBoxTest, TheWindowTakesTheFlatListsSortOver) {
   auto l = makeList();
   std::vector<int> offered;
