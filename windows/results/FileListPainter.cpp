@@ -129,6 +129,28 @@ QSize FileListPainter::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
   return QSize(60, mList->DefaultRowHeight());
 }
 
+FileListPainter::RowPlaces::RowPlaces(const QHeaderView& rows) : mRows(rows) {
+  mHeight = rows.defaultSectionSize();
+  mCount = rows.count();
+  mLength = rows.length();
+  mOffset = rows.offset();
+  mEven = mHeight > 0 && !rows.sectionsMoved() && rows.hiddenSectionCount() == 0 &&
+          int64_t(mCount) * mHeight == int64_t(mLength);
+}
+
+int FileListPainter::RowPlaces::VisualRowAt(int y) const {
+  if (!mEven) return mRows.visualIndexAt(y);
+  const int at = y + mOffset;
+  if (at < 0 || at >= mLength) return -1;
+  return at / mHeight;
+}
+
+int FileListPainter::RowPlaces::Top(int row) const {
+  return mEven ? row * mHeight - mOffset : mRows.sectionViewportPosition(row);
+}
+
+int FileListPainter::RowPlaces::Height(int row) const { return mEven ? mHeight : mRows.sectionSize(row); }
+
 void FileListPainter::PaintCells(const QRegion& region, const QStyleOptionViewItem& option) {
   FileListBox* l = mList;
   QWidget* viewport = l->viewport();
@@ -141,6 +163,7 @@ void FileListPainter::PaintCells(const QRegion& region, const QStyleOptionViewIt
   const bool rightToLeft = l->isRightToLeft();
   const int contentRight = header->length() - header->offset() - (rightToLeft ? 0 : 1);
   const int contentBottom = rows->length() - rows->offset() - 1;
+  const RowPlaces places(*rows);
 
   // The visual columns and rows each part of the region covers.
   struct Area {
@@ -155,7 +178,7 @@ void FileListPainter::PaintCells(const QRegion& region, const QStyleOptionViewIt
     else
       dirty.setRight(std::min(dirty.right(), contentRight));
     if (!dirty.isValid()) continue;
-    Area a{rows->visualIndexAt(dirty.top()), rows->visualIndexAt(dirty.bottom()), header->visualIndexAt(dirty.left()),
+    Area a{places.VisualRowAt(dirty.top()), places.VisualRowAt(dirty.bottom()), header->visualIndexAt(dirty.left()),
            header->visualIndexAt(dirty.right())};
     if (rightToLeft) std::swap(a.left, a.right);
     if (a.left == -1) a.left = 0;
@@ -199,7 +222,7 @@ void FileListPainter::PaintCells(const QRegion& region, const QStyleOptionViewIt
     for (int visualRow = a.top; visualRow <= a.bottom; ++visualRow) {
       const int row = rows->logicalIndex(visualRow);
       if (rows->isSectionHidden(row)) continue;
-      const int y = l->rowViewportPosition(row), h = l->rowHeight(row);
+      const int y = places.Top(row), h = places.Height(row);
       for (int visualColumn = a.left; visualColumn <= a.right; ++visualColumn) {
         char& done = drawn[size_t(visualRow - firstRow) * size_t(columns) + size_t(visualColumn)];
         if (done) continue;

@@ -25,6 +25,7 @@
 // for a million.
 //
 // It reads the list through its public face. GUI thread only.
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 
 class FileListBox;
@@ -37,6 +38,26 @@ class FileListPainter : public QStyledItemDelegate {
   /// Draws the list's cells in `region` (viewport coordinates); `option` is
   /// the view's item option.
   void PaintCells(const QRegion& region, const QStyleOptionViewItem& option);
+  /// Where the rows are, as the vertical header `rows` has them: every row
+  /// is as high as the others (the header's fixed default size; no row is
+  /// hidden or moved), so a row's place is its number times that height.
+  /// The header's own answers search its sections' start positions, which
+  /// it makes again for every section after each insertion or removal of
+  /// rows: a pass over a million in the open tree, on the paint after every
+  /// slice of an opening. Where the rows are not even, the header answers.
+  struct RowPlaces {
+    explicit RowPlaces(const QHeaderView& rows);
+    /// The visual row at `y` (viewport coordinates); -1 when none.
+    int VisualRowAt(int y) const;
+    /// The top of row `row` (viewport coordinates) and its height.
+    int Top(int row) const;
+    int Height(int row) const;
+
+   private:
+    const QHeaderView& mRows;
+    bool mEven = false;
+    int mHeight = 0, mOffset = 0, mCount = 0, mLength = 0;
+  };
   /// The background painted for a cell (false: none of its own).
   bool CellBackgroundColor(int row, int column, bool selected, QColor& out) const;
 

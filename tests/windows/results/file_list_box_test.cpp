@@ -39,6 +39,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "windows/results/FileListBox.h"
+#include "windows/results/FileListPainter.h"
 #include "windows/results/ListActions.h"
 #include "windows/results/TreeOpening.h"
 #include "zvgui/Wait.h"
@@ -573,6 +574,39 @@ TEST_F(FileListBoxTest, TheTreeGivesTheUsersOwnStatesBackAfterAnExpandAll) {
   QTest::keyClick(l.get(), Qt::Key_Left);
   EXPECT_FALSE(l->IsExpanded(0));
   EXPECT_EQ(l->ItemCount(), 3);
+}
+
+// The paint's row places are the vertical header's answers: at the top,
+// scrolled, past the last row, after rows went in and out; a hidden row
+// leaves the answers to the header.
+TEST_F(FileListBoxTest, ThePaintsRowPlacesAreTheHeadersAnswers) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < 400; ++i) many.push_back(items[size_t(i) % items.size()]);
+  l->SetRows(rowsOf(*l, many));
+  l->show();
+  QHeaderView* rows = l->verticalHeader();
+  auto check = [&](const char* when) {
+    const FileListPainter::RowPlaces places(*rows);
+    const int h = rows->defaultSectionSize();
+    for (int y : {-h, -1, 0, 1, h - 1, h, 7 * h + 3, rows->length() - rows->offset() - 1,
+                  rows->length() - rows->offset(), rows->length() + 5 * h})
+      EXPECT_EQ(places.VisualRowAt(y), rows->visualIndexAt(y)) << when << ", y " << y;
+    for (int r : {0, 1, 57, rows->count() - 1}) {
+      if (rows->isSectionHidden(r)) continue;
+      EXPECT_EQ(places.Top(r), rows->sectionViewportPosition(r)) << when << ", row " << r;
+      EXPECT_EQ(places.Height(r), rows->sectionSize(r)) << when << ", row " << r;
+    }
+  };
+  check("at the top");
+  l->verticalScrollBar()->setValue(l->verticalScrollBar()->maximum() / 2);
+  check("scrolled");
+  l->Model()->InsertRows(3, rowsOf(*l, items));
+  check("rows inserted");
+  l->Model()->RemoveRowRange(10, 20);
+  check("rows removed");
+  rows->hideSection(5);
+  check("a row hidden");
 }
 
 TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
