@@ -239,15 +239,19 @@ TEST_F(TreeOpeningsTest, ARefillEndsARunningOpeningAndBringsTheSelectionBackOnce
       ++interrupted;
       EXPECT_FALSE(t->OpeningInSlices()) << "the refill ended the opening";
     }
+    TestPeer<TreeRows>::ResumeOpenings(t->Tree());
   });
   int lastRequested = -1;
   beat.onBeat = [&] {
     // While a refill's folders open, the next refill is asked for (a few
-    // times, until one lands during an opening).
+    // times, until one lands during an opening). The openings hold after
+    // their next slice until it lands: on a fast machine they would
+    // otherwise end before the pass does.
     if (interrupted == 0 && refills < 6 && t->OpeningInSlices() &&
         TestPeer<ResultsWin>::FillCount(*w) != lastRequested) {
       lastRequested = TestPeer<ResultsWin>::FillCount(*w);
       ++refills;
+      TestPeer<TreeRows>::HoldOpenings(t->Tree()) = [] { return true; };
       w->rebuildAll(true, false, false);
     }
   };
