@@ -2,7 +2,8 @@
 // beyond opening, sorting, filtering, scrolling and the views' carries
 // (results_win_bench times those): the four copy forms and the path bar's, a
 // drag of every row started and the URL bytes its drop asks for (at once and
-// a second after the start, as a user reaches a drop target), the context
+// a second after the start, as a user reaches a drop target), a drag whose
+// target answers Move up to the window's check of the items, the context
 // menu built, the enabling pass of the menus, Move to Trash and Delete
 // Immediately up to their question or their end, Open, Reveal, Get Info,
 // Quick Look and Open With, columns shown, hidden and reset, the grid's cell
@@ -142,6 +143,9 @@ struct Handed {
 Handed gHanded;
 // The last drag, kept until its drop has been timed.
 QPointer<QDrag> gLastDrag;
+// What the stand-in drag's target answers: Move as a file manager's folder
+// that took the files.
+Qt::DropAction gDragAnswer = Qt::CopyAction;
 
 void installStandIns() {
   ItemActions::Services s;
@@ -170,7 +174,7 @@ void installStandIns() {
     // would pay for every drag's data.
     if (gLastDrag) QTimer::singleShot(0, qApp, [old = gLastDrag] { delete old.data(); });
     gLastDrag = drag;
-    return int(Qt::CopyAction);
+    return int(gDragAnswer);
   };
   s.chooseFolder = [](QWidget*, std::function<void(FolderItem)> chosen) { chosen(FolderItem()); };
   s.runsAsRoot = [] { return false; };
@@ -297,6 +301,22 @@ int main(int argc, char** argv) {
   step(
       "  its drop a second later: the drag's URL bytes", drop, [] { return true; },
       [&] { return countNote("bytes", droppedBytes); });
+  // A target that answers Move: the window checks every dragged item on
+  // disk (nothing moved here), until its check has ended.
+  {
+    const size_t before = gHanded.drags;
+    bool checkBegan = false;
+    gDragAnswer = Qt::MoveAction;
+    step(
+        "drag answered Move, to the window's check", [&] { ItemActions::DragSelectedItems(*flat, QPoint(10, 10)); },
+        [&] {
+          const bool checking = TestPeer<ResultsWin>::CheckingChanges(*w);
+          checkBegan = checkBegan || checking;
+          return gHanded.drags > before && checkBegan && !checking;
+        },
+        [] { return countNote("drags", gHanded.drags); });
+    gDragAnswer = Qt::CopyAction;
+  }
 
   // A contextual click on a selected row, until its menu is on show.
   auto contextMenu = [] {
@@ -406,9 +426,12 @@ int main(int argc, char** argv) {
         "grid: Edit > Copy (file URLs)", [&] { w->HandleMenuCommand("EditCopy"); },
         [&] { return clipboardSets > before; }, clipboardLines);
   }
-  step(
-      "grid: drag of every cell started", [&] { ItemActions::DragSelectedItems(*grid, QPoint(10, 10)); },
-      [&] { return gHanded.drags > 2; }, [] { return countNote("drags", gHanded.drags); });
+  {
+    const size_t before = gHanded.drags;
+    step(
+        "grid: drag of every cell started", [&] { ItemActions::DragSelectedItems(*grid, QPoint(10, 10)); },
+        [&] { return gHanded.drags > before; }, [] { return countNote("drags", gHanded.drags); });
+  }
   step(
       "  the last drag let go of", [] { delete gLastDrag.data(); }, [] { return true; });
   w->switchView(0);

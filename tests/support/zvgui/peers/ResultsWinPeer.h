@@ -1,7 +1,7 @@
 #pragma once
 // The results window's test knobs: how a selection carried between views
-// walks its rows (in slices, held between them), the carry under way, and
-// the passes whose results were shown.
+// walks its rows (in slices, held between them), the carry under way, the
+// passes whose results were shown and the change check under way.
 #include <cstddef>
 #include <functional>
 
@@ -28,4 +28,6 @@ struct TestPeer<ResultsWin> {
   static bool CarryUnderWay(const ResultsWin& w) { return w.mCarry && !w.mCarry->Ended(); }
   /// Passes whose results were shown (one per burst of requests).
   static int FillCount(const ResultsWin& w) { return w.mFillCount; }
+  /// A check of items on disk is under way (updateIfItemsChanged).
+  static bool CheckingChanges(const ResultsWin& w) { return w.mCheckingChanges; }
 };
