@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -164,8 +165,22 @@ HostRef hostOf(FileListBoxInterface& view) {
   return r;
 }
 
-void tellWindow(const HostRef& host, const Items& items, bool invalidateRows, bool force) {
-  if (ResultsViewHost* h = host.get()) h->UpdateIfItemsChanged(items, invalidateRows, force);
+// More items than this are let go of on a pool thread.
+constexpr size_t kReleaseAsideAbove = 10000;
+
+SharedItems share(Items items) {
+  return SharedItems(new Items(std::move(items)), [](const Items* p) {
+    // A million references let go of cost a turn some tens of milliseconds.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (p->size() > kReleaseAsideAbove && app && QThread::currentThread() == app->thread())
+      UI::OffLoop("zv-items-release", [p] { delete p; });
+    else
+      delete p;
+  });
+}
+
+void tellWindow(const HostRef& host, SharedItems items, bool invalidateRows, bool force) {
+  if (ResultsViewHost* h = host.get()) h->UpdateIfItemsChanged(std::move(items), invalidateRows, force);
 }
 
 Items itemsOf(std::vector<TakenRow> rows) {
@@ -337,7 +352,7 @@ void setHidden(const HostRef& host, const Items& items, bool hide) {
           UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
                            withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(out.failures))),
                            host.context());
-        tellWindow(host, out.changed, true, true);
+        tellWindow(host, share(std::move(out.changed)), true, true);
       });
 }
 
@@ -354,7 +369,7 @@ void setLabel(const HostRef& host, const Items& items, int label) {
         }
         return changed;
       },
-      [host](Items changed) { tellWindow(host, changed, true, false); });
+      [host](Items changed) { tellWindow(host, share(std::move(changed)), true, false); });
 }
 
 void perform(const HostRef& host, ItemAction action, const Items& items) {
@@ -732,8 +747,12 @@ void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
     const int action = services().runDrag(drag);
     // A target that moved the files (a folder, or the trash of a file
     // manager, which moves them itself) leaves the items elsewhere: the
-    // window checks.
-    if (action == Qt::MoveAction) tellWindow(host, itemsIn(*rows), false, false);
+    // window checks them. Their list is made on a pool thread (a pass over a
+    // million rows) and handed to the window's check whole.
+    if (action != Qt::MoveAction) return;
+    UI::OffLoop(
+        "zv-drag-moved", host.context(), [rows = std::move(rows)] { return share(itemsIn(*rows)); },
+        [host](SharedItems moved) { tellWindow(host, std::move(moved), false, false); });
   });
 }
 

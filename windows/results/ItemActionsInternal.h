@@ -29,8 +29,14 @@ struct HostRef {
 /// The services in use: the defaults with the test's members over them.
 Services services();
 HostRef hostOf(FileListBoxInterface& view);
+using SharedItems = ResultsViewHost::SharedItems;
+/// `items` shared with the window's check, moved in (no copy). Let go of on
+/// the event loop by their last owner, many of them go to a pool thread:
+/// that owner may be a completion or a report's answer as well as the
+/// check. Any thread.
+SharedItems share(Items items);
 /// Tells the window (while it is there) that the items may have changed.
-void tellWindow(const HostRef& host, const Items& items, bool invalidateRows, bool force);
+void tellWindow(const HostRef& host, SharedItems items, bool invalidateRows, bool force);
 Items itemsOf(std::vector<TakenRow> rows);
 bool altHeld();
 bool ctrlHeld();

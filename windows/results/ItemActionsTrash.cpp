@@ -49,7 +49,7 @@ struct TrashChain : std::enable_shared_from_this<TrashChain> {
       auto it = itemOfPath.find(f.NativePath());
       if (it != itemOfPath.end() && it->second) items.push_back(it->second);
     }
-    if (!items.empty()) tellWindow(host, items, false, false);
+    if (!items.empty()) tellWindow(host, share(std::move(items)), false, false);
   }
 
   void next() {
@@ -198,7 +198,7 @@ void runDelete(const HostRef& host, std::vector<DeleteTarget> targets, Items aff
         }
         return out;
       },
-      [host, affected = std::move(affected), count](DeleteOutcome out) {
+      [host, affected = share(std::move(affected)), count](DeleteOutcome out) {
         auto tell = [host, affected] { tellWindow(host, affected, false, false); };
         if (out.failedPaths.empty()) return tell();
         showDeleteReport(host, out, count, tell);
@@ -233,7 +233,7 @@ void deleteItems(const HostRef& host, const std::shared_ptr<ViewHandle>& handle,
       "zv-delete-check", nullptr, [items = std::move(items)] { return resolve(items, true); },
       [host, handle](Resolved r) {
         if (r.targets.empty()) {
-          if (r.changed) tellWindow(host, r.affected, false, false);
+          if (r.changed) tellWindow(host, share(std::move(r.affected)), false, false);
           return;
         }
         const int folders = r.folders;
@@ -285,7 +285,7 @@ void moveToTrash(const HostRef& host, Items items) {
           p.chain->host = host;
           p.chain->next();
         }
-        if (p.resolved.changed) tellWindow(host, p.resolved.affected, false, false);
+        if (p.resolved.changed) tellWindow(host, share(std::move(p.resolved.affected)), false, false);
       });
 }
 }  // namespace

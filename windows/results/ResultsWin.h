@@ -172,17 +172,18 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   FolderItem MoveSelectionForQuickLook(QuickLookKey key);
   /// The Quick Look panel's Ctrl+O: opens the current view's selection.
   void OpenSelected();
-  void UpdateIfItemsChanged(const std::vector<FoundItem::Ptr>& items, bool invalidateRows, bool force) override {
-    updateIfItemsChanged(&items, invalidateRows, force);
+  void UpdateIfItemsChanged(SharedItems items, bool invalidateRows, bool force) override {
+    updateIfItemsChanged(std::move(items), invalidateRows, force);
   }
   /// Gives the focus back to the view that had it last.
   void RestoreFocus();
   /// Re-reads the display preferences.
   void CheckPrefsChanges();
   /// Re-checks `items` (all when null) on disk, off the event loop; rebuilds
-  /// when one changed or when forced.
-  void updateIfItemsChanged(const std::vector<FoundItem::Ptr>* items, bool invalidateRows, bool force);
-  void updateItems(const std::vector<FoundItem::Ptr>& items) { updateIfItemsChanged(&items, true, true); }
+  /// when one changed or when forced. Whether any of them is on a network
+  /// volume is found out off the event loop as well.
+  void updateIfItemsChanged(SharedItems items, bool invalidateRows, bool force);
+  void updateItems(SharedItems items) { updateIfItemsChanged(std::move(items), true, true); }
   /// Selected items of the current view, in row order.
   std::vector<FoundItem::Ptr> SelectedFoundItems() const;
   /// Copies the current view's selection (mode 0 all columns, 1 names,

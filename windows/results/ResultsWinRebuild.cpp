@@ -159,25 +159,42 @@ void ResultsWin::overlayHide() {
 
 // ---------------------------------------------------------------- change tracking
 
-void ResultsWin::updateIfItemsChanged(const std::vector<FoundItem::Ptr>* items, bool invalidateRows, bool force) {
+void ResultsWin::updateIfItemsChanged(SharedItems items, bool invalidateRows, bool force) {
   if (mClosing || !mResults) return;
-  const bool onNetwork = items && mResults->HaveNetworkItems(items);
-  if (force) {
-    rebuildAll(true, !onNetwork, false);
+  // The items given (a million after a large action) are read only on a
+  // pool thread: whether one is on a network volume is a pass over them too.
+  std::shared_ptr<ResultsController> ctl = mResults;
+  if (force && !items) {
+    rebuildAll(true, true, false);
+  } else if (force) {
+    UI::OffLoop(
+        "zv-changecheck", this, [ctl, items = std::move(items)] { return ctl->HaveNetworkItems(items.get()); },
+        [this](bool onNetwork) {
+          if (!mClosing) rebuildAll(true, !onNetwork, false);
+        });
   } else {
     if (mCheckingChanges) return;  // one check at a time; the running one covers this
     mCheckingChanges = true;
     // The check reads every item's facts from disk: off the event loop. The
     // answer comes back only while the window is open.
-    std::shared_ptr<ResultsController> ctl = mResults;
-    auto given = items ? std::make_shared<std::vector<FoundItem::Ptr>>(*items) : nullptr;
+    struct Checked {
+      bool onNetwork = false;
+      bool changed = false;
+    };
+    const bool given = items != nullptr;
     UI::OffLoop(
-        "zv-changecheck", this, [ctl, given] { return ctl->HaveItemsChanged(given.get(), true); },
-        [this, given, onNetwork](bool changed) {
+        "zv-changecheck", this,
+        [ctl, items = std::move(items)] {
+          Checked c;
+          c.onNetwork = items && ctl->HaveNetworkItems(items.get());
+          c.changed = ctl->HaveItemsChanged(items.get(), true);
+          return c;
+        },
+        [this, given](Checked c) {
           mCheckingChanges = false;
           if (mClosing) return;
-          if (changed)
-            rebuildAll(true, !onNetwork, false);
+          if (c.changed)
+            rebuildAll(true, !c.onNetwork, false);
           else if (given)
             itemListChangeNow(true);
         });

@@ -65,8 +65,8 @@ bool exists(const std::string& p) {
 /// A window that records what the actions tell it.
 class Host : public zvgui::FakeResultsHost {
  public:
-  void UpdateIfItemsChanged(const std::vector<FoundItem::Ptr>& items, bool invalidateRows, bool force) override {
-    updates.push_back({items, invalidateRows, force});
+  void UpdateIfItemsChanged(SharedItems items, bool invalidateRows, bool force) override {
+    updates.push_back({items ? *items : std::vector<FoundItem::Ptr>(), invalidateRows, force});
   }
   struct Update {
     std::vector<FoundItem::Ptr> items;
@@ -730,8 +730,12 @@ TEST_F(ItemActionsTest, DragCarriesTheFileURLsInRowOrderAndAMoveTellsTheWindow) 
   EXPECT_TRUE(host.updates.empty());  // a copy leaves the items where they are
   answer = Qt::MoveAction;
   ItemActions::DragSelectedItems(view, QPoint(5, 5));
-  ASSERT_EQ(host.updates.size(), 1u);
-  EXPECT_EQ(host.updates[0].items.size(), 2u);
+  // The moved items' list is made on a pool thread and handed to the
+  // window's check from there.
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_EQ(host.toldPaths(), (std::vector<std::string>{tree.path("f1"), tree.path("f3")}));
+  EXPECT_FALSE(host.updates[0].force);
+  EXPECT_FALSE(host.updates[0].invalidateRows);
 }
 
 // ------------------------------------------------------------ Open With

@@ -242,7 +242,7 @@ TEST_F(QuickLookTest, APanelForAWindowAtTheTopLeftCornerOpensOnTheScreen) {
     QWidget window;
     void RefreshCurrentView(bool) override {}
     QWidget* HostWidget() override { return &window; }
-    void UpdateIfItemsChanged(const std::vector<std::shared_ptr<FoundItem>>&, bool, bool) override {}
+    void UpdateIfItemsChanged(SharedItems, bool, bool) override {}
   } host;
   host.window.setGeometry(-5, -18, 700, 400);
   tree.file("a.txt", 3);

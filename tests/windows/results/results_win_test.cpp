@@ -520,15 +520,42 @@ TEST_F(ResultsWinTest, SelectAllAndClearReachTheListOnItsPageAndTheGridOnItsOwn)
 
 TEST_F(ResultsWinTest, AChangeCheckFindsAVanishedItemAndRebuilds) {
   ResultsWin* w = open();
-  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
+  ZV_TRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
   const int fills = TestPeer<ResultsWin>::FillCount(*w);
   ASSERT_EQ(::unlink(tree.path("logs/app.log").c_str()), 0);
   // The check reads the disk on a pool thread; the window keeps answering meanwhile.
   w->updateIfItemsChanged(nullptr, false, false);
-  QTRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
-  QTRY_VERIFY(!w->Controller()->IsRebuilding());
+  ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
+  ZV_TRY_VERIFY(!w->Controller()->IsRebuilding());
   const auto names = flatNames(w);
   EXPECT_EQ(std::count(names.begin(), names.end(), "app.log"), 0) << "the vanished item is gone after the rebuild";
+}
+
+// A drag out whose target answers Move (a file manager moved the files)
+// has the window check the dragged items: one moved away is noticed and the
+// window rebuilds without it at its old place.
+TEST_F(ResultsWinTest, ADragAnsweredMoveHasTheWindowCheckTheDraggedItems) {
+  tree.dir("elsewhere");
+  const std::string from = tree.path("logs/app.log"), to = tree.path("elsewhere/app.log");
+  ItemActions::Services services;
+  services.runDrag = [&](QDrag*) {
+    EXPECT_EQ(::rename(from.c_str(), to.c_str()), 0);
+    return int(Qt::MoveAction);
+  };
+  ItemActions::SetServicesForTesting(services);
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
+  const auto names = flatNames(w);
+  const int row = int(std::find(names.begin(), names.end(), "app.log") - names.begin());
+  ASSERT_LT(row, 6);
+  w->flatList()->selectRows({row}, true);
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
+  ItemActions::DragSelectedItems(*w->flatList(), QPoint(5, 5));
+  ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
+  ZV_TRY_VERIFY(!w->Controller()->IsRebuilding());
+  for (int r = 0; r < w->FlatModel()->Count(); ++r)
+    EXPECT_NE(w->FlatModel()->ItemAt(r)->POSIXPath(), from) << "the moved item is not shown where it was";
+  ItemActions::SetServicesForTesting({});
 }
 
 TEST_F(ResultsWinTest, TheFirstSelectedRowScrollsIntoViewAlsoWhenItIsRowZero) {
