@@ -11,6 +11,7 @@
 #include "fs/FoundItemFs.h"
 #include "platform/Ascii.h"
 #include "platform/PathParts.h"
+#include "platform/PercentEncoding.h"
 #include "platform/Tags.h"
 
 std::atomic<bool> FoundItemBase::gCollectIconsOnNetworkVols{false};
@@ -316,6 +317,16 @@ std::string FoundItemBase::URL() const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasRef)) return std::string();
   return CoreFoundation::FileURLText(std::string(refPathLocked()), flag(kIsFolder));
+}
+
+bool FoundItemBase::AppendURL(std::string& out) const {
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasRef)) return false;
+  // As FileURLText spells it.
+  out.append("file://", 7);
+  Platform::AppendPercentEncodedPath(out, refPathLocked());
+  if (flag(kIsFolder) && out.back() != '/') out += '/';
+  return true;
 }
 
 void FoundItemBase::setRefLocked(const MacFS::Ref& r) {

@@ -123,6 +123,9 @@ class FoundItemBase {
   std::optional<MacFS::Ref> Ref() const;
   /// The file URL text of the reference; empty without one.
   std::string URL() const;
+  /// The same text appended to `out`, made in place (a large drag's URL
+  /// bytes); false, with nothing appended, without a reference.
+  bool AppendURL(std::string& out) const;
 
   // ---- lazily read facts
   bool IsBundle();

@@ -11,6 +11,9 @@
 
 namespace {
 const QString kUriList = QStringLiteral("text/uri-list");
+// The room a row's URL is first given: a slice's bytes are made in one
+// block, not grown (and copied) as they come.
+constexpr size_t kRowBytesGuess = 160;
 }  // namespace
 
 // The bytes being made in slices, shared by the data and its jobs.
@@ -25,20 +28,25 @@ struct DragMimeData::Making {
   bool makeOne(std::unique_lock<std::mutex>& lock, bool asker) {
     if ((dropped && !asker) || next == slices) return false;
     const size_t k = next++;
+    const size_t first = k * perSlice, end = std::min(rows->size(), (k + 1) * perSlice);
+    const size_t guess = (end - first) * (rowBytes ? rowBytes + rowBytes / 8 : kRowBytesGuess);
     lock.unlock();
-    QByteArray bytes = UriList(*rows, k * perSlice, std::min(rows->size(), (k + 1) * perSlice));
+    std::string bytes;
+    bytes.reserve(guess);
+    appendUris(bytes, *rows, first, end);
     lock.lock();
+    rowBytes = bytes.size() / std::max<size_t>(1, end - first);
     parts[k] = std::move(bytes);
     if (asker) ++madeByAsker;
     if (++made < slices) return true;
-    std::vector<QByteArray> joining = std::move(parts);
+    std::vector<std::string> joining = std::move(parts);
     parts.clear();
     lock.unlock();
     qsizetype total = 0;
-    for (const QByteArray& p : joining) total += p.size();
+    for (const std::string& p : joining) total += qsizetype(p.size());
     QByteArray whole;
     whole.reserve(total);
-    for (const QByteArray& p : joining) whole.append(p);
+    for (const std::string& p : joining) whole.append(p.data(), qsizetype(p.size()));
     joining = {};
     lock.lock();
     all = std::move(whole);
@@ -63,7 +71,8 @@ struct DragMimeData::Making {
   std::condition_variable over;  // `joined` set
   size_t next = 0;               // the first slice no one took
   size_t made = 0;
-  std::vector<QByteArray> parts;  // by slice, until joined
+  std::vector<std::string> parts;  // by slice, until joined
+  size_t rowBytes = 0;             // per row in the last slice made: the next one's room
   QByteArray all;
   bool joined = false;
   bool dropped = false;    // the data is gone: the jobs take no more
@@ -127,18 +136,18 @@ bool DragMimeData::hasFormat(const QString& mimeType) const {
 QByteArray DragMimeData::UriList(const Rows& rows) { return UriList(rows, 0, rows.size()); }
 
 QByteArray DragMimeData::UriList(const Rows& rows, size_t first, size_t end) {
-  QByteArray out;
+  std::string out;
+  appendUris(out, rows, first, end);
+  return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+void DragMimeData::appendUris(std::string& out, const Rows& rows, size_t first, size_t end) {
   for (size_t i = first; i < end && i < rows.size(); ++i) {
     const auto& item = rows[i].item;
-    if (!item) continue;
     // Made from the path's raw bytes with every byte outside the unreserved
-    // set escaped: a parse by QUrl would give back the same text.
-    const std::string url = item->URL();
-    if (url.empty()) continue;
-    out.append(url.data(), qsizetype(url.size()));
-    out.append("\r\n", 2);
+    // set escaped, in place: a parse by QUrl would give back the same text.
+    if (item && item->AppendURL(out)) out.append("\r\n", 2);
   }
-  return out;
 }
 
 QVariant DragMimeData::retrieveData(const QString& mimeType, QMetaType type) const {

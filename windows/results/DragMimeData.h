@@ -40,6 +40,7 @@
 #include <QVariant>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/TestPeer.h"
@@ -76,8 +77,10 @@ class DragMimeData : public QMimeData {
   friend struct TestPeer<DragMimeData>;
   struct Making;
   static size_t& sliceItems();  // tests: rows per slice (0: kSliceItems)
-  bool joined() const;          // tests: every slice made and joined
-  size_t madeAtDrop() const;    // tests: slices the drop made itself
+  /// The URL lines of rows [first, end) appended to `out`. Any thread.
+  static void appendUris(std::string& out, const Rows& rows, size_t first, size_t end);
+  bool joined() const;        // tests: every slice made and joined
+  size_t madeAtDrop() const;  // tests: slices the drop made itself
 
   std::shared_ptr<const Rows> mRows;  // never null
   std::shared_ptr<Making> mMaking;    // null: made at the drop, here
