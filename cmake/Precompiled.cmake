@@ -72,6 +72,38 @@ function(zv_precompile_test target kind)
   set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
+# zv_precompile_bench(<target> CORE|GUI): a benchmark (or the search driver)
+# reuses the set of its kind made in bench/ (zv_pch_bench_donor), as the tests
+# do theirs: each of them alone, a bench of the results window took as long as
+# three of the window's own sources.
+function(zv_precompile_bench target kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} _k)
+  target_precompile_headers(${target} REUSE_FROM zv_pch_bench_donor_${_k})
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
+# zv_pch_bench_donor(<kind> <libraries...>): the object library that builds
+# the precompiled set every benchmark of <kind> reuses; call it where the
+# benchmarks' flags apply (bench/).
+function(zv_pch_bench_donor kind)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} _k)
+  set(_donor zv_pch_bench_donor_${_k})
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${_donor}.cpp)
+  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} benchmarks are built here.\n")
+  add_library(${_donor} OBJECT ${_src})
+  target_link_libraries(${_donor} PRIVATE ${ARGN})
+  # Google Benchmark's header is left out: it defines a static object whose
+  # constructor needs the library, which the search driver and the find road
+  # bench do not link.
+  target_precompile_headers(${_donor} PRIVATE ${ZV_PCH_${kind}})
+endfunction()
+
 # zv_pch_test_donor(<kind> <libraries...>): the object library that builds the
 # precompiled set every test of <kind> reuses; call it where the tests' flags
 # apply (tests/support).
