@@ -1,4 +1,4 @@
-// Starting a process under ThreadSanitizer (compiled into every test
+// Starting a process under ThreadSanitizer (linked into every test
 // executable of the ThreadSanitizer build only).
 //
 // QProcess starts its child with clone(CLONE_VM | CLONE_VFORK): the child
