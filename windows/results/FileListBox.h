@@ -94,6 +94,18 @@
 // over a few turns (FileListModel); its selection and first visible row
 // wait for it the same way.
 //
+// Where each part lives: the class's member functions are in files by
+// topic. FileListBox.cpp: construction and closing, painting's frame and
+// help tags, rows and the refill's brackets. FileListBoxColumns.cpp: column
+// types, widths, the column preferences (and Open, which sets the columns
+// up). FileListBoxSort.cpp: the sort order, the header press, the
+// comparison of rows, the tree's sort. FileListBoxMenus.cpp: the list's menu
+// commands and its part of the enabling pass. FileListBoxInput.cpp: keys,
+// clicks, the contextual menu, the focus. FileListBoxSelection.cpp: Select
+// All and the multiple selection that survives a click. FileListBoxDrag.cpp:
+// the drag start and files dragged over the list. FileListBoxContract.cpp:
+// the result-view contract.
+//
 // GUI thread only.
 #include <QFont>
 #include <QHeaderView>

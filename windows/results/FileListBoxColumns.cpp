@@ -1,0 +1,286 @@
+// FileListBox: the columns (types, the default widths fitted to the font,
+// switching a column on or off, moving one), their widths fitted to the
+// list's width, and the column preferences.
+#include "windows/results/FileListBox.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "core/AppServices.h"
+#include "core/Config.h"
+#include "core/SmartPreferences.h"
+#include "results/FoundItem.h"
+#include "results/SizeText.h"
+
+namespace {
+
+constexpr int kMinColumnWidth = 30;
+
+QString joined(const std::vector<std::string>& types) {
+  QStringList l;
+  for (const std::string& t : types) l << QString::fromStdString(t);
+  return l.join(',');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- columns
+
+void FileListBox::Open() {
+  mOpened = true;
+  if (!mState.contentTypes.empty()) SetColumnTypes(joined(mState.contentTypes));
+}
+
+void FileListBox::resetColWidths() {
+  mFittedDefaults = FittedDefaultWidths(font());
+  mState.widthForType = mFittedDefaults;
+  mPrivateColTypesBackup.clear();
+}
+
+std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& font) {
+  // The default widths are points of a small system font; the list's font
+  // here is often larger. A date and a size must show whole: the fixed
+  // columns widen by what the longest date needs, and the date and size
+  // columns to at least the room of their longest text (the cell's margins
+  // of the painting added).
+  const QFontMetrics fm(font);
+  constexpr int kMargins = 10;
+  int date = 0;
+  for (int month = 1; month <= 12; ++month) {
+    const QDateTime when(QDate(2026, month, 28), QTime(23, 58, 58));
+    const std::string text = FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0));
+    date = std::max(date, fm.horizontalAdvance(QString::fromStdString(text)) + kMargins);
+  }
+  int size = 0;
+  const int64_t unit = SizeText::EffectiveUnit(Config::DefaultK());
+  for (int64_t bytes : {int64_t(999), 999 * unit, 999 * unit * unit, 999 * unit * unit * unit})
+    size = std::max(size, fm.horizontalAdvance(
+                              QString::fromStdString(SizeText::Scaled(bytes - 1, unit, SizeText::CatalogUnits()))) +
+                              kMargins);
+  const double grow = std::max(1.0, date / ColumnWidthModel::Value(ColumnTypes::DefaultWidth("modified")));
+  std::map<std::string, QString> widths;
+  for (const std::string& t : ColumnTypes::Keys()) {
+    const QString designed = ColumnTypes::DefaultWidth(t);
+    if (ColumnWidthModel::IsProportional(designed)) {
+      widths[t] = designed;
+      continue;
+    }
+    int w = int(std::lround(ColumnWidthModel::Value(designed) * grow));
+    if (t == "modified" || t == "created") w = std::max(w, date);
+    if (t == "size") w = std::max(w, size);
+    widths[t] = QString::number(w);
+  }
+  return widths;
+}
+
+void FileListBox::changeEvent(QEvent* e) {
+  QTableView::changeEvent(e);
+  if (e->type() != QEvent::FontChange || mClosing) return;
+  // Widths the user has not changed follow the font: the defaults fitted to
+  // the old font are fitted again, all others stay.
+  std::map<std::string, QString> fitted = FittedDefaultWidths(font());
+  if (fitted == mFittedDefaults) return;
+  if (mPrivateColTypesBackup.empty()) {
+    // No columns set up yet: only the remembered widths.
+    for (auto& [type, width] : mState.widthForType)
+      if (width == mFittedDefaults[type]) width = fitted[type];
+    mFittedDefaults = std::move(fitted);
+    return;
+  }
+  bool shownAsFitted = true;
+  for (size_t i = 0; shownAsFitted && i < mPrivateColTypesBackup.size(); ++i)
+    shownAsFitted =
+        int(i) < mWidths.ColumnCount() && mWidths.At(int(i)).expression == mFittedDefaults[mPrivateColTypesBackup[i]];
+  if (shownAsFitted) ResetColumnWidths();
+}
+
+void FileListBox::SetColumnTypes(const QString& types, const std::string& newType) {
+  const int capacity = mKind == Kind::Path ? 1 : 8;
+  QStringList entries = types.split(',');
+  while (entries.size() > capacity) entries.removeLast();
+
+  // The order the rows are in: the same columns set up again (a width
+  // reset, which every change of the list's font makes) leave it as it is.
+  const std::vector<std::string> shownBefore = mModel->ColumnTypes();
+  const std::vector<std::string> orderBefore = mState.sortedColTypeOrder;
+  const int directionBefore = shownBefore.empty() ? 0 : ColumnSortDirection(SortedColumn());
+
+  // Remember the present widths and directions under the types they belong to.
+  if (!mPrivateColTypesBackup.empty()) {
+    for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
+      if (int(i) < mWidths.ColumnCount())
+        mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
+      if (i < mColSortDir.size()) mState.sortDirForType[mPrivateColTypesBackup[i]] = mColSortDir[i];
+    }
+    if (!newType.empty() && ColumnWidthModel::IsProportional(mState.WidthOf(newType))) {
+      const double name = ColumnWidthModel::Value(mState.WidthOf("name"));
+      if (name > 0)
+        mState.widthForType[newType] = ColumnWidthModel::Str(name) + "*";
+      else
+        resetColWidths();
+    }
+  }
+
+  std::vector<std::string> t;
+  for (const QString& e : entries) {
+    const QString s = e.trimmed();
+    if (!s.isEmpty()) t.push_back(s.toStdString());
+  }
+  for (size_t i = 1; i < t.size(); ++i)
+    if (t[i] == "name") {
+      t.erase(t.begin() + long(i));
+      break;
+    }
+  if (t.empty() || t.front() != "name") t.insert(t.begin(), "name");
+  if (int(t.size()) > capacity) t.resize(size_t(capacity));
+  mState.contentTypes = t;
+  std::erase_if(mState.sortedColTypeOrder,
+                [&](const std::string& s) { return std::find(t.begin(), t.end(), s) == t.end(); });
+  if (!mOpened) return;
+
+  // Set the columns up.
+  mModel->SetColumnTypes(t);
+  std::vector<ColumnWidthModel::Column> cols;
+  mColSortDir.clear();
+  for (const std::string& type : t) {
+    auto w = mState.widthForType.find(type);
+    cols.push_back({w != mState.widthForType.end() ? w->second : QStringLiteral("*"), kMinColumnWidth, 0});
+    auto d = mState.sortDirForType.find(type);
+    mColSortDir.push_back(d != mState.sortDirForType.end() ? d->second : defaultSortDirectionForColumnType(type));
+  }
+  mWidths.SetColumns(std::move(cols));
+  mPrivateColTypesBackup = t;
+  applyWidths();
+  FixColumnWidths(true);
+  viewport()->update();
+  // A tree's rows sorted again in the same order would come out as they
+  // are, at a cost (a million rows, some of them selected: seconds).
+  if (mKind == Kind::Tree && !shownBefore.empty() && t == shownBefore && mState.sortedColTypeOrder == orderBefore &&
+      ColumnSortDirection(SortedColumn()) == directionBefore)
+    showSortIndicator();
+  else
+    SortNow();
+  PrefsSave();
+}
+
+std::string FileListBox::ContentType(int column) const {
+  if (column < 0 || column >= int(mState.contentTypes.size())) return std::string();
+  return mState.contentTypes[size_t(column)];
+}
+
+bool FileListBox::IsColumnShown(const std::string& type) const {
+  return std::find(mState.contentTypes.begin(), mState.contentTypes.end(), type) != mState.contentTypes.end();
+}
+
+void FileListBox::toggleColumn(const std::string& type) {
+  std::vector<std::string> t = mState.contentTypes;
+  std::string added;
+  auto it = std::find(t.begin(), t.end(), type);
+  if (it != t.end()) {
+    t.erase(it);
+  } else {
+    const int after = mHeader->InsertionColumn();
+    if (after >= 0 && after + 1 <= int(t.size()))
+      t.insert(t.begin() + after + 1, type);
+    else
+      t.push_back(type);
+    added = type;
+  }
+  SetColumnTypes(joined(t), added);
+  emit ColumnsChanged();
+}
+
+void FileListBox::DragReorderColumns(int from, int to) {
+  std::vector<std::string> t = mState.contentTypes;
+  if (from < 0 || from >= int(t.size())) return;
+  const std::string moved = t[size_t(from)];
+  t.erase(t.begin() + from);
+  to = std::clamp(to, 0, int(t.size()));
+  t.insert(t.begin() + to, moved);
+  SetColumnTypes(joined(t));
+  emit ColumnsChanged();
+}
+
+void FileListBox::ResetColumnWidths() {
+  resetColWidths();
+  SetColumnTypes(joined(mState.contentTypes));
+}
+
+// ---------------------------------------------------------------- widths
+
+QString FileListBox::WidthExpression(int column) const {
+  return column >= 0 && column < mWidths.ColumnCount() ? mWidths.At(column).expression : QString();
+}
+
+int FileListBox::ColumnWidthActual(int column) const {
+  return column >= 0 && column < mWidths.ColumnCount() ? mWidths.At(column).actual : 0;
+}
+
+void FileListBox::applyWidths() {
+  if (mWidths.ListWidth() != viewport()->width()) mWidths.SetListWidth(viewport()->width());
+  mApplyingWidths = true;
+  for (int i = 0; i < mWidths.ColumnCount() && i < mModel->columnCount(); ++i)
+    if (mHeader->sectionSize(i) != mWidths.At(i).actual) mHeader->resizeSection(i, mWidths.At(i).actual);
+  mApplyingWidths = false;
+}
+
+void FileListBox::FixColumnWidths(bool force) {
+  mWidths.SetListWidth(viewport()->width());
+  if (force || mWidths.NeedsFix()) mFixTimer.start();
+  applyWidths();
+}
+
+void FileListBox::FixColumnWidthsNow() {
+  mFixTimer.stop();
+  if (mClosing) return;
+  // A list that is not laid out yet has no width to fit: the fix would only
+  // narrow every column. It runs once the list is shown.
+  if (!isVisible() || viewport()->width() <= 0) {
+    applyWidths();
+    return;
+  }
+  mWidths.SetListWidth(viewport()->width());
+  mWidths.FixNow();
+  applyWidths();
+  columnsResized();
+}
+
+void FileListBox::columnsResized() {
+  if (!mOpened || mClosing || mPrefsID.empty()) return;
+  if (!mPrefsSaveTimer.isActive()) mPrefsSaveTimer.start();
+}
+
+void FileListBox::resizeEvent(QResizeEvent* e) {
+  QTableView::resizeEvent(e);
+  if (mOpened && mWidths.ColumnCount() > 0) FixColumnWidthsNow();
+}
+
+// ---------------------------------------------------------------- preferences
+
+void FileListBox::PrefsSave() {
+  mPrefsSaveTimer.stop();
+  if (mPrefsID.empty()) return;
+  ColumnState s = mState;
+  for (int i = 0; i <= MaxColumn(); ++i) {
+    const std::string t = ContentType(i);
+    if (i < mWidths.ColumnCount()) s.widthForType[t] = mWidths.At(i).expression;
+    if (i < int(mColSortDir.size())) s.sortDirForType[t] = mColSortDir[size_t(i)];
+  }
+  App::Prefs().SetValue(mPrefsID, ColumnPrefs::Record(s));
+  ++mPrefsSaves;
+}
+
+void FileListBox::PrefsLoad() {
+  if (mPrefsID.empty()) return;
+  const PlistValue stored = App::Prefs().Value(mPrefsID);
+  if (!ColumnPrefs::Load(stored, mState)) return;
+  // The record replaces what the columns remember: the widths and
+  // directions of the set-up before it are not read back over it.
+  mPrivateColTypesBackup.clear();
+  SetColumnTypes(joined(mState.contentTypes));
+}

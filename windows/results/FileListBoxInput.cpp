@@ -1,0 +1,209 @@
+// FileListBox: its keys and clicks: the arrows that open and close the
+// tree's folders, the page keys, the disclosure triangle, the click that
+// keeps a multiple selection, double-clicks, the contextual menu, the focus.
+#include "windows/results/FileListBox.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <stdexcept>
+#include <vector>
+
+#include "results/FoundItem.h"
+#include "windows/results/ListActions.h"
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kClickModifiers =
+    Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
+
+}  // namespace
+
+// ---------------------------------------------------------------- keys
+
+void FileListBox::keyPressEvent(QKeyEvent* e) {
+  bool handled = false;
+  try {
+    handled = handleKey(e);
+  } catch (...) {
+    QApplication::beep();
+    mTree->DeepExpand = false;
+    mTree->AbandonBatch();
+    handled = false;
+  }
+  if (handled) {
+    e->accept();
+    return;
+  }
+  // Qt's own copy would put the current cell's text on the clipboard: the
+  // window's menus decide what a plain copy does.
+  if (e->matches(QKeySequence::Copy)) {
+    e->ignore();
+    return;
+  }
+  // Qt's keys act on Qt's selection: one held as runs goes to Qt first (the
+  // list's own keys read and change it through ListSelection).
+  mSelection->BackNow();
+  QTableView::keyPressEvent(e);
+}
+
+bool FileListBox::handleKey(QKeyEvent* e) {
+  const Qt::KeyboardModifiers m = e->modifiers();
+  const bool command = m & Qt::ControlModifier;
+  const bool option = m & Qt::AltModifier;
+  const bool shift = m & Qt::ShiftModifier;
+  const bool control = m & Qt::MetaModifier;
+  if (e->matches(QKeySequence::SelectAll) && selectionMode() == QAbstractItemView::ExtendedSelection) {
+    SelectAllRows(shift);
+    return true;
+  }
+  mLastSelectAll = 0;
+  if (command && !control && e->key() == Qt::Key_C && (shift || option)) {
+    const int mode = shift && option ? 3 : shift ? 1 : 2;
+    return ListActions::Copy(*this, mode);
+  }
+  switch (e->key()) {
+    case Qt::Key_Right: {
+      const int selected = SelectionCount();
+      mTree->DeepExpand = option;
+      mTree->BeginOpenings();
+      std::vector<int> open;
+      for (const auto& [top, bottom] : mSelection->Runs()) {
+        for (int i = top; i <= bottom; ++i) {
+          if (!IsExpanded(i))
+            ExpandRow(i);
+          else if (selected != 1)
+            open.push_back(i);
+        }
+      }
+      mSelection->Deselect(open);
+      mTree->DeepExpand = false;
+      mTree->EndOpenings();
+      return true;
+    }
+    case Qt::Key_Left: {
+      // A selected row inside one that closes goes with it, its own state kept.
+      const bool collapsed = IsHierarchical() && mTree->CollapseRows(mSelection->Runs(), false);
+      if (IsHierarchical() && !collapsed && SelectionCount() == 1) {
+        for (int r = GetListIndex() - 1; r >= 0; --r) {
+          FoundItem* item = mModel->ItemPtr(r);
+          if (!item) throw std::runtime_error("row without item");
+          if (item->IsFolder()) {
+            SetListIndex(r);
+            scrollTo(mModel->index(r, 0));
+            break;
+          }
+        }
+      }
+      return true;
+    }
+    case Qt::Key_Down:
+      if (command) {
+        HandleSelected(ItemAction::Open);
+        return true;
+      }
+      [[fallthrough]];
+    case Qt::Key_Up:
+      // With no row selected an arrow starts at the first row, not beside a
+      // current row the view gave itself on taking the focus (a lone match
+      // was never selected, the first of many was stepped past).
+      if (SelectionCount() == 0) selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+      break;
+    case Qt::Key_Escape: handleClearSelection(); return true;
+    case Qt::Key_Space: HandleSelected(ItemAction::QuickLook); return true;
+    // As in the icon grid, the page keys only scroll: Home to the first row,
+    // End to the last, Page Up and Page Down by a page; the selection stays.
+    case Qt::Key_Home: scrollToTop(); return true;
+    case Qt::Key_End: scrollToBottom(); return true;
+    case Qt::Key_PageUp: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+    case Qt::Key_PageDown: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+    default: break;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- mouse
+
+void FileListBox::mousePressEvent(QMouseEvent* e) {
+  mSelection->BackNow();
+  const QPoint p = e->position().toPoint();
+  const QModelIndex idx = indexAt(p);
+  const int row = idx.isValid() ? idx.row() : -1;
+  if (e->button() == Qt::LeftButton && IsHierarchical() && row >= 0 && idx.column() == 0) {
+    // The disclosure triangle opens and closes a folder row.
+    const FileListModel::RowInfo info = mModel->Info(row);
+    const int left = columnViewportPosition(0) + info.indent * 16;
+    if (info.folderRow && p.x() >= left && p.x() < left + 16) {
+      stopSingleSelectionTimer();
+      mTree->DeepExpand = e->modifiers() & Qt::AltModifier;
+      if (info.expanded)
+        CollapseRow(row);
+      else
+        ExpandRow(row);
+      mTree->DeepExpand = false;
+      e->accept();
+      return;
+    }
+  }
+  // The click of a multiple selection: it is kept, and narrowed later.
+  stopSingleSelectionTimer();
+  mRestoreOnChange = false;
+  if (e->button() == Qt::LeftButton && row >= 0 && !(e->modifiers() & kClickModifiers) &&
+      selectionMode() == QAbstractItemView::ExtendedSelection && SelectionCount() >= 2 && IsSelected(row)) {
+    mSelection->Keep();
+    mRestoreOnChange = true;
+    if (SingleClickSelectsRow) mLastClickedRow = row;
+  }
+  QTableView::mousePressEvent(e);
+}
+
+void FileListBox::mouseReleaseEvent(QMouseEvent* e) {
+  mSelection->BackNow();
+  QTableView::mouseReleaseEvent(e);
+}
+
+void FileListBox::mouseMoveEvent(QMouseEvent* e) {
+  // Only a drag changes the selection: a hover leaves one held as runs.
+  if (e->buttons() != Qt::NoButton) mSelection->BackNow();
+  // Qt's view follows the cell under the mouse unless a drag is starting.
+  const bool dragging = state() == DraggingState;
+  QTableView::mouseMoveEvent(e);
+  if (!dragging) mHoverIndex = indexAt(e->position().toPoint());
+}
+
+void FileListBox::mouseDoubleClickEvent(QMouseEvent* e) {
+  mSelection->BackNow();
+  stopSingleSelectionTimer();
+  mRestoreOnChange = false;
+  const QModelIndex idx = indexAt(e->position().toPoint());
+  if (e->button() != Qt::LeftButton || !idx.isValid()) return;
+  if (e->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)) return;
+  HandleSelected(ItemAction::Open);
+}
+
+void FileListBox::contextMenuEvent(QContextMenuEvent* e) {
+  mSelection->BackNow();
+  try {
+    // A mouse's contextual click reaches the view through its viewport, so
+    // its position is already the viewport's.
+    const int row = e->reason() == QContextMenuEvent::Mouse ? rowAt(e->pos().y()) : GetListIndex();
+    if (row < 0 || row >= ItemCount()) {
+      e->ignore();
+      return;
+    }
+    if (!IsSelected(row)) SetListIndex(row);
+    ListActions::ContextMenu(*this, row, e->globalPos());
+    e->accept();
+  } catch (...) {
+    e->ignore();
+  }
+}
+
+void FileListBox::focusInEvent(QFocusEvent* e) {
+  mJustGotFocus = true;
+  mGotFocusTimer.start();
+  QTableView::focusInEvent(e);
+}
