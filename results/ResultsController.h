@@ -46,6 +46,13 @@
 // the destructor stops the pass and joins the worker (the one join left, at
 // the window's end, where the window lets go of its controller on a pool
 // thread, "zv-results-end", never on the event loop).
+//
+// Where each part lives: ResultsController.cpp: the result set, the flat
+// list, the change checks and the icons. ResultsControllerTree.cpp: the tree
+// build (its passes, the ".hidden" lists read ahead, the picture
+// published). ResultsControllerIndex.h: the path index the build keeps.
+// ResultsControllerWorker.cpp: the requests, the worker thread, one pass,
+// the filter tested up front, the hand-over to the event loop.
 #include <QPointer>
 #include <QPointer>
 #include <atomic>
