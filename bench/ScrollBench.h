@@ -13,13 +13,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 
@@ -73,12 +73,6 @@ inline long processSwitches() {
   return r.ru_nvcsw + r.ru_nivcsw;
 }
 
-inline qint64 threadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 // The event loop's heartbeat: the largest gap between ticks of a 1 ms timer
 // (wall clock) and the most GUI-thread CPU time between two ticks.
 class Heartbeat {
@@ -88,7 +82,7 @@ class Heartbeat {
     mTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&mTimer, &QTimer::timeout, [this] {
       const qint64 now = mClock.nsecsElapsed();
-      const qint64 cpu = threadCpuNs();
+      const qint64 cpu = benchrun::ThreadCpuNs();
       const ThreadWaits waits = threadWaits();
       mMax = std::max(mMax, now - mLast);
       mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
@@ -108,7 +102,7 @@ class Heartbeat {
     mMaxCpu = 0;
     mLast = mClock.nsecsElapsed();
     mStart = mLast;
-    mLastCpu = threadCpuNs();
+    mLastCpu = benchrun::ThreadCpuNs();
     mWaits = threadWaits();
     mLong.clear();
   }
@@ -223,11 +217,11 @@ inline PageStats scrollPages(QScrollBar* bar, QWidget* viewport, int page, int m
     beat.Reset();
     QElapsedTimer c;
     c.start();
-    const qint64 cpu0 = threadCpuNs();
+    const qint64 cpu0 = benchrun::ThreadCpuNs();
     bar->setValue(v);
     viewport->repaint();
     const double step = double(c.nsecsElapsed()) / 1e6;
-    const double stepCpu = double(threadCpuNs() - cpu0) / 1e6;
+    const double stepCpu = double(benchrun::ThreadCpuNs() - cpu0) / 1e6;
     runFor(5);
     stats.Add(step, stepCpu, std::max(step, beat.MaxGapMs()), std::max(stepCpu, beat.MaxCpuMs()));
     while (nextMark < std::size(marks) && (double(v) >= marks[nextMark] * last || p + 1 == maxPages)) {

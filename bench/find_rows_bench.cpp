@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ScrollBench.h"
+#include "bench/BenchRun.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/find/FindCriteriaRows.h"
 #include "windows/find/FindWin.h"
@@ -32,37 +33,21 @@
 namespace {
 
 // The longest single event the GUI thread delivered at the outermost level.
-class TimingApp : public QApplication {
+class TimingApp : public benchrun::TimingApp<QApplication> {
  public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (mDepth++ > 0) {
-      const bool r = QApplication::notify(receiver, event);
-      --mDepth;
-      return r;
-    }
-    QElapsedTimer c;
-    c.start();
-    // Named before the delivery: a deferred delete ends the receiver.
-    const char* receiverClass = receiver->metaObject()->className();
-    const int type = int(event->type());
-    const qint64 cpu0 = scrollbench::threadCpuNs();
-    const bool r = QApplication::notify(receiver, event);
-    --mDepth;
-    longest = std::max(longest, double(c.nsecsElapsed()) / 1e6);
-    const double cpu = double(scrollbench::threadCpuNs() - cpu0) / 1e6;
-    if (cpu > longestCpu) {
-      longestCpu = cpu;
-      longestWhat = std::string(receiverClass) + "/" + std::to_string(type);
-    }
-    return r;
-  }
+  using benchrun::TimingApp<QApplication>::TimingApp;
   double longest = 0;       // wall clock
   double longestCpu = 0;    // this thread's CPU time: what the scheduler's share leaves out
   std::string longestWhat;  // its receiver's class and event type
 
- private:
-  int mDepth = 0;
+ protected:
+  void Delivered(const benchrun::Delivery& d) override {
+    longest = std::max(longest, d.wallMs);
+    if (d.cpuMs > longestCpu) {
+      longestCpu = d.cpuMs;
+      longestWhat = std::string(d.receiverClass) + "/" + std::to_string(d.type);
+    }
+  }
 };
 
 SaveableSearchInfoPtr DocWithRows(int rows) {
@@ -104,13 +89,13 @@ Figures OpenOnce(TimingApp& app, int rows) {
   app.longestWhat.clear();
   QElapsedTimer clock;
   clock.start();
-  const qint64 cpu0 = scrollbench::threadCpuNs();
+  const qint64 cpu0 = benchrun::ThreadCpuNs();
   // The document arrives as the application hands it over: in a turn of
   // the event loop.
   QTimer::singleShot(0, w, [w, doc] { w->DoFindFromSavedInfo(doc, true, false, false); });
   const bool done = scrollbench::runUntil([&] { return w && w->rows()->ChoiceMaxIdx() + 1 == rows; }, 30 * 60 * 1000);
   f.allRowsMs = double(clock.nsecsElapsed()) / 1e6;
-  f.cpuMs = double(scrollbench::threadCpuNs() - cpu0) / 1e6;
+  f.cpuMs = double(benchrun::ThreadCpuNs() - cpu0) / 1e6;
   scrollbench::runFor(20);
   f.longestGapMs = beat.MaxGapMs();
   f.longestEventMs = app.longest;

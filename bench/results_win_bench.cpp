@@ -50,7 +50,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <ctime>
 #include <unistd.h>
 
 #include <QApplication>
@@ -163,35 +162,21 @@ bool flatWhole(ResultsWin* w) { return !w->FlatModel()->Growing() && w->FlatMode
 // that holds the GUI thread for 12 ms of its CPU time or more: what took a
 // step's long turns (a timer's or a queued call's receiver is named with the
 // object it belongs to).
-double threadCpuMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-class TimingApp : public QApplication {
+class TimingApp : public benchrun::TimingApp<QApplication> {
  public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (mDepth > 0) return QApplication::notify(receiver, event);
-    std::string key = receiver->metaObject()->className();
-    if (const QObject* parent = receiver->parent()) key += std::string("<") + parent->metaObject()->className();
-    key += " #" + std::to_string(int(event->type()));
-    ++mDepth;
-    const double cpu0 = threadCpuMs();
-    const bool r = QApplication::notify(receiver, event);
-    const double cpu = threadCpuMs() - cpu0;
-    --mDepth;
-    if (cpu >= 12) {
-      char buf[48];
-      std::snprintf(buf, sizeof buf, "%s%.1f ", longEvents.empty() ? "" : ", ", cpu);
-      longEvents += buf + key;
-    }
-    return r;
-  }
+  using benchrun::TimingApp<QApplication>::TimingApp;
   std::string longEvents;
 
- private:
-  int mDepth = 0;
+ protected:
+  void Delivered(const benchrun::Delivery& d) override {
+    if (d.cpuMs < 12) return;
+    std::string key = d.receiverClass;
+    if (d.parentClass) key += std::string("<") + d.parentClass;
+    key += " #" + std::to_string(d.type);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s%.1f ", longEvents.empty() ? "" : ", ", d.cpuMs);
+    longEvents += buf + key;
+  }
 };
 TimingApp* gApp = nullptr;
 // Each step's events of 12 ms CPU or more, listed after the turns.

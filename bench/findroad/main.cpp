@@ -26,7 +26,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <map>
 
 #include <QApplication>
@@ -48,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRun.h"
 #include "core/AppServices.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
@@ -61,48 +61,29 @@
 
 namespace {
 
-double ThreadCpuMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
 // The application, timing every event it delivers at the outermost level
 // while `timing` is set: the longest delivery per receiver class and event
 // type, in wall and in this thread's CPU time.
-class TimingApp : public QApplication {
+class TimingApp : public benchrun::TimingApp<QApplication> {
  public:
-  using QApplication::QApplication;
+  TimingApp(int& argc, char** argv) : benchrun::TimingApp<QApplication>(argc, argv) { timing = false; }
   struct Cost {
     int count = 0;
     double totalMs = 0, maxMs = 0, maxCpuMs = 0;
   };
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (!timing || mDepth > 0) return QApplication::notify(receiver, event);
-    const QString key =
-        QString::fromLatin1(receiver->metaObject()->className()) + " #" + QString::number(int(event->type()));
-    ++mDepth;
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = ThreadCpuMs();
-    const bool r = QApplication::notify(receiver, event);
-    const double cpu = ThreadCpuMs() - cpu0;
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    --mDepth;
-    Cost& c = costs[key];
-    ++c.count;
-    c.totalMs += ms;
-    if (ms > c.maxMs) {
-      c.maxMs = ms;
-      c.maxCpuMs = cpu;
-    }
-    return r;
-  }
-  bool timing = false;
   std::map<QString, Cost> costs;
 
- private:
-  int mDepth = 0;
+ protected:
+  void Delivered(const benchrun::Delivery& d) override {
+    const QString key = QString::fromLatin1(d.receiverClass) + " #" + QString::number(d.type);
+    Cost& c = costs[key];
+    ++c.count;
+    c.totalMs += d.wallMs;
+    if (d.wallMs > c.maxMs) {
+      c.maxMs = d.wallMs;
+      c.maxCpuMs = d.cpuMs;
+    }
+  }
 };
 
 TimingApp* gApp = nullptr;
@@ -228,12 +209,12 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
   sinceTick.start();
   ticker.start();
   {
-    const double cpu0 = ThreadCpuMs();
+    const double cpu0 = benchrun::ThreadCpuMs();
     QElapsedTimer t;
     t.start();
     w->PushFindButton();
     r.pressMs = double(t.nsecsElapsed()) / 1e6;
-    r.pressCpuMs = ThreadCpuMs() - cpu0;
+    r.pressCpuMs = benchrun::ThreadCpuMs() - cpu0;
   }
   WaitFor([&] { return done; }, "the search");
   if (results) {
