@@ -239,6 +239,19 @@ bool ResultsTreeReady(QWidget* widget) {
   return waits > 20;
 }
 
+// The preview panel showing the file `path` of the throw-away folder `dir`,
+// which goes with the panel (at once when no panel opens).
+QWidget* PreviewOf(QTemporaryDir* dir, const QString& path) {
+  QuickLookPanel::ShowFiles({FolderItem(path.toStdString())}, nullptr);
+  QuickLookPanel* panel = QuickLookPanel::Current();
+  if (!panel) {
+    delete dir;
+    return nullptr;
+  }
+  QObject::connect(panel, &QObject::destroyed, [dir] { delete dir; });
+  return panel;
+}
+
 // The preview panel showing a picture.
 QWidget* QuickLookPicture() {
   auto* dir = new QTemporaryDir;
@@ -258,14 +271,7 @@ QWidget* QuickLookPicture() {
   p.end();
   const QString path = dir->filePath(QStringLiteral("holiday-1021.png"));
   img.save(path);
-  QuickLookPanel::ShowFiles({FolderItem(path.toStdString())}, nullptr);
-  QuickLookPanel* panel = QuickLookPanel::Current();
-  if (!panel) {
-    delete dir;
-    return nullptr;
-  }
-  QObject::connect(panel, &QObject::destroyed, [dir] { delete dir; });
-  return panel;
+  return PreviewOf(dir, path);
 }
 
 // The preview panel showing the first pages of a PDF document.
@@ -307,14 +313,7 @@ QWidget* QuickLookPdfPicture() {
       }
     }
   }
-  QuickLookPanel::ShowFiles({FolderItem(path.toStdString())}, nullptr);
-  QuickLookPanel* panel = QuickLookPanel::Current();
-  if (!panel) {
-    delete dir;
-    return nullptr;
-  }
-  QObject::connect(panel, &QObject::destroyed, [dir] { delete dir; });
-  return panel;
+  return PreviewOf(dir, path);
 }
 
 }  // namespace
