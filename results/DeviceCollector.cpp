@@ -90,18 +90,28 @@ void DataCollector::tick() {
   }
   bool took = false;
   try {
-    took = mHooks.pickAndProcessOne(mDevID, mKill);
-  } catch (const Exceptions::NilObjectException&) {
-    took = true;
+    took = takeOne();
   } catch (...) {
-    if (mHooks.reportError) {
-      try {
-        mHooks.reportError(std::current_exception());
-      } catch (...) {}
-    }
+    reportCurrentError();
   }
   mRuns.fetch_add(1, std::memory_order_acq_rel);
   if (took && claimTick()) postTick();
+}
+
+bool DataCollector::takeOne() {
+  try {
+    return mHooks.pickAndProcessOne(mDevID, mKill);
+  } catch (const Exceptions::NilObjectException&) {
+    return true;  // the request is dropped, its cell not refreshed
+  }
+}
+
+void DataCollector::reportCurrentError() {
+  if (mHooks.reportError) {
+    try {
+      mHooks.reportError(std::current_exception());
+    } catch (...) {}
+  }
 }
 
 void DataCollector::threadMain() {
@@ -120,13 +130,7 @@ void DataCollector::threadMain() {
     bool processed = false;
     try {
       while (!Stopped()) {
-        bool took = false;
-        try {
-          took = mHooks.pickAndProcessOne(mDevID, mKill);
-        } catch (const Exceptions::NilObjectException&) {
-          took = true;  // the request is dropped, its cell not refreshed
-        }
-        if (!took) break;
+        if (!takeOne()) break;
         processed = true;
       }
       if (processed && !Stopped() && mHooks.updateNow) mHooks.updateNow();
@@ -134,11 +138,7 @@ void DataCollector::threadMain() {
       // collector idles (a million requests leave tens of MB free).
       if (processed) Allocator::GiveBackThreadArena();
     } catch (...) {
-      if (mHooks.reportError) {
-        try {
-          mHooks.reportError(std::current_exception());
-        } catch (...) {}
-      }
+      reportCurrentError();
     }
     mRuns.fetch_add(1, std::memory_order_acq_rel);
   }

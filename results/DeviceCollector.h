@@ -87,6 +87,12 @@ class DataCollector : public std::enable_shared_from_this<DataCollector> {
  private:
   void threadMain();
   void tick();
+  /// Takes and processes one request (false: there was none); a nil-object
+  /// exception drops the request, any other goes to the caller.
+  bool takeOne();
+  /// Hands the exception being handled to `reportError` (one the hook
+  /// throws itself is dropped).
+  void reportCurrentError();
   bool claimTick();
   void postTick();
 
