@@ -1,8 +1,9 @@
 #pragma once
 // What the benches' runs share beside their measures: the machine's load as a
 // run begins (figures are only comparable within one run on a shared
-// machine), perf's control fifo for profiling a single step, this thread's
-// CPU time, and an application that times the events it delivers.
+// machine), perf's control fifo for profiling a single step, the process's
+// resident size, this thread's CPU time, and an application that times the
+// events it delivers.
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -34,6 +35,16 @@ inline void PerfControl(const char* fifoVariable, const char* command) {
   if (!ctl) return;
   std::fprintf(ctl, "%s\n", command);
   std::fflush(ctl);
+}
+
+/// The process's resident size now, in MB.
+inline double ResidentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 /// This thread's CPU time so far, in nanoseconds and in milliseconds.

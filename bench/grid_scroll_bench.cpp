@@ -59,15 +59,6 @@
 
 namespace {
 
-double rssMB() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-
 using namespace scrollbench;
 
 // The peer's model: the names, and one icon for every row.
@@ -141,7 +132,7 @@ int main(int argc, char** argv) {
               grid->RowCount(), grid->FullyVisibleRows(), page);
 
   Heartbeat beat;
-  const double rssStart = rssMB();
+  const double rssStart = benchrun::ResidentMB();
   struct Mark {
     double fraction, rss;
     int pictures, pictureKB, names;
@@ -149,8 +140,8 @@ int main(int argc, char** argv) {
   std::vector<Mark> marks;
   header();
   PageStats ours = scrollPages(bar, grid->viewport(), page, maxPages, beat, [&](double f) {
-    marks.push_back({f, rssMB(), TestPeer<FileGrid>::CachedPictures(*grid), TestPeer<FileGrid>::CachedPictureKB(*grid),
-                     TestPeer<FileGrid>::CachedNames(*grid)});
+    marks.push_back({f, benchrun::ResidentMB(), TestPeer<FileGrid>::CachedPictures(*grid),
+                     TestPeer<FileGrid>::CachedPictureKB(*grid), TestPeer<FileGrid>::CachedNames(*grid)});
   });
   ours.Print("FileGrid (results window)");
 
@@ -174,9 +165,9 @@ int main(int argc, char** argv) {
     view.resize(grid->size());
     view.show();
     runFor(50);
-    peerRssStart = rssMB();
+    peerRssStart = benchrun::ResidentMB();
     theirs = scrollPages(view.verticalScrollBar(), view.viewport(), page, maxPages, beat, {});
-    peerRssEnd = rssMB();
+    peerRssEnd = benchrun::ResidentMB();
     theirs.Print("peer: QListView icon mode");
   }
 

@@ -91,14 +91,6 @@ namespace {
 // The window's passes whose results were shown, through its test peer.
 int fillCount(const ResultsWin* w) { return TestPeer<ResultsWin>::FillCount(*w); }
 
-double rssMB() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
 double peakMB() {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
@@ -245,7 +237,7 @@ int main(int argc, char** argv) {
 
   const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
   const char* limit = std::getenv("ZV_RESULTS_BENCH_LIMIT");
-  const double rss0 = rssMB();
+  const double rss0 = benchrun::ResidentMB();
   // The hits reach the result set as a search hands them over: in batches,
   // queued and made into items on the set's own thread while the walk goes
   // on, so the hits of one batch at most exist beside the items.
@@ -258,7 +250,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   found->MakeQueued();  // what the set's thread has not made yet
-  const double rssItems = rssMB();
+  const double rssItems = benchrun::ResidentMB();
 
   Heartbeat beat;
   beat.ListGapsOver(15);
@@ -297,7 +289,7 @@ int main(int argc, char** argv) {
   PaintSeen painted(w->flatList()->viewport(), [w] { return fillCount(w) > 0 && flatWhole(w); });
   double t = runUntil([&] { return w->FlatModel()->Count() > 0 && painted.seen; }, clock);
   row("open: first rows shown (as found)", t, createMs, std::max(beat.MaxGapMs(), createMs));
-  const double rssFirst = rssMB();
+  const double rssFirst = benchrun::ResidentMB();
   t = runUntil([&] { return w->DataReady() && painted.seenWhole; }, clock);
   row("open: sorted full list shown", t, createMs, std::max(beat.MaxGapMs(), createMs));
   row("open: the turns after Create()", t, 0, beat.MaxGapMs());
@@ -308,7 +300,7 @@ int main(int argc, char** argv) {
     runUntil([&] { return c.expired(); }, clock);
     return 0;
   }
-  const double rssWin = rssMB();
+  const double rssWin = benchrun::ResidentMB();
 
   // A second window on the same results: opening without the process's
   // one-time costs (fonts, style, icon theme).
