@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
+#include "results/FindResults.h"
 #include "search/SearchHit.h"
 
 namespace benchtree {
@@ -104,6 +109,24 @@ inline size_t StreamHitsOfTree(const std::string& root, size_t limit, size_t bat
   detail::sink() = nullptr;
   detail::onBatch() = nullptr;
   return detail::handedOn();
+}
+
+/// A result set of the entries of the benchmarks' tree
+/// ($ZV_RESULTS_BENCH_TREE, by default /tmp/zvbench/tree1m), at most `limit`
+/// of them (0: all), every item made; `count` is how many. Null, with a note
+/// on stderr, when there is no tree.
+inline std::shared_ptr<FindResults> ResultsOfTree(size_t limit, size_t& count) {
+  const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
+  std::vector<SearchHit> hits = HitsOfTree(root ? root : "/tmp/zvbench/tree1m", limit);
+  count = hits.size();
+  if (count == 0) {
+    std::fprintf(stderr, "no tree: run bench/make-tree.py /tmp/zvbench/tree1m --files 1000000\n");
+    return nullptr;
+  }
+  auto found = std::make_shared<FindResults>();
+  found->AddHits(std::move(hits));
+  found->MakeQueued();
+  return found;
 }
 
 }  // namespace benchtree

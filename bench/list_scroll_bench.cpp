@@ -54,7 +54,6 @@
 #include "bench/TreeHits.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
-#include "search/SearchHit.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ResultsWin.h"
 
@@ -108,17 +107,9 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
 
-  const char* root = std::getenv("ZV_RESULTS_BENCH_TREE");
-  std::vector<SearchHit> hits = benchtree::HitsOfTree(root ? root : "/tmp/zvbench/tree1m", rows);
-  const size_t n = hits.size();
-  if (n == 0) {
-    std::fprintf(stderr, "no tree: run bench/make-tree.py /tmp/zvbench/tree1m --files 1000000\n");
-    return 2;
-  }
-  auto found = std::make_shared<FindResults>();
-  found->AddHits(std::move(hits));
-  found->MakeQueued();
-  hits = std::vector<SearchHit>();
+  size_t n = 0;
+  std::shared_ptr<FindResults> found = benchtree::ResultsOfTree(rows, n);
+  if (!found) return 2;
 
   std::printf("flat list of the results window, %zu results, 1000 x 700\n", n);
   benchrun::PrintLoadAtStart();
