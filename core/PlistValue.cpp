@@ -413,33 +413,33 @@ std::string PlistValue::DebugString() const {
   return o.str();
 }
 
+namespace {
+
+// A storable value in one of libplist's forms: `write` makes its bytes
+// (plist_to_bin, plist_to_xml), `release` lets go of them. Empty when the
+// value cannot be stored.
+template <class Write, class Release>
+std::string serialized(const PlistValue& v, Write write, Release release) {
+  if (!storable(v)) return std::string();
+  PlistPtr root(toNode(v));
+  if (!root) return std::string();
+  char* out = nullptr;
+  uint32_t len = 0;
+  write(root.get(), &out, &len);
+  std::string bytes(out ? out : "", out ? len : 0);
+  if (out) release(out);
+  return bytes;
+}
+
+}  // namespace
+
 namespace Plist {
 
 bool Storable(const PlistValue& v) { return storable(v); }
 
-std::string ToBinary(const PlistValue& v) {
-  if (!storable(v)) return std::string();
-  PlistPtr root(toNode(v));
-  if (!root) return std::string();
-  char* out = nullptr;
-  uint32_t len = 0;
-  plist_to_bin(root.get(), &out, &len);
-  std::string bytes(out ? out : "", out ? len : 0);
-  if (out) plist_to_bin_free(out);
-  return bytes;
-}
+std::string ToBinary(const PlistValue& v) { return serialized(v, plist_to_bin, plist_to_bin_free); }
 
-std::string ToXml(const PlistValue& v) {
-  if (!storable(v)) return std::string();
-  PlistPtr root(toNode(v));
-  if (!root) return std::string();
-  char* out = nullptr;
-  uint32_t len = 0;
-  plist_to_xml(root.get(), &out, &len);
-  std::string bytes(out ? out : "", out ? len : 0);
-  if (out) plist_to_xml_free(out);
-  return bytes;
-}
+std::string ToXml(const PlistValue& v) { return serialized(v, plist_to_xml, plist_to_xml_free); }
 
 bool Parse(std::string_view bytes, PlistValue& out) {
   out = PlistValue();
