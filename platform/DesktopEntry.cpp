@@ -14,13 +14,6 @@
 namespace DesktopEntry {
 namespace {
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 // The "string" value escapes of the format: \s \n \t \r \\ (and, in lists,
 // \; which listSplit handles before this).
 std::string unescapeValue(const std::string& v) {
@@ -114,6 +107,13 @@ void appendUtf8Escaped(std::string& out, unsigned char c) {
 
 }  // namespace
 
+std::string TrimBlanks(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
 bool Entry::IsLaunchable() const {
   if (type != "Application" || hidden || exec.empty()) return false;
   if (!tryExec.empty() && FindProgram(tryExec).empty()) return false;
@@ -137,7 +137,7 @@ std::optional<Entry> Parse(const std::string& text, const std::string& locale) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    std::string t = trim(line);
+    std::string t = TrimBlanks(line);
     if (t.empty() || t[0] == '#') continue;
     if (t[0] == '[') {
       inGroup = t == "[Desktop Entry]";
@@ -150,8 +150,8 @@ std::optional<Entry> Parse(const std::string& text, const std::string& locale) {
     if (!inGroup) continue;
     size_t eq = t.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = trim(t.substr(0, eq));
-    std::string value = trim(t.substr(eq + 1));
+    std::string key = TrimBlanks(t.substr(0, eq));
+    std::string value = TrimBlanks(t.substr(eq + 1));
     std::string loc;
     size_t lb = key.find('[');
     if (lb != std::string::npos && key.back() == ']') {

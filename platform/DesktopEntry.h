@@ -46,6 +46,11 @@ std::optional<Entry> Read(const std::string& path, const std::string& locale = {
 /// Parses the text of a desktop file (as Read does).
 std::optional<Entry> Parse(const std::string& text, const std::string& locale = {});
 
+/// `s` without its leading and trailing blanks (space, tab, CR), as the
+/// key-file format of desktop files reads a line, a key or a value (the
+/// MIME applications lists are of the same format).
+std::string TrimBlanks(const std::string& s);
+
 /// Splits an Exec value into words by the quoting rules above. Like the
 /// common desktops it also takes single-quoted words and a backslash
 /// before any character outside quotes; characters a shell would treat

@@ -32,26 +32,19 @@ std::vector<std::string> splitColon(const std::string& s) {
   return out;
 }
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
 std::vector<std::string> splitSemicolon(const std::string& v) {
   std::vector<std::string> out;
   std::string cur;
   for (char c : v) {
     if (c == ';') {
-      cur = trim(cur);
+      cur = DesktopEntry::TrimBlanks(cur);
       if (!cur.empty()) out.push_back(cur);
       cur.clear();
     } else {
       cur += c;
     }
   }
-  cur = trim(cur);
+  cur = DesktopEntry::TrimBlanks(cur);
   if (!cur.empty()) out.push_back(cur);
   return out;
 }
@@ -159,7 +152,7 @@ Database::Database(const Dirs& dirs) {
     std::ifstream f(path);
     std::string line, group;
     while (f && std::getline(f, line)) {
-      std::string t = trim(line);
+      std::string t = DesktopEntry::TrimBlanks(line);
       if (t.empty() || t[0] == '#') continue;
       if (t[0] == '[') {
         group = t;
@@ -167,7 +160,7 @@ Database::Database(const Dirs& dirs) {
       }
       size_t eq = t.find('=');
       if (eq == std::string::npos) continue;
-      std::string mime = trim(t.substr(0, eq));
+      std::string mime = DesktopEntry::TrimBlanks(t.substr(0, eq));
       std::vector<std::string> ids = splitSemicolon(t.substr(eq + 1));
       Assoc* a = nullptr;
       for (Assoc& x : lf.assocs)
