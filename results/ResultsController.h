@@ -54,7 +54,6 @@
 // ResultsControllerWorker.cpp: the requests, the worker thread, one pass,
 // the filter tested up front, the hand-over to the event loop.
 #include <QPointer>
-#include <QPointer>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
