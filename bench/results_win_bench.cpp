@@ -20,6 +20,11 @@
 //             All in the list, then the tree; Select All in the tree, then
 //             the list; the list's to the grid and the grid's back, each
 //             until every carried row is selected in the view switched to
+//   frames    a frame of the list and of the tree (every folder open),
+//             every column shown: the GUI thread's CPU time of one repaint
+//             of the whole list (header, rows, scroll bars), over 60
+//             frames each a new place in the rows (the scroll included)
+//             and 60 of the same place; median and worst
 //   close     close() until the controller is gone
 // and, for each, the longest stall of the event loop: a 1 ms heartbeat timer
 // records the largest gap between its ticks (the time the GUI thread was
@@ -36,15 +41,17 @@
 // made, what the first rows and then the sorted list added, and the
 // process's peak.
 //
-// usage: results_win_bench [--no-peer] [--open-only]
+// usage: results_win_bench [--no-peer] [--open-only] [--frames-only]
 //        (QT_QPA_PLATFORM=offscreen is set when unset; --open-only stops
-//        after the first window's opening, to profile it)
+//        after the first window's opening, to profile it; --frames-only
+//        measures the frames right after the opening and stops)
 //
 // Profiling one step: with ZV_RESULTS_WIN_BENCH_PERF_CTL naming the control
 // fifo of `perf record -D -1 --control fifo:CTL` and
 // ZV_RESULTS_WIN_BENCH_PERF_STEP the step's row in the table (1 for the
 // first), the bench writes "enable" as that step starts and "disable" when
-// its row is printed.
+// its row is printed; with ZV_RESULTS_WIN_BENCH_PERF_STEP=frames, while the
+// frames are painted.
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/resource.h>
@@ -81,6 +88,7 @@
 #include "search/SearchHit.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
+#include "windows/results/ColumnPrefs.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/peers/ListBoxStatePeer.h"
@@ -211,6 +219,37 @@ void row(const char* what, double ms, double callMs, double stallMs) {
     gLongEvents += std::string("  ") + what + ": " + std::exchange(gApp->longEvents, {}) + "\n";
 }
 
+// The frames of a list: the GUI thread's CPU time of one repaint of the
+// whole list (its header, the rows in view, the scroll bars), `n` times,
+// each frame a new place in the rows (`move`: the scroll to it counted in)
+// or the same place again. Median and worst, in a table of their own.
+std::string gFrames;
+void frames(const char* what, FileListBox* l, int n, bool move) {
+  QScrollBar* bar = l->verticalScrollBar();
+  const char* step = std::getenv("ZV_RESULTS_WIN_BENCH_PERF_STEP");
+  const bool profile = step && std::strcmp(step, "frames") == 0;
+  if (profile) perfControl("enable");
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const double cpu0 = benchrun::ThreadCpuMs();
+    if (move) bar->setValue(int(int64_t(bar->maximum()) * (i + 1) / n));
+    // The whole list: its rows, header and scroll bars (repaint() of the
+    // list itself leaves its children be).
+    l->viewport()->repaint();
+    l->horizontalHeader()->viewport()->repaint();
+    bar->repaint();
+    ms.push_back(benchrun::ThreadCpuMs() - cpu0);
+    // What the frame asked for (the collectors' facts, a scroll's timers)
+    // is done between frames, as between a user's scroll steps.
+    QCoreApplication::processEvents();
+  }
+  if (profile) perfControl("disable");
+  std::sort(ms.begin(), ms.end());
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "| %-38s | %6d | %9.2f | %9.2f |\n", what, n, ms[ms.size() / 2], ms.back());
+  gFrames += buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,10 +260,11 @@ int main(int argc, char** argv) {
   scrollbench::BenchHome home("results-win-bench");
   if (!home.ok()) return 2;
   bool peer = true;
-  bool openOnly = false;
+  bool openOnly = false, framesOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
     if (std::strcmp(argv[i], "--open-only") == 0) openOnly = true;
+    if (std::strcmp(argv[i], "--frames-only") == 0) framesOnly = true;
   }
   TimingApp app(argc, argv);
   gApp = &app;
@@ -301,6 +341,52 @@ int main(int argc, char** argv) {
     return 0;
   }
   const double rssWin = benchrun::ResidentMB();
+
+  // The frames of the list and of the tree with every folder open, every
+  // column shown, in a window of a fixed size.
+  auto frameSteps = [&] {
+    QStringList every;
+    for (const std::string& type : ColumnTypes::Keys()) every << QString::fromStdString(type);
+    w->resize(1200, 800);
+    w->switchView(0);
+    FileListBox* flat = w->flatList();
+    flat->SetColumnTypes(every.join(','));
+    runUntil([&] { return w->DataReady() && flatWhole(w) && !flat->RowsComing(); }, clock);
+    QCoreApplication::processEvents();
+    frames("list: a frame, each a new place", flat, 60, true);
+    frames("list: a frame, the same place", flat, 60, false);
+    w->switchView(1);
+    FileListBox* tree = w->treeList();
+    tree->SetColumnTypes(every.join(','));
+    auto settled = [&] { return w->DataReady() && !w->Controller()->IsRebuilding() && !tree->OpeningInSlices(); };
+    runUntil(settled, clock);
+    tree->selectAll();
+    tree->ExpandSelectedRows(true, true);
+    runUntil(settled, clock);
+    tree->ClearSelection();
+    QCoreApplication::processEvents();
+    frames("tree: a frame, each a new place", tree, 60, true);
+    frames("tree: a frame, the same place", tree, 60, false);
+    tree->selectAll();
+    tree->ExpandSelectedRows(false, true);
+    runUntil(settled, clock);
+    tree->ClearSelection();
+    w->switchView(0);
+    char head[200];
+    std::snprintf(head, sizeof head, "\nframes, every column shown (%d rows of %d in view; GUI-thread CPU ms):\n",
+                  flat->viewport()->height() / std::max(1, flat->DefaultRowHeight()), flat->ItemCount());
+    gFrames = head + std::string("| frame                                  | frames |    median |     worst |\n") +
+              "|" + std::string(40, '-') + "|" + std::string(8, '-') + "|" + std::string(11, '-') + "|" +
+              std::string(11, '-') + "|\n" + gFrames;
+  };
+  if (framesOnly) {
+    frameSteps();
+    std::printf("%s", gFrames.c_str());
+    std::weak_ptr<ResultsController> c = w->Controller();
+    w->close();
+    runUntil([&] { return c.expired(); }, clock);
+    return 0;
+  }
 
   // A second window on the same results: opening without the process's
   // one-time costs (fonts, style, icon theme).
@@ -672,6 +758,8 @@ int main(int argc, char** argv) {
                   treeRows, treeSelected);
   }
 
+  frameSteps();
+
   // Close.
   std::weak_ptr<ResultsController> ctl = w->Controller();
   QPointer<ResultsWin> alive(w);
@@ -693,6 +781,7 @@ int main(int argc, char** argv) {
       (rssItems - rss0) * 1048576.0 / double(n), (rssFirst - rssItems) * 1048576.0 / double(n),
       (rssWin - rssFirst) * 1048576.0 / double(n), peakMB() * 1048576.0 / double(n));
   std::printf("peak resident size grew (MB after the step): %s\n", gPeakSteps.c_str());
+  std::printf("%s", gFrames.c_str());
 
   if (peer) {
     // The peer: the same rows in a QStandardItemModel (4 columns), on the GUI thread.
