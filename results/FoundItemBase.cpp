@@ -4,7 +4,9 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "fs/CFURL.h"
@@ -819,12 +821,52 @@ void FoundItemBase::markDirtyNoMove() { requestRefresh(kAgainDirty); }
 
 // ---------------------------------------------------------------- dates
 
+// What a batch of dates holds: the locale, and whether its short format
+// shows only the date's and the time's fields (no zone name), so that a
+// date made of local fields gives the text Qt gives for the local time.
+struct FoundItemBase::LocalDates::Held {
+  QLocale locale;
+  bool fieldsOnly = false;
+};
+
+namespace {
+thread_local FoundItemBase::LocalDates* tLocalDates = nullptr;
+}  // namespace
+
+FoundItemBase::LocalDates::LocalDates() {
+  if (tLocalDates) return;
+  // Qt reads the zone again (tzset) before each conversion to local time;
+  // localtime_r uses what the last read found.
+  ::tzset();
+  mHeld = new Held;
+  mHeld->fieldsOnly = !mHeld->locale.dateTimeFormat(QLocale::ShortFormat).contains(u't');
+  tLocalDates = this;
+}
+
+FoundItemBase::LocalDates::~LocalDates() {
+  if (!mHeld) return;
+  tLocalDates = nullptr;
+  delete mHeld;
+}
+
 std::string FoundItemBase::dateToString(const MacFS::UTCDateTime& d) {
   uint64_t v = d.Seconds();
   // A zero date is a date the file system does not keep (no birth time):
   // it shows empty rather than as 1 January 1970.
   if (v == 0) return std::string();
-  QDateTime t =
-      QDateTime::fromSecsSinceEpoch(qint64(v) - qint64(MacFS::kMacEpochOffset), QTimeZone::utc()).toLocalTime();
+  const qint64 unix = qint64(v) - qint64(MacFS::kMacEpochOffset);
+  // In a batch, a date Qt converts with localtime_r (from 1970 to 2038; Qt
+  // treats the others apart) is converted here the same way, without
+  // reading the zone again.
+  if (const LocalDates* batch = tLocalDates; batch && batch->mHeld->fieldsOnly && unix >= 0 && unix <= INT32_MAX) {
+    const time_t t = time_t(unix);
+    tm local{};
+    if (::localtime_r(&t, &local) && local.tm_sec < 60) {
+      const QDateTime fields(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                             QTime(local.tm_hour, local.tm_min, local.tm_sec), QTimeZone::utc());
+      return batch->mHeld->locale.toString(fields, QLocale::ShortFormat).toStdString();
+    }
+  }
+  QDateTime t = QDateTime::fromSecsSinceEpoch(unix, QTimeZone::utc()).toLocalTime();
   return QLocale().toString(t, QLocale::ShortFormat).toStdString();
 }

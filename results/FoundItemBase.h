@@ -171,6 +171,25 @@ class FoundItemBase {
   /// Date text of the columns: short date and short time of the user's
   /// locale, in local time; empty for a zero date (no birth time).
   static std::string dateToString(const MacFS::UTCDateTime& d);
+  /// While one lives on a thread, dateToString there reads the local zone
+  /// and the locale's format as they were when it was made, once for all
+  /// its dates instead of once or twice per date (each a look at
+  /// /etc/localtime): made for a batch of dates that ends at once, such as
+  /// one paint of a list, so a changed zone shows from the next batch on.
+  /// The texts are those of dateToString without one. Nested batches use
+  /// the outermost.
+  class LocalDates {
+   public:
+    LocalDates();
+    ~LocalDates();
+    LocalDates(const LocalDates&) = delete;
+    LocalDates& operator=(const LocalDates&) = delete;
+
+   private:
+    friend class FoundItemBase;
+    struct Held;
+    Held* mHeld = nullptr;
+  };
 
   /// Fetch the own icons also for items on network volumes / generic icons
   /// only. The application sets them; the icon code reads them.

@@ -1,11 +1,18 @@
 // Found items: construction from a hit, identity, volume roots, change
 // tracking on disk (rename, delete, replacement, modification), detaching
-// from the tree, dates without a birth time.
+// from the tree, dates without a birth time, dates read in a batch.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -290,6 +297,113 @@ TEST(FoundItem, DatesWithoutBirthTimeShowEmpty) {
   EXPECT_EQ(FoundItemBase::dateToString(MacFS::UTCDateTime{}), "");
   auto d = MacFS::UTCDateTime::FromUnix(1700000000, 0);
   EXPECT_FALSE(FoundItemBase::dateToString(d).empty());
+}
+
+namespace {
+
+// The process's zone set to `tz` for the while (TZ, read again by tzset).
+class ZoneFor {
+ public:
+  explicit ZoneFor(const char* tz) {
+    const char* old = std::getenv("TZ");
+    mHad = old != nullptr;
+    if (mHad) mOld = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ZoneFor() {
+    if (mHad)
+      setenv("TZ", mOld.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  ZoneFor(const ZoneFor&) = delete;
+  ZoneFor& operator=(const ZoneFor&) = delete;
+
+ private:
+  std::string mOld;
+  bool mHad = false;
+};
+
+// The text Qt gives for `unix` in the local zone, as the date columns show it.
+std::string qtLocalText(int64_t unix) {
+  return QLocale()
+      .toString(QDateTime::fromSecsSinceEpoch(unix, QTimeZone::utc()).toLocalTime(), QLocale::ShortFormat)
+      .toStdString();
+}
+
+long utcOffset(int64_t unix) {
+  const time_t t = time_t(unix);
+  tm local{};
+  localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+// A batch of dates (a paint's: the zone read once for all) shows each date
+// as Qt shows it alone: in zones with and without summer time, one with a
+// half-hour change, a rule of its own, around each change of the offset to
+// the second, before 1970 and after 2038, and the epoch's first second.
+TEST(FoundItem, DatesInABatchReadAsQtReadsThemOneByOne) {
+  const char* zones[] = {"UTC",
+                         "Europe/Berlin",
+                         "America/New_York",
+                         "Australia/Lord_Howe",
+                         "Asia/Kathmandu",
+                         "ABC-5:30DEF,M3.5.0,M10.5.0/3"};
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    ZoneFor z(zone);
+    std::vector<int64_t> when = {
+        1, 86399, -1, -86400 * 400, int64_t(INT32_MAX), int64_t(INT32_MAX) + 1, 2208988800LL + 3600 * 5};
+    // Every 61 minutes through 2025 and 2026, and each change of the offset
+    // found among them, a second before, at and after it.
+    const int64_t from = 1735689600, to = 1798761600;
+    for (int64_t t = from; t < to; t += 61 * 60) {
+      when.push_back(t);
+      if (utcOffset(t) == utcOffset(t + 61 * 60)) continue;
+      int64_t lo = t, hi = t + 61 * 60;  // the offset changes in (lo, hi]
+      while (hi - lo > 1) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        (utcOffset(mid) == utcOffset(lo) ? lo : hi) = mid;
+      }
+      when.insert(when.end(), {hi - 1, hi, hi + 1});
+    }
+    std::vector<std::string> alone, batched;
+    for (int64_t t : when) alone.push_back(FoundItemBase::dateToString(MacFS::UTCDateTime::FromUnix(t, 0)));
+    {
+      FoundItemBase::LocalDates batch;
+      FoundItemBase::LocalDates inner;  // nested: the outer one's
+      for (int64_t t : when) batched.push_back(FoundItemBase::dateToString(MacFS::UTCDateTime::FromUnix(t, 0)));
+    }
+    for (size_t i = 0; i < when.size(); ++i) {
+      SCOPED_TRACE(when[i]);
+      EXPECT_EQ(alone[i], qtLocalText(when[i]));
+      EXPECT_EQ(batched[i], alone[i]);
+    }
+  }
+}
+
+// The zone is read again for each batch: a zone changed between two paints
+// shows in the second.
+TEST(FoundItem, DatesFollowAZoneChangedBetweenBatches) {
+  const auto noon = MacFS::UTCDateTime::FromUnix(1781870400, 0);  // 2026-06-19 12:00 UTC
+  std::string berlin, newYork;
+  {
+    ZoneFor z("Europe/Berlin");
+    FoundItemBase::LocalDates batch;
+    berlin = FoundItemBase::dateToString(noon);
+    EXPECT_EQ(berlin, qtLocalText(1781870400));
+  }
+  {
+    ZoneFor z("America/New_York");
+    FoundItemBase::LocalDates batch;
+    newYork = FoundItemBase::dateToString(noon);
+    EXPECT_EQ(newYork, qtLocalText(1781870400));
+  }
+  EXPECT_NE(berlin, newYork);
 }
 
 namespace {
