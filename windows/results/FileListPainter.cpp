@@ -121,8 +121,54 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
   if (right) tr.setRight(rect.right() - 2);
   tr.setLeft(col == 0 ? textLeft : rect.left() + 4);
   if (tr.width() <= 0) return;
-  const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, tr.width());
+  const QString shown = mWidths.SurelyFits(font, text, tr.width())
+                            ? text
+                            : QFontMetrics(font).elidedText(text, Qt::ElideRight, tr.width());
   p->drawText(tr, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+namespace {
+// The characters whose widths add up: each one glyph on its own, none that
+// joins, combines, reorders or hides (no soft hyphen).
+bool simpleChar(char16_t c) {
+  return (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0x17F && c != 0xAD) || (c >= 0x2010 && c <= 0x2027);
+}
+}  // namespace
+
+qreal FileListPainter::TextWidths::Font::Advance(char16_t c) {
+  auto [it, added] = advance.try_emplace(c, 0);
+  if (added) it->second = metrics.horizontalAdvance(QChar(c));
+  return it->second;
+}
+
+qreal FileListPainter::TextWidths::Font::Kerning(char16_t a, char16_t b) {
+  auto [it, added] = kerning.try_emplace((uint32_t(a) << 16) | b, 0);
+  if (added) {
+    const QChar pair[2] = {QChar(a), QChar(b)};
+    it->second = metrics.horizontalAdvance(QString(pair, 2)) - Advance(a) - Advance(b);
+  }
+  return it->second;
+}
+
+bool FileListPainter::TextWidths::SurelyFits(const QFont& font, const QString& text, int width) {
+  Font* f = nullptr;
+  for (const auto& known : mFonts)
+    if (known->font == font) f = known.get();
+  if (!f) {
+    if (mFonts.size() >= 8) mFonts.clear();  // the list's font changed often
+    f = mFonts.emplace_back(std::make_unique<Font>(font)).get();
+  }
+  qreal sum = 1;  // a pixel for rounding
+  char16_t last = 0;
+  for (const QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if (!simpleChar(c)) return false;
+    sum += f->Advance(c);
+    if (last) sum += f->Kerning(last, c);
+    if (sum > width) return false;
+    last = c;
+  }
+  return true;
 }
 
 QSize FileListPainter::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -160,6 +206,9 @@ void FileListPainter::PaintCells(const QRegion& region, const QStyleOptionViewIt
   QAbstractItemDelegate* delegate = l->itemDelegate();
   const int columns = header->count();
   if (columns == 0 || rows->count() == 0 || !delegate) return;
+  // The local zone and the locale's date format, read once for the dates
+  // of this paint.
+  const FoundItemBase::LocalDates dates;
   const bool rightToLeft = l->isRightToLeft();
   const int contentRight = header->length() - header->offset() - (rightToLeft ? 0 : 1);
   const int contentBottom = rows->length() - rows->offset() - 1;

@@ -25,8 +25,13 @@
 // for a million.
 //
 // It reads the list through its public face. GUI thread only.
+#include <QFont>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 class FileListBox;
 class FoundItem;
@@ -60,6 +65,30 @@ class FileListPainter : public QStyledItemDelegate {
   };
   /// The background painted for a cell (false: none of its own).
   bool CellBackgroundColor(int row, int column, bool selected, QColor& out) const;
+  /// Tells whether a cell's text surely fits in its room, without laying
+  /// it out: a text of simple characters (printable ASCII, Latin-1 and
+  /// Latin Extended-A letters, the general punctuation such as "…") whose
+  /// width (the advances of its characters and the kerning of each pair,
+  /// each measured once per font and kept) stays a pixel within. Such a
+  /// text is drawn as it is, without asking Qt for its elided form (a
+  /// layout of its own for every cell of every frame). False says nothing.
+  class TextWidths {
+   public:
+    bool SurelyFits(const QFont& font, const QString& text, int width);
+
+   private:
+    struct Font {
+      explicit Font(const QFont& f) : font(f), metrics(f) {}
+      qreal Advance(char16_t c);
+      qreal Kerning(char16_t a, char16_t b);
+      QFont font;
+      QFontMetricsF metrics;
+      std::unordered_map<char16_t, qreal> advance;
+      std::unordered_map<uint32_t, qreal> kerning;
+    };
+    // The fonts met (the list's, its bold and italic forms).
+    std::vector<std::unique_ptr<Font>> mFonts;
+  };
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -68,4 +97,6 @@ class FileListPainter : public QStyledItemDelegate {
   QPixmap iconPixmap(FoundItem& item, bool dimmed) const;
 
   FileListBox* mList;
+  // The widths of the texts drawn (a paint is const to Qt).
+  mutable TextWidths mWidths;
 };

@@ -625,6 +625,49 @@ TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
   EXPECT_EQ(l->IconSize(), 18);
 }
 
+// A cell's text the painter draws as it is, without asking Qt for its
+// elided form, is one Qt would not have elided: texts with kerned pairs,
+// ligatures, padded sizes, the placeholder; at fonts of several sizes and
+// styles met in turn (a font's widths never stand for another's); at every
+// width of the column from none to a few pixels more than the text's. And
+// the check is of use: a simple text a few pixels narrower than its room is
+// taken whole; a text of other characters never is.
+TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
+  QFont plain = QApplication::font();
+  plain.setPixelSize(13);
+  QFont bold = plain, italic = plain, small = plain, large = plain;
+  bold.setBold(true);
+  italic.setItalic(true);
+  small.setPixelSize(9);
+  large.setPixelSize(22);
+  const QString simple[] = {QStringLiteral("AVAVAVA WAVE To. Yo, LT"),
+                            QStringLiteral("office-suffix.ffl"),
+                            QStringLiteral("report-1234.txt"),
+                            QStringLiteral("12/28/26 11:58 PM"),
+                            QStringLiteral("999.9 KB"),
+                            QString::fromUtf8("12 \xC2\xA0\xC2\xA0"),
+                            QString::fromUtf8("\xE2\x80\xA6"),
+                            QString::fromUtf8("Caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m \xE2\x80\x93 r\xC3\xA9sum\xC3\xA9"),
+                            QStringLiteral("/home/user/Projects/alpha/build/Release/main.o"),
+                            QStringLiteral("i"),
+                            QString()};
+  FileListPainter::TextWidths widths;
+  for (const QFont& font : {plain, bold, italic, small, large, plain}) {
+    const QFontMetrics fm(font);
+    for (const QString& text : simple) {
+      const int natural = fm.horizontalAdvance(text);
+      for (int width = 0; width <= natural + 4; ++width)
+        if (widths.SurelyFits(font, text, width))
+          EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, width), text)
+              << text.toStdString() << " at " << font.pixelSize() << " px, width " << width;
+      EXPECT_TRUE(widths.SurelyFits(font, text, natural + 3)) << text.toStdString();
+    }
+    for (const char* other : {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "e\xCC\x81t\xC3\xA9", "\xF0\x9F\x98\x80 smile",
+                              "tab\there", "soft\xC2\xADhyphen"})
+      EXPECT_FALSE(widths.SurelyFits(font, QString::fromUtf8(other), 10000)) << other;
+  }
+}
+
 // The size column of a folder row tells a package by its name: painting
 // rows reads no folder's ".hidden" list on the event loop (once a disk read
 // per folder row painted, on a cold cache).
