@@ -46,6 +46,12 @@
 //        after the first window's opening, to profile it; --frames-only
 //        measures the frames right after the opening and stops)
 //
+// The heap given back: with ZV_RESULTS_WIN_BENCH_GIVE_BACK set, the tree's
+// closing steps (Collapse All, Select All and Collapse, closing folders
+// apart) start with every arena's free pages given back to the system, so
+// that what they write to fresh memory shows (as page faults, "f", in their
+// long turns).
+//
 // Profiling one step: with ZV_RESULTS_WIN_BENCH_PERF_CTL naming the control
 // fifo of `perf record -D -1 --control fifo:CTL` and
 // ZV_RESULTS_WIN_BENCH_PERF_STEP the step's row in the table (1 for the
@@ -53,6 +59,7 @@
 // its row is printed; with ZV_RESULTS_WIN_BENCH_PERF_STEP=frames, while the
 // frames are painted.
 #include <fcntl.h>
+#include <malloc.h>
 #include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -135,6 +142,16 @@ double runUntil(const std::function<bool()>& done, QElapsedTimer& clock, double 
 }
 
 Heartbeat* gBeat = nullptr;
+
+// With ZV_RESULTS_WIN_BENCH_GIVE_BACK set, the tree's closing steps start
+// with the free pages of every arena given back to the system (malloc_trim),
+// the state a pool thread letting go of rows can leave the GUI thread's heap
+// in (see platform/Allocator.h): what the step writes to fresh memory costs
+// a page fault a page, which its turn then shows ("f" in its long turns).
+void giveBackIfAsked() {
+  static const bool asked = std::getenv("ZV_RESULTS_WIN_BENCH_GIVE_BACK") != nullptr;
+  if (asked) malloc_trim(0);
+}
 
 // Notes the first paint of a widget that has rows: "shown" means painted.
 // `whole` tells whether a paint showed the list whole (every row of its
@@ -597,6 +614,7 @@ int main(int argc, char** argv) {
     // refill lands while the folders are still opening, and its openings
     // finish what the Expand All asked for.
     tree->selectAll();
+    giveBackIfAsked();
     stepStart();
     clock.restart();
     tree->ExpandSelectedRows(false, true);
@@ -654,6 +672,7 @@ int main(int argc, char** argv) {
     t = double(clock.nsecsElapsed()) / 1e6;
     row("tree: Select All", t, callMs, std::max(beat.MaxGapMs(), callMs));
     const int beforeCollapse = tree->ItemCount();
+    giveBackIfAsked();
     stepStart();
     clock.restart();
     tree->ExpandSelectedRows(false, true);
@@ -682,6 +701,7 @@ int main(int argc, char** argv) {
       if (most != byDepth.end()) tree->selectRows(most->second, true);
       QCoreApplication::processEvents();  // the selection's own turns end before the key
       const int before = tree->ItemCount();
+      giveBackIfAsked();
       stepStart();
       clock.restart();
       QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
