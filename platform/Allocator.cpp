@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,50 @@ void GiveBackThreadArena() {
     free(p);
   }
   if (gGivingBack == 0) SetGivingBack(false);
+}
+
+namespace {
+// MapPages' share of a block: its pages mapped in one call, then read once
+// each (those wholly inside the block: [inFirst, inLast)).
+bool mapAndRead(uintptr_t from, uintptr_t to, uintptr_t inFirst, uintptr_t inLast, uintptr_t page) {
+  bool mapped = false;
+#ifdef MADV_POPULATE_WRITE
+  mapped = madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE) == 0;
+#endif
+  for (uintptr_t p = std::max(from, inFirst); p + page <= std::min(to, inLast); p += page)
+    (void)*reinterpret_cast<const volatile char*>(p);
+  return mapped;
+}
+}  // namespace
+
+bool MapPages(const void* first, size_t bytes) {
+  if (!first || bytes == 0) return true;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(first), end = begin + bytes;
+  const uintptr_t from = begin & ~(page - 1), to = (end + page - 1) & ~(page - 1);
+  const uintptr_t inFirst = (begin + page - 1) & ~(page - 1), inLast = end & ~(page - 1);
+  const size_t pages = size_t(to - from) / size_t(page);
+  const size_t parts = std::min(kMapParts, std::max<size_t>(1, pages / kPagesPerMapPart));
+  if (parts < 2) return mapAndRead(from, to, inFirst, inLast, page);
+  // The shares cut at pages; this thread maps the first.
+  const size_t share = (pages + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  std::vector<char> mapped(parts, 0);
+  for (size_t k = 1; k < parts; ++k) {
+    const uintptr_t a = from + k * share * page, b = std::min(to, a + share * page);
+    if (a >= b) break;
+    helpers.emplace_back([&mapped, k, a, b, inFirst, inLast, page] {
+      pthread_setname_np(pthread_self(), "zv-map-pages");
+      mapped[k] = mapAndRead(a, b, inFirst, inLast, page);
+    });
+  }
+  mapped[0] = mapAndRead(from, std::min(to, from + share * page), inFirst, inLast, page);
+  bool all = mapped[0] != 0;
+  for (size_t k = 0; k < helpers.size(); ++k) {
+    helpers[k].join();
+    all = all && mapped[k + 1] != 0;
+  }
+  return all;
 }
 
 GivingBack::GivingBack() {

@@ -86,6 +86,22 @@ void GiveBackArenas();
 /// The size of the block GiveBackThreadArena frees: the least glibc trims at.
 constexpr size_t kTrimTrigger = size_t(64) << 10;
 
+/// Maps the pages of the block [first, first + bytes), about to be written
+/// and used by no other thread meanwhile: a large block the heap has just
+/// taken from the system, or whose pages it gave back meanwhile (a
+/// `GivingBack` scope on another thread trims the GUI thread's heap too).
+/// Written page by page, each such page costs the writer a page fault:
+/// 25-50 us on the virtual machines measured (the hypervisor fills its own
+/// table of the page at the first access too). Here each share of the pages
+/// is mapped in one call (1 us a page) and read once, on up to kMapParts
+/// threads at once (the caller's among them; some 5-10 us a page in all), so
+/// the writes that follow find every page in place. Pages already mapped
+/// cost a look; contents never change. False where the pages could not be
+/// mapped ahead (Linux before 5.14: the writes then fault as before).
+constexpr size_t kMapParts = 4;
+constexpr size_t kPagesPerMapPart = 256;
+bool MapPages(const void* first, size_t bytes);
+
 /// While one lives (on any thread; scopes nest and overlap), the free tops
 /// of the arenas that frees land in are given back (see above). Nothing
 /// before Tune.
