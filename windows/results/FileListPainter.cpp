@@ -121,10 +121,9 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
   if (right) tr.setRight(rect.right() - 2);
   tr.setLeft(col == 0 ? textLeft : rect.left() + 4);
   if (tr.width() <= 0) return;
-  const QString shown = mWidths.SurelyFits(font, text, tr.width())
-                            ? text
-                            : QFontMetrics(font).elidedText(text, Qt::ElideRight, tr.width());
-  p->drawText(tr, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  const QString shown = mTexts.Shown(font, text, tr.width());
+  if (!mTexts.Draw(*p, tr, right, shown))
+    p->drawText(tr, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 namespace {
@@ -135,13 +134,13 @@ bool simpleChar(char16_t c) {
 }
 }  // namespace
 
-qreal FileListPainter::TextWidths::Font::Advance(char16_t c) {
+qreal FileListPainter::CellTexts::Font::Advance(char16_t c) {
   auto [it, added] = advance.try_emplace(c, 0);
   if (added) it->second = metrics.horizontalAdvance(QChar(c));
   return it->second;
 }
 
-qreal FileListPainter::TextWidths::Font::Kerning(char16_t a, char16_t b) {
+qreal FileListPainter::CellTexts::Font::Kerning(char16_t a, char16_t b) {
   auto [it, added] = kerning.try_emplace((uint32_t(a) << 16) | b, 0);
   if (added) {
     const QChar pair[2] = {QChar(a), QChar(b)};
@@ -150,14 +149,15 @@ qreal FileListPainter::TextWidths::Font::Kerning(char16_t a, char16_t b) {
   return it->second;
 }
 
-bool FileListPainter::TextWidths::SurelyFits(const QFont& font, const QString& text, int width) {
-  Font* f = nullptr;
+FileListPainter::CellTexts::Font& FileListPainter::CellTexts::fontFor(const QFont& font) {
   for (const auto& known : mFonts)
-    if (known->font == font) f = known.get();
-  if (!f) {
-    if (mFonts.size() >= 8) mFonts.clear();  // the list's font changed often
-    f = mFonts.emplace_back(std::make_unique<Font>(font)).get();
-  }
+    if (known->font == font) return *known;
+  if (mFonts.size() >= 16) mFonts.clear();  // the list's font changed often
+  return *mFonts.emplace_back(std::make_unique<Font>(font));
+}
+
+bool FileListPainter::CellTexts::SurelyFits(const QFont& font, const QString& text, int width) {
+  Font* f = &fontFor(font);
   qreal sum = 1;  // a pixel for rounding
   char16_t last = 0;
   for (const QChar ch : text) {
@@ -168,6 +168,71 @@ bool FileListPainter::TextWidths::SurelyFits(const QFont& font, const QString& t
     if (sum > width) return false;
     last = c;
   }
+  return true;
+}
+
+QString FileListPainter::CellTexts::Shown(const QFont& font, const QString& text, int width) {
+  if (SurelyFits(font, text, width)) return text;
+  Font& f = fontFor(font);
+  auto [it, added] = f.elided.try_emplace(text);
+  if (added && f.elided.size() > kLayoutsPerFont) {
+    f.elided.clear();
+    it = f.elided.try_emplace(text).first;
+    added = true;
+  }
+  if (added || it->second.first != width)
+    it->second = {width, QFontMetrics(font).elidedText(text, Qt::ElideRight, width)};
+  return it->second.second;
+}
+
+bool FileListPainter::CellTexts::Draw(QPainter& p, const QRect& r, bool right, const QString& text) {
+  // Only what Qt's own drawText would draw unchanged: a text of simple
+  // characters (none it replaces: tabs, line feeds; none written right to
+  // left), a painter left to right (or taking the text's own direction), a
+  // font without lines of its own (underline and the like).
+  const QFont& font = p.font();
+  const Qt::LayoutDirection direction = p.layoutDirection();
+  if (text.isEmpty() || p.pen().style() == Qt::NoPen || direction == Qt::RightToLeft || font.underline() ||
+      font.strikeOut() || font.overline())
+    return false;
+  for (const QChar ch : text)
+    if (!simpleChar(ch.unicode())) return false;
+  Font& f = fontFor(font);
+  auto [it, added] = f.layouts.try_emplace(text);
+  if (added || it->second->textOption().textDirection() != direction) {
+    if (f.layouts.size() > kLayoutsPerFont) {
+      f.layouts.clear();
+      it = f.layouts.try_emplace(text).first;
+    }
+    // The line as drawText lays it out: no wrapping (a line 2^24 pixels
+    // wide), at the top, aligned left (the room's alignment comes after).
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    it->second = std::move(layout);
+  }
+  // Placed as drawText places it: centred on the line's height without
+  // its leading, against the room's left or right edge, and clipped to the
+  // room only when it reaches out of it.
+  QTextLine line = it->second->lineAt(0);
+  const qreal height = line.ascent() + line.descent(), width = line.naturalTextWidth();
+  const qreal y = r.y() + (r.height() - height) / 2;
+  const QRectF bounds(right ? r.x() + r.width() - width : r.x(), y, width, height);
+  const bool clip = !QRectF(r).contains(bounds);
+  if (clip) {
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+  }
+  line.draw(&p, QPointF(right ? r.x() + r.width() - line.horizontalAdvance() : r.x(), y));
+  if (clip) p.restore();
   return true;
 }
 

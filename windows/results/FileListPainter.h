@@ -29,6 +29,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -65,16 +66,32 @@ class FileListPainter : public QStyledItemDelegate {
   };
   /// The background painted for a cell (false: none of its own).
   bool CellBackgroundColor(int row, int column, bool selected, QColor& out) const;
-  /// Tells whether a cell's text surely fits in its room, without laying
-  /// it out: a text of simple characters (printable ASCII, Latin-1 and
-  /// Latin Extended-A letters, the general punctuation such as "…") whose
-  /// width (the advances of its characters and the kerning of each pair,
-  /// each measured once per font and kept) stays a pixel within. Such a
-  /// text is drawn as it is, without asking Qt for its elided form (a
-  /// layout of its own for every cell of every frame). False says nothing.
-  class TextWidths {
+  /// What the cells' texts cost, kept per font (the list's, its bold and
+  /// italic forms; a few at most):
+  ///  * SurelyFits tells whether a text surely fits in its room without
+  ///    laying it out: a text of simple characters (printable ASCII,
+  ///    Latin-1 and Latin Extended-A letters, the general punctuation such
+  ///    as "…") whose width (the advances of its characters and the kerning
+  ///    of each pair, each measured once per font and kept) stays a pixel
+  ///    within. Such a text is drawn as it is, without asking Qt for its
+  ///    elided form (a layout of its own for every cell of every frame).
+  ///    False says nothing.
+  ///  * Shown is the text as its room shows it: the text when it surely
+  ///    fits, else its elided form (QFontMetrics::elidedText, kept for the
+  ///    text with the width it was made for).
+  ///  * Draw draws a text of simple characters as QPainter::drawText draws
+  ///    it in a rectangle (one line, left or right aligned, centred
+  ///    vertically; the same glyphs at the same places, clipped the same
+  ///    way) from a layout kept for the text, made once instead of once
+  ///    per cell per frame. A bounded number of layouts is kept per font.
+  ///    False: not such a text, drawn by nothing.
+  class CellTexts {
    public:
     bool SurelyFits(const QFont& font, const QString& text, int width);
+    QString Shown(const QFont& font, const QString& text, int width);
+    bool Draw(QPainter& p, const QRect& r, bool right, const QString& text);
+    /// The layouts and the elided forms kept per font, at most.
+    static constexpr size_t kLayoutsPerFont = 2048;
 
    private:
     struct Font {
@@ -85,8 +102,11 @@ class FileListPainter : public QStyledItemDelegate {
       QFontMetricsF metrics;
       std::unordered_map<char16_t, qreal> advance;
       std::unordered_map<uint32_t, qreal> kerning;
+      std::unordered_map<QString, std::unique_ptr<QTextLayout>> layouts;
+      std::unordered_map<QString, std::pair<int, QString>> elided;  // width, form
     };
-    // The fonts met (the list's, its bold and italic forms).
+    Font& fontFor(const QFont& font);
+    // The fonts met.
     std::vector<std::unique_ptr<Font>> mFonts;
   };
 
@@ -97,6 +117,6 @@ class FileListPainter : public QStyledItemDelegate {
   QPixmap iconPixmap(FoundItem& item, bool dimmed) const;
 
   FileListBox* mList;
-  // The widths of the texts drawn (a paint is const to Qt).
-  mutable TextWidths mWidths;
+  // The texts drawn (a paint is const to Qt).
+  mutable CellTexts mTexts;
 };

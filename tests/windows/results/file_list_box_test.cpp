@@ -11,6 +11,8 @@
 // gives back once its rows are in, and its end by a refill, a close or the
 // list's end.
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -631,7 +633,8 @@ TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
 // styles met in turn (a font's widths never stand for another's); at every
 // width of the column from none to a few pixels more than the text's. And
 // the check is of use: a simple text a few pixels narrower than its room is
-// taken whole; a text of other characters never is.
+// taken whole; a text of other characters never is. The text shown in a
+// room that narrows and widens is Qt's elided form at each width.
 TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
   QFont plain = QApplication::font();
   plain.setPixelSize(13);
@@ -651,7 +654,7 @@ TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
                             QStringLiteral("/home/user/Projects/alpha/build/Release/main.o"),
                             QStringLiteral("i"),
                             QString()};
-  FileListPainter::TextWidths widths;
+  FileListPainter::CellTexts widths;
   for (const QFont& font : {plain, bold, italic, small, large, plain}) {
     const QFontMetrics fm(font);
     for (const QString& text : simple) {
@@ -661,11 +664,73 @@ TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
           EXPECT_EQ(fm.elidedText(text, Qt::ElideRight, width), text)
               << text.toStdString() << " at " << font.pixelSize() << " px, width " << width;
       EXPECT_TRUE(widths.SurelyFits(font, text, natural + 3)) << text.toStdString();
+      // The text a room shows, as the column narrows and widens again (a
+      // kept elided form is one of its own width).
+      for (int width : {natural + 2, natural / 2, natural / 3, natural / 2, 0, natural, natural + 2})
+        EXPECT_EQ(widths.Shown(font, text, width), fm.elidedText(text, Qt::ElideRight, width))
+            << text.toStdString() << " at " << font.pixelSize() << " px, width " << width;
     }
     for (const char* other : {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "e\xCC\x81t\xC3\xA9", "\xF0\x9F\x98\x80 smile",
                               "tab\there", "soft\xC2\xADhyphen"})
       EXPECT_FALSE(widths.SurelyFits(font, QString::fromUtf8(other), 10000)) << other;
   }
+}
+
+// A cell text drawn from its kept layout is the picture QPainter::drawText
+// gives: left and right aligned, in rooms wider and narrower than the text
+// (clipped) and lower than its line (clipped, centred), at fonts of several
+// sizes and styles, drawn once and again from the kept layout; a text of
+// other characters is left to drawText.
+TEST(FileListPainterTexts, ACellTextDrawnFromItsLayoutIsDrawTextsPicture) {
+  QFont plain = QApplication::font();
+  plain.setPixelSize(13);
+  QFont bold = plain, italic = plain, small = plain, large = plain;
+  bold.setBold(true);
+  italic.setItalic(true);
+  small.setPixelSize(9);
+  large.setPixelSize(22);
+  const QString texts[] = {
+      QStringLiteral("AVAVAVA WAVE To. Yo, LT"),  QStringLiteral("report-1234.txt"),
+      QStringLiteral("12/28/26 11:58 PM"),        QString::fromUtf8("12 \xC2\xA0\xC2\xA0"),
+      QString::fromUtf8("report-12\xE2\x80\xA6"), QString::fromUtf8("Caf\xC3\xA9 \xC3\x85ngstr\xC3\xB6m"),
+      QStringLiteral(" spaces around  ")};
+  const QRect rooms[] = {QRect(4, 3, 180, 20), QRect(7, 2, 40, 18), QRect(3, 5, 150, 9), QRect(0, 0, 1, 30)};
+  FileListPainter::CellTexts cells;
+  for (const QFont& font : {plain, bold, italic, small, large})
+    for (const QString& text : texts)
+      for (const QRect& room : rooms)
+        for (bool right : {false, true})
+          for (int round = 0; round < 2; ++round) {
+            QImage want(200, 32, QImage::Format_ARGB32_Premultiplied), got = want;
+            want.fill(Qt::white);
+            got.fill(Qt::white);
+            {
+              QPainter p(&want);
+              p.setFont(font);
+              p.setPen(QColor(0x30, 0x30, 0x30));
+              p.drawText(room, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            }
+            bool drawn = false;
+            {
+              QPainter p(&got);
+              p.setFont(font);
+              p.setPen(QColor(0x30, 0x30, 0x30));
+              drawn = cells.Draw(p, room, right, text);
+            }
+            EXPECT_TRUE(drawn && got == want)
+                << (drawn ? "" : "not drawn: ") << text.toStdString() << " at " << font.pixelSize() << " px"
+                << (font.bold() ? " bold" : "") << (font.italic() ? " italic" : "") << ", room " << room.width() << "x"
+                << room.height() << (right ? " right" : " left") << ", round " << round;
+          }
+  QImage untouched(50, 20, QImage::Format_ARGB32_Premultiplied);
+  untouched.fill(Qt::white);
+  QImage image = untouched;
+  QPainter p(&image);
+  p.setFont(plain);
+  for (const char* other : {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "e\xCC\x81t\xC3\xA9", "tab\there", ""})
+    EXPECT_FALSE(cells.Draw(p, QRect(0, 0, 50, 20), false, QString::fromUtf8(other))) << other;
+  p.end();
+  EXPECT_EQ(image, untouched);
 }
 
 // The size column of a folder row tells a package by its name: painting
