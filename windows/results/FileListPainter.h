@@ -21,8 +21,10 @@
 // (values still being collected show a placeholder and refresh their cell
 // later), icons from FoundItemIcons (generic until the collector has made
 // the real one), and pixmaps from a cache shared by every list, keyed by the
-// icon's identity and size. Painting a row costs the same for ten rows as
-// for a million.
+// icon's identity and size. The texts' layouts and elided forms are kept
+// per list and font (CellTexts, a bounded number), and a paint's dates read
+// the local zone once (FoundItemBase::LocalDates). Painting a row costs the
+// same for ten rows as for a million.
 //
 // It reads the list through its public face. GUI thread only.
 #include <QFont>
@@ -91,7 +93,7 @@ class FileListPainter : public QStyledItemDelegate {
     QString Shown(const QFont& font, const QString& text, int width);
     bool Draw(QPainter& p, const QRect& r, bool right, const QString& text);
     /// The layouts and the elided forms kept per font, at most.
-    static constexpr size_t kLayoutsPerFont = 2048;
+    static constexpr size_t kLayoutsPerFont = 1024;
 
    private:
     struct Font {

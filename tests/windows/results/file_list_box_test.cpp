@@ -679,8 +679,9 @@ TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
 // A cell text drawn from its kept layout is the picture QPainter::drawText
 // gives: left and right aligned, in rooms wider and narrower than the text
 // (clipped) and lower than its line (clipped, centred), at fonts of several
-// sizes and styles, drawn once and again from the kept layout; a text of
-// other characters is left to drawText.
+// sizes and styles, drawn once and again from the kept layout, and again
+// after more texts than a font keeps; a text of other characters is left to
+// drawText.
 TEST(FileListPainterTexts, ACellTextDrawnFromItsLayoutIsDrawTextsPicture) {
   QFont plain = QApplication::font();
   plain.setPixelSize(13);
@@ -722,6 +723,30 @@ TEST(FileListPainterTexts, ACellTextDrawnFromItsLayoutIsDrawTextsPicture) {
                 << (font.bold() ? " bold" : "") << (font.italic() ? " italic" : "") << ", room " << room.width() << "x"
                 << room.height() << (right ? " right" : " left") << ", round " << round;
           }
+  // More texts than a font keeps: the first ones are drawn right again.
+  {
+    QImage scratch(200, 32, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    p.setFont(plain);
+    for (size_t i = 0; i < FileListPainter::CellTexts::kLayoutsPerFont + 5; ++i)
+      ASSERT_TRUE(cells.Draw(p, QRect(0, 0, 200, 20), false, QStringLiteral("row-%1").arg(i)));
+  }
+  for (const char* again : {"row-3", "row-1027", "report-1234.txt"}) {
+    QImage want(200, 32, QImage::Format_ARGB32_Premultiplied), got = want;
+    want.fill(Qt::white);
+    got.fill(Qt::white);
+    {
+      QPainter p(&want);
+      p.setFont(plain);
+      p.drawText(QRect(2, 4, 150, 20), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromUtf8(again));
+    }
+    {
+      QPainter p(&got);
+      p.setFont(plain);
+      EXPECT_TRUE(cells.Draw(p, QRect(2, 4, 150, 20), false, QString::fromUtf8(again)));
+    }
+    EXPECT_TRUE(got == want) << again;
+  }
   QImage untouched(50, 20, QImage::Format_ARGB32_Premultiplied);
   untouched.fill(Qt::white);
   QImage image = untouched;
