@@ -99,18 +99,25 @@ bool MapPages(const void* first, size_t bytes) {
   const size_t share = (pages + parts - 1) / parts;
   std::vector<std::thread> helpers;
   std::vector<char> mapped(parts, 0);
+  // A share no helper could be started for is mapped here too.
+  helpers.reserve(parts - 1);
   for (size_t k = 1; k < parts; ++k) {
     const uintptr_t a = from + k * share * page, b = std::min(to, a + share * page);
     if (a >= b) break;
-    helpers.emplace_back([&mapped, k, a, b, inFirst, inLast, page] {
-      pthread_setname_np(pthread_self(), "zv-map-pages");
+    try {
+      helpers.emplace_back([&mapped, k, a, b, inFirst, inLast, page] {
+        pthread_setname_np(pthread_self(), "zv-map-pages");
+        mapped[k] = mapAndRead(a, b, inFirst, inLast, page);
+      });
+    } catch (const std::system_error&) {
       mapped[k] = mapAndRead(a, b, inFirst, inLast, page);
-    });
+      helpers.emplace_back();
+    }
   }
   mapped[0] = mapAndRead(from, std::min(to, from + share * page), inFirst, inLast, page);
   bool all = mapped[0] != 0;
   for (size_t k = 0; k < helpers.size(); ++k) {
-    helpers[k].join();
+    if (helpers[k].joinable()) helpers[k].join();
     all = all && mapped[k + 1] != 0;
   }
   return all;
