@@ -1,6 +1,23 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
 
+# Unity builds of the libraries: each library's sources are compiled in
+# batches, ZV_UNITY_BATCH files to one translation unit, so the headers the
+# files share are read once per batch rather than once per file. On in every
+# build, so a name two files of one library both define at file scope (a
+# helper in an anonymous namespace, a static function, a macro) fails a
+# developer's build as it would the test command's. Such a helper gets a name
+# or a namespace of its own; a file that must stay apart is marked with
+# SKIP_UNITY_BUILD_INCLUSION in its library's CMakeLists.txt, with why.
+# Test executables have one source each and are left as they are.
+option(ZV_UNITY "Compile each library's sources in unity batches" ON)
+set(ZV_UNITY_BATCH 8 CACHE STRING "Library sources per unity translation unit")
+function(zv_unity target)
+  if(ZV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+  endif()
+endfunction()
+
 # zv_library(NAME <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # One static library per source folder. Sources are globbed so that a new
 # file needs no edit here; the include root is the repository root, so code
@@ -22,6 +39,7 @@ function(zv_library)
   file(RELATIVE_PATH _layer ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(_cpp)
     add_library(${ZV_NAME} STATIC ${_srcs})
+    zv_unity(${ZV_NAME})
     target_include_directories(${ZV_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${ZV_NAME} PUBLIC ${ZV_PUBLIC_DEPS} PRIVATE ${ZV_PRIVATE_DEPS})
     if(_layer IN_LIST ZV_PCH_GUI_LAYERS)

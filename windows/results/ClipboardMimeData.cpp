@@ -1,8 +1,8 @@
 #include "windows/results/ClipboardMimeData.h"
 
 namespace {
-const QString kUriList = QStringLiteral("text/uri-list");
-const QString kGnome = QStringLiteral("x-special/gnome-copied-files");
+const QString kClipboardUriList = QStringLiteral("text/uri-list");
+const QString kClipboardGnome = QStringLiteral("x-special/gnome-copied-files");
 }  // namespace
 
 ClipboardMimeData::ClipboardMimeData(QByteArray uriList, QByteArray gnome)
@@ -10,19 +10,19 @@ ClipboardMimeData::ClipboardMimeData(QByteArray uriList, QByteArray gnome)
 
 QStringList ClipboardMimeData::formats() const {
   QStringList out = QMimeData::formats();
-  if (!mUriList.isEmpty()) out << kUriList << kGnome;
+  if (!mUriList.isEmpty()) out << kClipboardUriList << kClipboardGnome;
   return out;
 }
 
 bool ClipboardMimeData::hasFormat(const QString& mimeType) const {
-  if (!mUriList.isEmpty() && (mimeType == kUriList || mimeType == kGnome)) return true;
+  if (!mUriList.isEmpty() && (mimeType == kClipboardUriList || mimeType == kClipboardGnome)) return true;
   return QMimeData::hasFormat(mimeType);
 }
 
 QVariant ClipboardMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
   if (!mUriList.isEmpty()) {
-    if (mimeType == kUriList) return mUriList;
-    if (mimeType == kGnome) return mGnome;
+    if (mimeType == kClipboardUriList) return mUriList;
+    if (mimeType == kClipboardGnome) return mGnome;
   }
   return QMimeData::retrieveData(mimeType, type);
 }

@@ -10,7 +10,7 @@
 #include "windows/results/FileListBoxInterface.h"
 
 namespace {
-const QString kUriList = QStringLiteral("text/uri-list");
+const QString kDragUriList = QStringLiteral("text/uri-list");
 // The room a row's URL is first given: a slice's bytes are made in one
 // block, not grown (and copied) as they come.
 constexpr size_t kRowBytesGuess = 160;
@@ -124,12 +124,12 @@ DragMimeData::~DragMimeData() {
 
 QStringList DragMimeData::formats() const {
   QStringList out = QMimeData::formats();
-  if (!mRows->empty() && !out.contains(kUriList)) out << kUriList;
+  if (!mRows->empty() && !out.contains(kDragUriList)) out << kDragUriList;
   return out;
 }
 
 bool DragMimeData::hasFormat(const QString& mimeType) const {
-  if (!mRows->empty() && mimeType == kUriList) return true;
+  if (!mRows->empty() && mimeType == kDragUriList) return true;
   return QMimeData::hasFormat(mimeType);
 }
 
@@ -151,7 +151,7 @@ void DragMimeData::appendUris(std::string& out, const Rows& rows, size_t first, 
 }
 
 QVariant DragMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
-  if (!mRows->empty() && mimeType == kUriList) {
+  if (!mRows->empty() && mimeType == kDragUriList) {
     if (!mMade) {
       mUriList = mMaking ? mMaking->bytes() : UriList(*mRows);
       mMade = true;
