@@ -110,5 +110,12 @@ function(zv_tests)
     add_test(NAME ${_label}.${_n} COMMAND ${ZV_WRAP} ${_bus} $<TARGET_FILE:${_exe}>)
     set_tests_properties(${_label}.${_n} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ZV_TEST_TIMEOUT} LABELS ${_label})
+    # The slowest tests start first (ZV_TEST_COSTS, tests/CMakeLists.txt).
+    set(_cost ${ZV_TEST_COSTS})
+    list(FILTER _cost INCLUDE REGEX "^${_label}\\.${_n}=")
+    if(_cost)
+      string(REGEX REPLACE "^.*=" "" _cost "${_cost}")
+      set_tests_properties(${_label}.${_n} PROPERTIES COST ${_cost})
+    endif()
   endforeach()
 endfunction()
