@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/Precompiled.cmake)
 # SKIP_UNITY_BUILD_INCLUSION in its library's CMakeLists.txt, with why.
 # Test executables have one source each and are left as they are.
 option(ZV_UNITY "Compile each library's sources in unity batches" ON)
-set(ZV_UNITY_BATCH 8 CACHE STRING "Library sources per unity translation unit")
+set(ZV_UNITY_BATCH 16 CACHE STRING "Library sources per unity translation unit")
 function(zv_unity target)
   if(ZV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})

@@ -32,7 +32,7 @@
 
 namespace {
 
-void report(ProgressIndicator* p, double f) {
+void reportSortProgress(ProgressIndicator* p, double f) {
   if (p) p->UpdateProgress(f);
 }
 
@@ -395,7 +395,7 @@ std::vector<uint32_t> sortedOrder(std::vector<SortRec>& recs, const KeyTable& ke
       if ((++count & 4095) == 0) {
         if (halted()) throw Stopped();
         if (reports && (count & ((1u << 20) - 1)) == 0)
-          report(progress, from + (sortTo - from) * std::min(1.0, double(count) / expected));
+          reportSortProgress(progress, from + (sortTo - from) * std::min(1.0, double(count) / expected));
       }
       return recLess(a, b, keys);
     };
@@ -412,7 +412,7 @@ std::vector<uint32_t> sortedOrder(std::vector<SortRec>& recs, const KeyTable& ke
     for (size_t r = 0; r < runs; ++r) head[r] = bounds[r], end[r] = bounds[r + 1];
     for (size_t out = 0; out < n; ++out) {
       if ((out & 4095) == 0) {
-        if ((out & 0xFFFF) == 0) report(progress, sortTo + (to - sortTo) * double(out) / double(n));
+        if ((out & 0xFFFF) == 0) reportSortProgress(progress, sortTo + (to - sortTo) * double(out) / double(n));
         if (halted()) throw Stopped();
       }
       size_t best = runs;
@@ -422,7 +422,7 @@ std::vector<uint32_t> sortedOrder(std::vector<SortRec>& recs, const KeyTable& ke
     }
   }
   std::vector<SortRec>().swap(recs);
-  report(progress, to);
+  reportSortProgress(progress, to);
   return order;
 }
 
@@ -461,7 +461,7 @@ std::optional<std::vector<uint32_t>> FlatSort::Order(const std::vector<FoundItem
     }
   }
   try {
-    report(progress, from);
+    reportSortProgress(progress, from);
     std::vector<uint32_t> order;
     if (n < 2) {
       for (uint32_t i = 0; i < n; ++i) order.push_back(selection ? (*selection)[i] : i);
@@ -471,7 +471,7 @@ std::optional<std::vector<uint32_t>> FlatSort::Order(const std::vector<FoundItem
     std::vector<SortRec> recs(n);
     for (uint32_t i = 0; i < n; ++i) recs[i] = SortRec{keys.word(i, 0), keys.word(i, 1), keys.word(i, 2), i};
     const double sortFrom = from + (to - from) / 6;
-    report(progress, sortFrom);
+    reportSortProgress(progress, sortFrom);
     order = sortedOrder(recs, keys, stop, progress, sortFrom, to);
     if (selection)
       for (uint32_t& o : order) o = (*selection)[o];
