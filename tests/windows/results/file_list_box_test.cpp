@@ -627,6 +627,23 @@ TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
   EXPECT_EQ(l->IconSize(), 18);
 }
 
+// The painter's tests' fonts: the list's at 13 px, bold, italic, smaller
+// and larger (a font's kept widths and layouts never stand for another's).
+struct PainterFontSet {
+  QFont plain, bold, italic, small, large;
+};
+PainterFontSet PainterFonts() {
+  PainterFontSet f;
+  f.plain = QApplication::font();
+  f.plain.setPixelSize(13);
+  f.bold = f.italic = f.small = f.large = f.plain;
+  f.bold.setBold(true);
+  f.italic.setItalic(true);
+  f.small.setPixelSize(9);
+  f.large.setPixelSize(22);
+  return f;
+}
+
 // A cell's text the painter draws as it is, without asking Qt for its
 // elided form, is one Qt would not have elided: texts with kerned pairs,
 // ligatures, padded sizes, the placeholder; at fonts of several sizes and
@@ -636,13 +653,7 @@ TEST_F(FileListBoxTest, BackgroundsAndIconSizes) {
 // taken whole; a text of other characters never is. The text shown in a
 // room that narrows and widens is Qt's elided form at each width.
 TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
-  QFont plain = QApplication::font();
-  plain.setPixelSize(13);
-  QFont bold = plain, italic = plain, small = plain, large = plain;
-  bold.setBold(true);
-  italic.setItalic(true);
-  small.setPixelSize(9);
-  large.setPixelSize(22);
+  const auto [plain, bold, italic, small, large] = PainterFonts();
   const QString simple[] = {QStringLiteral("AVAVAVA WAVE To. Yo, LT"),
                             QStringLiteral("office-suffix.ffl"),
                             QStringLiteral("report-1234.txt"),
@@ -683,13 +694,7 @@ TEST(FileListPainterWidths, ATextTakenWholeIsOneQtWouldNotElide) {
 // after more texts than a font keeps; a text of other characters is left to
 // drawText.
 TEST(FileListPainterTexts, ACellTextDrawnFromItsLayoutIsDrawTextsPicture) {
-  QFont plain = QApplication::font();
-  plain.setPixelSize(13);
-  QFont bold = plain, italic = plain, small = plain, large = plain;
-  bold.setBold(true);
-  italic.setItalic(true);
-  small.setPixelSize(9);
-  large.setPixelSize(22);
+  const auto [plain, bold, italic, small, large] = PainterFonts();
   const QString texts[] = {
       QStringLiteral("AVAVAVA WAVE To. Yo, LT"),  QStringLiteral("report-1234.txt"),
       QStringLiteral("12/28/26 11:58 PM"),        QString::fromUtf8("12 \xC2\xA0\xC2\xA0"),
