@@ -59,17 +59,35 @@ function(zv_precompile target kind)
   target_precompile_headers(${target} PRIVATE ${ZV_PCH_${kind}})
 endfunction()
 
+# _zv_pch_reuse(<target> <family> CORE|GUI): <target> reuses the set of its
+# kind that the donor of its family (test or bench) builds.
+function(_zv_pch_reuse target family kind)
+  string(TOLOWER ${kind} _k)
+  target_precompile_headers(${target} REUSE_FROM zv_pch_${family}_donor_${_k})
+  # The export macro CMake defines for an executable with ENABLE_EXPORTS is
+  # used by nothing here; each executable would define a different one.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+endfunction()
+
+# _zv_pch_donor(<family> CORE|GUI <libraries...>): the object library
+# zv_pch_<family>_donor_<kind>, compiled with those libraries' flags, whose
+# precompiled set (its headers given by the caller) every executable of that
+# family and kind reuses.
+function(_zv_pch_donor family kind)
+  string(TOLOWER ${kind} _k)
+  set(_donor zv_pch_${family}_donor_${_k})
+  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${_donor}.cpp)
+  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} ${family} executables are built here.\n")
+  add_library(${_donor} OBJECT ${_src})
+  target_link_libraries(${_donor} PRIVATE ${ARGN})
+endfunction()
+
 # zv_precompile_test(<target> CORE|GUI): a test executable reuses the set of
 # its kind (zv_pch_test_donor_core / _gui, made in tests/support).
 function(zv_precompile_test target kind)
-  if(NOT ZV_PCH)
-    return()
+  if(ZV_PCH)
+    _zv_pch_reuse(${target} test ${kind})
   endif()
-  string(TOLOWER ${kind} _k)
-  target_precompile_headers(${target} REUSE_FROM zv_pch_test_donor_${_k})
-  # The export macro CMake defines for an executable with ENABLE_EXPORTS is
-  # used by nothing here; each test would define a different one.
-  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
 # zv_precompile_bench(<target> CORE|GUI): a benchmark (or the search driver)
@@ -77,12 +95,9 @@ endfunction()
 # do theirs: each of them alone, a bench of the results window took as long as
 # three of the window's own sources.
 function(zv_precompile_bench target kind)
-  if(NOT ZV_PCH)
-    return()
+  if(ZV_PCH)
+    _zv_pch_reuse(${target} bench ${kind})
   endif()
-  string(TOLOWER ${kind} _k)
-  target_precompile_headers(${target} REUSE_FROM zv_pch_bench_donor_${_k})
-  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
 # zv_pch_bench_donor(<kind> <libraries...>): the object library that builds
@@ -92,16 +107,12 @@ function(zv_pch_bench_donor kind)
   if(NOT ZV_PCH)
     return()
   endif()
-  string(TOLOWER ${kind} _k)
-  set(_donor zv_pch_bench_donor_${_k})
-  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${_donor}.cpp)
-  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} benchmarks are built here.\n")
-  add_library(${_donor} OBJECT ${_src})
-  target_link_libraries(${_donor} PRIVATE ${ARGN})
+  _zv_pch_donor(bench ${kind} ${ARGN})
   # Google Benchmark's header is left out: it defines a static object whose
   # constructor needs the library, which the search driver and the find road
   # bench do not link.
-  target_precompile_headers(${_donor} PRIVATE ${ZV_PCH_${kind}})
+  string(TOLOWER ${kind} _k)
+  target_precompile_headers(zv_pch_bench_donor_${_k} PRIVATE ${ZV_PCH_${kind}})
 endfunction()
 
 # zv_pch_test_donor(<kind> <libraries...>): the object library that builds the
@@ -111,12 +122,9 @@ function(zv_pch_test_donor kind)
   if(NOT ZV_PCH)
     return()
   endif()
+  _zv_pch_donor(test ${kind} ${ARGN})
   string(TOLOWER ${kind} _k)
   set(_donor zv_pch_test_donor_${_k})
-  set(_src ${CMAKE_CURRENT_BINARY_DIR}/${_donor}.cpp)
-  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} tests are built here.\n")
-  add_library(${_donor} OBJECT ${_src})
-  target_link_libraries(${_donor} PRIVATE ${ARGN})
   set(_headers ${ZV_PCH_${kind}} ${ZV_PCH_TEST})
   if(kind STREQUAL "GUI")
     # Qt Test's widget helpers, without its per-folder definitions.
