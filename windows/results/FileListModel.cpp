@@ -131,9 +131,7 @@ void releaseAside(V&& old) {
     });
   }
 }
-}  // namespace
 
-namespace {
 // Room for `capacity` rows, the pages of the first `used` mapped ahead
 // (Allocator::MapPages): rows moved into a block the heap has just taken
 // from the system, or whose pages it gave back meanwhile, would fault a page
@@ -375,7 +373,8 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room
   std::vector<Row> gone = std::move(room);
   gone.clear();
   const bool aside = total > kRowsReleasedInPlace;
-  if (aside) reserveMapped(gone, total, total);
+  // The room taken before (RoomForRemoval) is mapped already.
+  if (aside && gone.capacity() < total) reserveMapped(gone, total, total);
   size_t to = size_t(ranges.front().first);
   for (size_t k = 0; k < ranges.size(); ++k) {
     const size_t first = size_t(ranges[k].first), last = size_t(ranges[k].second);
