@@ -62,6 +62,10 @@ void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
       item.LoadFacts();
       e.cell->RefreshCell(false);
       break;
+    case CollectionType::Tags:
+      item.LoadTags();
+      e.cell->RefreshCell(true);
+      break;
     case CollectionType::Kind:
       item.Kind(nullptr);
       e.cell->RefreshCell(false);

@@ -1,7 +1,8 @@
 #pragma once
 // CollectionManager — the program's background collection of slow item
 // attributes: a package's total size, the kind of an item on a network
-// volume, an item's own icon or preview.
+// volume, an item's own icon or preview, the dates and sizes a search left
+// unread, an item's tags.
 //
 // Found items queue requests through the seam in CollectionRequests.h while
 // the views paint; this module serves them with one queue and one collector
@@ -17,6 +18,8 @@
 //   Kind       FoundItem::Kind without a cell, which reads and keeps it.
 //   Icon       FoundItemIcons::Icon with the collecting flag (QImage-based
 //              icons only: nothing of the GUI is touched off its thread).
+//   Facts      FoundItemBase::LoadFacts (the dates and sizes left unread).
+//   Tags       FoundItemBase::LoadTags (the label column's text).
 //
 // Start-up and quitting: the application calls `Start` once on the event
 // loop (it installs the item seam and the search engine's busy-device hook

@@ -33,9 +33,10 @@
 // Quitting. `Quit` stops the dispatch and every collector and joins them
 // within the time it is given (DeviceCollector.h). Queues keep their entries.
 //
-// `Item` needs `DevID()` (uint32_t) and the three `CancelCollectionOf...`
-// operations; it is `FoundItem` in the program (CollectionManager.h holds the
-// program's one engine) and a small fake in the tests.
+// `Item` needs `DevID()` (uint32_t) and the `CancelCollectionOf...`
+// operations of the queue (CollectionManagerQueue.h); it is `FoundItem` in
+// the program (CollectionManager.h holds the program's one engine) and a
+// small fake in the tests.
 //
 // Threads: every operation may be called from any thread. `armDispatch` and
 // the collectors' hooks run wherever the options say (the event loop for the

@@ -29,7 +29,8 @@
 // under a queue lock.
 //
 // `Item` needs `CancelCollectionOfIcon()`, `CancelCollectionOfKind()`,
-// `CancelCollectionOfSize()` and `CancelCollectionOfFacts()`; it is `FoundItem` in the program and a small
+// `CancelCollectionOfSize()`, `CancelCollectionOfFacts()` and
+// `CancelCollectionOfTags()`; it is `FoundItem` in the program and a small
 // fake in tests.
 //
 // Threads: every operation may be called from any thread.
@@ -153,6 +154,7 @@ class CollectorQueue {
             case CollectionType::Kind: item->CancelCollectionOfKind(); break;
             case CollectionType::TotalSize: item->CancelCollectionOfSize(); break;
             case CollectionType::Facts: item->CancelCollectionOfFacts(); break;
+            case CollectionType::Tags: item->CancelCollectionOfTags(); break;
           }
         } catch (...) {
           // One item failing to undo its mark must not keep the others marked.

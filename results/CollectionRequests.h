@@ -2,9 +2,9 @@
 // The seam between found items and the background attribute collectors.
 //
 // A column value that is slow to get (a package's total size, the kind of an
-// item on a network volume, an icon) is not computed while a cell paints:
-// the item marks it pending and queues a request with the collector of its
-// device. The collectors (CollectionManager, built beside this model) install
+// item on a network volume, an icon, the tags) is not computed while a cell
+// paints: the item marks it pending and queues a request with the collector
+// of its device. The collectors (CollectionManager, built beside this model) install
 // their entry point here at start; until they do, `Queue` drops the request
 // and answers false, and the item keeps showing its pending marker.
 //
@@ -25,8 +25,9 @@ class ListCellRef;
 namespace CollectionRequests {
 
 /// `CollectionManager.CollectionType`; Facts: the dates and sizes the search
-/// left unread (FoundItemBase::LoadFacts).
-enum class CollectionType { TotalSize = 0, Kind = 1, Icon = 2, Facts = 3 };
+/// left unread (FoundItemBase::LoadFacts); Tags: the label column's text
+/// (FoundItemBase::LoadTags).
+enum class CollectionType { TotalSize = 0, Kind = 1, Icon = 2, Facts = 3, Tags = 4 };
 
 using CollectDataFn =
     std::function<void(const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell, CollectionType type)>;

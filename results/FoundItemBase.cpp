@@ -430,24 +430,36 @@ void FoundItemBase::NoteInvisible(bool hidden) {
   setFlag(kDirtyLSInfo, false);
 }
 
+// The stale mark goes before the read: a cache reset while the read runs
+// marks the text stale again, so the change it stands for is read later.
 std::string FoundItemBase::LabelOrTags() {
   std::string path;
   {
     std::lock_guard<ItemLock> g(mLock);
     const std::string* label = extraLocked(kXLabel);
     if (!flag(kLabelDirty)) return label ? *label : std::string();
-    if (!flag(kHasRef)) {
-      // Nothing to read any more: the last text stays.
-      setFlag(kLabelDirty, false);
-      return label ? *label : std::string();
-    }
+    setFlag(kLabelDirty, false);
+    // Without a reference there is nothing to read any more: the last text stays.
+    if (!flag(kHasRef)) return label ? *label : std::string();
     path = refPathLocked();
   }
   std::string joined = Platform::Tags::Display(Platform::Tags::Read(path).value_or(std::vector<std::string>()));
   std::lock_guard<ItemLock> g(mLock);
   setExtraLocked(kXLabel, joined.empty() ? nullptr : &joined);
-  setFlag(kLabelDirty, false);
   return joined;
+}
+
+std::string FoundItemBase::KnownLabelOrTags() const {
+  std::lock_guard<ItemLock> g(mLock);
+  const std::string* label = extraLocked(kXLabel);
+  return label ? *label : std::string();
+}
+
+void FoundItemBase::LoadTags() {
+  // The ask is let go first: a cell painted during the read that finds the
+  // text stale again asks for a second read rather than none.
+  setFlag(kTagsAsked, false);
+  LabelOrTags();
 }
 
 bool FoundItemBase::GetLabelColor(Color& c) const {
@@ -475,8 +487,8 @@ void FoundItemBase::ClearAllTags() {
     path = refPathLocked();
   }
   Platform::Tags::Write(path, {});
-  std::lock_guard<ItemLock> g(mLock);
-  setExtraLocked(kXLabel, nullptr);
+  setFlag(kLabelDirty, true);
+  LabelOrTags();
 }
 
 // ---------------------------------------------------------------- construction

@@ -143,8 +143,23 @@ class FoundItemBase {
   bool CanBeMovedToTrash() const;
   bool CanBeUnhidden() const;
   bool CanBeHidden() const;
-  /// The tags of the item joined by ", " (cached until the caches reset).
+  /// The tags of the item joined by ", ", cached until the caches reset;
+  /// a stale text is read now. Reads the disk: never on the thread that
+  /// paints (a painted cell shows `KnownLabelOrTags` and asks a collector).
   std::string LabelOrTags();
+  /// The text as last read (or set), without reading; empty before the
+  /// first read.
+  std::string KnownLabelOrTags() const;
+  /// The text is stale: the caches were reset since it was read.
+  bool TagsPending() const { return flag(kLabelDirty) && flag(kHasRef); }
+  /// A painted cell met a stale text: true for the first such cell only,
+  /// which queues the read (see CollectionRequests).
+  bool AskForTags() { return (mFlags.fetch_or(kTagsAsked, std::memory_order_acq_rel) & kTagsAsked) == 0; }
+  /// The queued read was dropped: the next painted cell asks again.
+  void CancelCollectionOfTags() { setFlag(kTagsAsked, false); }
+  /// The collector's read: a stale text is read now, and the next painted
+  /// cell that finds it stale again asks again.
+  void LoadTags();
   /// The colour of the item's label (1..7); false for no label.
   bool GetLabelColor(Color& c) const;
 
@@ -156,7 +171,9 @@ class FoundItemBase {
   /// Sets or clears the invisible state (the folder's ".hidden" list; a
   /// leading "." cannot be undone). True on success.
   bool SetIsHidden(bool hide);
-  /// Removes every tag of the file (user.xdg.tags); the outcome is ignored.
+  /// Removes every tag of the file (user.xdg.tags) and reads them again, so
+  /// the label column shows what the file holds at once; the outcome of the
+  /// write is ignored. Reads the disk.
   void ClearAllTags();
 
   // ---- change tracking
@@ -254,7 +271,8 @@ class FoundItemBase {
     kAgainForced = 1u << 13,  // requests for that thread to serve
     kAgainDirty = 1u << 14,
     kAgainCheck = 1u << 15,
-    // bits 16..27 belong to FoundItem
+    // bits 16..26 belong to FoundItem
+    kTagsAsked = 1u << 27,     // a collector was asked to read the tags
     kFactsPending = 1u << 28,  // dates, sizes and identity not read yet
     kFactsAsked = 1u << 29,    // a collector was asked to read them
     kPlainFile = 1u << 30,     // neither a folder nor a link (the type is known)

@@ -4,6 +4,7 @@
 // logic of its own (units, the background collection of a package's size).
 #include <QString>
 
+#include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Tr.h"
 #include "fs/Ref.h"
@@ -62,7 +63,12 @@ FoundItem::SortValue FoundItem::SortablePath(FoundItem& item) {
   return p ? p->ID() : std::string();
 }
 
-FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) { return TextFold::Upper(item.LabelOrTags()); }
+// The event loop sorts a tree's rows: there a stale text sorts as it was
+// last read (a read could wait on a slow volume), and the list sorts again
+// when the collector brings it in; the rebuild worker reads it.
+FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) {
+  return TextFold::Upper(App::IsMainThread() ? item.KnownLabelOrTags() : item.LabelOrTags());
+}
 
 std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef* cell) {
   if (factsPendingForCell(item, cell)) return kPendingText;
@@ -118,4 +124,14 @@ std::string FoundItem::TextualPath(FoundItem& item, ListCellRef*) {
   return p ? p->ID() : std::string();
 }
 
-std::string FoundItem::TextualLabelTitle(FoundItem& item, ListCellRef*) { return item.LabelOrTags(); }
+// A painted cell shows the text as last read (empty before the first read)
+// and asks the collector of the item's device once for a stale one; without
+// a collector the request is dropped and the next paint asks again.
+std::string FoundItem::TextualLabelTitle(FoundItem& item, ListCellRef* cell) {
+  if (!cell || !cell->HasList()) return item.LabelOrTags();
+  if (item.TagsPending() && item.AskForTags() &&
+      !CollectionRequests::Queue(item.shared_from_this(), cell->Clone(false, 0, false),
+                                 CollectionRequests::CollectionType::Tags))
+    item.CancelCollectionOfTags();
+  return item.KnownLabelOrTags();
+}

@@ -29,12 +29,13 @@ struct FakeItem {
   void CancelCollectionOfKind() { cancel(cancelledKind); }
   void CancelCollectionOfSize() { cancel(cancelledSize); }
   void CancelCollectionOfFacts() { cancel(cancelledFacts); }
-  void ResetCounts() { cancelledIcon = cancelledKind = cancelledSize = cancelledFacts = 0; }
+  void CancelCollectionOfTags() { cancel(cancelledTags); }
+  void ResetCounts() { cancelledIcon = cancelledKind = cancelledSize = cancelledFacts = cancelledTags = 0; }
 
   std::string name;
   uint32_t dev = 1;
   bool throwOnCancel = false;
-  std::atomic<int> cancelledIcon{0}, cancelledKind{0}, cancelledSize{0}, cancelledFacts{0};
+  std::atomic<int> cancelledIcon{0}, cancelledKind{0}, cancelledSize{0}, cancelledFacts{0}, cancelledTags{0};
 
  private:
   void cancel(std::atomic<int>& n) {

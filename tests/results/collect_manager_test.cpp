@@ -1,6 +1,7 @@
 // The program's collection module over real found items: the size column
 // of a package queues the walk, the event loop's dispatch wakes the device's
-// collector, the value lands in the item and the cell refreshes; the search
+// collector, the value lands in the item and the cell refreshes (so do a
+// kind, an icon and the tags); the search
 // engine's busy hook reaches it; quitting joins the collectors.
 #include <gtest/gtest.h>
 
@@ -102,6 +103,19 @@ TEST_F(CollectManager, KindAndIconRequestsAreComputedOnTheCollectorAndRefreshThe
   EXPECT_TRUE(state.isCustom);
   EXPECT_EQ(state.normal->Size(), 32);
   EXPECT_EQ(iconCell->resorts.load(), 0);
+}
+
+TEST_F(CollectManager, ALabelCellsTagsAreReadOnTheCollectorAndRefreshTheCell) {
+  zvtest::TempTree tree;
+  tree.file("tagged");
+  if (!tree.xattr("tagged", "user.xdg.tags", "Work,Red")) GTEST_SKIP() << "no user xattrs here";
+  auto item = ItemAt(tree.path("tagged"));
+  auto cell = FakeCell::Make();
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, cell.get()), "");  // not read while it paints
+  ASSERT_TRUE(RunEventsUntil([&] { return cell->familyRefreshes->load() == 1; }));
+  EXPECT_FALSE(item->TagsPending());
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, cell.get()), "Work, Red");
+  EXPECT_EQ(cell->familyRefreshes->load(), 1);  // nothing queued again
 }
 
 TEST_F(CollectManager, TheSearchEnginesBusyHookMarksDevicesUnlessTheyAreSolidState) {

@@ -20,6 +20,8 @@ using Queue = CollectorQueue<FakeItem>;
 constexpr auto kSize = CollectionType::TotalSize;
 constexpr auto kKind = CollectionType::Kind;
 constexpr auto kIcon = CollectionType::Icon;
+constexpr auto kFacts = CollectionType::Facts;
+constexpr auto kTags = CollectionType::Tags;
 
 std::string OrderOf(const Queue& q) {
   std::string s;
@@ -102,13 +104,18 @@ TEST(CollectQueue, RestartAtFrontEmptiesTheQueueAndCancelsEveryAttributeOnce) {
   q.Add(FakeCell::Make(), a, kKind);
   q.Add(FakeCell::Make(), a, kIcon);
   q.Add(FakeCell::Make(), b, kSize);
+  q.Add(FakeCell::Make(), b, kFacts);
+  q.Add(FakeCell::Make(), b, kTags);
   q.RestartAtFront();
   EXPECT_FALSE(q.HasItems());
   EXPECT_EQ(q.InsertionIndex(), 0);
   EXPECT_EQ(a->cancelledIcon.load(), 1);
   EXPECT_EQ(a->cancelledKind.load(), 1);
   EXPECT_EQ(a->cancelledSize.load(), 0);
+  EXPECT_EQ(a->cancelledTags.load(), 0);
   EXPECT_EQ(b->cancelledSize.load(), 1);
+  EXPECT_EQ(b->cancelledFacts.load(), 1);
+  EXPECT_EQ(b->cancelledTags.load(), 1);
   // Cells painted after the restart are served first.
   auto c = FakeItem::Make("C");
   q.Add(FakeCell::Make(), c, kSize);

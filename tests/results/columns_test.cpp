@@ -1,7 +1,10 @@
 // Column values: the size text in both units, sort keys of sizes and paths,
 // the vanished name, the package size that is queued once, the unit that is
-// never used unset, and the column accessors.
+// never used unset, the tags that a painted cell asks a collector for, and
+// the column accessors.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "ResultsFixture.h"
 #include "core/Config.h"
@@ -168,6 +171,99 @@ TEST(Columns, Tags) {
   if (!t.xattr("tagged", "user.xdg.tags", "Red,Work")) GTEST_SKIP() << "no user xattrs here";
   EXPECT_EQ(item->LabelOrTags(), "Red, Work");
   EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
+}
+
+namespace {
+// The tags requests queued with a stand-in for the collectors.
+struct TagsRequests {
+  TagsRequests() {
+    CollectionRequests::SetCollectData([this](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>,
+                                              CollectionRequests::CollectionType type) {
+      if (type == CollectionRequests::CollectionType::Tags) ++queued;
+    });
+  }
+  ~TagsRequests() { CollectionRequests::SetCollectData(nullptr); }
+  int queued = 0;
+};
+}  // namespace
+
+TEST(Columns, APaintedLabelCellShowsTheTagsAsLastReadAndAsksTheCollector) {
+  zvtest::TempTree t;
+  t.file("tagged");
+  if (!t.xattr("tagged", "user.xdg.tags", "Red,Work")) GTEST_SKIP() << "no user xattrs here";
+  auto item = rtest::ItemFor(t.path("tagged"));
+  rtest::FakeCell cell;
+  // No collector (a tool without the results window): the request is
+  // dropped and nothing is read.
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");
+  EXPECT_TRUE(item->TagsPending());
+  // The next paint asks again; however often it paints, once, and the tags
+  // are not read meanwhile.
+  TagsRequests requests;
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");
+  EXPECT_EQ(requests.queued, 1);
+  EXPECT_TRUE(item->TagsPending());
+
+  item->LoadTags();  // what the collector does
+  EXPECT_FALSE(item->TagsPending());
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "Red, Work");
+  EXPECT_EQ(requests.queued, 1);
+
+  // Tags changed by another program: after the caches reset the cell keeps
+  // the last text until the collector has read the new one.
+  ASSERT_TRUE(t.xattr("tagged", "user.xdg.tags", "Blue"));
+  item->MarkMoved();  // a forced re-check resets the caches
+  EXPECT_TRUE(item->TagsPending());
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "Red, Work");
+  EXPECT_EQ(requests.queued, 2);
+  // A dropped request (the rows on show changed) is asked for again.
+  item->CancelCollectionOfTags();
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "Red, Work");
+  EXPECT_EQ(requests.queued, 3);
+  item->LoadTags();
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "Blue");
+
+  // Without a cell (the filter, a copy of the rows) the text is read now.
+  ASSERT_TRUE(t.xattr("tagged", "user.xdg.tags", "Green"));
+  item->MarkMoved();
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, nullptr), "Green");
+  EXPECT_EQ(requests.queued, 3);
+}
+
+TEST(Columns, TheLabelSortKeyReadsTheTagsOnlyOffTheEventLoop) {
+  // The tree sorts its rows on the event loop; the rebuild worker sorts the flat list.
+  zvtest::TempTree t;
+  t.file("tagged");
+  if (!t.xattr("tagged", "user.xdg.tags", "Red,Work")) GTEST_SKIP() << "no user xattrs here";
+  ASSERT_TRUE(App::IsMainThread());
+  auto item = rtest::ItemFor(t.path("tagged"));
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "");
+  EXPECT_TRUE(item->TagsPending());
+  std::string offLoop;
+  std::thread worker([&] { offLoop = std::get<std::string>(FoundItem::SortableLabelTitle(*item)); });
+  worker.join();
+  EXPECT_EQ(offLoop, "RED, WORK");
+  EXPECT_FALSE(item->TagsPending());
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
+}
+
+TEST(Columns, TagsTheProgramChangesShowAtOnce) {
+  zvtest::TempTree t;
+  t.file("tagged");
+  if (!t.xattr("tagged", "user.xdg.tags", "Work")) GTEST_SKIP() << "no user xattrs here";
+  auto item = rtest::ItemFor(t.path("tagged"));
+  EXPECT_EQ(item->LabelOrTags(), "Work");
+  TagsRequests requests;
+  rtest::FakeCell cell;
+  // The label action: the colour tag is written, then the item is marked
+  // (on the action's own thread).
+  item->Ref()->SetLabel(6);
+  item->MarkDirty();
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "Red, Work");
+  item->ClearAllTags();
+  EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");
+  EXPECT_EQ(requests.queued, 0);
 }
 
 TEST(Columns, TagsWrittenWithSpacesGiveTheLabel) {
