@@ -218,6 +218,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The comparison a sort of siblings in the tree sorts by (doCompareRows's
   /// order, ascending or not as the sorted column is).
   SlicedRowSort::Less siblingLess();
+  /// The first sort column's values come from the collectors (sizes, tags):
+  /// the rows sort again when some come in.
+  bool sortedByCollectedValues() const;
   static int defaultSortDirectionForColumnType(const std::string& type) {
     return ColumnTypes::DefaultSortDirection(type);
   }

@@ -117,8 +117,9 @@ void FileListBox::UpdateRowCol(int row, int column, bool resort) {
       viewport()->update(visualRect(mModel->index(row, column)));
   }
   // The whole list refreshed for values that came in: it re-sorts when
-  // those are the values it is sorted by.
-  if (resort && ((column >= 0 && column == SortedColumn()) || (row < 0 && column < 0 && IsSortedBySize()))) SortNow();
+  // those are the values it is sorted by (sizes and tags are collected).
+  if (resort && ((column >= 0 && column == SortedColumn()) || (row < 0 && column < 0 && sortedByCollectedValues())))
+    SortNow();
 }
 
 bool FileListBox::AnySelectedItem(const std::function<bool(const FoundItem&)>& test) {

@@ -74,6 +74,10 @@ bool FileListBox::IsSortedBySize() const {
   return !mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "size";
 }
 
+bool FileListBox::sortedByCollectedValues() const {
+  return IsSortedBySize() || (!mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "label");
+}
+
 void FileListBox::PressHeader(int column) {
   if (column < 0 || column > MaxColumn()) return;
   const int d = ColumnSortDirection(column);

@@ -1,6 +1,7 @@
 // The results list control on fixture items: its default columns, toggling
 // and moving columns, sort orders with their tie-break, the stored column
-// record, the header's resize zones and column drag, the multiple selection
+// record, a tree sorted by tags that sorts again as they come in, the
+// header's resize zones and column drag, the multiple selection
 // that survives a click, the state kept across refills (selection, scroll
 // position, the tree's open folders with the expand-all marks), the copy
 // keys, the background rules of painting, and the menu bar's commands and
@@ -304,6 +305,26 @@ TEST_F(FileListBoxTest, TheTreesSiblingOrderIsTheRowComparisonsOrder) {
             << "column " << c.column << " direction " << c.direction << (reversed ? " reversed" : "") << " row " << i;
     }
   }
+}
+
+// The tree sorts its rows on the event loop with the tags as last read (a
+// read could wait on a slow volume). Tags the collectors bring in later come
+// with a re-sort request, which a tree sorted by them follows.
+TEST_F(FileListBoxTest, ATreeSortedByTagsSortsAgainWhenTagsComeIn) {
+  if (!tree.xattr("a/gamma.txt", "user.xdg.tags", "Aqua")) GTEST_SKIP() << "no user xattrs here";
+  ASSERT_TRUE(tree.xattr("a/beta.txt", "user.xdg.tags", "Zinc"));
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  l->toggleColumn("label");
+  const std::vector<FoundItem::Ptr> tagged = {items[3], items[0]};  // gamma, beta
+  l->SetRows(rowsOf(*l, tagged));
+  l->PressHeader(l->MaxColumn());
+  ASSERT_EQ(l->PropertySortOrder().front(), "label");
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"beta.txt", "gamma.txt"})) << "unread: by path";
+  for (const auto& i : tagged) i->LoadTags();  // what the collector does
+  l->UpdateRowCol(-1, -1, false);
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"beta.txt", "gamma.txt"})) << "a plain refresh keeps the order";
+  l->UpdateRowCol(-1, -1, true);
+  EXPECT_EQ(names(*l), (std::vector<std::string>{"gamma.txt", "beta.txt"}));
 }
 
 TEST_F(FileListBoxTest, TheWindowTakesTheFlatListsSortOver) {
