@@ -320,13 +320,7 @@ FolderItem FoundItem::GetFolderItem() const {
 
 void FoundItem::MarkMoved() { checkForChanges(true); }
 void FoundItem::MarkDeleted() { checkForChanges(true); }
-void FoundItem::MarkDirty() {
-  markDirtyNoMove();
-  // The label column shows the new tags at once, not after a collector's
-  // turn (marked here too: the refresh may be left to another thread).
-  setFlag(kLabelDirty, true);
-  LabelOrTags();
-}
+void FoundItem::MarkDirty() { markDirtyNoMove(); }
 
 void FoundItem::detachFromTree() {
   // Take the item out of the tree: only this item leaves its parent's

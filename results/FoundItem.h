@@ -170,8 +170,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   /// The program moved the item to the trash / deleted it: forced re-check.
   void MarkMoved();
   void MarkDeleted();
-  /// The program changed the item (its label): refresh without counting,
-  /// and read the tags again. Reads the disk.
+  /// The program changed the item (its label): refresh without counting.
   void MarkDirty();
 
   // ---- icons (the icon code of the results views fills this in)

@@ -455,6 +455,11 @@ std::string FoundItemBase::KnownLabelOrTags() const {
   return label ? *label : std::string();
 }
 
+void FoundItemBase::ReadTagsNow() {
+  setFlag(kLabelDirty, true);
+  LabelOrTags();
+}
+
 void FoundItemBase::LoadTags() {
   // The ask is let go first: a cell painted during the read that finds the
   // text stale again asks for a second read rather than none.
@@ -487,8 +492,7 @@ void FoundItemBase::ClearAllTags() {
     path = refPathLocked();
   }
   Platform::Tags::Write(path, {});
-  setFlag(kLabelDirty, true);
-  LabelOrTags();
+  ReadTagsNow();
 }
 
 // ---------------------------------------------------------------- construction

@@ -160,6 +160,9 @@ class FoundItemBase {
   /// The collector's read: a stale text is read now, and the next painted
   /// cell that finds it stale again asks again.
   void LoadTags();
+  /// The program changed the tags: they are read now, so the label column
+  /// shows them at once instead of after a collector's turn. Reads the disk.
+  void ReadTagsNow();
   /// The colour of the item's label (1..7); false for no label.
   bool GetLabelColor(Color& c) const;
 

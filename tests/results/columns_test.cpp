@@ -257,9 +257,10 @@ TEST(Columns, TagsTheProgramChangesShowAtOnce) {
   TagsRequests requests;
   rtest::FakeCell cell;
   // The label action: the colour tag is written, then the item is marked
-  // (on the action's own thread).
+  // and its tags read again (on the action's own thread).
   item->Ref()->SetLabel(6);
   item->MarkDirty();
+  item->ReadTagsNow();
   EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "Red, Work");
   item->ClearAllTags();
   EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");

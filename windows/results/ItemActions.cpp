@@ -365,6 +365,7 @@ void setLabel(const HostRef& host, const Items& items, int label) {
           // Only the colour tag changes: the item's other tags stay.
           if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists()) ref->SetLabel(label);
           item->MarkDirty();
+          item->ReadTagsNow();  // the label column shows them when the window is told
           changed.push_back(item);
         }
         return changed;

@@ -555,6 +555,10 @@ TEST_F(ItemActionsTest, SettingALabelKeepsTheOtherTags) {
   EXPECT_TRUE(host.updates[0].invalidateRows);
   EXPECT_FALSE(host.updates[0].force);
   EXPECT_EQ(Cocoa::SimpleNSURL::LabelTagOf(p), "Blue");
+  // The label column shows the new tags when the window is told (a painted
+  // cell shows them as last read).
+  ASSERT_EQ(host.updates[0].items.size(), 1u);
+  EXPECT_EQ(host.updates[0].items[0]->KnownLabelOrTags(), "Blue, Project X");
   char buf[256];
   const ssize_t n = ::getxattr(p.c_str(), "user.xdg.tags", buf, sizeof buf);
   ASSERT_GT(n, 0);
