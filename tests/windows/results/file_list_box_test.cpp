@@ -597,6 +597,29 @@ TEST_F(FileListBoxTest, TheTreeGivesTheUsersOwnStatesBackAfterAnExpandAll) {
   QTest::keyClick(l.get(), Qt::Key_Left);
   EXPECT_FALSE(l->IsExpanded(0));
   EXPECT_EQ(l->ItemCount(), 3);
+
+  // The same with the rows reached by the mouse: a click on the child's name,
+  // then on the open folder's name (past its triangle); the first Left closes
+  // the folder.
+  QTest::keyClick(l.get(), Qt::Key_Right);
+  ASSERT_TRUE(l->IsExpanded(0));
+  ASSERT_EQ(l->ItemCount(), 4);
+  l->show();
+  ZV_TRY_VERIFY(l->isVisible());
+  auto onName = [&](int row) {
+    const int left = l->columnViewportPosition(0) + l->Model()->Info(row).indent * 16;
+    return QPoint(left + 16 + l->FirstColumnOffset() + 4, l->visualRect(l->Model()->index(row, 0)).center().y());
+  };
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, onName(1));
+  EXPECT_EQ(l->GetListIndex(), 1);
+  QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, onName(0));
+  EXPECT_TRUE(l->IsExpanded(0)) << "a click on the name does not close the folder";
+  EXPECT_EQ(l->SelectionCount(), 1);
+  EXPECT_EQ(l->GetListIndex(), 0);
+  QTest::keyClick(l.get(), Qt::Key_Left);
+  EXPECT_FALSE(l->IsExpanded(0));
+  EXPECT_EQ(l->ItemCount(), 3);
+  EXPECT_EQ(l->GetListIndex(), 0);
 }
 
 // The paint's row places are the vertical header's answers: at the top,
