@@ -82,6 +82,7 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
 }
 
 void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize) {
+  if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(path);
   MacFS::FSCatalogInfo ci;
   MacFS::FillFinderInfo(AT_FDCWD, path.c_str(), isSymlink, MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoRsrcSizes,
                         ci);

@@ -30,7 +30,8 @@ struct Facts {
 /// none when it fails.
 std::optional<Facts> Read(const std::string& path, bool followLink = false);
 
-/// Tests: called with the path before every `Read` (a slow disk stands in).
+/// Tests: called with the path before every `Read` and `ReadFinder` (a slow
+/// disk stands in).
 using ReadHook = void (*)(const std::string& path);
 void SetReadHookForTesting(ReadHook hook);
 

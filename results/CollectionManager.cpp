@@ -59,7 +59,7 @@ void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
   FoundItem& item = *e.item;
   switch (e.what) {
     case CollectionType::Facts:
-      item.LoadFacts();
+      item.LoadCellFacts();
       e.cell->RefreshCell(false);
       break;
     case CollectionType::Tags:

@@ -18,7 +18,8 @@
 //   Kind       FoundItem::Kind without a cell, which reads and keeps it.
 //   Icon       FoundItemIcons::Icon with the collecting flag (QImage-based
 //              icons only: nothing of the GUI is touched off its thread).
-//   Facts      FoundItemBase::LoadFacts (the dates and sizes left unread).
+//   Facts      FoundItemBase::LoadCellFacts (the dates and sizes left unread,
+//              the Finder flags and the resource-fork size).
 //   Tags       FoundItemBase::LoadTags (the label column's text).
 //
 // Start-up and quitting: the application calls `Start` once on the event

@@ -25,7 +25,7 @@ class ListCellRef;
 namespace CollectionRequests {
 
 /// `CollectionManager.CollectionType`; Facts: the dates and sizes the search
-/// left unread (FoundItemBase::LoadFacts); Tags: the label column's text
+/// left unread and the Finder facts (FoundItemBase::LoadCellFacts); Tags: the label column's text
 /// (FoundItemBase::LoadTags).
 enum class CollectionType { TotalSize = 0, Kind = 1, Icon = 2, Facts = 3, Tags = 4 };
 

@@ -213,6 +213,11 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   static std::string TextualPath(FoundItem& item, ListCellRef* cell);
   static std::string TextualLabelTitle(FoundItem& item, ListCellRef* cell);
 
+  /// The label colour behind the name in a row (GetLabelColor); with a cell
+  /// that names a view, false while the Finder flags are unread, which a
+  /// collector is asked for.
+  static bool CellLabelColor(FoundItem& item, ListCellRef* cell, Color& c);
+
   /// The total size as a number: data + resource fork; for an empty item
   /// the collected folder size (0 while unknown).
   int64_t TotalSize() const;

@@ -103,6 +103,14 @@ void FoundItemBase::LoadFacts() const {
   setFlag(kFactsPending, false);
 }
 
+void FoundItemBase::LoadCellFacts() const {
+  // The ask is let go first: a cell painted during the read that finds the
+  // facts unread again asks for a second read rather than none.
+  setFlag(kFactsAsked, false);
+  LoadFacts();
+  loadFinderFacts();
+}
+
 int64_t FoundItemBase::RsrcLength() const {
   loadFinderFacts();
   std::lock_guard<ItemLock> g(mLock);

@@ -84,6 +84,12 @@ class FoundItemBase {
   bool AskForFacts() { return (mFlags.fetch_or(kFactsAsked, std::memory_order_acq_rel) & kFactsAsked) == 0; }
   /// The queued collection was dropped: the next painted cell asks again.
   void CancelCollectionOfFacts() { setFlag(kFactsAsked, false); }
+  /// The Finder flags and the resource-fork size are still unread (they come
+  /// with the pending facts, else on first use; a change check forgets them).
+  bool FinderFactsPending() const { return !flag(kFinderLoaded) && flag(kHasRef); }
+  /// The collector's read for painted cells: the pending facts and the
+  /// Finder facts; a cell that finds them unread again asks again.
+  void LoadCellFacts() const;
   /// The resource-fork length (the user.com.apple.ResourceFork xattr), read
   /// on first use.
   int64_t RsrcLength() const;

@@ -20,17 +20,26 @@ std::string padded(const char* digits) { return std::string(digits) + SizeText::
 constexpr const char* kPendingText = "\xE2\x80\xA6";
 
 // A painted cell never reads the disk: an item whose facts are still unread
-// asks the collector of its device once and shows "…" meanwhile.
-bool factsPendingForCell(FoundItem& item, ListCellRef* cell) {
-  if (!item.FactsPending() || !cell || !cell->HasList()) return false;
+// (with `finder`, its Finder flags and resource-fork size too) asks the
+// collector of its device once and shows "…" meanwhile.
+bool factsPendingForCell(FoundItem& item, ListCellRef* cell, bool finder) {
+  auto pending = [&] { return item.FactsPending() || (finder && item.FinderFactsPending()); };
+  if (!pending() || !cell || !cell->HasList()) return false;
   if (item.AskForFacts() && !CollectionRequests::Queue(item.shared_from_this(), cell->Clone(false, 0, false),
                                                        CollectionRequests::CollectionType::Facts)) {
     // No collector (a tool without the results window): read here.
     item.CancelCollectionOfFacts();
-    item.LoadFacts();
+    item.LoadCellFacts();
     return false;
   }
-  return item.FactsPending();
+  return pending();
+}
+
+// The resource-fork size a painted size cell adds: 0 while the Finder facts
+// are unread (the collector asked for them refreshes the cell).
+int64_t rsrcForCell(FoundItem& item, ListCellRef* cell) {
+  if (factsPendingForCell(item, cell, true)) return 0;
+  return item.RsrcLength();
 }
 }  // namespace
 
@@ -71,18 +80,18 @@ FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) {
 }
 
 std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef* cell) {
-  if (factsPendingForCell(item, cell)) return kPendingText;
+  if (factsPendingForCell(item, cell, false)) return kPendingText;
   return dateToString(item.ModDate());
 }
 
 std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef* cell) {
-  if (factsPendingForCell(item, cell)) return kPendingText;
+  if (factsPendingForCell(item, cell, false)) return kPendingText;
   return dateToString(item.CreationDate());
 }
 
 std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
-  if (factsPendingForCell(item, cell)) return padded(kPendingText);
-  int64_t s = item.DataLength() + item.RsrcLength();
+  if (factsPendingForCell(item, cell, false)) return padded(kPendingText);
+  int64_t s = item.DataLength() + rsrcForCell(item, cell);
   if (s == 0 && item.IsFolder()) {
     s = item.FolderSize();
     if (s < 0) {
@@ -105,6 +114,11 @@ std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
   // The unit is whatever the results window applied last, or the "1k=1024"
   // preference when no window has yet: never an unset unit.
   return SizeText::Scaled(s, SizeText::EffectiveUnit(Config::DefaultK()), SizeText::CatalogUnits());
+}
+
+bool FoundItem::CellLabelColor(FoundItem& item, ListCellRef* cell, Color& c) {
+  if (factsPendingForCell(item, cell, true)) return false;
+  return item.GetLabelColor(c);
 }
 
 std::string FoundItem::TextualName(FoundItem& item, ListCellRef*) {

@@ -99,6 +99,7 @@ void CountRead(const std::string&) { ++gFactReads; }
 TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   zvtest::TempTree t;
   t.file("f", 3000);
+  const bool tagged = t.xattr("f", "user.xdg.tags", "Red");
   // The hit of a name search: the type from the listing, nothing read.
   SearchHit hit = rtest::HitFor(t.path("f"));
   hit.item = MacFS::Ref::FromKnown(t.path("f"), 0, 0);
@@ -123,11 +124,18 @@ TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), pending + kPad);
   EXPECT_EQ(FoundItem::TextualModificationDate(*item, &cell), pending);
   EXPECT_EQ(FoundItem::TextualCreationDate(*item, &cell), pending);
+  Color colour;
+  EXPECT_FALSE(FoundItem::CellLabelColor(*item, &cell, colour)) << "the name's label colour waits too";
   EXPECT_EQ(gFactReads, 0) << "a painted cell read the disk";
   EXPECT_EQ(queued, 1) << "asked once for all columns";
 
-  item->LoadFacts();  // what the collector does
+  item->LoadCellFacts();  // what the collector does
   EXPECT_FALSE(item->FactsPending());
+  EXPECT_FALSE(item->FinderFactsPending());
+  if (tagged) {
+    ASSERT_TRUE(FoundItem::CellLabelColor(*item, &cell, colour));
+    EXPECT_EQ(colour, Color(0xFB817A));  // the red of the label colours
+  }
   auto read = rtest::ItemFor(t.path("f"));
   EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), FoundItem::TextualTotalSize(*read, nullptr));
   EXPECT_EQ(FoundItem::TextualModificationDate(*item, &cell), FoundItem::TextualModificationDate(*read, nullptr));
@@ -137,6 +145,48 @@ TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   auto other = FoundItem::Make(hit);
   EXPECT_EQ(other->DataLength(), 3000);
   EXPECT_EQ(other->ModDate().Seconds(), read->ModDate().Seconds());
+  FoundItemFs::SetReadHookForTesting(nullptr);
+  CollectionRequests::SetCollectData(nullptr);
+}
+
+// A search that read the dates and sizes leaves the Finder flags and the
+// resource-fork size unread, as a change check does: a painted row asks for
+// them once; its label colour waits for them, its size shows the data size
+// meanwhile.
+TEST(Columns, FinderFactsLeftUnreadAreAskedForByAPaintedRowsSizeAndLabelColour) {
+  zvtest::TempTree t;
+  t.file("f", 3000);
+  const bool tagged = t.xattr("f", "user.xdg.tags", "Red");
+  const std::string size = FoundItem::TextualTotalSize(*rtest::ItemFor(t.path("f")), nullptr);
+  auto item = rtest::ItemFor(t.path("f"));
+  ASSERT_FALSE(item->FactsPending());
+  ASSERT_TRUE(item->FinderFactsPending());
+  int queued = 0;
+  CollectionRequests::SetCollectData(
+      [&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>, CollectionRequests::CollectionType type) {
+        if (type == CollectionRequests::CollectionType::Facts) ++queued;
+      });
+  FoundItemFs::SetReadHookForTesting(CountRead);
+  gFactReads = 0;
+  rtest::FakeCell cell;
+  const std::string pending = "\xE2\x80\xA6";
+  Color colour;
+  EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), size);
+  EXPECT_FALSE(FoundItem::CellLabelColor(*item, &cell, colour));
+  EXPECT_NE(FoundItem::TextualModificationDate(*item, &cell), pending);
+  EXPECT_EQ(gFactReads, 0) << "a painted cell read the disk";
+  EXPECT_EQ(queued, 1);
+
+  item->LoadCellFacts();  // what the collector does
+  EXPECT_FALSE(item->FinderFactsPending());
+  EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), size);
+  if (tagged) EXPECT_TRUE(FoundItem::CellLabelColor(*item, &cell, colour));
+
+  // A change check forgets them: the next painted row asks again.
+  item->MarkMoved();
+  EXPECT_TRUE(item->FinderFactsPending());
+  EXPECT_FALSE(FoundItem::CellLabelColor(*item, &cell, colour));
+  EXPECT_EQ(queued, 2);
   FoundItemFs::SetReadHookForTesting(nullptr);
   CollectionRequests::SetCollectData(nullptr);
 }

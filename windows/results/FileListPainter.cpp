@@ -92,7 +92,7 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
     if (!pix.isNull()) p->drawPixmap(QRect(x, rect.top() + (h - size) / 2, size, size), pix);
     textLeft = x + l->FirstColumnOffset();
     Color lc;
-    if (item.GetLabelColor(lc)) {
+    if (FoundItem::CellLabelColor(item, l->CellRef(), lc)) {
       const QFontMetrics fm(font);
       const int w = std::min(fm.horizontalAdvance(text), rect.right() - textLeft - 4);
       p->save();
