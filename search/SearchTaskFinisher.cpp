@@ -7,7 +7,9 @@
 #include <deque>
 #include <mutex>
 
+#include "core/Clock.h"
 #include "core/Exceptions.h"
+#include "core/LongCall.h"
 #include "search/SearchTask.h"
 
 namespace EngineMailbox {
@@ -39,8 +41,11 @@ class Mailbox : public QObject {
         call = std::move(mQueue.front());
         mQueue.pop_front();
       }
+      const Clock::SteadyPoint start = Clock::SteadyNow();
       Exceptions::Guard(call);
       call = nullptr;  // captured references go here, on the event loop
+      // A slice due meanwhile runs in the next pass, not in this one's turn.
+      LongCall::Ended(start);
     }
   }
 

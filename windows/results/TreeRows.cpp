@@ -7,6 +7,7 @@
 
 #include <QMetaMethod>
 
+#include "core/LongCall.h"
 #include "platform/Allocator.h"
 #include "platform/HeapTop.h"
 #include "ui/OffLoop.h"
@@ -24,7 +25,16 @@ TreeRows::TreeRows(FileListModel* model, QObject* parent) : QObject(parent), mMo
   // re-sort ends them.
   mSliceTimer.setSingleShot(true);
   mSliceTimer.setInterval(0);
-  connect(&mSliceTimer, &QTimer::timeout, this, [this] { runSlices(0); });
+  connect(&mSliceTimer, &QTimer::timeout, this, [this] {
+    // Right after a long call in the same pass (a refill's or a re-sort's
+    // hand-over), the slice's rows would add to that call's turn: they wait
+    // for the next pass.
+    if (LongCall::TakeJustEnded()) {
+      mSliceTimer.start();
+      return;
+    }
+    runSlices(0);
+  });
   connect(mModel, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { openingRowsInserted(first, last); });
   connect(mModel, &QAbstractItemModel::rowsRemoved, this,

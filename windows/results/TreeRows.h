@@ -10,7 +10,9 @@
 //   * Openings run in slices (TreeOpening makes the rows, resumably): the
 //     first slice runs at once (a folder of a few thousand rows opens in the
 //     turn that asked), the others on later turns of the event loop, each
-//     slice's rows inserted below the previous ones. Rows inserted or
+//     slice's rows inserted below the previous ones (a slice that comes due
+//     right after a long call on the loop, such as a refill's hand-over,
+//     waits for the next pass: `LongCall`). Rows inserted or
 //     removed meanwhile move the insertion point with them; the row
 //     closing, a refill or the list closing end the opening; a re-sort ends
 //     it short. Several rows opened at once (`BeginOpenings` /

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Clock.h"
+#include "core/LongCall.h"
 #include "tests/results/ResultsFixture.h"
 #include "windows/results/FileListModel.h"
 #include "windows/results/TreeRows.h"
@@ -160,6 +162,47 @@ TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAl
   EXPECT_EQ(model.ItemPtr(500)->ClassicName(), "m-499");
   EXPECT_EQ(model.ItemPtr(501)->ClassicName(), "c.txt");
   for (int r = 1; r <= 500; ++r) ASSERT_EQ(model.Rows()[size_t(r)].depth, 1);
+}
+
+// A slice that comes due while a long call runs on the event loop (a
+// refill's hand-over) waits for the next pass instead of adding to that
+// call's turn; the rows come all the same, in order.
+TEST_F(TreeRowsTest, ASliceRightAfterALongCallWaitsForTheNextPass) {
+  std::vector<FoundItem::Ptr>& many = kids[byName["a"].get()];
+  many.clear();
+  for (int i = 199; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m-%03d", i);
+    many.push_back(rtest::MadeUpItem(tree.path("top/a"), name));
+  }
+  setRoots({"a", "c.txt"});
+  TestPeer<TreeRows>::SliceStepCap(rows) = 40;
+  // The first slice runs in the call; the next one waits for the long call.
+  TestPeer<TreeRows>::HoldOpenings(rows) = [] { return true; };
+  rows.ExpandRow(0);
+  ASSERT_TRUE(rows.OpeningInSlices());
+  Clock::FreezeSteadyForTesting();
+  const int before = model.Count();
+  const Clock::SteadyPoint start = Clock::SteadyNow();
+  Clock::AdvanceSteadyForTesting(std::chrono::milliseconds(16));
+  LongCall::Ended(start);
+  TestPeer<TreeRows>::ResumeOpenings(rows);  // the next slice comes due
+  QCoreApplication::processEvents();
+  // The slice came due and took the note (the clock stands still: it would
+  // still be there otherwise), and made no rows in this pass.
+  const bool taken = !LongCall::TakeJustEnded();
+  Clock::ClearSteadyForTesting();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(model.Count(), before);
+  EXPECT_TRUE(rows.OpeningInSlices());
+  ZV_TRY_ASSERT(!rows.OpeningInSlices());
+  ASSERT_EQ(model.Count(), 202);
+  for (int r = 1; r <= 200; ++r) {
+    char name[16];
+    std::snprintf(name, sizeof name, "m-%03d", r - 1);
+    ASSERT_EQ(model.ItemPtr(r)->ClassicName(), name);
+  }
+  EXPECT_EQ(model.ItemPtr(201)->ClassicName(), "c.txt");
 }
 
 TEST_F(TreeRowsTest, AnOpeningStopsWhenItsRowClosesOrTheSourceSaysStop) {
