@@ -239,8 +239,13 @@ void ListSelection::Back(const RowRuns& gone) {
   if (!aside.hadSelection) return;
   if (aside.asRuns) {
     RowRuns runs = aside.whole.AfterRemoval(gone);
-    Know(runs);
-    if (!runs.empty()) mHeldRuns = std::move(runs);
+    if (runs.empty()) {
+      Know(runs);
+      return;
+    }
+    // Held, they are the known runs too: thousands of runs not copied.
+    mKnownRuns.reset();
+    mHeldRuns = std::move(runs);
     return;
   }
   const int lastCol = std::max(0, mModel->columnCount() - 1);

@@ -34,6 +34,9 @@ RowRuns RowRuns::Joined(std::vector<Run> runs) {
 
 RowRuns RowRuns::AfterRemoval(const RowRuns& gone) const {
   RowRuns out;
+  // Each gap splits a run once at most: room for them all, taken once (only
+  // the pages written are touched).
+  out.mRuns.reserve(mRuns.size() + gone.size());
   size_t g = 0;
   int removed = 0;  // rows of the ranges before gone[g]
   for (const auto& [top, bottom] : mRuns) {

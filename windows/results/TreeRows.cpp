@@ -206,6 +206,9 @@ void TreeRows::collapseRow(int row, int last) {
 bool TreeRows::CollapseRows(const RowRuns& runs, bool insideToo) {
   // The outermost open rows among the runs, each with its last descendant.
   ClosingRows closing;
+  // As many as the runs at first (folders apart selected one by one are a
+  // run each).
+  closing.reserve(runs.size());
   int withRows = 0;
   int skipTo = -1;  // rows up to this one go with a closing row
   for (const auto& [top, bottom] : runs) {
@@ -258,6 +261,7 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
   markEachClosed(closing);
 
   RowRuns gone;
+  gone.Reserve(closing.size());
   for (const auto& [row, last] : closing)
     if (last > row) gone.Add(row + 1, last);
   // The view sets its selection aside meanwhile; the room for the rows that
