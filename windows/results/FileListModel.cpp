@@ -85,7 +85,7 @@ size_t rowsOf(const FileListModel::FlatRows& blocks) { return blocks.size() * Fi
 // On a pool thread. The rows were made on the model's worker threads: let
 // go of them here, the free tops they leave in those threads' arenas go
 // back too.
-void releaseRowsHere(std::vector<FileListModel::Row>& old) {
+void releaseRowsHere(std::vector<FileListModel::Row>& old, bool keepRoom = false) {
   Allocator::GivingBack givingBack;
   std::vector<DisplayItem::Ptr> back;
   for (FileListModel::Row& r : old) {
@@ -105,7 +105,10 @@ void releaseRowsHere(std::vector<FileListModel::Row>& old) {
     }
     back.push_back(std::move(r.d));
   }
-  old = std::vector<FileListModel::Row>();
+  if (keepRoom)
+    old.clear();
+  else
+    old = std::vector<FileListModel::Row>();
   QCoreApplication* app = QCoreApplication::instance();
   if (back.empty() || !app) return;
   ThreadHandOff::Post(app, [back = std::move(back)]() mutable {
@@ -130,6 +133,15 @@ void releaseAside(V&& old) {
       old = std::decay_t<V>();
     });
   }
+}
+
+// An empty room of many rows (a block of megabytes) goes on a pool thread.
+void releaseRoom(std::vector<FileListModel::Row>&& room) {
+  if (room.capacity() <= kRowsReleasedInPlace) return;
+  UI::OffLoop("zv-rows-release", [room = std::move(room)]() mutable {
+    Allocator::GivingBack givingBack;
+    room = std::vector<FileListModel::Row>();
+  });
 }
 
 // Room for `capacity` rows, the pages of the first `used` mapped ahead
@@ -163,6 +175,7 @@ size_t markLeads(std::vector<FileListModel::Row>& rows) {
 }  // namespace
 
 FileListModel::~FileListModel() {
+  releaseRoom(std::move(mSpareRoom));
   releaseAside(std::move(mItems));
   releaseAside(std::move(mFlatRows));
   releaseAside(std::move(mRows));
@@ -330,8 +343,45 @@ void FileListModel::RemoveRowRange(int first, int count) {
 
 std::vector<FileListModel::Row> FileListModel::RoomForRemoval(const RowRuns& ranges) {
   std::vector<Row> room;
-  if (const size_t total = ranges.Count(); total > kRowsReleasedInPlace) reserveMapped(room, total, total);
+  const size_t total = ranges.Count();
+  if (total <= kRowsReleasedInPlace) return room;
+  size_t mapped = 0;
+  if (mSpareRoom.capacity() >= total) {
+    room = std::exchange(mSpareRoom, {});
+    mapped = std::exchange(mSpareMapped, 0);
+  }
+  // Only the pages the last removal did not write.
+  if (mapped < total) {
+    room.reserve(total);
+    Allocator::MapPages(room.data() + mapped, (total - mapped) * sizeof(Row));
+  }
   return room;
+}
+
+// Many rows that went are let go of on a pool thread, as a refill's are;
+// their room comes back empty for the next removal.
+void FileListModel::releaseRemoved(std::vector<Row>&& gone) {
+  if (gone.size() <= kRowsReleasedInPlace) return;
+  UI::OffLoop("zv-rows-release",
+              [alive = std::weak_ptr<const bool>(mAlive), self = this, gone = std::move(gone)]() mutable {
+                const size_t mapped = gone.size();
+                releaseRowsHere(gone, true);
+                QCoreApplication* app = QCoreApplication::instance();
+                if (!app) return;
+                ThreadHandOff::Post(app, [alive, self, mapped, room = std::move(gone)]() mutable {
+                  if (alive.lock()) self->takeSpareRoom(std::move(room), mapped);
+                });
+              });
+}
+
+// One room is kept, the larger, and none larger than the rows' own block;
+// one not kept goes on a pool thread (a block of megabytes).
+void FileListModel::takeSpareRoom(std::vector<Row>&& room, size_t mapped) {
+  if (room.capacity() <= mRows.capacity() && room.capacity() > mSpareRoom.capacity()) {
+    std::swap(mSpareRoom, room);
+    mSpareMapped = mapped;
+  }
+  releaseRoom(std::move(room));
 }
 
 void FileListModel::RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room) {
@@ -391,7 +441,7 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room
   mRows.resize(to);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   mRemoving = nullptr;
-  releaseAside(std::move(gone));
+  releaseRemoved(std::move(gone));
 }
 
 void FileListModel::Reorder(std::vector<Row> rows) {

@@ -132,8 +132,9 @@ class FileListModel : public QAbstractTableModel {
   /// many (none otherwise). A caller that frees many small blocks just
   /// before the removal (a large selection's ranges) takes it first: a
   /// large block asked of the allocator after them waits while it merges
-  /// them all.
-  static std::vector<Row> RoomForRemoval(const RowRuns& ranges);
+  /// them all. The room of the last such removal, back once its rows were
+  /// let go of, is taken again when it is large enough.
+  std::vector<Row> RoomForRemoval(const RowRuns& ranges);
   /// The runs being removed (rows as they were) while the layout change of
   /// `RemoveRowRanges` is sent; null otherwise.
   const RowRuns* RangesBeingRemoved() const { return mRemoving; }
@@ -251,6 +252,16 @@ class FileListModel : public QAbstractTableModel {
   std::vector<Row> mRows;
   size_t mLeadRows = 0;  // rows of mRows that lead only to others
   const RowRuns* mRemoving = nullptr;
+  // The room of the last removal of many rows, back empty from the pool
+  // thread that let go of its rows, its first `mSpareMapped` rows' pages
+  // written: the next removal moves its rows there rather than into pages
+  // the heap may have given back meanwhile (a page fault each). No larger
+  // than the rows' own block.
+  std::vector<Row> mSpareRoom;
+  size_t mSpareMapped = 0;
+  std::shared_ptr<const bool> mAlive = std::make_shared<const bool>(true);
+  void releaseRemoved(std::vector<Row>&& gone);
+  void takeSpareRoom(std::vector<Row>&& room, size_t mapped);
   std::shared_ptr<Kept> mKeep;
   void letGo(std::vector<FoundItem::Ptr>&& items, FlatRows&& flatRows, std::vector<Row>&& rows);
 };

@@ -267,7 +267,7 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
   // The view sets its selection aside meanwhile; the room for the rows that
   // go is taken before (a selection of thousands of ranges set aside frees
   // as many small blocks).
-  std::vector<FileListModel::Row> room = FileListModel::RoomForRemoval(gone);
+  std::vector<FileListModel::Row> room = mModel->RoomForRemoval(gone);
   emit RangesClosing(gone);
   mModel->RemoveRowRanges(gone, std::move(room));
   emit RangesClosed(gone);

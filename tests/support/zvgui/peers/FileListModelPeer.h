@@ -12,6 +12,10 @@ template <>
 struct TestPeer<FileListModel> {
   /// Rows told per step of a growth (default FileListModel::kGrowStep).
   static void SetGrowStep(FileListModel& m, int rows) { m.mGrowStep = std::max(1, rows); }
+  /// The room a removal of many rows left for the next one (null: none yet).
+  static const FileListModel::Row* SpareRoom(const FileListModel& m) {
+    return m.mSpareRoom.capacity() ? m.mSpareRoom.data() : nullptr;
+  }
 };
 
 template <>
