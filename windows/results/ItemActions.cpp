@@ -710,6 +710,21 @@ bool EditCopy(FileListBoxInterface& view, int mode) {
   return answer->value_or(true);
 }
 
+namespace {
+// A file manager moves dropped files after the drop, in a job of its own that
+// starts once it has their URLs: the drag is over before the files are
+// gone. The window checks the dragged items at once and again at these
+// times (ms after the drop) while the move finishes; a check that finds them
+// moved rebuilds, later ones find nothing new.
+constexpr int kMovedItemsChecksMs[] = {250, 1000, 3000, 8000};
+
+void tellWindowOfMove(const HostRef& host, const SharedItems& moved) {
+  tellWindow(host, moved, false, false);
+  for (int ms : kMovedItemsChecksMs)
+    QTimer::singleShot(ms, host.context(), [host, moved] { tellWindow(host, moved, false, false); });
+}
+}  // namespace
+
 void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
   (void)posInView;  // the drag starts at the pointer, which the platform tracks
   if (view.SelectionCount() <= 0) return;
@@ -753,7 +768,7 @@ void DragSelectedItems(FileListBoxInterface& view, const QPoint& posInView) {
     if (action != Qt::MoveAction) return;
     UI::OffLoop(
         "zv-drag-moved", host.context(), [rows = std::move(rows)] { return share(itemsIn(*rows)); },
-        [host](SharedItems moved) { tellWindow(host, std::move(moved), false, false); });
+        [host](SharedItems moved) { tellWindowOfMove(host, std::move(moved)); });
   });
 }
 

@@ -315,6 +315,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool mHasBeenConstrainedToScreen = false;
   bool mSearchFieldDoNotSelectEndOfLineOnFocus = false;
   bool mCheckingChanges = false;
+  int mChangeChecksDone = 0;  // checks of items on disk that answered
   int mLastActivationCount = 0;
   int mPendingSplitterPos = 0;
   int mFillCount = 0;  // passes whose results were shown

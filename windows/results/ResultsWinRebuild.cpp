@@ -192,6 +192,7 @@ void ResultsWin::updateIfItemsChanged(SharedItems items, bool invalidateRows, bo
         },
         [this, given](Checked c) {
           mCheckingChanges = false;
+          ++mChangeChecksDone;
           if (mClosing) return;
           if (c.changed)
             rebuildAll(true, !c.onNetwork, false);

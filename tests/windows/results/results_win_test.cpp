@@ -558,6 +558,35 @@ TEST_F(ResultsWinTest, ADragAnsweredMoveHasTheWindowCheckTheDraggedItems) {
   ItemActions::SetServicesForTesting({});
 }
 
+// A file manager moves the dropped files after the drag is over (its move
+// job starts once it has the URLs): the check made at the drop still finds
+// the item in place, and a later one sees it gone.
+TEST_F(ResultsWinTest, AFileMovedByTheDropTargetAfterTheDragEndsIsNoticed) {
+  tree.dir("elsewhere");
+  const std::string from = tree.path("logs/app.log"), to = tree.path("elsewhere/app.log");
+  ItemActions::Services services;
+  services.runDrag = [](QDrag*) { return int(Qt::MoveAction); };
+  ItemActions::SetServicesForTesting(services);
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 6);
+  ZV_TRY_VERIFY(!TestPeer<ResultsWin>::CheckingChanges(*w));
+  const auto names = flatNames(w);
+  const int row = int(std::find(names.begin(), names.end(), "app.log") - names.begin());
+  ASSERT_LT(row, 6);
+  w->flatList()->selectRows({row}, true);
+  const int fills = TestPeer<ResultsWin>::FillCount(*w);
+  const int checks = TestPeer<ResultsWin>::ChangeChecksDone(*w);
+  ItemActions::DragSelectedItems(*w->flatList(), QPoint(5, 5));
+  ZV_TRY_VERIFY(TestPeer<ResultsWin>::ChangeChecksDone(*w) > checks);
+  EXPECT_EQ(TestPeer<ResultsWin>::FillCount(*w), fills) << "the file is still in place at the first check";
+  ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+  ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
+  ZV_TRY_VERIFY(!w->Controller()->IsRebuilding());
+  for (int r = 0; r < w->FlatModel()->Count(); ++r)
+    EXPECT_NE(w->FlatModel()->ItemAt(r)->POSIXPath(), from) << "the moved item is not shown where it was";
+  ItemActions::SetServicesForTesting({});
+}
+
 TEST_F(ResultsWinTest, TheFirstSelectedRowScrollsIntoViewAlsoWhenItIsRowZero) {
   paths.clear();
   for (int i = 0; i < 120; ++i) {

@@ -30,4 +30,6 @@ struct TestPeer<ResultsWin> {
   static int FillCount(const ResultsWin& w) { return w.mFillCount; }
   /// A check of items on disk is under way (updateIfItemsChanged).
   static bool CheckingChanges(const ResultsWin& w) { return w.mCheckingChanges; }
+  /// Checks of items on disk that answered (updateIfItemsChanged, unforced).
+  static int ChangeChecksDone(const ResultsWin& w) { return w.mChangeChecksDone; }
 };
