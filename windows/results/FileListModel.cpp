@@ -332,19 +332,25 @@ void FileListModel::RemoveRowRange(int first, int count) {
     mRows.swap(kept);
   } else {
     if (size_t(count) > kRowsReleasedInPlace) {
-      reserveMapped(gone, size_t(count), size_t(count));
+      gone = roomFor(size_t(count));
       gone.assign(std::make_move_iterator(from), std::make_move_iterator(to));
     }
     mRows.erase(from, to);
   }
   endRemoveRows();
-  releaseAside(std::move(gone));
+  // Either block, the room of the rows that went or the rows' old one, is
+  // kept for the next removal once its rows are let go of.
+  releaseRemoved(std::move(gone));
 }
 
 std::vector<FileListModel::Row> FileListModel::RoomForRemoval(const RowRuns& ranges) {
-  std::vector<Row> room;
   const size_t total = ranges.Count();
-  if (total <= kRowsReleasedInPlace) return room;
+  if (total <= kRowsReleasedInPlace) return {};
+  return roomFor(total);
+}
+
+std::vector<FileListModel::Row> FileListModel::roomFor(size_t total) {
+  std::vector<Row> room;
   size_t mapped = 0;
   if (mSpareRoom.capacity() >= total) {
     room = std::exchange(mSpareRoom, {});

@@ -260,6 +260,9 @@ class FileListModel : public QAbstractTableModel {
   std::vector<Row> mSpareRoom;
   size_t mSpareMapped = 0;
   std::shared_ptr<const bool> mAlive = std::make_shared<const bool>(true);
+  /// Room for `total` rows that go, their pages mapped: the spare room
+  /// when it is large enough.
+  std::vector<Row> roomFor(size_t total);
   void releaseRemoved(std::vector<Row>&& gone);
   void takeSpareRoom(std::vector<Row>&& room, size_t mapped);
   std::shared_ptr<Kept> mKeep;

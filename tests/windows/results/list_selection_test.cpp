@@ -365,20 +365,19 @@ TEST_F(ListSelectionTest, TheKeptSelectionIsPutBackAsItWas) {
 
 // Folders closing over many rows: the rows that go are moved aside and let
 // go of on a pool thread, and their room, back empty, takes the rows of the
-// next such closing (its pages written already). The rows and the selection
-// end as if each room were new.
+// next such closing (its pages written already), whether several ranges go
+// or one. The rows and the selection end as if each room were new.
 class ListSelectionRoomTest : public ListSelectionTest {
  protected:
-  ListSelectionRoomTest() : ListSelectionTest(40000) {}
+  ListSelectionRoomTest() : ListSelectionTest(60000) {}
 };
 
-TEST_F(ListSelectionRoomTest, ASecondClosingOfManyRowsTakesTheRoomTheFirstLeft) {
-  // Rows 0..39999, each row's number kept in its display (no item) to
-  // follow it.
-  std::vector<FileListModel::Row> rows(40000);
+TEST_F(ListSelectionRoomTest, AClosingOfManyRowsTakesTheRoomTheLastOneLeft) {
+  // Each row's number kept in its display (no item) to follow it.
+  std::vector<FileListModel::Row> rows(60000);
   for (size_t r = 0; r < rows.size(); ++r) rows[r].d = std::make_shared<DisplayItem>(nullptr, int(r), nullptr, false);
   model.SetRows(std::move(rows));
-  auto depths = [&] {
+  auto numbers = [&] {
     std::vector<int> out;
     for (const FileListModel::Row& r : model.Rows()) out.push_back(r.d->indentLevel);
     return out;
@@ -387,28 +386,37 @@ TEST_F(ListSelectionRoomTest, ASecondClosingOfManyRowsTakesTheRoomTheFirstLeft) 
     Runs gone;
     Runs selected;
   };
+  // Several ranges, then several again, then one range (a folder closing on
+  // its own).
   const Step steps[] = {
       {{{100, 9999}, {10100, 19999}}, {{50, 50}, {100, 100}, {10050, 10060}, {25000, 25009}}},
       {{{1, 5000}, {5100, 11000}}, {{0, 0}, {5050, 5055}, {11001, 11001}}},
+      {{{1000, 12999}}, {{999, 1000}, {12999, 13001}}},
   };
   const FileListModel::Row* firstRoom = nullptr;
   for (const Step& s : steps) {
-    std::vector<int> expected = depths();
+    std::vector<int> expected = numbers();
     const RowRuns gone = runsOf(s.gone);
     for (auto g = s.gone.rbegin(); g != s.gone.rend(); ++g)
       expected.erase(expected.begin() + g->first, expected.begin() + g->second + 1);
     sel.Select(runsOf(s.selected), true);
-    std::vector<FileListModel::Row> room = model.RoomForRemoval(gone);
-    ASSERT_GE(room.capacity(), gone.Count());
-    if (firstRoom) EXPECT_EQ(room.data(), firstRoom) << "the first closing's room, taken again";
-    sel.SetAside(gone);
-    model.RemoveRowRanges(gone, std::move(room));
-    sel.Back(gone);
-    EXPECT_EQ(depths(), expected);
+    if (s.gone.size() > 1) {
+      std::vector<FileListModel::Row> room = model.RoomForRemoval(gone);
+      ASSERT_GE(room.capacity(), gone.Count());
+      if (firstRoom) EXPECT_EQ(room.data(), firstRoom) << "the first closing's room, taken again";
+      sel.SetAside(gone);
+      model.RemoveRowRanges(gone, std::move(room));
+      sel.Back(gone);
+    } else {
+      model.RemoveRowRange(gone.front().first, gone.front().second - gone.front().first + 1);
+      EXPECT_EQ(TestPeer<FileListModel>::SpareRoom(model), nullptr) << "taken by the removal";
+    }
+    EXPECT_EQ(numbers(), expected);
     EXPECT_EQ(qtRows(), listed(runsOf(s.selected).AfterRemoval(gone)));
     agreesWithQt("after the closing");
     // The room comes back once the pool thread has let go of the rows.
     ZV_TRY_VERIFY(TestPeer<FileListModel>::SpareRoom(model) != nullptr);
     if (!firstRoom) firstRoom = TestPeer<FileListModel>::SpareRoom(model);
+    EXPECT_EQ(TestPeer<FileListModel>::SpareRoom(model), firstRoom);
   }
 }
