@@ -383,9 +383,9 @@ void ResultsWin::eventOpen() {
   if (h != height()) resize(width(), std::max(h, minimumHeight()));
   App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
   showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
-  mPendingSplitterPos = int(prefs.GetInt(PrefKey::ResultsWinSplitter, -1));
   const int panel = int(prefs.GetReal(PrefKey::ResultsWinPanel, 0));
   switchView(int(prefs.GetInt(PrefKey::ResultsWinPanel2, panel)));
+  mPendingSplitterPos = int(prefs.GetInt(PrefKey::ResultsWinSplitter, -1));
 
   // Scope modes: the search's own options decide first.
   std::shared_ptr<const ::SearchOptions> opts = mResults ? mResults->SearchOptions() : nullptr;
@@ -414,16 +414,8 @@ void ResultsWin::eventOpen() {
   applyFontsFromPrefs();
   lastFocus = currentViewWidget();
   show();
-  // The splitter position needs the laid-out page.
   layout()->activate();
-  if (mPendingSplitterPos != 0) {
-    int pos = mPendingSplitterPos;
-    if (pos < 0) pos = mSplitter->height() - mSplitter->BarExtent() - 64;
-    mSplitter->MinTopLeft = 54;
-    mSplitter->MinBottomRight = 0;
-    mSplitter->Reposition(pos);
-    mPendingSplitterPos = 0;
-  }
+  applyPendingSplitterPos();
   mBars->CheckPathListHeight();
   mBars->SearchField()->clearFocus();
   if (QWidget* v = currentViewWidget()) v->setFocus();
@@ -495,6 +487,20 @@ void ResultsWin::performAction() {
     mLastActivationCount = count;
     updateIfItemsChanged(nullptr, false, false);
   }
+}
+
+// The list's split is set once its page is laid out: a page not shown is
+// given no size, so a window that opens on the tree or the grid sets it when
+// the list first shows.
+void ResultsWin::applyPendingSplitterPos() {
+  if (mPendingSplitterPos == 0 || CurrentPage() != 0 || !isVisible()) return;
+  layout()->activate();
+  int pos = mPendingSplitterPos;
+  if (pos < 0) pos = mSplitter->height() - mSplitter->BarExtent() - 64;
+  mSplitter->MinTopLeft = 54;
+  mSplitter->MinBottomRight = 0;
+  mSplitter->Reposition(pos);
+  mPendingSplitterPos = 0;
 }
 
 void ResultsWin::closeEvent(QCloseEvent* e) {

@@ -239,6 +239,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   void activate();
   void cancelClose();
   void performAction();
+  void applyPendingSplitterPos();
   void rebuildAllPart3(ResultsController::RebuildResult result);
   void populateFlatAndGridView(std::vector<FoundItem::Ptr> items);
   void populateTreeView();

@@ -42,7 +42,8 @@ void ResultsWin::updatePrefs(bool force) {
   prefs.SetValue(PrefKey::ResultsWinPanel2, int32_t(page));
   prefs.SetValue(PrefKey::ResultsWinWidth, int32_t(width()));
   prefs.SetValue(PrefKey::ResultsWinHeight, int32_t(height()));
-  prefs.SetValue(PrefKey::ResultsWinSplitter, int32_t(mSplitter->Position()));
+  // A split not set yet (the list not shown so far) stays as stored.
+  if (mPendingSplitterPos == 0) prefs.SetValue(PrefKey::ResultsWinSplitter, int32_t(mSplitter->Position()));
   const ScopeModes scope = Scope();
   prefs.SetValue(PrefKey::ResultsWinShowHidden, int32_t(scope.hidden));
   prefs.SetValue(PrefKey::ResultsWinShowPackages, int32_t(scope.packages));

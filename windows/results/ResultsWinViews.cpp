@@ -38,6 +38,7 @@ void ResultsWin::switchView(int page) {
   const bool focusOnPageLeft =
       page != before && focused && pageLeft && (focused == pageLeft || pageLeft->isAncestorOf(focused));
   mPagePanel->setCurrentIndex(page);
+  applyPendingSplitterPos();
   if (QAbstractButton* b = mViewChooser->button(page); b && !b->isChecked()) b->setChecked(true);
   if (page == 1 && mTreeNeedsFill) populateTreeView();
   if (QWidget* v = currentViewWidget(); focusOnPageLeft && v)

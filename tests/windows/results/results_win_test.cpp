@@ -31,6 +31,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
+#include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/ItemActions.h"
@@ -280,6 +281,50 @@ TEST_F(ResultsWinTest, SwitchingViewsCarriesTheSelection) {
   // A later window opens on the stored page.
   ResultsWin* v = open("again");
   EXPECT_EQ(v->CurrentPage(), 2);
+}
+
+// The list's split between the found items and the path of the selected one
+// comes from the preferences (none stored: the path list as low as it goes,
+// 64 pixels at most), the same for a window that opens on the tree or the
+// grid and shows the list only later.
+TEST_F(ResultsWinTest, TheListsSplitIsTheStoredOneWhicheverViewTheWindowOpensOn) {
+  for (const int stored : {-1, 150}) {
+    int onTheList = 0;  // the split of the window that opened on the list
+    for (const int page : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "page " << page << ", stored " << stored);
+      App::Prefs().RemoveAll();
+      App::Prefs().SetValue("ResultsWin.panel2", int32_t(page));
+      App::Prefs().SetValue("ResultsWin.height", int32_t(500));
+      if (stored >= 0) App::Prefs().SetValue("ResultsWin.splitter", int32_t(stored));
+      ResultsWin* w = open();
+      ZV_TRY_VERIFY(w->DataReady());
+      ASSERT_EQ(w->CurrentPage(), page);
+      w->switchView(0);
+      PlexaSplitter* s = w->splitter();
+      ZV_TRY_VERIFY(s->isVisible() && s->height() > 300);
+      if (page == 0) {
+        onTheList = s->Position();
+        if (stored >= 0)
+          EXPECT_EQ(onTheList, stored);
+        else
+          EXPECT_LE(s->height() - s->BarExtent() - onTheList, 80) << "the path list's height";
+      } else {
+        EXPECT_EQ(s->Position(), onTheList);
+      }
+      w->close();
+      ZV_TRY_VERIFY(ResultsWin::Instances().empty());
+    }
+  }
+  // A window that never showed the list keeps the stored split when it
+  // stores its state.
+  App::Prefs().RemoveAll();
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(1));
+  App::Prefs().SetValue("ResultsWin.splitter", int32_t(150));
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady());
+  w->resize(w->width() + 20, w->height() + 20);
+  ZV_TRY_VERIFY(App::Prefs().GetInt("ResultsWin.width", 0) == w->width());
+  EXPECT_EQ(App::Prefs().GetInt("ResultsWin.splitter", 0), 150);
 }
 
 TEST_F(ResultsWinTest, TheTreeShowsFoldersInBoldAndInsertedParentsInItalics) {
