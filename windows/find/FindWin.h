@@ -253,6 +253,7 @@ class FindWin : public QWidget {
   bool mSuppressControlsUpdates = false;
   bool mInitialSetup = true;
   bool mIgnoreEvents = false;
+  bool mWhereDropUsable = false;  // the drag over the where pop-up carries places to search
   bool mShowLastCount = false;
   bool mLastFindInProgress = false;
   bool mIsFront = false;

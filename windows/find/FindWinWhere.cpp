@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -161,10 +162,22 @@ bool FindWin::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::DragEnter: {
         auto* e = static_cast<QDragEnterEvent*>(event);
         // Any item is a place to search (a file stands for its folder).
-        if (!FileTypeChoice::AcceptedPaths(e->mimeData(), FileTypes::Any()).empty()) {
+        mWhereDropUsable = !FileTypeChoice::AcceptedPaths(e->mimeData(), FileTypes::Any()).empty();
+        if (mWhereDropUsable) {
           e->acceptProposedAction();
           mWherePop->setStyleSheet("QComboBox { border: 2px solid #888888; border-radius: 4px; }");
         }
+        return true;
+      }
+      case QEvent::DragMove: {
+        // Shift pressed over the pop-up (to add the folders) makes a file
+        // manager offer only a move: the drop is taken with the action
+        // offered now, not the one the drag entered with.
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        if (mWhereDropUsable)
+          e->acceptProposedAction();
+        else
+          e->ignore();
         return true;
       }
       case QEvent::DragLeave: mWherePop->setStyleSheet(QString()); return true;

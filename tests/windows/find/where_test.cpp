@@ -1,6 +1,7 @@
 // The where pop-up: its fixed rows, the volume rows of the mount table with
 // their slow marks, the default choice, volumes that go away, folder choices.
 #include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
@@ -175,6 +176,42 @@ TEST_F(FindWinTest, ADropIsAListOfUrlsNeverText) {
   dropAll(&urls);
   EXPECT_EQ(pop->currentIndex(), 4);
   EXPECT_EQ(pop->itemText(4), "inside: one, two");
+}
+
+// A file manager that is told Shift is down while the drag is over the
+// pop-up offers only a move from then on: the pop-up takes the drop with
+// the action offered at each move, so the drop still lands; a drag of no
+// places is refused at every move too.
+TEST_F(FindWinTest, ADragOverThePopUpIsTakenWithTheActionOfferedNow) {
+  zvtest::TempTree tree;
+  tree.dir("one");
+  FindWin w;
+  w.show();
+  QComboBox* pop = w.wherePop();
+  QMimeData urls;
+  urls.setUrls({QUrl::fromLocalFile(QString::fromStdString(tree.path("one")))});
+  QMimeData text;
+  text.setText(QString::fromStdString(tree.path("one")));
+  struct Case {
+    QMimeData* data;
+    Qt::DropActions offered;  // at the move
+    bool taken;
+    Qt::DropAction action;
+  };
+  for (const Case& c :
+       {Case{&urls, Qt::CopyAction | Qt::MoveAction, true, Qt::CopyAction},
+        Case{&urls, Qt::MoveAction, true, Qt::MoveAction}, Case{&text, Qt::MoveAction, false, Qt::IgnoreAction}}) {
+    SCOPED_TRACE(testing::Message() << "urls " << (c.data == &urls) << ", offered " << int(c.offered));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pop, &enter);
+    QDragMoveEvent move(QPoint(6, 6), c.offered, c.data, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(Qt::CopyAction);  // what the enter was taken with
+    QCoreApplication::sendEvent(pop, &move);
+    EXPECT_EQ(move.isAccepted(), c.taken);
+    if (c.taken) EXPECT_EQ(move.dropAction(), c.action);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(pop, &leave);
+  }
 }
 
 TEST_F(FindWinTest, TheWindowsMenuItems) {
