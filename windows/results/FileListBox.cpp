@@ -27,6 +27,7 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // runs go first.
   mSelection = new ListSelection(mModel, selectionModel(), this);
   mSelection->Busy = [this] { return state() != NoState; };
+  mSelection->Repaint = [this] { viewport()->update(); };
   // The headers show no selection (the column header is not clickable, the
   // row header hidden), yet Qt's header asks the list's selection, range by
   // range, about each column it paints: milliseconds a paint with ten

@@ -406,6 +406,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void handleClearSelection();
   void clearDragHilight();
   bool handleKey(QKeyEvent* e);
+  void handOverForKey(QKeyEvent* e);
   Kind mKind;
   FileListModel* mModel = nullptr;
   ColumnHeader* mHeader = nullptr;

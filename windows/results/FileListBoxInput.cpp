@@ -45,9 +45,35 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
     return;
   }
   // Qt's keys act on Qt's selection: one held as runs goes to Qt first (the
-  // list's own keys read and change it through ListSelection).
-  mSelection->BackNow();
+  // list's own keys read and change it through ListSelection), unless the
+  // key replaces it or leaves it alone.
+  if (mSelection->HeldAsRuns()) handOverForKey(e);
   QTableView::keyPressEvent(e);
+}
+
+// An arrow that reaches Qt moves the current row, then replaces the
+// selection by it (a plain arrow), extends it (Shift) or leaves it as it is
+// (Control), as Qt works out below; one that cannot move the current row
+// changes nothing, nor does a Shift or Control key alone. Handing thousands of runs to Qt takes tens of
+// milliseconds, wasted on a selection that is about to be replaced: it is
+// dropped instead, and Qt's selection (empty) takes the new row alone.
+void FileListBox::handOverForKey(QKeyEvent* e) {
+  CursorAction action;
+  switch (e->key()) {
+    case Qt::Key_Up: action = MoveUp; break;
+    case Qt::Key_Down: action = MoveDown; break;
+    // Qt ignores a Shift or Control key pressed alone (before an arrow).
+    case Qt::Key_Shift:
+    case Qt::Key_Control: return;
+    default: mSelection->BackNow(); return;
+  }
+  const QModelIndex next = moveCursor(action, e->modifiers());
+  if (!next.isValid() || next == currentIndex() || !(mModel->flags(next) & Qt::ItemIsEnabled)) return;
+  const QItemSelectionModel::SelectionFlags command = selectionCommand(next, e);
+  if ((command & QItemSelectionModel::Clear) && !(command & QItemSelectionModel::Current))
+    mSelection->DropForReplacing();
+  else
+    mSelection->BackNow();
 }
 
 bool FileListBox::handleKey(QKeyEvent* e) {

@@ -258,7 +258,7 @@ void ListSelection::Back(const RowRuns& gone) {
 void ListSelection::BackNow() {
   if (!mHeldRuns) return;
   const RowRuns runs = std::move(*mHeldRuns);
-  dropHeldRuns();
+  mHeldRuns.reset();  // Qt repaints the rows it is handed
   // Qt's selection is empty: its ranges are all new. They are merged at
   // once (what Settle does a turn later): Qt's own key or click that comes
   // next may replace the ranges of its latest change (Shift+Down), which
@@ -268,7 +268,11 @@ void ListSelection::BackNow() {
   mSettleTimer.stop();
 }
 
-void ListSelection::dropHeldRuns() { mHeldRuns.reset(); }
+void ListSelection::dropHeldRuns() {
+  if (!mHeldRuns) return;
+  mHeldRuns.reset();
+  if (Repaint) Repaint();
+}
 
 // A selection held as runs goes to Qt before a change that keeps some of it;
 // one that replaces it needs none of it (Qt's selection is empty).

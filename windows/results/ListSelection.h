@@ -32,7 +32,9 @@
 //     opening's slices, folders closing), and go to Qt first whenever
 //     anyone else would meet Qt's empty selection: before the rows are put
 //     in another order, before a change of the selection here that keeps
-//     some of it, and at the list's input that Qt handles (`BackNow`). A
+//     some of it, and at the list's input that Qt handles (`BackNow`; an
+//     arrow whose new current row replaces the selection lets go of them
+//     instead, `DropForReplacing`). A
 //     change of Qt's selection made past this class wins over them, as a
 //     reset does. Those told of a change of Qt's selection are told of
 //     one held as runs by Qt's signal, with no ranges.
@@ -113,6 +115,18 @@ class ListSelection : public QObject {
   void Back(const RowRuns& gone);
   /// Hands a selection held as runs to Qt.
   void BackNow();
+  /// Lets go of a selection held as runs before a change of Qt's selection
+  /// made past this class that replaces it (Qt's selection, empty, is then
+  /// the selection until that change).
+  void DropForReplacing() {
+    if (!mHeldRuns) return;
+    Forget();
+    dropHeldRuns();
+  }
+  /// Repaints the rows in view (optional): a selection held as runs that
+  /// goes, other than to Qt, leaves its rows painted selected, and Qt
+  /// repaints only what changes in its own selection.
+  std::function<void()> Repaint;
   /// Whether the selection is held as runs (Qt's form still to come).
   bool HeldAsRuns() const { return mHeldRuns.has_value(); }
 

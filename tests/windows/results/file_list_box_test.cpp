@@ -28,6 +28,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -1864,6 +1865,46 @@ TEST_F(FileListBoxTest, WhatIsDrawnSelectedIsWhatQtsSelectionHolds) {
   }
 }
 
+namespace {
+
+// Thousands of folders apart, each open over two files, every other one
+// selected and the current row the 11th folder (the 6th selected), closed
+// at once with the Left arrow. Gives the rows that stay selected (the
+// closed folders' rows: one row each, the open folders between three) and
+// their items in `items`.
+std::vector<int> closeThousandsOfSelectedFoldersApart(FileListBox& l, std::set<FoundItem*>* items) {
+  constexpr int kFolders = 2 * (int(ListSelection::kRunsHeldAbove) + 100);
+  std::vector<FileListModel::Row> rows;
+  std::vector<int> chosen;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = "F" + std::to_string(10000 + f);
+    FileListModel::Row row{std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-apart", folder), 0, &l, false), true};
+    row.expanded = true;
+    if (f % 2 == 0) chosen.push_back(int(rows.size()));
+    rows.push_back(std::move(row));
+    for (const char* leaf : {"a", "b"})
+      rows.push_back({std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-apart/" + folder, leaf), 1, &l, false)});
+  }
+  l.StartRebuild(false);
+  l.SetRows(std::move(rows));
+  l.FinishRebuild(false, false, true);
+  l.selectRows(chosen, true);
+  l.selectionModel()->setCurrentIndex(l.Model()->index(chosen[5], 0), QItemSelectionModel::NoUpdate);
+  QApplication::processEvents();
+  if (items)
+    for (const int r : chosen) items->insert(l.Model()->ItemPtr(r));
+
+  QTest::keyClick(&l, Qt::Key_Left);
+  std::vector<int> expected;
+  for (int f = 0; f < kFolders; f += 2) expected.push_back(4 * (f / 2));
+  EXPECT_EQ(l.ItemCount(), kFolders / 2 + 3 * kFolders / 2);
+  EXPECT_EQ(l.currentIndex().row(), expected[5]);
+  EXPECT_TRUE(l.Selection().HeldAsRuns());
+  return expected;
+}
+
+}  // namespace
+
 // Thousands of folders apart, every other one selected, close at once with
 // the Left arrow; what comes right after (no turn of the loop between)
 // meets the rows that stayed selected: reading them, Shift+Down (Qt's own
@@ -1893,42 +1934,14 @@ TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWha
          l.FinishRebuild(false, false, true);
        }},
   };
-  constexpr int kFolders = 2 * (int(ListSelection::kRunsHeldAbove) + 100);
   for (const After& after : afters) {
     SCOPED_TRACE(after.name);
     auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
-    // Each folder open over two files.
-    std::vector<FileListModel::Row> rows;
-    std::vector<int> chosen;
-    for (int f = 0; f < kFolders; ++f) {
-      const std::string folder = "F" + std::to_string(10000 + f);
-      FileListModel::Row row{std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-apart", folder), 0, l.get(), false),
-                             true};
-      row.expanded = true;
-      if (f % 2 == 0) chosen.push_back(int(rows.size()));
-      rows.push_back(std::move(row));
-      for (const char* leaf : {"a", "b"})
-        rows.push_back(
-            {std::make_shared<DisplayItem>(rtest::MadeUpItem("/zv-apart/" + folder, leaf), 1, l.get(), false)});
-    }
-    l->StartRebuild(false);
-    l->SetRows(std::move(rows));
-    l->FinishRebuild(false, false, true);
-    l->selectRows(chosen, true);
-    // The current row: the 11th folder, the 6th chosen.
-    l->selectionModel()->setCurrentIndex(l->Model()->index(chosen[5], 0), QItemSelectionModel::NoUpdate);
-    QApplication::processEvents();
     std::set<FoundItem*> selectedItems;
-    for (const int r : chosen) selectedItems.insert(l->Model()->ItemPtr(r));
-
-    QTest::keyClick(l.get(), Qt::Key_Left);
-    ASSERT_EQ(l->ItemCount(), kFolders / 2 + 3 * kFolders / 2);
-    // Closed folders are one row each, the open ones between three.
-    std::vector<int> expected;
-    for (int f = 0; f < kFolders; f += 2) expected.push_back(4 * (f / 2));
+    std::vector<int> expected = closeThousandsOfSelectedFoldersApart(*l, &selectedItems);
+    if (HasFatalFailure()) return;
     std::vector<FileListModel::Row> closedRows = l->Model()->Rows();
     const int current = l->currentIndex().row();
-    EXPECT_EQ(current, expected[5]);
 
     after.act(*l, closedRows);
     // A refill's selection of thousands is walked for over a few turns.
@@ -1958,6 +1971,83 @@ TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWha
     for (int r = 0; r < l->ItemCount(); ++r)
       ASSERT_EQ(l->selectionModel()->isRowSelected(r), std::binary_search(expected.begin(), expected.end(), r))
           << "row " << r;
+  }
+}
+
+// Qt's own arrows after folders close together meet the selection held as
+// runs: a plain one that moves the current row selects that row alone (the
+// runs let go of, not handed to Qt), in Qt's selection as in what the list
+// reads and draws; one that cannot move keeps the selection held; Shift
+// extends it.
+TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendTheSelection) {
+  enum class Want { NewRowAlone, Kept, Extended };
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool fromTop;  // the current row the first
+    Want want;
+    bool stillHeld;
+  };
+  const Case cases[] = {
+      {"Down", Qt::Key_Down, Qt::NoModifier, false, Want::NewRowAlone, false},
+      {"Up", Qt::Key_Up, Qt::NoModifier, false, Want::NewRowAlone, false},
+      {"keypad Down", Qt::Key_Down, Qt::KeypadModifier, false, Want::NewRowAlone, false},
+      {"Up at the top", Qt::Key_Up, Qt::NoModifier, true, Want::Kept, true},
+      {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, false, Want::Extended, false},
+      {"Shift+Up at the top", Qt::Key_Up, Qt::ShiftModifier, true, Want::Kept, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    l->resize(400, 300);
+    std::vector<int> expected = closeThousandsOfSelectedFoldersApart(*l, nullptr);
+    if (HasFatalFailure()) return;
+    if (c.fromTop) l->selectionModel()->setCurrentIndex(l->Model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    const int current = l->currentIndex().row();
+    const int next = c.key == Qt::Key_Down ? current + 1 : current - 1;
+    int told = 0;
+    QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, l.get(), [&] { ++told; });
+
+    QTest::keyClick(l.get(), c.key, c.modifiers);
+    if (c.want == Want::NewRowAlone) {
+      expected = {next};
+      EXPECT_GT(told, 0) << "those told of a change of the selection are told";
+    } else if (c.want == Want::Extended) {
+      expected.insert(std::upper_bound(expected.begin(), expected.end(), next), next);
+    }
+    if (c.want != Want::Kept) EXPECT_EQ(l->currentIndex().row(), next);
+    if (c.fromTop) EXPECT_EQ(l->currentIndex().row(), 0);
+    EXPECT_EQ(l->Selection().HeldAsRuns(), c.stillHeld);
+    std::vector<int> selected;
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (l->IsSelected(r)) selected.push_back(r);
+    EXPECT_EQ(selected, expected);
+    EXPECT_EQ(l->SelectionCount(), int(expected.size()));
+    const RowRuns runs = l->SelectedRowRuns();
+    EXPECT_EQ(int(runs.Count()), int(expected.size()));
+    // Qt's selection: the same rows (empty while they are held as runs),
+    // whole rows, in as many ranges as runs.
+    if (!c.stillHeld) {
+      const QItemSelection qt = l->selectionModel()->selection();
+      for (int r = 0; r < l->ItemCount(); ++r)
+        ASSERT_EQ(l->selectionModel()->isRowSelected(r), std::binary_search(expected.begin(), expected.end(), r))
+            << "row " << r;
+      if (c.want == Want::NewRowAlone) EXPECT_EQ(qt.size(), 1);
+    } else {
+      EXPECT_FALSE(l->selectionModel()->hasSelection());
+    }
+    // What is drawn: a cell's background at its left edge.
+    l->scrollTo(l->currentIndex());
+    const QImage shown = l->viewport()->grab().toImage();
+    const QColor active = l->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor inactive = l->palette().color(QPalette::Inactive, QPalette::Highlight);
+    for (int r = l->rowAt(0); r >= 0 && r <= l->rowAt(l->viewport()->height() - 1); ++r) {
+      if (l->rowViewportPosition(r) + l->rowHeight(r) > l->viewport()->height()) break;
+      const QColor px =
+          shown.pixelColor(l->columnViewportPosition(0) + 1, l->rowViewportPosition(r) + l->rowHeight(r) / 2);
+      EXPECT_EQ(px == active || px == inactive, std::binary_search(expected.begin(), expected.end(), r)) << "row " << r;
+    }
   }
 }
 
