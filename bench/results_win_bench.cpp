@@ -685,11 +685,21 @@ int main(int argc, char** argv) {
 
     // Every folder open again; the rows of the open folders at one depth
     // (the depth with the most: none inside another) selected, and the Left
-    // arrow closes them all at once.
-    tree->selectAll();
-    tree->ExpandSelectedRows(true, true);
-    runUntil(settled, clock);
-    {
+    // arrow closes them all at once. Then the first key Qt handles, once
+    // the turns after the close are over (the rows that went are let go of
+    // on a pool thread meanwhile, in the allocator's arena the GUI thread
+    // takes from): a plain Down replaces the selection, Shift+Down extends
+    // it (the selection first in Qt's form). Twice, a key each.
+    struct FirstKey {
+      const char* row;
+      Qt::KeyboardModifiers modifiers;
+    };
+    const FirstKey firstKeys[] = {{"tree: first key after closing N folders (Down)", Qt::NoModifier},
+                                  {"tree: first key after closing N folders (Shift+Down)", Qt::ShiftModifier}};
+    for (const FirstKey& key : firstKeys) {
+      tree->selectAll();
+      tree->ExpandSelectedRows(true, true);
+      runUntil(settled, clock);
       std::map<int, std::vector<int>> byDepth;
       const std::vector<FileListModel::Row>& rows = w->TreeModel()->Rows();
       for (size_t r = 0; r < rows.size(); ++r)
@@ -701,7 +711,8 @@ int main(int argc, char** argv) {
       if (most != byDepth.end()) tree->selectRows(most->second, true);
       QCoreApplication::processEvents();  // the selection's own turns end before the key
       const int before = tree->ItemCount();
-      giveBackIfAsked();
+      const bool first = &key == &firstKeys[0];
+      if (first) giveBackIfAsked();
       stepStart();
       clock.restart();
       QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
@@ -709,23 +720,27 @@ int main(int argc, char** argv) {
       callMs = double(clock.nsecsElapsed()) / 1e6;
       QCoreApplication::processEvents();
       t = double(clock.nsecsElapsed()) / 1e6;
-      row("tree: close N separate folders (Left)", t, callMs, std::max(beat.MaxGapMs(), callMs));
-      // What a key Qt handles (Shift+Down) would meet first: the selection
-      // in Qt's form, made once the turns after the close are over (the
-      // rows that went are let go of on a pool thread meanwhile, in the
-      // allocator's arena the GUI thread takes the ranges from).
+      if (first) row("tree: close N separate folders (Left)", t, callMs, std::max(beat.MaxGapMs(), callMs));
       const size_t runs = tree->SelectedRowRuns().size();
+      const int selectedAfter = tree->SelectionCount();
       bool waited = false;
       QTimer::singleShot(300, tree, [&] { waited = true; });
       runUntil([&] { return waited; }, clock);
+      const bool held = tree->Selection().HeldAsRuns();
+      stepStart();
       clock.restart();
-      tree->Selection().BackNow();
-      const double handOverMs = double(clock.nsecsElapsed()) / 1e6;
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, key.modifiers);
+      QCoreApplication::sendEvent(tree, &down);
+      callMs = double(clock.nsecsElapsed()) / 1e6;
+      QCoreApplication::processEvents();
+      t = double(clock.nsecsElapsed()) / 1e6;
+      row(key.row, t, callMs, std::max(beat.MaxGapMs(), callMs));
       std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                     "close N separate folders: %zu folders at depth %d, %d rows before, %d after, %d selected "
-                    "after in %zu runs (%lld ranges in Qt's form, made in %.1f ms)\n",
-                    folders, depth, before, tree->ItemCount(), tree->SelectionCount(), runs,
-                    static_cast<long long>(tree->selectionModel()->selection().size()), handOverMs);
+                    "after in %zu runs (%s); %s: %d selected after, %lld ranges in Qt's form\n",
+                    folders, depth, before, tree->ItemCount(), selectedAfter, runs,
+                    held ? "held as runs" : "in Qt's form", key.modifiers ? "Shift+Down" : "Down",
+                    tree->SelectionCount(), static_cast<long long>(tree->selectionModel()->selection().size()));
       // Every folder closed again, as the steps after it expect the tree.
       tree->selectAll();
       tree->ExpandSelectedRows(false, true);
