@@ -54,9 +54,10 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
 // An arrow that reaches Qt moves the current row, then replaces the
 // selection by it (a plain arrow), extends it (Shift) or leaves it as it is
 // (Control), as Qt works out below; one that cannot move the current row
-// changes nothing, nor does a Shift or Control key alone. Handing thousands of runs to Qt takes tens of
-// milliseconds, wasted on a selection that is about to be replaced: it is
-// dropped instead, and Qt's selection (empty) takes the new row alone.
+// changes nothing, nor does a Shift or Control key alone. Handing thousands
+// of runs to Qt takes tens of milliseconds, wasted on a selection that is
+// about to be replaced: it is dropped instead, and Qt's selection (empty)
+// takes the new row alone.
 void FileListBox::handOverForKey(QKeyEvent* e) {
   CursorAction action;
   switch (e->key()) {
