@@ -55,6 +55,7 @@
 #include "results/CollectionManager.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
+#include "ui/UserInputTime.h"
 #include "windows/find/FindServices.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/QuickLookPanel.h"
@@ -158,6 +159,8 @@ int Run(int argc, char** argv) {
   ZvApplication app(argc, argv);
   // The display connection stands: tell the user's copy that this one runs.
   RootRelaunch::SignalReady(args);
+  // The time of the user's input goes with requests to the file manager.
+  UserInputTime::Watch();
   QGuiApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
   QGuiApplication::setApplicationVersion(QStringLiteral(ZV_SHORT_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral(ZV_BUNDLE_ID));

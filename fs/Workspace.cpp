@@ -96,22 +96,22 @@ void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompleti
 
 void WaitForRecycles() { ThreadHandOff::WaitForDone(&recyclePool()); }
 
-bool SelectFile(const FolderItem& item) {
+bool SelectFile(const FolderItem& item, const std::string& startupId) {
   if (item.IsNull()) return false;
   CoreFoundation::CFURL url(item);
-  if (RevealFileURLs({url})) return true;
+  if (RevealFileURLs({url}, startupId)) return true;
   // No file manager on the bus: open the folder that holds the item.
   FolderItem parent = item.Parent();
   if (parent.IsNull()) parent = item;
   return LaunchServices::OpenItemsWithApp({parent}, FolderItem(), 1) == 0;
 }
 
-bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls) {
+bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls, const std::string& startupId) {
   std::vector<std::string> uris;
   for (const CoreFoundation::CFURL& u : urls)
     if (!u.IsNULL()) uris.push_back(u.StringValue());
   if (uris.empty()) return false;
-  return FileManager1::ShowItems(uris);
+  return FileManager1::ShowItems(uris, startupId);
 }
 
 }  // namespace NSWorkspace

@@ -60,12 +60,15 @@ void WaitForRecycles();
 
 /// Shows the item selected in a file-manager window. False for a null item
 /// and when neither the file manager nor the fallback could be reached.
-bool SelectFile(const FolderItem& item);
+/// `startupId` (a startup notification id, "<unique>_TIME<X server time of
+/// the user's input>") lets the file manager's window come to the front;
+/// empty: the window manager decides.
+bool SelectFile(const FolderItem& item, const std::string& startupId = std::string());
 
 /// Shows the items selected in the file manager. False when the file
 /// manager's D-Bus service is not there (the caller then falls back); the
-/// URLs are passed as they are.
-bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls);
+/// URLs are passed as they are. `startupId` as for SelectFile.
+bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls, const std::string& startupId = std::string());
 
 // The two pictures below are made in fs/pictures/Pictures.cpp: a caller
 // links zv_fs_pictures (the walk and the driver do not).

@@ -12,6 +12,7 @@
 #include "fs/CFURL.h"
 #include "fs/Workspace.h"
 #include "platform/FileManager1.h"
+#include "ui/UserInputTime.h"
 
 namespace FinderAppleEvents {
 namespace {
@@ -39,6 +40,12 @@ std::vector<std::string> clipboardPaths() {
   return {};
 }
 
+// The file manager's window comes to the front when the request carries the
+// time of the user's input that made it (the window manager lets a window
+// that answers the user's latest input take the focus). Without `activate`
+// no id: the window manager decides.
+std::string startupIdFor(bool activate) { return activate ? UserInputTime::StartupIdForLastInput() : std::string(); }
+
 }  // namespace
 
 std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList) {
@@ -56,16 +63,15 @@ std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList) {
 
 void RevealItemInFinder(const FolderItem& item, bool activate) {
   if (item.IsNull()) return;
-  if (Cocoa::NSWorkspace::SelectFile(item) && activate) BringFinderToFront();
+  Cocoa::NSWorkspace::SelectFile(item, startupIdFor(activate));
 }
 
 void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
   if (items.empty()) return;
   std::vector<CoreFoundation::CFURL> urls;
   for (const FolderItem& item : items) urls.emplace_back(item);
-  bool revealed = Cocoa::NSWorkspace::RevealFileURLs(urls);
-  if (!revealed) revealed = Cocoa::NSWorkspace::SelectFile(items.front());
-  if (revealed && activate) BringFinderToFront();
+  const std::string startupId = startupIdFor(activate);
+  if (!Cocoa::NSWorkspace::RevealFileURLs(urls, startupId)) Cocoa::NSWorkspace::SelectFile(items.front(), startupId);
 }
 
 void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
@@ -86,8 +92,7 @@ void ShowInfoOfItemInFinder(const FolderItem& item, bool activate) {
   if (item.IsNull() || !item.Exists()) return;
   const std::vector<std::string> uris = existingURIs({item});
   if (uris.empty()) return;
-  FileManager1::ShowItemProperties(uris);
-  if (activate) BringFinderToFront();
+  FileManager1::ShowItemProperties(uris, startupIdFor(activate));
 }
 
 bool BringFinderToFront() { return false; }

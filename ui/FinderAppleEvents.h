@@ -21,8 +21,9 @@ class QByteArray;
 
 namespace FinderAppleEvents {
 
-/// Shows the item selected in a file-manager window; when that worked and
-/// `activate`, brings the file manager to the front. A null item: nothing.
+/// Shows the item selected in a file-manager window; with `activate` the
+/// request carries the time of the user's last input, so that the file
+/// manager's window comes to the front. A null item: nothing.
 void RevealItemInFinder(const FolderItem& item, bool activate);
 /// The same for several items in one window. An empty list: nothing.
 void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate);
@@ -33,10 +34,12 @@ void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate);
 /// Opens the items with `application` (a desktop entry file or a program),
 /// in list order. Reports nothing.
 void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool activate);
-/// Shows the properties window of an existing item. Missing item: nothing.
+/// Shows the properties window of an existing item (`activate` as for
+/// RevealItemInFinder). Missing item: nothing.
 void ShowInfoOfItemInFinder(const FolderItem& item, bool activate);
 /// Brings the file manager to the front: false, as no desktop standard
-/// offers that (the reveal and properties calls raise its window already).
+/// offers that on its own (the reveal and properties calls bring its window
+/// to the front with the time of the user's input instead).
 bool BringFinderToFront();
 
 /// The file manager's selection as text: the POSIX paths of the files on
