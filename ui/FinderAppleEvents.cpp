@@ -12,6 +12,7 @@
 #include "fs/CFURL.h"
 #include "fs/Workspace.h"
 #include "platform/FileManager1.h"
+#include "platform/StartupNotification.h"
 #include "ui/UserInputTime.h"
 
 namespace FinderAppleEvents {
@@ -41,10 +42,15 @@ std::vector<std::string> clipboardPaths() {
 }
 
 // The file manager's window comes to the front when the request carries the
-// time of the user's input that made it (the window manager lets a window
-// that answers the user's latest input take the focus). Without `activate`
-// no id: the window manager decides.
-std::string startupIdFor(bool activate) { return activate ? UserInputTime::StartupIdForLastInput() : std::string(); }
+// time of the user's input that made it and the launch is announced with it
+// (the window manager lets a window that answers the user's latest input
+// take the focus). Without `activate` no id: the window manager decides.
+std::string startupIdFor(bool activate) {
+  if (!activate) return std::string();
+  std::string id = UserInputTime::StartupIdForLastInput();
+  if (!id.empty()) StartupNotification::AnnounceLaunch(id, "File Manager");
+  return id;
+}
 
 }  // namespace
 

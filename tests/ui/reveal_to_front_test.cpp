@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -143,6 +144,9 @@ class RevealToFront : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::getenv("ZV_PRIVATE_BUS_SERVICES")) << "runs under tests/support/private-bus";
+    // The launch is announced on X too: never on a display that runs the tests.
+    if (const char* display = std::getenv("DISPLAY")) mDisplay = display;
+    ::unsetenv("DISPLAY");
     mThread.setObjectName(QStringLiteral("zv-fake-fm"));
     mFake.moveToThread(&mThread);
     mThread.start();
@@ -157,6 +161,7 @@ class RevealToFront : public ::testing::Test {
     QDBusConnection::disconnectFromBus(kConn);
     mThread.quit();
     mThread.wait();
+    if (mDisplay) ::setenv("DISPLAY", mDisplay->c_str(), 1);
   }
   std::vector<FakeFileManager::Call> takeCalls() {
     std::lock_guard<std::mutex> lock(mFake.mutex);
@@ -167,6 +172,7 @@ class RevealToFront : public ::testing::Test {
   QThread mThread;
   FakeFileManager mFake;
   zvtest::TempTree mTree;
+  std::optional<std::string> mDisplay;
 };
 
 // Ctrl+R in the results window, Show Info and the volumes list reach the
