@@ -14,8 +14,9 @@
 // everything it captures are kept alive until it has run.
 //
 // Threads: RecycleURLs on the event loop (the completion comes back there);
-// the icon functions on any thread; SelectFile and RevealFileURLs on the
-// event loop (they make a short blocking D-Bus call).
+// the icon functions on any thread; SelectFile and RevealFileURLs on any
+// thread but the event loop's (their D-Bus call waits up to 3 s for a file
+// manager the bus starts first).
 #include <QObject>
 #include <cstdint>
 #include <functional>

@@ -3,8 +3,9 @@
 // Dolphin, Nautilus, Nemo, Thunar and others implement: show items selected
 // in a window, or their properties.
 //
-// Threads: any thread with its own short blocking call; in practice the event
-// loop. Without a session bus, or when no file manager owns or can be
+// Threads: any thread; each call blocks until the file manager answers or
+// its timeout ends (a file manager the bus starts first takes seconds), so
+// the program calls from a pool thread. Without a session bus, or when no file manager owns or can be
 // started for the name, every call answers false at once.
 #include <string>
 #include <vector>

@@ -13,6 +13,7 @@
 #include "fs/Workspace.h"
 #include "platform/FileManager1.h"
 #include "platform/StartupNotification.h"
+#include "ui/OffLoop.h"
 #include "ui/UserInputTime.h"
 
 namespace FinderAppleEvents {
@@ -45,11 +46,17 @@ std::vector<std::string> clipboardPaths() {
 // time of the user's input that made it and the launch is announced with it
 // (the window manager lets a window that answers the user's latest input
 // take the focus). Without `activate` no id: the window manager decides.
-std::string startupIdFor(bool activate) {
-  if (!activate) return std::string();
-  std::string id = UserInputTime::StartupIdForLastInput();
-  if (!id.empty()) StartupNotification::AnnounceLaunch(id, "File Manager");
-  return id;
+std::string startupIdFor(bool activate) { return activate ? UserInputTime::StartupIdForLastInput() : std::string(); }
+
+// A file manager the bus has to start first answers the request only once it
+// is up, seconds later: the announcement and the call go to a pool thread,
+// with the id made here from the input that asked.
+template <class F>
+void askFileManager(std::string startupId, F call) {
+  UI::OffLoop("zv-file-manager", [startupId = std::move(startupId), call = std::move(call)] {
+    if (!startupId.empty()) StartupNotification::AnnounceLaunch(startupId, "File Manager");
+    call(startupId);
+  });
 }
 
 }  // namespace
@@ -69,15 +76,16 @@ std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList) {
 
 void RevealItemInFinder(const FolderItem& item, bool activate) {
   if (item.IsNull()) return;
-  Cocoa::NSWorkspace::SelectFile(item, startupIdFor(activate));
+  askFileManager(startupIdFor(activate), [item](const std::string& id) { Cocoa::NSWorkspace::SelectFile(item, id); });
 }
 
 void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
   if (items.empty()) return;
-  std::vector<CoreFoundation::CFURL> urls;
-  for (const FolderItem& item : items) urls.emplace_back(item);
-  const std::string startupId = startupIdFor(activate);
-  if (!Cocoa::NSWorkspace::RevealFileURLs(urls, startupId)) Cocoa::NSWorkspace::SelectFile(items.front(), startupId);
+  askFileManager(startupIdFor(activate), [items](const std::string& id) {
+    std::vector<CoreFoundation::CFURL> urls;
+    for (const FolderItem& item : items) urls.emplace_back(item);
+    if (!Cocoa::NSWorkspace::RevealFileURLs(urls, id)) Cocoa::NSWorkspace::SelectFile(items.front(), id);
+  });
 }
 
 void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
@@ -95,10 +103,11 @@ void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& appli
 }
 
 void ShowInfoOfItemInFinder(const FolderItem& item, bool activate) {
-  if (item.IsNull() || !item.Exists()) return;
-  const std::vector<std::string> uris = existingURIs({item});
-  if (uris.empty()) return;
-  FileManager1::ShowItemProperties(uris, startupIdFor(activate));
+  if (item.IsNull()) return;
+  askFileManager(startupIdFor(activate), [item](const std::string& id) {
+    const std::vector<std::string> uris = existingURIs({item});
+    if (!uris.empty()) FileManager1::ShowItemProperties(uris, id);
+  });
 }
 
 bool BringFinderToFront() { return false; }

@@ -10,8 +10,9 @@
 // user copied (file URIs on the clipboard) stand in for the selection, and
 // the folder of the first of them for the front window.
 //
-// Items are raw byte paths. GUI thread only (the D-Bus calls block for at
-// most their short timeout).
+// Items are raw byte paths. GUI thread only. The file manager's requests run
+// on a pool thread (a file manager the bus starts first answers seconds
+// later); the functions return before it is asked.
 #include <string>
 #include <vector>
 

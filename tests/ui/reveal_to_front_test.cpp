@@ -21,6 +21,7 @@
 
 #include "fs/FolderItem.h"
 #include "ui/FinderAppleEvents.h"
+#include "ui/OffLoop.h"
 #include "ui/UserInputTime.h"
 #include "zvtest/TempTree.h"
 
@@ -208,6 +209,8 @@ TEST_F(RevealToFront, TheRequestCarriesTheTimeOfTheUsersInput) {
     ++time;
     UserInputTime::Note(*keyAt(QEvent::KeyPress, time));
     c.request();
+    // The file manager is asked from a pool thread.
+    UI::WaitForOffLoopWork();
     const std::vector<FakeFileManager::Call> calls = takeCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, QLatin1String(c.method));
