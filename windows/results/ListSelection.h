@@ -34,10 +34,10 @@
 //     in another order, before a change of the selection here that keeps
 //     some of it, and at the list's input that Qt handles (`BackNow`; an
 //     arrow whose new current row replaces the selection lets go of them
-//     instead, `DropForReplacing`). A
-//     change of Qt's selection made past this class wins over them, as a
-//     reset does. Those told of a change of Qt's selection are told of
-//     one held as runs by Qt's signal, with no ranges.
+//     instead, `DropForReplacing`). A change of Qt's selection made past
+//     this class wins over them, as a reset does. Those told of a change of
+//     Qt's selection are told of one held as runs by Qt's signal, with no
+//     ranges.
 //   * set aside while folders close together: Qt's selection would follow
 //     the layout change row by row (a persistent index per selected row);
 //     it is taken out before and put back after, made again from the runs
