@@ -67,34 +67,48 @@ TEST(Columns, SizeTextOfItemsWithUnsetUnit) {
   EXPECT_EQ(FoundItem::TextualTotalSize(*folder, nullptr), "0" + kPad);
 }
 
+namespace {
+// The requests of one type queued with a stand-in for the collectors.
+struct QueuedRequests {
+  explicit QueuedRequests(CollectionRequests::CollectionType counted) {
+    CollectionRequests::SetCollectData([this, counted](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>,
+                                                       CollectionRequests::CollectionType type) {
+      if (type == counted) ++queued;
+    });
+  }
+  ~QueuedRequests() { CollectionRequests::SetCollectData(nullptr); }
+  int queued = 0;
+};
+
+// The items' reads of their facts from the disk, counted while it lives.
+std::atomic<int> gFactReads{0};
+struct CountedFactReads {
+  CountedFactReads() {
+    gFactReads = 0;
+    FoundItemFs::SetReadHookForTesting([](const std::string&) { ++gFactReads; });
+  }
+  ~CountedFactReads() { FoundItemFs::SetReadHookForTesting(nullptr); }
+};
+}  // namespace
+
 TEST(Columns, PackageSizeIsQueuedOnceWithACell) {
   zvtest::TempTree t;
   t.dir("Tool.app/Contents");
-  int queued = 0;
-  CollectionRequests::SetCollectData(
-      [&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>, CollectionRequests::CollectionType type) {
-        if (type == CollectionRequests::CollectionType::TotalSize) ++queued;
-      });
+  QueuedRequests sizes(CollectionRequests::CollectionType::TotalSize);
   auto pkg = rtest::ItemFor(t.path("Tool.app"));
   rtest::FakeCell cell;
   const std::string pending = "\xE2\x80\xA6" + kPad;
   EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, &cell), pending);
   EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, &cell), pending);
-  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(sizes.queued, 1);
   EXPECT_EQ(FoundItem::TextualTotalSize(*pkg, nullptr), "-" + kPad);  // the filter queues nothing
   pkg->CancelCollectionOfSize();
   EXPECT_EQ(pkg->FolderSize(), -1);
   FoundItem::TextualTotalSize(*pkg, &cell);
-  EXPECT_EQ(queued, 2);
+  EXPECT_EQ(sizes.queued, 2);
   auto onNetwork = rtest::ItemFor(t.path("Tool.app"), true);
   EXPECT_EQ(FoundItem::TextualTotalSize(*onNetwork, &cell), "-" + kPad);
-  CollectionRequests::SetCollectData(nullptr);
 }
-
-namespace {
-std::atomic<int> gFactReads{0};
-void CountRead(const std::string&) { ++gFactReads; }
-}  // namespace
 
 TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   zvtest::TempTree t;
@@ -106,13 +120,8 @@ TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   hit.catInfo.permissions.fileMode = 0100000;
   hit.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
   hit.factsLater = true;
-  int queued = 0;
-  CollectionRequests::SetCollectData(
-      [&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>, CollectionRequests::CollectionType type) {
-        if (type == CollectionRequests::CollectionType::Facts) ++queued;
-      });
-  FoundItemFs::SetReadHookForTesting(CountRead);
-  gFactReads = 0;
+  QueuedRequests facts(CollectionRequests::CollectionType::Facts);
+  CountedFactReads reads;
   auto item = FoundItem::Make(hit);
   EXPECT_EQ(gFactReads, 0) << "made without a read";
   EXPECT_TRUE(item->FactsPending());
@@ -127,7 +136,7 @@ TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   Color colour;
   EXPECT_FALSE(FoundItem::CellLabelColor(*item, &cell, colour)) << "the name's label colour waits too";
   EXPECT_EQ(gFactReads, 0) << "a painted cell read the disk";
-  EXPECT_EQ(queued, 1) << "asked once for all columns";
+  EXPECT_EQ(facts.queued, 1) << "asked once for all columns";
 
   item->LoadCellFacts();  // what the collector does
   EXPECT_FALSE(item->FactsPending());
@@ -139,14 +148,12 @@ TEST(Columns, FactsTheSearchLeftUnreadAreReadOnFirstUseAndNeverByAPaintedCell) {
   auto read = rtest::ItemFor(t.path("f"));
   EXPECT_EQ(FoundItem::TextualTotalSize(*item, &cell), FoundItem::TextualTotalSize(*read, nullptr));
   EXPECT_EQ(FoundItem::TextualModificationDate(*item, &cell), FoundItem::TextualModificationDate(*read, nullptr));
-  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(facts.queued, 1);
 
   // Without a cell (a sort, a filter, a tool) the first reader reads.
   auto other = FoundItem::Make(hit);
   EXPECT_EQ(other->DataLength(), 3000);
   EXPECT_EQ(other->ModDate().Seconds(), read->ModDate().Seconds());
-  FoundItemFs::SetReadHookForTesting(nullptr);
-  CollectionRequests::SetCollectData(nullptr);
 }
 
 // A search that read the dates and sizes leaves the Finder flags and the
@@ -161,13 +168,8 @@ TEST(Columns, FinderFactsLeftUnreadAreAskedForByAPaintedRowsSizeAndLabelColour) 
   auto item = rtest::ItemFor(t.path("f"));
   ASSERT_FALSE(item->FactsPending());
   ASSERT_TRUE(item->FinderFactsPending());
-  int queued = 0;
-  CollectionRequests::SetCollectData(
-      [&](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>, CollectionRequests::CollectionType type) {
-        if (type == CollectionRequests::CollectionType::Facts) ++queued;
-      });
-  FoundItemFs::SetReadHookForTesting(CountRead);
-  gFactReads = 0;
+  QueuedRequests facts(CollectionRequests::CollectionType::Facts);
+  CountedFactReads reads;
   rtest::FakeCell cell;
   const std::string pending = "\xE2\x80\xA6";
   Color colour;
@@ -175,7 +177,7 @@ TEST(Columns, FinderFactsLeftUnreadAreAskedForByAPaintedRowsSizeAndLabelColour) 
   EXPECT_FALSE(FoundItem::CellLabelColor(*item, &cell, colour));
   EXPECT_NE(FoundItem::TextualModificationDate(*item, &cell), pending);
   EXPECT_EQ(gFactReads, 0) << "a painted cell read the disk";
-  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(facts.queued, 1);
 
   item->LoadCellFacts();  // what the collector does
   EXPECT_FALSE(item->FinderFactsPending());
@@ -186,9 +188,7 @@ TEST(Columns, FinderFactsLeftUnreadAreAskedForByAPaintedRowsSizeAndLabelColour) 
   item->MarkMoved();
   EXPECT_TRUE(item->FinderFactsPending());
   EXPECT_FALSE(FoundItem::CellLabelColor(*item, &cell, colour));
-  EXPECT_EQ(queued, 2);
-  FoundItemFs::SetReadHookForTesting(nullptr);
-  CollectionRequests::SetCollectData(nullptr);
+  EXPECT_EQ(facts.queued, 2);
 }
 
 TEST(Columns, SortKeysOfSizesPathsAndNames) {
@@ -223,20 +223,6 @@ TEST(Columns, Tags) {
   EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
 }
 
-namespace {
-// The tags requests queued with a stand-in for the collectors.
-struct TagsRequests {
-  TagsRequests() {
-    CollectionRequests::SetCollectData([this](const std::shared_ptr<FoundItem>&, std::shared_ptr<ListCellRef>,
-                                              CollectionRequests::CollectionType type) {
-      if (type == CollectionRequests::CollectionType::Tags) ++queued;
-    });
-  }
-  ~TagsRequests() { CollectionRequests::SetCollectData(nullptr); }
-  int queued = 0;
-};
-}  // namespace
-
 TEST(Columns, APaintedLabelCellShowsTheTagsAsLastReadAndAsksTheCollector) {
   zvtest::TempTree t;
   t.file("tagged");
@@ -249,7 +235,7 @@ TEST(Columns, APaintedLabelCellShowsTheTagsAsLastReadAndAsksTheCollector) {
   EXPECT_TRUE(item->TagsPending());
   // The next paint asks again; however often it paints, once, and the tags
   // are not read meanwhile.
-  TagsRequests requests;
+  QueuedRequests requests(CollectionRequests::CollectionType::Tags);
   EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");
   EXPECT_EQ(FoundItem::TextualLabelTitle(*item, &cell), "");
   EXPECT_EQ(requests.queued, 1);
@@ -304,7 +290,7 @@ TEST(Columns, TagsTheProgramChangesShowAtOnce) {
   if (!t.xattr("tagged", "user.xdg.tags", "Work")) GTEST_SKIP() << "no user xattrs here";
   auto item = rtest::ItemFor(t.path("tagged"));
   EXPECT_EQ(item->LabelOrTags(), "Work");
-  TagsRequests requests;
+  QueuedRequests requests(CollectionRequests::CollectionType::Tags);
   rtest::FakeCell cell;
   // The label action: the colour tag is written, then the item is marked
   // and its tags read again (on the action's own thread).

@@ -47,6 +47,16 @@ class TreeRowsTest : public ::testing::Test, public TreeRowSource {
     };
   }
   static std::string leaf(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+  // Folder a's children become m-000 … m-<n-1>, given in reverse.
+  void fillA(int n) {
+    std::vector<FoundItem::Ptr>& many = kids[byName["a"].get()];
+    many.clear();
+    for (int i = n - 1; i >= 0; --i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "m-%03d", i);
+      many.push_back(rtest::MadeUpItem(tree.path("top/a"), name));
+    }
+  }
 
   // ---- TreeRowSource
   std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* folder) override {
@@ -134,13 +144,7 @@ TEST_F(TreeRowsTest, AFolderOpensOntoItsSortedChildrenAndTheOpenFoldersInsideIt)
 
 TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAllAreIn) {
   // A folder of 500 children, named in reverse; each slice makes 40 rows.
-  std::vector<FoundItem::Ptr>& many = kids[byName["a"].get()];
-  many.clear();
-  for (int i = 499; i >= 0; --i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "m-%03d", i);
-    many.push_back(rtest::MadeUpItem(tree.path("top/a"), name));
-  }
+  fillA(500);
   setRoots({"a", "c.txt"});
   TestPeer<TreeRows>::SliceStepCap(rows) = 40;
   int insertions = 0;
@@ -168,13 +172,7 @@ TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAl
 // refill's hand-over) waits for the next pass instead of adding to that
 // call's turn; the rows come all the same, in order.
 TEST_F(TreeRowsTest, ASliceRightAfterALongCallWaitsForTheNextPass) {
-  std::vector<FoundItem::Ptr>& many = kids[byName["a"].get()];
-  many.clear();
-  for (int i = 199; i >= 0; --i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "m-%03d", i);
-    many.push_back(rtest::MadeUpItem(tree.path("top/a"), name));
-  }
+  fillA(200);
   setRoots({"a", "c.txt"});
   TestPeer<TreeRows>::SliceStepCap(rows) = 40;
   // The first slice runs in the call; the next one waits for the long call.
