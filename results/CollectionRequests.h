@@ -4,9 +4,9 @@
 // A column value that is slow to get (a package's total size, the kind of an
 // item on a network volume, an icon, the tags) is not computed while a cell
 // paints: the item marks it pending and queues a request with the collector
-// of its device. The collectors (CollectionManager, built beside this model) install
-// their entry point here at start; until they do, `Queue` drops the request
-// and answers false, and the item keeps showing its pending marker.
+// of its device. The collectors (CollectionManager, built beside this model)
+// install their entry point here at start; until they do, `Queue` drops the
+// request and answers false, and the item keeps showing its pending marker.
 //
 // A collector that serves a request writes the value into the item through
 // the item's own setters (`SetFolderSize`, `Kind` without a cell, ...), which
@@ -25,8 +25,8 @@ class ListCellRef;
 namespace CollectionRequests {
 
 /// `CollectionManager.CollectionType`; Facts: the dates and sizes the search
-/// left unread and the Finder facts (FoundItemBase::LoadCellFacts); Tags: the label column's text
-/// (FoundItemBase::LoadTags).
+/// left unread and the Finder facts (FoundItemBase::LoadCellFacts); Tags:
+/// the label column's text (FoundItemBase::LoadTags).
 enum class CollectionType { TotalSize = 0, Kind = 1, Icon = 2, Facts = 3, Tags = 4 };
 
 using CollectDataFn =
