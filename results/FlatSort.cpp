@@ -158,7 +158,8 @@ class KeyTable {
           throw Stopped();
         FoundItem& item = *items[selection ? (*selection)[i] : i];
         for (size_t k = 0; k < accessors.size(); ++k) {
-          FoundItem::SortValue v = accessors[k](item);
+          // No cell: the worker reads whatever the keys lack.
+          FoundItem::SortValue v = accessors[k](item, nullptr);
           if (numeric[k]) {
             mNumeric[k][i] = toNumber(v);
           } else {

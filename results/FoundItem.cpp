@@ -248,6 +248,7 @@ bool FoundItem::IsFolder() const {
 std::string FoundItem::Kind(ListCellRef* cell) {
   std::string path;
   bool isFolder = false;
+  bool ask = false;
   {
     std::lock_guard<ItemLock> g(mLock);
     if (!flag(kDirtyKind) || !flag(kHasRef)) return mKind ? *mKind : std::string();
@@ -256,15 +257,17 @@ std::string FoundItem::Kind(ListCellRef* cell) {
       // content, or waits on a network volume): queue it once.
       if (mKind && *mKind == kPendingKind) return kPendingKind;
       mKind = internKind(kPendingKind);
-    } else {
-      path = refPathLocked();
-      isFolder = flag(kIsFolder);
+      ask = true;
     }
+    path = refPathLocked();
+    isFolder = flag(kIsFolder);
   }
-  if (path.empty()) {
-    CollectionRequests::Queue(shared_from_this(), cell->Clone(false, 0, false),
-                              CollectionRequests::CollectionType::Kind);
-    return kPendingKind;
+  if (ask) {
+    if (CollectionRequests::Queue(shared_from_this(), cell->Clone(false, 0, false),
+                                  CollectionRequests::CollectionType::Kind))
+      return kPendingKind;
+    // No collector (a tool without the results window): read here.
+    CancelCollectionOfKind();
   }
   // An item whose URL cannot be made (it vanished) gets an empty kind.
   std::string kind = CoreFoundation::CFURL::CreateFromPOSIXPath(path, isFolder).Kind();

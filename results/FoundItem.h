@@ -156,8 +156,9 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   /// The results controller's path index holds the item (kept by the index).
   bool InPathIndex() const { return flag(kInPathIndex); }
   void SetInPathIndex(bool in) { setFlag(kInPathIndex, in); }
-  /// The kind text. With a cell that names a view (a row painting): the
-  /// cached text, or "…" and a background request, never a file read.
+  /// The kind text. With a cell that names a view (a row painting, the
+  /// tree's sort): the cached text, or "…" and a background request, never
+  /// a file read; without a collector to ask it is read now.
   std::string Kind(ListCellRef* cell);
   void CancelCollectionOfIcon();
   void CancelCollectionOfKind();
@@ -191,18 +192,25 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
 
   // ---- column values (results/FoundItemColumns.cpp)
   /// A sort key: a number for "modified", "created", "size", a text else.
+  /// With a cell that names a view (the tree sorts its rows on the event
+  /// loop) a key never reads the disk: a value not read yet sorts as last
+  /// known (a date or a size never read as 0, a kind as empty), the
+  /// collector of the item's device is asked for it once, as a painted cell
+  /// asks, and the value comes in with a re-sort mark. Without such a cell
+  /// (the rebuild worker's flat sort, tools), or without a collector, the
+  /// key reads what it needs.
   using SortValue = std::variant<int64_t, std::string>;
-  using SortableResult = SortValue (*)(FoundItem& item);
+  using SortableResult = SortValue (*)(FoundItem& item, ListCellRef* cell);
   using TextualResult = std::string (*)(FoundItem& item, ListCellRef* cell);
 
-  static SortValue SortableModificationDate(FoundItem& item);
-  static SortValue SortableCreationDate(FoundItem& item);
-  static SortValue SortableTotalSize(FoundItem& item);
-  static SortValue SortableName(FoundItem& item);
-  static SortValue SortableKind(FoundItem& item);
-  static SortValue SortableParentName(FoundItem& item);
-  static SortValue SortablePath(FoundItem& item);
-  static SortValue SortableLabelTitle(FoundItem& item);
+  static SortValue SortableModificationDate(FoundItem& item, ListCellRef* cell);
+  static SortValue SortableCreationDate(FoundItem& item, ListCellRef* cell);
+  static SortValue SortableTotalSize(FoundItem& item, ListCellRef* cell);
+  static SortValue SortableName(FoundItem& item, ListCellRef* cell);
+  static SortValue SortableKind(FoundItem& item, ListCellRef* cell);
+  static SortValue SortableParentName(FoundItem& item, ListCellRef* cell);
+  static SortValue SortablePath(FoundItem& item, ListCellRef* cell);
+  static SortValue SortableLabelTitle(FoundItem& item, ListCellRef* cell);
 
   static std::string TextualModificationDate(FoundItem& item, ListCellRef* cell);
   static std::string TextualCreationDate(FoundItem& item, ListCellRef* cell);

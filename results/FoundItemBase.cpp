@@ -117,6 +117,11 @@ int64_t FoundItemBase::RsrcLength() const {
   return int64_t(mRsrcSize);
 }
 
+int64_t FoundItemBase::KnownRsrcLength() const {
+  std::lock_guard<ItemLock> g(mLock);
+  return int64_t(mRsrcSize);
+}
+
 uint16_t FoundItemBase::FinderFlags() const {
   loadFinderFacts();
   std::lock_guard<ItemLock> g(mLock);

@@ -93,6 +93,9 @@ class FoundItemBase {
   /// The resource-fork length (the user.com.apple.ResourceFork xattr), read
   /// on first use.
   int64_t RsrcLength() const;
+  /// The resource-fork length as last read, without reading: 0 before the
+  /// first read.
+  int64_t KnownRsrcLength() const;
   /// The Finder flags (label bits, invisible bit), read on first use.
   uint16_t FinderFlags() const;
 

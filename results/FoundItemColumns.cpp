@@ -1,7 +1,10 @@
 // The column values of found items: one sort key and one cell text per
-// column type. The key functions only read facts the item has (the kind and
-// the label text are read once when stale); the size text is the one with
-// logic of its own (units, the background collection of a package's size).
+// column type. With a cell of a view neither reads the disk: a value not
+// read yet is asked from the collector of the item's device (FoundItem.h).
+// Without one the key functions read what the item lacks (the facts a
+// search left unread, a stale kind or label text); the size text is the one
+// with logic of its own (units, the background collection of a package's
+// size).
 #include <QString>
 
 #include "core/AppServices.h"
@@ -19,9 +22,10 @@ std::string padded(const char* digits) { return std::string(digits) + SizeText::
 
 constexpr const char* kPendingText = "\xE2\x80\xA6";
 
-// A painted cell never reads the disk: an item whose facts are still unread
-// (with `finder`, its Finder flags and resource-fork size too) asks the
-// collector of its device once and shows "…" meanwhile.
+// A painted cell, or a sort key made for a view, never reads the disk: an
+// item whose facts are still unread (with `finder`, its Finder flags and
+// resource-fork size too) asks the collector of its device once and shows
+// "…" (sorts as last known) meanwhile.
 bool factsPendingForCell(FoundItem& item, ListCellRef* cell, bool finder) {
   auto pending = [&] { return item.FactsPending() || (finder && item.FinderFactsPending()); };
   if (!pending() || !cell || !cell->HasList()) return false;
@@ -43,9 +47,17 @@ int64_t rsrcForCell(FoundItem& item, ListCellRef* cell) {
 }
 }  // namespace
 
-FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item) { return int64_t(item.ModDate().Seconds()); }
+// A date never read sorts as 0, before every known date (after them
+// descending); rows equal in it keep the path order of the tie-break.
+FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item, ListCellRef* cell) {
+  if (factsPendingForCell(item, cell, false)) return int64_t(0);
+  return int64_t(item.ModDate().Seconds());
+}
 
-FoundItem::SortValue FoundItem::SortableCreationDate(FoundItem& item) { return int64_t(item.CreationDate().Seconds()); }
+FoundItem::SortValue FoundItem::SortableCreationDate(FoundItem& item, ListCellRef* cell) {
+  if (factsPendingForCell(item, cell, false)) return int64_t(0);
+  return int64_t(item.CreationDate().Seconds());
+}
 
 int64_t FoundItem::TotalSize() const {
   int64_t s = DataLength() + RsrcLength();
@@ -56,26 +68,45 @@ int64_t FoundItem::TotalSize() const {
   return s;
 }
 
-FoundItem::SortValue FoundItem::SortableTotalSize(FoundItem& item) { return item.TotalSize(); }
+// An item whose facts are unread sorts as size 0; one whose resource-fork
+// size alone is unread (a change check forgot it) adds the size last read.
+// A package's folder size is the one collected so far, as in the flat list.
+FoundItem::SortValue FoundItem::SortableTotalSize(FoundItem& item, ListCellRef* cell) {
+  if (!factsPendingForCell(item, cell, true)) return item.TotalSize();
+  if (item.FactsPending()) return int64_t(0);
+  const int64_t s = item.DataLength() + item.KnownRsrcLength();
+  if (s != 0) return s;
+  const int64_t folder = item.FolderSize();
+  return folder >= 0 ? folder : 0;
+}
 
-FoundItem::SortValue FoundItem::SortableName(FoundItem& item) { return TextFold::Upper(item.ClassicName()); }
+FoundItem::SortValue FoundItem::SortableName(FoundItem& item, ListCellRef*) {
+  return TextFold::Upper(item.ClassicName());
+}
 
-FoundItem::SortValue FoundItem::SortableKind(FoundItem& item) { return item.Kind(nullptr); }
+// A kind not read yet sorts as empty (the pending mark its cell shows would
+// sort among the punctuation).
+FoundItem::SortValue FoundItem::SortableKind(FoundItem& item, ListCellRef* cell) {
+  std::string kind = item.Kind(cell);
+  if (kind == kPendingText) kind.clear();
+  return kind;
+}
 
-FoundItem::SortValue FoundItem::SortableParentName(FoundItem& item) {
+FoundItem::SortValue FoundItem::SortableParentName(FoundItem& item, ListCellRef*) {
   Ptr p = item.Parent();
   return p ? TextFold::Upper(p->ClassicName()) : std::string();
 }
 
-FoundItem::SortValue FoundItem::SortablePath(FoundItem& item) {
+FoundItem::SortValue FoundItem::SortablePath(FoundItem& item, ListCellRef*) {
   Ptr p = item.Parent();
   return p ? p->ID() : std::string();
 }
 
-// The event loop sorts a tree's rows: there a stale text sorts as it was
-// last read (a read could wait on a slow volume), and the list sorts again
-// when the collector brings it in; the rebuild worker reads it.
-FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item) {
+// With a cell a stale text sorts as it was last read and is asked from the
+// collector, as a painted cell asks. Without one the event loop still never
+// reads (a read could wait on a slow volume); the rebuild worker reads it.
+FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item, ListCellRef* cell) {
+  if (cell && cell->HasList()) return TextFold::Upper(TextualLabelTitle(item, cell));
   return TextFold::Upper(App::IsMainThread() ? item.KnownLabelOrTags() : item.LabelOrTags());
 }
 

@@ -15,6 +15,7 @@
 #include "results/FoundItem.h"
 #include "results/ListCellRef.h"
 #include "results/ProgressIndicator.h"
+#include "search/SearchCriteria.h"
 #include "search/SearchHit.h"
 
 namespace rtest {
@@ -41,6 +42,17 @@ inline SearchHit HitFor(const std::string& path, bool onNetwork = false) {
 
 inline FoundItem::Ptr ItemFor(const std::string& path, bool onNetwork = false) {
   return FoundItem::Make(HitFor(path, onNetwork));
+}
+
+/// A plain file at `path` as a search by name hands it up: its type from the
+/// listing, its dates and sizes left unread (FactsPending), nothing read.
+inline FoundItem::Ptr FactsLaterItemFor(const std::string& path) {
+  SearchHit hit = HitFor(path);
+  hit.item = MacFS::Ref::FromKnown(path, 0, 0);
+  hit.catInfo.permissions.fileMode = 0100000;
+  hit.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
+  hit.factsLater = true;
+  return FoundItem::Make(hit);
 }
 
 /// An item named `leaf` in the folder `dir` as the walk hands it up, with

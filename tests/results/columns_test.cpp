@@ -1,5 +1,6 @@
 // Column values: the size text in both units, sort keys of sizes and paths,
-// the vanished name, the package size that is queued once, the unit that is
+// the sort keys of a view that ask a collector for values not read yet, the
+// vanished name, the package size that is queued once, the unit that is
 // never used unset, the tags that a painted cell asks a collector for, and
 // the column accessors.
 #include <gtest/gtest.h>
@@ -191,19 +192,69 @@ TEST(Columns, FinderFactsLeftUnreadAreAskedForByAPaintedRowsSizeAndLabelColour) 
   EXPECT_EQ(facts.queued, 2);
 }
 
+// The tree sorts its rows on the event loop with a cell of its view: a key
+// the item has not read yet sorts as unknown (a date or a size as 0, a kind
+// as empty) without a read, and the collector is asked once, as a painted
+// cell asks; once collected the key is the one a read gives. Without a
+// collector, or without a cell (the rebuild worker's flat sort), the key
+// reads as a key always did.
+TEST(Columns, AViewsSortKeyNeverReadsAValueNotReadYetAndAsksTheCollectorOnce) {
+  zvtest::TempTree t;
+  t.text("f.txt", std::string(3000, 'x')).mtime("f.txt", 1700000000);
+  using CollectionRequests::CollectionType;
+  struct Case {
+    const char* column;
+    CollectionType asked;
+    FoundItem::SortValue unknown;
+  } cases[] = {{"modified", CollectionType::Facts, int64_t(0)},
+               {"created", CollectionType::Facts, int64_t(0)},
+               {"size", CollectionType::Facts, int64_t(0)},
+               {"kind", CollectionType::Kind, std::string()}};
+  rtest::FakeCell cell;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    FoundItem::SortableResult key = nullptr;
+    bool numeric = false;
+    ASSERT_TRUE(ColumnAccessors::GetSortAccessor(c.column, key, numeric));
+    const FoundItem::SortValue read = key(*rtest::ItemFor(t.path("f.txt")), nullptr);
+    if (c.asked == CollectionType::Facts) ASSERT_NE(read, c.unknown) << "the fixture's value is a known one";
+    // No collector (a tool without the results window): read here.
+    EXPECT_EQ(key(*rtest::FactsLaterItemFor(t.path("f.txt")), &cell), read);
+
+    auto item = rtest::FactsLaterItemFor(t.path("f.txt"));
+    QueuedRequests requests(c.asked);
+    {
+      CountedFactReads reads;
+      EXPECT_EQ(key(*item, &cell), c.unknown);
+      EXPECT_EQ(key(*item, &cell), c.unknown);
+      EXPECT_EQ(gFactReads, 0) << "the sort read the disk";
+    }
+    EXPECT_EQ(requests.queued, 1);
+    // What the collector does.
+    if (c.asked == CollectionType::Facts)
+      item->LoadCellFacts();
+    else
+      item->Kind(nullptr);
+    EXPECT_EQ(key(*item, &cell), read);
+    EXPECT_EQ(requests.queued, 1);
+    // The worker's flat sort, without a cell, reads.
+    EXPECT_EQ(key(*rtest::FactsLaterItemFor(t.path("f.txt")), nullptr), read);
+  }
+}
+
 TEST(Columns, SortKeysOfSizesPathsAndNames) {
   zvtest::TempTree t;
   t.dir("d").file("d/f", 7);
   auto d = rtest::ItemFor(t.path("d"));
   auto f = rtest::ItemFor(t.path("d/f"));
-  EXPECT_EQ(std::get<int64_t>(FoundItem::SortableTotalSize(*d)), 0);
+  EXPECT_EQ(std::get<int64_t>(FoundItem::SortableTotalSize(*d, nullptr)), 0);
   d->SetFolderSize(5000);
-  EXPECT_EQ(std::get<int64_t>(FoundItem::SortableTotalSize(*d)), 5000);
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortablePath(*f)), "");
+  EXPECT_EQ(std::get<int64_t>(FoundItem::SortableTotalSize(*d, nullptr)), 5000);
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortablePath(*f, nullptr)), "");
   f->SetParent(d);
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortablePath(*f)), t.path("d"));
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortablePath(*f, nullptr)), t.path("d"));
   EXPECT_EQ(FoundItem::TextualParentName(*f, nullptr), "d");
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortableName(*f)), "F");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableName(*f, nullptr)), "F");
 }
 
 TEST(Columns, VanishedName) {
@@ -211,7 +262,7 @@ TEST(Columns, VanishedName) {
   // A folder whose name could not be read (it vanished before the build made it).
   auto nameless = IntermediateItem::Make(MacFS::Ref::FromKnown(t.path("gone/dir"), 0, 0), false, t.path("gone/dir"));
   EXPECT_EQ(FoundItem::TextualName(*nameless, nullptr), "--vanished--");
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortableName(*nameless)), "");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableName(*nameless, nullptr)), "");
 }
 
 TEST(Columns, Tags) {
@@ -220,7 +271,7 @@ TEST(Columns, Tags) {
   auto item = rtest::ItemFor(t.path("tagged"));
   if (!t.xattr("tagged", "user.xdg.tags", "Red,Work")) GTEST_SKIP() << "no user xattrs here";
   EXPECT_EQ(item->LabelOrTags(), "Red, Work");
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item, nullptr)), "RED, WORK");
 }
 
 TEST(Columns, APaintedLabelCellShowsTheTagsAsLastReadAndAsksTheCollector) {
@@ -274,14 +325,14 @@ TEST(Columns, TheLabelSortKeyReadsTheTagsOnlyOffTheEventLoop) {
   if (!t.xattr("tagged", "user.xdg.tags", "Red,Work")) GTEST_SKIP() << "no user xattrs here";
   ASSERT_TRUE(App::IsMainThread());
   auto item = rtest::ItemFor(t.path("tagged"));
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item, nullptr)), "");
   EXPECT_TRUE(item->TagsPending());
   std::string offLoop;
-  std::thread worker([&] { offLoop = std::get<std::string>(FoundItem::SortableLabelTitle(*item)); });
+  std::thread worker([&] { offLoop = std::get<std::string>(FoundItem::SortableLabelTitle(*item, nullptr)); });
   worker.join();
   EXPECT_EQ(offLoop, "RED, WORK");
   EXPECT_FALSE(item->TagsPending());
-  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item)), "RED, WORK");
+  EXPECT_EQ(std::get<std::string>(FoundItem::SortableLabelTitle(*item, nullptr)), "RED, WORK");
 }
 
 TEST(Columns, TagsTheProgramChangesShowAtOnce) {

@@ -213,11 +213,16 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// What a press of `column`'s header does after the direction cycle: the
   /// column goes to the top of the sort order and the rows are sorted.
   void SortByColumn(int column);
-  /// Compares two rows by the sort order (ascending answer).
+  /// Compares two rows by the sort order (ascending answer). On the event
+  /// loop: a key not read yet compares as last known and is asked from the
+  /// collectors (FoundItem::SortableResult).
   int doCompareRows(const FoundItem& a, const FoundItem& b) const;
   /// The comparison a sort of siblings in the tree sorts by (doCompareRows's
   /// order, ascending or not as the sorted column is).
   SlicedRowSort::Less siblingLess();
+  /// The cell the sort keys are made for: the view's own, so that a value
+  /// not read yet is asked for and refreshes this view when it comes in.
+  ListCellRef* sortCell() const;
   /// The first sort column's values come from the collectors (sizes, tags):
   /// the rows sort again when some come in.
   bool sortedByCollectedValues() const;

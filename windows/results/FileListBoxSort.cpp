@@ -15,6 +15,7 @@
 #include "results/ColumnAccessors.h"
 #include "results/FoundItem.h"
 #include "windows/results/HeaderGestures.h"
+#include "windows/results/ViewCellRef.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ bool FileListBox::IsSortedBySize() const {
   return !mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "size";
 }
 
+ListCellRef* FileListBox::sortCell() const { return mCellRef.get(); }
+
 bool FileListBox::sortedByCollectedValues() const {
   return IsSortedBySize() || (!mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "label");
 }
@@ -122,8 +125,8 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
     FoundItem::SortableResult key = nullptr;
     bool numeric = false;
     if (!ColumnAccessors::GetSortAccessor(type, key, numeric) || !key) continue;
-    const FoundItem::SortValue ka = key(const_cast<FoundItem&>(a));
-    const FoundItem::SortValue kb = key(const_cast<FoundItem&>(b));
+    const FoundItem::SortValue ka = key(const_cast<FoundItem&>(a), sortCell());
+    const FoundItem::SortValue kb = key(const_cast<FoundItem&>(b), sortCell());
     int r = 0;
     if (numeric && std::holds_alternative<int64_t>(ka) && std::holds_alternative<int64_t>(kb)) {
       const int64_t x = std::get<int64_t>(ka), y = std::get<int64_t>(kb);
@@ -133,8 +136,8 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
     }
     if (r != 0) return r;
   }
-  const auto pa = FoundItem::SortablePath(const_cast<FoundItem&>(a));
-  const auto pb = FoundItem::SortablePath(const_cast<FoundItem&>(b));
+  const auto pa = FoundItem::SortablePath(const_cast<FoundItem&>(a), nullptr);
+  const auto pb = FoundItem::SortablePath(const_cast<FoundItem&>(b), nullptr);
   const std::string* sa = std::get_if<std::string>(&pa);
   const std::string* sb = std::get_if<std::string>(&pb);
   int d = sa && sb ? sa->compare(*sb) : 0;
@@ -177,10 +180,10 @@ SlicedRowSort::Less FileListBox::siblingLess() {
     };
   }
   auto kept = std::make_shared<std::unordered_map<const FoundItem*, KeptKey>>();
-  auto keyOf = [kept, key](const FoundItem::Ptr& item) -> const KeptKey& {
+  auto keyOf = [this, kept, key](const FoundItem::Ptr& item) -> const KeptKey& {
     auto [at, added] = kept->try_emplace(item.get());
     if (added) {
-      at->second.value = key(*item);
+      at->second.value = key(*item, sortCell());
       if (const std::string* s = std::get_if<std::string>(&at->second.value))
         at->second.text = QString::fromUtf8(s->data(), qsizetype(s->size()));
     }
