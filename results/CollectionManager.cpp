@@ -60,7 +60,7 @@ void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
   switch (e.what) {
     case CollectionType::Facts:
       item.LoadCellFacts();
-      e.cell->RefreshCell(false);
+      e.cell->RefreshCell(true);
       break;
     case CollectionType::Tags:
       item.LoadTags();
@@ -68,7 +68,7 @@ void Process(TakenEntry<FoundItem>& e, const std::atomic<bool>& stop) {
       break;
     case CollectionType::Kind:
       item.Kind(nullptr);
-      e.cell->RefreshCell(false);
+      e.cell->RefreshCell(true);
       break;
     case CollectionType::Icon:
       FoundItemIcons::Icon(item, e.cell.get(), e.cell->Disabled(), e.iconSize, e.cell->Preview(), true);

@@ -5,12 +5,14 @@
 // unread, an item's tags.
 //
 // Found items queue requests through the seam in CollectionRequests.h while
-// the views paint; this module serves them with one queue and one collector
-// thread per disk device (the engine and its design: CollectionManagerEngine.h;
-// the queue order, visible rows first: CollectionManagerQueue.h; the worker
-// threads: DeviceCollector.h). A collector computes the value with no lock
-// held, stores it through the item's own setters and asks the cell to
-// refresh; the view posts that refresh to the event loop.
+// the views paint or the tree sorts; this module serves them with one queue
+// and one collector thread per disk device (the engine and its design:
+// CollectionManagerEngine.h; the queue order, visible rows first:
+// CollectionManagerQueue.h; the worker threads: DeviceCollector.h). A
+// collector computes the value with no lock held, stores it through the
+// item's own setters and asks the cell to refresh; the view posts that
+// refresh to the event loop. Every value but an icon is a sort key: its
+// refresh carries the re-sort mark, which a view sorted by it follows.
 //
 //   TotalSize  the folder-size walk (FolderSizeWalk.h); the result is stored
 //              with SetFolderSize. A package that cannot be read is stored as

@@ -1,8 +1,8 @@
 // The program's collection module over real found items: the size column
 // of a package queues the walk, the event loop's dispatch wakes the device's
 // collector, the value lands in the item and the cell refreshes (so do a
-// kind, an icon and the tags); the search
-// engine's busy hook reaches it; quitting joins the collectors.
+// kind, an icon and the tags; every value but an icon asks for a re-sort);
+// the search engine's busy hook reaches it; quitting joins the collectors.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -116,6 +116,30 @@ TEST_F(CollectManager, ALabelCellsTagsAreReadOnTheCollectorAndRefreshTheCell) {
   EXPECT_FALSE(item->TagsPending());
   EXPECT_EQ(FoundItem::TextualLabelTitle(*item, cell.get()), "Work, Red");
   EXPECT_EQ(cell->familyRefreshes->load(), 1);  // nothing queued again
+}
+
+// Every value but an icon is a sort key: the collector's refresh carries
+// the re-sort mark, which a view sorted by that value follows (a tree sorted
+// by date asks for the dates a name search left unread and sorts again).
+TEST_F(CollectManager, EveryValueButAnIconRefreshesWithTheResortMark) {
+  zvtest::TempTree tree;
+  tree.text("notes.txt", "hello\n");
+  struct Case {
+    const char* name;
+    CollectionType type;
+    int resorts;
+  } cases[] = {{"facts", CollectionType::Facts, 1},
+               {"kind", CollectionType::Kind, 1},
+               {"tags", CollectionType::Tags, 1},
+               {"icon", CollectionType::Icon, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = ItemAt(tree.path("notes.txt"));
+    auto cell = FakeCell::Make(nullptr, 16);
+    CollectionManager::CollectData(item, cell, c.type);
+    ASSERT_TRUE(RunEventsUntil([&] { return cell->refreshes.load() == 1; }));
+    EXPECT_EQ(cell->resorts.load(), c.resorts);
+  }
 }
 
 TEST_F(CollectManager, TheSearchEnginesBusyHookMarksDevicesUnlessTheyAreSolidState) {
