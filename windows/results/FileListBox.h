@@ -223,8 +223,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The cell the sort keys are made for: the view's own, so that a value
   /// not read yet is asked for and refreshes this view when it comes in.
   ListCellRef* sortCell() const;
-  /// The first sort column's values come from the collectors (sizes, tags):
-  /// the rows sort again when some come in.
+  /// The first sort column's values come from the collectors (the dates and
+  /// sizes a search left unread, kinds, package sizes, tags): the rows sort
+  /// again when some come in.
   bool sortedByCollectedValues() const;
   static int defaultSortDirectionForColumnType(const std::string& type) {
     return ColumnTypes::DefaultSortDirection(type);

@@ -77,8 +77,12 @@ bool FileListBox::IsSortedBySize() const {
 
 ListCellRef* FileListBox::sortCell() const { return mCellRef.get(); }
 
+// Every column but the name and the folder columns: the dates and sizes a
+// search left unread, kinds, package sizes and tags come from the collectors.
 bool FileListBox::sortedByCollectedValues() const {
-  return IsSortedBySize() || (!mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "label");
+  if (mState.sortedColTypeOrder.empty()) return false;
+  const std::string& top = mState.sortedColTypeOrder.front();
+  return top == "size" || top == "modified" || top == "created" || top == "kind" || top == "label";
 }
 
 void FileListBox::PressHeader(int column) {

@@ -1,6 +1,7 @@
 // The results list control on fixture items: its default columns, toggling
 // and moving columns, sort orders with their tie-break, the stored column
-// record, a tree sorted by tags that sorts again as they come in, the
+// record, a tree sorted by tags, or by dates and sizes a search left
+// unread, that asks for them and sorts again as they come in, the
 // header's resize zones and column drag, the multiple selection
 // that survives a click, the state kept across refills (selection, scroll
 // position, the tree's open folders with the expand-all marks), the copy
@@ -38,7 +39,9 @@
 #include "core/AppServices.h"
 #include "core/Clock.h"
 #include "core/SmartPreferences.h"
+#include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
+#include "results/CollectionRequests.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
@@ -326,6 +329,76 @@ TEST_F(FileListBoxTest, ATreeSortedByTagsSortsAgainWhenTagsComeIn) {
   EXPECT_EQ(names(*l), (std::vector<std::string>{"beta.txt", "gamma.txt"})) << "a plain refresh keeps the order";
   l->UpdateRowCol(-1, -1, true);
   EXPECT_EQ(names(*l), (std::vector<std::string>{"gamma.txt", "beta.txt"}));
+}
+
+namespace {
+std::atomic<int> gTreeFactReads{0};
+}
+
+// A tree sorted by the dates or sizes of items a search by name handed up
+// unread: the sort on the event loop reads no file. The rows sort as
+// unknown (0, then by path), each item's collector is asked once, and the
+// values come in with a re-sort mark, which puts the rows in their order.
+TEST_F(FileListBoxTest, ATreeSortedByUnreadFactsAsksTheCollectorsAndSortsAgainWhenTheyComeIn) {
+  // By path: one, three, two.
+  tree.file("p/one", 20).file("p/three", 10).file("p/two", 30);
+  tree.mtime("p/one", 1700003000).mtime("p/three", 1700002000).mtime("p/two", 1700001000);
+  struct Case {
+    const char* column;
+    int direction;
+    std::vector<std::string> unread, sorted;
+  } cases[] = {{"modified", 1, {"one", "three", "two"}, {"two", "three", "one"}},
+               {"created", -1, {"two", "three", "one"}, {}},
+               {"size", -1, {"two", "three", "one"}, {"two", "one", "three"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    std::vector<FoundItem::Ptr> found;
+    for (const char* p : {"p/two", "p/one", "p/three"}) found.push_back(rtest::FactsLaterItemFor(tree.path(p)));
+    // The collectors, standing in: the requests wait until served below.
+    std::vector<std::pair<FoundItem::Ptr, std::shared_ptr<ListCellRef>>> asked;
+    CollectionRequests::SetCollectData(
+        [&](const FoundItem::Ptr& item, std::shared_ptr<ListCellRef> cell, CollectionRequests::CollectionType type) {
+          if (type == CollectionRequests::CollectionType::Facts) asked.emplace_back(item, std::move(cell));
+        });
+    auto noCollector = qScopeGuard([] { CollectionRequests::SetCollectData(nullptr); });
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    l->SetCellOwner(nullptr);  // the cells name the view, as in a window
+    if (std::string(c.column) == "created") l->toggleColumn("created");
+    l->SetRows(rowsOf(*l, found));
+    const int column =
+        int(std::find(l->ContentTypes().begin(), l->ContentTypes().end(), c.column) - l->ContentTypes().begin());
+    ASSERT_LE(column, l->MaxColumn());
+
+    gTreeFactReads = 0;
+    FoundItemFs::SetReadHookForTesting([](const std::string&) { ++gTreeFactReads; });
+    auto noHook = qScopeGuard([] { FoundItemFs::SetReadHookForTesting(nullptr); });
+    l->PressHeader(column);
+    l->SetColumnSortDirection(column, c.direction);
+    l->SortNow();
+    l->SortNow();
+    EXPECT_EQ(gTreeFactReads, 0) << "the event loop's sort read the disk";
+    noHook.dismiss();
+    FoundItemFs::SetReadHookForTesting(nullptr);
+    EXPECT_EQ(names(*l), c.unread);
+    EXPECT_EQ(asked.size(), found.size()) << "asked once for each item";
+
+    for (auto& [item, cell] : asked) {  // what the collectors do
+      item->LoadCellFacts();
+      cell->RefreshCell(true);
+    }
+    l->UpdateRowCol(-1, -1, true);  // the refresh the collected cells bring
+    if (!c.sorted.empty()) {
+      EXPECT_EQ(names(*l), c.sorted);
+    } else {
+      // Birth times are the file system's own: the order is the read one.
+      std::vector<FoundItem::Ptr> read = found;
+      std::stable_sort(read.begin(), read.end(),
+                       [&](const auto& a, const auto& b) { return c.direction * l->doCompareRows(*a, *b) < 0; });
+      std::vector<std::string> expected;
+      for (const auto& i : read) expected.push_back(i->ClassicName());
+      EXPECT_EQ(names(*l), expected);
+    }
+  }
 }
 
 TEST_F(FileListBoxTest, TheWindowTakesTheFlatListsSortOver) {
