@@ -96,11 +96,8 @@ void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompleti
 
 void WaitForRecycles() { ThreadHandOff::WaitForDone(&recyclePool()); }
 
-bool SelectFile(const FolderItem& item, const std::string& startupId) {
+bool OpenEnclosingFolder(const FolderItem& item) {
   if (item.IsNull()) return false;
-  CoreFoundation::CFURL url(item);
-  if (RevealFileURLs({url}, startupId)) return true;
-  // No file manager on the bus: open the folder that holds the item.
   FolderItem parent = item.Parent();
   if (parent.IsNull()) parent = item;
   return LaunchServices::OpenItemsWithApp({parent}, FolderItem(), 1) == 0;

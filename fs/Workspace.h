@@ -14,9 +14,9 @@
 // everything it captures are kept alive until it has run.
 //
 // Threads: RecycleURLs on the event loop (the completion comes back there);
-// the icon functions on any thread; SelectFile and RevealFileURLs on any
-// thread but the event loop's (their D-Bus call waits up to 3 s for a file
-// manager the bus starts first).
+// the icon functions on any thread; RevealFileURLs on any thread but the
+// event loop's (its D-Bus call waits up to 3 s for a file manager the bus
+// starts first), and OpenEnclosingFolder, its fallback, with it.
 #include <QObject>
 #include <cstdint>
 #include <functional>
@@ -59,17 +59,18 @@ void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompleti
 /// completion may still be queued on the event loop). For tests and quit.
 void WaitForRecycles();
 
-/// Shows the item selected in a file-manager window. False for a null item
-/// and when neither the file manager nor the fallback could be reached.
-/// `startupId` (a startup notification id, "<unique>_TIME<X server time of
-/// the user's input>") lets the file manager's window come to the front;
-/// empty: the window manager decides.
-bool SelectFile(const FolderItem& item, const std::string& startupId = std::string());
-
 /// Shows the items selected in the file manager. False when the file
-/// manager's D-Bus service is not there (the caller then falls back); the
-/// URLs are passed as they are. `startupId` as for SelectFile.
+/// manager's D-Bus service is not there (the caller then falls back to
+/// OpenEnclosingFolder); the URLs are passed as they are. `startupId` (a
+/// startup notification id, "<unique>_TIME<X server time of the user's
+/// input>") lets the file manager's window come to the front; empty: the
+/// window manager decides.
 bool RevealFileURLs(const std::vector<CoreFoundation::CFURL>& urls, const std::string& startupId = std::string());
+
+/// Reveal without a file manager on the bus: opens the folder that holds the
+/// item (the item itself when it has none) with the folder's default
+/// application. False for a null item and when nothing was started for it.
+bool OpenEnclosingFolder(const FolderItem& item);
 
 // The two pictures below are made in fs/pictures/Pictures.cpp: a caller
 // links zv_fs_pictures (the walk and the driver do not).

@@ -1,4 +1,4 @@
-// Startup notification's "new:" message over X (see the header).
+// Startup notification's "new:" and "remove:" messages over X (see the header).
 #include "platform/StartupNotification.h"
 
 #include <xcb/xcb.h>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace StartupNotification {
 namespace {
@@ -27,15 +28,19 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   return reply ? reply->atom : XCB_ATOM_NONE;
 }
 
-}  // namespace
+std::mutex gSenderMutex;
+std::function<bool(const std::string&)> gSender;
 
-std::string NewMessage(const std::string& id, const std::string& name, int screen) {
-  return "new: ID=" + quoted(id) + " NAME=" + quoted(name) + " SCREEN=" + std::to_string(screen);
-}
-
-bool AnnounceLaunch(const std::string& id, const std::string& name) {
+// The message made for the display's default screen, with its NUL, in
+// client messages of 20 bytes (the first with the _BEGIN type) to the root
+// window of that screen. A sender set by a test takes it for screen 0.
+bool broadcast(const std::function<std::string(int screen)>& messageFor) {
+  {
+    std::lock_guard<std::mutex> lock(gSenderMutex);
+    if (gSender) return gSender(messageFor(0));
+  }
   const char* display = std::getenv("DISPLAY");
-  if (id.empty() || !display || !*display) return false;
+  if (!display || !*display) return false;
   int screenNumber = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
   if (xcb_connection_has_error(c)) {
@@ -56,9 +61,7 @@ bool AnnounceLaunch(const std::string& id, const std::string& name) {
   const uint32_t overrideRedirect = 1;
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                     XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
-  // 20 bytes a client message, the first with the _BEGIN type; the text
-  // ends with its NUL.
-  const std::string text = NewMessage(id, name, screenNumber) + '\0';
+  const std::string text = messageFor(screenNumber) + '\0';
   for (size_t off = 0; off < text.size(); off += 20) {
     xcb_client_message_event_t event;
     std::memset(&event, 0, sizeof event);
@@ -75,6 +78,27 @@ bool AnnounceLaunch(const std::string& id, const std::string& name) {
   const bool ok = !xcb_connection_has_error(c);
   xcb_disconnect(c);
   return ok;
+}
+
+}  // namespace
+
+std::string NewMessage(const std::string& id, const std::string& name, int screen) {
+  return "new: ID=" + quoted(id) + " NAME=" + quoted(name) + " SCREEN=" + std::to_string(screen);
+}
+
+std::string RemoveMessage(const std::string& id) { return "remove: ID=" + quoted(id); }
+
+bool AnnounceLaunch(const std::string& id, const std::string& name) {
+  return !id.empty() && broadcast([&](int screen) { return NewMessage(id, name, screen); });
+}
+
+bool EndLaunch(const std::string& id) {
+  return !id.empty() && broadcast([&](int) { return RemoveMessage(id); });
+}
+
+void SetSenderForTesting(std::function<bool(const std::string& message)> sender) {
+  std::lock_guard<std::mutex> lock(gSenderMutex);
+  gSender = std::move(sender);
 }
 
 }  // namespace StartupNotification

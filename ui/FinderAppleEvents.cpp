@@ -50,12 +50,15 @@ std::string startupIdFor(bool activate) { return activate ? UserInputTime::Start
 
 // A file manager the bus has to start first answers the request only once it
 // is up, seconds later: the announcement and the call go to a pool thread,
-// with the id made here from the input that asked.
+// with the id made here from the input that asked. `call` answers whether
+// the file manager took the request, and with it the id (its window ends
+// the launch when it is up); otherwise nobody would, and the launch is ended
+// here, so that the desktop's busy cursor does not wait for its timeout.
 template <class F>
 void askFileManager(std::string startupId, F call) {
   UI::OffLoop("zv-file-manager", [startupId = std::move(startupId), call = std::move(call)] {
-    if (!startupId.empty()) StartupNotification::AnnounceLaunch(startupId, "File Manager");
-    call(startupId);
+    const bool announced = !startupId.empty() && StartupNotification::AnnounceLaunch(startupId, "File Manager");
+    if (!call(startupId) && announced) StartupNotification::EndLaunch(startupId);
   });
 }
 
@@ -76,7 +79,12 @@ std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList) {
 
 void RevealItemInFinder(const FolderItem& item, bool activate) {
   if (item.IsNull()) return;
-  askFileManager(startupIdFor(activate), [item](const std::string& id) { Cocoa::NSWorkspace::SelectFile(item, id); });
+  askFileManager(startupIdFor(activate), [item](const std::string& id) {
+    if (Cocoa::NSWorkspace::RevealFileURLs({CoreFoundation::CFURL(item)}, id)) return true;
+    // The folder's application is started without the id.
+    Cocoa::NSWorkspace::OpenEnclosingFolder(item);
+    return false;
+  });
 }
 
 void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
@@ -84,7 +92,11 @@ void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
   askFileManager(startupIdFor(activate), [items](const std::string& id) {
     std::vector<CoreFoundation::CFURL> urls;
     for (const FolderItem& item : items) urls.emplace_back(item);
-    if (!Cocoa::NSWorkspace::RevealFileURLs(urls, id)) Cocoa::NSWorkspace::SelectFile(items.front(), id);
+    if (Cocoa::NSWorkspace::RevealFileURLs(urls, id) ||
+        Cocoa::NSWorkspace::RevealFileURLs({CoreFoundation::CFURL(items.front())}, id))
+      return true;
+    Cocoa::NSWorkspace::OpenEnclosingFolder(items.front());
+    return false;
   });
 }
 
@@ -106,7 +118,7 @@ void ShowInfoOfItemInFinder(const FolderItem& item, bool activate) {
   if (item.IsNull()) return;
   askFileManager(startupIdFor(activate), [item](const std::string& id) {
     const std::vector<std::string> uris = existingURIs({item});
-    if (!uris.empty()) FileManager1::ShowItemProperties(uris, id);
+    return !uris.empty() && FileManager1::ShowItemProperties(uris, id);
   });
 }
 

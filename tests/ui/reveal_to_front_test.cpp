@@ -1,11 +1,14 @@
 // The file manager's window coming to the front: the time of the user's last
 // key or mouse input kept, the startup notification id made from it, and
 // that id reaching the file manager with a reveal or properties request
-// (a fake file manager on this test's private session bus).
+// (a fake file manager on this test's private session bus); and a launch
+// announced for a request the file manager did not take being ended.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include "fs/FolderItem.h"
+#include "platform/StartupNotification.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/OffLoop.h"
 #include "ui/UserInputTime.h"
@@ -117,7 +121,7 @@ TEST(UserInputTime, WatchesOnlyOnX) {
   EXPECT_EQ(UserInputTime::Last(), before);
 }
 
-class FakeFileManager : public QObject {
+class FakeFileManager : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
  public:
@@ -128,6 +132,7 @@ class FakeFileManager : public QObject {
   };
   std::mutex mutex;
   std::vector<Call> calls;
+  bool refuse = false;  ///< answer every call with an error
  public slots:
   void ShowItems(const QStringList& uris, const QString& id) { note("ShowItems", uris, id); }
   void ShowItemProperties(const QStringList& uris, const QString& id) { note("ShowItemProperties", uris, id); }
@@ -136,6 +141,7 @@ class FakeFileManager : public QObject {
   void note(const char* method, const QStringList& uris, const QString& id) {
     std::lock_guard<std::mutex> lock(mutex);
     calls.push_back({QString::fromLatin1(method), uris, id});
+    if (refuse) sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
   }
 };
 
@@ -163,6 +169,10 @@ class RevealToFront : public ::testing::Test {
     mThread.quit();
     mThread.wait();
     if (mDisplay) ::setenv("DISPLAY", mDisplay->c_str(), 1);
+  }
+  void refuse(bool refuse) {
+    std::lock_guard<std::mutex> lock(mFake.mutex);
+    mFake.refuse = refuse;
   }
   std::vector<FakeFileManager::Call> takeCalls() {
     std::lock_guard<std::mutex> lock(mFake.mutex);
@@ -220,6 +230,112 @@ TEST_F(RevealToFront, TheRequestCarriesTheTimeOfTheUsersInput) {
     else
       EXPECT_EQ(calls[0].startupId, QString());
   }
+}
+
+// Sets environment variables for the scope and puts back what was there.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* had = std::getenv(name.c_str());
+      mSaved.emplace_back(name, had ? std::optional<std::string>(had) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : mSaved)
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
+
+// The file manager's window ends the launch announced with its id when it
+// is up. When no file manager took the request (none answers, it refused,
+// the item is gone) nobody else would: the launch is ended with the same id,
+// rather than leaving the desktop's busy cursor to its timeout.
+TEST_F(RevealToFront, ALaunchTheFileManagerDidNotTakeIsEnded) {
+  mTree.text("a.txt", "a").text("b.txt", "b").dir("xdg/config").dir("xdg/data");
+  const FolderItem a(mTree.path("a.txt"));
+  const FolderItem b(mTree.path("b.txt"));
+  const FolderItem gone(mTree.path("gone.txt"));
+  // No desktop entries: the fallback that opens the enclosing folder starts
+  // nothing.
+  const ScopedEnvironment noApplications({{"XDG_CONFIG_HOME", mTree.path("xdg/config")},
+                                          {"XDG_CONFIG_DIRS", mTree.path("xdg/config")},
+                                          {"XDG_DATA_HOME", mTree.path("xdg/data")},
+                                          {"XDG_DATA_DIRS", mTree.path("xdg/data")}});
+  std::mutex sentMutex;
+  std::vector<std::string> sent;
+  StartupNotification::SetSenderForTesting([&](const std::string& message) {
+    std::lock_guard<std::mutex> lock(sentMutex);
+    sent.push_back(message);
+    return true;
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    bool refuse;
+    bool activate;
+    bool ended;
+  };
+  const std::vector<Case> cases = {
+      {"reveal, shown", [&] { FinderAppleEvents::RevealItemInFinder(a, true); }, false, true, false},
+      {"reveal, refused", [&] { FinderAppleEvents::RevealItemInFinder(a, true); }, true, true, true},
+      {"reveal several, shown",
+       [&] {
+         FinderAppleEvents::RevealItemsInFinder({a, b}, true);
+       },
+       false, true, false},
+      {"reveal several, refused",
+       [&] {
+         FinderAppleEvents::RevealItemsInFinder({a, b}, true);
+       },
+       true, true, true},
+      {"show info, shown", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(a, true); }, false, true, false},
+      {"show info, refused", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(a, true); }, true, true, true},
+      {"show info of a gone item", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(gone, true); }, false, true, true},
+      // Without an id nothing was announced, so nothing is ended.
+      {"reveal, refused, not to the front", [&] { FinderAppleEvents::RevealItemInFinder(a, false); }, true, false,
+       false},
+      {"show info, refused, not to the front", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(a, false); }, true,
+       false, false},
+  };
+  std::uint32_t time = 515151;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++time;
+    UserInputTime::Note(*keyAt(QEvent::KeyPress, time));
+    refuse(c.refuse);
+    c.request();
+    UI::WaitForOffLoopWork();
+    takeCalls();
+    std::vector<std::string> messages;
+    {
+      std::lock_guard<std::mutex> lock(sentMutex);
+      messages = std::exchange(sent, {});
+    }
+    if (!c.activate) {
+      EXPECT_TRUE(messages.empty());
+      continue;
+    }
+    ASSERT_FALSE(messages.empty());
+    const std::string id = messages[0].substr(messages[0].find("ID=\"") + 4);
+    EXPECT_TRUE(messages[0].starts_with("new: ID=\"zelvane-")) << messages[0];
+    EXPECT_NE(messages[0].find("_TIME" + std::to_string(time) + "\""), std::string::npos) << messages[0];
+    if (c.ended) {
+      ASSERT_EQ(messages.size(), 2u);
+      EXPECT_EQ(messages[1], "remove: ID=\"" + id.substr(0, id.find('"')) + "\"");
+    } else {
+      EXPECT_EQ(messages.size(), 1u);
+    }
+  }
+  refuse(false);
+  StartupNotification::SetSenderForTesting(nullptr);
 }
 
 }  // namespace
