@@ -20,8 +20,8 @@
 #include "ui/AddChoiceButton.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
-#include "ui/FileTypeChoice.h"
 #include "ui/MenuBar.h"
+#include "ui/SaveSearchDialogs.h"
 #include "windows/find/FindCriteriaRows.h"
 #include "windows/find/FindServices.h"
 
@@ -119,12 +119,11 @@ void FindWin::doSave(bool saveAs, bool asDefaults) {
     finishSave(saveAs, asDefaults, std::string(), 0);
     return;
   }
-  auto* chooser = new QFileDialog(this, Tr::Save_this_Search());
+  // The results window's dialog: it opens in the folder of the document's
+  // file, or among the user's documents, never in the process's current
+  // folder.
+  QFileDialog* chooser = UI::MakeSaveSearchDialog(this, mDoc->PlanSave(true, false));
   chooser->setObjectName("SaveSearchDialog");
-  FileTypeChoice::SetUpSaveDialog(chooser, FileTypes::SavedSearch());
-  if (!mDoc->SavedSearchFile.empty())
-    chooser->setDirectory(QFile::decodeName(QByteArray::fromStdString(Platform::ParentOf(mDoc->SavedSearchFile))));
-  chooser->selectFile(QString::fromStdString(mDoc->TitleAsFilename()));
   QPointer<QFileDialog> guard(chooser);
   UI::Show(chooser, this, [this, guard, saveAs](int result) {
     if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;

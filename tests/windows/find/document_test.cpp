@@ -1,6 +1,7 @@
 // The window's search document: export of the where choice, Save As and the
 // window's title, restoring a saved search and its automatic start, Reset,
 // and a damaged "#n" place.
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -62,6 +63,56 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
   ASSERT_EQ(loaded.ArgsSearchSpecs.size(), 1u);
   EXPECT_EQ(loaded.ArgsSearchSpecs[0]->ObjText(), "big");
   EXPECT_TRUE(loaded.ArgsNoAutoStart) << "Just Open";
+}
+
+// A search never saved is offered among the user's files, not in whatever
+// folder the program was started from; a saved one next to its file.
+TEST_F(FindWinTest, TheSaveDialogOpensInTheFilesFolderElseAmongTheUsersFiles) {
+  zvtest::TempTree tree;
+  tree.dir("kept");
+  const std::string file = tree.path("kept/Big files.zvn");
+  FindWin w;
+  w.show();
+  QTest::keyClicks(w.rows()->objText(), "big");
+  QString folder;
+  QString title;
+  std::string choose;
+  responder = [&](QDialog* d) -> std::optional<int> {
+    if (auto* chooser = qobject_cast<QFileDialog*>(d)) {
+      folder = chooser->directory().absolutePath();
+      title = chooser->windowTitle();
+      if (choose.empty()) return QDialog::Rejected;
+      chooser->selectFile(QString::fromStdString(choose));
+      return QDialog::Accepted;
+    }
+    if (qobject_cast<QMessageBox*>(d)) return QMessageBox::No;  // "Just Open"
+    return QDialog::Rejected;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    std::string choose;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"save, never saved", [&] { w.FileSave(); }, file,
+       [&] {
+         EXPECT_NE(folder, QDir::currentPath());
+         EXPECT_TRUE(folder.startsWith(QDir::homePath())) << folder.toStdString();
+       }},
+      {"save as, saved", [&] { w.FileSaveAs(); }, "", [&] { EXPECT_EQ(folder.toStdString(), tree.path("kept")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.clear();
+    choose = c.choose;
+    c.command();
+    ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+    ASSERT_FALSE(folder.isEmpty()) << "no Save dialog";
+    EXPECT_EQ(title.toStdString(), "Zelvane - Save");
+    c.check();
+  }
+  EXPECT_EQ(w.SavedSearchFile(), file);
 }
 
 TEST_F(FindWinTest, ACancelledSaveDialogChangesNothing) {
