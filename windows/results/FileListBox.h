@@ -412,7 +412,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void handleClearSelection();
   void clearDragHilight();
   bool handleKey(QKeyEvent* e);
-  void handOverForKey(QKeyEvent* e);
+  bool keepsHeldUnderKey(QKeyEvent* e);
   Kind mKind;
   FileListModel* mModel = nullptr;
   ColumnHeader* mHeader = nullptr;

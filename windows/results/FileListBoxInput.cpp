@@ -46,8 +46,11 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
   }
   // Qt's keys act on Qt's selection: one held as runs goes to Qt first (the
   // list's own keys read and change it through ListSelection), unless the
-  // key replaces it or leaves it alone.
-  if (mSelection->HeldAsRuns()) handOverForKey(e);
+  // key replaces it, leaves it alone or only adds rows over it.
+  if (mSelection->HeldAsRuns() && keepsHeldUnderKey(e)) {
+    mSelection->KeepHeldUnder([this, e] { QTableView::keyPressEvent(e); });
+    return;
+  }
   QTableView::keyPressEvent(e);
 }
 
@@ -55,26 +58,35 @@ void FileListBox::keyPressEvent(QKeyEvent* e) {
 // selection by it (a plain arrow), extends it (Shift) or leaves it as it is
 // (Control), as Qt works out below; one that cannot move the current row
 // changes nothing, nor does a Shift or Control key alone. Handing thousands
-// of runs to Qt takes tens of milliseconds, wasted on a selection that is
-// about to be replaced: it is dropped instead, and Qt's selection (empty)
-// takes the new row alone.
-void FileListBox::handOverForKey(QKeyEvent* e) {
+// of runs to Qt takes tens of milliseconds: wasted on a selection that is
+// about to be replaced (it is dropped instead, and Qt's selection takes the
+// new row alone) or left as it is (it stays held), and not needed for
+// Shift, whose range from Qt's anchor to the new current row is Qt's
+// current selection, made over the runs held (true).
+bool FileListBox::keepsHeldUnderKey(QKeyEvent* e) {
   CursorAction action;
   switch (e->key()) {
     case Qt::Key_Up: action = MoveUp; break;
     case Qt::Key_Down: action = MoveDown; break;
     // Qt ignores a Shift or Control key pressed alone (before an arrow).
     case Qt::Key_Shift:
-    case Qt::Key_Control: return;
-    default: mSelection->BackNow(); return;
+    case Qt::Key_Control: return false;
+    default: mSelection->BackNow(); return false;
   }
   const QModelIndex next = moveCursor(action, e->modifiers());
-  if (!next.isValid() || next == currentIndex() || !(mModel->flags(next) & Qt::ItemIsEnabled)) return;
+  if (!next.isValid() || next == currentIndex() || !(mModel->flags(next) & Qt::ItemIsEnabled)) return false;
+  using Flag = QItemSelectionModel;
   const QItemSelectionModel::SelectionFlags command = selectionCommand(next, e);
-  if ((command & QItemSelectionModel::Clear) && !(command & QItemSelectionModel::Current))
+  if (command == Flag::NoUpdate) return false;
+  if ((command & Flag::Clear) && !(command & Flag::Current)) {
     mSelection->DropForReplacing();
-  else
-    mSelection->BackNow();
+    return false;
+  }
+  if ((command & Flag::Current) && (command & Flag::Select) &&
+      !(command & (Flag::Clear | Flag::Deselect | Flag::Toggle)))
+    return true;
+  mSelection->BackNow();
+  return false;
 }
 
 bool FileListBox::handleKey(QKeyEvent* e) {

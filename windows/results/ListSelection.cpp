@@ -1,6 +1,7 @@
 #include "windows/results/ListSelection.h"
 
 #include <QGuiApplication>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -17,15 +18,23 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   connect(mSelection, &QItemSelectionModel::selectionChanged, this, [this] {
     if (mTellingRuns) return;
     Forget();
+    // Qt's current selection made over held runs (the kept selection put
+    // back meanwhile replaces them).
+    if (mAddingOver && !mPuttingBack) return;
     dropHeldRuns();
   });
   connect(mModel, &QAbstractItemModel::modelAboutToBeReset, this, [this] { dropHeldRuns(); });
   // A selection held as runs follows rows going in or out (an opening's
   // slices, a folder closing): they keep their order. Rows put in another
   // order it cannot follow: it goes to Qt before they change, and Qt's
-  // selection follows the change on its own.
+  // selection follows the change on its own. Before rows or columns go in
+  // or out Qt merges its current selection into its other ranges: one made
+  // over held runs joins them.
   connect(mModel, &FileListModel::AboutToChange, this, [this](bool reorder) {
-    if (reorder) BackNow();
+    if (reorder)
+      BackNow();
+    else
+      joinCurrent();
   });
   // The known runs go with any change of the rows or columns (Qt's
   // selection follows them on its own, without a signal).
@@ -33,9 +42,10 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
     Forget();
     if (mHeldRuns) mHeldRuns = mHeldRuns->AfterInsertion(first, last - first + 1);
   });
+  // Held rows that go are told of, as Qt tells of its selected rows that go.
   connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
     Forget();
-    if (mHeldRuns) mHeldRuns = mHeldRuns->AfterRemoval(RowRuns::Joined({{first, last}}));
+    if (mHeldRuns) followRemoval(RowRuns::Joined({{first, last}}));
   });
   connect(mModel, &QAbstractItemModel::rowsMoved, this, [this] {
     Forget();
@@ -46,13 +56,29 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
   connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { Forget(); });
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
     Forget();
-    if (const RowRuns* gone = mModel->RangesBeingRemoved(); gone && mHeldRuns)
-      mHeldRuns = mHeldRuns->AfterRemoval(*gone);
+    if (const RowRuns* gone = mModel->RangesBeingRemoved(); gone && mHeldRuns) followRemoval(*gone);
   });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { Forget(); });
 }
 
 // ---------------------------------------------------------------- reading
+
+const RowRuns* ListSelection::known() const {
+  if (mKnownRuns) return &*mKnownRuns;
+  if (!mHeldRuns) return nullptr;
+  if (!mUnderCurrent) return &*mHeldRuns;
+  mKnownRuns = heldAndQtRuns(*mHeldRuns);
+  return &*mKnownRuns;
+}
+
+// Qt's selection over held runs is a current selection of a few ranges,
+// each of whole rows (Qt widens a Shift+arrow's range to them).
+RowRuns ListSelection::heldAndQtRuns(const RowRuns& held) const {
+  std::vector<RowRuns::Run> runs(held.begin(), held.end());
+  for (const QItemSelectionRange& r : mSelection->selection())
+    if (r.left() == 0) runs.emplace_back(r.top(), r.bottom());
+  return RowRuns::Joined(std::move(runs));
+}
 
 // The selected rows as runs, read from the selection's ranges (asking each
 // row whether it is selected costs a search of the ranges per row: minutes
@@ -66,8 +92,8 @@ RowRuns ListSelection::Runs() const {
 }
 
 const RowRuns* ListSelection::KnownRuns(QItemSelection& ranges) {
-  if (mHeldRuns && !mKnownRuns) return &*mHeldRuns;
-  if (!mKnownRuns) {
+  if (const RowRuns* k = known()) return k;
+  {
     ranges = mSelection->selection();
     RowRuns runs;
     if (!WholeRowRuns(ranges, runs)) return nullptr;
@@ -160,16 +186,29 @@ bool ListSelection::holdAsRuns(const RowRuns& runs) {
   if (mSelection->hasSelection()) return false;  // put back by one told of the clearing
   Know(runs);
   mHeldRuns = runs;
+  tellHeld();
+  return true;
+}
+
+void ListSelection::tellHeld() {
   mTellingRuns = true;
   emit mSelection->selectionChanged(QItemSelection(), QItemSelection());
   mTellingRuns = false;
-  return true;
+}
+
+void ListSelection::followRemoval(const RowRuns& gone) {
+  const size_t had = mHeldRuns->Count();
+  mHeldRuns = mHeldRuns->AfterRemoval(gone);
+  if (mHeldRuns->Count() != had) tellHeld();
 }
 
 void ListSelection::Settle() {
   // Not while the mouse drags a selection: Qt widens or narrows the ranges of
   // its latest change as the mouse moves.
   if ((Busy && Busy()) || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+  // Nor a current selection made over held runs: Qt's next Shift+arrow
+  // replaces it, which it could not once merged.
+  if (mUnderCurrent) return;
   mSelection->select(QItemSelection(), QItemSelectionModel::Select);
 }
 
@@ -194,10 +233,14 @@ void ListSelection::SetAside(const RowRuns& gone) {
       mSelection->setCurrentIndex(mModel->index(std::prev(in)->first - 1, current.column()),
                                   QItemSelectionModel::NoUpdate);
   }
-  // A selection held as runs (Qt's is empty) stays runs.
+  // A selection held as runs (Qt's is empty) stays runs; a current
+  // selection made over them joins them, Qt's cleared as its form of them
+  // all would be below (those told of a change are told).
   if (mHeldRuns) {
-    mAside.whole = std::move(*mHeldRuns);
+    mAside.whole = mUnderCurrent ? heldAndQtRuns(*mHeldRuns) : std::move(*mHeldRuns);
     mHeldRuns.reset();
+    mAside.told = std::exchange(mUnderCurrent, false);
+    if (mAside.told) mSelection->clearSelection();
     mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
     return;
   }
@@ -205,7 +248,7 @@ void ListSelection::SetAside(const RowRuns& gone) {
   // Qt's ranges (at least as many) need no copy and no reading.
   if (mKnownRuns && mKnownRuns->size() > size_t(kRunsHeldAbove)) {
     mAside.whole = *mKnownRuns;
-    mAside.allWhole = mAside.asRuns = mAside.hadSelection = true;
+    mAside.allWhole = mAside.asRuns = mAside.hadSelection = mAside.told = true;
     mSelection->clearSelection();
     return;
   }
@@ -232,6 +275,7 @@ void ListSelection::SetAside(const RowRuns& gone) {
   }
   cut = RowRuns::Joined(std::move(cutRanges));
   if (mAside.hadSelection) mSelection->clearSelection();
+  mAside.told = mAside.hadSelection;
 }
 
 void ListSelection::Back(const RowRuns& gone) {
@@ -239,13 +283,17 @@ void ListSelection::Back(const RowRuns& gone) {
   if (!aside.hadSelection) return;
   if (aside.asRuns) {
     RowRuns runs = aside.whole.AfterRemoval(gone);
+    // Selected rows that went are told of (as Qt tells of them), unless the
+    // clearing of Qt's form told already.
+    const bool lost = !aside.told && runs.Count() != aside.whole.Count();
     if (runs.empty()) {
       Know(runs);
-      return;
+    } else {
+      // Held, they are the known runs too: thousands of runs not copied.
+      mKnownRuns.reset();
+      mHeldRuns = std::move(runs);
     }
-    // Held, they are the known runs too: thousands of runs not copied.
-    mKnownRuns.reset();
-    mHeldRuns = std::move(runs);
+    if (lost) tellHeld();
     return;
   }
   const int lastCol = std::max(0, mModel->columnCount() - 1);
@@ -259,18 +307,55 @@ void ListSelection::BackNow() {
   if (!mHeldRuns) return;
   const RowRuns runs = std::move(*mHeldRuns);
   mHeldRuns.reset();  // Qt repaints the rows it is handed
-  // Qt's selection is empty: its ranges are all new. They are merged at
-  // once (what Settle does a turn later): Qt's own key or click that comes
-  // next may replace the ranges of its latest change (Shift+Down), which
-  // would be these.
+  // Qt's selection is empty, or a current selection made over the runs:
+  // the runs replace it, all new. They are merged at once (what Settle
+  // does a turn later): Qt's own key or click that comes next may replace
+  // the ranges of its latest change (Shift+Down), which would be these.
+  // Then the current selection is made again over them, Qt's latest
+  // change as it was.
+  const bool underCurrent = std::exchange(mUnderCurrent, false);
+  const QItemSelection current = underCurrent ? mSelection->selection() : QItemSelection();
+  std::optional<RowRuns> all;
+  if (underCurrent) all = heldAndQtRuns(runs);
   Change(runs, QItemSelectionModel::ClearAndSelect);
   mSelection->select(QItemSelection(), QItemSelectionModel::Select);
   mSettleTimer.stop();
+  if (current.isEmpty()) return;
+  mSelection->select(current, QItemSelectionModel::SelectCurrent);
+  Know(*all);
+}
+
+void ListSelection::KeepHeldUnder(const std::function<void()>& change) {
+  if (!mHeldRuns) {
+    change();
+    return;
+  }
+  // A settling would merge Qt's current selection into its other ranges.
+  // Those told of the change meanwhile read the runs and Qt's selection.
+  mSettleTimer.stop();
+  mAddingOver = mUnderCurrent = true;
+  change();
+  mAddingOver = false;
+  mUnderCurrent = mHeldRuns && mSelection->hasSelection();
+}
+
+// The selection stays as it is: no one is told.
+void ListSelection::joinCurrent() {
+  if (!mUnderCurrent) return;
+  mUnderCurrent = false;
+  RowRuns all = heldAndQtRuns(*mHeldRuns);
+  {
+    const QSignalBlocker quiet(mSelection);
+    mSelection->clearSelection();
+  }
+  Forget();
+  mHeldRuns = std::move(all);
 }
 
 void ListSelection::dropHeldRuns() {
   if (!mHeldRuns) return;
   mHeldRuns.reset();
+  mUnderCurrent = false;
   if (Repaint) Repaint();
 }
 

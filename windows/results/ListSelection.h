@@ -38,6 +38,15 @@
 //     this class wins over them, as a reset does. Those told of a change of
 //     Qt's selection are told of one held as runs by Qt's signal, with no
 //     ranges.
+//   * Shift+arrow over runs held: Qt's own extending key only adds rows to
+//     the selection, as its current selection (the range from the anchor to
+//     the current row, which its next Shift+arrow replaces). It is made on
+//     Qt's selection alone, the runs staying held under it (`KeepHeldUnder`):
+//     the selection is then the held runs and Qt's ranges, which are its
+//     current selection only. Handing the runs over puts Qt's current
+//     selection back over them as Qt would hold it had they gone first;
+//     rows or columns going in or out join it to them, as Qt merges its
+//     current selection into its other ranges then.
 //   * set aside while folders close together: Qt's selection would follow
 //     the layout change row by row (a persistent index per selected row);
 //     it is taken out before and put back after, made again from the runs
@@ -113,11 +122,20 @@ class ListSelection : public QObject {
   /// Puts it back once they are: selected rows that stay stay selected
   /// (a selection of many runs of whole rows held as runs).
   void Back(const RowRuns& gone);
-  /// Hands a selection held as runs to Qt.
+  /// Hands a selection held as runs to Qt (with a current selection made
+  /// over them kept Qt's current selection).
   void BackNow();
+  /// Runs `change`, a change of Qt's selection that only sets its current
+  /// selection with Select (Shift+arrow), over a selection held as runs:
+  /// the runs stay held under it. Qt's selection is then that current
+  /// selection alone (`HeldUnderCurrent`).
+  void KeepHeldUnder(const std::function<void()>& change);
+  /// Whether Qt's selection is a current selection made over runs held.
+  bool HeldUnderCurrent() const { return mUnderCurrent; }
   /// Lets go of a selection held as runs before a change of Qt's selection
-  /// made past this class that replaces it (Qt's selection, empty, is then
-  /// the selection until that change).
+  /// made past this class that replaces it (Qt's selection, empty or a
+  /// current selection made over it, is then the selection until that
+  /// change).
   void DropForReplacing() {
     if (!mHeldRuns) return;
     Forget();
@@ -140,15 +158,25 @@ class ListSelection : public QObject {
   bool PuttingBack() const { return mPuttingBack; }
 
  private:
-  // The known runs; those of a selection held as runs while they are not.
-  const RowRuns* known() const { return mKnownRuns ? &*mKnownRuns : mHeldRuns ? &*mHeldRuns : nullptr; }
+  // The known runs; those of a selection held as runs while they are not
+  // (with Qt's current selection over them, when it holds one).
+  const RowRuns* known() const;
+  // The runs `held` and the rows of Qt's selection.
+  RowRuns heldAndQtRuns(const RowRuns& held) const;
   bool holdAsRuns(const RowRuns& runs);
   void handOverFor(bool replacing);
+  // Joins a current selection made over held runs to them (Qt's emptied).
+  void joinCurrent();
+  // Tells of a change of a selection held as runs by Qt's signal.
+  void tellHeld();
+  // The held runs without the rows `gone` (told of when some were held).
+  void followRemoval(const RowRuns& gone);
   void dropHeldRuns();
   FileListModel* mModel;
   QItemSelectionModel* mSelection;
-  // The selection as runs of whole rows while it is known (Know).
-  std::optional<RowRuns> mKnownRuns;
+  // The selection as runs of whole rows while it is known (Know; made
+  // when read of held runs and Qt's current selection over them).
+  mutable std::optional<RowRuns> mKnownRuns;
   QTimer mSettleTimer;
   // The selection set aside while folders close together.
   struct Aside {
@@ -157,12 +185,17 @@ class ListSelection : public QObject {
     bool allWhole = false;
     bool hadSelection = false;
     bool asRuns = false;  // held as the runs `whole` only, back as runs
+    bool told = false;    // those told of a change were told (Qt's cleared)
   };
   Aside mAside;
   // The selection held as runs (Qt's is empty), as runs of the rows now.
   std::optional<RowRuns> mHeldRuns;
   // Telling of a selection held as runs by Qt's signal.
   bool mTellingRuns = false;
+  // Qt's selection is a current selection made over the held runs (none of
+  // its ranges beside it), and Qt is making one (KeepHeldUnder).
+  bool mUnderCurrent = false;
+  bool mAddingOver = false;
   QItemSelection mKept;
   bool mPuttingBack = false;
 };

@@ -2050,8 +2050,9 @@ TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWha
 // Qt's own arrows after folders close together meet the selection held as
 // runs: a plain one that moves the current row selects that row alone (the
 // runs let go of, not handed to Qt), in Qt's selection as in what the list
-// reads and draws; one that cannot move keeps the selection held; Shift
-// extends it.
+// reads and draws; one that cannot move, or Control's that moves only the
+// current row, keeps the selection held; Shift extends it (Qt's current
+// selection made over the runs held).
 TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendTheSelection) {
   enum class Want { NewRowAlone, Kept, Extended };
   struct Case {
@@ -2067,8 +2068,9 @@ TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendThe
       {"Up", Qt::Key_Up, Qt::NoModifier, false, Want::NewRowAlone, false},
       {"keypad Down", Qt::Key_Down, Qt::KeypadModifier, false, Want::NewRowAlone, false},
       {"Up at the top", Qt::Key_Up, Qt::NoModifier, true, Want::Kept, true},
-      {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, false, Want::Extended, false},
+      {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, false, Want::Extended, true},
       {"Shift+Up at the top", Qt::Key_Up, Qt::ShiftModifier, true, Want::Kept, true},
+      {"Control+Up", Qt::Key_Up, Qt::ControlModifier, false, Want::Kept, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2099,16 +2101,14 @@ TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendThe
     EXPECT_EQ(l->SelectionCount(), int(expected.size()));
     const RowRuns runs = l->SelectedRowRuns();
     EXPECT_EQ(int(runs.Count()), int(expected.size()));
-    // Qt's selection: the same rows (empty while they are held as runs),
-    // whole rows, in as many ranges as runs.
-    if (!c.stillHeld) {
-      const QItemSelection qt = l->selectionModel()->selection();
+    // Qt's selection while they are held as runs: empty, or the rows Shift
+    // added over them (from the current row the key left).
+    if (c.stillHeld) {
+      std::vector<int> inQt;
       for (int r = 0; r < l->ItemCount(); ++r)
-        ASSERT_EQ(l->selectionModel()->isRowSelected(r), std::binary_search(expected.begin(), expected.end(), r))
-            << "row " << r;
-      if (c.want == Want::NewRowAlone) EXPECT_EQ(qt.size(), 1);
-    } else {
-      EXPECT_FALSE(l->selectionModel()->hasSelection());
+        if (l->selectionModel()->isRowSelected(r)) inQt.push_back(r);
+      const std::vector<int> added = c.want == Want::Extended ? std::vector<int>{current, next} : std::vector<int>();
+      EXPECT_EQ(inQt, added);
     }
     // What is drawn: a cell's background at its left edge.
     l->scrollTo(l->currentIndex());
@@ -2121,6 +2121,136 @@ TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendThe
           shown.pixelColor(l->columnViewportPosition(0) + 1, l->rowViewportPosition(r) + l->rowHeight(r) / 2);
       EXPECT_EQ(px == active || px == inactive, std::binary_search(expected.begin(), expected.end(), r)) << "row " << r;
     }
+    // Qt's selection once it is Qt's alone: the same rows, whole rows (in
+    // one range when a new row is selected alone).
+    l->Selection().BackNow();
+    EXPECT_FALSE(l->Selection().HeldAsRuns());
+    for (int r = 0; r < l->ItemCount(); ++r)
+      ASSERT_EQ(l->selectionModel()->isRowSelected(r), std::binary_search(expected.begin(), expected.end(), r))
+          << "row " << r;
+    if (c.want == Want::NewRowAlone) EXPECT_EQ(l->selectionModel()->selection().size(), 1);
+    EXPECT_EQ(l->SelectionCount(), int(expected.size()));
+  }
+}
+
+namespace {
+
+// What a list's selection is: the rows it reads as selected, the rows of
+// Qt's selection, the current row, and the count those told of the latest
+// change of Qt's selection read (-1: none told).
+struct SelectionSeen {
+  std::vector<int> read, inQt;
+  int current = -1;
+  int toldCount = -1;
+};
+
+SelectionSeen seenOf(FileListBox& l, int toldCount) {
+  SelectionSeen s;
+  for (int r = 0; r < l.ItemCount(); ++r)
+    if (l.IsSelected(r)) s.read.push_back(r);
+  // Qt's ranges (asking Qt row by row walks them all for each row).
+  std::vector<RowRuns::Run> ranges;
+  for (const QItemSelectionRange& range : l.selectionModel()->selection()) {
+    EXPECT_EQ(range.width(), l.Model()->columnCount()) << "whole rows";
+    ranges.emplace_back(range.top(), range.bottom());
+  }
+  for (const auto& [top, bottom] : RowRuns::Joined(std::move(ranges)))
+    for (int r = top; r <= bottom; ++r) s.inQt.push_back(r);
+  s.current = l.currentIndex().row();
+  s.toldCount = toldCount;
+  return s;
+}
+
+}  // namespace
+
+// Keys Qt handles after folders close together, on the runs the close left
+// held and on the same runs handed to Qt before each key (as the list did
+// before it kept them held under Shift's range): after each key the list reads the
+// same rows selected, those told of the change read the same count, the
+// current row is the same; handed over at the end (and once more after a
+// Shift+arrow that follows), Qt's selection holds the same rows. Shift's
+// range is Qt's current selection either way: a Shift+arrow back narrows
+// it again, keeping the held rows.
+TEST_F(FileListBoxTest, KeysAfterFoldersCloseTogetherSelectAsIfTheRunsWereHandedOverFirst) {
+  struct Key {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+  };
+  const Key shiftDown{Qt::Key_Down, Qt::ShiftModifier}, shiftUp{Qt::Key_Up, Qt::ShiftModifier};
+  const Key controlUp{Qt::Key_Up, Qt::ControlModifier}, down{Qt::Key_Down}, left{Qt::Key_Left};
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    bool clickWithControl = false;  // then a Control-click on the row below the current one
+  };
+  const Case cases[] = {
+      {"Shift+Down", {shiftDown}},
+      {"Shift+Up", {shiftUp}},
+      {"Shift+Down three times, Shift+Up twice", {shiftDown, shiftDown, shiftDown, shiftUp, shiftUp}},
+      {"Shift+Up past the anchor and back", {shiftDown, shiftUp, shiftUp, shiftUp, shiftDown}},
+      {"Control+Up, Shift+Down", {controlUp, shiftDown, shiftDown}},
+      {"Shift+Down, Control+Up, Shift+Up", {shiftDown, shiftDown, controlUp, shiftUp}},
+      {"Shift+Down, Down", {shiftDown, down}},
+      {"Shift+Down, Left, Shift+Down", {shiftDown, shiftDown, left, shiftDown}},
+      {"Shift+Down, Control-click", {shiftDown, shiftDown}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FileListBox> lists[2];
+    int told[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+      lists[k] = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+      FileListBox* l = lists[k].get();
+      l->resize(400, 300);
+      closeThousandsOfSelectedFoldersApart(*l, nullptr);
+      if (HasFatalFailure()) return;
+      QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, l,
+                       [l, &t = told[k]] { t = l->SelectionCount(); });
+    }
+    FileListBox& held = *lists[0];
+    FileListBox& handed = *lists[1];
+    // The held list beside the one handed over: the same rows read, the
+    // same current row; told of a change whenever the other is, reading
+    // the same count (told of none, it reads the selection as it is).
+    auto expectSame = [&](const std::string& when, bool inQt) {
+      const SelectionSeen seen = seenOf(held, told[0]), want = seenOf(handed, told[1]);
+      EXPECT_EQ(seen.read, want.read) << when;
+      if (inQt) EXPECT_EQ(seen.inQt, want.inQt) << when << ": Qt's selection";
+      EXPECT_EQ(seen.current, want.current) << when;
+      if (want.toldCount >= 0)
+        EXPECT_EQ(seen.toldCount, want.toldCount) << when << ": the count told";
+      else if (seen.toldCount >= 0)
+        EXPECT_EQ(seen.toldCount, int(want.read.size())) << when << ": the count told";
+      EXPECT_EQ(held.SelectionCount(), int(want.read.size())) << when;
+    };
+    handed.Selection().BackNow();
+    ASSERT_FALSE(handed.Selection().HeldAsRuns());
+    ASSERT_EQ(seenOf(held, 0).read, seenOf(handed, 0).read);
+    for (size_t k = 0; k < c.keys.size(); ++k) {
+      handed.Selection().BackNow();
+      told[0] = told[1] = -1;
+      for (FileListBox* l : {&held, &handed}) QTest::keyClick(l, c.keys[k].key, c.keys[k].modifiers);
+      expectSame("key " + std::to_string(k + 1), false);
+    }
+    if (c.clickWithControl) {
+      handed.Selection().BackNow();
+      told[0] = told[1] = -1;
+      for (FileListBox* l : {&held, &handed}) {
+        const QModelIndex below = l->Model()->index(l->currentIndex().row() + 1, 0);
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::ControlModifier, l->visualRect(below).center());
+      }
+      expectSame("the Control-click", true);
+    }
+    handed.Selection().BackNow();
+    told[0] = told[1] = -1;
+    held.Selection().BackNow();
+    EXPECT_FALSE(held.Selection().HeldAsRuns());
+    expectSame("handed over", true);
+    // Qt's latest change is Shift's range on both: the next Shift+arrow
+    // replaces it.
+    told[0] = told[1] = -1;
+    for (FileListBox* l : {&held, &handed}) QTest::keyClick(l, Qt::Key_Up, Qt::ShiftModifier);
+    expectSame("Shift+Up after the hand-over", true);
   }
 }
 

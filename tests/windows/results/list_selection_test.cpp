@@ -4,8 +4,9 @@
 // column are no whole rows, a selection set aside while folders close
 // together comes back as the rows that stay, a selection of thousands of
 // runs is held as runs (following rows that go in or out, in Qt's form once
-// asked for or before anything else meets Qt's), and the kept selection is
-// put back as it was.
+// asked for or before anything else meets Qt's; Shift+arrows' ranges made
+// over them selecting as over the runs in Qt's form), and the kept
+// selection is put back as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -240,7 +241,6 @@ TEST_P(ListSelectionManyHeld, ComesBackAsTheRowsThatStayHeldAsRunsUntilQtsFormIs
   EXPECT_FALSE(qt.hasSelection());
   GetParam().hold(sel);
   zvgui::RunPendingEvents();
-  const bool inQt = qt.hasSelection();
   int changes = 0;
   QObject::connect(&qt, &QItemSelectionModel::selectionChanged, [&] { ++changes; });
   closeSelected();
@@ -251,18 +251,33 @@ TEST_P(ListSelectionManyHeld, ComesBackAsTheRowsThatStayHeldAsRunsUntilQtsFormIs
   zvgui::RunPendingEvents();
   EXPECT_TRUE(sel.HeldAsRuns()) << "no later turn hands them to Qt by itself";
   EXPECT_FALSE(qt.hasSelection());
-  EXPECT_EQ(changes, inQt ? 1 : 0) << "Qt's ranges cleared once";
+  EXPECT_EQ(changes, 1) << "told once: of Qt's ranges cleared, or of the held rows that went";
   EXPECT_EQ(qt.currentIndex().row(), 50 - 2 * 3) << "the current row hands over to its folder's row";
   sel.BackNow();
   EXPECT_FALSE(sel.HeldAsRuns());
   EXPECT_EQ(qtRows(), expected);
   agreesWithQt("in Qt's form");
-  EXPECT_EQ(changes, inQt ? 2 : 1) << "put in Qt's form once";
+  EXPECT_EQ(changes, 2) << "put in Qt's form once";
   sel.Forget();
   agreesWithQt("read from Qt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, ListSelectionManyHeld, ::testing::ValuesIn(kHeldBefore), zvtest::CaseName<HeldBefore>);
+
+// Qt's Shift+arrow over the held runs: its range from the anchor to the
+// current row, rows `top` to `bottom`, made Qt's current selection.
+void selectFromAnchor(FileListModel& m, QItemSelectionModel& q, ListSelection& s, int top, int bottom) {
+  s.KeepHeldUnder([&] {
+    q.select(QItemSelection(m.index(top, 0), m.index(bottom, 0)),
+             QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+  });
+}
+
+Runs withRows(const RowRuns& runs, int top, int bottom) {
+  std::vector<RowRuns::Run> all(runs.begin(), runs.end());
+  all.emplace_back(top, bottom);
+  return listed(RowRuns::Joined(std::move(all)));
+}
 
 // What may come while the selection is held as runs: it meets the
 // selection as it would had Qt held it all along.
@@ -325,6 +340,32 @@ const BeforeBack kBeforeBack[] = {
      [](const RowRuns&) {
        return Runs{{3, 3}};
      }},
+    {"Shift's range over them",
+     [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) { selectFromAnchor(m, q, s, 1, 9); },
+     [](const RowRuns& after) { return withRows(after, 1, 9); }},
+    {"Shift's range, then a narrower one",
+     [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) {
+       selectFromAnchor(m, q, s, 1, 9);
+       selectFromAnchor(m, q, s, 1, 3);
+     },
+     [](const RowRuns& after) { return withRows(after, 1, 3); }},
+    {"Shift's range, then rows go in above",
+     [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) {
+       selectFromAnchor(m, q, s, 5, 9);
+       m.InsertRows(0, std::vector<FileListModel::Row>(2));
+     },
+     [](const RowRuns& after) { return listed(runsOf(withRows(after, 5, 9)).AfterInsertion(0, 2)); }},
+    {"Shift's range, then more folders close together",
+     [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) {
+       selectFromAnchor(m, q, s, 1, 9);
+       const RowRuns more = RowRuns::Of({5, 6, 7});
+       s.SetAside(more);
+       m.RemoveRowRanges(more);
+       s.Back(more);
+     },
+     [](const RowRuns& after) {
+       return listed(runsOf(withRows(after, 1, 9)).AfterRemoval(RowRuns::Of({5, 6, 7})));
+     }},
 };
 
 void PrintTo(const BeforeBack& b, std::ostream* os) { *os << b.name; }
@@ -347,6 +388,87 @@ TEST_P(ListSelectionBeforeBack, MeetsTheRowsThatStayedSelected) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ListSelectionBeforeBack, ::testing::ValuesIn(kBeforeBack),
                          zvtest::CaseName<BeforeBack>);
+
+// Shift's ranges over the held runs, with rows going in or out between,
+// against Qt holding the same runs all along (a second selection model of
+// the same rows, handed the runs at the close): after each step the same
+// rows; Shift's range Qt's current selection alone meanwhile, not merged by
+// a settling; handed over, Qt's selection is the same, and a Shift+arrow
+// after it replaces the same current selection (the latest range, or none
+// once rows went in or out).
+TEST_F(ListSelectionManyClosing, ShiftsRangesOverHeldRunsSelectAsQtHoldingThemWould) {
+  struct Step {
+    enum { Shift, Insert, Remove } what;
+    int a, b;  // Shift: rows a to b; Insert: b rows at a; Remove: b rows from a
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"one range", {{Step::Shift, 1, 3}}},
+      {"narrowed", {{Step::Shift, 1, 9}, {Step::Shift, 1, 3}}},
+      {"past the anchor", {{Step::Shift, 3, 9}, {Step::Shift, 1, 3}}},
+      {"rows go in above, then narrowed", {{Step::Shift, 5, 9}, {Step::Insert, 0, 2}, {Step::Shift, 7, 8}}},
+      {"rows go in inside, then narrowed", {{Step::Shift, 1, 9}, {Step::Insert, 4, 2}, {Step::Shift, 1, 3}}},
+      {"a row goes inside, then narrowed", {{Step::Shift, 1, 9}, {Step::Remove, 2, 1}, {Step::Shift, 1, 3}}},
+      {"rows go in below", {{Step::Shift, 1, 9}, {Step::Insert, 500, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    close(0);
+    ASSERT_TRUE(sel.HeldAsRuns());
+    QItemSelectionModel ref(&model);
+    {
+      QItemSelection all;
+      for (const auto& [top, bottom] : sel.Runs()) all.select(model.index(top, 0), model.index(bottom, 2));
+      ref.select(all, QItemSelectionModel::Select);
+      ref.select(QItemSelection(), QItemSelectionModel::Select);
+    }
+    // The rows of a selection model's ranges (each of whole rows).
+    auto rowsOf = [](const QItemSelectionModel& q) {
+      std::vector<RowRuns::Run> runs;
+      for (const QItemSelectionRange& r : q.selection()) runs.emplace_back(r.top(), r.bottom());
+      return listed(RowRuns::Joined(std::move(runs)));
+    };
+    auto refRows = [&] { return rowsOf(ref); };
+    auto shift = [&](QItemSelectionModel& q, int top, int bottom) {
+      q.select(QItemSelection(model.index(top, 0), model.index(bottom, 0)),
+               QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    };
+    for (const Step& step : c.steps) {
+      switch (step.what) {
+        case Step::Shift:
+          sel.KeepHeldUnder([&] { shift(qt, step.a, step.b); });
+          shift(ref, step.a, step.b);
+          EXPECT_TRUE(sel.HeldUnderCurrent());
+          EXPECT_EQ(rowsOf(qt), (Runs{{step.a, step.b}})) << "Qt holds Shift's range alone";
+          break;
+        case Step::Insert: model.InsertRows(step.a, std::vector<FileListModel::Row>(size_t(step.b))); break;
+        case Step::Remove: model.RemoveRowRange(step.a, step.b); break;
+      }
+      EXPECT_TRUE(sel.HeldAsRuns());
+      const Runs want = refRows();
+      EXPECT_EQ(listed(sel.Runs()), want);
+      EXPECT_EQ(size_t(sel.Count()), runsOf(want).Count());
+      EXPECT_EQ(sel.First(), want.front().first);
+      for (int r = 0; r < 20; ++r) EXPECT_EQ(sel.IsSelected(r), ref.isRowSelected(r)) << "row " << r;
+      sel.Settle();
+      zvgui::RunPendingEvents();
+    }
+    sel.BackNow();
+    EXPECT_FALSE(sel.HeldAsRuns());
+    EXPECT_FALSE(sel.HeldUnderCurrent());
+    EXPECT_EQ(rowsOf(qt), refRows()) << "handed over";
+    EXPECT_EQ(listed(sel.Runs()), refRows()) << "handed over";
+    shift(qt, 1, 2);
+    shift(ref, 1, 2);
+    EXPECT_EQ(rowsOf(qt), refRows()) << "Shift+arrow after the hand-over";
+    agreesWithQt("Shift+arrow after the hand-over");
+    // The rows as they were, for the next case.
+    model.SetRows(std::vector<FileListModel::Row>(size_t(kRows)));
+  }
+}
 
 TEST_F(ListSelectionTest, TheKeptSelectionIsPutBackAsItWas) {
   sel.Select(runsOf({{2, 4}, {9, 9}}), true);
