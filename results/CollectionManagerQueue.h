@@ -16,6 +16,13 @@
 // directory counter serves the rows on screen before the rest. Within one
 // item the attribute requested last is served first.
 //
+// Lasting requests. A request made with a lasting cell (ListCellRef::Lasting:
+// the tree's sort, which needs the values of every row, not of the rows on
+// show) is kept by a restart. Such items wait in a second list behind every
+// other request; a later request for one from a painted cell moves it to
+// the end of the first list, and a restart puts it back at the front of the
+// second. Only the removal by owner (a window that closes) drops them.
+//
 // The historical form of this queue kept an explicit insertion index; every
 // operation left it equal to the number of queued items, so it is the queue's
 // size here (`InsertionIndex`) and the order is a linked list with an index
@@ -72,19 +79,24 @@ class CollectorQueue {
   /// Queues `what` of `item` for `cell`. No cell: nothing happens. An item
   /// already queued moves to the end and keeps the cell of its first
   /// request; an attribute already queued is not added twice, but its
-  /// request's icon size replaces the queued one.
+  /// request's icon size replaces the queued one. A lasting request goes
+  /// behind all others and moves no item already queued.
   void Add(std::shared_ptr<ListCellRef> cell, ItemPtr item, CollectionType what) {
     if (!cell || !item) return;
     const int32_t iconSize = cell->IconSize();
+    const bool lasting = cell->Lasting();
     std::lock_guard<std::mutex> g(mLock);
     auto it = mInfoPerItem.find(item.get());
     if (it == mInfoPerItem.end()) {
-      mOrder.push_back(item);
+      std::list<ItemPtr>& into = lasting ? mLater : mOrder;
+      into.push_back(item);
       Entry e;
-      e.pos = std::prev(mOrder.end());
+      e.pos = std::prev(into.end());
       e.cell = std::move(cell);
       e.iconSize = iconSize;
       e.whats.push_back(what);
+      e.lasting = lasting;
+      e.later = lasting;
       mInfoPerItem.emplace(item.get(), std::move(e));
     } else {
       Entry& e = it->second;
@@ -94,17 +106,22 @@ class CollectorQueue {
         e.iconSize = iconSize;
       else
         e.whats.push_back(what);
-      mOrder.splice(mOrder.end(), mOrder, e.pos);
+      e.lasting = e.lasting || lasting;
+      if (!lasting) {
+        mOrder.splice(mOrder.end(), e.later ? mLater : mOrder, e.pos);
+        e.later = false;
+      }
     }
-    mCount.store(mOrder.size(), std::memory_order_release);
+    mCount.store(mOrder.size() + mLater.size(), std::memory_order_release);
   }
 
   /// Takes the newest attribute of the front item; the item leaves the
   /// queue with its last attribute. Nothing when the queue is empty.
   std::optional<TakenEntry<Item>> ExtractNext() {
     std::lock_guard<std::mutex> g(mLock);
-    if (mOrder.empty()) return std::nullopt;
-    ItemPtr item = mOrder.front();
+    std::list<ItemPtr>& from = mOrder.empty() ? mLater : mOrder;
+    if (from.empty()) return std::nullopt;
+    ItemPtr item = from.front();
     auto it = mInfoPerItem.find(item.get());
     Entry& e = it->second;
     TakenEntry<Item> taken;
@@ -115,36 +132,83 @@ class CollectorQueue {
     taken.item = item;
     if (e.whats.empty()) {
       mInfoPerItem.erase(it);
-      mOrder.pop_front();
-      mCount.store(mOrder.size(), std::memory_order_release);
+      from.pop_front();
+      mCount.store(mOrder.size() + mLater.size(), std::memory_order_release);
     }
     return taken;
   }
 
-  /// Empties the queue and cancels every dropped attribute on its item, so
-  /// that the cells painted next are requested, and served, first.
-  void RestartAtFront() { RemoveByOwner(nullptr); }
+  /// Empties the queue but for the lasting requests and cancels every
+  /// dropped attribute on its item, so that the cells painted next are
+  /// requested, and served, first. The lasting items wait behind them, those
+  /// that a painted cell had moved up first.
+  void RestartAtFront() { remove(nullptr, true); }
 
   /// Whether anything is queued. Lock-free; a hint that may be stale by the
   /// time the caller acts on it.
   bool HasItems() const { return mCount.load(std::memory_order_acquire) != 0; }
 
   /// Drops the entries whose cell belongs to `owner` (all entries when
-  /// `owner` is null) and cancels their attributes on their items, in the
-  /// order each item asked for them. A cancel that throws is skipped.
-  void RemoveByOwner(const ResultsController* owner) {
+  /// `owner` is null), lasting or not, and cancels their attributes on their
+  /// items, in the order each item asked for them. A cancel that throws is
+  /// skipped.
+  void RemoveByOwner(const ResultsController* owner) { remove(owner, false); }
+  void RemoveAll() { RemoveByOwner(nullptr); }
+
+  /// Where the next new item goes: always the number of queued items.
+  int32_t InsertionIndex() const { return int32_t(mCount.load(std::memory_order_acquire)); }
+
+  /// A copy of the serving order, front first, each with its attributes in
+  /// request order (for tests and diagnostics).
+  std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> Snapshot() const {
+    std::lock_guard<std::mutex> g(mLock);
+    std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> out;
+    out.reserve(mOrder.size() + mLater.size());
+    for (const ItemPtr& p : mOrder) out.emplace_back(p, mInfoPerItem.at(p.get()).whats);
+    for (const ItemPtr& p : mLater) out.emplace_back(p, mInfoPerItem.at(p.get()).whats);
+    return out;
+  }
+
+ private:
+  struct Entry {
+    typename std::list<ItemPtr>::iterator pos;  // in mLater when `later`, else in mOrder
+    std::vector<CollectionType> whats;          // request order, each at most once
+    std::shared_ptr<ListCellRef> cell;          // the first request's cell; never null
+    int32_t iconSize = 0;
+    bool lasting = false;  // a lasting request asked for it: a restart keeps it
+    bool later = false;    // waiting behind the other requests
+  };
+
+  // The removal of `owner`'s entries (all when null); `keepLasting`: the
+  // lasting ones stay, moved to the front of mLater in their order.
+  void remove(const ResultsController* owner, bool keepLasting) {
     std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> dropped;
     {
       std::lock_guard<std::mutex> g(mLock);
-      for (auto it = mOrder.end(); it != mOrder.begin();) {
-        --it;
-        auto info = mInfoPerItem.find(it->get());
-        if (owner && info->second.cell->Owner() != owner) continue;
-        dropped.emplace_back(*it, std::move(info->second.whats));
-        mInfoPerItem.erase(info);
-        it = mOrder.erase(it);
+      auto kept = mLater.begin();
+      for (std::list<ItemPtr>* list : {&mLater, &mOrder}) {
+        for (auto it = list->end(); it != list->begin();) {
+          --it;
+          auto info = mInfoPerItem.find(it->get());
+          if (owner && info->second.cell->Owner() != owner) continue;
+          if (keepLasting && info->second.lasting) {
+            if (list == &mOrder) {
+              // Before the ones kept so far: the list is walked from its end.
+              auto next = std::next(it);
+              mLater.splice(kept, mOrder, it);
+              kept = std::prev(kept);
+              info->second.later = true;
+              it = next;
+            }
+            continue;
+          }
+          dropped.emplace_back(*it, std::move(info->second.whats));
+          mInfoPerItem.erase(info);
+          it = list->erase(it);
+        }
+        kept = mLater.begin();
       }
-      mCount.store(mOrder.size(), std::memory_order_release);
+      mCount.store(mOrder.size() + mLater.size(), std::memory_order_release);
     }
     for (auto& [item, whats] : dropped) {
       for (CollectionType w : whats) {
@@ -162,32 +226,11 @@ class CollectorQueue {
       }
     }
   }
-  void RemoveAll() { RemoveByOwner(nullptr); }
-
-  /// Where the next new item goes: always the number of queued items.
-  int32_t InsertionIndex() const { return int32_t(mCount.load(std::memory_order_acquire)); }
-
-  /// A copy of the serving order, front first, each with its attributes in
-  /// request order (for tests and diagnostics).
-  std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> Snapshot() const {
-    std::lock_guard<std::mutex> g(mLock);
-    std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> out;
-    out.reserve(mOrder.size());
-    for (const ItemPtr& p : mOrder) out.emplace_back(p, mInfoPerItem.at(p.get()).whats);
-    return out;
-  }
-
- private:
-  struct Entry {
-    typename std::list<ItemPtr>::iterator pos;
-    std::vector<CollectionType> whats;  // request order, each at most once
-    std::shared_ptr<ListCellRef> cell;  // the first request's cell; never null
-    int32_t iconSize = 0;
-  };
 
   mutable std::mutex mLock;
   std::list<ItemPtr> mOrder;                            // serving order, front first
-  std::unordered_map<const Item*, Entry> mInfoPerItem;  // exactly the items of mOrder
+  std::list<ItemPtr> mLater;                            // lasting requests, served after mOrder
+  std::unordered_map<const Item*, Entry> mInfoPerItem;  // exactly the items of both lists
   std::atomic<size_t> mCount{0};
 };
 

@@ -36,4 +36,9 @@ class ListCellRef {
   /// Asks for the cell to be drawn again (deferred); `columnNeedsResort`
   /// records that the column's sort order may have changed.
   virtual void RefreshCell(bool columnNeedsResort) = 0;
+  /// The requests made with this cell are a sort's, which needs the values
+  /// of every row: the collectors keep them when the rows on show change
+  /// (CollectionManagerQueue.h), behind the requests of painted cells.
+  /// Fixed once made, as the three values given to `Clone`.
+  virtual bool Lasting() const { return false; }
 };

@@ -56,11 +56,19 @@ class FakeCell : public ListCellRef {
     return c;
   }
   bool HasList() const override { return true; }
+  /// A cell of a view's sort (its requests last while other rows show).
+  static std::shared_ptr<FakeCell> MakeLasting(const ResultsController* owner = nullptr) {
+    auto c = Make(owner);
+    c->mLasting = true;
+    return c;
+  }
   std::shared_ptr<ListCellRef> Clone(bool disabled, int32_t iconSize, bool preview) const override {
     auto c = Make(mOwner, iconSize, disabled, preview);
     c->familyRefreshes = familyRefreshes;
+    c->mLasting = mLasting;
     return c;
   }
+  bool Lasting() const override { return mLasting; }
   void RefreshCell(bool resort) override {
     ++refreshes;
     ++*familyRefreshes;
@@ -78,6 +86,7 @@ class FakeCell : public ListCellRef {
 
  private:
   const ResultsController* mOwner = nullptr;
+  bool mLasting = false;
   int32_t mIconSize = 0;
   bool mDisabled = false;
   bool mPreview = false;

@@ -1,5 +1,5 @@
 // The collection queue of one device: serving order, repeated requests,
-// restarts and removal by owner.
+// restarts, a sort's lasting requests and removal by owner.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -121,6 +121,44 @@ TEST(CollectQueue, RestartAtFrontEmptiesTheQueueAndCancelsEveryAttributeOnce) {
   q.Add(FakeCell::Make(), c, kSize);
   q.Add(FakeCell::Make(), a, kSize);
   EXPECT_EQ(OrderOf(q), "CA");
+}
+
+// A sort's requests (a lasting cell) need every row's value: they wait
+// behind the painted cells' requests, a restart keeps them (an item a
+// painted cell moved up goes back to the front of them), and only the
+// removal by owner drops them.
+TEST(CollectQueue, ASortsLastingRequestsWaitBehindThePaintedOnesAndOutlastARestart) {
+  int w = 0;
+  auto* owner = reinterpret_cast<const ResultsController*>(&w);
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B"), c = FakeItem::Make("C"), d = FakeItem::Make("D");
+  auto e = FakeItem::Make("E");
+  Queue q;
+  for (auto& it : {a, b, c}) q.Add(FakeCell::MakeLasting(owner), it, kFacts);
+  q.Add(FakeCell::Make(owner), d, kFacts);
+  EXPECT_EQ(OrderOf(q), "DABC") << "the painted row first";
+  q.Add(FakeCell::Make(owner), b, kFacts);        // B's row painted: it moves up
+  q.Add(FakeCell::MakeLasting(owner), d, kKind);  // a sort's request moves nothing
+  EXPECT_EQ(OrderOf(q), "DBAC");
+  EXPECT_EQ(q.InsertionIndex(), 4);
+
+  q.RestartAtFront();
+  EXPECT_EQ(OrderOf(q), "DBAC") << "D and B were asked by the sort too";
+  EXPECT_EQ(b->cancelledFacts.load(), 0);
+  q.Add(FakeCell::Make(owner), e, kIcon);
+  q.Add(FakeCell::Make(owner), c, kIcon);
+  EXPECT_EQ(OrderOf(q), "ECDBA");
+  q.RestartAtFront();
+  EXPECT_EQ(OrderOf(q), "CDBA") << "the painted E dropped, the sort's C first";
+  EXPECT_EQ(e->cancelledIcon.load(), 1);
+  auto next = q.ExtractNext();  // the newest attribute of the front item
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->item->name + (next->what == kIcon ? "i" : "?"), "Ci");
+
+  q.RemoveByOwner(owner);
+  EXPECT_FALSE(q.HasItems());
+  EXPECT_EQ(q.InsertionIndex(), 0);
+  EXPECT_EQ(a->cancelledFacts.load(), 1);
+  EXPECT_EQ(d->cancelledKind.load(), 1);
 }
 
 TEST(CollectQueue, RemoveByOwnerDropsOnlyThatOwnersRequests) {

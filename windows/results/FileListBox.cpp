@@ -113,6 +113,8 @@ FileListBox::~FileListBox() {
 void FileListBox::SetCellOwner(const ResultsController* owner) {
   mCellRef = std::make_shared<ViewCellRef>(this, owner);
   mModel->SetCellRef(mCellRef.get());
+  mSortCellRef = std::make_shared<ViewCellRef>(this, owner);
+  mSortCellRef->SetLasting(true);
 }
 
 void FileListBox::SetIntermediateColor(const QColor& c) {

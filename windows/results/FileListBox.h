@@ -220,8 +220,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The comparison a sort of siblings in the tree sorts by (doCompareRows's
   /// order, ascending or not as the sorted column is).
   SlicedRowSort::Less siblingLess();
-  /// The cell the sort keys are made for: the view's own, so that a value
-  /// not read yet is asked for and refreshes this view when it comes in.
+  /// The cell the sort keys are made for: one of this view whose requests
+  /// last while other rows show, so that a value not read yet is asked for
+  /// and refreshes this view when it comes in.
   ListCellRef* sortCell() const;
   /// The first sort column's values come from the collectors (the dates and
   /// sizes a search left unread, kinds, package sizes, tags): the rows sort
@@ -419,6 +420,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   FileListPainter* mPainter = nullptr;
   ResultsViewHost* mHost = nullptr;
   std::shared_ptr<ViewCellRef> mCellRef;
+  std::shared_ptr<ViewCellRef> mSortCellRef;  // the sort keys' cell: its requests are lasting ones
   QColor mIntermediateColor{0x80, 0x80, 0x80};
   int mRowHeight = kDefaultRowHeight;
   int mFirstColumnOffset = kDefaultRowHeight + 2;

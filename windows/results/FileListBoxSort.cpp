@@ -75,7 +75,7 @@ bool FileListBox::IsSortedBySize() const {
   return !mState.sortedColTypeOrder.empty() && mState.sortedColTypeOrder.front() == "size";
 }
 
-ListCellRef* FileListBox::sortCell() const { return mCellRef.get(); }
+ListCellRef* FileListBox::sortCell() const { return mSortCellRef.get(); }
 
 // Every column but the name and the folder columns: the dates and sizes a
 // search left unread, kinds, package sizes and tags come from the collectors.

@@ -58,6 +58,7 @@ std::shared_ptr<ListCellRef> ViewCellRef::Clone(bool disabled, int32_t iconSize,
   c->mDisabled = disabled;
   c->mIconSize = iconSize;
   c->mPreview = preview;
+  c->mLasting = mLasting;
   return c;
 }
 

@@ -63,8 +63,12 @@ class ViewCellRef final : public ListCellRef {
   int32_t IconSize() const override { return mIconSize; }
   bool Preview() const override { return mPreview; }
   void RefreshCell(bool columnNeedsResort) override;
+  bool Lasting() const override { return mLasting; }
 
   // ---- the cell
+  /// Makes the requests of this reference and of its clones lasting ones (a
+  /// view's sort). Before the reference is shared.
+  void SetLasting(bool lasting) { mLasting = lasting; }
   void SetRow(int32_t row) { mRow.store(row, std::memory_order_relaxed); }
   int32_t Row() const { return mRow.load(std::memory_order_relaxed); }
   void SetCol(int32_t col) { mCol.store(col, std::memory_order_relaxed); }
@@ -98,6 +102,7 @@ class ViewCellRef final : public ListCellRef {
   bool mDisabled = false;
   int32_t mIconSize = 0;
   bool mPreview = false;
+  bool mLasting = false;
 };
 
 /// The one cached view setting.
