@@ -48,7 +48,7 @@ int64_t rsrcForCell(FoundItem& item, ListCellRef* cell) {
 }  // namespace
 
 // A date never read sorts as 0, before every known date (after them
-// descending); rows equal in it keep the path order of the tie-break.
+// descending); rows equal in it follow the view's tie-break.
 FoundItem::SortValue FoundItem::SortableModificationDate(FoundItem& item, ListCellRef* cell) {
   if (factsPendingForCell(item, cell, false)) return int64_t(0);
   return int64_t(item.ModDate().Seconds());

@@ -213,7 +213,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// What a press of `column`'s header does after the direction cycle: the
   /// column goes to the top of the sort order and the rows are sorted.
   void SortByColumn(int column);
-  /// Compares two rows by the sort order (ascending answer). On the event
+  /// Compares two rows by the sort order (ascending answer), then by their
+  /// folder's path, then by name: a total order. On the event
   /// loop: a key not read yet compares as last known and is asked from the
   /// collectors (FoundItem::SortableResult).
   int doCompareRows(const FoundItem& a, const FoundItem& b) const;

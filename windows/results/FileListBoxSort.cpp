@@ -148,6 +148,15 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
   // Items not linked to their folders (no enclosing path known): their own
   // paths, which order by folder whenever the names are equal.
   if (d == 0 && sa && sb && sa->empty() && sb->empty()) d = a.ID().compare(b.ID());
+  // Siblings equal in every key: by name, so that the order does not hang on
+  // the order the rows had (a re-sort when collected values come in gives
+  // the order a sort with all of them known gives).
+  if (d == 0) {
+    const auto na = FoundItem::SortableName(const_cast<FoundItem&>(a), nullptr);
+    const auto nb = FoundItem::SortableName(const_cast<FoundItem&>(b), nullptr);
+    d = compareText(std::get<std::string>(na), std::get<std::string>(nb));
+    if (d == 0) d = a.ClassicName().compare(b.ClassicName());
+  }
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 

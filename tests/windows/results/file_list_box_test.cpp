@@ -293,7 +293,9 @@ TEST_F(FileListBoxTest, TheTreesSiblingOrderIsTheRowComparisonsOrder) {
   for (const Case& c : cases) {
     l->PressHeader(c.column);
     l->SetColumnSortDirection(c.column, c.direction);
-    // Each order from two starting orders: a stable sort keeps the ties'.
+    // Each order from two starting orders: rows equal in every key are in
+    // name order whatever order they had.
+    std::vector<std::string> firstOrder;
     for (bool reversed : {false, true}) {
       std::vector<FileListModel::Row> rows = rowsOf(*l, all);
       if (reversed) std::reverse(rows.begin(), rows.end());
@@ -307,6 +309,12 @@ TEST_F(FileListBoxTest, TheTreesSiblingOrderIsTheRowComparisonsOrder) {
       for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(rows[i].d->item->ID(), expected[i].d->item->ID())
             << "column " << c.column << " direction " << c.direction << (reversed ? " reversed" : "") << " row " << i;
+      std::vector<std::string> order;
+      for (const auto& r : rows) order.push_back(r.d->item->ID());
+      if (!reversed)
+        firstOrder = order;
+      else
+        EXPECT_EQ(order, firstOrder) << "column " << c.column << " direction " << c.direction;
     }
   }
 }
@@ -337,7 +345,7 @@ std::atomic<int> gTreeFactReads{0};
 
 // A tree sorted by the dates or sizes of items a search by name handed up
 // unread: the sort on the event loop reads no file. The rows sort as
-// unknown (0, then by path), each item's collector is asked once, and the
+// unknown (0, then by name), each item's collector is asked once, and the
 // values come in with a re-sort mark, which puts the rows in their order.
 TEST_F(FileListBoxTest, ATreeSortedByUnreadFactsAsksTheCollectorsAndSortsAgainWhenTheyComeIn) {
   // By path: one, three, two.
