@@ -3,8 +3,10 @@
 // table.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,36 +75,63 @@ inline long processSwitches() {
   return r.ru_nvcsw + r.ru_nivcsw;
 }
 
+// The time the calling thread has spent runnable but waiting for a processor
+// so far (the scheduler's run delay, /proc/thread-self/schedstat), read
+// through `fd`, a descriptor of that file opened on the thread; 0 when the
+// system does not keep it.
+inline qint64 runDelayNs(int fd) {
+  char buf[96];
+  if (fd < 0) return 0;
+  const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  unsigned long long ran = 0, waited = 0;
+  return std::sscanf(buf, "%llu %llu", &ran, &waited) == 2 ? qint64(waited) : 0;
+}
+
 // The event loop's heartbeat: the largest gap between ticks of a 1 ms timer
-// (wall clock) and the most GUI-thread CPU time between two ticks.
+// (wall clock) and the most GUI-thread CPU time between two ticks. A long
+// gap's wall time is the GUI thread's CPU time, the time it was runnable
+// but waited for a processor (preempted: the machine's load), and the rest,
+// when it slept (a lock, a page fault's wait, the disk; and up to a
+// millisecond in the event loop's wait for the next tick).
 class Heartbeat {
  public:
-  Heartbeat() {
+  Heartbeat() : mSchedFd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {
     mTimer.setInterval(1);
     mTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&mTimer, &QTimer::timeout, [this] {
       const qint64 now = mClock.nsecsElapsed();
       const qint64 cpu = benchrun::ThreadCpuNs();
       const ThreadWaits waits = threadWaits();
+      const qint64 delay = runDelayNs(mSchedFd);
       mMax = std::max(mMax, now - mLast);
       mMaxCpu = std::max(mMaxCpu, cpu - mLastCpu);
       if (mLongNs > 0 && now - mLast >= mLongNs)
         mLong.push_back({double(mLast - mStart) / 1e6, double(now - mLast) / 1e6, double(cpu - mLastCpu) / 1e6,
-                         waits.waits - mWaits.waits, waits.preempted - mWaits.preempted, waits.faults - mWaits.faults});
+                         double(delay - mLastDelay) / 1e6, waits.waits - mWaits.waits,
+                         waits.preempted - mWaits.preempted, waits.faults - mWaits.faults});
       mWaits = waits;
       mLast = now;
       mLastCpu = cpu;
+      mLastDelay = delay;
     });
     mClock.start();
     mTimer.start();
     Reset();
   }
+  ~Heartbeat() {
+    if (mSchedFd >= 0) ::close(mSchedFd);
+  }
+  Heartbeat(const Heartbeat&) = delete;
+  Heartbeat& operator=(const Heartbeat&) = delete;
   void Reset() {
     mMax = 0;
     mMaxCpu = 0;
     mLast = mClock.nsecsElapsed();
     mStart = mLast;
     mLastCpu = benchrun::ThreadCpuNs();
+    mLastDelay = runDelayNs(mSchedFd);
     mWaits = threadWaits();
     mLong.clear();
   }
@@ -114,19 +143,21 @@ class Heartbeat {
     double atMs;         // since Reset
     double ms;           // wall clock
     double cpuMs;        // GUI-thread CPU time in it
+    double runDelayMs;   // the GUI thread was runnable, waiting for a processor
     long waits = 0;      // the GUI thread waited (voluntary switches)
     long preempted = 0;  // it was preempted
     long faults = 0;     // its minor page faults
   };
   const std::vector<Gap>& LongGaps() const { return mLong; }
-  /// "12.3 (cpu 10.1 w1 p0 f5) at +250, ..." or "none" (w: waits, p:
-  /// preemptions, f: page faults in the gap).
+  /// "12.3 (cpu 10.1 r1.2 w1 p0 f5) at +250, ..." or "none" (r: ms
+  /// runnable, waiting for a processor; w: waits, p: preemptions, f: page
+  /// faults in the gap).
   std::string LongGapsText() const {
     std::string out;
     char buf[128];
     for (const Gap& g : mLong) {
-      std::snprintf(buf, sizeof buf, "%s%.1f (cpu %.1f w%ld p%ld f%ld) at +%.0f", out.empty() ? "" : ", ", g.ms,
-                    g.cpuMs, g.waits, g.preempted, g.faults, g.atMs);
+      std::snprintf(buf, sizeof buf, "%s%.1f (cpu %.1f r%.1f w%ld p%ld f%ld) at +%.0f", out.empty() ? "" : ", ", g.ms,
+                    g.cpuMs, g.runDelayMs, g.waits, g.preempted, g.faults, g.atMs);
       out += buf;
     }
     return out.empty() ? "none" : out;
@@ -138,6 +169,8 @@ class Heartbeat {
   qint64 mLast = 0;
   qint64 mMax = 0;
   qint64 mLastCpu = 0;
+  qint64 mLastDelay = 0;
+  int mSchedFd = -1;
   qint64 mMaxCpu = 0;
   qint64 mStart = 0;
   qint64 mLongNs = 0;
