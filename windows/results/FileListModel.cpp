@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -473,8 +476,10 @@ void FileListModel::Reorder(std::vector<Row> rows) {
 // Each row's displayed item is a block of its own: they
 // are fetched some rows ahead, so that the fetches overlap, and a selection
 // of a whole tree of a million rows is read in parts on several threads
-// ("zv-sel-read", joined before this returns; one fetch from memory per row:
-// some 17 ms on one thread), each into a list of its own, joined in order.
+// ("zv-sel-read"; one fetch from memory per row: some 17 ms on one thread),
+// each piece into a list of its own, joined in order. This thread never waits
+// for a helper to start or to end, which under load took up to 60 ms of a
+// re-sort's turn (the helpers ran late, the joins waited for them).
 void FileListModel::ItemsIn(const RowRuns& runs, std::vector<const FoundItem*>& out) const {
   if (mFlat) {
     for (const auto& [top, bottom] : runs)
@@ -493,47 +498,78 @@ void FileListModel::ItemsIn(const RowRuns& runs, std::vector<const FoundItem*>& 
   };
   constexpr size_t kRowsPerPart = 200000;
   constexpr size_t kMaxParts = 4;
+  constexpr size_t kRowsPerPiece = 32768;
   const size_t total = runs.Count();
   const size_t parts = std::min(kMaxParts, total / kRowsPerPart);
   if (parts < 2) {
     for (const auto& [top, bottom] : runs) read(top, bottom, out);
     return;
   }
-  // Part k reads the selected rows from the k-th share of them on: the runs
-  // cut where a share ends.
-  std::vector<std::vector<std::pair<int, int>>> pieces(parts);
+  // The runs cut in pieces of kRowsPerPiece rows, in row order. This thread
+  // and the helpers take the next piece not taken until none is left, so a
+  // helper that has yet to get a processor (a loaded machine) leaves its
+  // share to the others; this thread waits only for pieces a helper has
+  // begun. A helper touches the rows only inside a piece it took, and the
+  // helpers are joined on a pool thread: one that starts after the last
+  // piece was taken finds none and ends.
+  struct Shared {
+    std::vector<std::vector<std::pair<int, int>>> pieces;
+    std::vector<std::vector<const FoundItem*>> found;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+  };
+  auto shared = std::make_shared<Shared>();
   {
-    const size_t share = (total + parts - 1) / parts;
-    size_t k = 0, left = share;
+    std::vector<std::pair<int, int>> piece;
+    size_t left = kRowsPerPiece;
     for (auto [top, bottom] : runs) {
       while (top <= bottom) {
         const size_t n = std::min(left, size_t(bottom - top) + 1);
-        pieces[k].emplace_back(top, top + int(n) - 1);
+        piece.emplace_back(top, top + int(n) - 1);
         top += int(n);
         left -= n;
-        if (left == 0 && k + 1 < parts) {
-          ++k;
-          left = share;
+        if (left == 0) {
+          shared->pieces.push_back(std::move(piece));
+          piece.clear();
+          left = kRowsPerPiece;
         }
       }
     }
+    if (!piece.empty()) shared->pieces.push_back(std::move(piece));
   }
-  std::vector<std::vector<const FoundItem*>> found(parts);
-  auto readPart = [&](size_t k) {
-    for (const auto& [top, bottom] : pieces[k]) read(top, bottom, found[k]);
+  const size_t count = shared->pieces.size();
+  shared->found.resize(count);
+  auto takePieces = [read](Shared& s) {
+    const size_t n = s.pieces.size();
+    for (size_t k = s.next.fetch_add(1, std::memory_order_relaxed); k < n;
+         k = s.next.fetch_add(1, std::memory_order_relaxed)) {
+      for (const auto& [top, bottom] : s.pieces[k]) read(top, bottom, s.found[k]);
+      if (s.done.fetch_add(1, std::memory_order_release) + 1 == n) s.done.notify_all();
+    }
   };
   std::vector<std::thread> helpers;
-  for (size_t k = 1; k < parts; ++k)
-    helpers.emplace_back([&readPart, k] {
-      pthread_setname_np(pthread_self(), "zv-sel-read");
-      readPart(k);
+  for (size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back([shared, takePieces] {
+        pthread_setname_np(pthread_self(), "zv-sel-read");
+        takePieces(*shared);
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads: the pieces are read by those there are
+    }
+  }
+  takePieces(*shared);
+  for (size_t d = shared->done.load(std::memory_order_acquire); d < count;
+       d = shared->done.load(std::memory_order_acquire))
+    shared->done.wait(d, std::memory_order_acquire);
+  if (!helpers.empty())
+    UI::OffLoop("zv-sel-join", [helpers = std::move(helpers)]() mutable {
+      for (std::thread& t : helpers) t.join();
     });
-  readPart(0);
-  for (std::thread& t : helpers) t.join();
   size_t n = 0;
-  for (const auto& f : found) n += f.size();
+  for (const auto& f : shared->found) n += f.size();
   out.reserve(out.size() + n);
-  for (const auto& f : found) out.insert(out.end(), f.begin(), f.end());
+  for (const auto& f : shared->found) out.insert(out.end(), f.begin(), f.end());
 }
 
 FileListModel::RowInfo FileListModel::Info(int row) const {

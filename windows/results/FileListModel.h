@@ -35,8 +35,9 @@
 // picture goes back to the event loop to drop it there, since pictures live
 // on the GUI thread only. A `Kept` given with `KeepNextRelease` first takes
 // the found items of the rows let go of, which a list keeps across a refill
-// (ListBoxState). `ItemsIn` reads a very large selection's items on a few
-// helper threads ("zv-sel-read"), joined before it returns.
+// (ListBoxState). `ItemsIn` reads a very large selection's items together
+// with a few helper threads ("zv-sel-read"), which a pool thread joins
+// ("zv-sel-join"): they touch the rows only before it returns.
 //
 // GUI thread only, but for what these threads do with the rows handed to
 // them.

@@ -331,9 +331,10 @@ TEST_F(TreeRowsTest, ACollapseMarksClosedTheSelectedOpenFoldersInsideOnly) {
   EXPECT_EQ(open, 1 + 1 + kFolders - (kFolders + 2) / 3);  // b, bb, the folders not selected
 }
 
-// The items of a large selection are read in parts on several threads: each
-// selected row's item comes once, in row order, wherever the parts cut the
-// runs (a run past the last row reads to the last row).
+// The items of a large selection are read in pieces by this thread and a
+// few helpers, each taking the next piece not yet taken: each selected row's
+// item comes once, in row order, wherever the pieces cut the runs (a run past
+// the last row reads to the last row), with few runs or very many.
 TEST_F(TreeRowsTest, TheItemsOfManySelectedRowsComeOnceEachInRowOrder) {
   std::vector<FoundItem::Ptr> cycle;
   for (const auto& [name, item] : byName) cycle.push_back(item);
@@ -342,14 +343,27 @@ TEST_F(TreeRowsTest, TheItemsOfManySelectedRowsComeOnceEachInRowOrder) {
   many.reserve(kRows);
   for (int r = 0; r < kRows; ++r) many.push_back(row(cycle[size_t(r * 7 + r / 3) % cycle.size()], 0));
   model.SetRows(std::move(many));
-  const RowRuns runs = RowRuns::Joined({{0, 9}, {100, 250000}, {250002, 449990}, {449995, kRows + 100}});
-  std::vector<const FoundItem*> want;
-  for (const auto& [top, bottom] : runs)
-    for (int r = top; r <= std::min(bottom, kRows - 1); ++r) want.push_back(model.ItemPtr(r));
+  std::vector<std::pair<int, int>> nineOfTen;  // 45,001 runs, 405,009 rows
+  for (int r = 0; r < kRows; r += 10) nineOfTen.emplace_back(r, r + 8);
+  const struct {
+    const char* what;
+    RowRuns runs;
+  } cases[] = {
+      {"four runs", RowRuns::Joined({{0, 9}, {100, 250000}, {250002, 449990}, {449995, kRows + 100}})},
+      {"every row", RowRuns::Joined({{0, kRows - 1}})},
+      {"nine rows of every ten", RowRuns::Joined(nineOfTen)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<const FoundItem*> want;
+    for (const auto& [top, bottom] : c.runs)
+      for (int r = top; r <= std::min(bottom, kRows - 1); ++r) want.push_back(model.ItemPtr(r));
+    ASSERT_GE(want.size(), size_t(400000));  // read in pieces, not in one loop
 
-  std::vector<const FoundItem*> got{nullptr};  // appended to
-  model.ItemsIn(runs, got);
-  ASSERT_EQ(got.size(), want.size() + 1);
-  EXPECT_EQ(got.front(), nullptr);
-  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 1));
+    std::vector<const FoundItem*> got{nullptr};  // appended to
+    model.ItemsIn(c.runs, got);
+    ASSERT_EQ(got.size(), want.size() + 1);
+    EXPECT_EQ(got.front(), nullptr);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + 1));
+  }
 }
