@@ -140,14 +140,21 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
     }
     if (r != 0) return r;
   }
-  const auto pa = FoundItem::SortablePath(const_cast<FoundItem&>(a), nullptr);
-  const auto pb = FoundItem::SortablePath(const_cast<FoundItem&>(b), nullptr);
-  const std::string* sa = std::get_if<std::string>(&pa);
-  const std::string* sb = std::get_if<std::string>(&pb);
-  int d = sa && sb ? sa->compare(*sb) : 0;
-  // Items not linked to their folders (no enclosing path known): their own
-  // paths, which order by folder whenever the names are equal.
-  if (d == 0 && sa && sb && sa->empty() && sb->empty()) d = a.ID().compare(b.ID());
+  // The folders' paths (SortablePath), not copied for siblings, which most
+  // ties are.
+  const FoundItem::Ptr fa = a.Parent(), fb = b.Parent();
+  const bool pathless = fa == fb ? !fa || !fa->HasID() : false;
+  int d = 0;
+  if (fa != fb) {
+    const std::string sa = fa ? fa->ID() : std::string();
+    const std::string sb = fb ? fb->ID() : std::string();
+    d = sa.compare(sb);
+    if (d == 0 && sa.empty()) d = a.ID().compare(b.ID());
+  } else if (pathless) {
+    // Items not linked to their folders (no enclosing path known): their own
+    // paths, which order by folder whenever the names are equal.
+    d = a.ID().compare(b.ID());
+  }
   // Siblings equal in every key: by name, so that the order does not hang on
   // the order the rows had (a re-sort when collected values come in gives
   // the order a sort with all of them known gives).
