@@ -16,18 +16,34 @@ const QString kDragUriList = QStringLiteral("text/uri-list");
 constexpr size_t kRowBytesGuess = 160;
 }  // namespace
 
-// The bytes being made in slices, shared by the data and its jobs.
+// The bytes being made in slices, shared by the data and its jobs. Once the
+// last slice is made the size of the whole is known: it is made at once (not
+// filled) and each slice is copied into its place by whoever takes it, the
+// drop and the jobs side by side, so no one thread copies (and faults in)
+// the whole alone.
 struct DragMimeData::Making {
   Making(std::shared_ptr<const Rows> of, size_t per)
       : rows(std::move(of)), perSlice(per), slices((rows->size() + per - 1) / per), parts(slices) {}
 
-  // Takes the next slice no one took and makes it; the one that makes the
-  // last slice joins them all (one block the size of the whole, each slice
-  // copied in once). False when every slice was taken (or the data is gone,
-  // for a job). `lock` is held on entry and on return.
-  bool makeOne(std::unique_lock<std::mutex>& lock, bool asker) {
-    if ((dropped && !asker) || next == slices) return false;
-    const size_t k = next++;
+  // Takes the next slice no one took and makes it, or, every slice made,
+  // the next one no one copied into the whole and copies it. False when
+  // there is nothing to take (or the data is gone, for a job). `lock` is
+  // held on entry and on return.
+  bool takeOne(std::unique_lock<std::mutex>& lock, bool asker) {
+    if (dropped && !asker) return false;
+    if (next < slices) {
+      makeSlice(lock, next++, asker);
+      return true;
+    }
+    if (copyNext < copies) {
+      copySlice(lock, copyNext++);
+      return true;
+    }
+    return false;
+  }
+
+  // Makes slice `k`; the one that makes the last sets up the whole.
+  void makeSlice(std::unique_lock<std::mutex>& lock, size_t k, bool asker) {
     const size_t first = k * perSlice, end = std::min(rows->size(), (k + 1) * perSlice);
     const size_t guess = (end - first) * (rowBytes ? rowBytes + rowBytes / 8 : kRowBytesGuess);
     lock.unlock();
@@ -38,29 +54,52 @@ struct DragMimeData::Making {
     rowBytes = bytes.size() / std::max<size_t>(1, end - first);
     parts[k] = std::move(bytes);
     if (asker) ++madeByAsker;
-    if (++made < slices) return true;
-    std::vector<std::string> joining = std::move(parts);
-    parts.clear();
-    lock.unlock();
-    qsizetype total = 0;
-    for (const std::string& p : joining) total += qsizetype(p.size());
-    QByteArray whole;
-    whole.reserve(total);
-    for (const std::string& p : joining) whole.append(p.data(), qsizetype(p.size()));
-    joining = {};
-    lock.lock();
-    all = std::move(whole);
-    joined = true;
+    if (++made < slices) return;
+    offsets.resize(slices);
+    size_t total = 0;
+    for (size_t i = 0; i < slices; ++i) {
+      offsets[i] = total;
+      total += parts[i].size();
+    }
+    whole = QByteArray(qsizetype(total), Qt::Uninitialized);
+    into = whole.data();
+    copies = slices;
     over.notify_all();
-    return true;
   }
 
-  // The joined bytes: the slices no one took are made here, then those
-  // being made are waited for. GUI thread.
+  // Copies slice `k` into its place in the whole and lets go of it; the one
+  // that copies the last hands the whole over.
+  void copySlice(std::unique_lock<std::mutex>& lock, size_t k) {
+    std::string part = std::move(parts[k]);
+    char* to = into + offsets[k];
+    lock.unlock();
+    std::copy(part.begin(), part.end(), to);
+    part = {};
+    lock.lock();
+    if (++copied < copies) return;
+    all = std::move(whole);
+    parts.clear();
+    joined = true;
+    over.notify_all();
+  }
+
+  // A job's turn: slices and copies until none is left; while the last
+  // slices are being made elsewhere it waits for their copies.
+  void help() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      if (takeOne(lock, false)) continue;
+      if (dropped || copies > 0) return;
+      over.wait(lock);
+    }
+  }
+
+  // The joined bytes: what no one took is made and copied here, then what
+  // is being made or copied is waited for. GUI thread.
   QByteArray bytes() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!joined)
-      if (!makeOne(lock, true)) over.wait(lock);
+      if (!takeOne(lock, true)) over.wait(lock);
     return all;
   }
 
@@ -68,11 +107,17 @@ struct DragMimeData::Making {
   const size_t perSlice;
   const size_t slices;
   std::mutex mutex;
-  std::condition_variable over;  // `joined` set
+  std::condition_variable over;  // the copies begin, `joined` set, or the data gone
   size_t next = 0;               // the first slice no one took
   size_t made = 0;
-  std::vector<std::string> parts;  // by slice, until joined
+  std::vector<std::string> parts;  // by slice, until copied
   size_t rowBytes = 0;             // per row in the last slice made: the next one's room
+  std::vector<size_t> offsets;     // each slice's place in the whole, once all are made
+  QByteArray whole;                // sized once all are made, filled by the copies
+  char* into = nullptr;            // whole's bytes
+  size_t copies = 0;               // slices to copy: `slices` once all are made
+  size_t copyNext = 0;             // the first slice no one copied
+  size_t copied = 0;
   QByteArray all;
   bool joined = false;
   bool dropped = false;    // the data is gone: the jobs take no more
@@ -102,17 +147,14 @@ DragMimeData::DragMimeData(std::shared_ptr<const Rows> rows)
   if (mRows->size() <= per) return;
   mMaking = std::make_shared<Making>(mRows, per);
   const size_t helpers = std::min(mMaking->slices, size_t(kHelpers));
-  for (size_t i = 0; i < helpers; ++i)
-    UI::OffLoop("zv-drag-urls", [making = mMaking] {
-      std::unique_lock<std::mutex> lock(making->mutex);
-      while (making->makeOne(lock, false)) {}
-    });
+  for (size_t i = 0; i < helpers; ++i) UI::OffLoop("zv-drag-urls", [making = mMaking] { making->help(); });
 }
 
 DragMimeData::~DragMimeData() {
   if (mMaking) {
     std::lock_guard<std::mutex> lock(mMaking->mutex);
     mMaking->dropped = true;
+    mMaking->over.notify_all();
   }
   mMaking.reset();
   // The platform deletes a drag on the event loop once its drop is over:

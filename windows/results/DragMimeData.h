@@ -18,21 +18,23 @@
 // the platform asks for them on the event loop at the drop, in one turn. A
 // user takes a second or more to reach a drop target, so a large drag makes
 // them meanwhile: its rows in slices of `kSliceItems` in row order, taken
-// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"), each
-// slice appended to the whole as soon as those before it are. A drop that
-// comes before they are all made takes the slices no job took yet and makes
-// them itself, then waits for those being made (one slice each, some ten to
-// thirty milliseconds) and their appending; a busy pool that never ran a
-// job leaves it every slice, as a small drag (one slice or less) makes its
+// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"). Once
+// the last is made the whole is made at its size and the slices are copied
+// into their places, again taken one after the other, by the jobs and by a
+// drop that waits, side by side. A drop that comes before they are all made
+// takes the slices no job took yet and makes them itself, then waits for
+// those being made (one slice each, some ten to thirty milliseconds), and
+// copies the slices no one copied yet; a busy pool that never ran a job
+// leaves it every slice, as a small drag (one slice or less) makes its
 // bytes at the drop. Nothing partial is ever handed out: the bytes are every
-// slice, appended in order. The data let go of (the drag over or cancelled,
+// slice, each in its place. The data let go of (the drag over or cancelled,
 // its window closed) tells the jobs to take no more slices; those running
 // end their slice, and the state they share (rows included) goes with the
 // last of them.
 //
 // GUI thread (as any QMimeData); the jobs read only the rows' items (each URL
-// under its item's lock) and the shared state under its mutex; the whole
-// is appended to by one thread at a time, as the mutex hands it over.
+// under its item's lock) and the shared state under its mutex; each slice's
+// place in the whole is written by the one thread that took its copy.
 #include <QByteArray>
 #include <QMimeData>
 #include <QString>
