@@ -305,4 +305,18 @@ void TrimSoon() {
   trimmer.Request();
 }
 
+bool PreferLargePages(void* first, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(first), end = begin + bytes;
+  const uintptr_t from = (begin + kLarge - 1) & ~(kLarge - 1), to = end & ~(kLarge - 1);
+  if (!first || to <= from) return false;
+  return madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_HUGEPAGE) == 0;
+#else
+  (void)first;
+  (void)bytes;
+  return false;
+#endif
+}
+
 }  // namespace Allocator

@@ -102,6 +102,14 @@ constexpr size_t kMapParts = 4;
 constexpr size_t kPagesPerMapPart = 256;
 bool MapPages(const void* first, size_t bytes);
 
+/// Asks that the block [first, first + bytes), about to be written, be
+/// backed by large pages (2 MB) where whole ones fit inside it: a block of
+/// a hundred megabytes written for the first time costs 0.7-1 s of page
+/// faults in small pages on the virtual machines measured, some 50 ms in
+/// large ones. Contents never change. False where nothing was asked (the
+/// block holds no whole large page, or the system has none to give).
+bool PreferLargePages(void* first, size_t bytes);
+
 /// While one lives (on any thread; scopes nest and overlap), the free tops
 /// of the arenas that frees land in are given back (see above). Nothing
 /// before Tune.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/Allocator.h"
 #include "results/FoundItem.h"
 #include "ui/OffLoop.h"
 #include "windows/results/FileListBoxInterface.h"
@@ -63,6 +64,9 @@ struct DragMimeData::Making {
     }
     whole = QByteArray(qsizetype(total), Qt::Uninitialized);
     into = whole.data();
+    // Fresh pages every one: a million rows' whole (some 140 MB) cost the
+    // copies 0.7-1 s of page faults in small pages.
+    Allocator::PreferLargePages(into, total);
     copies = slices;
     over.notify_all();
   }
