@@ -1,6 +1,11 @@
 #include "platform/PercentEncoding.h"
 
 #include <array>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Platform {
 
@@ -13,6 +18,31 @@ constexpr std::array<bool, 256> kPlain = [] {
                    c == '_' || c == '~' || c == '/';
   return t;
 }();
+
+// The length of the run of plain bytes `path` starts with.
+size_t plainRun(const char* path, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (file names are mostly plain): '-' to '9',
+  // letters (either case folded to lower), '_' and '~'. A byte is in [lo, hi]
+  // when, moved so that lo lands on the lowest signed byte, it is below the
+  // top of the range moved alike.
+  const auto inRange = [](__m128i v, char lo, char hi) {
+    const __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(char(0x80 - lo)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(char(0x80 + (hi - lo) + 1)));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(path + i));
+    const __m128i plain =
+        _mm_or_si128(_mm_or_si128(inRange(v, '-', '9'), inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z')),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('~'))));
+    const unsigned mask = unsigned(_mm_movemask_epi8(plain));
+    if (mask != 0xFFFF) return i + size_t(__builtin_ctz(~mask));
+  }
+#endif
+  while (i < n && kPlain[static_cast<unsigned char>(path[i])]) ++i;
+  return i;
+}
 }  // namespace
 
 std::string PercentEncodePath(const std::string& path) {
@@ -29,8 +59,7 @@ void AppendPercentEncodedPath(std::string& out, std::string_view path) {
   size_t i = 0;
   const size_t n = path.size();
   while (i < n) {
-    size_t run = i;
-    while (run < n && kPlain[static_cast<unsigned char>(path[run])]) ++run;
+    const size_t run = i + plainRun(path.data() + i, n - i);
     out.append(path.data() + i, run - i);
     if (run == n) break;
     const auto c = static_cast<unsigned char>(path[run]);
