@@ -689,13 +689,20 @@ int main(int argc, char** argv) {
     // the turns after the close are over (the rows that went are let go of
     // on a pool thread meanwhile, in the allocator's arena the GUI thread
     // takes from): a plain Down replaces the selection, Shift+Down extends
-    // it (the selection first in Qt's form). Twice, a key each.
+    // it (the selection first in Qt's form), Escape clears it, a typed
+    // letter selects the next row whose name starts with it. A key each.
     struct FirstKey {
       const char* row;
+      const char* name;
+      Qt::Key key;
       Qt::KeyboardModifiers modifiers;
+      const char* text;
     };
-    const FirstKey firstKeys[] = {{"tree: first key after closing N folders (Down)", Qt::NoModifier},
-                                  {"tree: first key after closing N folders (Shift+Down)", Qt::ShiftModifier}};
+    const FirstKey firstKeys[] = {
+        {"tree: first key after closing N folders (Down)", "Down", Qt::Key_Down, Qt::NoModifier, ""},
+        {"tree: first key after closing N folders (Shift+Down)", "Shift+Down", Qt::Key_Down, Qt::ShiftModifier, ""},
+        {"tree: first key after closing N folders (Escape)", "Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b"},
+        {"tree: first key after closing N folders (letter)", "letter b", Qt::Key_B, Qt::NoModifier, "b"}};
     for (const FirstKey& key : firstKeys) {
       tree->selectAll();
       tree->ExpandSelectedRows(true, true);
@@ -729,7 +736,7 @@ int main(int argc, char** argv) {
       const bool held = tree->Selection().HeldAsRuns();
       stepStart();
       clock.restart();
-      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, key.modifiers);
+      QKeyEvent down(QEvent::KeyPress, key.key, key.modifiers, QString::fromLatin1(key.text));
       QCoreApplication::sendEvent(tree, &down);
       callMs = double(clock.nsecsElapsed()) / 1e6;
       QCoreApplication::processEvents();
@@ -739,8 +746,8 @@ int main(int argc, char** argv) {
                     "close N separate folders: %zu folders at depth %d, %d rows before, %d after, %d selected "
                     "after in %zu runs (%s); %s: %d selected after, %lld ranges in Qt's form\n",
                     folders, depth, before, tree->ItemCount(), selectedAfter, runs,
-                    held ? "held as runs" : "in Qt's form", key.modifiers ? "Shift+Down" : "Down",
-                    tree->SelectionCount(), static_cast<long long>(tree->selectionModel()->selection().size()));
+                    held ? "held as runs" : "in Qt's form", key.name, tree->SelectionCount(),
+                    static_cast<long long>(tree->selectionModel()->selection().size()));
       // Every folder closed again, as the steps after it expect the tree.
       tree->selectAll();
       tree->ExpandSelectedRows(false, true);
