@@ -392,6 +392,11 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void contextMenuEvent(QContextMenuEvent* e) override;
   void changeEvent(QEvent* e) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
+
+ public:
+  void keyboardSearch(const QString& search) override;
 
  private:
   friend struct TestPeer<FileListBox>;
@@ -415,6 +420,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void clearDragHilight();
   bool handleKey(QKeyEvent* e);
   bool keepsHeldUnderKey(QKeyEvent* e);
+  static bool typedForSearch(const QKeyEvent* e);
+  // Qt's search for a typed name is selecting the row it found.
+  bool mSearching = false;
   Kind mKind;
   FileListModel* mModel = nullptr;
   ColumnHeader* mHeader = nullptr;

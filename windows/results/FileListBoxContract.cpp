@@ -162,11 +162,12 @@ int FileListBox::GetLastVisiblePosition() const {
 }
 
 void FileListBox::SetListIndex(int index) {
-  mSelection->BackNow();
   if (index < 0 || index >= ItemCount()) {
-    selectionModel()->clearSelection();
+    mSelection->Clear();
     return;
   }
+  // The row replaces the selection: one held as runs needs no hand-over.
+  mSelection->DropForReplacing();
   selectionModel()->setCurrentIndex(mModel->index(index, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

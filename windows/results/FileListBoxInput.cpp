@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "results/FoundItem.h"
@@ -71,7 +73,11 @@ bool FileListBox::keepsHeldUnderKey(QKeyEvent* e) {
     // Qt ignores a Shift or Control key pressed alone (before an arrow).
     case Qt::Key_Shift:
     case Qt::Key_Control: return false;
-    default: mSelection->BackNow(); return false;
+    default:
+      // A typed name's row, when Qt finds one, is selected as the current
+      // row (keyboardSearch): the runs wait for that.
+      if (!typedForSearch(e)) mSelection->BackNow();
+      return false;
   }
   const QModelIndex next = moveCursor(action, e->modifiers());
   if (!next.isValid() || next == currentIndex() || !(mModel->flags(next) & Qt::ItemIsEnabled)) return false;
@@ -87,6 +93,35 @@ bool FileListBox::keepsHeldUnderKey(QKeyEvent* e) {
     return true;
   mSelection->BackNow();
   return false;
+}
+
+// Qt searches the rows for the text of a key it has no other use for,
+// typed with no Control, Alt or Meta (Space selects the current row too).
+bool FileListBox::typedForSearch(const QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    return false;
+  const QString text = e->text();
+  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
+}
+
+// The row Qt's search found becomes the current row: replacing the
+// selection (as it does unless Shift or Control is held), it lets go of one
+// held as runs; otherwise they go to Qt first. Nothing found, they stay held.
+void FileListBox::keyboardSearch(const QString& search) {
+  const bool was = std::exchange(mSearching, true);
+  QTableView::keyboardSearch(search);
+  mSearching = was;
+}
+
+QItemSelectionModel::SelectionFlags FileListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+  const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+  if (mSearching && mSelection->HeldAsRuns()) {
+    if ((command & QItemSelectionModel::Clear) && !(command & QItemSelectionModel::Current))
+      mSelection->DropForReplacing();
+    else if (command != QItemSelectionModel::NoUpdate)
+      mSelection->BackNow();
+  }
+  return command;
 }
 
 bool FileListBox::handleKey(QKeyEvent* e) {

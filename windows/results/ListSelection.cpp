@@ -352,6 +352,23 @@ void ListSelection::joinCurrent() {
   mHeldRuns = std::move(all);
 }
 
+// Qt tells of no clearing of its empty selection: a selection held as runs
+// alone is told of as one held as runs (none now).
+void ListSelection::Clear() {
+  if (!mHeldRuns) {
+    mSelection->clearSelection();
+    return;
+  }
+  const bool qtHolds = mSelection->hasSelection();  // a current selection made over them
+  DropForReplacing();
+  if (qtHolds) {
+    mSelection->clearSelection();
+    return;
+  }
+  Know(RowRuns());
+  tellHeld();
+}
+
 void ListSelection::dropHeldRuns() {
   if (!mHeldRuns) return;
   mHeldRuns.reset();

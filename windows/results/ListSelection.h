@@ -33,8 +33,9 @@
 //     anyone else would meet Qt's empty selection: before the rows are put
 //     in another order, before a change of the selection here that keeps
 //     some of it, and at the list's input that Qt handles (`BackNow`; an
-//     arrow whose new current row replaces the selection lets go of them
-//     instead, `DropForReplacing`). A change of Qt's selection made past
+//     arrow, or a typed name, whose new current row replaces the selection
+//     lets go of them instead, `DropForReplacing`, and a clearing needs
+//     none of them, `Clear`). A change of Qt's selection made past
 //     this class wins over them, as a reset does. Those told of a change of
 //     Qt's selection are told of one held as runs by Qt's signal, with no
 //     ranges.
@@ -141,6 +142,9 @@ class ListSelection : public QObject {
     Forget();
     dropHeldRuns();
   }
+  /// Clears the selection; one held as runs is let go of rather than
+  /// handed to Qt first, those told of a change told of the clearing once.
+  void Clear();
   /// Repaints the rows in view (optional): a selection held as runs that
   /// goes, other than to Qt, leaves its rows painted selected, and Qt
   /// repaints only what changes in its own selection.

@@ -2186,10 +2186,13 @@ TEST_F(FileListBoxTest, KeysAfterFoldersCloseTogetherSelectAsIfTheRunsWereHanded
   };
   const Key shiftDown{Qt::Key_Down, Qt::ShiftModifier}, shiftUp{Qt::Key_Up, Qt::ShiftModifier};
   const Key controlUp{Qt::Key_Up, Qt::ControlModifier}, down{Qt::Key_Down}, left{Qt::Key_Left};
+  // Typed letters: the folders' names start with F, their files are a and b.
+  const Key escape{Qt::Key_Escape}, typedF{Qt::Key_F}, typedA{Qt::Key_A}, typedZ{Qt::Key_Z};
   struct Case {
     const char* name;
     std::vector<Key> keys;
     bool clickWithControl = false;  // then a Control-click on the row below the current one
+    bool replacing = false;         // the last key replaces the selection: the held runs never go to Qt
   };
   const Case cases[] = {
       {"Shift+Down", {shiftDown}},
@@ -2201,11 +2204,19 @@ TEST_F(FileListBoxTest, KeysAfterFoldersCloseTogetherSelectAsIfTheRunsWereHanded
       {"Shift+Down, Down", {shiftDown, down}},
       {"Shift+Down, Left, Shift+Down", {shiftDown, shiftDown, left, shiftDown}},
       {"Shift+Down, Control-click", {shiftDown, shiftDown}, true},
+      {"Escape", {escape}, false, true},
+      {"Shift+Down, Escape", {shiftDown, escape}, false, true},
+      {"a letter a folder's name starts with", {typedF}, false, true},
+      {"a letter a file's name starts with", {typedA}, false, true},
+      {"Shift+Down, a letter a name starts with", {shiftDown, typedF}, false, true},
+      {"a letter no name starts with", {typedZ}},
+      {"a letter no name starts with, Shift+Down", {typedZ, shiftDown}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FileListBox> lists[2];
     int told[2] = {-1, -1};
+    qsizetype mostRangesTold = 0;  // by the held list's last key
     for (int k = 0; k < 2; ++k) {
       lists[k] = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
       FileListBox* l = lists[k].get();
@@ -2215,6 +2226,10 @@ TEST_F(FileListBoxTest, KeysAfterFoldersCloseTogetherSelectAsIfTheRunsWereHanded
       QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, l,
                        [l, &t = told[k]] { t = l->SelectionCount(); });
     }
+    QObject::connect(lists[0]->selectionModel(), &QItemSelectionModel::selectionChanged, lists[0].get(),
+                     [&mostRangesTold](const QItemSelection& selected, const QItemSelection& deselected) {
+                       mostRangesTold = std::max({mostRangesTold, selected.size(), deselected.size()});
+                     });
     FileListBox& held = *lists[0];
     FileListBox& handed = *lists[1];
     // The held list beside the one handed over: the same rows read, the
@@ -2237,8 +2252,15 @@ TEST_F(FileListBoxTest, KeysAfterFoldersCloseTogetherSelectAsIfTheRunsWereHanded
     for (size_t k = 0; k < c.keys.size(); ++k) {
       handed.Selection().BackNow();
       told[0] = told[1] = -1;
+      mostRangesTold = 0;
       for (FileListBox* l : {&held, &handed}) QTest::keyClick(l, c.keys[k].key, c.keys[k].modifiers);
       expectSame("key " + std::to_string(k + 1), false);
+    }
+    if (c.replacing) {
+      EXPECT_FALSE(held.Selection().HeldAsRuns());
+      EXPECT_LE(mostRangesTold, 1) << "the runs held went to Qt before the key replaced them";
+    } else if (c.keys.back().key == Qt::Key_Z) {
+      EXPECT_TRUE(held.Selection().HeldAsRuns()) << "nothing found: the runs stay held";
     }
     if (c.clickWithControl) {
       handed.Selection().BackNow();

@@ -343,6 +343,14 @@ const BeforeBack kBeforeBack[] = {
     {"Shift's range over them",
      [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) { selectFromAnchor(m, q, s, 1, 9); },
      [](const RowRuns& after) { return withRows(after, 1, 9); }},
+    {"cleared (Escape)", [](FileListModel&, QItemSelectionModel&, ListSelection& s) { s.Clear(); },
+     [](const RowRuns&) { return Runs{}; }},
+    {"Shift's range over them, then cleared",
+     [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) {
+       selectFromAnchor(m, q, s, 1, 9);
+       s.Clear();
+     },
+     [](const RowRuns&) { return Runs{}; }},
     {"Shift's range, then a narrower one",
      [](FileListModel& m, QItemSelectionModel& q, ListSelection& s) {
        selectFromAnchor(m, q, s, 1, 9);
