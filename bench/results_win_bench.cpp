@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
-  char treeNote[1000] = "";
+  char treeNote[2000] = "";
   // The tree page with every folder open: Expand All on the roots (deep, as
   // the context menu's command), then a refill that opens them all again
   // (the open folders kept across it), then a filter text (which opens every
