@@ -33,6 +33,7 @@
 #include "ui/AsyncDialog.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
+#include "zvtest/Environment.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -57,27 +58,6 @@ uid_t ownerOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
-
-class EnvGuard {
- public:
-  explicit EnvGuard(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      const char* v = std::getenv(n);
-      mSaved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~EnvGuard() {
-    for (const auto& [n, v] : mSaved) {
-      if (v)
-        ::setenv(n.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(n.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
-};
 
 class RootRelaunchTest : public ::testing::Test {
  protected:
@@ -120,7 +100,7 @@ class RootRelaunchTest : public ::testing::Test {
     return w;
   }
 
-  EnvGuard env{"PATH", "DISPLAY"};
+  zvtest::SavedEnvironment env{"PATH", "DISPLAY"};
   zvtest::TempTree fake;
   int quits = 0;
   std::vector<QString> dialogs;
@@ -256,7 +236,8 @@ class RootCopyTest : public RootRelaunchTest {
     SaveableSearchInfo::ResetRecentsDirForTesting();
   }
   int resultsWindows = 0;
-  EnvGuard rootEnv{"HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
+  zvtest::SavedEnvironment rootEnv{"HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                                   "DBUS_SESSION_BUS_ADDRESS"};
 };
 
 TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) {

@@ -27,6 +27,7 @@
 #include "ui/FinderAppleEvents.h"
 #include "ui/OffLoop.h"
 #include "ui/UserInputTime.h"
+#include "zvtest/Environment.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -232,28 +233,6 @@ TEST_F(RevealToFront, TheRequestCarriesTheTimeOfTheUsersInput) {
   }
 }
 
-// Sets environment variables for the scope and puts back what was there.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* had = std::getenv(name.c_str());
-      mSaved.emplace_back(name, had ? std::optional<std::string>(had) : std::nullopt);
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : mSaved)
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
-};
-
 // The file manager's window ends the launch announced with its id when it
 // is up. When no file manager took the request (none answers, it refused,
 // the item is gone) nobody else would: the launch is ended with the same id,
@@ -265,10 +244,10 @@ TEST_F(RevealToFront, ALaunchTheFileManagerDidNotTakeIsEnded) {
   const FolderItem gone(mTree.path("gone.txt"));
   // No desktop entries: the fallback that opens the enclosing folder starts
   // nothing.
-  const ScopedEnvironment noApplications({{"XDG_CONFIG_HOME", mTree.path("xdg/config")},
-                                          {"XDG_CONFIG_DIRS", mTree.path("xdg/config")},
-                                          {"XDG_DATA_HOME", mTree.path("xdg/data")},
-                                          {"XDG_DATA_DIRS", mTree.path("xdg/data")}});
+  const zvtest::SavedEnvironment noApplications({{"XDG_CONFIG_HOME", mTree.path("xdg/config")},
+                                                 {"XDG_CONFIG_DIRS", mTree.path("xdg/config")},
+                                                 {"XDG_DATA_HOME", mTree.path("xdg/data")},
+                                                 {"XDG_DATA_DIRS", mTree.path("xdg/data")}});
   std::mutex sentMutex;
   std::vector<std::string> sent;
   StartupNotification::SetSenderForTesting([&](const std::string& message) {

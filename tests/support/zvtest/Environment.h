@@ -2,7 +2,12 @@
 // Test isolation: every test executable starts with HOME and each XDG_*
 // variable pointing into a fresh temporary folder, so that no test reads or
 // writes the developer's own settings, trash or support folder.
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zvtest {
 
@@ -23,5 +28,40 @@ const std::string& TestHome();
 /// it to run at exit, after static objects are destroyed; only the process
 /// that made the home removes it.
 void RemoveTestHome();
+
+/// Environment variables changed for a scope: those it names (given here or
+/// set through `Set`) are put back as they were, set or not, when it goes.
+class SavedEnvironment {
+ public:
+  explicit SavedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* name : names) save(name);
+  }
+  explicit SavedEnvironment(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) Set(name, value);
+  }
+  SavedEnvironment(const SavedEnvironment&) = delete;
+  SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+  ~SavedEnvironment() {
+    for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it)
+      if (it->second)
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first.c_str());
+  }
+
+  void Set(const std::string& name, const std::string& value) {
+    save(name);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  void save(const std::string& name) {
+    for (const auto& saved : mSaved)
+      if (saved.first == name) return;
+    const char* had = std::getenv(name.c_str());
+    mSaved.emplace_back(name, had ? std::optional<std::string>(had) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> mSaved;
+};
 
 }  // namespace zvtest
