@@ -83,15 +83,10 @@ bool FileListBox::keepsHeldUnderKey(QKeyEvent* e) {
   if (!next.isValid() || next == currentIndex() || !(mModel->flags(next) & Qt::ItemIsEnabled)) return false;
   using Flag = QItemSelectionModel;
   const QItemSelectionModel::SelectionFlags command = selectionCommand(next, e);
-  if (command == Flag::NoUpdate) return false;
-  if ((command & Flag::Clear) && !(command & Flag::Current)) {
-    mSelection->DropForReplacing();
-    return false;
-  }
   if ((command & Flag::Current) && (command & Flag::Select) &&
       !(command & (Flag::Clear | Flag::Deselect | Flag::Toggle)))
     return true;
-  mSelection->BackNow();
+  mSelection->BeforeCommand(command);
   return false;
 }
 
@@ -115,12 +110,7 @@ void FileListBox::keyboardSearch(const QString& search) {
 
 QItemSelectionModel::SelectionFlags FileListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
   const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
-  if (mSearching && mSelection->HeldAsRuns()) {
-    if ((command & QItemSelectionModel::Clear) && !(command & QItemSelectionModel::Current))
-      mSelection->DropForReplacing();
-    else if (command != QItemSelectionModel::NoUpdate)
-      mSelection->BackNow();
-  }
+  if (mSearching) mSelection->BeforeCommand(command);
   return command;
 }
 

@@ -142,6 +142,16 @@ class ListSelection : public QObject {
     Forget();
     dropHeldRuns();
   }
+  /// Readies a selection held as runs for Qt's `command` on its own
+  /// selection: one that replaces it (Clear without Current) lets go of the
+  /// runs, any other change hands them to Qt first, NoUpdate leaves them.
+  void BeforeCommand(QItemSelectionModel::SelectionFlags command) {
+    if (!mHeldRuns || command == QItemSelectionModel::NoUpdate) return;
+    if ((command & QItemSelectionModel::Clear) && !(command & QItemSelectionModel::Current))
+      DropForReplacing();
+    else
+      BackNow();
+  }
   /// Clears the selection; one held as runs is let go of rather than
   /// handed to Qt first, those told of a change told of the clearing once.
   void Clear();
