@@ -69,10 +69,12 @@ class FakeCell : public ListCellRef {
     return c;
   }
   bool Lasting() const override { return mLasting; }
+  // The collector's thread calls it while a test waits for `refreshes`: the
+  // re-sort mark is counted first, so a test that saw the refresh sees it.
   void RefreshCell(bool resort) override {
-    ++refreshes;
-    ++*familyRefreshes;
     if (resort) ++resorts;
+    ++*familyRefreshes;
+    ++refreshes;
   }
   const ResultsController* Owner() const override { return mOwner; }
   int32_t IconSize() const override { return mIconSize; }
