@@ -344,6 +344,32 @@ bool FoundItemBase::AppendURL(std::string& out) const {
   return true;
 }
 
+namespace {
+// "file://" and the path as FileURLText spells it: a folder's ends in '/'.
+constexpr std::string_view kFileScheme = "file://";
+bool slashAfter(std::string_view path, bool folder) { return folder && !path.empty() && path.back() != '/'; }
+}  // namespace
+
+size_t FoundItemBase::URLSize() const {
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasRef)) return 0;
+  const std::string_view path = refPathLocked();
+  return kFileScheme.size() + Platform::PercentEncodedSize(path) + (slashAfter(path, flag(kIsFolder)) ? 1 : 0);
+}
+
+char* FoundItemBase::WriteURL(char* to, const char* limit) const {
+  std::lock_guard<ItemLock> g(mLock);
+  if (!flag(kHasRef)) return to;
+  const std::string_view path = refPathLocked();
+  if (size_t(limit - to) < kFileScheme.size()) return nullptr;
+  to = std::copy(kFileScheme.begin(), kFileScheme.end(), to);
+  to = Platform::WritePercentEncodedPath(to, limit, path);
+  if (!to || !slashAfter(path, flag(kIsFolder))) return to;
+  if (to == limit) return nullptr;
+  *to++ = '/';
+  return to;
+}
+
 void FoundItemBase::setRefLocked(const MacFS::Ref& r) {
   setRefPathLocked(&r.Path());
   mRefDev = r.Device();

@@ -135,6 +135,11 @@ class FoundItemBase {
   /// The same text appended to `out`, made in place (a large drag's URL
   /// bytes); false, with nothing appended, without a reference.
   bool AppendURL(std::string& out) const;
+  /// The length of that text, counted (0 without a reference).
+  size_t URLSize() const;
+  /// That text written at `to` when it fits before `limit`: the end of what
+  /// was written (`to` without a reference); nullptr when it does not fit.
+  char* WriteURL(char* to, const char* limit) const;
 
   // ---- lazily read facts
   bool IsBundle();

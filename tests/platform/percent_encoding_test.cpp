@@ -1,9 +1,12 @@
 // Percent-encoding of paths: whatever byte stands wherever in a path (among
 // the plain runs taken sixteen bytes at a time or in the tail after them),
-// the bytes come out as a byte-by-byte encoding spells them.
+// the bytes come out as a byte-by-byte encoding spells them, appended or
+// written in place, and their count is known without writing them; a place
+// one byte too short is never written past.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/PercentEncoding.h"
 
@@ -35,6 +38,16 @@ std::string plainOf(size_t n) {
   return out;
 }
 
+// The encoding written in a place of `room` bytes (with a guard byte after
+// it that must stay): the bytes written, or "(does not fit)".
+std::string writtenInPlace(const std::string& path, size_t room) {
+  std::vector<char> place(room + 1, '!');
+  char* end = Platform::WritePercentEncodedPath(place.data(), place.data() + room, path);
+  EXPECT_EQ(place[room], '!') << "written past the room";
+  if (!end) return "(does not fit)";
+  return std::string(place.data(), end);
+}
+
 TEST(PercentEncoding, EveryByteAtEveryPlaceAsByteByByte) {
   for (size_t length : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(33), size_t(48)}) {
     const std::string plain = plainOf(length);
@@ -43,8 +56,12 @@ TEST(PercentEncoding, EveryByteAtEveryPlaceAsByteByByte) {
       for (int b = 0; b < 256; ++b) {
         std::string path = plain;
         path.insert(at, 1, char(b));
-        ASSERT_EQ(Platform::PercentEncodePath(path), byteByByte(path))
-            << "byte " << b << " at " << at << " of " << length;
+        SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at << " of " << length);
+        const std::string expected = byteByByte(path);
+        ASSERT_EQ(Platform::PercentEncodePath(path), expected);
+        ASSERT_EQ(Platform::PercentEncodedSize(path), expected.size());
+        ASSERT_EQ(writtenInPlace(path, expected.size()), expected);
+        ASSERT_EQ(writtenInPlace(path, expected.size() - 1), "(does not fit)");
       }
   }
 }

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/Allocator.h"
 #include "results/FoundItem.h"
@@ -12,94 +14,108 @@
 
 namespace {
 const QString kDragUriList = QStringLiteral("text/uri-list");
-// The room a row's URL is first given: a slice's bytes are made in one
-// block, not grown (and copied) as they come.
-constexpr size_t kRowBytesGuess = 160;
+constexpr std::string_view kLineEnd = "\r\n";
 }  // namespace
 
-// The bytes being made in slices, shared by the data and its jobs. Once the
-// last slice is made the size of the whole is known: it is made at once (not
-// filled) and each slice is copied into its place by whoever takes it, the
-// drop and the jobs side by side, so no one thread copies (and faults in)
-// the whole alone.
+// The bytes being made in slices, shared by the data and its jobs: first
+// each slice's length is counted (the lengths of its items' encoded paths),
+// then, all counted, the whole is made at its size (its pages not touched)
+// and each slice is written in its place by whoever takes it, the drop and
+// the jobs side by side: no slice is made apart and copied, and the pages of
+// each are first touched by the thread that writes it.
 struct DragMimeData::Making {
   Making(std::shared_ptr<const Rows> of, size_t per)
-      : rows(std::move(of)), perSlice(per), slices((rows->size() + per - 1) / per), parts(slices) {}
+      : rows(std::move(of)), perSlice(per), slices((rows->size() + per - 1) / per), places(slices + 1) {}
 
-  // Takes the next slice no one took and makes it, or, every slice made,
-  // the next one no one copied into the whole and copies it. False when
-  // there is nothing to take (or the data is gone, for a job). `lock` is
-  // held on entry and on return.
+  // Takes the next slice no one counted and counts it, or, every slice
+  // counted, the next one no one wrote and writes it. False when there is
+  // nothing to take (or the data is gone, for a job). `lock` is held on
+  // entry and on return.
   bool takeOne(std::unique_lock<std::mutex>& lock, bool asker) {
     if (dropped && !asker) return false;
-    if (next < slices) {
-      makeSlice(lock, next++, asker);
+    if (nextCounted < slices) {
+      countSlice(lock, nextCounted++);
       return true;
     }
-    if (copyNext < copies) {
-      copySlice(lock, copyNext++);
+    if (writing && nextWritten < slices) {
+      writeSlice(lock, nextWritten++, asker);
       return true;
     }
     return false;
   }
 
-  // Makes slice `k`; the one that makes the last sets up the whole.
-  void makeSlice(std::unique_lock<std::mutex>& lock, size_t k, bool asker) {
-    const size_t first = k * perSlice, end = std::min(rows->size(), (k + 1) * perSlice);
-    const size_t guess = (end - first) * (rowBytes ? rowBytes + rowBytes / 8 : kRowBytesGuess);
+  size_t first(size_t k) const { return k * perSlice; }
+  size_t end(size_t k) const { return std::min(rows->size(), (k + 1) * perSlice); }
+
+  // Counts slice `k`; the one that counts the last sets up the whole.
+  void countSlice(std::unique_lock<std::mutex>& lock, size_t k) {
     lock.unlock();
-    std::string bytes;
-    bytes.reserve(guess);
-    appendUris(bytes, *rows, first, end);
+    const size_t bytes = uriBytes(*rows, first(k), end(k));
     lock.lock();
-    rowBytes = bytes.size() / std::max<size_t>(1, end - first);
-    parts[k] = std::move(bytes);
-    if (asker) ++madeByAsker;
-    if (++made < slices) return;
-    offsets.resize(slices);
-    size_t total = 0;
-    for (size_t i = 0; i < slices; ++i) {
-      offsets[i] = total;
-      total += parts[i].size();
-    }
-    whole = QByteArray(qsizetype(total), Qt::Uninitialized);
+    places[k + 1] = bytes;
+    if (++counted < slices) return;
+    if (afterCount()) afterCount()();
+    for (size_t i = 0; i < slices; ++i) places[i + 1] += places[i];
+    whole = QByteArray(qsizetype(places[slices]), Qt::Uninitialized);
     into = whole.data();
-    // Fresh pages every one: a million rows' whole (some 140 MB) cost the
-    // copies 0.7-1 s of page faults in small pages.
-    Allocator::PreferLargePages(into, total);
-    copies = slices;
+    // Fresh pages every one: a million rows' whole (some 140 MB) cost its
+    // writers 0.7-1 s of page faults in small pages.
+    Allocator::PreferLargePages(into, places[slices]);
+    writing = true;
     over.notify_all();
   }
 
-  // Copies slice `k` into its place in the whole and lets go of it; the one
-  // that copies the last hands the whole over.
-  void copySlice(std::unique_lock<std::mutex>& lock, size_t k) {
-    std::string part = std::move(parts[k]);
-    char* to = into + offsets[k];
+  // Writes slice `k` in its place; the one that writes the last hands the
+  // whole over. A slice whose items' URLs changed since they were counted
+  // (a file renamed meanwhile) is made apart, and the whole made again.
+  void writeSlice(std::unique_lock<std::mutex>& lock, size_t k, bool asker) {
+    char* to = into + places[k];
+    char* limit = into + places[k + 1];
     lock.unlock();
-    std::copy(part.begin(), part.end(), to);
-    part = {};
+    std::string apart;
+    const bool inPlace = writeUris(to, limit, *rows, first(k), end(k)) == limit;
+    if (!inPlace) appendUris(apart, *rows, first(k), end(k));
     lock.lock();
-    if (++copied < copies) return;
+    if (asker) ++writtenByAsker;
+    if (!inPlace) remade.emplace_back(k, std::move(apart));
+    if (++written < slices) return;
+    if (!remade.empty()) remake();
     all = std::move(whole);
-    parts.clear();
     joined = true;
     over.notify_all();
   }
 
-  // A job's turn: slices and copies until none is left; while the last
-  // slices are being made elsewhere it waits for their copies.
+  // The whole made again with the slices made apart in their places.
+  void remake() {
+    std::sort(remade.begin(), remade.end());
+    size_t total = places[slices];
+    for (const auto& [k, bytes] : remade) total = total - (places[k + 1] - places[k]) + bytes.size();
+    QByteArray again(qsizetype(total), Qt::Uninitialized);
+    char* to = again.data();
+    size_t from = 0;  // the first slice not in `again` yet
+    for (const auto& [k, bytes] : remade) {
+      to = std::copy(into + places[from], into + places[k], to);
+      to = std::copy(bytes.begin(), bytes.end(), to);
+      from = k + 1;
+    }
+    std::copy(into + places[from], into + places[slices], to);
+    remade.clear();
+    whole = std::move(again);
+  }
+
+  // A job's turn: counts and writes until none is left; while the last
+  // slices are being counted elsewhere it waits for the writes.
   void help() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       if (takeOne(lock, false)) continue;
-      if (dropped || copies > 0) return;
+      if (dropped || writing) return;
       over.wait(lock);
     }
   }
 
-  // The joined bytes: what no one took is made and copied here, then what
-  // is being made or copied is waited for. GUI thread.
+  // The joined bytes: what no one took is counted and written here, then
+  // what is being counted or written is waited for. GUI thread.
   QByteArray bytes() {
     std::unique_lock<std::mutex> lock(mutex);
     while (!joined)
@@ -111,26 +127,32 @@ struct DragMimeData::Making {
   const size_t perSlice;
   const size_t slices;
   std::mutex mutex;
-  std::condition_variable over;  // the copies begin, `joined` set, or the data gone
-  size_t next = 0;               // the first slice no one took
-  size_t made = 0;
-  std::vector<std::string> parts;  // by slice, until copied
-  size_t rowBytes = 0;             // per row in the last slice made: the next one's room
-  std::vector<size_t> offsets;     // each slice's place in the whole, once all are made
-  QByteArray whole;                // sized once all are made, filled by the copies
-  char* into = nullptr;            // whole's bytes
-  size_t copies = 0;               // slices to copy: `slices` once all are made
-  size_t copyNext = 0;             // the first slice no one copied
-  size_t copied = 0;
+  std::condition_variable over;  // the writes begin, `joined` set, or the data gone
+  size_t nextCounted = 0;        // the first slice no one counted
+  size_t counted = 0;
+  // Each slice's length at k + 1 until all are counted, then each one's
+  // place in the whole at k (the whole's length at `slices`).
+  std::vector<size_t> places;
+  QByteArray whole;  // made once all are counted, written by the slices
+  char* into = nullptr;
+  bool writing = false;  // every slice counted: the whole is made
+  size_t nextWritten = 0;
+  size_t written = 0;
+  std::vector<std::pair<size_t, std::string>> remade;  // slices made apart
   QByteArray all;
   bool joined = false;
-  bool dropped = false;    // the data is gone: the jobs take no more
-  size_t madeByAsker = 0;  // slices the drop made itself (tests)
+  bool dropped = false;       // the data is gone: the jobs take no more
+  size_t writtenByAsker = 0;  // slices the drop wrote itself (tests)
 };
 
 size_t& DragMimeData::sliceItems() {
   static size_t items = 0;
   return items;
+}
+
+std::function<void()>& DragMimeData::afterCount() {
+  static std::function<void()> run;
+  return run;
 }
 
 bool DragMimeData::joined() const {
@@ -142,7 +164,7 @@ bool DragMimeData::joined() const {
 size_t DragMimeData::madeAtDrop() const {
   if (!mMaking) return 0;
   std::lock_guard<std::mutex> lock(mMaking->mutex);
-  return mMaking->madeByAsker;
+  return mMaking->writtenByAsker;
 }
 
 DragMimeData::DragMimeData(std::shared_ptr<const Rows> rows)
@@ -182,17 +204,44 @@ bool DragMimeData::hasFormat(const QString& mimeType) const {
 QByteArray DragMimeData::UriList(const Rows& rows) { return UriList(rows, 0, rows.size()); }
 
 QByteArray DragMimeData::UriList(const Rows& rows, size_t first, size_t end) {
-  std::string out;
-  appendUris(out, rows, first, end);
-  return QByteArray(out.data(), qsizetype(out.size()));
+  QByteArray out(qsizetype(uriBytes(rows, first, end)), Qt::Uninitialized);
+  char* limit = out.data() + out.size();
+  if (writeUris(out.data(), limit, rows, first, end) == limit) return out;
+  // An item's URL changed since it was counted.
+  std::string apart;
+  appendUris(apart, rows, first, end);
+  return QByteArray(apart.data(), qsizetype(apart.size()));
+}
+
+size_t DragMimeData::uriBytes(const Rows& rows, size_t first, size_t end) {
+  size_t bytes = 0;
+  for (size_t i = first; i < end && i < rows.size(); ++i) {
+    const auto& item = rows[i].item;
+    const size_t url = item ? item->URLSize() : 0;
+    if (url > 0) bytes += url + kLineEnd.size();
+  }
+  return bytes;
+}
+
+char* DragMimeData::writeUris(char* to, const char* limit, const Rows& rows, size_t first, size_t end) {
+  for (size_t i = first; i < end && i < rows.size(); ++i) {
+    const auto& item = rows[i].item;
+    if (!item) continue;
+    // Made from the path's raw bytes with every byte outside the unreserved
+    // set escaped, in place: a parse by QUrl would give back the same text.
+    char* after = item->WriteURL(to, limit);
+    if (!after) return nullptr;
+    if (after == to) continue;  // no file
+    if (size_t(limit - after) < kLineEnd.size()) return nullptr;
+    to = std::copy(kLineEnd.begin(), kLineEnd.end(), after);
+  }
+  return to;
 }
 
 void DragMimeData::appendUris(std::string& out, const Rows& rows, size_t first, size_t end) {
   for (size_t i = first; i < end && i < rows.size(); ++i) {
     const auto& item = rows[i].item;
-    // Made from the path's raw bytes with every byte outside the unreserved
-    // set escaped, in place: a parse by QUrl would give back the same text.
-    if (item && item->AppendURL(out)) out.append("\r\n", 2);
+    if (item && item->AppendURL(out)) out.append(kLineEnd);
   }
 }
 

@@ -18,29 +18,33 @@
 // the platform asks for them on the event loop at the drop, in one turn. A
 // user takes a second or more to reach a drop target, so a large drag makes
 // them meanwhile: its rows in slices of `kSliceItems` in row order, taken
-// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"). Once
-// the last is made the whole is made at its size and the slices are copied
-// into their places, again taken one after the other, by the jobs and by a
-// drop that waits, side by side. A drop that comes before they are all made
-// takes the slices no job took yet and makes them itself, then waits for
-// those being made (one slice each, some ten to thirty milliseconds), and
-// copies the slices no one copied yet; a busy pool that never ran a job
-// leaves it every slice, as a small drag (one slice or less) makes its
-// bytes at the drop. Nothing partial is ever handed out: the bytes are every
-// slice, each in its place. The data let go of (the drag over or cancelled,
-// its window closed) tells the jobs to take no more slices; those running
-// end their slice, and the state they share (rows included) goes with the
-// last of them.
+// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"). Each
+// slice's length is counted first (its items' encoded paths, no byte
+// written); once the last is counted the whole is made at its size and each
+// slice is written straight into its place, again taken one after the other,
+// by the jobs and by a drop that waits, side by side: nothing is made apart
+// and copied. A drop that comes before they are all written takes the
+// slices no job took yet and counts or writes them itself, then waits for
+// those being counted or written (one slice each, some ten to thirty
+// milliseconds); a busy pool that never ran a job leaves it every slice, as
+// a small drag (one slice or less) makes its bytes at the drop. Nothing
+// partial is ever handed out: the bytes are every slice, each in its place
+// (a slice whose items' URLs changed between its count and its write, a
+// file renamed meanwhile, is made apart and the whole made again). The data
+// let go of (the drag over or cancelled, its window closed) tells the jobs
+// to take no more slices; those running end their slice, and the state they
+// share (rows and whole included) goes with the last of them.
 //
 // GUI thread (as any QMimeData); the jobs read only the rows' items (each URL
 // under its item's lock) and the shared state under its mutex; each slice's
-// place in the whole is written by the one thread that took its copy.
+// place in the whole is written by the one thread that took its write.
 #include <QByteArray>
 #include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,8 +83,15 @@ class DragMimeData : public QMimeData {
   friend struct TestPeer<DragMimeData>;
   struct Making;
   static size_t& sliceItems();  // tests: rows per slice (0: kSliceItems)
+  /// Tests: run once every slice is counted, before any is written.
+  static std::function<void()>& afterCount();
   /// The URL lines of rows [first, end) appended to `out`. Any thread.
   static void appendUris(std::string& out, const Rows& rows, size_t first, size_t end);
+  /// Their length, counted. Any thread.
+  static size_t uriBytes(const Rows& rows, size_t first, size_t end);
+  /// Them written at `to` when they fit before `limit`: the end of what was
+  /// written, nullptr when they do not fit. Any thread.
+  static char* writeUris(char* to, const char* limit, const Rows& rows, size_t first, size_t end);
   bool joined() const;        // tests: every slice made and joined
   size_t madeAtDrop() const;  // tests: slices the drop made itself
 

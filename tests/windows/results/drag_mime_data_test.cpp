@@ -5,8 +5,9 @@
 // items' paths. A large drag's bytes are made in slices on pool threads
 // from its start: a drop after they are made gets them without making any;
 // a drop that comes first gets the same bytes however far the jobs got,
-// also with every pool thread busy; data let go of while its jobs run
-// leaves nothing behind.
+// also with every pool thread busy, and with items renamed or gone between
+// the count of the bytes and their writing; data let go of while its jobs
+// run leaves nothing behind.
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThreadPool>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,16 @@ QByteArray listOfQUrlBytes(const DragMimeData::Rows& rows) {
   QMimeData all;
   all.setUrls(urls);
   return all.data(kUriList);
+}
+
+// The items' file URLs as they are now, each and CR LF.
+QByteArray joinedURLs(const DragMimeData::Rows& rows) {
+  QByteArray out;
+  for (const TakenRow& row : rows) {
+    const std::string url = row.item ? row.item->URL() : std::string();
+    if (!url.empty()) out += QByteArray::fromStdString(url) + "\r\n";
+  }
+  return out;
 }
 
 // Every thread of the jobs' pool held by a job of its own until `Release`.
@@ -112,6 +124,7 @@ class DragMimeDataTest : public ::testing::Test {
   void TearDown() override {
     UI::WaitForOffLoopWork();
     Peer::SliceItems() = 0;
+    Peer::AfterCount() = nullptr;
   }
   // The table's rows `times` over.
   std::shared_ptr<DragMimeData::Rows> repeated(int times) const {
@@ -178,6 +191,49 @@ TEST_F(DragMimeDataTest, ADropWhileTheJobsMakeSlicesGetsEveryOneOnceInOrder) {
     DragMimeData data(many);
     ASSERT_TRUE(Peer::MadeAhead(data));
     EXPECT_EQ(data.data(kUriList), expected);
+  }
+}
+
+TEST_F(DragMimeDataTest, ItemsChangedBetweenTheCountAndTheWritesAreGivenAsTheyAreNow) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> gone;     // rows whose files are removed
+    std::vector<size_t> renamed;  // rows whose files get a longer name
+  };
+  const std::vector<Case> cases = {
+      {"one gone", {0}, {}},
+      {"one renamed longer", {}, {3}},
+      {"gone and renamed in different slices", {1}, {6}},
+      {"every one of the last slice gone", {8}, {}},
+  };
+  Peer::SliceItems() = 2;  // the table in five slices
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvtest::TempTree own;
+    auto mine = std::make_shared<DragMimeData::Rows>();
+    for (const Name& n : kNames) {
+      if (n.folder)
+        own.dir(n.rel);
+      else
+        own.file(n.rel);
+      mine->push_back(TakenRow{rtest::ItemFor(own.path(n.rel)), int32_t(mine->size()), 0});
+    }
+    const QByteArray before = joinedURLs(*mine);
+    Peer::AfterCount() = [&] {
+      for (size_t i : c.gone) ASSERT_EQ(std::remove(own.path(kNames[i].rel).c_str()), 0);
+      for (size_t i : c.renamed)
+        ASSERT_EQ(std::rename(own.path(kNames[i].rel).c_str(),
+                              (own.path(kNames[i].rel) + " renamed to a much longer name").c_str()),
+                  0);
+      for (const TakenRow& row : *mine) row.item->HasChanged(row.item->LastChangeCount());
+    };
+    BusyPool busy;  // the drop counts and writes every slice
+    DragMimeData data(mine);
+    const QByteArray dropped = data.data(kUriList);
+    const QByteArray now = joinedURLs(*mine);
+    EXPECT_NE(now, before) << "the items saw the change";
+    EXPECT_EQ(dropped, now);
+    Peer::AfterCount() = nullptr;
   }
 }
 
