@@ -6,12 +6,18 @@
 // "never after Stop" promise does not depend on that posting: fire() checks
 // mStopped and marks the call begun under the mutex before taking the
 // procedure, and Stop() sets mStopped under the same mutex, so exactly one of
-// them wins; Stop() tells its caller which (true: the call never happens). Objects released by Stop (the procedure, the value,
-// the self-reference) are destroyed after the mutex is let go, because their
-// destructors may run arbitrary code, including this deferrer's destructor.
+// them wins; Stop() tells its caller which (true: the call never happens).
+// Objects released by Stop (the procedure, the value, the self-reference)
+// are destroyed after the mutex is let go, because their destructors may run
+// arbitrary code, including this deferrer's destructor.
+//
+// The timer is a child of the application. A Stop on another thread queues
+// its deletion on the event loop; when the loop never turns again (the
+// program ends), the application's end deletes it.
 #include "core/StandardDeferrer.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 
 #include "core/Exceptions.h"
@@ -43,14 +49,22 @@ std::shared_ptr<StandardDeferrer> StandardDeferrer::Enqueue(DeferredAction2 acti
 
 void StandardDeferrer::arm(int delayMs) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;  // no event loop: it can never fire
+  if (!app) {
+    // No event loop: it can never fire, so it does not hold itself either.
+    std::shared_ptr<StandardDeferrer> self;
+    std::lock_guard lock(mMutex);
+    self = std::move(mSelf);
+    return;
+  }
   std::weak_ptr<StandardDeferrer> weak = weak_from_this();
   auto armHere = [weak, delayMs] {
     std::shared_ptr<StandardDeferrer> self = weak.lock();
     if (!self) return;
     std::lock_guard lock(self->mMutex);
     if (self->mStopped) return;
-    auto* t = new QTimer();
+    // The application owns the timer: one whose deletion is still queued
+    // when the event loop ends goes with it.
+    auto* t = new QTimer(QCoreApplication::instance());
     t->setSingleShot(true);
     t->setInterval(std::max(0, delayMs));
     QObject::connect(t, &QTimer::timeout, t, [weak] {
@@ -95,7 +109,7 @@ bool StandardDeferrer::Stop() {
   DeferredAction action;
   DeferredAction2 action2;
   QVariant value;
-  QTimer* timer = nullptr;
+  QPointer<QTimer> timer;
   bool prevented = false;
   {
     std::lock_guard lock(mMutex);
@@ -108,12 +122,14 @@ bool StandardDeferrer::Stop() {
     value = std::move(mUserVal);
     timer = std::exchange(mTimer, nullptr);
   }
-  if (timer) {
+  if (!timer.isNull()) {
     if (onEventLoopThread()) {
       timer->stop();
       timer->deleteLater();  // we may be inside its timeout signal
     } else if (QCoreApplication* app = QCoreApplication::instance()) {
-      ThreadHandOff::Post(app, [timer] { delete timer; });
+      // Tested again on the timer's own thread: the application may have
+      // taken it meanwhile.
+      ThreadHandOff::Post(app, [timer] { delete timer.data(); });
     }
   }
   // action, action2, value and self go here, outside the lock.

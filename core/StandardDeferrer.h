@@ -11,6 +11,7 @@
 // that call runs to its end and Stop() returns false. An exception thrown by the
 // procedure goes to Exceptions::HandleUnhandledException; the deferrer is
 // stopped and released all the same.
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
 #include <functional>
@@ -53,5 +54,5 @@ class StandardDeferrer : public std::enable_shared_from_this<StandardDeferrer> {
   DeferredAction2 mAction2;
   QVariant mUserVal;
   std::shared_ptr<StandardDeferrer> mSelf;
-  QTimer* mTimer = nullptr;  // lives on the event-loop thread
+  QPointer<QTimer> mTimer;  // lives on the event-loop thread, a child of the application
 };

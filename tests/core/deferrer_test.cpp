@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <syslog.h>
 #include <thread>
@@ -191,6 +192,27 @@ TEST(DelegatingTimer, SetFromAWorkerTicksOnTheEventLoop) {
   worker.join();
   ASSERT_TRUE(runUntil([&] { return ticks > 0; }));
   EXPECT_EQ(tickedOn, mainThread());
+}
+
+// Kept last in this file, in a suite of its own (suites run in the order
+// they appear), on purpose: it leaves a stopped deferrer's timer
+// waiting for a turn of the event loop that never comes, so that the
+// application's end, right after, must take it (a leak check at exit sees
+// whatever it did not).
+TEST(StandardDeferrerLast, StoppedFromAWorkerItsTimerGoesWithTheApplication) {
+  QCoreApplication* app = QCoreApplication::instance();
+  const auto timers = [app] { return app->findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size(); };
+  const qsizetype before = timers();
+  std::weak_ptr<StandardDeferrer> weak = StandardDeferrer::Enqueue([] {}, 60000);  // armed here, at once
+  EXPECT_EQ(timers(), before + 1);
+  bool prevented = false;
+  std::thread worker([&] { prevented = weak.lock()->Stop(); });
+  worker.join();
+  EXPECT_TRUE(prevented);
+  EXPECT_TRUE(weak.expired());
+  // The timer can only be deleted on the event loop's thread: until its next
+  // turn the application holds it.
+  EXPECT_EQ(timers(), before + 1);
 }
 
 }  // namespace
