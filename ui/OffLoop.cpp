@@ -27,6 +27,19 @@ QThreadPool* OffLoopPool() {
   return &pool;
 }
 
+QThreadPool* WaitedForPool() {
+  // Its threads are made by the thread that starts a job (the GUI thread),
+  // whose weight they inherit; no job here lowers them.
+  static QThreadPool pool;
+  static QPointer<QCoreApplication> joinedWith;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && joinedWith != app) {
+    joinedWith = app;
+    QObject::connect(app, &QObject::destroyed, [] { pool.waitForDone(); });
+  }
+  return &pool;
+}
+
 namespace detail {
 void InBackground() {
   thread_local bool lowered = false;
@@ -36,6 +49,9 @@ void InBackground() {
 }
 }  // namespace detail
 
-void WaitForOffLoopWork() { ThreadHandOff::WaitForDone(OffLoopPool()); }
+void WaitForOffLoopWork() {
+  ThreadHandOff::WaitForDone(WaitedForPool());
+  ThreadHandOff::WaitForDone(OffLoopPool());
+}
 
 }  // namespace UI

@@ -38,6 +38,13 @@ namespace UI {
 /// whose threads Qt's painting waits for.
 QThreadPool* OffLoopPool();
 
+/// The pool of the jobs the event loop may come to wait for (a drag's URL
+/// bytes, which its drop asks for in one turn): its threads are never
+/// lowered. At the background weight such a job hardly ran on a loaded
+/// machine, and the turn that needed its work then did it itself or waited
+/// for it. Not Qt's global pool either.
+QThreadPool* WaitedForPool();
+
 namespace detail {
 /// The pool thread running a job is a background thread (its weight below
 /// the GUI thread's, platform/ThreadPriority.h), from its first job on.
@@ -52,6 +59,14 @@ void OffLoop(const char* name, F job) {
     detail::InBackground();
     job();
   });
+}
+
+/// Runs `job` on a thread of WaitedForPool named `name` (a string literal),
+/// at the weight of the thread that started it (the GUI thread's); nothing
+/// comes back. For work an event-loop turn may wait for, nothing else.
+template <class F>
+void OffLoopWaitedFor(const char* name, F job) {
+  ThreadHandOff::Start(WaitedForPool(), name, std::move(job));
 }
 
 /// Runs `work` on a pool thread named `name` (a string literal), then
@@ -84,7 +99,7 @@ void OffLoop(const char* name, QObject* owner, Work work, Then then) {
       });
 }
 
-/// Waits until every job given here has ended (tests; never on the event
+/// Waits until every job given here (either pool) has ended (tests; never on the event
 /// loop of a program, which must not wait on a disk).
 void WaitForOffLoopWork();
 

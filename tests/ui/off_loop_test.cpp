@@ -166,4 +166,26 @@ TEST(OffLoop, JobsRunBelowTheWeightOfTheThreadThatAskedForThem) {
   EXPECT_EQ(ThreadPriority::Nice(), mine);
 }
 
+TEST(OffLoop, JobsATurnMayWaitForKeepTheWeightOfTheThreadThatAskedForThem) {
+  // Also after the other pool's jobs lowered their threads, and on threads
+  // of their own pool that ran such a job before.
+  const int mine = ThreadPriority::Nice();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    UI::OffLoop("zv-test-nice", [] {});
+    std::vector<int> nices(8, -1);
+    std::vector<std::string> names(8);
+    for (size_t i = 0; i < nices.size(); ++i)
+      UI::OffLoopWaitedFor("zv-test-waited", [&nices, &names, i] {
+        nices[i] = ThreadPriority::Nice();
+        names[i] = threadName();
+      });
+    UI::WaitForOffLoopWork();
+    for (size_t i = 0; i < nices.size(); ++i) {
+      EXPECT_EQ(nices[i], mine);
+      EXPECT_EQ(names[i], "zv-test-waited");
+    }
+  }
+}
+
 }  // namespace

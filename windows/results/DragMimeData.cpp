@@ -173,7 +173,7 @@ DragMimeData::DragMimeData(std::shared_ptr<const Rows> rows)
   if (mRows->size() <= per) return;
   mMaking = std::make_shared<Making>(mRows, per);
   const size_t helpers = std::min(mMaking->slices, size_t(kHelpers));
-  for (size_t i = 0; i < helpers; ++i) UI::OffLoop("zv-drag-urls", [making = mMaking] { making->help(); });
+  for (size_t i = 0; i < helpers; ++i) UI::OffLoopWaitedFor("zv-drag-urls", [making = mMaking] { making->help(); });
 }
 
 DragMimeData::~DragMimeData() {

@@ -18,7 +18,9 @@
 // the platform asks for them on the event loop at the drop, in one turn. A
 // user takes a second or more to reach a drop target, so a large drag makes
 // them meanwhile: its rows in slices of `kSliceItems` in row order, taken
-// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls"). Each
+// one after the other by up to `kHelpers` pool jobs ("zv-drag-urls", at the
+// GUI thread's weight: `UI::OffLoopWaitedFor`, as the drop waits for them;
+// lowered, they hardly ran on a loaded machine before the drop). Each
 // slice's length is counted first (its items' encoded paths, no byte
 // written); once the last is counted the whole is made at its size and each
 // slice is written straight into its place, again taken one after the other,

@@ -64,9 +64,9 @@ QByteArray joinedURLs(const DragMimeData::Rows& rows) {
 class BusyPool {
  public:
   BusyPool() {
-    const int threads = UI::OffLoopPool()->maxThreadCount();
+    const int threads = UI::WaitedForPool()->maxThreadCount();
     for (int i = 0; i < threads; ++i)
-      UI::OffLoop("zv-test-busy", [this] {
+      UI::OffLoopWaitedFor("zv-test-busy", [this] {
         std::unique_lock<std::mutex> lock(mMutex);
         ++mHeld;
         mChanged.notify_all();
