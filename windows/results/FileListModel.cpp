@@ -236,28 +236,35 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, FlatRows&& flatRo
     return;
   }
   // The flat form's items are kept as they are; a rows form's items are
-  // read out of its rows (a large one on a pool thread, which holds the rows
-  // and so their items until it has taken its own references).
-  std::lock_guard<std::mutex> lock(keep->mLock);
-  keep->mItems = std::move(items);
-  if (rows.size() <= kRowsReleasedInPlace) {
-    for (const Row& r : rows)
-      if (r.d && r.d->item) keep->mItems.push_back(r.d->item);
-    return;
+  // read out of its rows, one a row (null for a row without one) so that a
+  // row's number reads its item: a large one's on a pool thread, which
+  // holds the rows and so their items until it has taken its own
+  // references, and wakes a reader waiting for them.
+  std::vector<FoundItem::Ptr> own = std::move(items);
+  const bool aside = rows.size() > kRowsReleasedInPlace;
+  if (!aside) {
+    own.reserve(own.size() + rows.size());
+    for (const Row& r : rows) own.push_back(r.d ? r.d->item : nullptr);
   }
+  {
+    std::lock_guard<std::mutex> lock(keep->mLock);
+    keep->mItems = std::make_shared<const std::vector<FoundItem::Ptr>>(std::move(own));
+    keep->mComing = aside;
+  }
+  if (!aside) return;
   UI::OffLoop("zv-rows-release", [into = std::weak_ptr<Kept>(keep), old = std::move(rows)]() mutable {
     // A row's item is set when the row is made and never again.
     std::vector<FoundItem::Ptr> held;
-    held.reserve(old.size());
-    for (const Row& r : old)
-      if (r.d && r.d->item) held.push_back(r.d->item);
-    if (std::shared_ptr<Kept> k = into.lock()) {
-      std::lock_guard<std::mutex> handIn(k->mLock);
-      if (!k->mGone && k->mItems.empty())
-        k->mItems.swap(held);
-      else if (!k->mGone)
-        k->mItems.insert(k->mItems.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+    try {
+      held.reserve(old.size());
+      for (const Row& r : old) held.push_back(r.d ? r.d->item : nullptr);
+    } catch (...) {
+      // None handed in: whoever waits for them reads none.
+      held.clear();
+      Kept::handIn(into, held);
+      throw;
     }
+    Kept::handIn(into, held);
     // Let go of already: the items go here.
     {
       Allocator::GivingBack givingBack;
@@ -267,22 +274,65 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, FlatRows&& flatRo
   });
 }
 
-void FileListModel::Kept::FlatItemsIn(const RowRuns& runs, bool reversed, std::vector<const FoundItem*>& out) {
-  std::lock_guard<std::mutex> lock(mLock);
-  const int n = int(mItems.size());
+void FileListModel::Kept::handIn(const std::weak_ptr<Kept>& into, std::vector<FoundItem::Ptr>& held) {
+  const std::shared_ptr<Kept> k = into.lock();
+  if (!k) return;
+  std::shared_ptr<const std::vector<FoundItem::Ptr>> before;
+  {
+    std::lock_guard<std::mutex> lock(k->mLock);
+    before = k->mItems;
+  }
+  // Those held already (none but in a form that held both) come first;
+  // the lock is not held while they are copied.
+  auto all = std::make_shared<std::vector<FoundItem::Ptr>>();
+  if (before && !before->empty()) {
+    all->reserve(before->size() + held.size());
+    all->insert(all->end(), before->begin(), before->end());
+    all->insert(all->end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+  } else {
+    all->swap(held);
+  }
+  {
+    std::lock_guard<std::mutex> lock(k->mLock);
+    if (!k->mGone) k->mItems = std::move(all);
+    k->mComing = false;
+  }
+  k->mIn.notify_all();
+  // Let go of meanwhile: the items go on this thread.
+  Allocator::GivingBack givingBack;
+  all.reset();
+}
+
+// The items are read outside the lock (a million rows on a pool thread of a
+// low weight): the GUI thread's LetGo never waits for the read.
+void FileListModel::Kept::ItemsIn(const RowRuns& runs, bool reversed, std::vector<const FoundItem*>& out) {
+  std::shared_ptr<const std::vector<FoundItem::Ptr>> items;
+  {
+    std::unique_lock<std::mutex> lock(mLock);
+    mIn.wait(lock, [this] { return !mComing || mGone; });
+    items = mItems;
+  }
+  if (!items) return;
+  const int n = int(items->size());
   for (const auto& [top, bottom] : runs)
     for (int r = std::max(0, top), last = std::min(bottom, n - 1); r <= last; ++r)
-      if (const FoundItem* item = mItems[size_t(reversed ? n - 1 - r : r)].get()) out.push_back(item);
+      if (const FoundItem* item = (*items)[size_t(reversed ? n - 1 - r : r)].get()) out.push_back(item);
 }
 
 void FileListModel::LetGo(Kept& kept) {
-  std::vector<FoundItem::Ptr> items;
+  std::shared_ptr<const std::vector<FoundItem::Ptr>> items;
   {
     std::lock_guard<std::mutex> lock(kept.mLock);
     kept.mGone = true;
-    items.swap(kept.mItems);
+    items = std::move(kept.mItems);
   }
-  releaseAside(std::move(items));
+  kept.mIn.notify_all();
+  // A reader still holding them lets go of them last, on its own thread.
+  if (items && items->size() > kRowsReleasedInPlace)
+    UI::OffLoop("zv-rows-release", [items = std::move(items)]() mutable {
+      Allocator::GivingBack givingBack;
+      items.reset();
+    });
 }
 
 void FileListModel::InsertRows(int at, std::vector<Row> rows) {

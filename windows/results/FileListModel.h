@@ -45,6 +45,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -152,17 +153,25 @@ class FileListModel : public QAbstractTableModel {
     Kept() = default;
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
-    /// The found items of rows `runs` of a flat form whose items it holds
-    /// (`reversed`: its rows showed them from the last), in row order,
-    /// appended to `out`; rows it holds no item for are skipped. Any thread.
-    void FlatItemsIn(const RowRuns& runs, bool reversed, std::vector<const FoundItem*>& out);
+    /// The found items of rows `runs` of the form whose items it holds (a
+    /// flat form's, `reversed`: its rows showed them from the last; a rows
+    /// form's, one a row), in row order, appended to `out`; rows it holds no
+    /// item for are skipped. The items of a large rows form are waited for
+    /// until the pool thread hands them in: not on the GUI thread then.
+    void ItemsIn(const RowRuns& runs, bool reversed, std::vector<const FoundItem*>& out);
 
    private:
     friend class FileListModel;
     friend struct TestPeer<Kept>;
+    static void handIn(const std::weak_ptr<Kept>& into, std::vector<FoundItem::Ptr>& held);
     std::mutex mLock;
-    bool mGone = false;  // let go of: items handed in later go at once
-    std::vector<FoundItem::Ptr> mItems;
+    std::condition_variable mIn;  // the items handed in, or let go of
+    bool mComing = false;         // a pool thread is still to hand the items in
+    bool mGone = false;           // let go of: items handed in later go at once
+    // One a row of the form let go of (null for a rows form's row without
+    // one): a row's number reads its item. Shared with a reader while it
+    // reads them, outside the lock.
+    std::shared_ptr<const std::vector<FoundItem::Ptr>> mItems;
   };
   /// The next fill keeps the found items of the rows it lets go of in
   /// `into` (no reference taken per row on the event loop); null: the fills

@@ -65,10 +65,12 @@ void ListBoxState::Save() {
   // large list).
   mSelected.reset();
   if (selected == 0) return;
-  // A large selection of the flat list, saved by a refill that found none
-  // held: its rows now, their items later, from the holder the refill's
-  // first fill hands the rows' items to (before any row changes).
-  if (l->Model()->IsFlat() && !mItems && !mLater.from && selected > mSlicedRestoreAbove) {
+  // A large selection, saved by a refill that found none held: its rows
+  // now, their items later, from the holder the refill's first fill hands
+  // the rows' items to (before any row changes). A tree's rows are a
+  // million blocks of their own, their items read on the pool thread that
+  // lets go of them: read here, they took the turn 15 to 20 ms.
+  if (!mItems && !mLater.from && selected > mSlicedRestoreAbove) {
     auto keep = std::make_shared<FileListModel::Kept>();
     l->Model()->KeepNextRelease(keep);
     mKept.push_back(keep);
@@ -94,12 +96,14 @@ void ListBoxState::Save() {
   // openings marking the rows they open).
 }
 
+// Only for a selection walked for in one step: one kept as rows is larger,
+// and a tree's items may still be on their way from the pool thread.
 const std::vector<const FoundItem*>& ListBoxState::savedItems() {
   if (mLater.from) {
     auto items = mItems ? std::make_shared<std::vector<const FoundItem*>>(*mItems)
                         : std::make_shared<std::vector<const FoundItem*>>();
     items->reserve(items->size() + mLater.count);
-    mLater.from->FlatItemsIn(mLater.runs, mLater.reversed, *items);
+    mLater.from->ItemsIn(mLater.runs, mLater.reversed, *items);
     mItems = std::move(items);
     mLater = Later();
   }
@@ -223,7 +227,7 @@ void ListBoxState::apply(bool restoreSelection) {
               std::vector<const FoundItem*> all;
               all.reserve((items ? items->size() : 0) + later.count);
               if (items) all = *items;
-              later.from->FlatItemsIn(later.runs, later.reversed, all);
+              later.from->ItemsIn(later.runs, later.reversed, all);
               return std::make_shared<const ItemRowFinder>(all);
             },
             walk);

@@ -5,11 +5,10 @@
 // `FinishRebuild`, which save and restore it. The selection's items are read
 // as plain addresses, and the items of the rows the refill lets go of are
 // held (`FileListModel::Kept`) until the selection is back. A large
-// selection of the flat list is kept as its rows only, its items read later
-// from those held; a large selection is walked for in slices
-// (SelectionCarry), a small one in a tree found as its rows come in. GUI
-// thread; the finder of a large selection, and the items of a flat one read
-// from the held rows, are made on a pool thread ("zv-restore").
+// selection is kept as its rows only, its items read later from those held;
+// it is walked for in slices (SelectionCarry), a small one in a tree found
+// as its rows come in. GUI thread; the finder of a large selection, and its
+// items read from the held rows, are made on a pool thread ("zv-restore").
 #include <QPersistentModelIndex>
 #include <functional>
 #include <memory>
@@ -67,10 +66,11 @@ class ListBoxState {
   // from are held (mKept) so that no address is taken by a new item
   // meanwhile. Null when none.
   std::shared_ptr<std::vector<const FoundItem*>> mItems;
-  // A large selection of the flat list, as its rows: their items are read
-  // from those the refill lets go of (held in `from`, one of mKept) on the
-  // pool thread that makes the walk's finder, not on the event loop, where
-  // a million addresses are megabytes of memory written afresh.
+  // A large selection, as its rows: their items are read from those the
+  // refill lets go of (held in `from`, one of mKept) on the pool thread that
+  // makes the walk's finder, not on the event loop, where a million
+  // addresses are megabytes of memory written afresh (and a tree's, a
+  // million blocks read).
   struct Later {
     RowRuns runs;
     bool reversed = false;

@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 
 #include "core/AppServices.h"
 #include "core/Clock.h"
@@ -1088,6 +1089,64 @@ TEST_F(FileListBoxTest, AKeptReleaseHoldsTheOldRowsItemsOnly) {
     }
     EXPECT_EQ(TestPeer<FileListModel::Kept>::Held(*keep), 0u);
     ZV_TRY_VERIFY(std::all_of(oldItems.begin(), oldItems.end(), [](const auto& i) { return i.expired(); }));
+  }
+}
+
+// A large selection goes through a refill as its rows: what the refill kept
+// of the rows it let go of answers their items by row number, in row order,
+// a row without an item skipped (a descending flat form shows its items
+// from the last). A large rows form's items come from the pool thread: a
+// reader on another thread waits for them, and one let go of meanwhile ends
+// the wait.
+TEST_F(FileListBoxTest, AKeptReleaseAnswersTheItemsOfRowsByTheirNumbers) {
+  struct Case {
+    const char* name;
+    bool tree;
+    bool reversed;
+    int rows;
+    bool letGoWhileRead;
+  };
+  for (const Case& c :
+       {Case{"flat, few", false, false, 12, false}, Case{"flat, many, descending", false, true, 10001, false},
+        Case{"tree, few", true, false, 12, false}, Case{"tree, many", true, false, 10001, false},
+        Case{"tree, many, let go of while read", true, false, 10001, true}}) {
+    SCOPED_TRACE(c.name);
+    auto l = c.tree ? makeList(FileListBox::Kind::Tree, "ResultsWin.treeList") : makeList();
+    std::vector<FoundItem::Ptr> old;
+    for (int i = 0; i < c.rows; ++i) old.push_back(rtest::ItemFor(tree.path("a/beta.txt")));
+    // The rows as shown: row 2 of a tree has no item.
+    std::vector<const FoundItem*> shown;
+    if (c.tree) {
+      std::vector<FileListModel::Row> rows = rowsOf(*l, old);
+      rows[2].d.reset();
+      for (const FileListModel::Row& r : rows) shown.push_back(r.d ? r.d->item.get() : nullptr);
+      l->SetRows(std::move(rows));
+    } else {
+      l->SetFlatItems(old, c.reversed);
+      for (int r = 0; r < c.rows; ++r) shown.push_back(l->Model()->ItemPtr(r));
+    }
+    const RowRuns runs = RowRuns::Joined({{0, 3}, {5, 5}, {8, 10}, {c.rows - 1, c.rows - 1}});
+    std::vector<const FoundItem*> want;
+    for (const auto& [top, bottom] : runs)
+      for (int r = top; r <= bottom; ++r)
+        if (shown[size_t(r)]) want.push_back(shown[size_t(r)]);
+    ASSERT_EQ(want.size(), c.tree ? 8u : 9u);
+
+    auto keep = std::make_shared<FileListModel::Kept>();
+    l->Model()->KeepNextRelease(keep);
+    l->SetRows(rowsOf(*l, items));
+    std::vector<const FoundItem*> got;
+    std::thread reader([&] { keep->ItemsIn(runs, c.reversed, got); });
+    if (c.letGoWhileRead) FileListModel::LetGo(*keep);
+    reader.join();
+    if (c.letGoWhileRead) {
+      EXPECT_TRUE(got.empty() || got == want) << got.size();
+    } else {
+      EXPECT_EQ(got, want);
+      FileListModel::LetGo(*keep);
+    }
+    old.clear();
+    l.reset();
   }
 }
 

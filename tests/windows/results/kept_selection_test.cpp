@@ -154,6 +154,49 @@ TEST_F(KeptSelectionTest, AClickWhileTheSelectionIsWalkedForWins) {
   EXPECT_EQ(selected(l), Items{clicked});
 }
 
+// A large selection of the tree goes through a re-sort as its rows, their
+// items read later from those the refill let go of: runs of rows apart come
+// back as they were, also through a second re-sort that comes while the
+// first's walk for them goes on; a window closed meanwhile leaves nothing.
+TEST_F(KeptSelectionTest, ATreesSelectionKeptAsRowsOutlastsASecondReSortOrAClose) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "sorted again");
+    ResultsWin* w = open();
+    ZV_TRY_VERIFY(w->DataReady());
+    w->switchView(1);
+    FileListBox* l = w->treeList();
+    ZV_TRY_VERIFY(w->DataReady() && !l->RowsComing() && l->ItemCount() > 0);
+    l->selectAll();
+    l->ExpandSelectedRows(true, true);
+    ZV_TRY_VERIFY(!l->OpeningInSlices() && !l->RowsComing());
+    sliced(l);
+    std::vector<int> rows;  // two rows of every five
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (r % 5 < 2) rows.push_back(r);
+    l->selectRows(rows, true);
+    const Items before = selected(l);
+    ASSERT_EQ(before.size(), rows.size());
+    ASSERT_GT(before.size(), 20u);
+
+    int fills = TestPeer<ResultsWin>::FillCount(*w);
+    w->SetSortOrder("size", false);
+    ZV_TRY_VERIFY(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills && !l->RowsComing() &&
+                  TestPeer<ListBoxState>::RestoreHeld(l->State()));
+    if (close) {
+      w->close();
+      QTRY_VERIFY(ResultsWin::Instances().empty());
+      continue;
+    }
+    fills = TestPeer<ResultsWin>::FillCount(*w);
+    w->SetSortOrder("name", true);
+    walkToTheEnd(w, l, fills);
+    EXPECT_EQ(selected(l), before);
+    ZV_TRY_EQ(l->State().SelectedCount(), 0u);
+    w->close();
+    QTRY_VERIFY(ResultsWin::Instances().empty());
+  }
+}
+
 // A large selection of the list goes through the refill as rows, its items
 // read from those the refill let go of: in a descending order the rows show
 // the items from the last, and each run of rows apart brings back its own

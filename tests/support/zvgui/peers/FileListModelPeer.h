@@ -24,6 +24,6 @@ struct TestPeer<FileListModel::Kept> {
   /// thread a little later).
   static size_t Held(FileListModel::Kept& k) {
     std::lock_guard<std::mutex> lock(k.mLock);
-    return k.mItems.size();
+    return k.mItems ? k.mItems->size() : 0;
   }
 };
