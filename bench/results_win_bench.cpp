@@ -550,7 +550,7 @@ int main(int argc, char** argv) {
   t = double(clock.nsecsElapsed()) / 1e6;
   row("switch to the tree and back", t, callMs, std::max(beat.MaxGapMs(), t));
 
-  char treeNote[2000] = "";
+  char treeNote[4096] = "";
   // The tree page with every folder open: Expand All on the roots (deep, as
   // the context menu's command), then a refill that opens them all again
   // (the open folders kept across it), then a filter text (which opens every
@@ -690,7 +690,8 @@ int main(int argc, char** argv) {
     // on a pool thread meanwhile, in the allocator's arena the GUI thread
     // takes from): a plain Down replaces the selection, Shift+Down extends
     // it (the selection first in Qt's form), Escape clears it, a typed
-    // letter selects the next row whose name starts with it. A key each.
+    // letter selects the next row whose name starts with it, the page keys
+    // (with Shift too) only scroll. A key each.
     struct FirstKey {
       const char* row;
       const char* name;
@@ -702,7 +703,13 @@ int main(int argc, char** argv) {
         {"tree: first key after closing N folders (Down)", "Down", Qt::Key_Down, Qt::NoModifier, ""},
         {"tree: first key after closing N folders (Shift+Down)", "Shift+Down", Qt::Key_Down, Qt::ShiftModifier, ""},
         {"tree: first key after closing N folders (Escape)", "Escape", Qt::Key_Escape, Qt::NoModifier, "\x1b"},
-        {"tree: first key after closing N folders (letter)", "letter b", Qt::Key_B, Qt::NoModifier, "b"}};
+        {"tree: first key after closing N folders (letter)", "letter b", Qt::Key_B, Qt::NoModifier, "b"},
+        {"tree: first key after closing N folders (Page Down)", "Page Down", Qt::Key_PageDown, Qt::NoModifier, ""},
+        {"tree: first key after closing N folders (Shift+Page Down)", "Shift+Page Down", Qt::Key_PageDown,
+         Qt::ShiftModifier, ""},
+        {"tree: first key after closing N folders (End)", "End", Qt::Key_End, Qt::NoModifier, ""},
+        {"tree: first key after closing N folders (Shift+End)", "Shift+End", Qt::Key_End, Qt::ShiftModifier, ""},
+        {"tree: first key after closing N folders (Home)", "Home", Qt::Key_Home, Qt::NoModifier, ""}};
     for (const FirstKey& key : firstKeys) {
       tree->selectAll();
       tree->ExpandSelectedRows(true, true);

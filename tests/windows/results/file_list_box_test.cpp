@@ -2119,7 +2119,8 @@ TEST_F(FileListBoxTest, ClosingThousandsOfSelectedFoldersKeepsThemSelectedForWha
 // runs let go of, not handed to Qt), in Qt's selection as in what the list
 // reads and draws; one that cannot move, or Control's that moves only the
 // current row, keeps the selection held; Shift extends it (Qt's current
-// selection made over the runs held).
+// selection made over the runs held). The page keys, with Shift or not,
+// only scroll: the selection stays held.
 TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendTheSelection) {
   enum class Want { NewRowAlone, Kept, Extended };
   struct Case {
@@ -2138,6 +2139,11 @@ TEST_F(FileListBoxTest, QtsArrowsAfterFoldersCloseTogetherReplaceKeepOrExtendThe
       {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, false, Want::Extended, true},
       {"Shift+Up at the top", Qt::Key_Up, Qt::ShiftModifier, true, Want::Kept, true},
       {"Control+Up", Qt::Key_Up, Qt::ControlModifier, false, Want::Kept, true},
+      {"Page Down", Qt::Key_PageDown, Qt::NoModifier, false, Want::Kept, true},
+      {"Shift+Page Down", Qt::Key_PageDown, Qt::ShiftModifier, false, Want::Kept, true},
+      {"End", Qt::Key_End, Qt::NoModifier, false, Want::Kept, true},
+      {"Shift+End", Qt::Key_End, Qt::ShiftModifier, false, Want::Kept, true},
+      {"Shift+Home", Qt::Key_Home, Qt::ShiftModifier, false, Want::Kept, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
