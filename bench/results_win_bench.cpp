@@ -760,6 +760,41 @@ int main(int argc, char** argv) {
       tree->ExpandSelectedRows(false, true);
       runUntil(settled, clock);
     }
+    // The same folders closed together, then opened again by Right (every
+    // selected folder's opening in one batch), until their rows are all in:
+    // each opening puts its rows in the middle of the list.
+    {
+      tree->selectAll();
+      tree->ExpandSelectedRows(true, true);
+      runUntil(settled, clock);
+      std::map<int, std::vector<int>> byDepth;
+      const std::vector<FileListModel::Row>& rows = w->TreeModel()->Rows();
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].expanded && rows[r].d) byDepth[rows[r].d->indentLevel].push_back(int(r));
+      auto most = std::max_element(byDepth.begin(), byDepth.end(),
+                                   [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+      if (most != byDepth.end()) tree->selectRows(most->second, true);
+      QCoreApplication::processEvents();
+      QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+      QCoreApplication::sendEvent(tree, &left);
+      bool waited = false;
+      QTimer::singleShot(300, tree, [&] { waited = true; });
+      runUntil([&] { return waited; }, clock);
+      const int closed = tree->ItemCount();
+      stepStart();
+      clock.restart();
+      QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+      QCoreApplication::sendEvent(tree, &right);
+      callMs = double(clock.nsecsElapsed()) / 1e6;
+      t = runUntil([&] { return !tree->OpeningInSlices(); }, clock);
+      row("tree: Right on N closed folders (rows all in)", t, callMs, std::max(beat.MaxGapMs(), callMs));
+      std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
+                    "Right on N closed folders: %zu folders, %d rows before, %d after\n",
+                    most == byDepth.end() ? size_t(0) : most->second.size(), closed, tree->ItemCount());
+      tree->selectAll();
+      tree->ExpandSelectedRows(false, true);
+      runUntil(settled, clock);
+    }
     w->switchView(0);
   }
 
