@@ -252,9 +252,10 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   void overlayHide();
   void focusTimerAction();
   void resetFocus();
-  // The tree: one row of an item (false when the scope filters drop it),
-  // what its rows are made of (TreeRowSource), revealing items.
-  bool makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out);
+  // The tree: one row of an item (false when the scope filters drop it;
+  // `hasChildren`: the item has children in the tree picture), what its rows
+  // are made of (TreeRowSource), revealing items.
+  bool makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, bool hasChildren, FileListModel::Row& out);
   std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* folder) override;
   bool MakeRow(const FoundItem::Ptr& child, int indent, FileListModel::Row& out) override;
   void MarkOpened(FoundItem& item, bool forTheWhile) override;

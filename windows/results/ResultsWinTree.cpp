@@ -29,7 +29,7 @@ void ResultsWin::populateTreeView() {
   rows.reserve(mLastTree->Roots().size());
   for (const FoundItem::Ptr& root : mLastTree->Roots()) {
     FileListModel::Row row;
-    if (!makeTreeRow(root, 0, true, row)) continue;
+    if (!makeTreeRow(root, 0, true, mLastTree->HasChildren(root.get()), row)) continue;
     if ((mFirstPopulation || mTreeList->Tree().DeepExpand) && root->View_ExpandState() == 0)
       root->SetView_ExpandState(1);
     rows.push_back(std::move(row));
@@ -45,11 +45,12 @@ void ResultsWin::populateTreeView() {
   mRebuilding = false;
 }
 
-bool ResultsWin::makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, FileListModel::Row& out) {
+bool ResultsWin::makeTreeRow(const FoundItem::Ptr& item, int indent, bool asFolder, bool hasChildren,
+                             FileListModel::Row& out) {
   const RowDecision d = ScopeTest(*item, Scope(), true, true, asFolder);
   if (!d.add) return false;
   out.d = std::make_shared<DisplayItem>(item, indent, mTreeList, d.tempIntermediate);
-  out.folderRow = d.folderRow && mLastTree && mLastTree->HasChildren(item.get());
+  out.folderRow = d.folderRow && hasChildren;
   out.expanded = false;
   // Found items stand out in bold, folders shown only on the way to them
   // in italics.
@@ -77,7 +78,10 @@ bool ResultsWin::MakeRow(const FoundItem::Ptr& child, int indent, FileListModel:
   // Items the filter text leaves out stay only as the folders of items it shows.
   if (child->IsIntermediate() && !child->Shown_ContainsVisible()) return false;
   if (!child->IsIntermediate() && child->Shown_IsHidden() && !child->Shown_ContainsVisible()) return false;
-  return makeTreeRow(child, indent, mLastTree && mLastTree->HasChildren(child.get()), row);
+  // One look-up in the picture's folders per row (a hash probe that misses
+  // the cache, a million times when every folder opens).
+  const bool hasChildren = mLastTree && mLastTree->HasChildren(child.get());
+  return makeTreeRow(child, indent, hasChildren, hasChildren, row);
 }
 
 // The Option key opens (and closes) every folder inside, unless the window
