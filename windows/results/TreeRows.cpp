@@ -13,9 +13,14 @@
 #include "ui/OffLoop.h"
 
 // A long opening: its folder row, where its next rows go, what makes them.
+// Both rows follow the rows going in and out here (openingRowsInserted and
+// the removals): a persistent index per opening would cost every insertion
+// a walk over them all in Qt's model, and a Right on ten thousand folders
+// makes as many openings.
 struct TreeRows::Opening {
-  QPersistentModelIndex parent;
+  int parentRow = -1;  // -1: its row went
   int insertAt = 0;
+  bool Valid() const { return parentRow >= 0; }
   RowProducer produce;
   bool queued = false;  // made in a batch, its first slice still to run
 };
@@ -180,7 +185,7 @@ void TreeRows::collapseRow(int row, int last) {
   // An opening of this row ends; those of rows below it go with their rows.
   {
     auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
-                                      [row](const std::unique_ptr<Opening>& op) { return op->parent.row() != row; });
+                                      [row](const std::unique_ptr<Opening>& op) { return op->parentRow != row; });
     std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
     mOpenings.erase(ends, mOpenings.end());
     releaseOpenings(std::move(gone));
@@ -253,7 +258,7 @@ void TreeRows::closeTogether(const ClosingRows& closing, const RowRuns& runs, bo
       return c != closing.end() && c->first == row;
     };
     auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
-                                      [&](const std::unique_ptr<Opening>& op) { return !closes(op->parent.row()); });
+                                      [&](const std::unique_ptr<Opening>& op) { return !closes(op->parentRow); });
     std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
     mOpenings.erase(ends, mOpenings.end());
     releaseOpenings(std::move(gone));
@@ -348,7 +353,7 @@ SlicedRowSort::Less TreeRows::SiblingLess() const { return SiblingOrder ? Siblin
 void TreeRows::InsertChildRowsInSlices(int row, RowProducer produce) {
   if (mClosing || !produce || row < 0 || row >= mModel->Count()) return;
   auto op = std::make_unique<Opening>();
-  op->parent = QPersistentModelIndex(mModel->index(row, 0));
+  op->parentRow = row;
   op->insertAt = row + 1;
   op->produce = std::move(produce);
   op->queued = mOpeningBatch > 0;
@@ -430,11 +435,11 @@ void TreeRows::afterSlices() {
 
 bool TreeRows::runOpeningSlice(Opening* op, SliceBudget& budget) {
   std::vector<FileListModel::Row> rows;
-  const bool done = !op->parent.isValid() || mClosing || op->produce(rows, budget);
+  const bool done = !op->Valid() || mClosing || op->produce(rows, budget);
   // The producer may have ended the opening (the list closing).
   auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [op](const auto& o) { return o.get() == op; });
   if (it == mOpenings.end()) return true;
-  if (!rows.empty() && op->parent.isValid()) {
+  if (!rows.empty() && op->Valid()) {
     const int n = int(rows.size());
     mInsertingFor = op;
     mModel->InsertRows(op->insertAt, std::move(rows));
@@ -451,15 +456,11 @@ bool TreeRows::runOpeningSlice(Opening* op, SliceBudget& budget) {
 // An opening cut short may hold the rows of a folder of hundreds of
 // thousands of items not yet handed out (rows never shown, so without
 // pictures, and owned by it alone): letting go of them is a pool thread's
-// work. Its place in the model is let go of here (a persistent index is the
-// model's, on this thread).
+// work.
 void TreeRows::releaseOpenings(std::vector<std::unique_ptr<Opening>> gone) {
   if (gone.empty()) return;
   auto producers = std::make_shared<std::vector<RowProducer>>();
-  for (const std::unique_ptr<Opening>& op : gone) {
-    op->parent = QPersistentModelIndex();
-    producers->push_back(std::move(op->produce));
-  }
+  for (const std::unique_ptr<Opening>& op : gone) producers->push_back(std::move(op->produce));
   gone.clear();
   UI::OffLoop("zv-open-release", [producers]() mutable {
     Allocator::GivingBack givingBack;  // made on the openings' threads
@@ -512,23 +513,39 @@ void TreeRows::openingsEndedLater() {
 }
 
 // Rows inserted at or above an opening's insertion point go before its next
-// rows: a row it inserted that opened keeps its own rows below it.
+// rows: a row it inserted that opened keeps its own rows below it. Rows
+// inserted at or above its folder's row move that row down.
 void TreeRows::openingRowsInserted(int first, int last) {
-  for (const auto& op : mOpenings)
-    if (op.get() != mInsertingFor && first <= op->insertAt) op->insertAt += last - first + 1;
+  const int n = last - first + 1;
+  for (const auto& op : mOpenings) {
+    if (op.get() != mInsertingFor && first <= op->insertAt) op->insertAt += n;
+    if (first <= op->parentRow) op->parentRow += n;
+  }
 }
 
 // Several ranges of rows went in one change (folders closing together).
 void TreeRows::openingRangesRemoved(const RowRuns& ranges) {
+  // An opening whose folder's row went in a range ends; the others' rows
+  // move up by the rows in the ranges above.
+  std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
+  for (size_t k = 0; k < ranges.size(); ++k)
+    removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
+  for (const auto& op : mOpenings) {
+    if (!op->Valid()) continue;
+    const size_t k = size_t(std::lower_bound(ranges.begin(), ranges.end(), op->parentRow,
+                                             [](const RowRuns::Run& r, int at) { return r.second < at; }) -
+                            ranges.begin());
+    if (k < ranges.size() && ranges[k].first <= op->parentRow)
+      op->parentRow = -1;
+    else
+      op->parentRow -= removedAbove[k];
+  }
   auto ends = std::stable_partition(mOpenings.begin(), mOpenings.end(),
-                                    [](const std::unique_ptr<Opening>& op) { return op->parent.isValid(); });
+                                    [](const std::unique_ptr<Opening>& op) { return op->Valid(); });
   std::vector<std::unique_ptr<Opening>> gone(std::make_move_iterator(ends), std::make_move_iterator(mOpenings.end()));
   mOpenings.erase(ends, mOpenings.end());
   releaseOpenings(std::move(gone));
   if (!mOpenings.empty()) {
-    std::vector<int> removedAbove(ranges.size() + 1, 0);  // rows in the ranges before each
-    for (size_t k = 0; k < ranges.size(); ++k)
-      removedAbove[k + 1] = removedAbove[k] + ranges[k].second - ranges[k].first + 1;
     for (const auto& op : mOpenings) {
       // The ranges that begin above the insertion point; the last may hold
       // it (its rows went): the point moves to where that range began.
@@ -548,7 +565,13 @@ void TreeRows::openingRangesRemoved(const RowRuns& ranges) {
 }
 
 void TreeRows::openingRowsRemoved(int first, int last) {
-  std::erase_if(mOpenings, [](const std::unique_ptr<Opening>& op) { return !op->parent.isValid(); });
+  for (const auto& op : mOpenings) {
+    if (op->parentRow > last)
+      op->parentRow -= last - first + 1;
+    else if (op->parentRow >= first)
+      op->parentRow = -1;
+  }
+  std::erase_if(mOpenings, [](const std::unique_ptr<Opening>& op) { return !op->Valid(); });
   for (const auto& op : mOpenings) {
     if (last < op->insertAt)
       op->insertAt -= last - first + 1;

@@ -5,6 +5,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -201,6 +202,64 @@ TEST_F(TreeRowsTest, ASliceRightAfterALongCallWaitsForTheNextPass) {
     ASSERT_EQ(model.ItemPtr(r)->ClassicName(), name);
   }
   EXPECT_EQ(model.ItemPtr(201)->ClassicName(), "c.txt");
+}
+
+// Openings of one batch follow the rows that go in and out above their
+// folders while their rows come in slices: each folder's rows come below it
+// in order, and closing a folder ends its own opening (none of its rows come
+// after), however the rows above moved meanwhile.
+TEST_F(TreeRowsTest, OpeningsFollowRowsGoingInAndOutAboveTheirFolders) {
+  struct Case {
+    const char* name;
+    // Moves the rows above the folders (b's opening under way, a's waiting).
+    std::function<void()> disturb;
+    int rowsLeft;  // besides b's children
+  };
+  const FoundItem::Ptr first = rtest::MadeUpItem(tree.path("top"), "0-first");
+  const FoundItem::Ptr x = rtest::MadeUpItem(tree.path("top"), "x");
+  byName["x"] = x;
+  const Case cases[] = {
+      {"a row goes in above", [&] { model.InsertRows(0, {row(first, 0)}); }, 5},
+      {"a row above goes", [&] { model.RemoveRowRange(0, 1); }, 3},
+      {"rows above and between go together",
+       [&] {
+         model.RemoveRowRanges(RowRuns::Joined({{0, 0}, {rowOf("x"), rowOf("x")}}));
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FoundItem::Ptr>& bKids = kids[byName["b"].get()];
+    bKids.clear();
+    for (int i = 199; i >= 0; --i)
+      bKids.push_back(rtest::MadeUpItem(tree.path("top/b"), "n-" + std::to_string(1000 + i)));
+    fillA(200);
+    for (const char* n : {"a", "b"}) byName[n]->SetView_ExpandState(0);
+    std::vector<FileListModel::Row> roots;
+    roots.push_back(row(byName["c.txt"], 0));
+    roots.push_back(row(byName["b"], 0));
+    roots.push_back(row(x, 0));
+    roots.push_back(row(byName["a"], 0));
+    model.SetRows(std::move(roots));
+    TestPeer<TreeRows>::SliceStepCap(rows) = 40;
+    rows.BeginOpenings();
+    rows.ExpandRow(rowOf("b"));
+    rows.ExpandRow(rowOf("a"));
+    rows.EndOpenings();
+    ASSERT_TRUE(rows.OpeningInSlices());
+    c.disturb();
+    rows.CollapseRow(rowOf("a"));
+    ZV_TRY_ASSERT(!rows.OpeningInSlices());
+    const int b = rowOf("b"), a = rowOf("a");
+    ASSERT_GE(b, 0);
+    ASSERT_GE(a, 0);
+    for (int k = 0; k < 200; ++k)
+      ASSERT_EQ(model.ItemPtr(b + 1 + k)->ClassicName(), "n-" + std::to_string(1000 + k)) << "row " << b + 1 + k;
+    EXPECT_FALSE(model.Rows()[size_t(a)].expanded);
+    for (int r = 0; r < model.Count(); ++r)
+      if (r <= b || r > b + 200) EXPECT_EQ(model.Rows()[size_t(r)].depth, 0) << "row " << r;
+    EXPECT_EQ(model.Count(), c.rowsLeft + 200);
+  }
 }
 
 TEST_F(TreeRowsTest, AnOpeningStopsWhenItsRowClosesOrTheSourceSaysStop) {
