@@ -683,6 +683,23 @@ int main(int argc, char** argv) {
     std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
                   "Select All and Collapse: %d rows before, %d after\n", beforeCollapse, tree->ItemCount());
 
+    // Every folder open, then the open folders at the depth with the most
+    // selected: how many, and at which depth.
+    auto selectWidestOpenLevel = [&]() -> std::pair<int, size_t> {
+      tree->selectAll();
+      tree->ExpandSelectedRows(true, true);
+      runUntil(settled, clock);
+      std::map<int, std::vector<int>> byDepth;
+      const std::vector<FileListModel::Row>& rows = w->TreeModel()->Rows();
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].expanded && rows[r].d) byDepth[rows[r].d->indentLevel].push_back(int(r));
+      auto most = std::max_element(byDepth.begin(), byDepth.end(),
+                                   [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+      if (most == byDepth.end()) return {0, 0};
+      tree->selectRows(most->second, true);
+      return {most->first, most->second.size()};
+    };
+
     // Every folder open again; the rows of the open folders at one depth
     // (the depth with the most: none inside another) selected, and the Left
     // arrow closes them all at once. Then the first key Qt handles, once
@@ -711,18 +728,7 @@ int main(int argc, char** argv) {
         {"tree: first key after closing N folders (Shift+End)", "Shift+End", Qt::Key_End, Qt::ShiftModifier, ""},
         {"tree: first key after closing N folders (Home)", "Home", Qt::Key_Home, Qt::NoModifier, ""}};
     for (const FirstKey& key : firstKeys) {
-      tree->selectAll();
-      tree->ExpandSelectedRows(true, true);
-      runUntil(settled, clock);
-      std::map<int, std::vector<int>> byDepth;
-      const std::vector<FileListModel::Row>& rows = w->TreeModel()->Rows();
-      for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].expanded && rows[r].d) byDepth[rows[r].d->indentLevel].push_back(int(r));
-      auto most = std::max_element(byDepth.begin(), byDepth.end(),
-                                   [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
-      const int depth = most == byDepth.end() ? 0 : most->first;
-      const size_t folders = most == byDepth.end() ? 0 : most->second.size();
-      if (most != byDepth.end()) tree->selectRows(most->second, true);
+      const auto [depth, folders] = selectWidestOpenLevel();
       QCoreApplication::processEvents();  // the selection's own turns end before the key
       const int before = tree->ItemCount();
       const bool first = &key == &firstKeys[0];
@@ -764,16 +770,7 @@ int main(int argc, char** argv) {
     // selected folder's opening in one batch), until their rows are all in:
     // each opening puts its rows in the middle of the list.
     {
-      tree->selectAll();
-      tree->ExpandSelectedRows(true, true);
-      runUntil(settled, clock);
-      std::map<int, std::vector<int>> byDepth;
-      const std::vector<FileListModel::Row>& rows = w->TreeModel()->Rows();
-      for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].expanded && rows[r].d) byDepth[rows[r].d->indentLevel].push_back(int(r));
-      auto most = std::max_element(byDepth.begin(), byDepth.end(),
-                                   [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
-      if (most != byDepth.end()) tree->selectRows(most->second, true);
+      const size_t folders = selectWidestOpenLevel().second;
       QCoreApplication::processEvents();
       QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
       QCoreApplication::sendEvent(tree, &left);
@@ -789,8 +786,8 @@ int main(int argc, char** argv) {
       t = runUntil([&] { return !tree->OpeningInSlices(); }, clock);
       row("tree: Right on N closed folders (rows all in)", t, callMs, std::max(beat.MaxGapMs(), callMs));
       std::snprintf(treeNote + std::strlen(treeNote), sizeof treeNote - std::strlen(treeNote),
-                    "Right on N closed folders: %zu folders, %d rows before, %d after\n",
-                    most == byDepth.end() ? size_t(0) : most->second.size(), closed, tree->ItemCount());
+                    "Right on N closed folders: %zu folders, %d rows before, %d after\n", folders, closed,
+                    tree->ItemCount());
       tree->selectAll();
       tree->ExpandSelectedRows(false, true);
       runUntil(settled, clock);

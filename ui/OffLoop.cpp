@@ -8,36 +8,42 @@
 
 namespace UI {
 
+namespace {
+
+// A pool of our own whose threads end as the application goes, as the
+// global pool's do: a thread that ends later, after Qt's thread-local stores
+// (a font engine's cache among them) are gone, leaves what it held behind.
+struct OwnPool {
+  QThreadPool pool;
+  QPointer<QCoreApplication> joinedWith;
+
+  QThreadPool* get() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && joinedWith != app) {
+      joinedWith = app;
+      QObject::connect(app, &QObject::destroyed, [this] { pool.waitForDone(); });
+    }
+    return &pool;
+  }
+};
+
+}  // namespace
+
 QThreadPool* OffLoopPool() {
   // Not Qt's global pool: the raster engine splits a large fill or an image
   // conversion over that pool's threads and waits for them on the event
   // loop, and our jobs (a million rows let go of, a sort's keys freed) hold
   // a thread for hundreds of milliseconds. A paint behind them waited that
   // long with the GUI thread idle.
-  static QThreadPool pool;
-  // Like the global pool, this one lets its threads end as the application
-  // goes: a thread that ends later, after Qt's thread-local stores (a font
-  // engine's cache among them) are gone, leaves what it held behind.
-  static QPointer<QCoreApplication> joinedWith;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && joinedWith != app) {
-    joinedWith = app;
-    QObject::connect(app, &QObject::destroyed, [] { pool.waitForDone(); });
-  }
-  return &pool;
+  static OwnPool own;
+  return own.get();
 }
 
 QThreadPool* WaitedForPool() {
   // Its threads are made by the thread that starts a job (the GUI thread),
   // whose weight they inherit; no job here lowers them.
-  static QThreadPool pool;
-  static QPointer<QCoreApplication> joinedWith;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && joinedWith != app) {
-    joinedWith = app;
-    QObject::connect(app, &QObject::destroyed, [] { pool.waitForDone(); });
-  }
-  return &pool;
+  static OwnPool own;
+  return own.get();
 }
 
 namespace detail {
