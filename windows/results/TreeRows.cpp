@@ -368,8 +368,10 @@ void TreeRows::InsertChildRowsInSlices(int row, RowProducer produce) {
 void TreeRows::EndOpenings(long firstSliceSteps, int firstSliceMs) {
   if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
   // One first slice for the whole batch, the openings in the order they
-  // were asked for.
+  // were asked for, within what the batch's own turn has left: after a
+  // batch that took it all, the first opening's first rows only.
   SliceBudget budget = sliceBudget(firstSliceSteps, firstSliceMs);
+  if (firstSliceSteps > 0) budget.limit = mBatchLimit;
   for (;;) {
     auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
     if (it == mOpenings.end()) break;

@@ -32,6 +32,7 @@
 //     a refill reads no row to bring the open folders back.
 //
 // GUI thread only.
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QTimer>
@@ -111,7 +112,9 @@ class TreeRows : public QObject {
   /// which runs one first slice for all of them (the rows still to make come
   /// on later turns), so that the row numbers stay put while rows are being
   /// opened.
-  void BeginOpenings() { ++mOpeningBatch; }
+  void BeginOpenings() {
+    if (mOpeningBatch++ == 0) mBatchLimit = QDeadlineTimer(kFirstSliceLimitMs);
+  }
   void EndOpenings(long firstSliceSteps = kFirstSliceSteps, int firstSliceMs = kSliceMs);
   /// Ends a batch whatever its depth (an exception in the middle of one).
   void AbandonBatch() {
@@ -141,6 +144,8 @@ class TreeRows : public QObject {
   static constexpr long kFirstSliceSteps = 20000;
   /// A first slice's outer bound: the turn that runs it also inserts its
   /// rows and paints them, which adds several milliseconds at a million rows.
+  /// A batch's first slice counts the batch's own time against it (a Right
+  /// on ten thousand folders takes tens of milliseconds to open them).
   static constexpr int kFirstSliceLimitMs = 16;
   /// A refill's first slice: the turn that runs it has also reset the
   /// rows, read the selection's items and set the rows' first level.
@@ -225,6 +230,7 @@ class TreeRows : public QObject {
   std::vector<std::unique_ptr<Opening>> mOpenings;
   Opening* mInsertingFor = nullptr;
   int mOpeningBatch = 0;
+  QDeadlineTimer mBatchLimit;  // the first slice's bound, from the outermost BeginOpenings
   std::vector<std::function<void()>> mAfterOpenings;
   QTimer mSliceTimer;
   bool mOpeningsHeld = false;

@@ -169,6 +169,31 @@ TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAl
   for (int r = 1; r <= 500; ++r) ASSERT_EQ(model.Rows()[size_t(r)].depth, 1);
 }
 
+// The folders of one batch open in one first slice when the batch was
+// quick; a batch that took its whole turn (thousands of folders opened)
+// leaves the rows to later turns, its first opening's first rows aside.
+// The rows come all the same, in order.
+TEST_F(TreeRowsTest, ABatchThatTookItsTurnLeavesItsRowsToLaterTurns) {
+  for (const bool tookItsTurn : {false, true}) {
+    SCOPED_TRACE(tookItsTurn ? "the batch took its turn" : "a quick batch");
+    for (const char* n : {"a", "b", "bb"}) byName[n]->SetView_ExpandState(0);
+    setRoots({"b", "a", "c.txt"});
+    rows.BeginOpenings();
+    rows.ExpandRow(rowOf("b"));
+    rows.ExpandRow(rowOf("a"));
+    if (tookItsTurn) TestPeer<TreeRows>::BatchLimit(rows) = QDeadlineTimer(0);
+    rows.EndOpenings();
+    // b's rows (bb, b1.txt) go in with the first slice either way.
+    EXPECT_EQ(model.ItemPtr(rowOf("b") + 1)->ClassicName(), "b1.txt");
+    EXPECT_EQ(rows.OpeningInSlices(), tookItsTurn);
+    EXPECT_EQ(model.Count(), tookItsTurn ? 5 : 7);
+    ZV_TRY_ASSERT(!rows.OpeningInSlices());
+    std::vector<std::string> names;
+    for (int r = 0; r < model.Count(); ++r) names.push_back(model.ItemPtr(r)->ClassicName());
+    EXPECT_EQ(names, (std::vector<std::string>{"b", "b1.txt", "bb", "a", "a1.txt", "a2.txt", "c.txt"}));
+  }
+}
+
 // A slice that comes due while a long call runs on the event loop (a
 // refill's hand-over) waits for the next pass instead of adding to that
 // call's turn; the rows come all the same, in order.

@@ -13,4 +13,7 @@ struct TestPeer<TreeRows> {
   /// Asked after each slice: true holds the next ones until `ResumeOpenings`.
   static std::function<bool()>& HoldOpenings(TreeRows& t) { return t.mHoldOpenings; }
   static void ResumeOpenings(TreeRows& t) { t.resumeOpenings(); }
+  /// The bound of the current batch's first slice (set it expired: a batch
+  /// that took its whole turn).
+  static QDeadlineTimer& BatchLimit(TreeRows& t) { return t.mBatchLimit; }
 };
