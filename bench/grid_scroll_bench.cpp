@@ -50,6 +50,7 @@
 #include "bench/BenchRun.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
+#include "results/CollectionManager.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/results/FileGrid.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
       maxPages = std::max(1, std::atoi(argv[++i]));
   }
   QApplication app(argc, argv);
+  CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
 
   size_t n = 0;
   std::shared_ptr<FindResults> found = benchtree::ResultsOfTree(cells, n);

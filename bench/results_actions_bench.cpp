@@ -65,6 +65,7 @@
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
 #include "platform/Allocator.h"
+#include "results/CollectionManager.h"
 #include "results/FindResults.h"
 #include "results/FoundItem.h"
 #include "search/SaveableSearchInfo.h"
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
   QApplication app(argc, argv);
+  CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
   (void)App::Prefs();
   ResultsWin::WarmUp();
   ItemActions::InstallHandlers();

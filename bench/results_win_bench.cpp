@@ -90,6 +90,7 @@
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
 #include "platform/Allocator.h"
+#include "results/CollectionManager.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SearchHit.h"
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
   }
   TimingApp app(argc, argv);
   gApp = &app;
+  CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
 
   // What the application does as it starts: its preferences are read (a
   // first run writes the file), and the results window's one-time work is

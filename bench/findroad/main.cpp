@@ -52,6 +52,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "platform/Allocator.h"
+#include "results/CollectionManager.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "windows/find/FindServices.h"
@@ -293,6 +294,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TimingApp app(argc, argv);
   gApp = &app;
+  CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
   std::string tree = "/tmp/zvbench/tree1m";
   QString needle = "report";
   int runs = 3;
