@@ -110,17 +110,20 @@ const std::vector<Name> kNames = {
     {"folder", "a folder %20", true},
 };
 
+// The table's files and folders made in `tree`, a row of `rows` each.
+void MakeTable(zvtest::TempTree& tree, DragMimeData::Rows& rows) {
+  for (const Name& n : kNames) {
+    if (n.folder)
+      tree.dir(n.rel);
+    else
+      tree.file(n.rel);
+    rows.push_back(TakenRow{rtest::ItemFor(tree.path(n.rel)), int32_t(rows.size()), 0});
+  }
+}
+
 class DragMimeDataTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const Name& n : kNames) {
-      if (n.folder)
-        tree.dir(n.rel);
-      else
-        tree.file(n.rel);
-      rows->push_back(TakenRow{rtest::ItemFor(tree.path(n.rel)), int32_t(rows->size()), 0});
-    }
-  }
+  void SetUp() override { MakeTable(tree, *rows); }
   void TearDown() override {
     UI::WaitForOffLoopWork();
     Peer::SliceItems() = 0;
@@ -211,13 +214,7 @@ TEST_F(DragMimeDataTest, ItemsChangedBetweenTheCountAndTheWritesAreGivenAsTheyAr
     SCOPED_TRACE(c.what);
     zvtest::TempTree own;
     auto mine = std::make_shared<DragMimeData::Rows>();
-    for (const Name& n : kNames) {
-      if (n.folder)
-        own.dir(n.rel);
-      else
-        own.file(n.rel);
-      mine->push_back(TakenRow{rtest::ItemFor(own.path(n.rel)), int32_t(mine->size()), 0});
-    }
+    MakeTable(own, *mine);
     const QByteArray before = joinedURLs(*mine);
     Peer::AfterCount() = [&] {
       for (size_t i : c.gone) ASSERT_EQ(std::remove(own.path(kNames[i].rel).c_str()), 0);
