@@ -8,7 +8,8 @@
 //               [this](QString text) { show(text); });
 //
 // `then` runs on the GUI thread, and not at all once `owner` was deleted, so
-// it may use the owner freely (a closing window checks its own state there).
+// it may use the owner freely (a closing window checks its own state there);
+// a result nobody takes is let go of on a pool thread, not on the loop.
 // A job names its pool thread while it runs (`name`, as `top -H` shows it).
 // The pool's threads run at a background weight: a turn of the event loop
 // keeps its core against them (platform/ThreadPriority.h).
@@ -71,7 +72,9 @@ void OffLoopWaitedFor(const char* name, F job) {
 
 /// Runs `work` on a pool thread named `name` (a string literal), then
 /// `then(result)` (`then()` for a `work` without one) on the event loop,
-/// unless `owner` was given and deleted meanwhile.
+/// unless `owner` was given and deleted meanwhile; the result then goes
+/// back to a pool thread and is let go of there. A `then` that lets go of
+/// a large result unused does so off the loop itself.
 template <class Work, class Then>
 void OffLoop(const char* name, QObject* owner, Work work, Then then) {
   QPointer<QObject> guard(owner);
@@ -92,7 +95,14 @@ void OffLoop(const char* name, QObject* owner, Work work, Then then) {
           R result = work();
           if (!app) return;
           ThreadHandOff::Post(app, [guard, hadOwner, result = std::move(result), then = std::move(then)]() mutable {
-            if (hadOwner && !guard) return;
+            if (hadOwner && !guard) {
+              // Nobody takes the result: it goes back to a pool thread to
+              // be let go of there (it may hold the last references to a
+              // million items, which the event loop never frees in one go).
+              OffLoop("zv-result-drop",
+                      [result = std::move(result)]() mutable { [[maybe_unused]] R gone = std::move(result); });
+              return;
+            }
             Exceptions::Guard([&] { then(std::move(result)); });
           });
         }

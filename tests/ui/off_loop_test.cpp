@@ -90,6 +90,48 @@ TEST(OffLoop, NothingComesBackForAnOwnerDeletedMeanwhile) {
   }
 }
 
+// A result nobody takes (its owner went while the work ran) may hold the
+// last references to something large: it is let go of on a pool thread,
+// never on the event loop.
+TEST(OffLoop, AResultWhoseOwnerWentIsLetGoOfOffTheLoop) {
+  struct Gone {
+    QThread* thread = nullptr;
+    std::string name;
+    int count = 0;
+  };
+  struct Tracked {
+    std::shared_ptr<Gone> gone;
+    ~Tracked() {
+      gone->thread = QThread::currentThread();
+      gone->name = threadName();
+      ++gone->count;
+    }
+  };
+  auto gone = std::make_shared<Gone>();
+  auto owner = std::make_unique<QObject>();
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto seen = std::make_shared<Seen>();
+  UI::OffLoop(
+      "zv-test-job", owner.get(),
+      [opened, gone] {
+        opened.wait();
+        auto made = std::make_shared<Tracked>();
+        made->gone = gone;
+        return made;
+      },
+      [seen](std::shared_ptr<Tracked>) { seen->thenRan = true; });
+  owner.reset();
+  gate.set_value();
+  UI::WaitForOffLoopWork();
+  zvgui::RunPendingEvents();  // the result lands, and is sent back
+  UI::WaitForOffLoopWork();
+  EXPECT_FALSE(seen->thenRan);
+  ASSERT_EQ(gone->count, 1);
+  EXPECT_NE(gone->thread, QCoreApplication::instance()->thread());
+  EXPECT_EQ(gone->name, "zv-result-drop");
+}
+
 TEST(OffLoop, WithoutAnOwnerTheResultAlwaysComesBack) {
   auto seen = std::make_shared<Seen>();
   UI::OffLoop(
