@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
@@ -57,6 +58,22 @@ std::vector<ResultsWin*>& allWindows() {
 // Rows shown from the set's first items while the whole list is copied
 // (more than a tall window shows).
 constexpr int kFirstSlice = 256;
+
+// The whole list copied for the first rows when the window no longer takes
+// it (closing, or the first pass landed first). With the controller let go
+// of, it holds the last references to the set's items, made on the search's
+// threads: a million items freed, and their arenas' pages given back, on a
+// pool thread as the controller's own release does, never on the event loop.
+void letGoOfFirstRowsAside(std::vector<FoundItem::Ptr> items, bool closing) {
+  if (items.empty()) return;
+  UI::OffLoop("zv-first-rows-release", [items = std::move(items), closing]() mutable {
+    {
+      Allocator::GivingBack givingBack;
+      items = std::vector<FoundItem::Ptr>();
+    }
+    if (closing) Allocator::TrimSoon();
+  });
+}
 
 // The theme's icon, or the style's: the style's is read (an image file)
 // only when the theme has none.
@@ -438,11 +455,16 @@ void ResultsWin::eventOpen() {
       }
       mFlatList->SetFlatItems(std::move(first), false);
     }
+    // No owner: the copy comes back even after the window has gone, to be
+    // let go of off the loop.
     UI::OffLoop(
-        "zv-first-rows", this, [found] { return found->AllItems(); },
-        [this](std::vector<FoundItem::Ptr> items) {
-          if (mClosing || mFillCount > 0) return;
-          mFlatList->SetFlatItems(std::move(items), false);
+        "zv-first-rows", nullptr, [found] { return found->AllItems(); },
+        [self = QPointer<ResultsWin>(this)](std::vector<FoundItem::Ptr> items) {
+          if (!self || self->mClosing || self->mFillCount > 0) {
+            letGoOfFirstRowsAside(std::move(items), !self || self->mClosing);
+            return;
+          }
+          self->mFlatList->SetFlatItems(std::move(items), false);
         });
   }
   mFirstPopulation = true;
