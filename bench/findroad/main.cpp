@@ -91,11 +91,32 @@ TimingApp* gApp = nullptr;
 
 // Turns the event loop until `ready` holds; says so on stderr when it does
 // not within ten minutes (the figures of that run are then not to be read).
+// The loop waits for its next event as the application's does (a 1 ms timer
+// wakes it to look), never sleeping between passes: QTest::qWaitFor sleeps
+// 10 ms after each, which the heartbeat counted as a stall of the window's.
 template <class F>
 bool WaitFor(F ready, const char* what) {
-  if (QTest::qWaitFor(std::move(ready), 600000)) return true;
-  std::fprintf(stderr, "find road: timed out waiting for %s\n", what);
-  return false;
+  QTimer look;
+  look.setInterval(1);
+  look.start();
+  QElapsedTimer waited;
+  waited.start();
+  while (!ready()) {
+    if (waited.elapsed() > 600000) {
+      std::fprintf(stderr, "find road: timed out waiting for %s\n", what);
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+// Turns the event loop for `ms` milliseconds, as WaitFor does.
+void TurnFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  WaitFor([&] { return t.elapsed() >= ms; }, "the time to pass");
 }
 
 double Median(std::vector<double> v) {
@@ -226,11 +247,11 @@ WindowRun RunWindow(const std::string& tree, const QString& needle) {
     results->close();
     WaitFor([&] { return !results; }, "the results window to close");
     r.closeMs = double(t.nsecsElapsed()) / 1e6;
-    QTest::qWait(1000);  // what the window let go of, given back meanwhile
+    TurnFor(1000);  // what the window let go of, given back meanwhile
     r.residentAfterMB = StatusMB("VmRSS:");
   }
   // A stall at the very end (the hand-over itself) shows up on the next tick.
-  QTest::qWait(50);
+  TurnFor(50);
   ticker.stop();
   gApp->timing = false;
   if (kept) {
