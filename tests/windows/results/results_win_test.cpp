@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QThread>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
+#include "ui/OffLoop.h"
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileGrid.h"
@@ -465,6 +468,47 @@ TEST_F(ResultsWinTest, ClosingDuringARebuildStopsItAndReleasesTheController) {
   EXPECT_TRUE(guard.isNull() || guard->IsClosing());
   QTRY_VERIFY(guard.isNull());
   QTRY_VERIFY(ctl.expired());
+}
+
+// A window closed before the copy of every item for its first rows has come
+// back: once the controller is let go of, that copy holds the last
+// references to the items past the first screenful, and they are freed on a
+// pool thread, never on the event loop.
+TEST_F(ResultsWinTest, AWindowClosedBeforeItsFirstRowsCopyCameBackFreesTheItemsOffTheLoop) {
+  struct Freed {
+    std::mutex mutex;
+    std::vector<QThread*> threads;  // mutex
+  };
+  auto freed = std::make_shared<Freed>();
+  tree.file("many/z.txt", 1);
+  constexpr int kItems = 2000, kWatched = 500;  // the last ones: far past the first screenful
+  auto r = std::make_shared<FindResults>();
+  for (int i = 0; i < kItems; ++i) {
+    FoundItem::Ptr made = rtest::ItemFor(tree.path("many/z.txt"));
+    if (i >= kItems - kWatched) {
+      FoundItem* raw = made.get();
+      made = FoundItem::Ptr(raw, [made, freed](FoundItem*) mutable {
+        {
+          std::lock_guard<std::mutex> g(freed->mutex);
+          freed->threads.push_back(QThread::currentThread());
+        }
+        made.reset();
+      });
+    }
+    r->AddItem(std::move(made));
+  }
+  ResultsWin* w =
+      ResultsWin::Create(std::move(r), SaveableSearchInfo::CloneForResultsWin("many", {"/tmp", "-", "-"}, false));
+  QPointer<ResultsWin> guard(w);
+  w->close();
+  UI::WaitForOffLoopWork();  // the copy made, the controller let go of: the copy holds the last references
+  QTRY_VERIFY(guard.isNull());
+  ZV_TRY_VERIFY([&] {
+    std::lock_guard<std::mutex> g(freed->mutex);
+    return freed->threads.size() == size_t(kWatched);
+  }());
+  std::lock_guard<std::mutex> g(freed->mutex);
+  EXPECT_EQ(std::count(freed->threads.begin(), freed->threads.end(), QCoreApplication::instance()->thread()), 0);
 }
 
 TEST_F(ResultsWinTest, AVetoedCloseLeavesTheWindowWorking) {
