@@ -4,9 +4,16 @@
 
 TreeOpening::TreeOpening(TreeRowSource& source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll,
                          bool deep, bool autoExpand, bool openAll)
-    : mSource(source), mList(list), mExpandAll(expandAll), mDeep(deep), mAutoExpand(autoExpand), mOpenAll(openAll) {
-  const bool deepHere = mDeep || mList.OpensAllBelow(folder.get());
-  push(std::move(folder), indent, deepHere);
+    : mSource(source),
+      mList(list),
+      mExpandAll(expandAll),
+      mDeep(deep),
+      mAutoExpand(autoExpand),
+      mOpenAll(openAll),
+      mIndent(indent) {
+  // What was asked for now decides whether every folder inside opens.
+  mFolderDeep = mDeep || mList.OpensAllBelow(folder.get());
+  mFolder = std::move(folder);
 }
 
 void TreeOpening::push(FoundItem::Ptr folder, int indent, bool deep) {
@@ -40,6 +47,11 @@ bool TreeOpening::opens(const Row& k, const Frame& f) {
 }
 
 bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
+  if (mFolder) {
+    FoundItem::Ptr folder = std::move(mFolder);
+    mFolder = nullptr;
+    if (!mSource.Stopped()) push(std::move(folder), mIndent, mFolderDeep);
+  }
   // A folder whose row closed since the last slice (the user's doing) gets
   // no more rows, nor do the folders inside it: the rows of the folder
   // around it go on where its row's block ended.

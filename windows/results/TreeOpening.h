@@ -42,7 +42,10 @@ class TreeOpening {
   /// folder below it; `autoExpand` lets a folder without a stored state
   /// open by itself (holding one item, or `expandAll`). `openAll` opens
   /// every folder row for the while (a filter text is on): the stored
-  /// states are kept, not obeyed.
+  /// states are kept, not obeyed. The folder's children are looked up by
+  /// the first `Step`, not here: a Right on thousands of folders makes as
+  /// many openings in one turn, and each look-up is a probe in the tree
+  /// picture and a block for the children's rows.
   TreeOpening(TreeRowSource& source, const TreeRows& list, FoundItem::Ptr folder, int indent, bool expandAll, bool deep,
               bool autoExpand, bool openAll = false);
 
@@ -70,5 +73,9 @@ class TreeOpening {
   TreeRowSource& mSource;
   const TreeRows& mList;
   bool mExpandAll, mDeep, mAutoExpand, mOpenAll;
+  // The folder opened, until the first Step looks its children up.
+  FoundItem::Ptr mFolder;
+  int mIndent = 0;
+  bool mFolderDeep = false;
   std::vector<Frame> mStack;
 };

@@ -45,6 +45,8 @@ TreeRows::TreeRows(FileListModel* model, QObject* parent) : QObject(parent), mMo
   connect(mModel, &QAbstractItemModel::rowsRemoved, this,
           [this](const QModelIndex&, int first, int last) { openingRowsRemoved(first, last); });
   connect(mModel, &QAbstractItemModel::modelReset, this, [this] { CancelOpenings(); });
+  // Rows a batch opened are repainted before anything moves them.
+  connect(mModel, &FileListModel::AboutToChange, this, [this] { repaintOpened(); });
   // A flat fill's last rows are in: what waited for them runs.
   connect(mModel, &FileListModel::GrowthDone, this, [this] {
     if (mOpenings.empty()) openingsEnded();
@@ -109,7 +111,14 @@ void TreeRows::ExpandRow(int row) {
     }
     if (auto c = mClosedDuring.find(item.get()); c != mClosedDuring.end()) c->second.closed = false;
   }
-  mModel->RowChanged(row);
+  // Inside a batch the rows that open are repainted together as it ends:
+  // one signal, not thousands apart (each a repaint asked of the view).
+  if (mOpeningBatch > 0) {
+    mOpenedFirst = mOpenedFirst < 0 ? row : std::min(mOpenedFirst, row);
+    mOpenedLast = std::max(mOpenedLast, row);
+  } else {
+    mModel->RowChanged(row);
+  }
   if (mSource) openRow(row);
   emit RowOpened(row);
   // (An opening for the while keeps the user's own state under its mark.)
@@ -129,13 +138,26 @@ void TreeRows::openRow(int row) {
   const FoundItem::Ptr folder = r->d->item;
   const int indent = r->d->indentLevel + 1;
   const bool deep = DeepExpand || mSource->OpensDeep();
-  const bool expandAll = mSource->ExpandsAllInitially();
+  const bool expandAll = expandsAllInitially();
   const bool forTheWhile = TemporarilyExpandAll;
   mSource->MarkOpened(*folder, forTheWhile);
   auto opening =
       std::make_shared<TreeOpening>(*mSource, *this, folder, indent, expandAll, deep, AutoExpand, forTheWhile);
   InsertChildRowsInSlices(
       row, [opening](std::vector<FileListModel::Row>& out, SliceBudget& budget) { return opening->Step(out, budget); });
+}
+
+// A preference read: asked once for a batch of openings.
+bool TreeRows::expandsAllInitially() {
+  if (mOpeningBatch == 0) return mSource->ExpandsAllInitially();
+  if (mBatchExpandsAll < 0) mBatchExpandsAll = mSource->ExpandsAllInitially() ? 1 : 0;
+  return mBatchExpandsAll > 0;
+}
+
+void TreeRows::repaintOpened() {
+  if (mOpenedFirst < 0) return;
+  const int first = std::exchange(mOpenedFirst, -1), last = std::exchange(mOpenedLast, -1);
+  mModel->RowsChanged(first, last);
 }
 
 // A row closed (its state is marked already): a deep closing forgets the
@@ -367,6 +389,7 @@ void TreeRows::InsertChildRowsInSlices(int row, RowProducer produce) {
 
 void TreeRows::EndOpenings(long firstSliceSteps, int firstSliceMs) {
   if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
+  repaintOpened();
   // One first slice for the whole batch, the openings in the order they
   // were asked for, within what the batch's own turn has left: after a
   // batch that took it all, the first opening's first rows only.

@@ -73,7 +73,11 @@ class TreeRows : public QObject {
   /// Opens / closes a folder row.
   void ExpandRow(int row);
   void CollapseRow(int row) { collapseRow(row, -1); }
-  bool IsExpanded(int row) const { return mModel->Info(row).expanded; }
+  /// Reads the row alone (a Right on thousands of folders asks each).
+  bool IsExpanded(int row) const {
+    const std::vector<Row>& rows = mModel->Rows();
+    return row >= 0 && size_t(row) < rows.size() && rows[size_t(row)].d && rows[size_t(row)].expanded;
+  }
   /// Closes the open rows among the runs; true when one closed. A row inside
   /// one that closes goes with it in the same removal; with `insideToo` it
   /// is marked closed first (its state, as if it had closed on its own).
@@ -111,9 +115,11 @@ class TreeRows : public QObject {
   /// Several rows open at once: their openings queue until EndOpenings,
   /// which runs one first slice for all of them (the rows still to make come
   /// on later turns), so that the row numbers stay put while rows are being
-  /// opened.
+  /// opened. The rows that opened are repainted together as the batch ends.
   void BeginOpenings() {
-    if (mOpeningBatch++ == 0) mBatchLimit = QDeadlineTimer(kFirstSliceLimitMs);
+    if (mOpeningBatch++ > 0) return;
+    mBatchLimit = QDeadlineTimer(kFirstSliceLimitMs);
+    mBatchExpandsAll = -1;
   }
   void EndOpenings(long firstSliceSteps = kFirstSliceSteps, int firstSliceMs = kSliceMs);
   /// Ends a batch whatever its depth (an exception in the middle of one).
@@ -218,6 +224,8 @@ class TreeRows : public QObject {
   void openingRowsRemoved(int first, int last);
   void openingRangesRemoved(const RowRuns& ranges);
   SliceBudget sliceBudget(long minSteps, int ms = kSliceMs) const;
+  bool expandsAllInitially();
+  void repaintOpened();
   void releaseOpenings(std::vector<std::unique_ptr<Opening>> gone);
   struct OpenIntent;
   OpenIntent& intent();
@@ -231,6 +239,9 @@ class TreeRows : public QObject {
   Opening* mInsertingFor = nullptr;
   int mOpeningBatch = 0;
   QDeadlineTimer mBatchLimit;  // the first slice's bound, from the outermost BeginOpenings
+  // The rows a batch opened, not yet repainted (-1: none).
+  int mOpenedFirst = -1, mOpenedLast = -1;
+  int mBatchExpandsAll = -1;  // the source's answer, asked once a batch (-1: not yet)
   std::vector<std::function<void()>> mAfterOpenings;
   QTimer mSliceTimer;
   bool mOpeningsHeld = false;

@@ -61,6 +61,7 @@ class TreeRowsTest : public ::testing::Test, public TreeRowSource {
 
   // ---- TreeRowSource
   std::span<const FoundItem::Ptr> ChildrenOf(const FoundItem* folder) override {
+    ++lookups;
     auto k = kids.find(folder);
     return k == kids.end() ? std::span<const FoundItem::Ptr>() : std::span<const FoundItem::Ptr>(k->second);
   }
@@ -103,6 +104,7 @@ class TreeRowsTest : public ::testing::Test, public TreeRowSource {
   std::set<std::string> hidden;
   std::vector<std::string> opened;
   bool stopped = false;
+  int lookups = 0;  // children asked for
 };
 
 }  // namespace
@@ -191,6 +193,53 @@ TEST_F(TreeRowsTest, ABatchThatTookItsTurnLeavesItsRowsToLaterTurns) {
     std::vector<std::string> names;
     for (int r = 0; r < model.Count(); ++r) names.push_back(model.ItemPtr(r)->ClassicName());
     EXPECT_EQ(names, (std::vector<std::string>{"b", "b1.txt", "bb", "a", "a1.txt", "a2.txt", "c.txt"}));
+  }
+}
+
+// Folders opened in one batch (a Right on thousands of them) cost the batch
+// little each: their children are looked up by their first slices, and
+// their rows are repainted in one signal, with the rows as they were when
+// they opened, before anything moves them.
+TEST_F(TreeRowsTest, FoldersOpenedTogetherAreRepaintedOnceAndLookedUpByTheirSlices) {
+  const FoundItem::Ptr first = rtest::MadeUpItem(tree.path("top"), "0-first");
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // inside the batch, after the openings
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"nothing moves the rows", [] {}, {"b", "b1.txt", "bb", "a", "a1.txt", "a2.txt", "c.txt"}},
+      {"a row goes in above them",
+       [&] { model.InsertRows(0, {row(first, 0)}); },
+       {"0-first", "b", "b1.txt", "bb", "a", "a1.txt", "a2.txt", "c.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* n : {"a", "b", "bb"}) byName[n]->SetView_ExpandState(0);
+    setRoots({"b", "a", "c.txt"});
+    std::vector<std::pair<int, int>> repainted;
+    QMetaObject::Connection spy = QObject::connect(
+        &model, &QAbstractItemModel::dataChanged, &rows,
+        [&](const QModelIndex& from, const QModelIndex& to) { repainted.emplace_back(from.row(), to.row()); });
+    lookups = 0;
+    rows.BeginOpenings();
+    rows.ExpandRow(rowOf("b"));
+    rows.ExpandRow(rowOf("a"));
+    EXPECT_EQ(lookups, 0);
+    EXPECT_TRUE(rows.IsExpanded(rowOf("b")));
+    EXPECT_TRUE(repainted.empty());
+    c.meanwhile();
+    rows.EndOpenings();
+    EXPECT_EQ(repainted, (std::vector<std::pair<int, int>>{{0, 1}})) << "both rows, in one signal";
+    ZV_TRY_ASSERT(!rows.OpeningInSlices());
+    QObject::disconnect(spy);
+    EXPECT_GE(lookups, 2);
+    std::vector<std::string> names;
+    for (int r = 0; r < model.Count(); ++r) names.push_back(model.ItemPtr(r)->ClassicName());
+    EXPECT_EQ(names, c.rows);
+    EXPECT_TRUE(rows.IsExpanded(rowOf("a")));
+    EXPECT_FALSE(rows.IsExpanded(rowOf("c.txt")));
+    EXPECT_FALSE(rows.IsExpanded(model.Count()));
   }
 }
 
