@@ -391,16 +391,17 @@ void TreeRows::EndOpenings(long firstSliceSteps, int firstSliceMs) {
   if (mOpeningBatch == 0 || --mOpeningBatch > 0) return;
   repaintOpened();
   // One first slice for the whole batch, the openings in the order they
-  // were asked for, within what the batch's own turn has left: after a
-  // batch that took it all, the first opening's first rows only.
+  // were asked for, within what the batch's own turn has left: a batch that
+  // took it all leaves every row to later turns (the first rows of a folder
+  // in the middle of a million rows move every row below them).
   SliceBudget budget = sliceBudget(firstSliceSteps, firstSliceMs);
   if (firstSliceSteps > 0) budget.limit = mBatchLimit;
-  for (;;) {
+  while (!budget.Spent()) {
     auto it = std::find_if(mOpenings.begin(), mOpenings.end(), [](const auto& o) { return o->queued; });
     if (it == mOpenings.end()) break;
     Opening* op = it->get();
     op->queued = false;
-    if (!runOpeningSlice(op, budget) || budget.Spent()) break;
+    if (!runOpeningSlice(op, budget)) break;
   }
   for (const auto& op : mOpenings) op->queued = false;
   afterSlices();

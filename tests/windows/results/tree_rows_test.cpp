@@ -173,8 +173,7 @@ TEST_F(TreeRowsTest, ALargeFolderOpensInSlicesOnLaterTurnsAndWhatWaitsRunsOnceAl
 
 // The folders of one batch open in one first slice when the batch was
 // quick; a batch that took its whole turn (thousands of folders opened)
-// leaves the rows to later turns, its first opening's first rows aside.
-// The rows come all the same, in order.
+// leaves every row to later turns. The rows come all the same, in order.
 TEST_F(TreeRowsTest, ABatchThatTookItsTurnLeavesItsRowsToLaterTurns) {
   for (const bool tookItsTurn : {false, true}) {
     SCOPED_TRACE(tookItsTurn ? "the batch took its turn" : "a quick batch");
@@ -185,10 +184,8 @@ TEST_F(TreeRowsTest, ABatchThatTookItsTurnLeavesItsRowsToLaterTurns) {
     rows.ExpandRow(rowOf("a"));
     if (tookItsTurn) TestPeer<TreeRows>::BatchLimit(rows) = QDeadlineTimer(0);
     rows.EndOpenings();
-    // b's rows (bb, b1.txt) go in with the first slice either way.
-    EXPECT_EQ(model.ItemPtr(rowOf("b") + 1)->ClassicName(), "b1.txt");
     EXPECT_EQ(rows.OpeningInSlices(), tookItsTurn);
-    EXPECT_EQ(model.Count(), tookItsTurn ? 5 : 7);
+    EXPECT_EQ(model.Count(), tookItsTurn ? 3 : 7);
     ZV_TRY_ASSERT(!rows.OpeningInSlices());
     std::vector<std::string> names;
     for (int r = 0; r < model.Count(); ++r) names.push_back(model.ItemPtr(r)->ClassicName());
