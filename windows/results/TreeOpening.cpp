@@ -47,11 +47,8 @@ bool TreeOpening::opens(const Row& k, const Frame& f) {
 }
 
 bool TreeOpening::Step(std::vector<Row>& out, SliceBudget& budget) {
-  if (mFolder) {
-    FoundItem::Ptr folder = std::move(mFolder);
-    mFolder = nullptr;
-    if (!mSource.Stopped()) push(std::move(folder), mIndent, mFolderDeep);
-  }
+  if (FoundItem::Ptr folder = std::move(mFolder); folder && !mSource.Stopped())
+    push(std::move(folder), mIndent, mFolderDeep);
   // A folder whose row closed since the last slice (the user's doing) gets
   // no more rows, nor do the folders inside it: the rows of the folder
   // around it go on where its row's block ended.

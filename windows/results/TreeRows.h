@@ -34,7 +34,6 @@
 // GUI thread only.
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPersistentModelIndex>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
