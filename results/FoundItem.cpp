@@ -293,25 +293,40 @@ void FoundItem::CancelCollectionOfSize() {
 }
 
 uint32_t FoundItem::DevID() {
+  constexpr uint32_t kUnknown = 0xFFFFFFFFu;
   uint32_t d = mDevID.load(std::memory_order_relaxed);
-  if (d != 0xFFFFFFFFu) return d;
-  Ptr r = Root();
-  if (r.get() == this) {
-    std::string path;
-    {
-      std::lock_guard<ItemLock> g(mLock);
-      if (flag(kHasRef)) path = refPathLocked();
+  if (d != kUnknown) return d;
+  // Up to the nearest folder that knows its device, or to the root, which
+  // reads it; the answer is then kept by every folder on the way, so the
+  // other items of these folders stop at their parent. A walk that finds no
+  // root (an item taken out of its tree, a link cycle) answers "no device".
+  std::vector<Ptr> chain;
+  Ptr cur = shared_from_this();
+  d = 0xFFFFFFFDu;
+  for (int guard = 0; cur && guard < 4096; ++guard) {
+    const uint32_t known = cur->mDevID.load(std::memory_order_relaxed);
+    if (known != kUnknown) {
+      d = known;
+      break;
     }
-    std::optional<FoundItemFs::Facts> f = FoundItemFs::Read(path);
-    d = f ? uint32_t(f->dev) : 0xFFFFFFFEu;
-  } else if (r) {
-    d = r->DevID();
-  } else {
-    d = 0xFFFFFFFDu;
+    chain.push_back(cur);
+    if (cur->IsRootItem()) {
+      std::string path;
+      {
+        std::lock_guard<ItemLock> g(cur->mLock);
+        if (cur->flag(kHasRef)) path = cur->refPathLocked();
+      }
+      std::optional<FoundItemFs::Facts> f = FoundItemFs::Read(path);
+      d = f ? uint32_t(f->dev) : 0xFFFFFFFEu;
+      break;
+    }
+    cur = cur->Parent();
   }
-  // Determined at most once: the first answer stays.
-  uint32_t expected = 0xFFFFFFFFu;
-  if (!mDevID.compare_exchange_strong(expected, d, std::memory_order_relaxed)) d = expected;
+  // Determined at most once: the first answer stays, from the top down.
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    uint32_t expected = kUnknown;
+    if (!(*it)->mDevID.compare_exchange_strong(expected, d, std::memory_order_relaxed)) d = expected;
+  }
   return d;
 }
 

@@ -291,6 +291,24 @@ TEST(FoundItem, DevIDOfAnUnlinkedItemWithoutRootAndOfALinkedOne) {
   struct stat st {};
   ASSERT_EQ(::lstat("/", &st), 0);
   EXPECT_EQ(g->DevID(), uint32_t(st.st_dev));
+
+  // Items deeper down ask the way up once: the folders between keep the
+  // answer, so an item later put in one of them has it even when that
+  // folder has since been taken out of the tree.
+  t.dir("a/b");
+  t.file("a/b/x");
+  t.file("a/b/y");
+  auto a = ItemFor(t.path("a"));
+  auto b = ItemFor(t.path("a/b"));
+  auto x = ItemFor(t.path("a/b/x"));
+  a->SetParent(root);
+  b->SetParent(a);
+  x->SetParent(b);
+  EXPECT_EQ(x->DevID(), uint32_t(st.st_dev));
+  b->SetParent(nullptr);
+  auto y = ItemFor(t.path("a/b/y"));
+  y->SetParent(b);
+  EXPECT_EQ(y->DevID(), uint32_t(st.st_dev));
 }
 
 TEST(FoundItem, DatesWithoutBirthTimeShowEmpty) {
