@@ -16,6 +16,7 @@
 #include "ui/FinderTextWrapping.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
+#include "ui/OffLoop.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/HelpTag.h"
 #include "windows/results/ItemActions.h"
@@ -139,19 +140,85 @@ void FileGrid::Refill(int count) {
 
 std::vector<QString> FileGrid::NameLines(const QString& name) { return wrappedName(name).text; }
 
-FinderTextWrapping::Lines FileGrid::wrappedName(const QString& name) {
+void FileGrid::namesFor(const Look& lk) {
   // The wrapped names and their widths hold for one font, cell size and line
   // count: a look of other metrics starts the cache afresh.
+  if (lk.keyPart == mNamesLook) return;
+  mNames.clear();
+  mNamesLook = lk.keyPart;
+}
+
+FinderTextWrapping::Lines FileGrid::wrappedName(const QString& name) {
   const Look& lk = look();
-  if (lk.keyPart != mNamesLook) {
-    mNames.clear();
-    mNamesLook = lk.keyPart;
-  }
+  namesFor(lk);
   if (const FinderTextWrapping::Lines* lines = mNames.object(name)) return *lines;
   FinderTextWrapping::Lines lines =
       FinderTextWrapping::BreakupFilenameMeasured(name, mTextLineCount, CellWidth() - 4, lk.metrics);
   mNames.insert(name, new FinderTextWrapping::Lines(lines), 1);
   return lines;
+}
+
+void FileGrid::wrapNamesAhead() {
+  // Wrapping is most of what a cell seen for the first time costs (each
+  // candidate line is shaped to be measured). After a paint the names of
+  // the page below and the page above are wrapped on a pool thread, so the
+  // next page down or up finds them ready. One wrapping at a time: a paint
+  // while one is under way asks for another when it ends.
+  const int gh = GridHeight();
+  const int cols = ColumnsPerRow();
+  if (mTextLineCount == 0 || CellCount() <= 0 || gh <= 0 || cols <= 0) return;
+  if (mNamesAhead) {
+    mNamesAheadAgain = true;
+    return;
+  }
+  const int V = ScrollValue();
+  const int H = viewport()->height();
+  if (H <= 0) return;
+  const Look& lk = look();
+  namesFor(lk);
+  std::vector<QString> names;
+  // The cells of the rows a paint shows from scroll position y down over
+  // the viewport's height, as the paint reckons them.
+  auto want = [&](int y) {
+    const int last = std::min(((y + H - 1) / gh + 1) * cols, CellCount()) - 1;
+    for (int i = y / gh * cols; i <= last; ++i) {
+      FoundItem::Ptr item = foundItemAt(i);
+      if (!item) continue;
+      QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+      if (!mNames.contains(name)) names.push_back(std::move(name));
+    }
+  };
+  want(V + H);
+  if (V > 0) want(std::max(0, V - H));
+  if (names.empty()) return;
+  mNamesAhead = true;
+  struct Wrapped {
+    std::vector<QString> names;
+    std::vector<FinderTextWrapping::Lines> lines;
+  };
+  UI::OffLoop(
+      "zv-grid-names", this,
+      [names = std::move(names), font = lk.font, lines = mTextLineCount, width = CellWidth() - 4]() mutable {
+        const QFontMetricsF metrics(font);
+        Wrapped w;
+        w.lines.reserve(names.size());
+        for (const QString& name : names)
+          w.lines.push_back(FinderTextWrapping::BreakupFilenameMeasured(name, lines, width, metrics));
+        w.names = std::move(names);
+        return w;
+      },
+      [this, key = lk.keyPart](Wrapped w) {
+        mNamesAhead = false;
+        // Names wrapped for a look that has changed since are dropped.
+        if (key == mNamesLook)
+          for (size_t i = 0; i < w.names.size(); ++i)
+            if (!mNames.contains(w.names[i]))
+              mNames.insert(w.names[i], new FinderTextWrapping::Lines(std::move(w.lines[i])), 1);
+        if (mNamesAheadAgain) {
+          mNamesAheadAgain = false;
+          wrapNamesAhead();
+        }
+      });
 }
 
 // ---------------------------------------------------------------- rows
@@ -272,6 +339,7 @@ void FileGrid::paintEvent(QPaintEvent* e) {
     ~Reset() { look.reset(); }
   } reset{mPaintLook};
   JaqFinderGrid::paintEvent(e);
+  wrapNamesAhead();
 }
 
 QString FileGrid::pictureKey(int, bool selected, const MacIcon* icon, const QString& name) const {

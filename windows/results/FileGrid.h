@@ -18,9 +18,14 @@
 // anew; nothing is kept per item, so scrolling through 200,000 cells keeps
 // at most the cache's worth of pictures. Wrapped names are cached by name
 // text with their lines' widths, bounded as well, and dropped when the font,
-// the cell size or the line count changes. An item's own icon rendering is dropped once it is
-// drawn into the cell's picture; the icons shared by many items (the generic
-// ones) keep theirs.
+// the cell size or the line count changes. Wrapping is most of what a cell
+// seen for the first time costs, so after each paint the names of the page
+// below and the page above are wrapped on a pool thread ("zv-grid-names",
+// ui/OffLoop.h; one job at a time, its font and sizes copied into it) and
+// put in the cache on the event loop, unless the look changed meanwhile: a
+// page scrolled to finds its names ready. An item's own icon rendering is
+// dropped once it is drawn into the cell's picture; the icons shared by many
+// items (the generic ones) keep theirs.
 //
 // Where the icons come from. Painting reads no disk and waits for no
 // thread: a cell asks `FoundItemIcons::Icon` through the window's `Source`
@@ -52,7 +57,7 @@
 // Help tags: while tooltips are on, hovering a cell's drawn pixels shows the
 // item's information text, the one the results lists show.
 //
-// GUI thread only.
+// GUI thread only, but for the names wrapped ahead (above).
 #include <QCache>
 #include <QFontMetricsF>
 #include <QImage>
@@ -200,6 +205,10 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   MacIcon::Ptr iconFor(int index, FoundItem& item) const;
   QString pictureKey(int index, bool selected, const MacIcon* icon, const QString& name) const;
   FinderTextWrapping::Lines wrappedName(const QString& name);
+  /// Empties the wrapped-name cache when it was made in another look.
+  void namesFor(const Look& look);
+  /// Wraps the names of the page below and the page above on a pool thread.
+  void wrapNamesAhead();
   QImage drawCell(FoundItem& item, bool selected, const MacIcon::Ptr& icon, const QString& name);
   bool activeFocus() const;
   bool handleKey(QKeyEvent* e);
@@ -215,6 +224,8 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   QCache<QString, QImage> mPictures;
   QCache<QString, FinderTextWrapping::Lines> mNames;
   QString mNamesLook;  // the look the wrapped names were made in
+  bool mNamesAhead = false;       // a wrapping ahead is under way
+  bool mNamesAheadAgain = false;  // a paint came meanwhile: wrap ahead again
   VisibleRowsWatch* mVisibleRows = nullptr;
   std::optional<Look> mPaintLook;  // set while a paint event runs
   mutable std::optional<Look> mLookNow;

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringListModel>
+#include <QThreadPool>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 #include "ui/FinderTextWrapping.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
+#include "ui/OffLoop.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/HelpTag.h"
@@ -345,6 +347,45 @@ TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
   EXPECT_LT(TestPeer<FileGrid>::CachedPictures(g), 2500);
   EXPECT_LE(TestPeer<FileGrid>::CachedNames(g), FileGrid::kNameCacheEntries);
   EXPECT_GT(TestPeer<FileGrid>::CachedPictures(g), 100);
+}
+
+TEST_F(GridViewTest, TheNamesOfThePagesBelowAndAboveAreWrappedAhead) {
+  // A paint hands the names of the next page down and up to a pool thread:
+  // they are in the cache before either page is shown, wrapped as the paint
+  // itself would wrap them.
+  FileGrid g;
+  g.mySetGridSize(120);
+  Fill(g, 600);
+  Show(g, 6 * 124 + 30, 700);
+  const int page = g.viewport()->height();
+  g.SetScrollValue(3 * page);
+  g.viewport()->repaint();
+  const int cols = g.ColumnsPerRow();
+  const int rowsAPage = page / g.GridHeight();
+  const int first = g.BottomVisibleCell() + cols;  // wholly below the view
+  const int above = g.TopVisibleCell() - 2 * cols;
+  ASSERT_GT(above, 0);
+  ASSERT_GT(rowsAPage, 1);
+  auto nameOf = [&](int i) { return QString::fromStdString(FoundItem::TextualName(*items[size_t(i)], nullptr)); };
+  ZV_TRY_VERIFY(!TestPeer<FileGrid>::CachedLinesOf(g, nameOf(first + cols * (rowsAPage - 1))).empty() &&
+                !TestPeer<FileGrid>::CachedLinesOf(g, nameOf(above)).empty());
+  const QFontMetricsF metrics(g.ListFont());
+  for (int i : {first, first + cols * (rowsAPage - 1), above}) {
+    const std::vector<QString> expected =
+        FinderTextWrapping::BreakupFilename(nameOf(i), TestPeer<FileGrid>::TextLineCount(g), g.CellWidth() - 4, metrics);
+    EXPECT_EQ(TestPeer<FileGrid>::CachedLinesOf(g, nameOf(i)), expected) << i;
+  }
+}
+
+TEST_F(GridViewTest, AGridClosedWhileItsNamesAreWrappedAheadTakesNothingBack) {
+  auto* g = new FileGrid;
+  g->mySetGridSize(120);
+  Fill(*g, 300);
+  Show(*g, 6 * 124 + 30, 700);
+  g->viewport()->repaint();
+  delete g;
+  UI::OffLoopPool()->waitForDone();
+  zvgui::RunPendingEvents();
 }
 
 // Times a thread of the process went to sleep so far: a hand-off to another

@@ -3,6 +3,7 @@
 // name wraps to, and what its caches hold.
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "core/TestPeer.h"
 #include "windows/results/FileGrid.h"
@@ -18,4 +19,9 @@ struct TestPeer<FileGrid> {
   static int CachedPictures(const FileGrid& g) { return g.mPictures.count(); }
   static int CachedPictureKB(const FileGrid& g) { return int(g.mPictures.totalCost()); }
   static int CachedNames(const FileGrid& g) { return g.mNames.count(); }
+  /// The wrapped lines the cache holds for `name` (empty: none).
+  static std::vector<QString> CachedLinesOf(const FileGrid& g, const QString& name) {
+    const FinderTextWrapping::Lines* lines = g.mNames.object(name);
+    return lines ? lines->text : std::vector<QString>{};
+  }
 };
