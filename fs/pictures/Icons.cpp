@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <cctype>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace Icons {
 namespace {
@@ -117,6 +119,13 @@ struct Cache {
   std::vector<std::string> themeOrder;  // names, lookup order
   std::map<std::string, Theme> themes;
   std::map<std::pair<QString, int>, std::string> found;  // "" = not found
+  // The files of every theme folder and pixmap folder, by folder path, read
+  // once: a name is looked for in a few hundred folders, most of which lack
+  // it, and a stat of each would cost the first paint of a list thousands
+  // of system calls. Each file name tells whether the folder's entry said it
+  // is a regular file (false: a link or an unknown type, looked at when
+  // found).
+  std::unordered_map<std::string, std::unordered_map<std::string, bool>> listed;
 };
 
 // Never destroyed: pool threads look icons up until the process ends, and a
@@ -124,6 +133,28 @@ struct Cache {
 Cache& cache() {
   static Cache* c = new Cache;
   return *c;
+}
+
+const std::unordered_map<std::string, bool>& listing(Cache& c, const std::string& folder) {
+  auto it = c.listed.find(folder);
+  if (it != c.listed.end()) return it->second;
+  std::unordered_map<std::string, bool>& files = c.listed[folder];
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (e->d_type == DT_DIR || e->d_name[0] == '.') continue;
+      files.emplace(e->d_name, e->d_type == DT_REG);
+    }
+    ::closedir(d);
+  }
+  return files;
+}
+
+// Whether `folder` holds a regular file `file` (a link to one counts).
+bool listedFile(Cache& c, const std::string& folder, const std::string& file) {
+  const std::unordered_map<std::string, bool>& files = listing(c, folder);
+  auto it = files.find(file);
+  if (it == files.end()) return false;
+  return it->second || isFile(folder + "/" + file);
 }
 
 void loadTheme(Cache& c, const std::string& name, const std::vector<std::string>& bases, int depth) {
@@ -170,6 +201,14 @@ void ensureLoaded(Cache& c) {
   // hicolor is every theme's last parent; the two common complete themes
   // follow so that MIME icons are found on systems without a chosen theme.
   for (const char* fallback : {"hicolor", "Adwaita", "breeze", "gnome"}) loadTheme(c, fallback, bases, 0);
+  // Every folder a look-up may search, listed now: whoever loads the themes
+  // first (the results window's warm-up, on a pool thread) reads them all.
+  for (const std::string& name : c.themeOrder) {
+    const Theme& t = c.themes[name];
+    for (const ThemeDir& d : t.dirs)
+      for (const std::string& base : t.bases) (void)listing(c, base + "/" + d.path);
+  }
+  for (const std::string& d : pixmapDirs()) (void)listing(c, d);
 }
 
 int distance(const ThemeDir& d, int size) {
@@ -198,7 +237,7 @@ const std::vector<std::string>& extensions() {
   return exts;
 }
 
-std::string findInTheme(const Theme& t, const std::string& name, int size) {
+std::string findInTheme(Cache& c, const Theme& t, const std::string& name, int size) {
   std::string best;
   int bestDist = INT32_MAX;
   for (const ThemeDir& d : t.dirs) {
@@ -206,9 +245,9 @@ std::string findInTheme(const Theme& t, const std::string& name, int size) {
     if (dist >= bestDist) continue;
     for (const std::string& base : t.bases) {
       for (const std::string& ext : extensions()) {
-        std::string p = base + "/" + d.path + "/" + name + ext;
-        if (isFile(p)) {
-          best = p;
+        const std::string folder = base + "/" + d.path;
+        if (listedFile(c, folder, name + ext)) {
+          best = folder + "/" + name + ext;
           bestDist = dist;
           break;
         }
@@ -231,13 +270,13 @@ std::string lookupFile(const QString& qname, int size) {
   std::string result;
   if (!name.empty() && name.find('/') == std::string::npos) {
     for (const std::string& themeName : c.themeOrder) {
-      result = findInTheme(c.themes[themeName], name, size);
+      result = findInTheme(c, c.themes[themeName], name, size);
       if (!result.empty()) break;
     }
     if (result.empty()) {
       for (const std::string& d : pixmapDirs()) {
         for (const std::string& ext : extensions()) {
-          if (isFile(d + "/" + name + ext)) {
+          if (listedFile(c, d, name + ext)) {
             result = d + "/" + name + ext;
             break;
           }
@@ -458,6 +497,7 @@ void ClearCache() {
   c.themeOrder.clear();
   c.themes.clear();
   c.found.clear();
+  c.listed.clear();
   std::lock_guard<std::mutex> lock2(decoded().mutex);
   decoded().images.clear();
 }

@@ -10,7 +10,8 @@
 // pixmaps belong to the GUI thread, and the attribute collectors make icons
 // on their own threads. Lookups are cached (name, size -> file) behind a
 // mutex, and so are decoded icon files (by file and size, bounded); each
-// caller gets its own copy of the image.
+// caller gets its own copy of the image. The themes' folders are listed once,
+// when the themes are first loaded, and names are looked for in the lists.
 //
 // When no theme has a name, the generic icons are drawn: a page for a
 // document, a folder shape for a folder. So an icon is never missing.

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QPainter>
 #include <atomic>
 #include <cstdlib>
@@ -203,6 +204,36 @@ TEST(ItemsIcons, ThemeLookupFromDataDirs) {
   ASSERT_FALSE(big.isNull());
   EXPECT_EQ(big.width(), 44);
   EXPECT_EQ(qBlue(big.pixel(20, 20)), 255);  // the nearest size
+}
+
+TEST(ItemsIcons, ThemeFoldersAreReadOnceAndLinksCountButFoldersDoNot) {
+  // The theme's folders are listed once for all look-ups: a link to an icon
+  // file is an icon, a folder with an icon's name is not (the look-up goes
+  // on to the next size), and an icon in a folder the theme does not name
+  // is not found.
+  zvtest::TempTree t;
+  t.text("icons/hicolor/index.theme",
+         "[Icon Theme]\nName=Hicolor\nDirectories=16x16/mimetypes,48x48/mimetypes\n"
+         "[16x16/mimetypes]\nSize=16\nType=Fixed\n[48x48/mimetypes]\nSize=48\nType=Fixed\n");
+  t.dir("icons/hicolor/16x16/mimetypes").dir("icons/hicolor/48x48/mimetypes").dir("icons/hicolor/16x16/other");
+  solid(16, Qt::green).save(QString::fromStdString(t.path("icons/green.png")));
+  solid(48, Qt::blue).save(QString::fromStdString(t.path("icons/hicolor/48x48/mimetypes/zv-folder-named.png")));
+  solid(16, Qt::red).save(QString::fromStdString(t.path("icons/hicolor/16x16/other/zv-elsewhere.png")));
+  ASSERT_EQ(::symlink(t.path("icons/green.png").c_str(), t.path("icons/hicolor/16x16/mimetypes/zv-linked.png").c_str()), 0);
+  t.dir("icons/hicolor/16x16/mimetypes/zv-folder-named.png");
+  std::string saved = std::getenv("XDG_DATA_DIRS");
+  ::setenv("XDG_DATA_DIRS", (t.root() + ":" + saved).c_str(), 1);
+  Icons::ClearCache();
+  QImage linked = Icons::ImageForIconNames({QStringLiteral("zv-linked")}, 16);
+  QImage folderNamed = Icons::ImageForIconNames({QStringLiteral("zv-folder-named")}, 16);
+  QImage elsewhere = Icons::ImageForIconNames({QStringLiteral("zv-elsewhere")}, 16);
+  ::setenv("XDG_DATA_DIRS", saved.c_str(), 1);
+  Icons::ClearCache();
+  ASSERT_FALSE(linked.isNull());
+  EXPECT_EQ(qGreen(linked.pixel(8, 8)), 255);
+  ASSERT_FALSE(folderNamed.isNull());
+  EXPECT_EQ(qBlue(folderNamed.pixel(8, 8)), 255);  // the 48-pixel one, scaled
+  EXPECT_TRUE(elsewhere.isNull());
 }
 
 // A pool thread may still be looking icons up when the process exits (a quit
