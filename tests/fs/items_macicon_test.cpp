@@ -219,7 +219,8 @@ TEST(ItemsIcons, ThemeFoldersAreReadOnceAndLinksCountButFoldersDoNot) {
   solid(16, Qt::green).save(QString::fromStdString(t.path("icons/green.png")));
   solid(48, Qt::blue).save(QString::fromStdString(t.path("icons/hicolor/48x48/mimetypes/zv-folder-named.png")));
   solid(16, Qt::red).save(QString::fromStdString(t.path("icons/hicolor/16x16/other/zv-elsewhere.png")));
-  ASSERT_EQ(::symlink(t.path("icons/green.png").c_str(), t.path("icons/hicolor/16x16/mimetypes/zv-linked.png").c_str()), 0);
+  ASSERT_EQ(::symlink(t.path("icons/green.png").c_str(), t.path("icons/hicolor/16x16/mimetypes/zv-linked.png").c_str()),
+            0);
   t.dir("icons/hicolor/16x16/mimetypes/zv-folder-named.png");
   std::string saved = std::getenv("XDG_DATA_DIRS");
   ::setenv("XDG_DATA_DIRS", (t.root() + ":" + saved).c_str(), 1);

@@ -223,7 +223,7 @@ class FileGrid : public JaqFinderGrid, public FileListBoxInterface {
   int mKbdSelectionIdx = -1;
   QCache<QString, QImage> mPictures;
   QCache<QString, FinderTextWrapping::Lines> mNames;
-  QString mNamesLook;  // the look the wrapped names were made in
+  QString mNamesLook;             // the look the wrapped names were made in
   bool mNamesAhead = false;       // a wrapping ahead is under way
   bool mNamesAheadAgain = false;  // a paint came meanwhile: wrap ahead again
   VisibleRowsWatch* mVisibleRows = nullptr;

@@ -371,8 +371,8 @@ TEST_F(GridViewTest, TheNamesOfThePagesBelowAndAboveAreWrappedAhead) {
                 !TestPeer<FileGrid>::CachedLinesOf(g, nameOf(above)).empty());
   const QFontMetricsF metrics(g.ListFont());
   for (int i : {first, first + cols * (rowsAPage - 1), above}) {
-    const std::vector<QString> expected =
-        FinderTextWrapping::BreakupFilename(nameOf(i), TestPeer<FileGrid>::TextLineCount(g), g.CellWidth() - 4, metrics);
+    const std::vector<QString> expected = FinderTextWrapping::BreakupFilename(
+        nameOf(i), TestPeer<FileGrid>::TextLineCount(g), g.CellWidth() - 4, metrics);
     EXPECT_EQ(TestPeer<FileGrid>::CachedLinesOf(g, nameOf(i)), expected) << i;
   }
 }
