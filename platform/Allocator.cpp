@@ -1,5 +1,6 @@
 #include "platform/Allocator.h"
 
+#include <QThreadPool>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -50,6 +51,7 @@ void Tune() {
   mallopt(M_MMAP_THRESHOLD, int(kMappedFrom));
   mallopt(M_TRIM_THRESHOLD, int(kMappedFrom));
   mallopt(M_TOP_PAD, kTopPad);
+  QThreadPool::globalInstance()->setExpiryTimeout(kIdleThreadMs);
 }
 
 void GiveBackThreadArena() {

@@ -71,6 +71,15 @@
 namespace Allocator {
 /// Blocks of this size and more are mapped apart (and given back whole).
 constexpr size_t kMappedFrom = size_t(32) << 20;
+/// How long a thread pool's idle thread lives on. Each keeps its stack's
+/// pages, its cache of small blocks and the blocks it holds in its arena;
+/// after a window of a million results closed, the nine pool threads its
+/// closing woke (Qt's own pool's, which the raster engine splits fills over,
+/// and the GUI layers' pools) held some 1 MB for the 30 s Qt lets them idle.
+/// A thread started again costs some 0.1 ms.
+constexpr int kIdleThreadMs = 1000;
+/// The allocator's settings above, and kIdleThreadMs for Qt's global thread
+/// pool (the GUI layers' own pools take it when they are made).
 void Tune();
 /// Any thread; returns at once.
 void TrimSoon();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "platform/Allocator.h"
 #include "platform/ThreadPriority.h"
 
 namespace UI {
@@ -16,6 +17,8 @@ namespace {
 struct OwnPool {
   QThreadPool pool;
   QPointer<QCoreApplication> joinedWith;
+
+  OwnPool() { pool.setExpiryTimeout(Allocator::kIdleThreadMs); }
 
   QThreadPool* get() {
     QCoreApplication* app = QCoreApplication::instance();
