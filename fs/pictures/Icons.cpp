@@ -244,8 +244,8 @@ std::string findInTheme(Cache& c, const Theme& t, const std::string& name, int s
     int dist = distance(d, size);
     if (dist >= bestDist) continue;
     for (const std::string& base : t.bases) {
+      const std::string folder = base + "/" + d.path;
       for (const std::string& ext : extensions()) {
-        const std::string folder = base + "/" + d.path;
         if (listedFile(c, folder, name + ext)) {
           best = folder + "/" + name + ext;
           bestDist = dist;

@@ -49,6 +49,9 @@ void beep() {
     QApplication::beep();
 }
 
+// The name a cell shows (and its pictures and wrapped lines are keyed by).
+QString cellName(FoundItem& item) { return QString::fromStdString(FoundItem::TextualName(item, nullptr)); }
+
 QColor focusedHighlight(const QPalette& palette) {
   const QColor h = palette.color(QPalette::Active, QPalette::Highlight);
   const float hue = std::max(0.0f, h.hsvHueF());
@@ -184,7 +187,7 @@ void FileGrid::wrapNamesAhead() {
     for (int i = y / gh * cols; i <= last; ++i) {
       FoundItem::Ptr item = foundItemAt(i);
       if (!item) continue;
-      QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+      QString name = cellName(*item);
       if (!mNames.contains(name)) names.push_back(std::move(name));
     }
   };
@@ -364,7 +367,7 @@ void FileGrid::CellPaint(QPainter& g, int index) {
     g.setBrush(QColor(0xCC, 0xCC, 0xCC));
     g.drawRoundedRect(QRectF(0, 0, w, w), 6, 6);
   }
-  const QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+  const QString name = cellName(*item);
   const QImage* pic = mPictures.object(pictureKey(index, selected, icon.get(), name));
   if (!pic) {
     QImage drawn = drawCell(*item, selected, icon, name);
@@ -434,7 +437,7 @@ bool FileGrid::IsOutsideContent(int x, int y, int index) const {
   FoundItem::Ptr item = foundItemAt(index);
   if (!item) return false;
   MacIcon::Ptr icon = iconFor(index, *item);
-  const QString name = QString::fromStdString(FoundItem::TextualName(*item, nullptr));
+  const QString name = cellName(*item);
   const QImage* pic = mPictures.object(pictureKey(index, Selected(index), icon.get(), name));
   if (!pic) return true;
   if (x < 0 || y < 0 || x >= pic->width() || y >= pic->height()) return true;
