@@ -578,8 +578,7 @@ void FoundItemBase::construct(const Init& in) {
     const std::string_view name(in.name);
     std::lock_guard<ItemLock> g(mLock);
     if (!in.parentPath.empty()) {
-      mID.reserve(in.parentPath.size() + name.size());  // exact: a million of these
-      mID.append(in.parentPath).append(name);
+      mID.assign(in.parentPath, name);
     } else if (in.ref) {
       mID.assign(in.ref->Path());
       if (mID.empty() && in.parentRef && !in.parentRef->Path().empty())

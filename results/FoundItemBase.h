@@ -339,7 +339,7 @@ class FoundItemBase {
   int32_t mChangeCount = 0;
   uint32_t mNodeID = 0;
   std::atomic<uint32_t> mDevID{0xFFFFFFFFu};
-  ItemArena::String mID;  // beside the item, in its arena block
+  ItemArena::Text mID;  // beside the item, in its arena block
   uint64_t mRefDev = 0;
   uint64_t mRefIno = 0;
   uint64_t mCreateDate = 0;  // packDate form

@@ -5,6 +5,8 @@
 #include <sys/sysinfo.h>
 
 #include <atomic>
+#include <cstring>
+#include <limits>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -192,4 +194,21 @@ bool ItemArena::Enabled() {
 #else
   return true;
 #endif
+}
+
+void ItemArena::Text::assign(std::string_view a, std::string_view b) {
+  const size_t n = a.size() + b.size();
+  if (n == 0) {
+    clear();
+    return;
+  }
+  // A longer text than a length can say is no path any system makes.
+  if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+  auto* head = static_cast<uint32_t*>(Allocate(sizeof(uint32_t) + n));
+  *head = uint32_t(n);
+  char* bytes = reinterpret_cast<char*>(head + 1);
+  if (!a.empty()) std::memcpy(bytes, a.data(), a.size());
+  if (!b.empty()) std::memcpy(bytes + a.size(), b.data(), b.size());
+  Free(mHead);
+  mHead = head;
 }

@@ -36,7 +36,7 @@
 // processor's current block is guarded by its slot's lock.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 class ItemArena {
  public:
@@ -74,6 +74,32 @@ class ItemArena {
     }
   };
 
-  /// A text held in the arena (an item's path).
-  using String = std::basic_string<char, std::char_traits<char>, Allocator<char>>;
+  /// A text held in the arena (an item's path): one pointer to its length
+  /// and its bytes, nothing else. A result set holds a million of these, and
+  /// a path never fits a string's small buffer: a std::string beside the
+  /// item cost 32 bytes where this costs 8. Not copyable; empty is no
+  /// allocation. The owner guards it as it would a string.
+  class Text {
+   public:
+    Text() = default;
+    ~Text() { Free(mHead); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+
+    std::string_view view() const {
+      return mHead ? std::string_view(reinterpret_cast<const char*>(mHead + 1), *mHead) : std::string_view();
+    }
+    operator std::string_view() const { return view(); }
+    bool empty() const { return mHead == nullptr; }
+    size_t size() const { return mHead ? *mHead : 0; }
+    /// `a` followed by `b`; throws std::bad_alloc without changing the text.
+    void assign(std::string_view a, std::string_view b = {});
+    void clear() noexcept {
+      Free(mHead);
+      mHead = nullptr;
+    }
+
+   private:
+    uint32_t* mHead = nullptr;  // the length, then the bytes
+  };
 };

@@ -1,7 +1,8 @@
 // The arena of found items: blocks go back to the system whole once the last
 // thing in them is freed, whichever thread frees it, a processor's current
 // block too; a block someone still uses stays; threads share the blocks of
-// the processors; what one thread cuts never overlaps what another cuts.
+// the processors; what one thread cuts never overlaps what another cuts; a
+// path text keeps its bytes whole, also when it is made from itself.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -168,6 +171,37 @@ TEST(ItemArena, FoundItemsAndTheirPathsLiveThereAndTheirMemoryGoesWithThem) {
   EXPECT_GE(ItemArena::MappedBytes(), before + 20000 * (sizeof(FoundItem) + dir.size()));
   EXPECT_EQ(items[123]->ID(), dir + "/file123");
   items.clear();
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+// The text an item keeps its path in: every byte kept (a NUL, bytes that
+// are no UTF-8), two parts joined, a text made from a part of itself, and
+// empty as no allocation at all, so a cleared text holds no block.
+TEST(ItemArena, TextKeepsItsBytesAndGivesBackItsMemory) {
+  ItemArena::Text t;
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(t.view(), std::string_view());
+  static const char kOdd[] = "/a\0b/\xff\xfe name\n";
+  const std::string odd(kOdd, sizeof kOdd - 1);
+  t.assign(odd);
+  EXPECT_EQ(t.view(), odd);
+  EXPECT_EQ(t.size(), odd.size());
+  t.assign("/folder/", "file.txt");
+  EXPECT_EQ(t.view(), "/folder/file.txt");
+  t.assign(t.view().substr(7), t.view().substr(0, 7));  // its own bytes, freed only after the copy
+  EXPECT_EQ(t.view(), "/file.txt/folder");
+  t.assign("", "");
+  EXPECT_TRUE(t.empty());
+  if (!ItemArena::Enabled()) return;
+  const size_t before = ItemArena::MappedBytes();
+  std::thread([] {
+    ItemArena::Text long1;
+    long1.assign(std::string(100000, 'x'), std::string(300000, 'y'));  // larger than a share of a block
+    EXPECT_EQ(long1.size(), 400000u);
+    EXPECT_EQ(long1.view().substr(99999, 2), "xy");
+    long1.clear();
+    EXPECT_TRUE(long1.empty());
+  }).join();
   EXPECT_EQ(ItemArena::MappedBytes(), before);
 }
 
