@@ -5,9 +5,9 @@
 #include <sys/sysinfo.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
-#include <cstdint>
 #include <mutex>
 #include <new>
 
