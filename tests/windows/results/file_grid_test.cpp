@@ -93,6 +93,12 @@ class GridViewTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
     g.activateWindow();
   }
+  // A grid of `n` files with 120-pixel cells, six across, a few rows a page.
+  void ShowSixAcross(FileGrid& g, int n) {
+    g.mySetGridSize(120);
+    Fill(g, n);
+    Show(g, 6 * 124 + 30, 700);
+  }
   // A grid of `n` files with 100-pixel cells, alone in `window`, under the
   // menu bar whose items the tests look at.
   FileGrid* GridInWindow(QWidget& window, int n) {
@@ -332,9 +338,7 @@ TEST_F(GridViewTest, DrawnCellsAreKeyedByWhatTheyShow) {
 
 TEST_F(GridViewTest, ScrollingFarKeepsTheCachesBounded) {
   FileGrid g;
-  g.mySetGridSize(120);
-  Fill(g, 2500);
-  Show(g, 6 * 124 + 30, 700);
+  ShowSixAcross(g, 2500);
   const int page = g.viewport()->height();
   const int last = g.verticalScrollBar()->maximum();
   for (int v = 0;; v = std::min(v + page, last)) {
@@ -354,9 +358,7 @@ TEST_F(GridViewTest, TheNamesOfThePagesBelowAndAboveAreWrappedAhead) {
   // they are in the cache before either page is shown, wrapped as the paint
   // itself would wrap them.
   FileGrid g;
-  g.mySetGridSize(120);
-  Fill(g, 600);
-  Show(g, 6 * 124 + 30, 700);
+  ShowSixAcross(g, 600);
   const int page = g.viewport()->height();
   g.SetScrollValue(3 * page);
   g.viewport()->repaint();
@@ -379,9 +381,7 @@ TEST_F(GridViewTest, TheNamesOfThePagesBelowAndAboveAreWrappedAhead) {
 
 TEST_F(GridViewTest, AGridClosedWhileItsNamesAreWrappedAheadTakesNothingBack) {
   auto* g = new FileGrid;
-  g->mySetGridSize(120);
-  Fill(*g, 300);
-  Show(*g, 6 * 124 + 30, 700);
+  ShowSixAcross(*g, 300);
   g->viewport()->repaint();
   delete g;
   UI::OffLoopPool()->waitForDone();
