@@ -7,6 +7,7 @@
 
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
 #include "zv/Version.h"
 
 namespace App {
@@ -64,10 +65,9 @@ QString DocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::stri
 }
 
 void ShowDocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), DocumentRefused(problem, path),
-                              QMessageBox::Ok);
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
   box->setObjectName(QStringLiteral("documentRefused"));
-  box->setTextFormat(Qt::PlainText);
+  UITools::SetPlainTexts(box, DocumentRefused(problem, path), QString());
   UI::Show(box, nullptr, [](int) {});
 }
 

@@ -48,6 +48,10 @@ bool MyNotificationCenter::DeliverNotification(const App::UserNotification& note
   QString body = note.subtitle;
   if (!note.informativeText.isEmpty())
     body += (body.isEmpty() ? QString() : QStringLiteral("\n")) + note.informativeText;
+  // The body is read as mark-up by the servers that know it (tags, links);
+  // its texts come from a server's reply and from names, so they are
+  // escaped and show as written. The title is plain by the protocol.
+  body = body.toHtmlEscaped();
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(ZV_BUNDLE_ID));
   if (note.hasSound)

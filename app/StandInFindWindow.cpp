@@ -7,6 +7,7 @@
 
 #include "core/Tr.h"
 #include "search/SaveableSearchInfo.h"
+#include "ui/PlainText.h"
 
 StandInFindWindow::StandInFindWindow(const App::FindWindowRequest& request) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -25,7 +26,7 @@ void StandInFindWindow::Load(const App::FindWindowRequest& request) {
   if (mSearch && request.asTemplate && !request.inNewWindow) mSearch->IncreaseDefaultsSeed();
   const QString title =
       mSearch && !mSearch->Title().empty() ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items();
-  mLabel->setText(mSearch ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items());
+  UITools::SetPlainText(mLabel, mSearch ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items());
   App::PositionWindow(this, QStringLiteral("FindWin"), title);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/FinderAppleEvents.h"
 #include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
+#include "ui/PlainText.h"
 
 namespace {
 constexpr int kWhere = 0;
@@ -213,7 +214,7 @@ bool VolumesSheet::addPath(const std::string& path, Handling handling) {
   mIgnoreEvents = true;
   auto* row = new QTreeWidgetItem;
   row->setText(kWhere, display(shown));
-  row->setToolTip(kWhere, display(shown));
+  row->setToolTip(kWhere, UITools::PlainToolTip(display(shown)));
   row->setData(kWhere, kTagRole, QByteArray::fromStdString(path));
   row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   row->setCheckState(kExclude, handling == Handling::Exclude ? Qt::Checked : Qt::Unchecked);

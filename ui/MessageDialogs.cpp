@@ -9,6 +9,7 @@
 
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
+#include "ui/PlainText.h"
 
 namespace UITools {
 
@@ -56,7 +57,7 @@ void SetPlainTexts(QMessageBox* box, const QString& message, const QString& expl
   box->setInformativeText(explanation);
   // Selectable, so that a name or an address in them can be copied.
   for (QLabel* label : box->findChildren<QLabel*>()) {
-    label->setTextFormat(Qt::PlainText);
+    MakePlain(label);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
 }

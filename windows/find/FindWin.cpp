@@ -33,6 +33,7 @@
 #include "ui/ControlGeometry.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
+#include "ui/PlainText.h"
 #include "ui/SmallLabel.h"
 #include "ui/WindowOrder.h"
 #include "windows/find/FindCriteriaRows.h"
@@ -254,6 +255,8 @@ void FindWin::createControls() {
   mFoundItemTxt = new SmallLabel(statusPage);
   mFoundItemTxt->setObjectName("foundItemTxt");
   for (QLabel* l : {mSearchingTxt1, mCurrentTargetTxt, mChangeCntTxt, mSearchingTxt2, mFoundItemTxt}) SetSmall(l);
+  // The place being searched and the last name found, as written.
+  for (QLabel* l : {mCurrentTargetTxt, mFoundItemTxt}) UITools::MakePlain(l);
   status->addWidget(mSearchingTxt1);
   status->addWidget(mCurrentTargetTxt, 1);
   status->addWidget(mChangeCntTxt);

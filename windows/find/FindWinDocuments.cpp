@@ -21,6 +21,8 @@
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MenuBar.h"
+#include "ui/MessageDialogs.h"
+#include "ui/PlainText.h"
 #include "ui/SaveSearchDialogs.h"
 #include "windows/find/FindCriteriaRows.h"
 #include "windows/find/FindServices.h"
@@ -202,9 +204,10 @@ bool FindWin::HandleMenuItem(const QString& name) {
 }
 
 void FindWin::showMessage(const QString& message, const QString& explanation) {
-  auto* box = new QMessageBox(QMessageBox::Warning, Tr::Zelvane(), message, QMessageBox::Ok, this);
+  // Paths and a document's names reach these texts: shown as written.
+  auto* box = new QMessageBox(QMessageBox::Warning, Tr::Zelvane(), QString(), QMessageBox::Ok, this);
   box->setObjectName("FindWinMessage");
-  if (!explanation.isEmpty()) box->setInformativeText(explanation);
+  UITools::SetPlainTexts(box, message, explanation);
   UI::Show(box, this, [](int) {});
 }
 
@@ -248,7 +251,7 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
       // The missing places, named (backslashes left out).
       QStringList names;
       for (const std::string& m : missing) names << QFile::decodeName(QByteArray::fromStdString(m)).remove('\\');
-      showMessage(Tr::The_chosen_volume_does_n() + ": " + names.join(", "));
+      showMessage(Tr::The_chosen_volume_does_n() + ": " + UITools::ListedNames(names, ", "));
     }
   }
   placing.reset();

@@ -16,6 +16,7 @@
 #include "fs/CatalogInfo.h"
 #include "fs/Ref.h"
 #include "ui/OffLoop.h"
+#include "ui/PlainText.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void HelpTag::Show(QWidget* view, FoundItem::Ptr item, const QPoint& globalPos, 
         if (text.isEmpty())
           QToolTip::hideText();
         else
-          QToolTip::showText(globalPos, text, view, rect);
+          UITools::ShowPlainToolTip(globalPos, text, view, rect);
       });
 }
 

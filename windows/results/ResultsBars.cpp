@@ -15,6 +15,7 @@
 #include "fs/FileManager.h"
 #include "ui/SmallLabel.h"
 #include "ui/OffLoop.h"
+#include "ui/PlainText.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ItemActions.h"
@@ -88,6 +89,7 @@ ResultsBars::ResultsBars(QWidget* window) : QObject(window) {
           [this] { mSearchFieldMenu->popup(mSearchField->mapToGlobal(QPoint(0, mSearchField->height()))); });
 
   mPathText = new SmallLabel(window);
+  UITools::MakePlain(mPathText);  // names shown as written
   mPathText->setContextMenuPolicy(Qt::CustomContextMenu);
   mPathText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QFont small = mPathText->font();
@@ -232,7 +234,7 @@ void ResultsBars::DrawItemPath() {
   // Cut from the end, keeping the beginning of the path.
   const QFontMetrics fm(mPathText->font());
   mPathText->setText(fm.elidedText(mItemPath, Qt::ElideRight, std::max(0, mPathText->width())));
-  mPathText->setToolTip(mItemPath);
+  mPathText->setToolTip(UITools::PlainToolTip(mItemPath));
 }
 
 void ResultsBars::CheckPathListHeight() { mPathList->setEnabled(mPathList->height() > 0); }
