@@ -70,13 +70,15 @@ QStringList DBusService::UrisOf(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::vector<std::string> DBusService::PathsOf(const QStringList& uris) {
+std::vector<std::string> DBusService::PathsOf(const QStringList& uris, QStringList* refused) {
   std::vector<std::string> out;
   for (const QString& u : uris) {
     CoreFoundation::CFURL url(u.toStdString());
-    if (!url || url.Scheme() != "file") continue;
-    std::string path = url.Path();
-    if (!path.empty()) out.push_back(std::move(path));
+    std::string path = url && url.Scheme() == "file" ? url.Path() : std::string();
+    if (!path.empty())
+      out.push_back(std::move(path));
+    else if (refused)
+      refused->push_back(u);
   }
   return out;
 }

@@ -36,7 +36,9 @@ class DBusService : public QObject {
     virtual void OpenDocuments(const std::vector<std::string>& paths) = 0;
     virtual void HotKey() = 0;
     virtual void FindByName(const QString& text) = 0;
-    virtual void FindInside(const std::vector<std::string>& folders) = 0;
+    /// findInside: the local places asked for, and the URIs given that were
+    /// refused (not file://, a NUL in the path), as given.
+    virtual void FindInside(const std::vector<std::string>& folders, const QStringList& refused) = 0;
     virtual void QuitRequest() = 0;
   };
 
@@ -62,7 +64,9 @@ class DBusService : public QObject {
 
   /// file:// URIs of raw paths (percent-encoded bytes), and back.
   static QStringList UrisOf(const std::vector<std::string>& paths);
-  static std::vector<std::string> PathsOf(const QStringList& uris);
+  /// Each URI that is not a local file's (or names no usable path) is left
+  /// out, and added to `refused` as given when that is asked for.
+  static std::vector<std::string> PathsOf(const QStringList& uris, QStringList* refused = nullptr);
 
   Handler* handler() const { return mHandler; }
 

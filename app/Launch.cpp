@@ -241,7 +241,7 @@ int Run(int argc, char** argv) {
     if (services.name == "findByName")
       shell.FindByName(QString::fromStdString(services.text));
     else if (services.name == "findInside")
-      shell.FindInside(services.paths);
+      shell.FindInside(services.paths, {});
     else if (docs.empty())
       shell.Event_NewDocument();
     else

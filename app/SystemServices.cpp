@@ -1,5 +1,6 @@
 #include "app/SystemServices.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include "search/SearchSpec.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
+#include "ui/PlainText.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
 #include "zv/Version.h"
@@ -53,27 +56,29 @@ QString HandleServicesRequest(const Request& request) {
       std::vector<std::string> found;
       for (const std::string& path : request.paths)
         if (exists(path)) found.push_back(path);
-      // Places were asked for and none is there: searching what the window
-      // had before (a whole disk, perhaps) is not what was asked.
-      if (!request.paths.empty() && found.empty()) {
+      // Places were asked for and none is there, or every one given was
+      // refused: searching what the window had before (a whole disk,
+      // perhaps) is not what was asked.
+      if ((!request.paths.empty() || !request.refused.empty()) && found.empty()) {
         FindServices::Beep();
         QStringList places;
-        for (const std::string& path : request.paths) places << QString::fromStdString(path);
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME),
-                                    QStringLiteral("The place to search in does not exist:"), QMessageBox::Ok);
+        for (const std::string& path : request.paths) places << QFile::decodeName(QByteArray::fromStdString(path));
+        places << request.refused;
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
         box->setObjectName(QStringLiteral("missingServicesPlaces"));
-        box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(places.join(QLatin1Char('\n')));
+        UITools::SetPlainTexts(box, QStringLiteral("The place to search in does not exist:"),
+                               UITools::ListedNames(places, QStringLiteral("\n")));
         UI::Show(box, window, [](int) {});
         return QString();
       }
       desc->ArgsSearchPaths.insert(desc->ArgsSearchPaths.end(), found.begin(), found.end());
     } else {
-      auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral(ZV_APP_NAME),
-                                  QStringLiteral("Zelvane doesn't understand this System Services message: \"") +
-                                      request.name + QLatin1Char('"'),
-                                  QMessageBox::Ok);
+      auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
       box->setObjectName(QStringLiteral("unknownServicesMessage"));
+      UITools::SetPlainTexts(box,
+                             QStringLiteral("Zelvane doesn't understand this System Services message: \"") +
+                                 UITools::ListedNames({request.name}, QString()) + QLatin1Char('"'),
+                             QString());
       UI::Show(box, nullptr, [](int) {});
       return UnknownMessage();
     }

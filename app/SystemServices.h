@@ -17,6 +17,7 @@
 //
 // GUI thread only.
 #include <QString>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Request {
   QString name;
   QString text;
   std::vector<std::string> paths;
+  QStringList refused;  ///< "findInside": places given but refused (not local files), as given
   Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 

@@ -7,6 +7,8 @@ ZelvaneAdaptor::ZelvaneAdaptor(DBusService* service) : QDBusAbstractAdaptor(serv
 void ZelvaneAdaptor::HotKey() { mService->handler()->HotKey(); }
 void ZelvaneAdaptor::findByName(const QString& text) { mService->handler()->FindByName(text); }
 void ZelvaneAdaptor::findInside(const QStringList& uris) {
-  mService->handler()->FindInside(DBusService::PathsOf(uris));
+  QStringList refused;
+  std::vector<std::string> folders = DBusService::PathsOf(uris, &refused);
+  mService->handler()->FindInside(folders, refused);
 }
 void ZelvaneAdaptor::Quit() { mService->handler()->QuitRequest(); }

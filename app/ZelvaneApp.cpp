@@ -455,17 +455,19 @@ void ZelvaneApp::FindByName(const QString& text) {
   whenOpened([this, text] { HandleServicesRequest(QStringLiteral("findByName"), text, {}); });
 }
 
-void ZelvaneApp::FindInside(const std::vector<std::string>& folders) {
-  whenOpened([this, folders] { HandleServicesRequest(QStringLiteral("findInside"), QString(), folders); });
+void ZelvaneApp::FindInside(const std::vector<std::string>& folders, const QStringList& refused) {
+  whenOpened(
+      [this, folders, refused] { HandleServicesRequest(QStringLiteral("findInside"), QString(), folders, refused); });
 }
 
 QString ZelvaneApp::HandleServicesRequest(const QString& name, const QString& text,
-                                          const std::vector<std::string>& paths) {
+                                          const std::vector<std::string>& paths, const QStringList& refused) {
   HandleServicesRequest();
   SystemServices::Request request;
   request.name = name;
   request.text = text;
   request.paths = paths;
+  request.refused = refused;
   request.modifiers = modifiersNow();
   return SystemServices::HandleServicesRequest(request);
 }

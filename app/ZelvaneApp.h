@@ -88,9 +88,11 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   /// Before a Services request: the first-window decision is over.
   void HandleServicesRequest();
   /// A Services request ("findByName" with `text`, "findInside" with
-  /// `paths`), carried out at once with the modifier keys held now; the
-  /// answer is "" or the error text for the requester.
-  QString HandleServicesRequest(const QString& name, const QString& text, const std::vector<std::string>& paths);
+  /// `paths` and the places it `refused`), carried out at once with the
+  /// modifier keys held now; the answer is "" or the error text for the
+  /// requester.
+  QString HandleServicesRequest(const QString& name, const QString& text, const std::vector<std::string>& paths,
+                                const QStringList& refused = {});
   void stopNewDocTimer();
 
   // ---- DBusService::Handler (queued until Event_Open has finished)
@@ -98,7 +100,7 @@ class ZelvaneApp final : public QObject, public DBusService::Handler {
   void OpenDocuments(const std::vector<std::string>& paths) override;
   void HotKey() override;
   void FindByName(const QString& text) override;
-  void FindInside(const std::vector<std::string>& folders) override;
+  void FindInside(const std::vector<std::string>& folders, const QStringList& refused) override;
   void QuitRequest() override;
 
   // ---- quitting

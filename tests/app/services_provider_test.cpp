@@ -162,6 +162,42 @@ TEST_F(ServicesProviderTest, FindInsidePlacesThatDoNotExistStartNoSearchButSaySo
   FindServices::SetBeepHook({});
 }
 
+// Places given but all refused (no local file, a NUL inside) are no request
+// for "everywhere": nothing is searched and the user is told, as for places
+// that do not exist.
+TEST_F(ServicesProviderTest, FindInsideOverTheBusWhosePlacesAreAllRefusedSearchesNothing) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "runs under dbus-run-session";
+  DBusService service(bus, app.get());
+  ASSERT_EQ(service.Register(), DBusService::Claim::Owner);
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("requester"));
+  QString told;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    dialogs.push_back(d->objectName());
+    if (auto* box = qobject_cast<QMessageBox*>(d)) told = box->informativeText();
+    return QDialog::Accepted;
+  });
+  FindWin* w = userWindow();
+  const QStringList cases[] = {{QStringLiteral("http://example.org/tmp")},
+                               {QStringLiteral("file:///tmp%00/etc")},
+                               {QStringLiteral("https://example.org/"), QStringLiteral("file:///a%00b")}};
+  size_t n = 0;
+  for (const QStringList& uris : cases) {
+    SCOPED_TRACE(uris.join(' ').toStdString());
+    other.asyncCall(call(QStringLiteral("findInside"), uris));
+    ++n;
+    ZV_TRY_EQ(dialogs.size(), n);
+    EXPECT_EQ(dialogs.back(), QStringLiteral("missingServicesPlaces"));
+    EXPECT_EQ(told, uris.join('\n')) << "the message names what was given";
+  }
+  zvgui::RunPendingEvents();
+  EXPECT_TRUE(handedOver.empty()) << "nothing was searched";
+  EXPECT_FALSE(w->Searching());
+  EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, std::vector<std::string>{tree.path("a")})
+      << "the window's places stay";
+  QDBusConnection::disconnectFromBus(QStringLiteral("requester"));
+}
+
 TEST_F(ServicesProviderTest, AnUnknownMessageIsNamedAndAnswered) {
   EXPECT_EQ(app->HandleServicesRequest(QStringLiteral("findEverything"), QString(), {}),
             SystemServices::UnknownMessage());

@@ -21,12 +21,16 @@ struct RecordingHandler : DBusService::Handler {
   std::vector<std::vector<std::string>> opened;
   std::vector<QString> byName;
   std::vector<std::vector<std::string>> inside;
+  std::vector<QStringList> refused;
   int activates = 0, hotKeys = 0, quits = 0;
   void ActivateRequest() override { ++activates; }
   void OpenDocuments(const std::vector<std::string>& p) override { opened.push_back(p); }
   void HotKey() override { ++hotKeys; }
   void FindByName(const QString& t) override { byName.push_back(t); }
-  void FindInside(const std::vector<std::string>& f) override { inside.push_back(f); }
+  void FindInside(const std::vector<std::string>& f, const QStringList& r) override {
+    inside.push_back(f);
+    refused.push_back(r);
+  }
   void QuitRequest() override { ++quits; }
 };
 
@@ -62,6 +66,9 @@ TEST(DBusServiceTest, TheFirstCopyOwnsTheNameAndAnswersTheContract) {
   other.asyncCall(call(own, QStringLiteral("HotKey"), {}));
   other.asyncCall(call(own, QStringLiteral("findByName"), {QStringLiteral("report")}));
   other.asyncCall(call(own, QStringLiteral("findInside"), {DBusService::UrisOf({"/srv"})}));
+  // Places that are no local files (or hold a NUL) are handed on as refused.
+  const QStringList refused{QStringLiteral("http://example.org/tmp"), QStringLiteral("file:///tmp%00/etc")};
+  other.asyncCall(call(own, QStringLiteral("findInside"), {refused}));
   other.asyncCall(call(own, QStringLiteral("Quit"), {}));
   ZV_TRY_ASSERT_EQ(handler.quits, 1);
   ASSERT_EQ(handler.opened.size(), 1u);
@@ -69,8 +76,11 @@ TEST(DBusServiceTest, TheFirstCopyOwnsTheNameAndAnswersTheContract) {
   EXPECT_EQ(handler.activates, 1);
   EXPECT_EQ(handler.hotKeys, 1);
   EXPECT_EQ(handler.byName, std::vector<QString>{QStringLiteral("report")});
-  ASSERT_EQ(handler.inside.size(), 1u);
+  ASSERT_EQ(handler.inside.size(), 2u);
   EXPECT_EQ(handler.inside[0], std::vector<std::string>{"/srv"});
+  EXPECT_TRUE(handler.refused[0].isEmpty());
+  EXPECT_TRUE(handler.inside[1].empty());
+  EXPECT_EQ(handler.refused[1], refused);
   QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
@@ -155,6 +165,19 @@ TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddresse
   // A click on one of the non-opening ones opened nothing late either.
   QCoreApplication::processEvents();
   EXPECT_TRUE(opened.empty());
+
+  // The body is read as mark-up by the servers that know it: a server's
+  // texts in it are escaped, so they show as written and make no link.
+  App::UserNotification marked;
+  marked.title = QStringLiteral("x<b>t</b>");
+  marked.subtitle = QStringLiteral("x<b>BOLD</b><a href=\"file:///etc/passwd\">here</a>");
+  marked.informativeText = QStringLiteral("a & b");
+  ASSERT_TRUE(center.DeliverNotification(marked));
+  ZV_TRY_ASSERT_EQ(fake.notes.size(), cases.size() + 1);
+  EXPECT_EQ(
+      fake.notes.back().body,
+      QStringLiteral("x&lt;b&gt;BOLD&lt;/b&gt;&lt;a href=&quot;file:///etc/passwd&quot;&gt;here&lt;/a&gt;\na &amp; b"));
+  EXPECT_EQ(fake.notes.back().summary, marked.title) << "the title is plain by the protocol";
   serviceBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
   QDBusConnection::disconnectFromBus(QStringLiteral("notify"));
 }
