@@ -73,7 +73,7 @@ UserFolder::~UserFolder() {
   if (mFd >= 0) ::close(mFd);
 }
 
-int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out) {
+int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out, size_t maxBytes) {
   out.clear();
   if (!dir.ok()) return dir.error();
   const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
@@ -83,6 +83,10 @@ int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& o
     const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
     return e ? e : EINVAL;
+  }
+  if (uint64_t(st.st_size) > maxBytes) {
+    ::close(fd);
+    return EFBIG;
   }
   char buf[65536];
   for (;;) {
@@ -94,6 +98,11 @@ int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& o
       return e;
     }
     if (n == 0) break;
+    if (size_t(n) > maxBytes - out.size()) {
+      out.clear();
+      ::close(fd);
+      return EFBIG;
+    }
     out.append(buf, size_t(n));
   }
   ::close(fd);

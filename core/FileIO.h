@@ -37,8 +37,10 @@ class UserFolder {
   int mErr;
 };
 
-/// Reads a whole regular file. Returns 0 or the errno (ENOENT when missing).
-int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out);
+/// Reads a whole regular file of at most `maxBytes` bytes. Returns 0 or the
+/// errno (ENOENT when missing, EFBIG when larger: then nothing of it is
+/// read, or no more than the limit when it grows while it is read).
+int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out, size_t maxBytes);
 
 /// Writes all bytes (retrying short writes and EINTR). False on failure.
 bool WriteAll(int fd, std::string_view bytes);

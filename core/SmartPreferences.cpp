@@ -43,12 +43,13 @@ namespace {
 enum class FileState { Missing, Read, Unreadable };
 
 // Reads the file `name` of `dir` into `out` (a dictionary). A file that
-// exists but cannot be opened, read or parsed, or whose top level is not a
-// dictionary, is Unreadable.
+// exists but cannot be opened, read or parsed, whose top level is not a
+// dictionary, or that is larger than kMaxFileSize (refused by its size,
+// before any of it is read), is Unreadable.
 FileState readPlistFile(const CoreFileIO::UserFolder& dir, const std::string& name, PlistValue::Dict& out) {
   out.clear();
   std::string bytes;
-  const int err = CoreFileIO::ReadWholeFile(dir, name, bytes);
+  const int err = CoreFileIO::ReadWholeFile(dir, name, bytes, SmartPreferences::kMaxFileSize);
   if (err == ENOENT) return FileState::Missing;
   if (err != 0) return FileState::Unreadable;
   PlistValue v;

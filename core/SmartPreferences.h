@@ -14,7 +14,8 @@
 // own changes since its last Sync (values set and keys removed) on top of
 // what it found, writes the result to a temporary file in the same folder,
 // fsyncs and renames it into place, and adopts the merged contents. A file
-// that exists but cannot be read or parsed is moved aside to
+// that exists but cannot be read or parsed, or is larger than kMaxFileSize
+// (refused by its size alone, never read), is moved aside to
 // "<file>.unreadable-<date>" (and logged) rather than overwritten; that
 // rename never replaces an earlier damaged file (a "-N" suffix is added). A
 // file is renamed into place only after its bytes have parsed back. A failed
@@ -66,6 +67,10 @@
 
 class SmartPreferences {
  public:
+  /// The largest preference file read: far above any real one (a few
+  /// hundred kilobytes), far below what would stall a start.
+  static constexpr size_t kMaxFileSize = 32 * 1024 * 1024;
+
   /// Domain mode: the store of `appBundleID` in the user's config folder
   /// ($XDG_CONFIG_HOME/<id>.plist). Reads the file when it exists; starts clean.
   explicit SmartPreferences(const std::string& appBundleID);

@@ -236,6 +236,38 @@ TEST(SmartPreferences, AFileThatWouldAbortTheReaderIsMovedAside) {
   EXPECT_EQ(countAside(t), 1);
 }
 
+// A file over the limit is refused by its size: the store starts with the
+// defaults, and the first save sets the file aside once, as a damaged one.
+// (It would parse: an XML list followed by blanks up to the limit.)
+TEST(SmartPreferences, AnOversizeFileIsNotReadAndIsMovedAsideOnce) {
+  zvtest::TempTree t;
+  std::string bytes =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>old</key><true/></dict></plist>\n";
+  bytes.resize(SmartPreferences::kMaxFileSize + 1, ' ');
+  t.text("prefs.plist", bytes);
+  SmartPreferences s(at(t));
+  EXPECT_FALSE(s.GetBool("old", false)) << "the defaults";
+  s.SetValue("fresh", PlistValue(1));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_EQ(countAside(t), 1);
+  EXPECT_LT(std::filesystem::file_size(t.path("prefs.plist")), 4096u);
+  s.SetValue("fresh", PlistValue(2));
+  ASSERT_TRUE(s.Sync(false));
+  EXPECT_EQ(countAside(t), 1) << "set aside once";
+  EXPECT_EQ(SmartPreferences(at(t)).GetInt("fresh", 0), 2);
+
+  // A sparse file of 2 GB: refused by its size, none of it read.
+  zvtest::TempTree huge;
+  huge.text("prefs.plist", "");
+  ASSERT_EQ(::truncate(huge.path("prefs.plist").c_str(), off_t(2) << 30), 0);
+  SmartPreferences h(at(huge));
+  EXPECT_TRUE(h.Keys().empty());
+  h.SetValue("fresh", PlistValue(3));
+  ASSERT_TRUE(h.Sync(false));
+  EXPECT_EQ(countAside(huge), 1);
+  EXPECT_EQ(SmartPreferences(at(huge)).GetInt("fresh", 0), 3);
+}
+
 TEST(SmartPreferences, DamagedFilesMovedAsideInOneMomentAreAllKept) {
   zvtest::TempTree t;
   constexpr int kFiles = 40;  // several of them land in the same millisecond
