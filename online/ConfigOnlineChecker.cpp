@@ -238,9 +238,8 @@ void ConfigOnlineChecker::send(const QUrl& url, const QByteArray* postBody) {
     old->abort();
     old->deleteLater();
   }
-  QNetworkRequest req(url);
+  QNetworkRequest req = Online::FetchRequest(url);
   req.setTransferTimeout(mTimeoutMs);
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   QNetworkReply* reply;
   if (postBody) {
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -248,6 +247,7 @@ void ConfigOnlineChecker::send(const QUrl& url, const QByteArray* postBody) {
   } else {
     reply = mNet->get(req);
   }
+  Online::FollowAllowedRedirects(reply);
   mOpen = reply;
   auto* bounded = new Online::BoundedReply(reply, kMaxReplyBytes, mTimeoutMs);
   connect(reply, &QNetworkReply::finished, this, [this, reply, bounded] { pageReceived(reply, bounded); });

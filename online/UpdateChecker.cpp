@@ -172,6 +172,26 @@ bool IsAllowedPageURL(const QUrl& url) {
   return url.isValid() && !url.host().isEmpty() && (scheme == "https" || scheme == "http");
 }
 
+QNetworkRequest FetchRequest(const QUrl& url) {
+  QNetworkRequest req(url);
+  // Qt's own policies look only at the scheme of a hop (https to http):
+  // the address rule is applied here, to every hop.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  return req;
+}
+
+void FollowAllowedRedirects(QNetworkReply* reply) {
+  QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+    const QUrl next = reply->url().resolved(target);
+    if (IsAllowedFetchURL(next)) {
+      emit reply->redirectAllowed();
+      return;
+    }
+    Exceptions::LogToFile("Refusing a redirect to " + next.toDisplayString().toStdString());
+    reply->abort();
+  });
+}
+
 UpdateChecker* UpdateChecker::SharedUpdater() {
   static QPointer<UpdateChecker> shared;
   if (!shared) shared = new UpdateChecker;
@@ -244,6 +264,9 @@ void UpdateChecker::start(bool interactive) {
     return;
   }
   if (mOpen) {
+    // The user asked while a check runs: that check's outcome is theirs,
+    // shown to them as their own check's would be.
+    if (interactive) mOpenInteractive = true;
     emit checkFinished(Outcome::Busy, interactive);
     return;
   }
@@ -264,15 +287,16 @@ void UpdateChecker::start(bool interactive) {
     report(Outcome::Failed, interactive, {}, "refusing feed address " + url.toDisplayString());
     return;
   }
-  QNetworkRequest req(url);
+  QNetworkRequest req = FetchRequest(url);
   req.setTransferTimeout(mTimeoutMs);
-  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   req.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral(ZV_APP_NAME "/" ZV_SHORT_VERSION));
   QNetworkReply* reply = mNet->get(req);
+  FollowAllowedRedirects(reply);
   mOpen = reply;
+  mOpenInteractive = interactive;
   auto* bounded = new BoundedReply(reply, kMaxReplyBytes, mTimeoutMs);
   connect(reply, &QNetworkReply::finished, this,
-          [this, reply, bounded, interactive] { finished(reply, bounded, interactive); });
+          [this, reply, bounded] { finished(reply, bounded, mOpenInteractive); });
 }
 
 void UpdateChecker::finished(QNetworkReply* reply, BoundedReply* bounded, bool interactive) {

@@ -21,7 +21,7 @@
 // and logs nothing, and the user who asks is told so.
 //
 // Safety: the feed address must be https, or http to a loopback address
-// (tests); every request has an overall time limit (30 s, however slowly the
+// (tests), and so must each address it redirects to; every request has an overall time limit (30 s, however slowly the
 // answer trickles in), the reply is limited to 1 MiB while it is read
 // (BoundedReply); a release page is opened only when it is an http or https
 // address. Times come from Clock::Now().
@@ -39,6 +39,7 @@
 
 class QNetworkAccessManager;
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 namespace Online {
 
@@ -72,6 +73,14 @@ bool IsPlaceholderURL(const QUrl& url);
 /// Whether a page may be handed to the desktop to open: http or https.
 bool IsAllowedPageURL(const QUrl& url);
 
+/// A GET or POST request for `url` whose redirects wait for a verdict: each
+/// hop is followed only when FollowAllowedRedirects allows it.
+QNetworkRequest FetchRequest(const QUrl& url);
+/// Follows each redirect of `reply` (made from a FetchRequest) only to an
+/// address IsAllowedFetchURL allows, as the first request's was; any other
+/// ends the reply (OperationCanceledError) before it is asked, and is logged.
+void FollowAllowedRedirects(QNetworkReply* reply);
+
 class UpdateChecker : public QObject {
   Q_OBJECT
  public:
@@ -97,7 +106,9 @@ class UpdateChecker : public QObject {
   Delegate* delegate() const { return mDelegate; }
   void setDelegate(Delegate* d) { mDelegate = d; }
 
-  /// An interactive check: every outcome is shown to the user.
+  /// An interactive check: every outcome is shown to the user. Asked while
+  /// a check runs, it answers Busy at once and the running check's outcome
+  /// is shown to the user when it ends.
   void checkForUpdates();
   /// A background check: only a newer release is shown.
   void checkForUpdatesInBackground();
@@ -138,6 +149,7 @@ class UpdateChecker : public QObject {
   Delegate* mDelegate = nullptr;
   QNetworkAccessManager* mNet = nullptr;
   QPointer<QNetworkReply> mOpen;
+  bool mOpenInteractive = false;  ///< whether the user asked for the check running (or asked while it ran)
   QTimer mSchedule;
   std::optional<QDateTime> mScheduledFor;
   QDateTime mLastAttempt;  ///< the last background or interactive check, in this run

@@ -29,6 +29,8 @@ struct HttpResponse {
   /// `chunk` every `everyMs` ms (0: as fast as the client takes it).
   std::optional<int> everyMs{};
   QByteArray chunk{};
+  /// When not empty, sent as the Location header (a redirect with a 3xx status).
+  QByteArray location{};
 };
 
 class LocalHttpServer : public QObject {
@@ -83,6 +85,7 @@ class LocalHttpServer : public QObject {
       return;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(resp->status) + " X\r\nContent-Type: " + resp->contentType +
+                     (resp->location.isEmpty() ? QByteArray() : "\r\nLocation: " + resp->location) +
                      "\r\nContent-Length: " + QByteArray::number(resp->body.size()) + "\r\nConnection: close\r\n\r\n" +
                      resp->body;
     s->write(out);

@@ -17,6 +17,7 @@
 #include "core/Config.h"
 #include "core/SmartPreferences.h"
 #include "online/ConfigOnlineChecker.h"
+#include "online/UpdateChecker.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "zv/Version.h"
@@ -166,6 +167,38 @@ TEST_F(NewsCheck, QueryValuesAreEncodedAndAnAddressThatIsNotAllowedIsNeverAsked)
     ConfigOnlineChecker::Shared()->start();
     EXPECT_FALSE(ConfigOnlineChecker::Shared()->requestOpen());
   }
+}
+
+// Each hop of a redirect passes the rule of the first request. 0.0.0.0
+// reaches this machine's own loopback, so a hop there that were followed
+// shows as a second request here; it is no loopback address, so it is
+// refused before it is asked. (No test sends anything off this machine.)
+TEST_F(NewsCheck, ARedirectIsFollowedOnlyToAnAddressTheRuleAllows) {
+  struct Case {
+    const char* name;
+    QString host;
+    bool followed;
+  };
+  for (const Case& c : {Case{"loopback", "127.0.0.1", true}, Case{"not loopback", "0.0.0.0", false}}) {
+    SCOPED_TRACE(c.name);
+    App::Prefs().Remove("A");
+    QString moved;
+    server = std::make_unique<LocalHttpServer>([&moved](const HttpRequest& r) -> std::optional<HttpResponse> {
+      if (r.target.startsWith("/moved")) return HttpResponse{200, R"({"set": {"A": 1}})"};
+      HttpResponse redirect{302, ""};
+      redirect.location = moved.toLatin1();
+      return redirect;
+    });
+    moved = server->base().replace("127.0.0.1", c.host) + "moved";
+    App::Prefs().SetValue("NewsBaseURL", (server->base() + "Zelvane/").toStdString());
+    ConfigOnlineChecker::CheckNow();
+    ASSERT_NE(ConfigOnlineChecker::Shared(), nullptr);
+    ZV_TRY_VERIFY(!ConfigOnlineChecker::Shared()->requestOpen());
+    zvgui::RunPendingEvents();
+    EXPECT_EQ(server->requests().size(), c.followed ? 2 : 1);
+    EXPECT_EQ(App::Prefs().GetInt("A", 0), c.followed ? 1 : 0);
+  }
+  EXPECT_FALSE(Online::IsAllowedFetchURL(QUrl("http://10.255.255.1/Zelvane/news.php")));
 }
 
 TEST_F(NewsCheck, SetStoresAndRemovesAndSkipsWhatTheStoreCannotHold) {

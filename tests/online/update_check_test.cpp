@@ -200,6 +200,52 @@ TEST_F(UpdateCheck, AFeedThatNeverEndsIsCutAtItsTimeLimitAndTheUserIsTold) {
   ZV_TRY_VERIFY(server->streamClosed());
 }
 
+// The user asks while a scheduled check runs: the running check's outcome is
+// shown to them (here it times out), once, however often they asked.
+TEST_F(UpdateCheck, CheckForUpdatesDuringARunningCheckShowsThatChecksOutcome) {
+  server = std::make_unique<LocalHttpServer>([](const HttpRequest&) { return std::optional<HttpResponse>(); });
+  const QString feed = server->base() + "appcast.xml";
+  Sparkle::SetFeedURLCallback([feed] { return feed; });
+  ASSERT_TRUE(Sparkle::Init(0));
+  UpdateChecker* checker = UpdateChecker::SharedUpdater();
+  checker->setTimeoutMs(300);
+  QSignalSpy done(checker, &UpdateChecker::checkFinished);
+  Sparkle::SparkleUpdater::CheckForUpdates(false);
+  ZV_TRY_EQ(server->requests().size(), 1);
+  Sparkle::SparkleUpdater::CheckForUpdates(true);
+  Sparkle::SparkleUpdater::CheckForUpdates(true);
+  ASSERT_EQ(done.size(), 2);
+  EXPECT_EQ(done.at(0).at(0).value<UpdateChecker::Outcome>(), UpdateChecker::Outcome::Busy);
+  ZV_TRY_EQ(done.size(), 3);
+  checker->setTimeoutMs(30000);
+  EXPECT_EQ(done.at(2).at(0).value<UpdateChecker::Outcome>(), UpdateChecker::Outcome::TimedOut);
+  ZV_TRY_VERIFY(UI::OpenDialogCount() == 0);
+  ASSERT_EQ(alerts.size(), 1) << "the user who asked is answered";
+  EXPECT_EQ(alerts[0], Tr::Update_Error_Title());
+  EXPECT_EQ(server->requests().size(), 1) << "no second request";
+}
+
+// A redirect of the feed to an address the rule refuses is not followed.
+TEST_F(UpdateCheck, AFeedRedirectedToAnAddressTheRuleRefusesIsNotFollowed) {
+  QString moved;
+  server = std::make_unique<LocalHttpServer>([&moved](const HttpRequest& r) -> std::optional<HttpResponse> {
+    if (r.target.startsWith("/moved")) return HttpResponse{200, kAppcast, "application/rss+xml"};
+    HttpResponse redirect{301, ""};
+    redirect.location = moved.toLatin1();
+    return redirect;
+  });
+  const QString feed = server->base() + "appcast.xml";
+  Sparkle::SetFeedURLCallback([feed] { return feed; });
+  ASSERT_TRUE(Sparkle::Init(0));
+  moved = server->base() + "moved";
+  EXPECT_EQ(check(false), UpdateChecker::Outcome::Found) << "a loopback hop is followed";
+  ASSERT_EQ(server->requests().size(), 2);
+  moved = server->base().replace("127.0.0.1", "0.0.0.0") + "moved";
+  alerts.clear();
+  EXPECT_EQ(check(true), UpdateChecker::Outcome::Failed);
+  EXPECT_EQ(server->requests().size(), 3) << "the refused hop was never asked";
+}
+
 TEST_F(UpdateCheck, AnEndlessFeedIsDroppedAtItsSizeLimit) {
   server = std::make_unique<LocalHttpServer>([](const HttpRequest&) -> std::optional<HttpResponse> {
     HttpResponse r;
