@@ -68,9 +68,8 @@ class PlainTextTest : public ::testing::Test {
     bool opened = false;
     app->Event_Open([&] { opened = true; });
     ZV_TRY_VERIFY(opened);
-    FindServices::SetOpenResultsHook([this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo>) {
-      ++searches;
-    });
+    FindServices::SetOpenResultsHook(
+        [this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo>) { ++searches; });
     FindServices::SetBeepHook([] {});
     UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
       Alert a{d->objectName(), {}, false};
