@@ -5,29 +5,16 @@
 // alert that lists what it was given lists a bounded part of it.
 #include <gtest/gtest.h>
 
-#include "zvgui/Wait.h"
-
-#include <QApplication>
-#include <QDialog>
 #include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QTextDocument>
 #include <QToolTip>
-#include <memory>
 
 #include "app/SystemServices.h"
-#include "app/ZelvaneApp.h"
-#include "core/SmartPreferences.h"
-#include "search/SaveableSearchInfo.h"
 #include "tests/results/ResultsFixture.h"
-#include "ui/AppShell.h"
-#include "ui/AsyncDialog.h"
-#include "windows/find/FindServices.h"
-#include "windows/find/FindWin.h"
 #include "windows/results/HelpTag.h"
 #include "windows/results/ResultsWin.h"
-#include "zvtest/TempTree.h"
+#include "AppFixture.h"
 
 namespace {
 
@@ -55,60 +42,29 @@ bool mayLink(const QLabel* label) {
          label->text().contains(QLatin1String("<a"), Qt::CaseInsensitive);
 }
 
-class PlainTextTest : public ::testing::Test {
+class PlainTextTest : public zvapp::AppFixture {
  protected:
   void SetUp() override {
-    App::Prefs().RemoveAll();
-    ZelvaneApp::Environment env;
-    env.modifiers = [] { return Qt::NoModifier; };
-    env.anotherInstanceRunning = [] { return false; };
-    env.quitEventLoop = [] {};
-    app = std::make_unique<ZelvaneApp>(env);
-    app->RegisterHooks();
-    bool opened = false;
-    app->Event_Open([&] { opened = true; });
-    ZV_TRY_VERIFY(opened);
-    FindServices::SetOpenResultsHook(
-        [this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo>) { ++searches; });
+    AppFixture::SetUp();
     FindServices::SetBeepHook([] {});
-    UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
-      Alert a{d->objectName(), {}, false};
-      d->show();  // the labels of a message box are laid out when it shows
-      for (QLabel* label : d->findChildren<QLabel*>()) {
-        if (label->text().isEmpty()) continue;
-        a.texts << shown(label);
-        a.mayLink = a.mayLink || mayLink(label);
-      }
-      d->hide();
-      alerts.push_back(a);
-      return QDialog::Accepted;
-    });
   }
   void TearDown() override {
     for (ResultsWin* w : ResultsWin::Instances()) w->close();
     QTRY_VERIFY(ResultsWin::Instances().empty());
-    for (FindWin* w : FindWin::OpenWindows()) delete w;
-    QCoreApplication::sendPostedEvents();
-    FindServices::SetOpenResultsHook({});
     FindServices::SetBeepHook({});
-    UI::SetDialogResponderForTesting({});
-    App::SetFindWindowOpener(nullptr);
-    App::Shell() = App::ShellHooks{};
-    app.reset();
-    for (QWidget* w : QApplication::topLevelWidgets()) delete w;
-    App::Prefs().RemoveAll();
-    SaveableSearchInfo::ClearRecents();
+    AppFixture::TearDown();
   }
-
-  // A find window showing a saved search whose places are `places`.
-  FindWin* windowWithPlaces(const std::vector<std::string>& places) {
-    auto* w = new FindWin;
-    std::vector<std::string> lines = places;
-    lines.insert(lines.end(), {"-", "0\t9\tzzz", "-", "NoAutoStart"});
-    auto doc = std::make_shared<SaveableSearchInfo>();
-    doc->SetTitleAndArgs("", lines);
-    w->DoFindFromSavedInfo(doc, true, false, false);
-    return w;
+  // Each alert: what its labels show, and whether one of them may link.
+  void onDialog(QDialog* d) override {
+    Alert a{d->objectName(), {}, false};
+    d->show();  // the labels of a message box are laid out when it shows
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      a.texts << shown(label);
+      a.mayLink = a.mayLink || mayLink(label);
+    }
+    d->hide();
+    alerts.push_back(a);
   }
 
   struct Alert {
@@ -116,15 +72,12 @@ class PlainTextTest : public ::testing::Test {
     QStringList texts;  // as shown
     bool mayLink;
   };
-  std::unique_ptr<ZelvaneApp> app;
   std::vector<Alert> alerts;
-  int searches = 0;
-  zvtest::TempTree tree;
 };
 
 TEST_F(PlainTextTest, AlertsLabelsToolTipsAndHelpTagsShowOutsideTextsAsWritten) {
   // A saved search whose missing place looks like mark-up.
-  windowWithPlaces({kMarkup.toStdString()});
+  windowWith({kMarkup.toStdString()});
   ZV_TRY_EQ(alerts.size(), size_t(1));
   EXPECT_EQ(alerts[0].name, QStringLiteral("FindWinMessage"));
   EXPECT_TRUE(alerts[0].texts.join('\n').contains(kMarkup)) << alerts[0].texts.join('\n').toStdString();
@@ -142,7 +95,7 @@ TEST_F(PlainTextTest, AlertsLabelsToolTipsAndHelpTagsShowOutsideTextsAsWritten) 
   EXPECT_EQ(alerts[1].name, QStringLiteral("unknownServicesMessage"));
   EXPECT_TRUE(alerts[1].texts.join('\n').contains(kMarkup)) << alerts[1].texts.join('\n').toStdString();
   for (const Alert& a : alerts) EXPECT_FALSE(a.mayLink) << a.name.toStdString();
-  EXPECT_EQ(searches, 0);
+  EXPECT_TRUE(handedOver.empty()) << "nothing was searched";
 
   // The find window's status: the place searched and the last name found.
   FindWin* w = FindWin::OpenWindows().front();
@@ -194,7 +147,7 @@ TEST_F(PlainTextTest, AlertsListingPlacesListABoundedNumber) {
     if (c.services)
       app->HandleServicesRequest(QStringLiteral("findInside"), QString(), places);
     else
-      windowWithPlaces(places);
+      windowWith(places);
     ZV_TRY_EQ(alerts.size(), size_t(1));
     const QString text = alerts[0].texts.join('\n');
     EXPECT_TRUE(text.contains(QString::fromStdString(places[0])));

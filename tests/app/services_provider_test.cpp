@@ -29,52 +29,12 @@
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
 #include "zvtest/TempTree.h"
+#include "AppFixture.h"
 
 namespace {
 
-class ServicesProviderTest : public ::testing::Test {
+class ServicesProviderTest : public zvapp::AppFixture {
  protected:
-  void SetUp() override {
-    App::Prefs().RemoveAll();
-    ZelvaneApp::Environment env;
-    env.modifiers = [this] { return modifiers; };
-    env.anotherInstanceRunning = [] { return false; };
-    env.quitEventLoop = [] {};
-    app = std::make_unique<ZelvaneApp>(env);
-    app->RegisterHooks();
-    bool opened = false;
-    app->Event_Open([&] { opened = true; });
-    ZV_TRY_VERIFY(opened);
-    FindServices::SetOpenResultsHook(
-        [this](std::shared_ptr<FindResults>, std::shared_ptr<SaveableSearchInfo> d) { handedOver.push_back(d); });
-    UI::SetDialogResponderForTesting([this](QDialog* d) -> std::optional<int> {
-      dialogs.push_back(d->objectName());
-      return QDialog::Accepted;
-    });
-    tree.file("a/report.txt").file("b/report.txt").file("c/report.txt");
-  }
-  void TearDown() override {
-    for (FindWin* w : FindWin::OpenWindows()) delete w;
-    QCoreApplication::sendPostedEvents();
-    FindServices::SetOpenResultsHook({});
-    UI::SetDialogResponderForTesting({});
-    App::SetFindWindowOpener(nullptr);
-    App::Shell() = App::ShellHooks{};
-    app.reset();
-    for (QWidget* w : QApplication::topLevelWidgets()) delete w;
-    App::Prefs().RemoveAll();
-    SaveableSearchInfo::ClearRecents();
-  }
-
-  /// A find window searching folder a for "zzz", as the user left it.
-  FindWin* userWindow() {
-    auto* w = new FindWin;
-    auto doc = std::make_shared<SaveableSearchInfo>();
-    doc->SetTitleAndArgs("", {tree.path("a"), "-", "0\t9\tzzz", "-", "NoAutoStart"});
-    w->DoFindFromSavedInfo(doc, true, false, false);
-    return w;
-  }
-
   static std::string nameOf(FindWin* w) {
     const SearchSpecList& specs = w->CurrentSearchInfo()->ArgsSearchSpecs;
     if (specs.size() != 1 || specs[0]->subj != SearchCriteria::kName) return "?";
@@ -89,19 +49,28 @@ class ServicesProviderTest : public ::testing::Test {
     return m;
   }
 
-  std::unique_ptr<ZelvaneApp> app;
-  Qt::KeyboardModifiers modifiers;
-  std::vector<std::shared_ptr<SaveableSearchInfo>> handedOver;
-  std::vector<QString> dialogs;
-  zvtest::TempTree tree;
+  /// The application's service on the session bus, for requests from
+  /// requester(), a connection of its own.
+  void serve() {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "runs under dbus-run-session";
+    service = std::make_unique<DBusService>(QDBusConnection::sessionBus(), app.get());
+    ASSERT_EQ(service->Register(), DBusService::Claim::Owner);
+  }
+  static QDBusConnection requester() {
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("requester"));
+  }
+  void TearDown() override {
+    service.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("requester"));
+    AppFixture::TearDown();
+  }
+
+  std::unique_ptr<DBusService> service;
 };
 
 TEST_F(ServicesProviderTest, FindByNameAndFindInsideOverTheBusFillAndStartTheWindow) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  ASSERT_TRUE(bus.isConnected()) << "runs under dbus-run-session";
-  DBusService service(bus, app.get());
-  ASSERT_EQ(service.Register(), DBusService::Claim::Owner);
-  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("requester"));
+  ASSERT_NO_FATAL_FAILURE(serve());
+  QDBusConnection other = requester();
 
   FindWin* w = userWindow();
   other.asyncCall(call(QStringLiteral("findByName"), QStringLiteral("report")));
@@ -117,7 +86,6 @@ TEST_F(ServicesProviderTest, FindByNameAndFindInsideOverTheBusFillAndStartTheWin
   ZV_TRY_EQ(handedOver.size(), size_t(2));
   EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, (std::vector<std::string>{tree.path("c"), tree.path("b")}));
   EXPECT_EQ(nameOf(w), "report") << "the criteria stay";
-  QDBusConnection::disconnectFromBus(QStringLiteral("requester"));
 }
 
 TEST_F(ServicesProviderTest, AltShowsTheSearchWithoutStartingItAndShiftAddsPlaces) {
@@ -143,12 +111,6 @@ TEST_F(ServicesProviderTest, AltShowsTheSearchWithoutStartingItAndShiftAddsPlace
 TEST_F(ServicesProviderTest, FindInsidePlacesThatDoNotExistStartNoSearchButSaySo) {
   int beeps = 0;
   FindServices::SetBeepHook([&] { ++beeps; });
-  QString told;
-  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
-    dialogs.push_back(d->objectName());
-    if (auto* box = qobject_cast<QMessageBox*>(d)) told = box->informativeText();
-    return QDialog::Accepted;
-  });
   FindWin* w = userWindow();
   EXPECT_EQ(app->HandleServicesRequest(QStringLiteral("findInside"), QString(), {tree.path("gone")}), QString());
   EXPECT_EQ(beeps, 1);
@@ -166,17 +128,8 @@ TEST_F(ServicesProviderTest, FindInsidePlacesThatDoNotExistStartNoSearchButSaySo
 // for "everywhere": nothing is searched and the user is told, as for places
 // that do not exist.
 TEST_F(ServicesProviderTest, FindInsideOverTheBusWhosePlacesAreAllRefusedSearchesNothing) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  ASSERT_TRUE(bus.isConnected()) << "runs under dbus-run-session";
-  DBusService service(bus, app.get());
-  ASSERT_EQ(service.Register(), DBusService::Claim::Owner);
-  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("requester"));
-  QString told;
-  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
-    dialogs.push_back(d->objectName());
-    if (auto* box = qobject_cast<QMessageBox*>(d)) told = box->informativeText();
-    return QDialog::Accepted;
-  });
+  ASSERT_NO_FATAL_FAILURE(serve());
+  QDBusConnection other = requester();
   FindWin* w = userWindow();
   const QStringList cases[] = {{QStringLiteral("http://example.org/tmp")},
                                {QStringLiteral("file:///tmp%00/etc")},
@@ -195,7 +148,6 @@ TEST_F(ServicesProviderTest, FindInsideOverTheBusWhosePlacesAreAllRefusedSearche
   EXPECT_FALSE(w->Searching());
   EXPECT_EQ(w->CurrentSearchInfo()->ArgsSearchPaths, std::vector<std::string>{tree.path("a")})
       << "the window's places stay";
-  QDBusConnection::disconnectFromBus(QStringLiteral("requester"));
 }
 
 TEST_F(ServicesProviderTest, AnUnknownMessageIsNamedAndAnswered) {

@@ -22,8 +22,7 @@ QString shownTip(const QString& tip, bool* linked = nullptr) {
   doc.setHtml(tip);
   if (linked)
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-      for (auto it = b.begin(); !it.atEnd(); ++it)
-        *linked = *linked || it.fragment().charFormat().isAnchor();
+      for (auto it = b.begin(); !it.atEnd(); ++it) *linked = *linked || it.fragment().charFormat().isAnchor();
   return doc.toPlainText();
 }
 
