@@ -85,4 +85,9 @@ struct StoredHotkey {
 /// their low 16 bits are taken as signed numbers; one missing leaves both -1.
 StoredHotkey ReadStoredHotkey(const SmartPreferences& prefs);
 
+/// The helper's argument for a start by the application or its login entry:
+/// while a helper runs, such a start leaves it running and ends itself. A
+/// start without it (the user's own) makes the running helper quit.
+inline constexpr const char* kLeaveRunningHelperArg = "--if-not-running";
+
 }  // namespace Hotkeys

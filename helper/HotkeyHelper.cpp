@@ -65,11 +65,13 @@ int HotkeyHelper::Start() {
     return 0;
   }
 
-  // One helper per session: a running one is asked to go, and this start
-  // ends too (opening a running helper again makes it quit).
+  // One helper per session. A start by the application leaves a running one
+  // in place; any other start asks it to go and ends too (opening a running
+  // helper again makes it quit).
   QDBusConnection bus = QDBusConnection::sessionBus();
   const QString name = helperService(mOptions.bundleID);
   if (bus.isConnected() && bus.interface()->isServiceRegistered(name)) {
+    if (mOptions.leaveRunningHelper) return 0;
     QDBusMessage m = QDBusMessage::createMethodCall(name, kHelperPath, name, "Reopen");
     bus.call(m, QDBus::Block, 2000);
     return 0;

@@ -20,7 +20,12 @@
 // On the session bus it owns "<bundle id>.hotkey" (see docs/platform.md):
 // Quit and Reopen end it; RegisteredHotkey tells which key it actually holds.
 // A second start finds the name taken, calls Reopen on the running helper
-// (which quits) and ends itself, as opening a running helper again always did.
+// (which quits) and ends itself, as opening a running helper again always did:
+// that is how a user quits it. The application and its login entry start the
+// helper with Hotkeys::kLeaveRunningHelperArg: such a start, finding the name
+// taken, leaves the running helper alone and ends itself (exit status 0),
+// so a login entry that runs after the application started the helper, or a
+// restart that comes before the old helper went, never ends the running one.
 //
 // When the X display it holds the key on goes away, the helper ends (exit
 // status 0, one line): the session it served is over.
@@ -47,6 +52,9 @@ class HotkeyHelper : public QObject {
   struct Options {
     std::string bundleID;   ///< the application's: names its preference file and D-Bus service
     QString appExecutable;  ///< how to start the application when it does not run
+    /// Started by the application or its login entry: a running helper is
+    /// left running (instead of being asked to quit) and this start ends.
+    bool leaveRunningHelper = false;
   };
   explicit HotkeyHelper(Options options);
   ~HotkeyHelper() override;

@@ -1,6 +1,7 @@
 // ZelvaneHotkey: the hot-key helper program (see helper/HotkeyHelper.h).
 #include <QCoreApplication>
 
+#include "core/KeyCodes.h"
 #include "helper/HotkeyHelper.h"
 #include "platform/QuitSignals.h"
 #include "zv/Version.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   HotkeyHelper::Options options;
   options.bundleID = ZV_BUNDLE_ID;
   options.appExecutable = HotkeyHelper::FindAppExecutable(QCoreApplication::applicationFilePath());
+  options.leaveRunningHelper = QCoreApplication::arguments().contains(QLatin1String(Hotkeys::kLeaveRunningHelperArg));
   HotkeyHelper helper(options);
   const int early = helper.Start();
   if (early >= 0) return early;

@@ -37,6 +37,7 @@ constexpr int kStartupDeferralMs = 1000;
 
 QString gAgentPathForTesting;
 int gAgentStarts = 0;
+QStringList gLastAgentArguments;
 bool gLoggedMissingAgent = false;
 
 QString helperBundleID() { return QStringLiteral(ZV_BUNDLE_ID ".hotkey"); }
@@ -62,9 +63,23 @@ void askRegistration(QPointer<HotkeyRecorder> pane) {
   });
 }
 
+// The application's own start: a helper that already runs stays, and the
+// start ends by itself (ZelvaneHotkey's rule for this argument).
+QStringList agentArguments() { return {QString::fromLatin1(Hotkeys::kLeaveRunningHelperArg)}; }
+
 void startAgent(const QString& agent) {
   ++gAgentStarts;
-  QProcess::startDetached(agent, {});
+  gLastAgentArguments = agentArguments();
+  QProcess::startDetached(agent, gLastAgentArguments);
+}
+
+// Whether a login item starts `agent`; `needsUpdate` also when that item
+// starts it without the application's arguments (written by an older copy).
+bool hasLoginItem(const QString& agent, bool& needsUpdate) {
+  if (agent.isEmpty() || !LoginItems::HasFolderItem(agent, helperBundleID(), needsUpdate)) return false;
+  for (const LoginItems::ItemPtr& item : LoginItems::ItemsMatching(agent, QString(), QString()))
+    if (item->arguments != agentArguments()) needsUpdate = true;
+  return true;
 }
 
 }  // namespace
@@ -133,6 +148,18 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent) : QWidget(parent) {
   connect(AtLoginChk, &QCheckBox::toggled, this, &HotkeyRecorder::AtLoginChk_Action);
   connect(&LoginCheckTimer, &QTimer::timeout, this, &HotkeyRecorder::LoginCheckTimer_Action);
   connect(&UpdateTimer, &QTimer::timeout, this, &HotkeyRecorder::UpdateTimer_Action);
+
+  // The status line follows the helper: when it ends (a second start by the
+  // user, a crash, the display gone) the pane stops saying "active" at once,
+  // and a helper that comes is asked what it holds. What was learnt before
+  // this pane watched may be stale.
+  gRegistration.clear();
+  auto* helperWatcher = new QDBusServiceWatcher(helperBundleID(), QDBusConnection::sessionBus(),
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(helperWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+    gRegistration.clear();
+    updateStatus();
+  });
 }
 
 HotkeyRecorder::~HotkeyRecorder() {
@@ -341,6 +368,7 @@ void HotkeyRecorder::UpdateTimer_Action() {
 
 void HotkeyRecorder::setAgentPath(const QString& path) { gAgentPathForTesting = path; }
 int HotkeyRecorder::agentStarts() { return gAgentStarts; }
+QStringList HotkeyRecorder::lastAgentArguments() { return gLastAgentArguments; }
 
 QString HotkeyRecorder::AgentPath() {
   if (!gAgentPathForTesting.isNull()) return gAgentPathForTesting;
@@ -419,7 +447,7 @@ void HotkeyRecorder::DelayedCheckLoginItem() {
   LoginItems::FetchItems();
   const QString agent = AgentPath();
   bool needsUpdate = false;
-  const bool installed = !agent.isEmpty() && LoginItems::HasFolderItem(agent, helperBundleID(), needsUpdate);
+  const bool installed = hasLoginItem(agent, needsUpdate);
   gIsLoginItem = installed;
   if (App::RunsAsRoot()) return;
   if (needsUpdate && !agent.isEmpty()) {
@@ -439,7 +467,7 @@ void HotkeyRecorder::removeAllHotkeyApps() {
 
 void HotkeyRecorder::installLoginItem(const QString& agent) {
   if (agent.isEmpty()) return;
-  gIsLoginItem = LoginItems::AddFolderItem(agent, helperBundleID(), kHelperName);
+  gIsLoginItem = LoginItems::AddFolderItem(agent, helperBundleID(), kHelperName, agentArguments());
 }
 
 void HotkeyRecorder::AtLoginChk_Action() {
@@ -464,7 +492,7 @@ void HotkeyRecorder::LoginCheckTimer_Action() {
   bool needsUpdate = false;
   LoginItems::FetchItems();
   const QString agent = AgentPath();
-  gIsLoginItem = !agent.isEmpty() && LoginItems::HasFolderItem(agent, helperBundleID(), needsUpdate);
+  gIsLoginItem = hasLoginItem(agent, needsUpdate);
   if (gIsLoginItem && needsUpdate) {
     // Duplicates are removed, not added to.
     LoginItems::RemoveMatching(agent, helperBundleID(), QFileInfo(agent).fileName());

@@ -12,7 +12,12 @@
 //
 // Restarting the helper never waits on the event loop: the running helpers
 // are asked to quit over D-Bus, the pane watches their bus name go (at most
-// about 2 seconds) and then starts the helper again when a key is set.
+// about 2 seconds) and then starts the helper again when a key is set. The
+// application (and the login item it writes) starts the helper with
+// Hotkeys::kLeaveRunningHelperArg, so that start never ends a helper that
+// still runs; only the user's own second start quits it. The pane watches
+// the helper's bus name while it exists: a helper that ends is no longer
+// reported "active".
 //
 // The shared values (the hot key, the Finder-only choice, the login-item
 // state) exist once per process. GUI thread only.
@@ -110,9 +115,10 @@ class HotkeyRecorder : public QWidget {
  private:
   friend struct TestPeer<HotkeyRecorder>;
   // The helper's executable instead of the one found (null: the one found);
-  // how many times a helper was started.
+  // how many times a helper was started, and with what.
   static void setAgentPath(const QString& path);
   static int agentStarts();
+  static QStringList lastAgentArguments();
   void HotkeyFinderOnly_Action();
   void HotkeyGlobally_Action();
   void radioAction(bool finderOnly);

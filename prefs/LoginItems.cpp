@@ -26,45 +26,59 @@ QString unescapeValue(const QString& v) {
   return out;
 }
 
-// The program of an Exec line: its first argument, unquoted ("%%" is "%").
-QString programOf(const QString& execValue) {
+// The arguments of an Exec line, unquoted ("%%" is "%"); the first is the
+// program.
+QStringList argumentsOf(const QString& execValue) {
   const QString exec = unescapeValue(execValue);
-  QString out;
-  bool quoted = false;
+  QStringList out;
+  QString arg;
+  bool quoted = false, inArg = false;
   for (int i = 0; i < exec.size(); ++i) {
     const QChar c = exec[i];
     if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
-      out += '%';
+      arg += '%';
+      inArg = true;
       ++i;
     } else if (quoted) {
       if (c == '\\' && i + 1 < exec.size())
-        out += exec[++i];
+        arg += exec[++i];
       else if (c == '"')
         quoted = false;
       else
-        out += c;
+        arg += c;
     } else if (c == '"') {
-      quoted = true;
+      quoted = inArg = true;
     } else if (c.isSpace()) {
-      if (!out.isEmpty()) break;
+      if (inArg) out << arg;
+      arg.clear();
+      inArg = false;
     } else {
-      out += c;
+      arg += c;
+      inArg = true;
     }
   }
+  if (inArg) out << arg;
   return out;
 }
 
-// An Exec value that starts `path` and nothing else: quoted as an argument
-// (no character of it is a field code or a separator), then escaped as a
-// desktop-entry string.
-QString execValueFor(const QString& path) {
+// One argument of an Exec value: quoted (no character of it is a field code
+// or a separator).
+QString quotedArgument(const QString& arg) {
   QString q = "\"";
-  for (QChar c : path) {
+  for (QChar c : arg) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') q += '\\';
     if (c == '%') q += '%';
     q += c;
   }
-  q += "\"";
+  return q + "\"";
+}
+
+// An Exec value that starts `path` with `arguments` and nothing else, each
+// quoted, then escaped as a desktop-entry string.
+QString execValueFor(const QString& path, const QStringList& arguments) {
+  QStringList quoted{quotedArgument(path)};
+  for (const QString& a : arguments) quoted << quotedArgument(a);
+  const QString q = quoted.join(' ');
   QString v;
   for (QChar c : q) {
     if (c == '\\')
@@ -114,7 +128,8 @@ void FetchItems() {
     const QByteArray text = f.read(64 * 1024);
     auto item = std::make_shared<LoginItem>();
     item->file = f.fileName();
-    item->path = programOf(valueOf(text, "Exec"));
+    item->arguments = argumentsOf(valueOf(text, "Exec"));
+    if (!item->arguments.isEmpty()) item->path = item->arguments.takeFirst();
     item->displayName = unescapeValue(valueOf(text, "Name"));
     item->bundleID = valueOf(text, "X-Zelvane-BundleID");
     if (item->bundleID.isEmpty()) item->bundleID = QFileInfo(name).completeBaseName();
@@ -122,18 +137,18 @@ void FetchItems() {
   }
 }
 
-bool AddFolderItem(const QString& program, const QString& bundleID, const QString& name) {
+bool AddFolderItem(const QString& program, const QString& bundleID, const QString& name, const QStringList& arguments) {
   if (!gDidFetch) FetchItems();
   if (program.isEmpty() || bundleID.isEmpty() || bundleID.contains('/')) return false;
   if (!QDir().mkpath(Folder())) return false;
   QSaveFile f(Folder() + "/" + bundleID + ".desktop");
   if (!f.open(QIODevice::WriteOnly)) return false;
   QByteArray text = "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() +
-                    "\nExec=" + execValueFor(program).toUtf8() + "\nX-Zelvane-BundleID=" + bundleID.toUtf8() +
-                    "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+                    "\nExec=" + execValueFor(program, arguments).toUtf8() +
+                    "\nX-Zelvane-BundleID=" + bundleID.toUtf8() + "\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
   f.write(text);
   if (!f.commit()) return false;
-  auto item = std::make_shared<LoginItem>(LoginItem{f.fileName(), program, name, bundleID});
+  auto item = std::make_shared<LoginItem>(LoginItem{f.fileName(), program, name, bundleID, arguments});
   std::erase_if(gAllItems, [&](const ItemPtr& i) { return i->file == item->file; });
   gAllItems.push_back(item);
   return true;

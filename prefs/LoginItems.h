@@ -12,16 +12,18 @@
 //
 // GUI thread only (the hot-key pane and the start-up check use it).
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
 namespace LoginItems {
 
 struct LoginItem {
-  QString file;         ///< the .desktop file
-  QString path;         ///< the program it starts; empty when the Exec line names none
-  QString displayName;  ///< Name=
-  QString bundleID;     ///< X-Zelvane-BundleID=, else the desktop-file id
+  QString file;           ///< the .desktop file
+  QString path;           ///< the program it starts; empty when the Exec line names none
+  QString displayName;    ///< Name=
+  QString bundleID;       ///< X-Zelvane-BundleID=, else the desktop-file id
+  QStringList arguments;  ///< what the Exec line passes the program
 };
 using ItemPtr = std::shared_ptr<LoginItem>;
 
@@ -31,9 +33,11 @@ QString Folder();
 /// Takes a new snapshot of the entries.
 void FetchItems();
 
-/// Adds an entry that starts `program` (an absolute path) at login, filed
-/// under `bundleID` and shown as `name`. True when it was written.
-bool AddFolderItem(const QString& program, const QString& bundleID, const QString& name);
+/// Adds an entry that starts `program` (an absolute path) with `arguments`
+/// at login, filed under `bundleID` and shown as `name`. True when it was
+/// written.
+bool AddFolderItem(const QString& program, const QString& bundleID, const QString& name,
+                   const QStringList& arguments = {});
 
 /// Removes the entry's file. True when it is gone.
 bool RemoveItem(const ItemPtr& item);

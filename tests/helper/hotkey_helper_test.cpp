@@ -112,10 +112,10 @@ class Helper : public ::testing::Test {
     if (finderOnly) p.SetValue("HotkeyFinderOnly", *finderOnly);
     p.Sync(true);
   }
-  QProcess* start() {
+  QProcess* start(const QStringList& arguments = {}) {
     helpers.push_back(std::make_unique<QProcess>());
     QProcess* h = helpers.back().get();
-    h->start(ZV_HELPER_EXE, {});
+    h->start(ZV_HELPER_EXE, arguments);
     EXPECT_TRUE(h->waitForStarted(5000));
     return h;
   }
@@ -223,6 +223,27 @@ TEST_F(Helper, ASecondStartMakesTheFirstQuit) {
   EXPECT_EQ(second->exitCode(), 0);
   ASSERT_TRUE(first->waitForFinished(10000));
   EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first->exitCode(), 0);
+}
+
+// The application restarting the helper, or the login entry it wrote, while
+// a helper runs: the running one keeps the key, the new start ends quietly.
+TEST_F(Helper, AStartByTheApplicationLeavesTheRunningHelper) {
+  storeKey(kF5, KeyModifiers::controlKey);
+  QProcess* first = start();
+  ASSERT_TRUE(waitRegistered(true));
+  QProcess* second = start({Hotkeys::kLeaveRunningHelperArg});
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_EQ(second->readAllStandardError(), "");
+  // A round trip to the running helper after the second ended: it still holds the key.
+  EXPECT_TRUE(registered().value("registered").toBool());
+  EXPECT_EQ(first->state(), QProcess::Running);
+  // The user's own second start still quits it.
+  QProcess* third = start();
+  ASSERT_TRUE(third->waitForFinished(10000));
+  ASSERT_TRUE(first->waitForFinished(10000));
   EXPECT_EQ(first->exitCode(), 0);
 }
 

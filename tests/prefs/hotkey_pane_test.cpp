@@ -159,8 +159,15 @@ TEST_F(HotkeyPane, AnAcceptedKeyIsStoredTheHelperRestartedAndOneLoginItemWritten
   EXPECT_EQ(stored.GetInt("HotkeyCode", -1), 96);
   EXPECT_FALSE(stored.GetBool("HotkeyFinderOnly", true));
   EXPECT_EQ(TestPeer<HotkeyRecorder>::AgentStarts(), starts + 1) << "the helper started once";
+  // The application's start, and the login entry's, leave a helper that runs.
+  const QStringList leave{Hotkeys::kLeaveRunningHelperArg};
+  EXPECT_EQ(TestPeer<HotkeyRecorder>::LastAgentArguments(), leave);
   EXPECT_TRUE(pane->AtLoginChk->isChecked());
   EXPECT_EQ(autostartFiles(), QStringList{ZV_BUNDLE_ID ".hotkey.desktop"});
+  LoginItems::FetchItems();
+  const auto entries = LoginItems::ItemsMatching("/bin/true", QString(), QString());
+  ASSERT_EQ(entries.size(), size_t(1));
+  EXPECT_EQ(entries[0]->arguments, leave);
   // A second key: still one autostart entry.
   record();
   key(Qt::Key_F6, Qt::ControlModifier);
@@ -207,6 +214,49 @@ TEST_F(HotkeyPane, ActiveOnlyWhenTheHelperHoldsTheSameKey) {
   bus.unregisterObject("/org/zelvane/Zelvane/hotkey");
 }
 
+// A login entry written before the application passed its argument starts
+// the helper as a user would, ending a helper the application started: the
+// start-up check writes it anew.
+TEST_F(HotkeyPane, TheStartUpCheckRewritesALoginEntryWithoutTheApplicationsArgument) {
+  QDir().mkpath(LoginItems::Folder());
+  QFile old(LoginItems::Folder() + "/" ZV_BUNDLE_ID ".hotkey.desktop");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(
+      "[Desktop Entry]\nType=Application\nName=ZelvaneHotkey\nExec=\"/bin/true\"\n"
+      "X-Zelvane-BundleID=" ZV_BUNDLE_ID ".hotkey\n");
+  old.close();
+  HotkeyRecorder::mChosenHotkey = HotkeyRecorder::Hotkey{0x1000, 96};
+  HotkeyRecorder::gDidCheck = false;
+  HotkeyRecorder::DelayedCheckLoginItem();
+  EXPECT_TRUE(HotkeyRecorder::gIsLoginItem);
+  EXPECT_EQ(autostartFiles(), QStringList{ZV_BUNDLE_ID ".hotkey.desktop"});
+  LoginItems::FetchItems();
+  const auto entries = LoginItems::ItemsMatching("/bin/true", QString(), QString());
+  ASSERT_EQ(entries.size(), size_t(1));
+  EXPECT_EQ(entries[0]->arguments, QStringList{Hotkeys::kLeaveRunningHelperArg});
+}
+
+// The helper ends (the user started it a second time, it crashed) while the
+// pane says it is active: the pane stops saying so without being asked.
+TEST_F(HotkeyPane, AHelperThatEndsIsNoLongerActive) {
+  FakeHelper helper;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  ASSERT_TRUE(bus.isConnected()) << "run under dbus-run-session";
+  ASSERT_TRUE(bus.registerObject("/org/zelvane/Zelvane/hotkey", &helper, QDBusConnection::ExportAllSlots));
+  helper.registration = {{"code", 96}, {"modifiers", 0x1000}, {"finderOnly", false}, {"registered", true}};
+  ASSERT_TRUE(bus.registerService(ZV_BUNDLE_ID ".hotkey"));
+  HotkeyRecorder::mChosenHotkey = HotkeyRecorder::Hotkey{0x1000, 96};
+  pane->updateStatus();
+  ZV_TRY_EQ(pane->StatusTxt->text(), QString("Hot Key Ctrl+F5 is currently active"));
+  bus.unregisterService(ZV_BUNDLE_ID ".hotkey");
+  ZV_TRY_EQ(pane->StatusTxt->text(), QString(""));
+  // One that comes back holding the key is active again.
+  ASSERT_TRUE(bus.registerService(ZV_BUNDLE_ID ".hotkey"));
+  ZV_TRY_EQ(pane->StatusTxt->text(), QString("Hot Key Ctrl+F5 is currently active"));
+  bus.unregisterService(ZV_BUNDLE_ID ".hotkey");
+  bus.unregisterObject("/org/zelvane/Zelvane/hotkey");
+}
+
 TEST(LoginItemsTest, MatchingFindsStaleAndDuplicateEntries) {
   QDir(LoginItems::Folder()).removeRecursively();
   QDir().mkpath(LoginItems::Folder());
@@ -234,9 +284,11 @@ TEST(LoginItemsTest, MatchingFindsStaleAndDuplicateEntries) {
   EXPECT_TRUE(LoginItems::ItemsMatching(here, "org.zelvane.Zelvane.hotkey", "ZelvaneHotkey").empty());
   // A path with characters that mean something on an Exec line round-trips.
   const QString odd = "/tmp/a dir/with \"quotes\" and %f/ZelvaneHotkey";
-  ASSERT_TRUE(LoginItems::AddFolderItem(odd, "org.zelvane.Zelvane.hotkey", "ZelvaneHotkey"));
+  const QStringList oddArguments{"--a b", "100%", "\"$x\""};
+  ASSERT_TRUE(LoginItems::AddFolderItem(odd, "org.zelvane.Zelvane.hotkey", "ZelvaneHotkey", oddArguments));
   LoginItems::FetchItems();
   ASSERT_EQ(LoginItems::ItemsMatching(odd, "", "").size(), size_t(1));
+  EXPECT_EQ(LoginItems::ItemsMatching(odd, "", "")[0]->arguments, oddArguments);
   QDir(LoginItems::Folder()).removeRecursively();
 }
 

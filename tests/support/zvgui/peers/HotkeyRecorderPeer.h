@@ -1,6 +1,6 @@
 #pragma once
 // The hotkey pane's test knobs: the helper's executable and a counter of the
-// helper's starts.
+// helper's starts and their arguments.
 #include <QString>
 
 #include "core/TestPeer.h"
@@ -12,4 +12,6 @@ struct TestPeer<HotkeyRecorder> {
   static void SetAgentPath(const QString& path) { HotkeyRecorder::setAgentPath(path); }
   /// How many times a helper was started.
   static int AgentStarts() { return HotkeyRecorder::agentStarts(); }
+  /// The arguments of the last start.
+  static QStringList LastAgentArguments() { return HotkeyRecorder::lastAgentArguments(); }
 };
