@@ -1,6 +1,7 @@
 // Start-up and quit, in the order they must happen.
 //
-//   1. No display: one line, exit status 2 (the driver runs without one).
+//   1. --help or --version: printed, exit status 0 (no display needed).
+//      No display: one line, exit status 2.
 //   2. The root copy (started by pkexec for Find All) sets up its
 //      environment and reads the search from its standard input before
 //      anything can print or connect; once the display connection stands it
@@ -27,6 +28,7 @@
 #include "app/Launch.h"
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
 #include <climits>
@@ -44,6 +46,7 @@
 #include "core/AppServices.h"
 #include "core/Config.h"
 #include "core/Exceptions.h"
+#include "core/QuarantineHandling.h"
 #include "core/SmartPreferences.h"
 #include "fs/Workspace.h"
 #include "online/ConfigOnlineChecker.h"
@@ -68,15 +71,48 @@ bool nonEmptyEnv(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
 }
+
+bool isServicesOption(const std::string& a) { return a == "--find-inside" || a == "--find-by-name"; }
 }  // namespace
 
 bool HaveDisplay() {
   return nonEmptyEnv("QT_QPA_PLATFORM") || nonEmptyEnv("DISPLAY") || nonEmptyEnv("WAYLAND_DISPLAY");
 }
 
-const char* NoDisplayMessage() {
-  return "Zelvane needs a desktop session (no DISPLAY or WAYLAND_DISPLAY); without one, run the headless "
-         "search driver: scripts/zvsearch <saved search.zvn> [--stats]";
+std::string NoDisplayMessage(const std::string& executable) {
+  const std::string head =
+      "Zelvane needs a desktop session (X11 or Wayland), and neither DISPLAY nor WAYLAND_DISPLAY is set";
+  // The driver is built beside the program in a build tree, never installed.
+  const QString driver = App::ExecutableNear(QString::fromStdString(executable), {"../bench/zvsearch/zvsearch"});
+  if (!driver.isEmpty())
+    return head + "; without one, the search driver of this build runs a saved search: " +
+           QFile::encodeName(driver).toStdString() + " <saved search.zvn> [--stats]";
+  return head + ": start it from a desktop session (zelvane --help lists its options)";
+}
+
+std::string InfoRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--" || isServicesOption(a)) break;
+    if (a == "--version") return ZV_APP_NAME " " ZV_SHORT_VERSION "\n";
+    if (a == "--help")
+      return "Usage: zelvane [SAVED SEARCH.zvn]...\n"
+             "       zelvane --find-inside FOLDER...\n"
+             "       zelvane --find-by-name TEXT\n"
+             "Find files by name, contents, size, dates and more.\n"
+             "\n"
+             "Saved searches (.zvn files) given as arguments open as documents. A second start\n"
+             "hands its documents or request to the copy that already runs.\n"
+             "\n"
+             "  --find-inside FOLDER...  search inside these folders (every later argument is one)\n"
+             "  --find-by-name TEXT      search for items whose name contains TEXT\n"
+             "  --help                   print this help and exit\n"
+             "  --version                print the version and exit\n"
+             "\n"
+             "Zelvane needs a desktop session (X11 or Wayland); only --help and --version\n"
+             "work without one.\n";
+  }
+  return std::string();
 }
 
 namespace {
@@ -89,8 +125,6 @@ std::string absolute(const std::string& a, std::string& cwd) {
   }
   return cwd + "/" + a;
 }
-
-bool isServicesOption(const std::string& a) { return a == "--find-inside" || a == "--find-by-name"; }
 }  // namespace
 
 std::vector<std::string> DocumentArgs(int argc, char** argv) {
@@ -143,8 +177,13 @@ std::string ScreenshotsFolder(int argc, char** argv) {
 
 int Run(int argc, char** argv) {
   Exceptions::InstallTerminateHandler();
+  const std::string info = InfoRequested(argc, argv);
+  if (!info.empty()) {
+    std::fputs(info.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!HaveDisplay()) {
-    std::fprintf(stderr, "%s\n", NoDisplayMessage());
+    std::fprintf(stderr, "%s\n", NoDisplayMessage(QuarantineHandling::AppExecutable()).c_str());
     return 2;
   }
   const std::vector<std::string> docs = DocumentArgs(argc, argv);

@@ -1,6 +1,7 @@
 #pragma once
-// The steps of main() that tests can call: whether a display is there, the
-// documents named on the command line, and the whole run of the application.
+// The steps of main() that tests can call: --help and --version, whether a
+// display is there, the documents named on the command line, and the whole
+// run of the application.
 #include <string>
 #include <vector>
 
@@ -9,8 +10,17 @@ namespace Launch {
 /// A GUI can start: QT_QPA_PLATFORM is set, or DISPLAY or WAYLAND_DISPLAY is.
 bool HaveDisplay();
 
-/// The one line printed (to stderr) when there is none.
-const char* NoDisplayMessage();
+/// The one line printed (to stderr) when there is none, for the program at
+/// `executable`. A copy in a build tree names the search driver built beside
+/// it, which runs a saved search without a display; an installed copy has
+/// none and names what it can do without one.
+std::string NoDisplayMessage(const std::string& executable);
+
+/// What `--help` or `--version` asks to print (to stdout) before the program
+/// exits with status 0, or empty when neither is given. Only the arguments
+/// before a Services request or "--" count: after them a folder may have
+/// any name.
+std::string InfoRequested(int argc, char** argv);
 
 /// The documents among the arguments (after the program, options left
 /// out, and nothing from a Services request on), made absolute against the

@@ -10,6 +10,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -176,6 +180,31 @@ TEST_F(ServicesProviderTest, TheServiceMenusCommandLineNamesTheRequest) {
   char* argv3[] = {a0.data(), a2.data()};
   EXPECT_EQ(Launch::ServicesRequestArgs(2, argv3).name, "");
   EXPECT_EQ(Launch::DocumentArgs(2, argv3), std::vector<std::string>{"/srv/one"});
+}
+
+// An installed copy has no search driver beside it: its no-display line
+// names none (a build tree's names the one built there).
+TEST(LaunchLines, TheNoDisplayLineNamesOnlyWhatTheCopyHas) {
+  QTemporaryDir prefix;
+  ASSERT_TRUE(prefix.isValid());
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bin")));
+  const QString exe = prefix.path() + QStringLiteral("/bin/zelvane");
+  QFile f(exe);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const std::string installed = Launch::NoDisplayMessage(exe.toStdString());
+  EXPECT_EQ(installed.find("zvsearch"), std::string::npos) << installed;
+  EXPECT_NE(installed.find("zelvane --help"), std::string::npos) << installed;
+
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("app")));
+  ASSERT_TRUE(QDir(prefix.path()).mkpath(QStringLiteral("bench/zvsearch")));
+  const QString driver = prefix.path() + QStringLiteral("/bench/zvsearch/zvsearch");
+  ASSERT_TRUE(QFile::copy(exe, driver));
+  QFile::setPermissions(driver, QFile::ReadOwner | QFile::ExeOwner);
+  const std::string built = Launch::NoDisplayMessage((prefix.path() + QStringLiteral("/app/zelvane")).toStdString());
+  EXPECT_NE(built.find(QFileInfo(driver).canonicalFilePath().toStdString() + " <saved search.zvn>"), std::string::npos)
+      << built;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "zv/Version.h"
 
 namespace {
 
@@ -114,6 +116,58 @@ TEST(LaunchTest, StartsTakesADocumentFromASecondStartAndQuitsCleanly) {
   EXPECT_FALSE(written.HasKey("HadCrash"));
   EXPECT_TRUE(written.GetBool("CanRoot", false));  // the start-up ran through
   QFile::remove(doc);
+}
+
+// Asked from a terminal, with no display at all: --help and --version answer
+// and end; a plain start says in one line what is needed and what this copy
+// can run instead, naming only programs that exist.
+TEST(LaunchTest, HelpAndVersionAnswerWithoutADisplay) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+  struct Case {
+    QStringList args;
+    int status;
+    QString out;   // the start of standard output
+    bool saysWhy;  // one line on standard error
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--version")}, 0, QStringLiteral("Zelvane " ZV_SHORT_VERSION "\n"), false},
+      {{QStringLiteral("--help")}, 0, QStringLiteral("Usage: zelvane "), false},
+      {{QStringLiteral("some.zvn"), QStringLiteral("--help")}, 0, QStringLiteral("Usage: zelvane "), false},
+      {{}, 2, QString(), true},
+      // After a Services request every argument is a folder, whatever its name.
+      {{QStringLiteral("--find-inside"), QStringLiteral("--help")}, 2, QString(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZV_ZELVANE_EXE), c.args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), c.status);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (c.out.isEmpty()) {
+      EXPECT_EQ(out, QString());
+    } else {
+      EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+      if (c.out.startsWith(QLatin1String("Usage")))
+        for (const char* option : {"--find-inside", "--find-by-name", "--help", "--version"})
+          EXPECT_TRUE(out.contains(QLatin1String(option))) << option;
+    }
+    if (!c.saysWhy) {
+      EXPECT_EQ(err, QString());
+      continue;
+    }
+    EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith(QLatin1String("Zelvane needs a desktop session"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1String("scripts/"))) << "no script of the source tree";
+    // A program it names is there to run.
+    static const QRegularExpression named(QStringLiteral("(/\\S+/zvsearch)\\s"));
+    const QRegularExpressionMatch m = named.match(err);
+    if (m.hasMatch()) EXPECT_TRUE(QFileInfo(m.captured(1)).isExecutable()) << err.toStdString();
+  }
 }
 
 }  // namespace
