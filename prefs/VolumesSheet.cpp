@@ -18,6 +18,7 @@
 #include "fs/FileManager.h"
 #include "fs/Volumes.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
@@ -271,8 +272,7 @@ void VolumesSheet::cancelBut_Action() {
 
 void VolumesSheet::addRowBut_Action() {
   auto* dialog = new QFileDialog(this);
-  dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SpecialFolder());
   dialog->setDirectory(QStringLiteral("/"));
   QPointer<QFileDialog> chooser(dialog);
   UI::Show(dialog, this, [this, chooser](int result) {

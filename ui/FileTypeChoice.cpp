@@ -57,6 +57,8 @@ std::vector<std::string> AcceptedPaths(const QMimeData* data, const FileTypes::D
   return out;
 }
 
+QString FolderChooserTitle() { return QStringLiteral("Choose a Folder"); }
+
 QString NameFilter(const FileTypes::DocumentType& type) { return QString::fromStdString(FileTypes::NameFilter(type)); }
 
 void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type) {
@@ -64,6 +66,10 @@ void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type) {
   if (sameType(type, FileTypes::SpecialFolder())) {
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    // Qt's own title of a folder chooser says "Directory", a word a Linux
+    // desktop does not show.
+    if (dialog->windowTitle().isEmpty() || dialog->windowTitle() == QFileDialog::tr("Find Directory"))
+      dialog->setWindowTitle(FolderChooserTitle());
     return;
   }
   dialog->setFileMode(QFileDialog::ExistingFile);

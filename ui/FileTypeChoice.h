@@ -36,9 +36,13 @@ std::vector<std::string> AcceptedPaths(const QMimeData* data, const FileTypes::D
 /// The dialog name filter of a type, e.g. "Zelvane's Saved Search (*.zvn)".
 QString NameFilter(const FileTypes::DocumentType& type);
 
+/// The title of a folder chooser that has none of its own: "Choose a Folder".
+QString FolderChooserTitle();
+
 /// Makes `dialog` pick one existing item of `type`: a folder chooser for
-/// SpecialFolder, a file chooser with the type's name filter for a type with
-/// an extension, a file chooser taking everything for Any and SpecialAlias.
+/// SpecialFolder (titled FolderChooserTitle() unless it has a title of its
+/// own), a file chooser with the type's name filter for a type with an
+/// extension, a file chooser taking everything for Any and SpecialAlias.
 void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type);
 
 /// Makes a save dialog write a `type` document: its name filter and, when it

@@ -266,6 +266,10 @@ class FindWin : public QWidget {
   int64_t mFindTotalCount = 0;
   int64_t mFoldersNotRead = 0;                     // by the last search; shown in the help line's place while > 0
   std::optional<SearchSourcesGroup> mFolderGroup;  // the folder row's tag
+  // Where the folder chooser stood when a folder was last chosen in it, by
+  // any find window of this run; empty before (it then opens in the home
+  // folder). GUI thread only.
+  static QString sFolderChooserPlace;
 
   // ---- controls
   QLabel* mFindItemsLbl = nullptr;

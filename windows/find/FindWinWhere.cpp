@@ -6,7 +6,9 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -32,6 +34,8 @@
 #include "windows/find/FindVolumes.h"
 
 using namespace FindWinDetail;
+
+QString FindWin::sFolderChooserPlace;
 
 namespace {
 
@@ -88,9 +92,14 @@ void FindWin::wherePopSelected(int row) {
   if (row == SourceChoice::kFolderRow) {
     auto* chooser = new QFileDialog(this);
     FileTypeChoice::SetUpOpenDialog(chooser, FileTypes::SpecialFolder());
+    // Where the user last chose a folder, else the home folder: never the
+    // program's working folder.
+    const bool placeStands = !sFolderChooserPlace.isEmpty() && QFileInfo(sFolderChooserPlace).isDir();
+    chooser->setDirectory(placeStands ? sFolderChooserPlace : QDir::homePath());
     QPointer<QFileDialog> guard(chooser);
     UI::Show(chooser, this, [this, guard, addToCurrent](int result) {
       if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
+      sFolderChooserPlace = guard->directory().absolutePath();
       const std::string folder = QFile::encodeName(guard->selectedFiles().first()).toStdString();
       SetWhereFolder(SearchSourcesGroup(folder), addToCurrent);
       SetUserEnteredData(true);

@@ -49,6 +49,7 @@
 #include "results/FoundItem.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MenuBar.h"
+#include "ui/FileTypeChoice.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
@@ -96,8 +97,7 @@ Services defaultServices() {
   };
   s.chooseFolder = [](QWidget* window, std::function<void(FolderItem)> chosen) {
     auto* dialog = new QFileDialog(window);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SpecialFolder());
     QPointer<QFileDialog> d(dialog);
     UI::Show(dialog, window ? static_cast<QObject*>(window) : qApp, [d, chosen](int result) {
       if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return chosen(FolderItem());

@@ -126,6 +126,41 @@ TEST_F(FindWinTest, ChoosingAFolderShowsInsideAndItsName) {
   EXPECT_EQ(pop->itemText(4), "inside: Documents, Pictures");
 }
 
+// The folder chooser opens in the home folder (never the program's working
+// folder), then where a folder was last chosen, in any find window; it is
+// titled with the word a Linux desktop uses.
+TEST_F(FindWinTest, TheFolderChooserOpensWhereAFolderWasLastChosen) {
+  zvtest::TempTree tree;
+  tree.dir("work").dir("work/a").dir("elsewhere");
+  TestPeer<FindWin>::ForgetFolderChooserPlace();
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(tree.path("elsewhere"))));
+  std::vector<QString> openedIn;
+  QString title;
+  responder = [&](QDialog* d) -> std::optional<int> {
+    auto* chooser = qobject_cast<QFileDialog*>(d);
+    if (!chooser) return QDialog::Rejected;
+    openedIn.push_back(chooser->directory().absolutePath());
+    title = chooser->windowTitle();
+    // The user goes to "work" and picks "a" there.
+    chooser->setDirectory(QString::fromStdString(tree.path("work")));
+    chooser->selectFile(QString::fromStdString(tree.path("work/a")));
+    return QDialog::Accepted;
+  };
+  FindWin first;
+  emit first.wherePop()->activated(4);
+  ZV_TRY_EQ(first.wherePop()->itemText(4), QString("inside: a"));
+  FindWin second;
+  emit second.wherePop()->activated(4);
+  ZV_TRY_EQ(second.wherePop()->itemText(4), QString("inside: a"));
+  QDir::setCurrent(cwd);
+  ASSERT_EQ(openedIn.size(), 2u);
+  EXPECT_EQ(openedIn[0], QDir::homePath());
+  EXPECT_EQ(openedIn[1], QDir(QString::fromStdString(tree.path("work"))).absolutePath());
+  EXPECT_EQ(title, "Choose a Folder");
+  EXPECT_FALSE(title.contains("Directory"));
+}
+
 TEST_F(FindWinTest, TheRootVolumeAddedToFoldersIsNamedByItsVolumeName) {
   MacFS::VolumeList::SetMountinfoForTesting(zvtest::mountinfo::kDesktop);
   zvtest::TempTree tree;
