@@ -1,8 +1,9 @@
 # Installs the build into a temporary prefix (not the one it was configured
 # with) and checks the layout, that every installed file naming the program
-# names it under that prefix, and that every installed .desktop file is
-# valid. A second install with DESTDIR lands under DESTDIR while its files
-# name the prefix alone.
+# names it under that prefix, that every installed .desktop file is valid,
+# and that the install refreshed the prefix's MIME database and desktop-file
+# cache. A second install with DESTDIR lands under DESTDIR while its files
+# name the prefix alone, and refreshes no cache there.
 string(RANDOM LENGTH 10 _r)
 set(_prefix "${BUILD_DIR}/install-check-${_r}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${_prefix}
@@ -98,6 +99,12 @@ if(EXISTS ${_prefix}/share/kio/servicemenus/org.zelvane.Zelvane.servicemenu.desk
   if(NOT _menu MATCHES "MimeType=inode/directory;" OR NOT _menu MATCHES "bin/zelvane --find-inside %F")
     list(APPEND _missing "service menu content")
   endif()
+  # KIO runs a service menu of a user's folder only when it is executable.
+  execute_process(COMMAND test -x ${_prefix}/share/kio/servicemenus/org.zelvane.Zelvane.servicemenu.desktop
+                  RESULT_VARIABLE _notexec)
+  if(_notexec)
+    list(APPEND _missing "service menu not executable")
+  endif()
 endif()
 set(_script "${_prefix}/share/zelvane/nautilus-scripts/Find Inside with Zelvane")
 if(EXISTS "${_script}")
@@ -114,12 +121,31 @@ file(READ ${_prefix}/share/dbus-1/services/org.zelvane.Zelvane.service _service)
 if(NOT _service MATCHES "\nExec=${_prefix}/bin/zelvane\n")
   list(APPEND _missing "service Exec")
 endif()
+# The install refreshed the prefix's caches: the MIME database knows ".zvn",
+# and the desktop-file cache GIO reads names Zelvane for it.
 find_program(_umd update-mime-database)
 if(_umd)
-  execute_process(COMMAND ${_umd} ${_prefix}/share/mime RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
-  file(READ ${_prefix}/share/mime/globs2 _globs)
+  if(EXISTS ${_prefix}/share/mime/globs2)
+    file(READ ${_prefix}/share/mime/globs2 _globs)
+  else()
+    set(_globs "")
+  endif()
   if(NOT _globs MATCHES "application/x-zelvane-search:\\*\\.zvn")
-    list(APPEND _missing "globs2 entry for *.zvn")
+    list(APPEND _missing "globs2 entry for *.zvn (update-mime-database at install)")
+  endif()
+endif()
+find_program(_udd update-desktop-database)
+if(NOT _udd)
+  list(APPEND _missing "update-desktop-database (scripts/bootstrap installs desktop-file-utils)")
+else()
+  set(_cache "${_prefix}/share/applications/mimeinfo.cache")
+  if(EXISTS "${_cache}")
+    file(READ "${_cache}" _cached)
+  else()
+    set(_cached "")
+  endif()
+  if(NOT _cached MATCHES "\napplication/x-zelvane-search=([^\n]*;)?org\\.zelvane\\.Zelvane\\.desktop;")
+    list(APPEND _missing "mimeinfo.cache naming Zelvane for .zvn (update-desktop-database at install)")
   endif()
 endif()
 file(REMOVE_RECURSE ${_prefix})
@@ -137,6 +163,12 @@ else()
   if(NOT _service MATCHES "\nExec=/opt/zelvane-check/bin/zelvane\n")
     list(APPEND _missing "service Exec of an install with DESTDIR")
   endif()
+  # A staged install leaves the caches to the package.
+  foreach(_cache share/applications/mimeinfo.cache share/mime/mime.cache share/mime/globs2)
+    if(EXISTS "${_destdir}/opt/zelvane-check/${_cache}")
+      list(APPEND _missing "no ${_cache} in an install with DESTDIR")
+    endif()
+  endforeach()
 endif()
 file(REMOVE_RECURSE ${_destdir})
 if(_missing)
