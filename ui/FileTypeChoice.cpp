@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
@@ -66,10 +67,13 @@ void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type) {
   if (sameType(type, FileTypes::SpecialFolder())) {
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    // Qt's own title of a folder chooser says "Directory", a word a Linux
-    // desktop does not show.
+    // Qt's own folder chooser says "Directory" (title, field, type), a word a
+    // Linux desktop does not show. A native dialog has words of its own.
     if (dialog->windowTitle().isEmpty() || dialog->windowTitle() == QFileDialog::tr("Find Directory"))
       dialog->setWindowTitle(FolderChooserTitle());
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("Folder:"));
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); types && types->count() == 1)
+      types->setItemText(0, QStringLiteral("Folders"));
     return;
   }
   dialog->setFileMode(QFileDialog::ExistingFile);

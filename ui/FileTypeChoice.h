@@ -41,7 +41,7 @@ QString FolderChooserTitle();
 
 /// Makes `dialog` pick one existing item of `type`: a folder chooser for
 /// SpecialFolder (titled FolderChooserTitle() unless it has a title of its
-/// own), a file chooser with the type's name filter for a type with an
+/// own, its name field "Folder:"), a file chooser with the type's name filter for a type with an
 /// extension, a file chooser taking everything for Any and SpecialAlias.
 void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type);
 

@@ -142,6 +142,7 @@ TEST_F(FindWinTest, TheFolderChooserOpensWhereAFolderWasLastChosen) {
     if (!chooser) return QDialog::Rejected;
     openedIn.push_back(chooser->directory().absolutePath());
     title = chooser->windowTitle();
+    EXPECT_EQ(chooser->labelText(QFileDialog::FileName), "Folder:");
     // The user goes to "work" and picks "a" there.
     chooser->setDirectory(QString::fromStdString(tree.path("work")));
     chooser->selectFile(QString::fromStdString(tree.path("work/a")));
