@@ -51,6 +51,8 @@ class HotkeyPane : public ::testing::Test {
     pane->Setup();
   }
   void TearDown() override {
+    QDBusConnection::sessionBus().unregisterService(ZV_BUNDLE_ID ".hotkey");
+    QDBusConnection::sessionBus().unregisterObject("/org/zelvane/Zelvane/hotkey");
     if (pane) pane->Close();
     pane.reset();
     Hotkeys::StopListening();
@@ -59,6 +61,20 @@ class HotkeyPane : public ::testing::Test {
   void record() { pane->HotkeyEdit_Action(); }
   void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(pane->HotkeyEdit, k, m); }
   QStringList autostartFiles() { return QDir(LoginItems::Folder()).entryList({"*.desktop"}, QDir::Files); }
+  // The arguments the one login entry of the test's helper (/bin/true) passes.
+  QStringList loginEntryArguments() {
+    LoginItems::FetchItems();
+    const auto entries = LoginItems::ItemsMatching("/bin/true", QString(), QString());
+    return entries.size() == 1 ? entries[0]->arguments : QStringList{"(not one entry)"};
+  }
+  // `helper` on the session bus as the running helper, answering `registration`.
+  void publish(FakeHelper& helper, const QVariantMap& registration) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected()) << "run under dbus-run-session";
+    helper.registration = registration;
+    ASSERT_TRUE(bus.registerObject("/org/zelvane/Zelvane/hotkey", &helper, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(ZV_BUNDLE_ID ".hotkey"));
+  }
 
   std::unique_ptr<HotkeyRecorder> pane;
 };
@@ -164,10 +180,7 @@ TEST_F(HotkeyPane, AnAcceptedKeyIsStoredTheHelperRestartedAndOneLoginItemWritten
   EXPECT_EQ(TestPeer<HotkeyRecorder>::LastAgentArguments(), leave);
   EXPECT_TRUE(pane->AtLoginChk->isChecked());
   EXPECT_EQ(autostartFiles(), QStringList{ZV_BUNDLE_ID ".hotkey.desktop"});
-  LoginItems::FetchItems();
-  const auto entries = LoginItems::ItemsMatching("/bin/true", QString(), QString());
-  ASSERT_EQ(entries.size(), size_t(1));
-  EXPECT_EQ(entries[0]->arguments, leave);
+  EXPECT_EQ(loginEntryArguments(), leave);
   // A second key: still one autostart entry.
   record();
   key(Qt::Key_F6, Qt::ControlModifier);
@@ -192,11 +205,8 @@ TEST_F(HotkeyPane, AnAcceptedKeyIsStoredTheHelperRestartedAndOneLoginItemWritten
 
 TEST_F(HotkeyPane, ActiveOnlyWhenTheHelperHoldsTheSameKey) {
   FakeHelper helper;
+  publish(helper, {{"code", 97}, {"modifiers", 0x1000}, {"finderOnly", false}, {"registered", true}});
   QDBusConnection bus = QDBusConnection::sessionBus();
-  ASSERT_TRUE(bus.isConnected()) << "run under dbus-run-session";
-  ASSERT_TRUE(bus.registerObject("/org/zelvane/Zelvane/hotkey", &helper, QDBusConnection::ExportAllSlots));
-  helper.registration = {{"code", 97}, {"modifiers", 0x1000}, {"finderOnly", false}, {"registered", true}};
-  ASSERT_TRUE(bus.registerService(ZV_BUNDLE_ID ".hotkey"));
   record();
   key(Qt::Key_F5, Qt::ControlModifier);  // the helper is asked to quit ...
   ZV_TRY_EQ(helper.quits, 1);
@@ -210,8 +220,6 @@ TEST_F(HotkeyPane, ActiveOnlyWhenTheHelperHoldsTheSameKey) {
   helper.registration["registered"] = false;
   pane->updateStatus();
   ZV_TRY_EQ(pane->StatusTxt->text(), QString(""));
-  bus.unregisterService(ZV_BUNDLE_ID ".hotkey");
-  bus.unregisterObject("/org/zelvane/Zelvane/hotkey");
 }
 
 // A login entry written before the application passed its argument starts
@@ -230,21 +238,15 @@ TEST_F(HotkeyPane, TheStartUpCheckRewritesALoginEntryWithoutTheApplicationsArgum
   HotkeyRecorder::DelayedCheckLoginItem();
   EXPECT_TRUE(HotkeyRecorder::gIsLoginItem);
   EXPECT_EQ(autostartFiles(), QStringList{ZV_BUNDLE_ID ".hotkey.desktop"});
-  LoginItems::FetchItems();
-  const auto entries = LoginItems::ItemsMatching("/bin/true", QString(), QString());
-  ASSERT_EQ(entries.size(), size_t(1));
-  EXPECT_EQ(entries[0]->arguments, QStringList{Hotkeys::kLeaveRunningHelperArg});
+  EXPECT_EQ(loginEntryArguments(), QStringList{Hotkeys::kLeaveRunningHelperArg});
 }
 
 // The helper ends (the user started it a second time, it crashed) while the
 // pane says it is active: the pane stops saying so without being asked.
 TEST_F(HotkeyPane, AHelperThatEndsIsNoLongerActive) {
   FakeHelper helper;
+  publish(helper, {{"code", 96}, {"modifiers", 0x1000}, {"finderOnly", false}, {"registered", true}});
   QDBusConnection bus = QDBusConnection::sessionBus();
-  ASSERT_TRUE(bus.isConnected()) << "run under dbus-run-session";
-  ASSERT_TRUE(bus.registerObject("/org/zelvane/Zelvane/hotkey", &helper, QDBusConnection::ExportAllSlots));
-  helper.registration = {{"code", 96}, {"modifiers", 0x1000}, {"finderOnly", false}, {"registered", true}};
-  ASSERT_TRUE(bus.registerService(ZV_BUNDLE_ID ".hotkey"));
   HotkeyRecorder::mChosenHotkey = HotkeyRecorder::Hotkey{0x1000, 96};
   pane->updateStatus();
   ZV_TRY_EQ(pane->StatusTxt->text(), QString("Hot Key Ctrl+F5 is currently active"));
@@ -253,8 +255,6 @@ TEST_F(HotkeyPane, AHelperThatEndsIsNoLongerActive) {
   // One that comes back holding the key is active again.
   ASSERT_TRUE(bus.registerService(ZV_BUNDLE_ID ".hotkey"));
   ZV_TRY_EQ(pane->StatusTxt->text(), QString("Hot Key Ctrl+F5 is currently active"));
-  bus.unregisterService(ZV_BUNDLE_ID ".hotkey");
-  bus.unregisterObject("/org/zelvane/Zelvane/hotkey");
 }
 
 TEST(LoginItemsTest, MatchingFindsStaleAndDuplicateEntries) {
