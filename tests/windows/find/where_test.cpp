@@ -133,7 +133,10 @@ TEST_F(FindWinTest, TheFolderChooserOpensWhereAFolderWasLastChosen) {
   zvtest::TempTree tree;
   tree.dir("work").dir("work/a").dir("elsewhere");
   TestPeer<FindWin>::ForgetFolderChooserPlace();
-  const QString cwd = QDir::currentPath();
+  struct WorkingFolderBack {
+    QString cwd = QDir::currentPath();
+    ~WorkingFolderBack() { QDir::setCurrent(cwd); }
+  } back;
   ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(tree.path("elsewhere"))));
   std::vector<QString> openedIn;
   QString title;
@@ -154,7 +157,6 @@ TEST_F(FindWinTest, TheFolderChooserOpensWhereAFolderWasLastChosen) {
   FindWin second;
   emit second.wherePop()->activated(4);
   ZV_TRY_EQ(second.wherePop()->itemText(4), QString("inside: a"));
-  QDir::setCurrent(cwd);
   ASSERT_EQ(openedIn.size(), 2u);
   EXPECT_EQ(openedIn[0], QDir::homePath());
   EXPECT_EQ(openedIn[1], QDir(QString::fromStdString(tree.path("work"))).absolutePath());
