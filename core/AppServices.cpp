@@ -8,6 +8,7 @@
 #include "core/AppServices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "core/AppServicesInternal.h"
+#include "core/AsInvokingUser.h"
 #include "core/Config.h"
 #include "core/FileIO.h"
 #include "core/HookSlot.h"
@@ -115,6 +117,64 @@ std::string ConfigFolder() {
 std::string DesktopFolder() {
   if (RunsAsRoot()) return homeOf(InvokingUid()) + "/Desktop";
   return qtLocation(QStandardPaths::DesktopLocation);
+}
+
+namespace {
+
+// XDG_DOCUMENTS_DIR of a "user-dirs.dirs" text (shell assignments: the last
+// one counts): "$HOME/..." or an absolute path in double quotes, with
+// backslash escapes. Empty when there is none.
+std::string documentsDirOf(const std::string& text, const std::string& home) {
+  static const std::string kKey = "XDG_DOCUMENTS_DIR=\"";
+  std::string found;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line.compare(b, kKey.size(), kKey) != 0) continue;
+    std::string value;
+    bool closed = false;
+    for (size_t i = b + kKey.size(); i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        value += line[++i];
+      } else if (line[i] == '"') {
+        closed = true;
+        break;
+      } else {
+        value += line[i];
+      }
+    }
+    if (!closed) continue;
+    if (value == "$HOME" || value.compare(0, 6, "$HOME/") == 0)
+      found = home + value.substr(5);
+    else if (!value.empty() && value[0] == '/')
+      found = value;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string DocumentsFolder() {
+  if (!RunsAsRoot()) {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFile::encodeName(!docs.isEmpty() && QFileInfo(docs).isDir() ? docs : QDir::homePath()).toStdString();
+  }
+  // Root's own folders mean nothing to the user, whose files the root copy
+  // saves with the user's identity: the user's list and folders, read as
+  // the user.
+  const std::string home = homeOf(InvokingUid());
+  std::string text;
+  const CoreFileIO::UserFolder config = CoreFileIO::UserFolder::Open(ConfigFolder(), false);
+  const std::string docs =
+      CoreFileIO::ReadWholeFile(config, "user-dirs.dirs", text) == 0 ? documentsDirOf(text, home) : std::string();
+  AsInvokingUser asUser;
+  struct stat st {};
+  if (asUser.ok() && !docs.empty() && ::stat(docs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return docs;
+  return home;
 }
 
 std::string MyAppFolder() {

@@ -34,6 +34,12 @@ std::string MyAppFolder();
 /// copy the invoking user's ~/Desktop). Not created. Raw bytes.
 std::string DesktopFolder();
 
+/// The folder a Save dialog first shows: the user's documents folder when
+/// it is a folder (for the root copy the invoking user's: XDG_DOCUMENTS_DIR
+/// of that user's "user-dirs.dirs", read with that user's identity), else the
+/// user's home folder. Raw bytes.
+std::string DocumentsFolder();
+
 /// The user's config folder ($XDG_CONFIG_HOME, else ~/.config; for the root
 /// copy the invoking user's). Raw bytes.
 std::string ConfigFolder();

@@ -19,8 +19,12 @@ bool setThreadGroups(const std::vector<gid_t>& groups) {
 
 std::vector<gid_t> groupsOfUser(uid_t uid, gid_t gid) {
   std::vector<gid_t> groups{gid};
-  const passwd* pw = ::getpwuid(uid);
-  if (!pw) return groups;
+  // getpwuid_r: guards are made on several threads at once (the log, the
+  // preference writer, the GUI thread).
+  passwd pwBuf {};
+  passwd* pw = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pwBuf, buf, sizeof buf, &pw) != 0 || !pw) return groups;
   int n = 32;
   for (int tries = 0; tries < 4; ++tries) {
     groups.assign(size_t(n), 0);
@@ -34,10 +38,19 @@ std::vector<gid_t> groupsOfUser(uid_t uid, gid_t gid) {
   return {gid};
 }
 
+// The guard in force on this thread: an inner one (a log line written
+// while a search file is saved, say) changes nothing and undoes nothing.
+thread_local const AsInvokingUser* tOuter = nullptr;
+
 }  // namespace
 
 AsInvokingUser::AsInvokingUser() {
   if (!RunsAsRoot()) return;
+  if (tOuter) {
+    mOk = tOuter->ok();
+    return;
+  }
+  tOuter = this;
   const uid_t uid = InvokingUid();
   const gid_t gid = InvokingGid();
   const int count = ::getgroups(0, nullptr);
@@ -53,6 +66,7 @@ AsInvokingUser::AsInvokingUser() {
 
 AsInvokingUser::~AsInvokingUser() {
   if (!mSwitched) return;
+  tOuter = nullptr;
   ::setfsuid(::geteuid());
   ::setfsgid(::getegid());
   setThreadGroups(mRootGroups);

@@ -14,7 +14,9 @@
 //
 // The change is the calling thread's alone (the raw setgroups system call,
 // not glibc's, which would change every thread); other threads of the root
-// copy go on as root meanwhile. In a normal copy nothing changes.
+// copy go on as root meanwhile. In a normal copy nothing changes. Guards
+// nest: one made while another lives on the thread changes nothing, and its
+// end leaves the outer one in force.
 //
 // Threads: any; a guard is used on the thread that made it.
 #include <sys/types.h>

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
 
 namespace CoreFileIO {
 namespace {
@@ -26,7 +27,21 @@ int openCreating(const UserFolder& dir, const std::string& name, int flags, unsi
     errno = dir.error();
     return -1;
   }
-  const int fd = ::openat(dir.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) {
+    errno = EPERM;
+    return -1;
+  }
+  // O_NONBLOCK: a FIFO in the file's place (anyone may make one in a folder
+  // of theirs) fails at once instead of blocking the writer; only a regular
+  // file is written.
+  const int fd = ::openat(dir.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
   if (fd >= 0 && App::RunsAsRoot() && !App::FixFileOwnerFd(fd)) {
     const int e = errno;
     ::close(fd);
@@ -52,6 +67,9 @@ std::string NameOf(const std::string& path) {
 
 UserFolder UserFolder::Open(const std::string& path, bool create) {
   if (path.empty()) return UserFolder(-1, ENOENT);
+  // The root copy reaches and makes the user's folders as that user.
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return UserFolder(-1, EPERM);
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create && path != "/" && path != ".") {
     UserFolder parent = Open(FolderOf(path), true);
@@ -76,6 +94,8 @@ UserFolder::~UserFolder() {
 int ReadWholeFile(const UserFolder& dir, const std::string& name, std::string& out, size_t maxBytes) {
   out.clear();
   if (!dir.ok()) return dir.error();
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return EPERM;
   const int fd = ::openat(dir.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st {};
@@ -123,6 +143,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 int ReplaceFile(const UserFolder& dir, const std::string& name, std::string_view bytes, unsigned mode) {
   if (!dir.ok()) return dir.error();
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return EPERM;
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::string tmp;
   int fd = -1;
@@ -156,6 +178,8 @@ int OpenLockFile(const UserFolder& dir, const std::string& name) { return openCr
 
 int Rename(const UserFolder& dir, const std::string& from, const std::string& to) {
   if (!dir.ok()) return dir.error();
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return EPERM;
   return ::renameat2(dir.fd(), from.c_str(), dir.fd(), to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 

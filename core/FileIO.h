@@ -8,8 +8,10 @@
 // folder must belong to the invoking user: a folder of someone else (root's
 // /etc reached through a symbolic link the user planted, say) is refused, and
 // every file or folder created in it is handed to the user with fchown on the
-// descriptor, never by path. A normal copy follows symbolic links to its
-// folders as the user set them up.
+// descriptor, never by path. The root copy also does all of it with the
+// invoking user's identity (App::AsInvokingUser), so that the kernel refuses
+// what that user could not do (a hard link to one of root's files, say). A
+// normal copy follows symbolic links to its folders as the user set them up.
 #include <string>
 #include <string_view>
 

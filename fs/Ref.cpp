@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -14,12 +15,16 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <QMimeDatabase>
 #include <QString>
 
+#include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
 #include "fs/CatalogBulkInfo.h"
+#include "fs/FileOps.h"
 #include "fs/Iterator.h"
 #include "fs/Volumes.h"
 #include "platform/PathParts.h"
@@ -553,14 +558,40 @@ int Ref::Label() const {
 
 void Ref::SetLabel(int label) {
   if (mPath.empty()) return;
-  // A path that names another item by now (its folder swapped, say) is
-  // left alone: the label was meant for the item found.
-  if (!Exists()) {
-    record(Status{fnfErr, ESTALE});
-    return;
+  changeTags([label](std::vector<std::string> tags) { return Platform::Tags::WithLabel(tags, label & 7); });
+}
+
+bool Ref::WriteTags(const std::vector<std::string>& tags) {
+  if (mPath.empty()) return false;
+  return changeTags([&tags](const std::vector<std::string>&) { return tags; });
+}
+
+bool Ref::changeTags(const std::function<std::vector<std::string>(std::vector<std::string>)>& change) {
+  // The item is opened in its held folder without following a link and must
+  // be the item found (its folder swapped for a link, say, names another):
+  // the tags are read from and written to that open item, whatever its path
+  // names meanwhile. No file is made, so the root copy may do it as root.
+  int err = 0;
+  const int dirfd = openFolderForChange(err);
+  if (dirfd < 0) {
+    record(Status::FromErrno(err));
+    return false;
   }
-  std::vector<std::string> tags = Platform::Tags::Read(mPath).value_or(std::vector<std::string>());
-  Platform::Tags::Write(mPath, Platform::Tags::WithLabel(tags, label & 7));
+  const std::string name = Name();
+  const int fd = ::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  err = fd < 0 ? errno : 0;
+  ::close(dirfd);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) != 0) err = errno;
+  if (!err && !sameItem(uint64_t(st.st_dev), uint64_t(st.st_ino))) err = ESTALE;
+  if (!err && S_ISLNK(st.st_mode)) err = EPERM;  // a link carries no user attributes
+  if (!err) {
+    const std::vector<std::string> tags = Platform::Tags::ReadFd(fd).value_or(std::vector<std::string>());
+    if (!Platform::Tags::WriteFd(fd, change(tags))) err = errno ? errno : EIO;
+  }
+  if (fd >= 0) ::close(fd);
+  record(err == ESTALE ? Status{fnfErr, ESTALE} : err ? Status::FromErrno(err) : Status{});
+  return err == 0;
 }
 
 bool Ref::Invisible() const {
@@ -581,6 +612,83 @@ bool Ref::Invisible() const {
   return std::find(hidden.begin(), hidden.end(), name) != hidden.end();
 }
 
+namespace {
+
+// The item's folder for a change in it, as an O_PATH descriptor: in the root
+// copy through real folders only (a link on the way that root does not own
+// fails with ELOOP, whoever planted it), in a normal copy as its user set
+// the folder up.
+int openItemFolder(const std::string& folder, int& err) {
+  if (App::RunsAsRoot()) return Files::OpenFolderNoLinks(folder, err);
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) err = errno;
+  return fd;
+}
+
+// Whether the root copy's user may write in the open folder, as the kernel
+// decides it for that user (faccessat2 with AT_EACCESS asks with the
+// file-system identity in force; glibc may emulate it with the effective one).
+bool invokingUserMayWriteIn(int dirfd) {
+  App::AsInvokingUser as;
+  return as.ok() && ::syscall(SYS_faccessat2, dirfd, ".", W_OK, AT_EACCESS) == 0;
+}
+
+// Adds or removes `name` in the ".hidden" of the open folder: read there,
+// written to a new temporary file beside it (O_EXCL: never an existing file,
+// link or FIFO) and renamed over it. Returns 0 or the errno.
+int changeHiddenList(int dirfd, const std::string& name, bool invisible) {
+  std::vector<std::string> names = HiddenList::Load(dirfd).names();
+  if (invisible)
+    names.push_back(name);
+  else
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  std::string text;
+  for (const auto& n : names) text += n + "\n";
+  // Through a temporary file and rename, so a reader never sees half a list.
+  const std::string tmp = ".hidden.zv-tmp" + std::to_string(::getpid());
+  int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    // Left by a copy of this id that died, or put there by someone: removed
+    // (a link itself, never what it names), never opened.
+    if (::unlinkat(dirfd, tmp.c_str(), 0) != 0) return EEXIST;
+    fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) return errno;
+  int e = 0;
+  for (size_t done = 0; done < text.size() && !e;) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += size_t(n);
+    else if (n == 0 || errno != EINTR)
+      e = n == 0 ? EIO : errno;
+  }
+  if (::close(fd) != 0 && !e) e = errno;
+  if (!e && ::renameat(dirfd, tmp.c_str(), dirfd, ".hidden") != 0) e = errno;
+  if (e) ::unlinkat(dirfd, tmp.c_str(), 0);
+  return e;
+}
+
+}  // namespace
+
+int Ref::openFolderForChange(int& err) const {
+  if (mPath.empty() || mPath == "/") {
+    err = mPath.empty() ? ENOENT : EBUSY;
+    return -1;
+  }
+  const int dirfd = openItemFolder(ParentOf(mPath), err);
+  if (dirfd < 0) return -1;
+  Stx s;
+  if (Platform::Statx(dirfd, Name().c_str(), kNoFollow, STATX_TYPE | STATX_INO, &s.st) != 0) {
+    err = errno == ENOENT ? ESTALE : errno;
+  } else if (!sameItem(s.dev(), s.st.stx_ino)) {
+    err = ESTALE;  // the name there is another item by now
+  } else {
+    return dirfd;
+  }
+  ::close(dirfd);
+  return -1;
+}
+
 void Ref::SetInvisible(bool invisible) {
   if (!mPath.empty() && !Exists()) {
     record(Status{fnfErr, ESTALE});
@@ -593,38 +701,24 @@ void Ref::SetInvisible(bool invisible) {
     record(Status{errFSOperationNotSupported, ENOTSUP});
     return;
   }
-  std::string folder = ParentOf(mPath);
-  std::string file = folder == "/" ? "/.hidden" : folder + "/.hidden";
-  auto names = readHiddenList(folder);
-  if (invisible)
-    names.push_back(name);
+  // The folder is held from the check to the rename, so a folder swapped
+  // for a link meanwhile changes nothing. In the root copy the list is
+  // written with the user's identity where that user may write the folder,
+  // so that it is the user's own file; in a folder only root may write, the
+  // user can change nothing on the way, and root writes it.
+  int e = 0;
+  const int dirfd = openFolderForChange(e);
+  if (dirfd >= 0) {
+    std::optional<App::AsInvokingUser> asUser;
+    if (App::RunsAsRoot() && invokingUserMayWriteIn(dirfd)) asUser.emplace();
+    e = asUser && !asUser->ok() ? EPERM : changeHiddenList(dirfd, name, invisible);
+    asUser.reset();
+    ::close(dirfd);
+  }
+  if (e == ESTALE)
+    record(Status{fnfErr, ESTALE});
   else
-    names.erase(std::remove(names.begin(), names.end(), name), names.end());
-  std::string text;
-  for (const auto& n : names) text += n + "\n";
-  // Through a temporary file and rename, so a reader never sees half a list.
-  std::string tmp = file + ".zv-tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    record(Status::FromErrno(errno));
-    return;
-  }
-  bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  int e = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    record(Status::FromErrno(e));
-    return;
-  }
-  record(Status{});
+    record(e ? Status::FromErrno(e) : Status{});
 }
 
 }  // namespace MacFS

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -180,8 +181,12 @@ class Ref {
   /// The Finder label 0..7 (tag colour wins over FinderInfo bits); 0 on error.
   int Label() const;
   /// Sets the label (only the low three bits count): rewrites the colour tag
-  /// in user.xdg.tags (removing other colour tags; 0 removes it). Errors ignored.
+  /// in user.xdg.tags (removing other colour tags; 0 removes it). Records the code.
   void SetLabel(int label);
+  /// Replaces the item's tags (an empty list removes them). Read and written
+  /// on the item opened in its held folder, never by its path again. Records
+  /// the code; true on success.
+  bool WriteTags(const std::vector<std::string>& tags);
   /// Invisible: a leading "." or listed in the folder's ".hidden". Records the code.
   bool Invisible() const;
   /// Adds or removes the name in the folder's ".hidden" file (a leading "."
@@ -197,6 +202,10 @@ class Ref {
   static int32_t VolumeRefNumFromStatx(const std::string& path);
   bool sameItem(uint64_t dev, uint64_t ino) const;
   void record(const Status& s) const;
+  /// The item's folder (O_PATH), held for a change made in it, once the
+  /// item's name there is still the item found; -1 with `err` otherwise.
+  int openFolderForChange(int& err) const;
+  bool changeTags(const std::function<std::vector<std::string>(std::vector<std::string>)>& change);
   std::string mPath;
   uint64_t mDev = 0;
   uint64_t mIno = 0;

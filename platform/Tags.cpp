@@ -58,6 +58,13 @@ std::optional<std::vector<std::string>> Read(const std::string& path) {
   return Split(*v);
 }
 
+std::optional<std::vector<std::string>> ReadFd(int fd) {
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> v = GetXattrFd(fd, kAttr);
+  if (!v) return std::nullopt;
+  return Split(*v);
+}
+
 std::vector<std::string> ReadAt(int dirfd, const char* name) {
   char small[512];
   long n = GetXattrAt(dirfd, name, kAttr, small, sizeof small);
@@ -78,6 +85,13 @@ bool Write(const std::string& path, const std::vector<std::string>& tags) {
   std::string value = Join(tags);
   if (value.empty()) return RemoveXattr(path, kAttr);
   return SetXattr(path, kAttr, value);
+}
+
+bool WriteFd(int fd, const std::vector<std::string>& tags) {
+  if (fd < 0) return false;
+  std::string value = Join(tags);
+  if (value.empty()) return RemoveXattrFd(fd, kAttr);
+  return SetXattrFd(fd, kAttr, value);
 }
 
 int LabelOfName(std::string_view name) {

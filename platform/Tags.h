@@ -24,11 +24,15 @@ std::string Display(const std::vector<std::string>& tags);
 /// The tags of the item at `path` (not following a final link); nullopt when
 /// it has no attribute or it cannot be read.
 std::optional<std::vector<std::string>> Read(const std::string& path);
+/// The same on the item an open descriptor names (O_PATH will do).
+std::optional<std::vector<std::string>> ReadFd(int fd);
 /// The tags of `name` inside the folder `dirfd` (AT_FDCWD or an absolute
 /// name: by path); empty when none.
 std::vector<std::string> ReadAt(int dirfd, const char* name);
 /// Writes `tags` (an empty list removes the attribute); false on failure.
 bool Write(const std::string& path, const std::vector<std::string>& tags);
+/// The same on the item an open descriptor names (O_PATH will do).
+bool WriteFd(int fd, const std::vector<std::string>& tags);
 
 /// Label number 1..7 of a colour name (Gray 1, Green 2, Purple 3, Blue 4,
 /// Yellow 5, Red 6, Orange 7), ASCII case-blind and trimmed; -1 otherwise.

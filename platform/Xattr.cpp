@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -40,6 +41,37 @@ bool SetXattr(const std::string& path, const char* name, const std::string& valu
 
 bool RemoveXattr(const std::string& path, const char* name) {
   if (::lremovexattr(path.c_str(), name) == 0) return true;
+  return errno == ENODATA;
+}
+
+namespace {
+// "/proc/self/fd/N": setxattr follows this one link to the open item itself
+// (fsetxattr refuses an O_PATH descriptor).
+std::string fdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+}  // namespace
+
+std::optional<std::string> GetXattrFd(int fd, const char* name) {
+  const std::string path = fdPath(fd);
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t need = ::getxattr(path.c_str(), name, nullptr, 0);
+    if (need < 0) return std::nullopt;
+    std::string v(size_t(need), '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name, v.data(), v.size());
+    if (n >= 0) {
+      v.resize(size_t(n));
+      return v;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool SetXattrFd(int fd, const char* name, const std::string& value) {
+  return ::setxattr(fdPath(fd).c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+bool RemoveXattrFd(int fd, const char* name) {
+  if (::removexattr(fdPath(fd).c_str(), name) == 0) return true;
   return errno == ENODATA;
 }
 

@@ -524,13 +524,9 @@ bool FoundItemBase::SetIsHidden(bool hide) {
 }
 
 void FoundItemBase::ClearAllTags() {
-  std::string path;
-  {
-    std::lock_guard<ItemLock> g(mLock);
-    if (!flag(kHasRef)) return;
-    path = refPathLocked();
-  }
-  Platform::Tags::Write(path, {});
+  auto ref = Ref();
+  if (!ref) return;
+  ref->WriteTags({});
   ReadTagsNow();
 }
 

@@ -90,10 +90,20 @@ std::string jsonText(const QJsonValue& v, bool& ok) {
 // Reads a regular file of at most `limit` bytes. A FIFO or a device would
 // block or never end, and a file of /proc may claim no size and never end:
 // reading stops within a buffer past the limit whatever the size says.
+// Every search file is the user's document (the default search, recent
+// searches, one the user opens): the root copy opens it with its user's
+// identity, so that a link the user planted reaches only what the user could
+// read anyway. Once open, the descriptor is read as it is.
 SaveableSearchInfo::LoadProblem readBoundedFile(const std::string& path, int64_t limit, std::string& out) {
   using Problem = SaveableSearchInfo::LoadProblem;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Problem::Missing : Problem::Unreadable;
+  int fd = -1, openErr = 0;
+  {
+    App::AsInvokingUser asUser;
+    if (!asUser.ok()) return Problem::Unreadable;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    openErr = errno;
+  }
+  if (fd < 0) return openErr == ENOENT || openErr == ENOTDIR ? Problem::Missing : Problem::Unreadable;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -610,8 +620,11 @@ struct RecentFile {
 };
 
 // The ".zvn" files (regular files, not links) of the folder, oldest first.
+// Listed with the user's identity in the root copy, as they are read.
 std::vector<RecentFile> listRecentFiles(const std::string& dir) {
   std::vector<RecentFile> files;
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return files;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dfd < 0) return files;
   DIR* d = fdopendir(dfd);

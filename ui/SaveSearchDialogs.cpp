@@ -1,13 +1,11 @@
 #include "ui/SaveSearchDialogs.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QWidget>
 
+#include "core/AppServices.h"
 #include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "ui/AsyncDialog.h"
@@ -45,9 +43,10 @@ QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::Sav
   if (!plan.initialFolder.empty()) {
     dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(plan.initialFolder)));
   } else {
-    // Never saved: the user's documents, not wherever the process started.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    dialog->setDirectory(!documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    // Never saved: the user's documents, not wherever the process started
+    // (nor root's home in the root copy, where the user's identity could
+    // save nothing).
+    dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(App::DocumentsFolder())));
   }
   dialog->selectFile(QString::fromStdString(plan.suggestedName));
   return dialog;

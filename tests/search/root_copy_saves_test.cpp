@@ -1,10 +1,12 @@
-// The copy relaunched as root writes the user's searches (recent searches,
-// the file the search came from) with the user's identity, through real
-// folders only: a folder swapped for a link to one of root's folders, at
-// whatever moment, never receives a file. These tests run as root (CI and
-// development do) and set PKEXEC_UID as pkexec would.
+// The copy relaunched as root reads and writes the user's searches (the
+// default search, recent searches, the file the search came from) with the
+// user's identity, through real folders only: a folder swapped for a link to
+// one of root's folders, at whatever moment, never receives a file, and a
+// link to one of root's files never gives its lines. These tests run as root
+// (CI and development do) and set PKEXEC_UID as pkexec would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
@@ -72,6 +74,15 @@ class RootCopySaves : public ::testing::Test {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
   }
   bool rootsFolderIsEmpty() const { return std::filesystem::is_empty(t.path("etc-like")); }
+  // A file only root may read, holding a search whose place is kSecret.
+  std::string rootOnlySearch() {
+    t.text("etc-like/secret", std::string(kSecret) + "\r-\r-\rNoAutoStart\r").chmod("etc-like/secret", 0600);
+    return t.path("etc-like/secret");
+  }
+  static bool showsTheSecret(const SaveableSearchInfo& doc) {
+    return std::find(doc.ArgsSearchPaths.begin(), doc.ArgsSearchPaths.end(), kSecret) != doc.ArgsSearchPaths.end();
+  }
+  static constexpr const char* kSecret = "/root-only-line";
 
   zvtest::TempTree t;
   std::string mOldData;
@@ -138,6 +149,38 @@ TEST_F(RootCopySaves, ASavedSearchsFolderSwappedForALinkNeverReceivesAFile) {
   EXPECT_GT(swapper.stop(), 0);
   EXPECT_GT(written, 0);
   EXPECT_TRUE(rootsFolderIsEmpty());
+}
+
+TEST_F(RootCopySaves, ADefaultSearchLinkedToRootsFileIsNotRead) {
+  const std::string def = SaveableSearchInfo::DefaultSearchPath();
+  ASSERT_FALSE(def.empty());
+  userLink("data/Zelvane/Default.zvn", rootOnlySearch());
+  SaveableSearchInfo doc;
+  EXPECT_FALSE(doc.Load(def));
+  EXPECT_EQ(doc.LastLoadProblem(), SaveableSearchInfo::LoadProblem::Unreadable);
+  EXPECT_FALSE(showsTheSecret(doc));
+}
+
+TEST_F(RootCopySaves, ARecentSearchSwappedForALinkToRootsFileIsNeverRead) {
+  const std::string dir = SaveableSearchInfo::RecentsDir();
+  ASSERT_FALSE(dir.empty());
+  SaveableSearchInfo mine;
+  mine.SetTitleAndArgs("mine", {"/", "-", "-"});
+  mine.DoSaveAsRecent();
+  // The regular file the listing checks and a link beside it trade places
+  // while the recent searches are listed and read, as the Open Recent menu does.
+  userLink("data/Zelvane/swap", rootOnlySearch());
+  Swapper swapper(dir + "/mine.zvn", t.path("data/Zelvane/swap"));
+  int readMine = 0, readSecret = 0;
+  for (int round = 0; round < 3000; ++round) {
+    for (const SaveableSearchInfoPtr& doc : SaveableSearchInfo::AllRecentItems(true)) {
+      if (showsTheSecret(*doc)) ++readSecret;
+      else ++readMine;
+    }
+  }
+  EXPECT_GT(swapper.stop(), 0);
+  EXPECT_GT(readMine, 0);
+  EXPECT_EQ(readSecret, 0);
 }
 
 }  // namespace
