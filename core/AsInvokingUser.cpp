@@ -21,7 +21,7 @@ std::vector<gid_t> groupsOfUser(uid_t uid, gid_t gid) {
   std::vector<gid_t> groups{gid};
   // getpwuid_r: guards are made on several threads at once (the log, the
   // preference writer, the GUI thread).
-  passwd pwBuf {};
+  passwd pwBuf{};
   passwd* pw = nullptr;
   char buf[4096];
   if (::getpwuid_r(uid, &pwBuf, buf, sizeof buf, &pw) != 0 || !pw) return groups;

@@ -35,7 +35,8 @@ int openCreating(const UserFolder& dir, const std::string& name, int flags, unsi
   // O_NONBLOCK: a FIFO in the file's place (anyone may make one in a folder
   // of theirs) fails at once instead of blocking the writer; only a regular
   // file is written.
-  const int fd = ::openat(dir.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  const int fd =
+      ::openat(dir.fd(), name.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   struct stat st {};
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);

@@ -221,6 +221,10 @@ class RootCopyTest : public RootRelaunchTest {
       // copy writes there as the user).
       for (std::filesystem::path p = std::filesystem::path(dir).parent_path(); p != p.root_path(); p = p.parent_path())
         std::filesystem::permissions(p, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+      // And the files in them are the user's (the preference file the earlier
+      // tests wrote as a normal copy, say): the root copy writes them as the user.
+      for (const auto& entry : std::filesystem::directory_iterator(dir))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
     }
     SaveableSearchInfo::ResetRecentsDirForTesting();
     FindServices::SetOpenResultsHook(

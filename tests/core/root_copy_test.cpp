@@ -4,8 +4,12 @@
 // development do); they set the variables pkexec or sudo would leave.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,11 @@
 namespace {
 
 constexpr uid_t kUser = 65534;
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class RootCopyTest : public ::testing::Test {
  protected:
@@ -67,14 +76,18 @@ TEST_F(RootCopyTest, ThePreferenceFileGoesBackToTheUser) {
 }
 
 TEST_F(RootCopyTest, TheLogFileAndItsFolderGoBackToTheUser) {
+  zvtest::TempTree t;  // the user's own folders, which the user can reach
+  ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);
+  const std::string oldData = getenv("XDG_DATA_HOME");
+  const std::string data = t.path("data");
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
   setenv("PKEXEC_UID", "65534", 1);
-  const std::string data = getenv("XDG_DATA_HOME");
-  ASSERT_EQ(::chown(data.c_str(), kUser, kUser), 0);
-  std::filesystem::remove_all(data + "/Zelvane");
   Exceptions::ResetForTesting();
   Exceptions::LogToFile("as root");
+  EXPECT_EQ(ownerOf(data), kUser);
   EXPECT_EQ(ownerOf(data + "/Zelvane"), kUser);
   EXPECT_EQ(ownerOf(data + "/Zelvane/ZVN.log"), kUser);
+  setenv("XDG_DATA_HOME", oldData.c_str(), 1);
 }
 
 TEST_F(RootCopyTest, ASymbolicLinkIsNeverFollowed) {
@@ -125,6 +138,48 @@ TEST_F(RootCopyTest, SomeoneElsesFolderIsNeverWrittenTo) {
   // The same folder as a normal copy is fine.
   unsetenv("PKEXEC_UID");
   EXPECT_TRUE(s.Sync(false));
+}
+
+// A name in the user's folder that is a hard link to one of root's files
+// (where the system lets anyone link what they cannot read) or a FIFO: the
+// root copy neither reads nor writes root's file, nor gives it away, and is
+// never blocked.
+TEST_F(RootCopyTest, AHardLinkOrAFifoInTheUsersFolderIsNeitherReadNorWrittenAsRoot) {
+  zvtest::TempTree t;
+  ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);
+  t.dir("etc-like").dir("data").dir("data/Zelvane").dir("conf");  // etc-like stays root's
+  for (const char* d : {"data", "data/Zelvane", "conf"}) ASSERT_EQ(::chown(t.path(d).c_str(), kUser, kUser), 0);
+  const std::string secretPlist =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Secret</key>"
+      "<string>root's</string></dict></plist>\n";
+  t.text("etc-like/log", "root's log\n").chmod("etc-like/log", 0600);
+  t.text("etc-like/plist", secretPlist).chmod("etc-like/plist", 0600);
+  ASSERT_EQ(::link(t.path("etc-like/log").c_str(), t.path("data/Zelvane/ZVN.log").c_str()), 0);
+  ASSERT_EQ(::link(t.path("etc-like/plist").c_str(), t.path("conf/org.zelvane.Zelvane.plist").c_str()), 0);
+  const std::string oldData = getenv("XDG_DATA_HOME");
+  setenv("XDG_DATA_HOME", t.path("data").c_str(), 1);
+  setenv("PKEXEC_UID", "65534", 1);
+  Exceptions::ResetForTesting();
+
+  Exceptions::LogToFile("as root");
+  SmartPreferences prefs(SmartPreferences::FilePath{t.path("conf/org.zelvane.Zelvane.plist")});
+  EXPECT_FALSE(prefs.HasKey("Secret"));
+  EXPECT_EQ(contents(t.path("etc-like/log")), "root's log\n");
+  EXPECT_EQ(ownerOf(t.path("etc-like/log")), uid_t(0));
+  EXPECT_EQ(ownerOf(t.path("etc-like/plist")), uid_t(0));
+
+  ASSERT_EQ(::unlink(t.path("data/Zelvane/ZVN.log").c_str()), 0);
+  ASSERT_EQ(::mkfifo(t.path("data/Zelvane/ZVN.log").c_str(), 0644), 0);
+  ASSERT_EQ(::chown(t.path("data/Zelvane/ZVN.log").c_str(), kUser, kUser), 0);
+  auto logging = std::async(std::launch::async, [] { Exceptions::LogToFile("into a FIFO"); });
+  const bool done = logging.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!done) {  // release the blocked writer so that the test can end
+    const int r = ::open(t.path("data/Zelvane/ZVN.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    logging.wait();
+    if (r >= 0) ::close(r);
+  }
+  EXPECT_TRUE(done);
+  setenv("XDG_DATA_HOME", oldData.c_str(), 1);
 }
 
 TEST_F(RootCopyTest, ANormalCopyChangesNoOwner) {

@@ -85,7 +85,7 @@ class RootCopyItemChanges : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-    ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);  // the user's own tree
+    ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);      // the user's own tree
     t.dir("etc-like").file("etc-like/x").dir("u").file("u/x");  // etc-like stays root's
     ASSERT_EQ(::chown(t.path("u").c_str(), kUser, kUser), 0);
     ASSERT_EQ(::chown(t.path("u/x").c_str(), kUser, kUser), 0);

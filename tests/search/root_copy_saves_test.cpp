@@ -174,8 +174,10 @@ TEST_F(RootCopySaves, ARecentSearchSwappedForALinkToRootsFileIsNeverRead) {
   int readMine = 0, readSecret = 0;
   for (int round = 0; round < 3000; ++round) {
     for (const SaveableSearchInfoPtr& doc : SaveableSearchInfo::AllRecentItems(true)) {
-      if (showsTheSecret(*doc)) ++readSecret;
-      else ++readMine;
+      if (showsTheSecret(*doc))
+        ++readSecret;
+      else
+        ++readMine;
     }
   }
   EXPECT_GT(swapper.stop(), 0);

@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 #include "search/SaveableSearchInfo.h"
 #include "ui/AsyncDialog.h"
@@ -198,6 +199,29 @@ struct ResponderScope {
   explicit ResponderScope(UI::DialogResponder r) { UI::SetDialogResponderForTesting(std::move(r)); }
   ~ResponderScope() { UI::SetDialogResponderForTesting({}); }
 };
+
+// The copy relaunched as root saves with its user's identity: its dialog
+// opens in that user's documents folder (as the user's own list names it),
+// never in root's home, where nothing could be saved.
+TEST(SaveSearch, TheRootCopysDialogOpensInTheUsersDocuments) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  zvtest::TempTree tree;
+  ASSERT_EQ(::chown(tree.root().c_str(), 65534, 65534), 0);
+  tree.dir("conf").dir("My Papers");
+  tree.text("conf/user-dirs.dirs",
+            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+            "XDG_DOCUMENTS_DIR=\"" +
+                tree.path("My Papers") + "\"\n");
+  for (const char* d : {"conf", "conf/user-dirs.dirs", "My Papers"})
+    ASSERT_EQ(::chown(tree.path(d).c_str(), 65534, 65534), 0);
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(tree.path("conf")));
+  qputenv("PKEXEC_UID", "65534");
+  std::unique_ptr<QFileDialog> dialog(UI::MakeSaveSearchDialog(nullptr, SaveableSearchInfo::SavePlan{}));
+  qunsetenv("PKEXEC_UID");
+  qputenv("XDG_CONFIG_HOME", oldConfig);
+  EXPECT_EQ(dialog->directory().absolutePath().toStdString(), tree.path("My Papers"));
+}
 
 TEST(SaveSearch, TheDialogThenTheQuestionThenTheWrite) {
   zvtest::TempTree tree;
