@@ -14,6 +14,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "search/SaveableSearchInfo.h"
@@ -202,25 +204,42 @@ struct ResponderScope {
 
 // The copy relaunched as root saves with its user's identity: its dialog
 // opens in that user's documents folder (as the user's own list names it),
-// never in root's home, where nothing could be saved.
+// else in the user's home, never in root's, where nothing could be saved.
 TEST(SaveSearch, TheRootCopysDialogOpensInTheUsersDocuments) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  // A user of this system whose home folder exists (the system's own users
+  // have one: /usr/sbin, /bin, ...).
+  uid_t user = 0;
+  std::string usersHome;
+  ::setpwent();
+  for (const passwd* pw = ::getpwent(); pw && !user; pw = ::getpwent()) {
+    struct stat st {};
+    if (pw->pw_uid != 0 && pw->pw_dir && ::stat(pw->pw_dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+        std::string(pw->pw_dir) != "/") {
+      user = pw->pw_uid;
+      usersHome = pw->pw_dir;
+    }
+  }
+  ::endpwent();
+  if (!user) GTEST_SKIP() << "no user with a home folder here";
   zvtest::TempTree tree;
-  ASSERT_EQ(::chown(tree.root().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(tree.root().c_str(), user, user), 0);
   tree.dir("conf").dir("My Papers");
-  tree.text("conf/user-dirs.dirs",
-            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-            "XDG_DOCUMENTS_DIR=\"" +
-                tree.path("My Papers") + "\"\n");
-  for (const char* d : {"conf", "conf/user-dirs.dirs", "My Papers"})
-    ASSERT_EQ(::chown(tree.path(d).c_str(), 65534, 65534), 0);
+  for (const char* d : {"conf", "My Papers"}) ASSERT_EQ(::chown(tree.path(d).c_str(), user, user), 0);
   const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(tree.path("conf")));
-  qputenv("PKEXEC_UID", "65534");
-  std::unique_ptr<QFileDialog> dialog(UI::MakeSaveSearchDialog(nullptr, SaveableSearchInfo::SavePlan{}));
+  qputenv("PKEXEC_UID", QByteArray::number(user));
+  const auto dialogFolder = [] {
+    std::unique_ptr<QFileDialog> dialog(UI::MakeSaveSearchDialog(nullptr, SaveableSearchInfo::SavePlan{}));
+    return dialog->directory().absolutePath().toStdString();
+  };
+  EXPECT_EQ(dialogFolder(), usersHome) << "no list of the user's folders: the user's home";
+  tree.text("conf/user-dirs.dirs",
+            "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"" + tree.path("My Papers") + "\"\n");
+  ASSERT_EQ(::chown(tree.path("conf/user-dirs.dirs").c_str(), user, user), 0);
+  EXPECT_EQ(dialogFolder(), tree.path("My Papers"));
   qunsetenv("PKEXEC_UID");
   qputenv("XDG_CONFIG_HOME", oldConfig);
-  EXPECT_EQ(dialog->directory().absolutePath().toStdString(), tree.path("My Papers"));
 }
 
 TEST(SaveSearch, TheDialogThenTheQuestionThenTheWrite) {
