@@ -44,9 +44,12 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
 #include "core/Exceptions.h"
 #include "core/ThreadHandOff.h"
 #include "core/HookSlot.h"
@@ -391,6 +394,21 @@ int OpenFolderNoLinks(const std::string& path, int& err) {
     }
   }
   return fd;
+}
+
+int OpenFolderForChange(const std::string& path, int& err) {
+  if (App::RunsAsRoot()) return OpenFolderNoLinks(path, err);
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) err = errno;
+  return fd;
+}
+
+bool InvokingUserMayWriteIn(int dirfd) {
+  if (!App::RunsAsRoot()) return true;
+  // faccessat2 with AT_EACCESS asks with the file-system identity in force
+  // (glibc may emulate it with the effective one, root's).
+  App::AsInvokingUser as;
+  return as.ok() && ::syscall(SYS_faccessat2, dirfd, ".", W_OK, AT_EACCESS) == 0;
 }
 
 namespace {

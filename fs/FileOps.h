@@ -84,6 +84,20 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
 /// on failure; the caller closes the descriptor.
 int OpenFolderNoLinks(const std::string& path, int& err);
 
+/// The folder an action changes something in (an item's ".hidden", a link
+/// made in a chosen folder), as an O_PATH descriptor held from the checks to
+/// the writes: in the copy relaunched as root through real folders only
+/// (OpenFolderNoLinks), in a normal copy as its user set the folder up. -1
+/// with `err` on failure; the caller closes the descriptor.
+int OpenFolderForChange(const std::string& path, int& err);
+
+/// Whether the invoking user of the root copy may write in the open folder,
+/// as the kernel decides it for that user. There a change is made with the
+/// user's identity (App::AsInvokingUser), so that what it makes is the
+/// user's; in a folder only root may write, nobody else can change anything
+/// on the way and root makes it. Always true in a normal copy.
+bool InvokingUserMayWriteIn(int dirfd);
+
 /// DeleteFolder of an item known by its identity (`dev`, `ino`: what the
 /// item was when it was found): the entry at the item's path is compared
 /// with that identity on the descriptor of the opened parent folder, and

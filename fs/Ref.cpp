@@ -5,7 +5,6 @@
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -614,25 +613,6 @@ bool Ref::Invisible() const {
 
 namespace {
 
-// The item's folder for a change in it, as an O_PATH descriptor: in the root
-// copy through real folders only (a link on the way that root does not own
-// fails with ELOOP, whoever planted it), in a normal copy as its user set
-// the folder up.
-int openItemFolder(const std::string& folder, int& err) {
-  if (App::RunsAsRoot()) return Files::OpenFolderNoLinks(folder, err);
-  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) err = errno;
-  return fd;
-}
-
-// Whether the root copy's user may write in the open folder, as the kernel
-// decides it for that user (faccessat2 with AT_EACCESS asks with the
-// file-system identity in force; glibc may emulate it with the effective one).
-bool invokingUserMayWriteIn(int dirfd) {
-  App::AsInvokingUser as;
-  return as.ok() && ::syscall(SYS_faccessat2, dirfd, ".", W_OK, AT_EACCESS) == 0;
-}
-
 // Adds or removes `name` in the ".hidden" of the open folder: read there,
 // written to a new temporary file beside it (O_EXCL: never an existing file,
 // link or FIFO) and renamed over it. Returns 0 or the errno.
@@ -675,7 +655,7 @@ int Ref::openFolderForChange(int& err) const {
     err = mPath.empty() ? ENOENT : EBUSY;
     return -1;
   }
-  const int dirfd = openItemFolder(ParentOf(mPath), err);
+  const int dirfd = Files::OpenFolderForChange(ParentOf(mPath), err);
   if (dirfd < 0) return -1;
   Stx s;
   if (Platform::Statx(dirfd, Name().c_str(), kNoFollow, STATX_TYPE | STATX_INO, &s.st) != 0) {
@@ -710,7 +690,7 @@ void Ref::SetInvisible(bool invisible) {
   const int dirfd = openFolderForChange(e);
   if (dirfd >= 0) {
     std::optional<App::AsInvokingUser> asUser;
-    if (App::RunsAsRoot() && invokingUserMayWriteIn(dirfd)) asUser.emplace();
+    if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd)) asUser.emplace();
     e = asUser && !asUser->ok() ? EPERM : changeHiddenList(dirfd, name, invisible);
     asUser.reset();
     ::close(dirfd);

@@ -14,6 +14,7 @@
 // three files share is declared in ItemActionsInternal.h.
 #include "windows/results/ItemActions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +32,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
 #include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "fs/Applications.h"
@@ -287,6 +290,19 @@ void makeAliases(const HostRef& host, const Items& items) {
         "zv-make-alias", nullptr,
         [items, folder] {
           const CoreFoundation::CFURL folderURL(folder);
+          // The links go in through the chosen folder held open from the
+          // checks to the writes (through real folders only in the root
+          // copy); in the root copy they are made with the user's identity
+          // where the user may write the folder, so they are the user's.
+          int err = 0;
+          const int dirfd = Files::OpenFolderForChange(folder.NativePath(), err);
+          if (dirfd < 0) {
+            Exceptions::SystemErrorLog("Failed to write aliases into " + folderURL.StringValue() + ": " +
+                                       std::strerror(err));
+            return 0;
+          }
+          std::optional<App::AsInvokingUser> asUser;
+          if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd)) asUser.emplace();
           for (FolderItem file : existingFiles(items)) {
             const std::string path = file.NativePath();
             if (BSD::IsSymlink(path)) file = Files::FollowAlias(file);
@@ -298,31 +314,25 @@ void makeAliases(const HostRef& host, const Items& items) {
               Exceptions::SystemErrorLog("Failed to create bookmark data for " + file.NativePath());
               continue;
             }
-            const std::string name = Files::TrueName(file);
+            std::string name = Files::TrueName(file);
             struct stat st;
-            FolderItem dest = folder.Child(name);
-            if (::lstat(dest.NativePath().c_str(), &st) == 0) {
-              dest = folder.Child(name + " alias");
-              if (::lstat(dest.NativePath().c_str(), &st) == 0) {
+            if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+              name += " alias";
+              if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (!S_ISLNK(st.st_mode)) {
                   Exceptions::SystemErrorLog("Error creating alias: A non-alias file exists already at " +
-                                             dest.NativePath());
+                                             folder.Child(name).NativePath());
                   continue;
                 }
-                ::unlink(dest.NativePath().c_str());  // an earlier alias is replaced
+                ::unlinkat(dirfd, name.c_str(), 0);  // an earlier alias is replaced
               }
             }
-            std::string error;
-            bool ok = false;
-            try {
-              ok = Cocoa::SimpleNSURL::WriteBookmark(*data, Cocoa::SimpleNSURL(CoreFoundation::CFURL(dest)), 0, error);
-            } catch (...) {}
-            if (ok)
-              App::FixFileOwner(dest.NativePath());
-            else
+            if ((asUser && !asUser->ok()) || ::symlinkat(data->c_str(), dirfd, name.c_str()) != 0)
               Exceptions::SystemErrorLog("Failed to write alias of " + file.NativePath() + " into " +
                                          folderURL.StringValue());
           }
+          asUser.reset();
+          ::close(dirfd);
           return 0;
         },
         [](int) {});

@@ -17,10 +17,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -613,6 +615,34 @@ TEST_F(ItemActionsTest, MakeAliasNamesLinksAfterTheirItemsAndNeverReplacesAPlain
   ItemActions::HandleSelected(view, ItemAction::MakeAlias);
   settle();
   EXPECT_FALSE(exists(tree.path("out/a.txt alias")));
+}
+
+// The copy relaunched as root makes the links in a folder of its user's
+// with the user's identity, and never through a link planted on the way to
+// one of root's folders.
+TEST_F(ItemActionsTest, TheRootCopysLinksAreTheUsersAndNeverGoThroughAPlantedLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kUser = 65534;
+  tree.file("a.txt", 1).dir("out").dir("etc-like").link("planted", tree.path("etc-like"));
+  ASSERT_EQ(::chown(tree.root().c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown(tree.path("out").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::lchown(tree.path("planted").c_str(), kUser, kUser), 0);
+  view.add(rtest::ItemFor(tree.path("a.txt")));
+  view.selectAll();
+  ::setenv("PKEXEC_UID", "65534", 1);
+  auto unset = qScopeGuard([] { ::unsetenv("PKEXEC_UID"); });
+  for (const char* chosen : {"out", "planted"}) {
+    ItemActions::Services s = rec.services();
+    s.chooseFolder = [&](QWidget*, std::function<void(FolderItem)> done) { done(FolderItem(tree.path(chosen))); };
+    ItemActions::SetServicesForTesting(s);
+    ItemActions::HandleSelected(view, ItemAction::MakeAlias);
+    settle();
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(tree.path("out/a.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(st.st_uid, kUser);
+  EXPECT_TRUE(std::filesystem::is_empty(tree.path("etc-like")));
 }
 
 // ------------------------------------------------------------ menus
