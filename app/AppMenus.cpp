@@ -138,6 +138,9 @@ bool fileOpen() {
   auto* dialog = new QFileDialog(nullptr, Tr::Choose_a_previously_save());
   dialog->setObjectName(QStringLiteral("openSavedSearch"));
   FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SavedSearch());
+  // The root copy reads searches with its user's identity: it starts among
+  // the user's documents, not in root's home, where nothing could be read.
+  if (App::RunsAsRoot()) dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(App::DocumentsFolder())));
   QPointer<QFileDialog> d(dialog);
   UI::Show(dialog, nullptr, [d](int result) {
     if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return;

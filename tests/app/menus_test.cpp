@@ -1,9 +1,10 @@
-// The application's menus: Open Recent, the enabling hook, the Copy
+// The application's menus: Open Recent, File > Open in the root copy, the enabling hook, the Copy
 // variants on menu opening, the Help menu's pages and update check, Latest
 // Find Window, and the placement keys of several windows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPointer>
 #include <QMenu>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
+#include "ui/AsyncDialog.h"
 #include "ui/DocumentationWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
@@ -30,6 +32,8 @@
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
+#include "zvtest/Environment.h"
+#include "zvtest/TempTree.h"
 
 namespace {
 
@@ -119,6 +123,35 @@ TEST_F(AppMenusTest, ChoosingARecentSearchFillsAnUntouchedFindWindow) {
   SaveableSearchInfo::ClearRecents();
   entry->trigger();
   EXPECT_EQ(FindWin::OpenWindows().size(), 1u);
+}
+
+// The copy relaunched as root reads searches with its user's identity: its
+// Open dialog starts in the user's documents (as the user's own list of
+// folders names them), not wherever root's process started.
+TEST_F(AppMenusTest, TheRootCopysOpenDialogStartsAmongTheUsersDocuments) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  zvtest::TempTree tree;
+  tree.dir("conf")
+      .dir("My Papers")
+      .text("conf/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + tree.path("My Papers") + "\"\n");
+  for (const std::string& p : {tree.root(), tree.path("conf"), tree.path("conf/user-dirs.dirs")})
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  QString shown;
+  UI::SetDialogResponderForTesting([&shown](QDialog* d) -> std::optional<int> {
+    if (auto* chooser = qobject_cast<QFileDialog*>(d)) {
+      shown = chooser->directory().absolutePath();
+      return QDialog::Rejected;
+    }
+    return std::nullopt;
+  });
+  {
+    zvtest::SavedEnvironment env(std::vector<std::pair<std::string, std::string>>{
+        {"XDG_CONFIG_HOME", tree.path("conf")}, {"PKEXEC_UID", "65534"}});
+    Menu::FileOpen()->trigger();
+    ZV_TRY_VERIFY(!shown.isEmpty());
+  }
+  UI::SetDialogResponderForTesting({});
+  EXPECT_EQ(shown.toStdString(), tree.path("My Papers"));
 }
 
 TEST_F(AppMenusTest, TheApplicationEnablesItsItemsUnlessTheHotKeyRecorderListens) {
