@@ -12,15 +12,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
-#include <thread>
 
 #include "fs/Ref.h"
+#include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -34,28 +33,7 @@ std::string contents(const std::string& path) {
   return s.str();
 }
 
-// Swaps `a` and `b` (a folder and a link) again and again until stopped.
-class Swapper {
- public:
-  Swapper(std::string a, std::string b) : mA(std::move(a)), mB(std::move(b)) {
-    mThread = std::thread([this] {
-      while (!mStop.load(std::memory_order_relaxed))
-        if (::renameat2(AT_FDCWD, mA.c_str(), AT_FDCWD, mB.c_str(), RENAME_EXCHANGE) == 0) ++mSwaps;
-    });
-  }
-  ~Swapper() { stop(); }
-  long stop() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-    return mSwaps.load();
-  }
-
- private:
-  std::string mA, mB;
-  std::atomic<bool> mStop{false};
-  std::atomic<long> mSwaps{0};
-  std::thread mThread;
-};
+using zvtest::Swapper;
 
 // A FIFO in place of the temporary list would block an open for writing
 // until someone reads it: the list is written to a file of its own making.

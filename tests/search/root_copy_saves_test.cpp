@@ -7,44 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "core/AppServices.h"
 #include "search/SaveableSearchInfo.h"
+#include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
 
 namespace {
 
 constexpr uid_t kUser = 65534;
 
-// Swaps `a` and `b` (a folder and a link) again and again until stopped.
-class Swapper {
- public:
-  Swapper(std::string a, std::string b) : mA(std::move(a)), mB(std::move(b)) {
-    mThread = std::thread([this] {
-      while (!mStop.load(std::memory_order_relaxed))
-        if (::renameat2(AT_FDCWD, mA.c_str(), AT_FDCWD, mB.c_str(), RENAME_EXCHANGE) == 0) ++mSwaps;
-    });
-  }
-  ~Swapper() { stop(); }
-  long stop() {
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-    return mSwaps.load();
-  }
-
- private:
-  std::string mA, mB;
-  std::atomic<bool> mStop{false};
-  std::atomic<long> mSwaps{0};
-  std::thread mThread;
-};
+using zvtest::Swapper;
 
 class RootCopySaves : public ::testing::Test {
  protected:

@@ -1,0 +1,39 @@
+#pragma once
+// A racing user for the tests of the copy relaunched as root: a thread of its
+// own exchanges two names (a folder and a link, say) with renameat2
+// RENAME_EXCHANGE again and again, as fast as it can, until stopped.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace zvtest {
+
+class Swapper {
+ public:
+  Swapper(std::string a, std::string b) : mA(std::move(a)), mB(std::move(b)) {
+    mThread = std::thread([this] {
+      while (!mStop.load(std::memory_order_relaxed))
+        if (::renameat2(AT_FDCWD, mA.c_str(), AT_FDCWD, mB.c_str(), RENAME_EXCHANGE) == 0) ++mSwaps;
+    });
+  }
+  ~Swapper() { stop(); }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+  /// Stops and joins the thread; the number of exchanges made.
+  long stop() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+    return mSwaps.load();
+  }
+
+ private:
+  std::string mA, mB;
+  std::atomic<bool> mStop{false};
+  std::atomic<long> mSwaps{0};
+  std::thread mThread;
+};
+
+}  // namespace zvtest
