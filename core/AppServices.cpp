@@ -169,8 +169,11 @@ std::string DocumentsFolder() {
   const std::string home = homeOf(InvokingUid());
   std::string text;
   const CoreFileIO::UserFolder config = CoreFileIO::UserFolder::Open(ConfigFolder(), false);
-  const std::string docs =
-      CoreFileIO::ReadWholeFile(config, "user-dirs.dirs", text) == 0 ? documentsDirOf(text, home) : std::string();
+  // The list names a dozen folders: a file far larger is no list of them.
+  constexpr size_t kMaxUserDirsBytes = 64 * 1024;
+  const std::string docs = CoreFileIO::ReadWholeFile(config, "user-dirs.dirs", text, kMaxUserDirsBytes) == 0
+                               ? documentsDirOf(text, home)
+                               : std::string();
   AsInvokingUser asUser;
   struct stat st {};
   if (asUser.ok() && !docs.empty() && ::stat(docs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return docs;
