@@ -12,7 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
+
+#include "platform/PathParts.h"
 
 namespace Platform {
 
@@ -56,6 +61,90 @@ bool OpenFolderNoXdevSupported() {
   int fd = OpenFolderNoXdev(AT_FDCWD, "/");
   if (fd >= 0) ::close(fd);
   return !gNoOpenat2.load(std::memory_order_relaxed);
+}
+
+int OpenFolderPath(const std::string& path, std::string* canonical) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string at;  // the canonical path of `fd`
+  if (path[0] == '/') {
+    at = "/";
+  } else {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return -1;
+    at = cwd;
+    std::free(cwd);
+  }
+  int fd = ::open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::vector<std::string> rest;  // the components still to walk, the next one last
+  auto push = [&rest](const std::string& p) {
+    std::vector<std::string> parts;
+    for (size_t i = 0; i < p.size();) {
+      size_t j = p.find('/', i);
+      if (j == std::string::npos) j = p.size();
+      if (j > i) parts.push_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  push(path);
+  auto failed = [&fd](int err) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  };
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string c = std::move(rest.back());
+    rest.pop_back();
+    if (c == ".") continue;
+    if (c == "..") {
+      // `at` has no link in it: its parent is the parent by name.
+      const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) return failed(errno);
+      ::close(fd);
+      fd = up;
+      at = ParentOf(at);
+      continue;
+    }
+    const int next = ::openat(fd, c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return failed(errno);
+    struct stat st;
+    if (::fstat(next, &st) != 0) {
+      const int err = errno;
+      ::close(next);
+      return failed(err);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char buf[PATH_MAX];
+      const ssize_t n = ++links <= 40 ? ::readlinkat(next, "", buf, sizeof buf) : -1;
+      const int err = n < 0 ? (links > 40 ? ELOOP : errno) : 0;
+      ::close(next);
+      if (n < 0) return failed(err);
+      if (n == 0 || size_t(n) >= sizeof buf) return failed(n == 0 ? ENOENT : ENAMETOOLONG);
+      const std::string target(buf, size_t(n));
+      if (target[0] == '/') {
+        ::close(fd);
+        fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        at = "/";
+      }
+      push(target);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(next);
+      return failed(ENOTDIR);
+    }
+    ::close(fd);
+    fd = next;
+    at = at == "/" ? "/" + c : at + "/" + c;
+  }
+  if (canonical) *canonical = std::move(at);
+  return fd;
 }
 
 long RaiseFileLimit() {

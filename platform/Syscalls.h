@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -45,6 +46,16 @@ int OpenFolderNoXdev(int dirfd, const char* name);
 int OpenFolder(int dirfd, const char* name);
 /// False when openat2 is missing and callers must compare devices.
 bool OpenFolderNoXdevSupported();
+
+/// Opens the folder `path` (absolute, or relative to the working folder) as
+/// an O_PATH descriptor for the *at calls, however long the path is: it is
+/// walked one component at a time, each opened relative to the one before,
+/// so PATH_MAX does not limit it (a name longer than NAME_MAX still fails).
+/// Symbolic links on the way are followed as realpath follows them, and
+/// with `canonical` the folder's path with every link, "." and ".."
+/// resolved is given (what realpath gives, at any length). -1 with errno on
+/// failure; the caller closes the descriptor.
+int OpenFolderPath(const std::string& path, std::string* canonical = nullptr);
 
 /// Raises the soft RLIMIT_NOFILE to the hard limit once per process and
 /// returns the soft limit in force.

@@ -30,30 +30,53 @@ std::string stripTrailingSlashes(std::string p) {
   return p;
 }
 
-bool realPath(const std::string& p, std::string& out) {
-  char buf[PATH_MAX];
-  if (!::realpath(p.c_str(), buf)) return false;
-  out = buf;
-  return true;
-}
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : mFd(fd) {}
+  ~Fd() { reset(-1); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  bool ok() const { return mFd >= 0; }
+  int get() const { return mFd; }
+  void reset(int fd) {
+    if (mFd >= 0) ::close(mFd);
+    mFd = fd;
+  }
+  int release() {
+    const int fd = mFd;
+    mFd = -1;
+    return fd;
+  }
 
-// The item's path with its folder part resolved (the last component is kept
-// as it is, so a link is the link). Empty on failure, errno set.
-std::string absoluteItemPath(const std::string& path) {
+ private:
+  int mFd;
+};
+
+// The item's folder, opened one component at a time (a path longer than
+// PATH_MAX is reached too), and in `item` the item's path with that
+// folder's part resolved (the last component is kept as it is, so a link is
+// the link). -1 on failure, errno set.
+int openItemFolder(const std::string& path, std::string& item) {
   std::string p = stripTrailingSlashes(path);
   if (p.empty()) {
     errno = ENOENT;
-    return {};
+    return -1;
   }
-  if (p == "/") return p;
-  std::string folder;
-  if (!realPath(ParentOf(p), folder)) return {};
-  std::string name = NameOf(p);
+  if (p == "/") {
+    item = p;
+    return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  const std::string name = NameOf(p);
   if (name == "." || name == "..") {
     errno = EINVAL;
-    return {};
+    return -1;
   }
-  return folder == "/" ? "/" + name : folder + "/" + name;
+  std::string folder;
+  const int fd = Platform::OpenFolderPath(ParentOf(p), &folder);
+  if (fd < 0) return -1;
+  item = folder == "/" ? "/" + name : folder + "/" + name;
+  return fd;
 }
 
 struct MountId {
@@ -62,11 +85,13 @@ struct MountId {
   bool isMntId = false;  // false: `id` is a device number (kernels before 5.8)
 };
 
-MountId mountIdOf(const std::string& p, bool follow) {
+// The mount of `p` below `dirfd` (of `dirfd` itself with an empty `p`),
+// links followed.
+MountId mountIdAt(int dirfd, const char* p) {
   MountId m;
   struct statx sx;
-  int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-  if (::statx(AT_FDCWD, p.c_str(), flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) return m;
+  const int flags = AT_NO_AUTOMOUNT | (*p ? 0 : AT_EMPTY_PATH);
+  if (::statx(dirfd, p, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0) return m;
   m.ok = true;
   if (sx.stx_mask & STATX_MNT_ID) {
     m.id = sx.stx_mnt_id;
@@ -79,22 +104,36 @@ MountId mountIdOf(const std::string& p, bool follow) {
 
 bool sameMount(const MountId& a, const MountId& b) { return a.ok && b.ok && a.isMntId == b.isMntId && a.id == b.id; }
 
-// Climbs from a folder (canonical path) to the top of its mount.
-std::string kernelMountTop(const std::string& folder) {
+// Climbs from an open folder, whose canonical path is `folder`, to the top
+// of its mount, through the descriptors of its parents (the path may be
+// longer than PATH_MAX).
+std::string kernelMountTop(int folderFd, const std::string& folder) {
   std::string cur = folder;
-  MountId here = mountIdOf(cur, true);
-  while (cur != "/") {
+  Fd here(::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  while (here.ok() && cur != "/") {
+    Fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct statx sx;
-    if (::statx(AT_FDCWD, cur.c_str(), AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 && Platform::MountRootKnown(sx)) {
+    if (::statx(here.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
+        Platform::MountRootKnown(sx)) {
       if (Platform::IsMountRoot(sx)) return cur;
     } else {
       // No mount-root attribute: the mount ends where the mount id (or,
       // on old kernels, the device) changes.
-      if (!sameMount(here, mountIdOf(ParentOf(cur), true))) return cur;
+      if (!up.ok() || !sameMount(mountIdAt(here.get(), ""), mountIdAt(up.get(), ""))) return cur;
     }
     cur = ParentOf(cur);
+    here.reset(up.release());
   }
   return "/";
+}
+
+// The top of the mount of `item`, whose folder is open as `folderFd`.
+std::string mountTopOf(const std::string& item, int folderFd) {
+  {
+    std::lock_guard<std::mutex> lock(gSeamMutex);
+    if (gMountTopSeam) return gMountTopSeam(item);
+  }
+  return kernelMountTop(folderFd, item == "/" ? item : ParentOf(item));
 }
 
 bool mkdirOwned(const std::string& p) {
@@ -133,16 +172,16 @@ struct Choice {
   int err = 0;
 };
 
-Choice chooseTrash(const std::string& item) {
+// The trash of `item`, whose folder is open as `folderFd`.
+Choice chooseTrash(const std::string& item, int folderFd) {
   Choice c;
   uid_t uid = ::geteuid();
-  std::string folder = ParentOf(item);
   std::string home = HomeTrash();
   // The home trash's own folder may not exist yet: its mount is that of the
   // nearest existing ancestor.
   std::string probe = home;
   while (probe != "/" && ::access(probe.c_str(), F_OK) != 0) probe = ParentOf(probe);
-  if (sameMount(mountIdOf(folder, true), mountIdOf(probe, true))) {
+  if (sameMount(mountIdAt(folderFd, ""), mountIdAt(AT_FDCWD, probe.c_str()))) {
     std::string dataHome = ParentOf(home);
     std::string cur;
     // Make $XDG_DATA_HOME when missing (mkdir -p), then the trash in it.
@@ -160,7 +199,7 @@ Choice chooseTrash(const std::string& item) {
     return c;
   }
 
-  std::string top = MountTop(item);
+  std::string top = mountTopOf(item, folderFd);
   if (top.empty()) {
     c.err = errno ? errno : ENOENT;
     return c;
@@ -214,31 +253,25 @@ bool writeAll(int fd, const std::string& s) {
 
 // The name an item gets in the trash. Its info file is that name plus
 // ".trashinfo" and must fit NAME_MAX too, with room for a ".N" counter: a
-// longer name is cut (at a UTF-8 character boundary). The info file keeps
-// the original path, so nothing is lost by the cut.
+// longer name is cut. A cut inside a UTF-8 character goes back to the
+// character's first byte; bytes that are no UTF-8 character there (a
+// continuation byte with no lead byte within three bytes before it) are cut
+// where the room ends, so the name is never empty. The info file keeps the
+// original path, percent-encoded, so nothing is lost by the cut.
 std::string trashBaseName(const std::string& name) {
   constexpr size_t kRoom = NAME_MAX - (sizeof(".trashinfo") - 1) - (sizeof(".99999") - 1);
   if (name.size() <= kRoom) return name;
+  auto byte = [&name](size_t i) { return static_cast<unsigned char>(name[i]); };
   size_t cut = kRoom;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  if ((byte(cut) & 0xC0) == 0x80) {
+    for (size_t lead = cut; lead + 2 >= cut && lead > 0; --lead) {
+      if ((byte(lead - 1) & 0xC0) == 0x80) continue;
+      if (byte(lead - 1) >= 0xC0) cut = lead - 1;
+      break;
+    }
+  }
   return name.substr(0, cut);
 }
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : mFd(fd) {}
-  ~Fd() {
-    if (mFd >= 0) ::close(mFd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  bool ok() const { return mFd >= 0; }
-  int get() const { return mFd; }
-
- private:
-  int mFd;
-};
 
 // The identity of the entry `name` of an open folder, a link not followed;
 // {0, 0} when there is none.
@@ -262,10 +295,10 @@ std::string MountTop(const std::string& path) {
     std::lock_guard<std::mutex> lock(gSeamMutex);
     if (gMountTopSeam) return gMountTopSeam(path);
   }
-  std::string item = absoluteItemPath(path);
-  if (item.empty()) return {};
-  std::string folder = item == "/" ? item : ParentOf(item);
-  return kernelMountTop(folder);
+  std::string item;
+  const Fd folder(openItemFolder(path, item));
+  if (!folder.ok()) return {};
+  return mountTopOf(item, folder.get());
 }
 
 void SetMountTopForTesting(std::function<std::string(const std::string&)> fn) {
@@ -276,20 +309,22 @@ void SetMountTopForTesting(std::function<std::string(const std::string&)> fn) {
 std::string EncodeTrashInfoPath(const std::string& path) { return Platform::PercentEncodePath(path); }
 
 std::string TrashFolderFor(const std::string& path, int* err) {
-  std::string item = absoluteItemPath(path);
-  if (item.empty()) {
+  std::string item;
+  const Fd folder(openItemFolder(path, item));
+  if (!folder.ok()) {
     if (err) *err = errno;
     return {};
   }
-  Choice c = chooseTrash(item);
+  Choice c = chooseTrash(item, folder.get());
   if (err) *err = c.err;
   return c.trash;
 }
 
 Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
   Result r;
-  std::string item = absoluteItemPath(path);
-  if (item.empty()) {
+  std::string item;
+  const Fd parent(openItemFolder(path, item));
+  if (!parent.ok()) {
     r.err = errno;
     return r;
   }
@@ -298,11 +333,6 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     return r;
   }
   const std::string itemName = NameOf(item);
-  const Fd parent(::open(ParentOf(item).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!parent.ok()) {
-    r.err = errno;
-    return r;
-  }
   // From here on the item is its entry in the folder just opened.
   struct statx sx;
   if (::statx(parent.get(), itemName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) {
@@ -314,11 +344,11 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     r.err = ESTALE;
     return r;
   }
-  if (Platform::IsMountRoot(sx) || MountTop(item) == item) {
+  if (Platform::IsMountRoot(sx) || mountTopOf(item, parent.get()) == item) {
     r.err = EBUSY;
     return r;
   }
-  Choice c = chooseTrash(item);
+  Choice c = chooseTrash(item, parent.get());
   if (c.trash.empty()) {
     r.outcome = Outcome::NoTrash;
     r.err = c.err;

@@ -16,13 +16,17 @@
 // once safe), then the item is renamed into "files/<name>" with
 // RENAME_NOREPLACE; when the rename fails the info file is removed again.
 // A name already taken in that trash gets ".2", ".3", ... appended to the
-// whole name ("a.txt.2"); the original name is kept in the info file, which
-// is what the file managers show and restore.
+// whole name ("a.txt.2"); a name too long for ".trashinfo" beside it is cut
+// (at a character's start, never to nothing); the original path is kept in
+// the info file, percent-encoded, which is what the file managers show and
+// restore.
 //
 // A symbolic link is trashed itself, never its target.
 //
-// The item's folder is opened once and everything after that acts relative
-// to that descriptor: the item is looked at there and renamed from there
+// The item's folder is opened once, one component at a time (so an item
+// whose path is longer than PATH_MAX is trashed too; the mount's top is
+// found by climbing from that descriptor), and everything after that acts
+// relative to that descriptor: the item is looked at there and renamed from there
 // (renameat2 with the folder's descriptor), and what arrived in the trash
 // must be the item that was looked at (device and inode). A folder on the
 // way swapped for another (or for a link) after the path was resolved can

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/Trash.h"
@@ -56,23 +57,79 @@ TEST(ItemsTrash, HomeTrashGetsItemAndInfo) {
 }
 
 // A name of 246..255 bytes leaves no room for ".trashinfo": the trash name
-// is cut, and the info file still records the whole original path.
+// is cut, never to nothing and never inside a UTF-8 character, and the info
+// file still records the whole original path.
 TEST(ItemsTrash, LongNamesAreTrashedUnderAShorterName) {
+  struct Case {
+    const char* what;
+    std::string name;
+    size_t charBytes;  // the length of each character the cut must not split; 0: no UTF-8 at all
+  };
+  auto repeated = [](const std::string& piece, size_t count) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += piece;
+    return s;
+  };
+  const Case cases[] = {
+      {"238 bytes, a two-byte character last", std::string(236, 'n') + "\xC3\xA9", 1},
+      {"246 bytes, a two-byte character last", std::string(244, 'n') + "\xC3\xA9", 1},
+      {"255 bytes, a two-byte character last", std::string(253, 'n') + "\xC3\xA9", 1},
+      {"85 three-byte characters", repeated("\xE2\x82\xAC", 85), 3},
+      {"63 four-byte characters", repeated("\xF0\x9F\x98\x80", 63) + "abc", 4},
+      {"255 continuation bytes", std::string(255, '\xA0'), 0},
+  };
   zvtest::TempTree t;
-  for (size_t len : {size_t(238), size_t(246), size_t(255)}) {
-    SCOPED_TRACE(len);
-    std::string name(len - 2, 'n');
-    name += "\xC3\xA9";  // a two-byte character at the very end
-    t.file(name, 1);
-    Trash::Result r = Trash::MoveToTrash(t.path(name));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.file(c.name, 1);
+    Trash::Result r = Trash::MoveToTrash(t.path(c.name));
     ASSERT_EQ(r.outcome, Trash::Outcome::Moved) << r.err;
-    EXPECT_FALSE(exists(t.path(name)));
+    EXPECT_FALSE(exists(t.path(c.name)));
     const std::string trashName = r.trashedPath.substr(r.trashedPath.rfind('/') + 1);
     EXPECT_LE(trashName.size() + 10, size_t(NAME_MAX));
-    EXPECT_NE(slurp(r.infoPath).find("Path=" + Trash::EncodeTrashInfoPath(t.path(name)) + "\n"), std::string::npos);
+    ASSERT_FALSE(trashName.empty());
+    EXPECT_EQ(c.name.compare(0, trashName.size(), trashName), 0) << "a beginning of the name";
+    if (c.charBytes > 1) EXPECT_EQ(trashName.size() % c.charBytes, 0u) << "whole characters only";
+    if (c.charBytes == 0) EXPECT_GE(trashName.size(), 200u);
+    EXPECT_TRUE(exists(r.trashedPath));
+    EXPECT_NE(slurp(r.infoPath).find("Path=" + Trash::EncodeTrashInfoPath(t.path(c.name)) + "\n"), std::string::npos);
     ::unlink(r.trashedPath.c_str());
     ::unlink(r.infoPath.c_str());
   }
+}
+
+// Items deeper than PATH_MAX (25 folders of 203-byte names): reached
+// through their folder, opened one component at a time, and recorded by
+// their whole path; a path through a link and ".." is recorded as the real
+// folders spell it.
+TEST(ItemsTrash, AnItemBeyondPathMaxIsTrashedThroughItsFolder) {
+  zvtest::TempTree t;
+  const std::string name(203, 'd');
+  const std::vector<std::string> files = {"deepleaf.txt", "-deepdash.txt", "line\nfeed.txt", "by-link.txt"};
+  const std::string deep = t.deepChain("top", 25, name, files);
+  ASSERT_GT(deep.size(), size_t(PATH_MAX));
+  EXPECT_EQ(Trash::MountTop(deep + "/deepleaf.txt"), Trash::MountTop(t.path("top")));
+  for (const std::string& f : {files[0], files[1], files[2]}) {
+    SCOPED_TRACE(f);
+    Trash::Result r = Trash::MoveToTrash(deep + "/" + f);
+    ASSERT_EQ(r.outcome, Trash::Outcome::Moved) << r.err;
+    EXPECT_EQ(r.trashedPath, Trash::HomeTrash() + "/files/" + f);
+    EXPECT_TRUE(exists(r.trashedPath));
+    EXPECT_NE(slurp(r.infoPath).find("\nPath=" + Trash::EncodeTrashInfoPath(deep + "/" + f) + "\n"), std::string::npos);
+    ::unlink(r.trashedPath.c_str());
+    ::unlink(r.infoPath.c_str());
+  }
+  // The last one by a path that passes a link into the chain and back out
+  // of a folder of it.
+  t.link("into", t.path("top/" + name + "/" + name));
+  const std::string viaLink =
+      t.path("into") + deep.substr(t.path("top/" + name + "/" + name).size()) + "/../" + name + "/by-link.txt";
+  Trash::Result r = Trash::MoveToTrash(viaLink);
+  ASSERT_EQ(r.outcome, Trash::Outcome::Moved) << r.err;
+  EXPECT_NE(slurp(r.infoPath).find("\nPath=" + Trash::EncodeTrashInfoPath(deep + "/by-link.txt") + "\n"),
+            std::string::npos);
+  ::unlink(r.trashedPath.c_str());
+  ::unlink(r.infoPath.c_str());
 }
 
 TEST(ItemsTrash, LinkIsTrashedNotItsTarget) {

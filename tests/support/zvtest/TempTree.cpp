@@ -6,7 +6,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -33,17 +32,30 @@ std::string parentOf(const std::string& p) {
   return i == std::string::npos ? std::string(".") : p.substr(0, i);
 }
 
-int unlockOne(const char* p, const struct stat* sb, int type, struct FTW*) {
-  if (type == FTW_D || type == FTW_DNR) ::chmod(p, (sb->st_mode & 07777) | 0700);
-  return 0;
-}
-
-int removeOne(const char* p, const struct stat*, int type, struct FTW*) {
-  if (type == FTW_DP || type == FTW_D || type == FTW_DNR)
-    ::rmdir(p);
-  else
-    ::unlink(p);
-  return 0;
+// Empties the open folder `fd` (closed here), its folders first made
+// enterable; through descriptors, so no path length limits it.
+void emptyFolder(int fd) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  for (const std::string& n : names) {
+    struct stat st;
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ::fchmodat(fd, n.c_str(), (st.st_mode & 07777) | 0700, 0);
+      const int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub >= 0) emptyFolder(sub);
+      ::unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(fd, n.c_str(), 0);
+    }
+  }
+  ::closedir(d);
 }
 
 void listInto(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
@@ -76,8 +88,10 @@ TempTree::TempTree(const std::string& parent) {
 }
 
 TempTree::~TempTree() {
-  ::nftw(mRoot.c_str(), unlockOne, 32, FTW_PHYS);
-  ::nftw(mRoot.c_str(), removeOne, 32, FTW_PHYS | FTW_DEPTH);
+  ::chmod(mRoot.c_str(), 0700);
+  const int fd = ::open(mRoot.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) emptyFolder(fd);
+  ::rmdir(mRoot.c_str());
 }
 
 std::string TempTree::path(const std::string& rel) const { return rel.empty() ? mRoot : mRoot + "/" + rel; }
@@ -128,6 +142,35 @@ TempTree& TempTree::chmod(const std::string& rel, unsigned mode) {
 
 bool TempTree::xattr(const std::string& rel, const std::string& name, const std::string& value) {
   return ::lsetxattr(path(rel).c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+std::string TempTree::deepChain(const std::string& rel, int levels, const std::string& name,
+                                const std::vector<std::string>& files) {
+  dir(rel);
+  std::string p = path(rel);
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("open " + p + ": " + std::strerror(errno));
+  for (int i = 0; i < levels; ++i) {
+    if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) {
+      ::close(fd);
+      throw std::runtime_error("mkdir in " + p + ": " + std::strerror(errno));
+    }
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    if (next < 0) throw std::runtime_error("open " + p + "/" + name + ": " + std::strerror(errno));
+    fd = next;
+    p += "/" + name;
+  }
+  for (const std::string& f : files) {
+    const int file = ::openat(fd, f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) {
+      ::close(fd);
+      throw std::runtime_error("create " + f + ": " + std::strerror(errno));
+    }
+    ::close(file);
+  }
+  ::close(fd);
+  return p;
 }
 
 std::vector<std::string> TempTree::list() const {

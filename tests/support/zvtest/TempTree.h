@@ -33,6 +33,13 @@ class TempTree {
   /// Sets an extended attribute; returns false when the file system refuses (ENOTSUP).
   bool xattr(const std::string& rel, const std::string& name, const std::string& value);
 
+  /// `levels` folders named `name`, each in the one before, below the folder
+  /// `rel` (made as needed), with the `files` (empty) in the deepest; made
+  /// through descriptors, so the path may pass PATH_MAX. Returns the deepest
+  /// folder's path.
+  std::string deepChain(const std::string& rel, int levels, const std::string& name,
+                        const std::vector<std::string>& files);
+
   /// Every path below the root (relative, sorted), for comparing walk results.
   std::vector<std::string> list() const;
 
