@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "fs/Ref.h"
@@ -21,13 +23,44 @@ std::atomic<ReadHook> gReadHook{nullptr};
 
 void SetReadHookForTesting(ReadHook hook) { gReadHook.store(hook, std::memory_order_release); }
 
-std::optional<Facts> Read(const std::string& path, bool followLink) {
-  if (path.empty() || path[0] != '/') return std::nullopt;
+bool Gone(int err) { return err == ENOENT || err == ENOTDIR; }
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+struct ScopedFd {
+  int fd = -1;
+  ~ScopedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// statx of `path`; a path too long for the kernel is read in its folder,
+// opened one component at a time (`folder` keeps that descriptor).
+int statxLong(const std::string& path, int flags, unsigned mask, struct statx& st, ScopedFd& folder) {
+  if (::statx(AT_FDCWD, path.c_str(), flags, mask, &st) == 0) return 0;
+  if (errno != ENAMETOOLONG) return -1;
+  folder.fd = Platform::OpenFolderPath(Platform::ParentOf(path));
+  if (folder.fd < 0) return -1;
+  return ::statx(folder.fd, Platform::NameOf(path).c_str(), flags, mask, &st);
+}
+
+}  // namespace
+
+std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
+  if (path.empty() || path[0] != '/') {
+    if (err) *err = ENOENT;
+    return std::nullopt;
+  }
   if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(path);
   struct statx st {};
   unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
   const int flags = (followLink ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-  if (::statx(AT_FDCWD, path.c_str(), flags, mask, &st) != 0) return std::nullopt;
+  ScopedFd folder;
+  if (statxLong(path, flags, mask, st, folder) != 0) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
   Facts f;
   f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
   f.ino = st.stx_ino;
@@ -40,8 +73,10 @@ std::optional<Facts> Read(const std::string& path, bool followLink) {
   } else {
     // Older kernels: a mount root is where the device changes.
     struct statx pst {};
+    const int pflags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
     std::string parent = Platform::ParentOf(path);
-    if (::statx(AT_FDCWD, parent.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &pst) == 0)
+    if ((folder.fd >= 0 ? ::statx(folder.fd, "", pflags | AT_EMPTY_PATH, STATX_INO, &pst)
+                        : ::statx(AT_FDCWD, parent.c_str(), pflags, STATX_INO, &pst)) == 0)
       f.isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
   }
   f.nodeID = f.isRoot ? 2u : uint32_t(st.stx_ino);
@@ -54,10 +89,15 @@ std::optional<Facts> Read(const std::string& path, bool followLink) {
 
 Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
   Resolved r;
-  auto f = Read(path, followLink);
+  int err = 0;
+  auto f = Read(path, followLink, &err);
   if (f && f->ino == ino && (dev == 0 || f->dev == dev)) {
     r.path = path;
     r.facts = *f;
+    return r;
+  }
+  if (!f && !Gone(err)) {
+    r.unreadable = true;
     return r;
   }
   // Not (or no longer) at its path: a rename inside its folder keeps the
@@ -65,6 +105,11 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
   if (path.empty() || path[0] != '/' || ino == 0) return r;
   std::string dir = Platform::ParentOf(path);
   DIR* d = ::opendir(dir.c_str());
+  if (!d && errno == ENAMETOOLONG) {
+    const ScopedFd folder{Platform::OpenFolderPath(dir)};
+    const int fd = folder.fd < 0 ? -1 : ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && !(d = ::fdopendir(fd))) ::close(fd);
+  }
   if (!d) return r;
   while (struct dirent* e = ::readdir(d)) {
     if (e->d_ino != ino) continue;

@@ -27,8 +27,15 @@ struct Facts {
 };
 
 /// One statx of `path` (a final link followed only with `followLink`);
-/// none when it fails.
-std::optional<Facts> Read(const std::string& path, bool followLink = false);
+/// none when it fails, with the errno in `err`. A path longer than PATH_MAX
+/// is read relative to its folder, opened one component at a time.
+std::optional<Facts> Read(const std::string& path, bool followLink = false, int* err = nullptr);
+
+/// Whether a failed read's errno says the item is gone (nothing by that
+/// name, or a folder on the way is no folder any more). Any other failure
+/// (a folder that may be listed but not entered, an I/O error) says only
+/// that the facts cannot be read now: the item is still there.
+bool Gone(int err);
 
 /// Tests: called with the path before every `Read` and `ReadFinder` (a slow
 /// disk stands in).
@@ -38,9 +45,11 @@ void SetReadHookForTesting(ReadHook hook);
 struct Resolved {
   std::string path;  ///< empty when the item can no longer be found
   Facts facts;
+  bool unreadable = false;  ///< `path` could not be read (not Gone): where the item is is not known
 };
 /// Where the item with identity (dev, ino), last seen at `path`, is now: at
-/// `path`, or under another name in the same folder (a rename), or nowhere.
+/// `path`, or under another name in the same folder (a rename), or nowhere;
+/// or not known, when `path` cannot be read.
 Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink = false);
 
 /// The Finder flags and the resource-fork length (zeros when absent).

@@ -53,7 +53,9 @@ int64_t FoundItemBase::DataLength() const {
 // One statx, and the Finder facts beside it while the path is in hand. Two
 // readers may meet here; the first to finish writes, the other's read is
 // dropped. A path that no longer holds the item (or nothing) takes the full
-// re-read, which follows a rename or marks the item vanished.
+// re-read, which follows a rename or marks the item vanished. A path that
+// cannot be read (its folder may be listed but not entered) leaves the item
+// as the hit made it.
 void FoundItemBase::LoadFacts() const {
   if (!flag(kFactsPending)) return;
   auto* self = const_cast<FoundItemBase*>(this);
@@ -70,7 +72,12 @@ void FoundItemBase::LoadFacts() const {
     dev = mRefDev;
     ino = mRefIno;
   }
-  auto f = FoundItemFs::Read(path, flag(kFollowLink));
+  int err = 0;
+  auto f = FoundItemFs::Read(path, flag(kFollowLink), &err);
+  if (!f && !FoundItemFs::Gone(err)) {
+    setFlag(kFactsPending, false);
+    return;
+  }
   if (!f || (ino != 0 && (f->ino != ino || (dev != 0 && f->dev != dev)))) {
     self->updateNameCatInfoParent();
     setFlag(kFactsPending, false);
@@ -624,7 +631,16 @@ void FoundItemBase::updateNameCatInfoParent() {
       dev = mRefDev;
       ino = mRefIno;
     }
-    auto f = FoundItemFs::Read(path, flag(kFollowLink));
+    int err = 0;
+    auto f = FoundItemFs::Read(path, flag(kFollowLink), &err);
+    if (!f && !FoundItemFs::Gone(err)) {
+      // A fact that cannot be read is no sign that the item is gone: it
+      // keeps what it has (the hit's facts).
+      std::lock_guard<ItemLock> g(mLock);
+      setFlag(kIsFolder, (mNodeFlags & MacFS::kFSNodeIsDirectoryMask) != 0);
+      setFlag(kFactsPending, false);
+      return;
+    }
     // A path that now holds another item is a failed read of this one
     // (identity 0 means "unknown": whatever is there is taken).
     if (f && (ino == 0 || (f->ino == ino && (dev == 0 || f->dev == dev)))) {
@@ -667,13 +683,14 @@ void FoundItemBase::updateParent() {
     std::lock_guard<ItemLock> g(mLock);
     path = refPathLocked();
   }
-  if (!FoundItemFs::Read(path, flag(kFollowLink))) {
-    disappeared();
+  int err = 0;
+  if (!FoundItemFs::Read(path, flag(kFollowLink), &err)) {
+    if (FoundItemFs::Gone(err)) disappeared();
     return;
   }
-  auto parent = FoundItemFs::Read(ParentOf(path));
+  auto parent = FoundItemFs::Read(ParentOf(path), false, &err);
   if (!parent) {
-    disappeared();
+    if (FoundItemFs::Gone(err)) disappeared();
     return;
   }
   std::lock_guard<ItemLock> g(mLock);
@@ -687,9 +704,10 @@ bool FoundItemBase::updateRefFromID() {
   // it would move the item to another branch of the tree).
   std::string id = ID();
   if (id.empty()) return false;
-  auto f = FoundItemFs::Read(id, flag(kFollowLink));
+  int err = 0;
+  auto f = FoundItemFs::Read(id, flag(kFollowLink), &err);
   if (!f) {
-    disappeared();
+    if (FoundItemFs::Gone(err)) disappeared();
     return false;
   }
   std::lock_guard<ItemLock> g(mLock);
@@ -811,6 +829,8 @@ void FoundItemBase::checkForChangesStep(bool force) {
   }
   // Where the reference's item is now, and its node ID.
   FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
+  // Where the item is cannot be read now: nothing is known to have changed.
+  if (now.unreadable) return;
   uint32_t n = now.path.empty() ? 0 : now.facts.nodeID;
   const std::string& p = now.path;
   if (!force && n == nodeID && p == id) return;
@@ -860,6 +880,7 @@ void FoundItemBase::UpdateIDFromRef() {
   // The reference's current path, whatever it is (empty when it no longer
   // leads to the item).
   FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
+  if (now.unreadable) return;  // the ID stays what it was
   std::lock_guard<ItemLock> g(mLock);
   std::string name = nameLocked();
   mID.assign(now.path);

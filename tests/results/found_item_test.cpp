@@ -2,6 +2,7 @@
 // tracking on disk (rename, delete, replacement, modification), detaching
 // from the tree, dates without a birth time, dates read in a batch.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -20,8 +21,10 @@
 
 #include "ResultsFixture.h"
 #include "fs/FoundItemFs.h"
+#include "platform/Syscalls.h"
 #include "results/IntermediateItem.h"
 #include "results/ShownTree.h"
+#include "zvtest/PermissionBitsOnly.h"
 #include "zvtest/TempTree.h"
 
 using rtest::ItemFor;
@@ -153,6 +156,81 @@ TEST(FoundItemChanges, ReplacedFileKeepsItsIDAndCountsTwice) {
   EXPECT_TRUE(item->HasChanged(1));
   EXPECT_EQ(item->ChangeCount(), 2);
   EXPECT_FALSE(item->HasChanged(2));
+}
+
+// A fact that cannot be read is no sign that the item is gone: a match in
+// a folder that may be listed but not entered (mode 444) keeps what the hit
+// said of it through every read and check, and leaves only when it is gone.
+TEST(FoundItemChanges, AnItemWhoseFolderCannotBeEnteredIsKeptWithWhatTheHitSaid) {
+  zvtest::TempTree t;
+  t.file("shut/file.txt", 7).dir("shut/sub").chmod("shut", 0444);
+  const std::string file = t.path("shut/file.txt"), sub = t.path("shut/sub");
+  zvtest::PermissionBitsOnly bits;  // as a normal user reads (root reads any folder)
+  ASSERT_TRUE(bits.Active());
+  // As a name search hands them up (the type from the listing), and as a
+  // catalog search does (nothing but the hit).
+  auto later = rtest::FactsLaterItemFor(file);
+  SearchHit folderHit = rtest::HitFor(sub);
+  folderHit.catInfo.nodeFlags = MacFS::kFSNodeIsDirectoryMask;
+  folderHit.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
+  auto folder = FoundItem::Make(folderHit);
+  auto bare = ItemFor(file);
+  for (const auto& item : {later, folder, bare}) {
+    SCOPED_TRACE(item->ClassicName());
+    EXPECT_EQ(item->DataLength(), 0);  // not readable: nothing is made up
+    EXPECT_FALSE(item->HasChanged(item->ChangeCount()));
+    item->MarkMoved();
+    item->UpdateIDFromRef();
+    EXPECT_TRUE(item->Exists());
+    EXPECT_TRUE(item->HasRef());
+  }
+  EXPECT_EQ(later->ID(), file);
+  EXPECT_FALSE(later->IsFolder());
+  EXPECT_EQ(folder->ID(), sub);
+  EXPECT_TRUE(folder->IsFolder());
+  EXPECT_EQ(bare->ID(), file);
+  // Gone for good, and the folder can be entered again.
+  t.chmod("shut", 0755);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  EXPECT_TRUE(later->HasChanged(later->ChangeCount()));
+  EXPECT_FALSE(later->Exists());
+}
+
+// An item deeper than PATH_MAX is read through its folder, opened one
+// component at a time: its facts, a rename, its deletion.
+TEST(FoundItemChanges, AnItemBeyondPathMaxIsReadThroughItsFolder) {
+  zvtest::TempTree t;
+  const std::string deep = t.deepChain("top", 25, std::string(203, 'd'), {"deepleaf.txt", "-deepdash.txt"});
+  ASSERT_GT(deep.size(), size_t(PATH_MAX));
+  const int folder = Platform::OpenFolderPath(deep);
+  ASSERT_GE(folder, 0);
+  const int fd = ::openat(folder, "deepleaf.txt", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "12345", 5), 5);
+  ::close(fd);
+  auto leaf = ItemFor(deep + "/deepleaf.txt");
+  auto dash = rtest::FactsLaterItemFor(deep + "/-deepdash.txt");
+  EXPECT_TRUE(leaf->Exists());
+  EXPECT_EQ(leaf->DataLength(), 5);
+  EXPECT_NE(leaf->ModDate().Seconds(), 0u);
+  EXPECT_EQ(dash->DataLength(), 0);
+  EXPECT_NE(dash->ModDate().Seconds(), 0u);
+  leaf->HasChanged(0);  // the hit had no node ID: the first check takes it
+  EXPECT_FALSE(leaf->HasChanged(leaf->ChangeCount()));
+  leaf->MarkMoved();
+  EXPECT_TRUE(leaf->Exists());
+  EXPECT_EQ(leaf->ID(), deep + "/deepleaf.txt");
+
+  ASSERT_EQ(::renameat(folder, "deepleaf.txt", folder, "renamed.txt"), 0);
+  EXPECT_TRUE(leaf->HasChanged(0));
+  leaf->UpdateIDFromRef();
+  EXPECT_EQ(leaf->ID(), deep + "/renamed.txt");
+  EXPECT_TRUE(leaf->Exists());
+
+  ASSERT_EQ(::unlinkat(folder, "-deepdash.txt", 0), 0);
+  dash->MarkDeleted();
+  EXPECT_FALSE(dash->Exists());
+  ::close(folder);
 }
 
 TEST(FoundItemChanges, ModificationInPlaceIsRefreshedByMarkDirtyWithoutCounting) {

@@ -1,18 +1,23 @@
 // A search delivering into a real result set: the walkers make the found
 // items of their batches themselves, several at once and outside the
-// engine's hand-over lock, and nothing is lost when they are done.
+// engine's hand-over lock, and nothing is lost when they are done; a normal
+// user's search keeps every match `find` lists, whichever road it takes.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
+#include "ResultsFixture.h"
 #include "results/FindResults.h"
 #include "results/FindResultsSink.h"
+#include "results/ResultsController.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SearchTask.h"
+#include "search/VolumeStrategy.h"
 #include "zvtest/TempTree.h"
 
 TEST(SearchIntoResults, WalkersMakeTheirItemsAtOnceAndEveryHitArrives) {
@@ -62,4 +67,107 @@ TEST(SearchIntoResults, WalkersMakeTheirItemsAtOnceAndEveryHitArrives) {
     EXPECT_FALSE(item->FactsPending());
   }
   EXPECT_EQ(got, expected);
+}
+
+namespace {
+
+// A folder taken for a volume's root: searched by the catalog search (the
+// whole-volume road) or walked as a folder.
+class TreeAsVolume : public VolumeStrategy::Backends {
+ public:
+  explicit TreeAsVolume(bool catalog) : mCatalog(catalog) {}
+  bool IsVolumeRoot(const std::string&) override { return mCatalog; }
+  std::string VolumeRootOf(const std::string& target) override { return target; }
+  std::string VolumeNameOf(const std::string&) override { return std::string(); }
+  bool CatalogSearchSupported(const std::string&) override { return mCatalog; }
+  bool SearchFSSupported(const std::string&) override { return false; }
+
+ private:
+  bool mCatalog;
+};
+
+// What `find ROOT -mindepth 1 -iname '*hit*'` lists, as this user.
+std::set<std::string> FindLists(const std::string& root) {
+  std::set<std::string> out;
+  const std::string command = "find '" + root + "' -mindepth 1 -iname '*hit*' -print0 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  std::string path;
+  for (int c; (c = std::fgetc(p)) != EOF;) {
+    if (c != 0) {
+      path += char(c);
+    } else {
+      out.insert(path);
+      path.clear();
+    }
+  }
+  ::pclose(p);
+  return out;
+}
+
+// In a child as user 65534: each road's result set, its items read and
+// checked as the results window reads and checks them, holds what find lists.
+int BothRoadsAgreeWithFind(void* arg) {
+  const std::string& root = *static_cast<std::string*>(arg);
+  const std::set<std::string> peer = FindLists(root);
+  if (peer.size() < 8) return 1;
+  int road = 0;
+  for (const bool catalog : {true, false}) {
+    ++road;
+    auto results = std::make_shared<FindResults>();
+    SearchTask::Settings settings;
+    settings.threads = 2;
+    settings.backends = std::make_shared<TreeAsVolume>(catalog);
+    auto sink = std::make_shared<FindResultsSink>(results);
+    auto task = SearchTask::Create({root}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "hit")},
+                                   sink, settings);
+    task->Run();
+    task->WaitForThread();
+    if (task->FolderErrors() == 0) return 10 * road + 2;
+    ResultsController controller;
+    controller.SetFindResults(results);
+    rtest::RecordingProgress progress;
+    controller.RecreateTree(&progress, false, false, "", "");
+    for (const FoundItem::Ptr& item : results->AllItems()) {
+      item->DataLength();
+      item->ModDate();
+    }
+    controller.RecreateTree(&progress, true, false, "", "");  // the change check of every item
+    std::set<std::string> got;
+    for (const FoundItem::Ptr& item : results->AllItems())
+      if (item->Exists()) got.insert(item->ID());
+    if (got != peer) {
+      std::fprintf(stderr, "road %d: %d items\n", road, int(results->Count()));
+      for (const FoundItem::Ptr& item : results->AllItems())
+        std::fprintf(stderr, "  item %s exists %d\n", item->ID().c_str(), int(item->Exists()));
+      for (const std::string& p : peer)
+        if (!got.count(p)) std::fprintf(stderr, "road %d lost %s\n", road, p.c_str());
+      for (const std::string& p : got)
+        if (!peer.count(p)) std::fprintf(stderr, "road %d added %s\n", road, p.c_str());
+      return 10 * road + 3;
+    }
+    if (results->Count() != int32_t(peer.size())) return 10 * road + 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Folders a normal user may not list (000, and 700 of another user), may
+// enter but not list (311), or may list but not enter (444): a match named
+// in a listing is kept, with what could be read of it, by the whole-volume
+// road and the folder road alike.
+TEST(SearchIntoResults, ANormalUsersSearchKeepsEveryMatchFindListsOnBothRoads) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
+  zvtest::TempTree t;
+  t.file("open/hit-open.txt").file("open/deeper/hit-deeper.txt").file("other.txt");
+  for (const char* mode : {"000", "311", "444", "700"})
+    t.file(std::string("mode-") + mode + "-hit/hit-inside.txt").dir(std::string("mode-") + mode + "-hit/hit-sub");
+  t.file("after/hit-after.txt");
+  t.chmod("", 0755);
+  for (const auto& [folder, mode] : {std::pair{"mode-000-hit", 0000u}, std::pair{"mode-311-hit", 0311u},
+                                     std::pair{"mode-444-hit", 0444u}, std::pair{"mode-700-hit", 0700u}})
+    t.chmod(folder, mode);
+  std::string root = t.root();
+  EXPECT_EQ(zvtest::RunAsNobody(&BothRoadsAgreeWithFind, &root), 0);
 }
