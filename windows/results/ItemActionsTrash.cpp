@@ -22,6 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "fs/FileOps.h"
+#include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
 #include "results/FoundItem.h"
 #include "ui/AsyncDialog.h"
@@ -124,19 +125,24 @@ struct Resolved {
 };
 
 /// Each item's file as its path names it now, a final link not followed (a
-/// found link is itself deleted or trashed); an item without one is marked
-/// (deleted / moved) for the change check. Any thread.
+/// found link is itself deleted or trashed); an item that is gone (nothing
+/// by its name, or a folder on the way no folder any more) is marked
+/// (deleted / moved) for the change check. An item whose path cannot be
+/// looked at (longer than PATH_MAX, in a folder that may not be entered) is
+/// still a target, as it was found: the trash and the delete reach it
+/// through its folder, or name it in their report. Any thread.
 Resolved resolve(const Items& items, bool forDelete) {
   Resolved r;
   for (const auto& item : items) {
     try {
       const std::string path = item->POSIXPath();
-      auto ref = path.empty() ? std::nullopt : MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path);
-      if (ref) {
+      MacFS::Status status;
+      auto ref = path.empty() ? std::nullopt : MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path, &status);
+      if (ref || (!path.empty() && !FoundItemFs::Gone(status.err))) {
         DeleteTarget t;
-        t.file = FolderItem(ref->Path());
+        t.file = FolderItem(ref ? ref->Path() : path);
         t.item = item;
-        t.isFolder = ref->IsFolder();
+        t.isFolder = ref ? ref->IsFolder() : item->IsFolder();
         r.folders += t.isFolder ? 1 : 0;
         if (auto found = item->Ref()) {
           t.dev = found->Device();

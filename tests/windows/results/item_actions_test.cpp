@@ -4,6 +4,7 @@
 // reports), Move to Trash in batches with every failure reported, the copy
 // forms' exact clipboard contents, labels and visibility, the context menu,
 // Open With and the drag out.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@
 #include "fs/CFURL.h"
 #include "fs/Ref.h"
 #include "fs/URLResource.h"
+#include "platform/Syscalls.h"
+#include "platform/Trash.h"
 #include "results/FoundItem.h"
 #include "search/SearchHit.h"
 #include "tests/results/ResultsFixture.h"
@@ -474,6 +477,54 @@ TEST_F(ItemActionsTest, TrashMovesAFoundLinkItselfIntoTheRealTrash) {
   ZV_TRY_VERIFY(!exists(tree.path("link")));
   EXPECT_TRUE(exists(tree.path("target.txt")));
   ZV_TRY_EQ(host.updates.size(), 1u);
+}
+
+// Items deeper than PATH_MAX (25 folders of 203-byte names): trashed and
+// deleted where they are, through their folder, never taken for vanished.
+TEST_F(ItemActionsTest, ItemsBeyondPathMaxAreTrashedAndDeletedWhereTheyAre) {
+  const std::vector<std::string> names = {"deepleaf.txt", "-deepdash.txt", "line\nfeed.txt"};
+  const std::string name(203, 'd');
+  auto inDeepFolder = [](const std::string& deep, const std::string& leaf) {
+    const int fd = Platform::OpenFolderPath(deep);
+    struct stat st;
+    const bool there = fd >= 0 && ::fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fd >= 0) ::close(fd);
+    return there;
+  };
+  auto found = [&](const std::string& deep) {
+    std::vector<FoundItem::Ptr> items;
+    for (const std::string& n : names) items.push_back(rtest::ItemFor(deep + "/" + n));
+    return items;
+  };
+  const std::string deep = tree.deepChain("deep", 25, name, names);
+  ASSERT_GT(deep.size(), size_t(PATH_MAX));
+  ItemActions::SetServicesForTesting({});  // the real trash of the test home
+  auto trashed = found(deep);
+  for (const auto& item : trashed) view.add(item);
+  view.selectAll();
+  ItemActions::MoveToTrash(view);
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(inDeepFolder(deep, n));
+    EXPECT_TRUE(exists(Trash::HomeTrash() + "/files/" + n));
+  }
+  for (const auto& item : trashed) {
+    item->MarkMoved();  // the window's check: gone now
+    EXPECT_FALSE(item->Exists());
+  }
+
+  tree.deepChain("deep", 25, name, names);
+  auto deleted = found(deep);
+  View deleting;
+  deleting.host = &host;
+  for (const auto& item : deleted) deleting.add(item);
+  deleting.selectAll();
+  Dialogs dialogs(1);
+  ItemActions::DeleteItems(deleting);
+  ZV_TRY_EQ(host.updates.size(), 2u);
+  EXPECT_TRUE(dialogs.texts.empty()) << dialogs.texts[0].toStdString();
+  for (const std::string& n : names) EXPECT_FALSE(inDeepFolder(deep, n)) << n;
 }
 
 // ------------------------------------------------------------ copy
