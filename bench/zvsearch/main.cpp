@@ -16,7 +16,10 @@
 // "#1" local disks, "#2" network volumes, "#4" (the folder row without a
 // folder) local disks, chosen as the find window chooses them; a relative
 // folder is taken from the working folder. --stats adds one line on standard
-// error: the number of matches and the elapsed seconds. Bad input (a missing
+// error: the number of matches and the elapsed seconds. When folders could not
+// be read (no permission, say), one line on standard error says how many, as
+// the find window's status line does; the exit status stays that of the
+// search. Bad input (a missing
 // or unreadable file, no valid criterion, a source that does not exist or
 // lies on a system file system such as /proc, which the walk never enters) gets
 // one line on standard error and exit status 2; a search that ended early
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "core/Config.h"
+#include "core/Tr.h"
 #include "fs/Volumes.h"
 #include "platform/Allocator.h"
 #include "results/FindResults.h"
@@ -215,6 +219,10 @@ int main(int argc, char** argv) {
     }
   }
   std::fflush(stdout);
+  if (const int64_t notRead = task->FolderErrors(); notRead > 0) {
+    const std::string line = Tr::Folders_not_read_0().replace("^0", QString::number(notRead)).toStdString();
+    std::fprintf(stderr, "zvsearch: %s\n", line.c_str());
+  }
   if (stats) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "%lld matches in %.3f s\n", static_cast<long long>(count), secs);

@@ -5,7 +5,9 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <grp.h>
 #include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,9 +21,17 @@ struct DriverRun {
   std::string out, err;
 };
 
-DriverRun RunDriver(const QStringList& args, const std::string& workingFolder = {}) {
+// With `asNobody`, the driver runs as user 65534 (a normal user, whom the
+// permission bits stop).
+DriverRun RunDriver(const QStringList& args, const std::string& workingFolder = {}, bool asNobody = false) {
   QProcess p;
   if (!workingFolder.empty()) p.setWorkingDirectory(QString::fromStdString(workingFolder));
+  if (asNobody)
+    p.setChildProcessModifier([] {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0)
+        ::_exit(126);
+    });
   p.start(QStringLiteral(ZV_ZVSEARCH_EXE), args);
   DriverRun r;
   if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
@@ -105,6 +115,25 @@ TEST(ZvsearchDriver, ARelativePlaceIsSearchedFromTheWorkingFolder) {
     EXPECT_NE(r.out.find(t.path("tree/sub/old report") + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(Lines(r.out), std::string(place) == "sub" ? 1 : 2) << r.out;
   }
+}
+
+// Folders the user may not read are passed over and counted: one line on
+// standard error says how many, and the search still ends as one that ended.
+TEST(ZvsearchDriver, SaysHowManyFoldersCouldNotBeRead) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
+  zvtest::TempTree t;
+  t.file("tree/open/report-1").file("tree/report-2").file("tree/shut/report-3").file("tree/mine/report-4");
+  t.chmod("", 0755).chmod("tree/shut", 0000).chmod("tree/mine", 0700);
+  const QStringList args{QString::fromStdString(WriteSearch(t, t.path("tree"), "report"))};
+  const DriverRun r = RunDriver(args, {}, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zvsearch: Folders that could not be read: 2\n");
+  EXPECT_EQ(Lines(r.out), 2) << r.out;
+  // Whoever may read them all hears nothing of them.
+  const DriverRun root = RunDriver(args);
+  EXPECT_EQ(root.status, 0) << root.err;
+  EXPECT_EQ(root.err, "");
+  EXPECT_EQ(Lines(root.out), 4) << root.out;
 }
 
 }  // namespace
