@@ -32,12 +32,20 @@
 #     normalisation of names); invisible folders and a ".hidden" list;
 #     packages; sizes around 1 KB; symbolic links and a FIFO; dates at a
 #     midnight; the Trash
+#   modes (a tree this script makes, with a name of its own): folders of
+#     modes 000, 311 (entered, not listed), 444 (listed, not entered) and
+#     700, each holding a match and a matching folder; searched as a folder
+#     and on its volume (the catalog search)
+#                                          find TREE -iname '*TOKEN*'
+#                                          find VOLUME -xdev -iname '*TOKEN*'
+#     Run it as a normal user (e.g. runuser -u nobody -- bench/agree.sh
+#     --only modes): root reads every folder whatever its mode.
 #   content:
 #     content contains "exdev" under /usr/include
 #                                          find ... -type f | xargs grep -ilF exdev
 #     content contains "qqqzzzxxx" under /usr  find ... -type f | xargs grep -lF qqqzzzxxx
 #
-# usage: bench/agree.sh [--runs 10] [--zvsearch PATH] [--limit SECONDS] [--only name|attr|tree|content]
+# usage: bench/agree.sh [--runs 10] [--zvsearch PATH] [--limit SECONDS] [--only name|attr|tree|modes|content]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=10
@@ -56,7 +64,8 @@ done
 [ -x "$zvsearch" ] || { echo "no zvsearch at $zvsearch (cmake --build build --target zvsearch)" >&2; exit 2; }
 
 work=$(mktemp -d)
-trap '[ -n "${ZV_AGREE_KEEP:-}" ] || rm -rf "$work"' EXIT
+# The folders of the modes tree are opened again before the tree is removed.
+trap '[ -n "${ZV_AGREE_KEEP:-}" ] || { chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"; }' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
@@ -254,6 +263,25 @@ check "trashed contents not shown, name contains pack" tree "$XDG_DATA_HOME" "0$
   "printf '%s\\0' '$XDG_DATA_HOME/kept-pack'"
 check "trashed contents shown, name contains pack" tree "$XDG_DATA_HOME" "0${T}9${T}pack${R}16${T}0${T}" \
   "find $XDG_DATA_HOME -iname '*pack*' -print0"
+
+modes="$work/modes"
+token="zvmodes$$x"
+if [ -z "$only" ] || [ "$only" = modes ]; then
+  mkdir -p "$modes/open/deeper"
+  : >"$modes/open/$token-open.txt"
+  : >"$modes/open/deeper/$token-deeper.txt"
+  : >"$modes/other.txt"
+  for m in 000 311 444 700; do
+    mkdir -p "$modes/mode-$m-$token/sub-$token"
+    : >"$modes/mode-$m-$token/$token-inside.txt"
+  done
+  for m in 000 311 444 700; do chmod "$m" "$modes/mode-$m-$token"; done
+fi
+volume=$(findmnt -n -o TARGET -T "$work" 2>/dev/null || echo /)
+check "name contains the token, folders of modes 000 311 444 700" modes "$modes" "0${T}9${T}$token" \
+  "find $modes -mindepth 1 -iname '*$token*' -print0"
+check "name contains the token, on $volume (its volume, -xdev)" modes "$volume" "0${T}9${T}$token" \
+  "find $volume -xdev -iname '*$token*' -print0"
 
 check "content contains exdev, /usr/include" content /usr/include "24${T}0${T}exdev" \
   "find /usr/include -xdev -type f -print0 | xargs -0 grep -ilF -Z -- exdev"
