@@ -17,7 +17,7 @@
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SearchTask.h"
-#include "search/VolumeStrategy.h"
+#include "tests/search/engine_harness.h"
 #include "zvtest/TempTree.h"
 
 TEST(SearchIntoResults, WalkersMakeTheirItemsAtOnceAndEveryHitArrives) {
@@ -71,21 +71,6 @@ TEST(SearchIntoResults, WalkersMakeTheirItemsAtOnceAndEveryHitArrives) {
 
 namespace {
 
-// A folder taken for a volume's root: searched by the catalog search (the
-// whole-volume road) or walked as a folder.
-class TreeAsVolume : public VolumeStrategy::Backends {
- public:
-  explicit TreeAsVolume(bool catalog) : mCatalog(catalog) {}
-  bool IsVolumeRoot(const std::string&) override { return mCatalog; }
-  std::string VolumeRootOf(const std::string& target) override { return target; }
-  std::string VolumeNameOf(const std::string&) override { return std::string(); }
-  bool CatalogSearchSupported(const std::string&) override { return mCatalog; }
-  bool SearchFSSupported(const std::string&) override { return false; }
-
- private:
-  bool mCatalog;
-};
-
 // What `find ROOT -mindepth 1 -iname '*hit*'` lists, as this user.
 std::set<std::string> FindLists(const std::string& root) {
   std::set<std::string> out;
@@ -117,7 +102,7 @@ int BothRoadsAgreeWithFind(void* arg) {
     auto results = std::make_shared<FindResults>();
     SearchTask::Settings settings;
     settings.threads = 2;
-    settings.backends = std::make_shared<TreeAsVolume>(catalog);
+    settings.backends = std::make_shared<enginetest::TreeAsVolume>(catalog);
     auto sink = std::make_shared<FindResultsSink>(results);
     auto task = SearchTask::Create({root}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "hit")},
                                    sink, settings);

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the engine tests: a sink that records what the engine
-// hands over, and a helper that runs a task to its end on the event loop.
+// hands over, a helper that runs a task to its end on the event loop, and
+// a folder taken for a volume's root (the whole-volume road on a fixture).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 
 #include "search/SearchSink.h"
 #include "search/SearchTask.h"
+#include "search/VolumeStrategy.h"
 
 namespace enginetest {
 
@@ -123,5 +125,20 @@ inline std::set<std::string> Under(const std::string& root, std::initializer_lis
   for (const char* r : rels) out.insert(root + "/" + r);
   return out;
 }
+
+// The real catalog search (the walk engine under MacFS::Iterator) on a
+// folder taken for a volume's root, or the recursive walk of it.
+class TreeAsVolume : public VolumeStrategy::Backends {
+ public:
+  explicit TreeAsVolume(bool catalog) : mCatalog(catalog) {}
+  bool IsVolumeRoot(const std::string&) override { return mCatalog; }
+  std::string VolumeRootOf(const std::string& target) override { return target; }
+  std::string VolumeNameOf(const std::string&) override { return std::string(); }
+  bool CatalogSearchSupported(const std::string&) override { return mCatalog; }
+  bool SearchFSSupported(const std::string&) override { return false; }
+
+ private:
+  bool mCatalog;
+};
 
 }  // namespace enginetest

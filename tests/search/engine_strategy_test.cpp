@@ -28,6 +28,7 @@
 using namespace SearchCriteria;
 using enginetest::RecordingSink;
 using enginetest::RunToEnd;
+using enginetest::TreeAsVolume;
 
 namespace {
 
@@ -482,21 +483,6 @@ TEST(EngineNegation, TheFastRoadAndTheWalkAgree) {
     }
   }
 }
-
-// The real catalog search (the walk engine under MacFS::Iterator) on a
-// folder taken for a volume's root, or the recursive walk of it.
-class TreeAsVolume : public VolumeStrategy::Backends {
- public:
-  explicit TreeAsVolume(bool catalog) : mCatalog(catalog) {}
-  bool IsVolumeRoot(const std::string&) override { return mCatalog; }
-  std::string VolumeRootOf(const std::string& target) override { return target; }
-  std::string VolumeNameOf(const std::string&) override { return std::string(); }
-  bool CatalogSearchSupported(const std::string&) override { return mCatalog; }
-  bool SearchFSSupported(const std::string&) override { return false; }
-
- private:
-  bool mCatalog;
-};
 
 TEST(HardLinks, EveryNameOfAHardLinkedFileIsFoundOnBothRoads) {
   // One file under thirteen names in one folder (met in a row by any
