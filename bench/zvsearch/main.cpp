@@ -19,11 +19,11 @@
 // error: the number of matches and the elapsed seconds. When folders could not
 // be read (no permission, say), one line on standard error says how many, as
 // the find window's status line does; the exit status stays that of the
-// search. Bad input (a missing
-// or unreadable file, no valid criterion, a source that does not exist or
-// lies on a system file system such as /proc, which the walk never enters) gets
-// one line on standard error and exit status 2; a search that ended early
-// through an error exits with 1 after printing what it found.
+// search. Bad input (a missing or unreadable file, no valid criterion, a
+// source that does not exist or lies on a system file system such as /proc,
+// which the walk never enters) gets one line on standard error and exit
+// status 2; a search that ended early through an error exits with 1 after
+// printing what it found.
 #include <sys/stat.h>
 
 #include <QCoreApplication>
