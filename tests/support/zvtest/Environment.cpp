@@ -1,5 +1,7 @@
 #include "zvtest/Environment.h"
 
+#include <QSettings>
+#include <QString>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -97,6 +99,13 @@ void IsolateEnvironment() {
   ::setenv("XDG_DATA_DIRS", (dataDirs + ":/usr/share").c_str(), 1);
   ::unsetenv("PKEXEC_UID");
   ::unsetenv("SUDO_UID");
+  // Qt settles the folder of its own settings (the file dialogs' history)
+  // once, at their first use: a test that points XDG_CONFIG_HOME into a tree
+  // of its own for a while must not send them there, where they would bring
+  // the tree back after it is removed.
+  const QString qtConfig = QString::fromStdString(gHome + "/.config");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, qtConfig);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qtConfig);
   // A test reaches a session bus only on one of its own (private-bus), never
   // the developer's: D-Bus is not autolaunched for it either, since the
   // address names a path that cannot exist.
