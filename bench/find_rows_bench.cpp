@@ -4,16 +4,27 @@
 // single event delivered, in wall clock and in GUI-thread CPU time: on a
 // loaded machine the first stretches far beyond the second), how many turns
 // took 50 ms or more, the time until
-// every row is there, and the GUI thread's CPU time for it; then the
-// window's closing.
+// every row is there, and the GUI thread's CPU time for it, as rows per
+// second and CPU per row; the memory the rows take (the heap in use and
+// the resident size, per row); then the window's closing.
 //
-//   find_rows_bench [--rows N]... [--runs R]
+// Each size is measured with the pointer away from the window and with the
+// pointer over it (the rows area). Over it, every control that shows makes
+// the toolkit look for the widget under the pointer: what that costs per
+// row grows with the rows already there unless the rows avoid it. The
+// pointer is put there with QCursor::setPos, which on the offscreen
+// platform, as on a display, delivers the window's enter and a move.
 //
-// Defaults: 1000 and 5000 rows, one run each. The rows cycle through four
+//   find_rows_bench [--rows N]... [--runs R] [--pointer away|over|both]
+//
+// Defaults: 1000 and 5000 rows, one run each, both pointers. The rows cycle through four
 // subjects (name, path and folder names contain a word, size greater than),
 // about 30 bytes of document per row. Built from an older tree, the same
 // source measures the row engine before a change (the "before" side).
+#include <malloc.h>
+
 #include <QApplication>
+#include <QCursor>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -72,14 +83,37 @@ struct Figures {
   size_t longTurns = 0;
   std::string longestWhat;
   int rowsMade = 0;
+  double heapKBPerRow = 0, residentKBPerRow = 0;
 };
 
-Figures OpenOnce(TimingApp& app, int rows) {
+// The heap in use now, in bytes (what the allocator handed out and did not
+// get back; the resident size also holds freed pages it keeps).
+double HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return double(m.uordblks) + double(m.hblkhd);
+}
+
+// Away: a point off every window. Over: the middle of the window's rows
+// area (the first row, where the rows are made under it).
+void PutPointer(FindWin* w, bool over) {
+  if (!over) {
+    QCursor::setPos(QPoint(5000, 5000));
+  } else {
+    QWidget* area = w->rows();
+    QCursor::setPos(area->mapToGlobal(QPoint(area->width() / 2, 20)));
+  }
+  scrollbench::runFor(20);
+}
+
+Figures OpenOnce(TimingApp& app, int rows, bool pointerOver) {
   Figures f;
   SaveableSearchInfoPtr doc = DocWithRows(rows);
   QPointer<FindWin> w = new FindWin;
   w->show();
   scrollbench::runFor(50);
+  PutPointer(w, pointerOver);
+  ::malloc_trim(0);
+  const double heap0 = HeapInUse(), resident0 = benchrun::ResidentMB();
   scrollbench::Heartbeat beat;
   beat.ListGapsOver(50);
   scrollbench::runFor(5);
@@ -97,6 +131,8 @@ Figures OpenOnce(TimingApp& app, int rows) {
   f.allRowsMs = double(clock.nsecsElapsed()) / 1e6;
   f.cpuMs = double(benchrun::ThreadCpuNs() - cpu0) / 1e6;
   scrollbench::runFor(20);
+  f.heapKBPerRow = (HeapInUse() - heap0) / 1024.0 / rows;
+  f.residentKBPerRow = (benchrun::ResidentMB() - resident0) * 1024.0 / rows;
   f.longestGapMs = beat.MaxGapMs();
   f.longestEventMs = app.longest;
   f.longestEventCpuMs = app.longestCpu;
@@ -108,6 +144,7 @@ Figures OpenOnce(TimingApp& app, int rows) {
   w->close();
   scrollbench::runUntil([&] { return !w; }, 10 * 60 * 1000);
   f.closeMs = double(clock.nsecsElapsed()) / 1e6;
+  ::malloc_trim(0);
   return f;
 }
 
@@ -128,14 +165,20 @@ int main(int argc, char** argv) {
   TimingApp app(argc, argv);
   std::vector<int> sizes;
   int runs = 1;
+  std::vector<bool> pointers = {false, true};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--rows" && i + 1 < argc) {
       sizes.push_back(std::max(1, std::atoi(argv[++i])));
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--pointer" && i + 1 < argc) {
+      const std::string p = argv[++i];
+      pointers = p == "away"   ? std::vector<bool>{false}
+                 : p == "over" ? std::vector<bool>{true}
+                               : std::vector<bool>{false, true};
     } else {
-      std::fprintf(stderr, "usage: find_rows_bench [--rows N]... [--runs R]\n");
+      std::fprintf(stderr, "usage: find_rows_bench [--rows N]... [--runs R] [--pointer away|over|both]\n");
       return 2;
     }
   }
@@ -143,16 +186,20 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   ::getloadavg(load, 3);
   std::printf("load average at start: %.1f %.1f %.1f\n", load[0], load[1], load[2]);
-  std::printf("%7s %4s %12s %14s %17s %11s %12s %10s\n", "rows", "run", "all rows ms", "longest gap ms",
-              "longest event ms", "turns>=50ms", "GUI cpu ms", "close ms");
+  std::printf("%7s %7s %4s %12s %10s %11s %14s %17s %11s %12s %11s %11s %10s\n", "rows", "pointer", "run",
+              "all rows ms", "rows/s", "cpu us/row", "longest gap ms", "longest event ms", "turns>=50ms", "GUI cpu ms",
+              "heap KB/row", "rss KB/row", "close ms");
   for (int n : sizes) {
-    for (int r = 0; r < runs; ++r) {
-      const Figures f = OpenOnce(app, n);
-      std::printf("%7d %4d %12.0f %14.1f %7.1f (cpu %5.1f) %11zu %12.0f %10.0f%s\n", n, r + 1, f.allRowsMs,
-                  f.longestGapMs, f.longestEventMs, f.longestEventCpuMs, f.longTurns, f.cpuMs, f.closeMs,
-                  f.rowsMade == n ? "" : "  (incomplete)");
-      std::printf("        the longest event by CPU time: %s\n", f.longestWhat.c_str());
-      std::fflush(stdout);
+    for (bool over : pointers) {
+      for (int r = 0; r < runs; ++r) {
+        const Figures f = OpenOnce(app, n, over);
+        std::printf("%7d %7s %4d %12.0f %10.0f %11.0f %14.1f %7.1f (cpu %5.1f) %11zu %12.0f %11.1f %11.1f %10.0f%s\n",
+                    n, over ? "over" : "away", r + 1, f.allRowsMs, n / (f.allRowsMs / 1000.0), f.cpuMs * 1000.0 / n,
+                    f.longestGapMs, f.longestEventMs, f.longestEventCpuMs, f.longTurns, f.cpuMs, f.heapKBPerRow,
+                    f.residentKBPerRow, f.closeMs, f.rowsMade == n ? "" : "  (incomplete)");
+        std::printf("        the longest event by CPU time: %s\n", f.longestWhat.c_str());
+        std::fflush(stdout);
+      }
     }
   }
   ::getloadavg(load, 3);

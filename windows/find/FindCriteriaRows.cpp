@@ -49,6 +49,10 @@ constexpr int kPopupWidth = 127;
 // the row container ends kLayouterRightGap further right.
 constexpr int kRightMargin = 9;
 constexpr int kLayouterRightGap = 7;
+// A row's box: kPitch high, from this far below the row's top, so that the
+// boxes of neighbouring rows never overlap and every control lies inside its
+// own row's box.
+constexpr int kBoxTop = 2;
 
 // The remove button's picture: a dark bar on a light disc, drawn once.
 const QImage& MinusImage() {
@@ -82,6 +86,8 @@ FindCriteriaRows::FindCriteriaRows(QWidget* parent) : CriteriaRows(parent) {
   mContent->installEventFilter(this);
   mRows.push_back(makeRow());
   placeRow(*mRows[0], 0, false);
+  mRows[0]->box->show();
+  showBands();
   updateContentGeometry();
   mBuildTimer.setSingleShot(true);
   mBuildTimer.setInterval(0);
@@ -90,10 +96,63 @@ FindCriteriaRows::FindCriteriaRows(QWidget* parent) : CriteriaRows(parent) {
 
 FindCriteriaRows::~FindCriteriaRows() = default;
 
+const QString& FindCriteriaRows::subjectFlowText() const {
+  if (mSubjectFlowText.isEmpty()) {
+    QStringList names;
+    for (const std::string& n : SplitList(SubjectNames())) names << QString::fromStdString(n);
+    mSubjectFlowText = names.join('\n');
+  }
+  return mSubjectFlowText;
+}
+
+const QString& FindCriteriaRows::verbFlowText() const {
+  if (mVerbFlowText.isEmpty()) {
+    QStringList verbs;
+    for (const Item* item : AllChoices())
+      for (const std::string& v : item->VerbNames()) verbs << QString::fromStdString(v).trimmed();
+    mVerbFlowText = verbs.join('\n');
+  }
+  return mVerbFlowText;
+}
+
+// The band a new row (after the last) goes into: the last one while it has
+// room, else a new one, hidden until showBands.
+QWidget* FindCriteriaRows::bandForNewRow() {
+  if (mBands.empty() || mBands.back().rows >= kBandRows) {
+    auto* band = new QWidget(mContent);
+    band->setObjectName("choiceBand");
+    band->hide();
+    band->setGeometry(0, kPitch * int(mRows.size()), mContent->width(), kBoxTop);
+    mBands.push_back({band, 0});
+  }
+  Band& b = mBands.back();
+  ++b.rows;
+  b.widget->resize(mContent->width(), kPitch * b.rows + kBoxTop);
+  return b.widget;
+}
+
+void FindCriteriaRows::showBands() {
+  for (const Band& b : mBands)
+    if (b.widget->isHidden()) b.widget->show();
+}
+
+int FindCriteriaRows::rowTop(int r) const {
+  const QWidget* box = mRows[size_t(r)]->box;
+  return box->parentWidget()->y() + box->y() - kBoxTop;
+}
+
 std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   auto row = std::make_unique<Row>();
   Row* r = row.get();
-  QWidget* p = mContent;
+  QWidget* band = bandForNewRow();
+  // The box stays hidden while its controls are made and shown in it: none
+  // of them shows on its own (each show in a visible parent has the toolkit
+  // look for the widget under the pointer); the box shows once.
+  r->box = new QWidget(band);
+  r->box->setObjectName("choiceRow");
+  r->box->hide();
+  r->box->setGeometry(0, band->height() - kPitch, mContent->width(), kPitch);
+  QWidget* p = r->box;
 
   r->layouter = new FlowLayouter(p);
   r->layouter->setObjectName("FlowLayouter2");
@@ -109,25 +168,15 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
 
   r->subjPop = new FlowBetterPopupMenu(p);
   r->subjPop->setObjectName("subjPop");
-  r->subjPop->FlowText = [] {
-    QStringList names;
-    for (const std::string& n : SplitList(SubjectNames())) names << QString::fromStdString(n);
-    return names.join('\n');
-  };
+  r->subjPop->FlowText = [this] { return subjectFlowText(); };
 
   r->verbPop = new RemappingFlowPopupMenu(p);
   r->verbPop->setObjectName("verbPop");
-  r->verbPop->FlowText = [] {
-    QStringList verbs;
-    for (const Item* item : AllChoices())
-      for (const std::string& v : item->VerbNames()) verbs << QString::fromStdString(v).trimmed();
-    return verbs.join('\n');
-  };
+  r->verbPop->FlowText = [this] { return verbFlowText(); };
 
   r->objDate = new EinhugurDatePicker(p);
   r->objDate->setObjectName("objDate");
   r->objDate->setDate(QDate(kUnsetYear, 1, 1));
-  r->objDate->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
 
   r->objText = new BetterEditField(p);
   r->objText->setObjectName("objText");
@@ -224,8 +273,9 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   return row;
 }
 
-void FindCriteriaRows::placeRow(Row& r, int index, bool flow) {
-  const int dy = kPitch * index;
+void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
+  // In the row's box: its controls' places are those of row 0, kBoxTop higher.
+  const int dy = -kBoxTop;
   const int right = mContent->width() - kRightMargin;
   r.layouter->setGeometry(kLayouterLeft, kLayouterTop + dy, right + kLayouterRightGap - kLayouterLeft, kLayouterHeight);
   r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + dy, 16, 16);
@@ -239,10 +289,9 @@ void FindCriteriaRows::placeRow(Row& r, int index, bool flow) {
   r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, kCtrlHeight);
   // The row is laid out for its texts; the text field and the application
   // button then reach the right edge again.
-  // Among the row's own controls: the content holds every row's.
   if (flow) {
     const std::vector<QWidget*> own = controlsOf(r);
-    r.layouter->ApplyFlowLayoutAmong(mContent, QList<QWidget*>(own.begin(), own.end()));
+    r.layouter->ApplyFlowLayoutAmong(r.box, QList<QWidget*>(own.begin(), own.end()));
   }
   fitWidth(r);
 }
@@ -255,7 +304,12 @@ void FindCriteriaRows::fitWidth(Row& r) {
 }
 
 void FindCriteriaRows::layoutWidths() {
-  for (auto& rp : mRows) fitWidth(*rp);
+  const int width = mContent->width();
+  for (const Band& b : mBands) b.widget->resize(width, b.widget->height());
+  for (auto& rp : mRows) {
+    rp->box->resize(width, rp->box->height());
+    fitWidth(*rp);
+  }
 }
 
 void FindCriteriaRows::updateContentGeometry() {
@@ -284,6 +338,8 @@ void FindCriteriaRows::destroyRow(Row& r) {
     o->disconnect(this);
     o->deleteLater();
   }
+  r.box->hide();
+  r.box->deleteLater();
 }
 
 int FindCriteriaRows::indexOf(const Row* row) const {
@@ -293,17 +349,18 @@ int FindCriteriaRows::indexOf(const Row* row) const {
 }
 
 int FindCriteriaRows::RowOf(const QWidget* control) const {
+  // The control's way up meets its row's box (the box itself is no control).
+  const QWidget* box = nullptr;
   for (const QWidget* w = control; w && w != mContent; w = w->parentWidget()) {
-    for (size_t i = 0; i < mRows.size(); ++i) {
-      const Row& r = *mRows[i];
-      for (const QWidget* c : {static_cast<const QWidget*>(r.layouter), static_cast<const QWidget*>(r.removeBut),
-                               static_cast<const QWidget*>(r.subjPop), static_cast<const QWidget*>(r.verbPop),
-                               static_cast<const QWidget*>(r.objText), static_cast<const QWidget*>(r.objPopup),
-                               static_cast<const QWidget*>(r.objNum), static_cast<const QWidget*>(r.objTimeUnit),
-                               static_cast<const QWidget*>(r.objFileBut), static_cast<const QWidget*>(r.objDate)})
-        if (c == w) return int(i);
+    const QWidget* up = w->parentWidget();
+    if (up && up->parentWidget() && up->parentWidget()->parentWidget() == mContent) {
+      box = up;
+      break;
     }
   }
+  if (!box) return -1;
+  for (size_t i = 0; i < mRows.size(); ++i)
+    if (mRows[i]->box == box) return int(i);
   return -1;
 }
 
@@ -351,7 +408,7 @@ void FindCriteriaRows::setScrollValue(int value) {
 void FindCriteriaRows::GotInputFocus(int r) {
   if (r < 0 || r >= int(mRows.size())) return;
   if (mScrollBar && !mScrollBar->isHidden()) {
-    const int offset = mRows[size_t(r)]->objText->y() - mRows[0]->objText->y();
+    const int offset = rowTop(r) - rowTop(0);
     const int span = mScrollBar->height() - kPitch;
     const int value = mScrollBar->value();
     if (offset < value) {

@@ -5,7 +5,8 @@
 // rebuilt from a saved search.
 //
 // A row (Row) is the struct of its eleven controls, made by one factory
-// (makeRow): the row container (a FlowLayouter that re-flows the row), the
+// (makeRow) inside the row's own box widget: the row container (a
+// FlowLayouter that re-flows the row), the
 // remove button, the subject and verb pop-ups, and the value controls that
 // share one place after the verb — text field, label pop-up, count field with
 // its unit pop-up, application button, date picker — plus the file-drop
@@ -14,7 +15,13 @@
 // a handler finds its row by the control that raised the event.
 //
 // Geometry: rows lie 32 pixels apart inside a content widget that scrolls
-// under a scroll bar at the window's right edge. The window's maximum
+// under a scroll bar at the window's right edge. The content holds bands of
+// up to kBandRows rows each, a band holds the rows' boxes, a box its row's
+// controls: what the toolkit walks when a control shows, when the pointer's
+// widget is looked for or when the rows paint is a few bands and the rows of
+// one, however many rows there are. A row is made in its box while the box
+// is hidden and the box shows once; a long document's rows fill bands that
+// show when their slice ends. The window's maximum
 // height is always the height at which every row shows: adding a row raises
 // it by 32 and grows the window (smoothly when the preference "Animations"
 // is on and the window is visible) when the window was at full height and
@@ -92,6 +99,7 @@ class FindCriteriaRows : public CriteriaRows {
   enum class ValueKind { None, Text, Count, Date, Popup, App };
 
   struct Row {
+    QWidget* box = nullptr;  ///< the row's own widget, in a band; its controls lie in it
     FlowLayouter* layouter = nullptr;
     CustomButton* removeBut = nullptr;
     FlowBetterPopupMenu* subjPop = nullptr;
@@ -115,6 +123,8 @@ class FindCriteriaRows : public CriteriaRows {
   /// Row pitch and the designed height of the rows area with one row.
   static constexpr int kPitch = 32;
   static constexpr int kOneRowHeight = 40;
+  /// The most rows a band holds.
+  static constexpr int kBandRows = 64;
 
   explicit FindCriteriaRows(QWidget* parent = nullptr);
   ~FindCriteriaRows() override;
@@ -251,6 +261,11 @@ class FindCriteriaRows : public CriteriaRows {
  private:
   friend struct TestPeer<FindCriteriaRows>;
   std::unique_ptr<Row> makeRow();
+  QWidget* bandForNewRow();
+  void showBands();
+  int rowTop(int row) const;
+  const QString& subjectFlowText() const;
+  const QString& verbFlowText() const;
   static std::vector<QWidget*> controlsOf(const Row& row);
   void placeRow(Row& row, int index, bool flow);
   void fitWidth(Row& row);
@@ -271,6 +286,12 @@ class FindCriteriaRows : public CriteriaRows {
   QWidget* win() const { return window(); }
 
   QWidget* mContent = nullptr;
+  struct Band {
+    QWidget* widget;
+    int rows;
+  };
+  std::vector<Band> mBands;                         // in the order of their rows
+  mutable QString mSubjectFlowText, mVerbFlowText;  // what the subject and verb pop-ups measure, made once
   QScrollBar* mScrollBar = nullptr;
   std::vector<std::unique_ptr<Row>> mRows;
   std::vector<const Item*> mUsedChoices;

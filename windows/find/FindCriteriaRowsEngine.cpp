@@ -46,7 +46,7 @@ void FindCriteriaRows::Setup() {
   mReusable = {kCreationDate, kModificationDate, kName, kPath, kFolderNames, kFileSize, kFileContent, kResourceSize};
   // The counter started at 1 for the half-built window.
   if (mSuppressUpdates > 0) --mSuppressUpdates;
-  mRows[0]->layouter->ApplyFlowLayout(mContent);
+  mRows[0]->layouter->ApplyFlowLayout(mRows[0]->box);
   layoutWidths();
   ChoiceSetup(0, nullptr);
 }
@@ -78,6 +78,10 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
     // The window's fonts reach the new row too: its own controls only, so
     // that N rows cost N rows' work.
     if (w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(*mRows.back()));
+    // Made, the row shows at once; a new band of a document's later rows
+    // shows when its slice ends.
+    mRows.back()->box->show();
+    if (!mQuietRows) showBands();
   }
   ChoiceSetup(r, item);
   // Rows a document adds in later turns leave the focus, the help line and
@@ -100,17 +104,29 @@ void FindCriteriaRows::ChoiceRemove(int a, bool byUser) {
     auto used = std::find(mUsedChoices.begin(), mUsedChoices.end(), r.item);
     if (used != mUsedChoices.end()) mUsedChoices.erase(used);
     if (ChoiceHasFocus(a)) target = a + 1 < int(mRows.size()) ? a : a - 1;
+    QWidget* band = r.box->parentWidget();
     destroyRow(r);
     mRows.erase(mRows.begin() + a);
-    for (size_t i = size_t(a); i < mRows.size(); ++i) {
-      Row& later = *mRows[i];
-      for (QWidget* c : {static_cast<QWidget*>(later.layouter), static_cast<QWidget*>(later.removeBut),
-                         static_cast<QWidget*>(later.subjPop), static_cast<QWidget*>(later.verbPop),
-                         static_cast<QWidget*>(later.objText), static_cast<QWidget*>(later.objPopup),
-                         static_cast<QWidget*>(later.objNum), static_cast<QWidget*>(later.objTimeUnit),
-                         static_cast<QWidget*>(later.objFileBut), static_cast<QWidget*>(later.objDate)})
-        c->move(c->x(), c->y() - kPitch);
+    // The rows after it move up a row: those of its band one by one, the
+    // later bands whole. A band left empty goes.
+    for (size_t i = size_t(a); i < mRows.size() && mRows[i]->box->parentWidget() == band; ++i)
+      mRows[i]->box->move(0, mRows[i]->box->y() - kPitch);
+    bool later = false;
+    for (Band& b : mBands) {
+      if (later) {
+        b.widget->move(0, b.widget->y() - kPitch);
+      } else if (b.widget == band) {
+        later = true;
+        --b.rows;
+        b.widget->resize(b.widget->width(), b.widget->height() - kPitch);
+      }
     }
+    std::erase_if(mBands, [](const Band& b) {
+      if (b.rows > 0) return false;
+      b.widget->hide();
+      b.widget->deleteLater();
+      return true;
+    });
     if (mLastFocusIdx > ChoiceMaxIdx()) mLastFocusIdx = ChoiceMaxIdx();
     const int newFull = mMaxHeight - kPitch;
     QWidget* w = win();

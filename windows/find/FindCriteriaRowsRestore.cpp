@@ -172,6 +172,7 @@ void FindCriteriaRows::buildSlice() {
     ChoiceEnable(r, true);
   }
   mQuietRows = false;
+  showBands();
   if (mPendingNext < mPending.size()) {
     mBuildTimer.start();
     return;

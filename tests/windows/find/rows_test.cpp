@@ -168,7 +168,8 @@ TEST_F(RowsTest, AddingAndRemovingRowsGrowsAndShrinksTheWindowByARowPitch) {
   ASSERT_EQ(rows->ChoiceMaxIdx(), 1);
   EXPECT_EQ(w->height(), h0 + 32);
   EXPECT_EQ(rows->MaxHeight(), h0 + 32);
-  EXPECT_EQ(rows->row(1).objText->y() - rows->row(0).objText->y(), 32);
+  EXPECT_EQ(rows->row(1).objText->mapTo(rows, QPoint(0, 0)).y() - rows->row(0).objText->mapTo(rows, QPoint(0, 0)).y(),
+            32);
   EXPECT_EQ(rows->row(1).subjPop->currentText(), "Name") << "a reusable subject repeats";
   EXPECT_TRUE(rows->row(0).removeBut->isEnabled());
   EXPECT_EQ(w->focusWidget(), rows->row(1).objText) << "the new row's field has the focus";
@@ -234,7 +235,9 @@ TEST_F(RowsTest, AShortWindowScrollsItsRowsToTheFocusedRow) {
   w->resize(w->width(), rows->MaxHeight());
   EXPECT_TRUE(bar->isHidden());
   EXPECT_EQ(rows->ScrollPos(), 0) << "at full height every row is in its place";
-  EXPECT_EQ(rows->row(0).objText->mapTo(rows, QPoint(0, 0)).y(), rows->row(0).objText->y());
+  QWidget* content = rows->findChild<QWidget*>("choicesContent");
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->y(), 0);
 }
 
 TEST_F(RowsTest, UsedSubjectsThatMayNotRepeatAreNotOfferedAgain) {
