@@ -87,7 +87,6 @@ FindCriteriaRows::FindCriteriaRows(QWidget* parent) : CriteriaRows(parent) {
   mRows.push_back(makeRow());
   placeRow(*mRows[0], 0, false);
   mRows[0]->box->show();
-  showBands();
   updateContentGeometry();
   mBuildTimer.setSingleShot(true);
   mBuildTimer.setInterval(0);
@@ -116,24 +115,19 @@ const QString& FindCriteriaRows::verbFlowText() const {
 }
 
 // The band a new row (after the last) goes into: the last one while it has
-// room, else a new one, hidden until showBands.
+// room, else a new one.
 QWidget* FindCriteriaRows::bandForNewRow() {
   if (mBands.empty() || mBands.back().rows >= kBandRows) {
     auto* band = new QWidget(mContent);
     band->setObjectName("choiceBand");
-    band->hide();
     band->setGeometry(0, kPitch * int(mRows.size()), mContent->width(), kBoxTop);
+    band->show();
     mBands.push_back({band, 0});
   }
   Band& b = mBands.back();
   ++b.rows;
   b.widget->resize(mContent->width(), kPitch * b.rows + kBoxTop);
   return b.widget;
-}
-
-void FindCriteriaRows::showBands() {
-  for (const Band& b : mBands)
-    if (b.widget->isHidden()) b.widget->show();
 }
 
 int FindCriteriaRows::rowTop(int r) const {

@@ -20,8 +20,7 @@
 // controls: what the toolkit walks when a control shows, when the pointer's
 // widget is looked for or when the rows paint is a few bands and the rows of
 // one, however many rows there are. A row is made in its box while the box
-// is hidden and the box shows once; a long document's rows fill bands that
-// show when their slice ends. The window's maximum
+// is hidden and the box shows once. The window's maximum
 // height is always the height at which every row shows: adding a row raises
 // it by 32 and grows the window (smoothly when the preference "Animations"
 // is on and the window is visible) when the window was at full height and
@@ -262,7 +261,6 @@ class FindCriteriaRows : public CriteriaRows {
   friend struct TestPeer<FindCriteriaRows>;
   std::unique_ptr<Row> makeRow();
   QWidget* bandForNewRow();
-  void showBands();
   int rowTop(int row) const;
   const QString& subjectFlowText() const;
   const QString& verbFlowText() const;

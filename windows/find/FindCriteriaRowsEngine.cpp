@@ -78,10 +78,8 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
     // The window's fonts reach the new row too: its own controls only, so
     // that N rows cost N rows' work.
     if (w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(*mRows.back()));
-    // Made, the row shows at once; a new band of a document's later rows
-    // shows when its slice ends.
+    // Made, the row shows, once.
     mRows.back()->box->show();
-    if (!mQuietRows) showBands();
   }
   ChoiceSetup(r, item);
   // Rows a document adds in later turns leave the focus, the help line and

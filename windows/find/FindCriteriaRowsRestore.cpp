@@ -172,7 +172,6 @@ void FindCriteriaRows::buildSlice() {
     ChoiceEnable(r, true);
   }
   mQuietRows = false;
-  showBands();
   if (mPendingNext < mPending.size()) {
     mBuildTimer.start();
     return;
