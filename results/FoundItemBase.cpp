@@ -170,6 +170,7 @@ const std::string* FoundItemBase::extraLocked(uint8_t bit) const {
   return (mExtraBits & bit) ? (bit == kXRefPath      ? &mExtras->refPath
                                : bit == kXParentPath ? &mExtras->parentPath
                                : bit == kXLabel      ? &mExtras->label
+                               : bit == kXLastPath   ? &mExtras->lastPath
                                                      : &mExtras->name)
                             : nullptr;
 }
@@ -180,6 +181,7 @@ void FoundItemBase::setExtraLocked(uint8_t bit, const std::string* value) {
     std::string& slot = bit == kXRefPath      ? mExtras->refPath
                         : bit == kXParentPath ? mExtras->parentPath
                         : bit == kXLabel      ? mExtras->label
+                        : bit == kXLastPath   ? mExtras->lastPath
                                               : mExtras->name;
     slot = *value;
     mExtraBits |= bit;
@@ -187,6 +189,7 @@ void FoundItemBase::setExtraLocked(uint8_t bit, const std::string* value) {
     std::string& slot = bit == kXRefPath      ? mExtras->refPath
                         : bit == kXParentPath ? mExtras->parentPath
                         : bit == kXLabel      ? mExtras->label
+                        : bit == kXLastPath   ? mExtras->lastPath
                                               : mExtras->name;
     std::string().swap(slot);
     mExtraBits &= uint8_t(~bit);
@@ -730,6 +733,10 @@ void FoundItemBase::disappeared() {
   setFlag(kExists, false);
   setFlag(kFactsPending, false);
   mChangeCount = -2;
+  if (!mID.empty()) {
+    const std::string last(mID);
+    setExtraLocked(kXLastPath, &last);
+  }
   clearRefLocked();
   std::string name = nameLocked();
   mID.clear();
@@ -814,10 +821,40 @@ bool FoundItemBase::HasChanged(int32_t lastCount) {
 
 void FoundItemBase::checkForChanges(bool force) { requestRefresh(force ? kAgainForced : kAgainCheck); }
 
+bool FoundItemBase::lookBack() {
+  std::string last;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    const std::string* p = flag(kHasRef) || flag(kExists) ? nullptr : extraLocked(kXLastPath);
+    if (!p) return false;
+    last = *p;
+  }
+  auto f = FoundItemFs::Read(last, flag(kFollowLink));
+  if (!f) return false;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    setIDLocked(last);
+    setExtraLocked(kXLastPath, nullptr);
+    setRefLocked(MacFS::Ref::FromKnown(last, f->dev, f->ino));
+    mNodeID = f->nodeID;
+    mChangeCount = 0;
+    setFlag(kExists, true);
+  }
+  // Its facts, its parent and its place in the tree are found anew.
+  resetCache(true);
+  updateNameCatInfoParent();
+  reloadCache();
+  return true;
+}
+
 void FoundItemBase::checkForChangesStep(bool force) {
   std::string refPath, id;
   uint64_t dev, ino;
   uint32_t nodeID;
+  if (!flag(kHasRef)) {
+    lookBack();
+    return;
+  }
   {
     std::lock_guard<ItemLock> g(mLock);
     if (!flag(kHasRef)) return;

@@ -196,7 +196,10 @@ class FoundItemBase {
   // ---- change tracking
   int32_t ChangeCount() const;
   /// Whether the item changed since the caller saw `lastCount`; checks the
-  /// file system only when the counts still agree.
+  /// file system only when the counts still agree. An item that vanished is
+  /// looked for again at the path it vanished from: a file there again
+  /// (moved back, or made anew) makes it exist again, with that file's facts,
+  /// and counts as a change (its count is no longer -2).
   bool HasChanged(int32_t lastCount);
   /// The reference's current path becomes the ID (also when empty).
   void UpdateIDFromRef();
@@ -260,6 +263,8 @@ class FoundItemBase {
   void updateParent();
   bool updateRefFromID();
   void disappeared();
+  /// A vanished item whose path holds a file again becomes that file.
+  bool lookBack();
   /// A change check (forced: re-read everything and count a change); runs
   /// now, or by the thread refreshing the item at the moment.
   void checkForChanges(bool force);
@@ -311,8 +316,9 @@ class FoundItemBase {
     std::string label;                          ///< cached label or tags text
     std::string name;                           ///< the name when it is not the ID's last part
     std::unique_ptr<FoundItemIconCache> icons;  ///< the icon state of a shown item
+    std::string lastPath;                       ///< a vanished item's ID when it vanished
   };
-  enum : uint8_t { kXRefPath = 1, kXParentPath = 2, kXLabel = 4, kXName = 8, kXIcons = 16 };
+  enum : uint8_t { kXRefPath = 1, kXParentPath = 2, kXLabel = 4, kXName = 8, kXIcons = 16, kXLastPath = 32 };
   /// The icon slot (made on demand); call `iconSlotDoneLocked` after use.
   std::unique_ptr<FoundItemIconCache>& iconSlotLocked();
   void iconSlotDoneLocked();

@@ -22,6 +22,11 @@ std::string padded(const char* digits) { return std::string(digits) + SizeText::
 
 constexpr const char* kPendingText = "\xE2\x80\xA6";
 
+// An item that no longer exists shows its name and this in every other
+// column: what it was is no fact of anything on disk.
+constexpr const char* kGoneText = "-";
+bool gone(const FoundItem& item) { return !item.ItemExists(); }
+
 // A painted cell, or a sort key made for a view, never reads the disk: an
 // item whose facts are still unread (with `finder`, its Finder flags and
 // resource-fork size too) asks the collector of its device once and shows
@@ -111,16 +116,19 @@ FoundItem::SortValue FoundItem::SortableLabelTitle(FoundItem& item, ListCellRef*
 }
 
 std::string FoundItem::TextualModificationDate(FoundItem& item, ListCellRef* cell) {
+  if (gone(item)) return kGoneText;
   if (factsPendingForCell(item, cell, false)) return kPendingText;
   return dateToString(item.ModDate());
 }
 
 std::string FoundItem::TextualCreationDate(FoundItem& item, ListCellRef* cell) {
+  if (gone(item)) return kGoneText;
   if (factsPendingForCell(item, cell, false)) return kPendingText;
   return dateToString(item.CreationDate());
 }
 
 std::string FoundItem::TextualTotalSize(FoundItem& item, ListCellRef* cell) {
+  if (gone(item)) return padded(kGoneText);
   if (factsPendingForCell(item, cell, false)) return padded(kPendingText);
   int64_t s = item.DataLength() + rsrcForCell(item, cell);
   if (s == 0 && item.IsFolder()) {
@@ -157,14 +165,18 @@ std::string FoundItem::TextualName(FoundItem& item, ListCellRef*) {
   return n.empty() ? Tr::Item_vanished().toStdString() : n;
 }
 
-std::string FoundItem::TextualKind(FoundItem& item, ListCellRef* cell) { return item.Kind(cell); }
+std::string FoundItem::TextualKind(FoundItem& item, ListCellRef* cell) {
+  return gone(item) ? kGoneText : item.Kind(cell);
+}
 
 std::string FoundItem::TextualParentName(FoundItem& item, ListCellRef*) {
+  if (gone(item)) return kGoneText;
   Ptr p = item.Parent();
   return p ? p->ClassicName() : std::string();
 }
 
 std::string FoundItem::TextualPath(FoundItem& item, ListCellRef*) {
+  if (gone(item)) return kGoneText;
   Ptr p = item.Parent();
   return p ? p->ID() : std::string();
 }
@@ -173,6 +185,7 @@ std::string FoundItem::TextualPath(FoundItem& item, ListCellRef*) {
 // and asks the collector of the item's device once for a stale one; without
 // a collector the request is dropped and the next paint asks again.
 std::string FoundItem::TextualLabelTitle(FoundItem& item, ListCellRef* cell) {
+  if (gone(item)) return kGoneText;
   if (!cell || !cell->HasList()) return item.LabelOrTags();
   if (item.TagsPending() && item.AskForTags() &&
       !CollectionRequests::Queue(item.shared_from_this(), cell->Clone(false, 0, false),

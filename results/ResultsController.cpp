@@ -21,7 +21,16 @@ ResultsController::ResultsController() : mShownItems(nullptr) {}
 
 ResultsController::~ResultsController() { CancelRebuild(); }
 
-void ResultsController::SetFindResults(std::shared_ptr<FindResults> results) { mFound = std::move(results); }
+void ResultsController::SetFindResults(std::shared_ptr<FindResults> results) {
+  mFound = std::move(results);
+  std::lock_guard<std::mutex> g(mVanishedMutex);
+  mVanished.clear();
+}
+
+std::vector<FoundItem::Ptr> ResultsController::vanished() const {
+  std::lock_guard<std::mutex> g(mVanishedMutex);
+  return mVanished;
+}
 
 int32_t ResultsController::FoundItemCount() const { return mFound ? mFound->Count() : 0; }
 
@@ -105,13 +114,18 @@ bool ResultsController::HaveItemsChanged(const std::vector<FoundItem::Ptr>* item
     items = own.get();
   }
   bool changed = false;
-  for (const FoundItem::Ptr& item : *items) {
-    if (Closing()) return false;
-    if (item->HasChanged(item->LastChangeCount())) {
-      changed = true;
-      if (!checkAll) break;
+  auto check = [&](const std::vector<FoundItem::Ptr>& list) {
+    for (const FoundItem::Ptr& item : list) {
+      if (Closing()) return false;
+      if (item->HasChanged(item->LastChangeCount())) {
+        changed = true;
+        if (!checkAll) break;
+      }
     }
-  }
+    return true;
+  };
+  if (!check(*items)) return false;
+  if (own && (checkAll || !changed) && !check(vanished())) return false;
   return changed;
 }
 

@@ -114,8 +114,9 @@ class ResultsController {
   void Stop() { mStopThread.store(true, std::memory_order_release); }
   bool StopRequested() const { return mStopThread.load(std::memory_order_acquire); }
 
-  /// Whether any of `items` (all found items when null) changed since the
-  /// controller last accepted its change. With items given every one is
+  /// Whether any of `items` (all found items when null, and those a build
+  /// took out of the set as vanished) changed since the controller last
+  /// accepted its change; a vanished item whose file is back counts. With items given every one is
   /// checked. False at once while closing. Any thread; the disk reads of
   /// one item's check hold no lock another item's check needs.
   bool HaveItemsChanged(const std::vector<FoundItem::Ptr>* items, bool checkAll);
@@ -205,6 +206,12 @@ class ResultsController {
   bool stopped() const { return mStopThread.load(std::memory_order_relaxed); }
 
   std::shared_ptr<FindResults> mFound;
+  // The found items a build took out of the set because they vanished: the
+  // change checks look for each again, and the next build with an update of
+  // the items puts one whose file is back into the set again.
+  mutable std::mutex mVanishedMutex;
+  std::vector<FoundItem::Ptr> mVanished;
+  std::vector<FoundItem::Ptr> vanished() const;
   std::unique_ptr<Index> mShownItems;      // rebuild worker only
   std::vector<FoundItem::Ptr> mRootItems;  // rebuild worker only
   std::unordered_set<const FoundItem*> mRootSet;

@@ -156,6 +156,10 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
     mShownItems->forEach([&](const FoundItem::Ptr& p) {
       if (p->IsIntermediate()) entries.push_back(p);
     });
+    // The vanished items come last: one whose file is back returns.
+    const size_t firstVanished = entries.size();
+    for (FoundItem::Ptr& p : vanished()) entries.push_back(std::move(p));
+    std::vector<FoundItem::Ptr> returned;
     std::vector<FoundItem::Ptr> lost;
     std::vector<std::pair<std::string, FoundItem::Ptr>> renamed;  // old ID, item
     std::vector<FoundItem::Ptr> becameFolders;
@@ -175,9 +179,11 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           isRenamed = item->ID() != oldID;
         }
       }
-      if (!item->HasRef())
+      if (i >= firstVanished) {
+        if (item->HasRef()) returned.push_back(item);
+      } else if (!item->HasRef()) {
         lost.push_back(item);
-      else if (isRenamed && mShownItems->holds(oldID, item.get()))
+      } else if (isRenamed && mShownItems->holds(oldID, item.get()))
         renamed.emplace_back(std::move(oldID), item);
       else if (changed && !item->InPathIndex() && Index::registers(*item) && item->HasID())
         becameFolders.push_back(item);  // a file replaced by a folder of its name
@@ -199,7 +205,21 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
       if (!id.empty()) mShownItems->put(id, item);
     }
     for (const FoundItem::Ptr& item : becameFolders) mShownItems->putOwn(item);
-    if (!lost.empty()) snap = snapshot();
+    {
+      std::lock_guard<std::mutex> g(mVanishedMutex);
+      for (const FoundItem::Ptr& item : lost)
+        if (!item->IsIntermediate()) mVanished.push_back(item);
+      if (!returned.empty()) {
+        std::unordered_set<const FoundItem*> back;
+        for (const FoundItem::Ptr& item : returned) back.insert(item.get());
+        std::erase_if(mVanished, [&](const FoundItem::Ptr& p) { return back.count(p.get()) != 0; });
+      }
+    }
+    for (const FoundItem::Ptr& item : returned) {
+      mFound->AddItem(item);
+      if (Index::registers(*item) && item->HasID()) mShownItems->putOwn(item);
+    }
+    if (!lost.empty() || !returned.empty()) snap = snapshot();
   }
 
   // Pass C: link.

@@ -26,6 +26,7 @@
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
 #include "results/CollectionManager.h"
+#include "results/ColumnAccessors.h"
 #include "results/FindResults.h"
 #include "results/FoundItemIcons.h"
 #include "search/SearchOptions.h"
@@ -618,6 +619,88 @@ TEST_F(ResultsWinTest, AChangeCheckFindsAVanishedItemAndRebuilds) {
   ZV_TRY_VERIFY(!w->Controller()->IsRebuilding());
   const auto names = flatNames(w);
   EXPECT_EQ(std::count(names.begin(), names.end(), "app.log"), 0) << "the vanished item is gone after the rebuild";
+}
+
+// A found file moved away is gone at the window's next change check: the
+// tree keeps its row, greyed, with its name and "-" in every other column
+// (also the list's row while the check runs); the list, the grid and the
+// count leave it out. Moved back, it comes back in every view, counted, with
+// its facts, no longer greyed.
+TEST_F(ResultsWinTest, AFileMovedAwayShowsAsGoneAndComesBackWhenMovedBack) {
+  App::Prefs().SetValue("ResultsWin.panel2", int32_t(1));
+  tree.dir("elsewhere").file("logs/old.log", 5);
+  paths.push_back("logs/old.log");  // the folder keeps a found item
+  const std::string from = tree.path("logs/app.log"), to = tree.path("elsewhere/app.log");
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == 7);
+  ZV_TRY_VERIFY(!TestPeer<ResultsWin>::CheckingChanges(*w));
+  FileListModel* m = w->TreeModel();
+  auto treeRow = [&](const FoundItem* item) {
+    for (bool opened = true; opened;) {
+      if (const int row = m->RowForItem(item); row >= 0) return row;
+      opened = false;
+      for (int r = 0; r < m->Count() && !opened; ++r)
+        if (m->Info(r).folderRow && !m->Info(r).expanded) {
+          w->treeList()->ExpandRow(r);
+          opened = true;
+        }
+    }
+    return -1;
+  };
+  const auto names = flatNames(w);
+  const int flatRow = int(std::find(names.begin(), names.end(), "app.log") - names.begin());
+  ASSERT_LT(flatRow, 7);
+  const FoundItem::Ptr item = w->FlatModel()->ItemAt(flatRow);
+  // The texts of a row: the name, then one per other column.
+  auto texts = [](FileListModel* model, int row) {
+    std::vector<std::string> out;
+    for (int c = 0; c < int(model->ColumnTypes().size()); ++c)
+      out.push_back(model->CellText(row, c).trimmed().toStdString());
+    return out;
+  };
+  const int before = treeRow(item.get());
+  ASSERT_GE(before, 0);
+  const std::vector<std::string> shown = texts(m, before);
+  ASSERT_GT(shown.size(), 2u) << "the tree shows more than the name";
+  auto check = [&] {
+    const int fills = TestPeer<ResultsWin>::FillCount(*w);
+    w->updateIfItemsChanged(nullptr, false, false);
+    ZV_TRY_VERIFY(TestPeer<ResultsWin>::FillCount(*w) > fills && w->DataReady());
+    ZV_TRY_VERIFY(!w->Controller()->IsRebuilding() && !TestPeer<ResultsWin>::CheckingChanges(*w));
+  };
+
+  ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+  check();
+  EXPECT_FALSE(item->Exists());
+  int row = treeRow(item.get());
+  ASSERT_GE(row, 0) << "the tree keeps the row of a vanished item";
+  std::vector<std::string> gone = texts(m, row);
+  EXPECT_EQ(gone[0], "app.log");
+  for (size_t c = 1; c < gone.size(); ++c)
+    EXPECT_EQ(gone[c], "-") << m->ColumnTypes()[c] << " of a vanished item (was " << shown[c] << ")";
+  // The list's columns say the same of it.
+  FileListModel* flat = w->FlatModel();
+  for (const std::string& type : flat->ColumnTypes()) {
+    if (type == "name") continue;
+    const FoundItem::TextualResult text = ColumnAccessors::ColumnTextAccessor(type);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(QString::fromStdString(text(*item, nullptr)).trimmed().toStdString(), "-") << type;
+  }
+  EXPECT_EQ(flat->Count(), 6);
+  EXPECT_EQ(w->gridList()->CellCount(), 6);
+  EXPECT_EQ(countLine(w), "6 matched");
+
+  ASSERT_EQ(::rename(to.c_str(), from.c_str()), 0);
+  check();
+  EXPECT_TRUE(item->Exists()) << "moved back, the item is there again";
+  EXPECT_EQ(item->POSIXPath(), from);
+  row = treeRow(item.get());
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(texts(m, row), shown) << "its facts again";
+  EXPECT_EQ(countLine(w), "7 matched");
+  ASSERT_EQ(flat->Count(), 7);
+  EXPECT_EQ(w->gridList()->CellCount(), 7);
+  EXPECT_GE(flat->RowForItem(item.get()), 0) << "back in the list";
 }
 
 // A drag out whose target answers Move (a file manager moved the files)
