@@ -539,6 +539,56 @@ TEST(RebuildWorker, ResultArrivesOnTheEventLoop) {
   b.controller.CancelRebuild();
 }
 
+// A found file that vanished comes back when a file is at its path again,
+// moved back or made anew: the check says so, the next build puts it back
+// into the set and the tree with its facts; one still gone stays out.
+TEST(TreeBuild, AVanishedItemComesBackWhenItsFileIsBack) {
+  zvtest::TempTree t;
+  t.file("v/moved.txt", 4).file("v/remade.txt", 4).file("v/gone.txt", 4).file("v/kept.txt", 4).dir("away");
+  Built b;
+  auto moved = b.add(t.path("v/moved.txt"));
+  auto remade = b.add(t.path("v/remade.txt"));
+  auto gone = b.add(t.path("v/gone.txt"));
+  b.add(t.path("v/kept.txt"));
+  ASSERT_TRUE(b.build());
+  ASSERT_EQ(::rename(t.path("v/moved.txt").c_str(), t.path("away/moved.txt").c_str()), 0);
+  ASSERT_EQ(::unlink(t.path("v/remade.txt").c_str()), 0);
+  ASSERT_EQ(::unlink(t.path("v/gone.txt").c_str()), 0);
+  EXPECT_TRUE(b.controller.HaveItemsChanged(nullptr, true));
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_EQ(b.results->Count(), 1);
+  for (const FoundItem::Ptr& item : {moved, remade, gone}) {
+    EXPECT_FALSE(item->Exists()) << item->ClassicName();
+    EXPECT_EQ(item->ID(), "");
+  }
+  EXPECT_FALSE(b.controller.HaveItemsChanged(nullptr, true)) << "nothing is back yet";
+
+  ASSERT_EQ(::rename(t.path("away/moved.txt").c_str(), t.path("v/moved.txt").c_str()), 0);
+  t.file("v/remade.txt", 9);
+  EXPECT_TRUE(b.controller.HaveItemsChanged(nullptr, true));
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_EQ(b.results->Count(), 3);
+  for (const FoundItem::Ptr& item : {moved, remade}) {
+    EXPECT_TRUE(item->Exists()) << item->ClassicName();
+    EXPECT_NE(b.results->IndexOf(item.get()), -1) << item->ClassicName();
+    ASSERT_TRUE(item->Parent()) << item->ClassicName();
+    EXPECT_EQ(item->Parent()->ID(), t.path("v"));
+    EXPECT_EQ(item->LastChangeCount(), item->ChangeCount());
+  }
+  EXPECT_EQ(moved->ID(), t.path("v/moved.txt"));
+  EXPECT_EQ(remade->DataLength(), 9) << "the new file's facts";
+  EXPECT_FALSE(gone->Exists());
+  EXPECT_EQ(b.results->IndexOf(gone.get()), -1);
+  EXPECT_FALSE(b.controller.HaveItemsChanged(nullptr, true));
+  // Back in the tree once, beside the one still gone (its row stays, greyed):
+  // another build links nothing twice.
+  ASSERT_TRUE(b.build(true, false));
+  EXPECT_EQ(names(moved->Parent()->Children()).size(), 4u);
+  const auto children = moved->Parent()->Children();
+  EXPECT_EQ(std::count(children.begin(), children.end(), moved), 1);
+  EXPECT_EQ(std::count(children.begin(), children.end(), remade), 1);
+}
+
 TEST(ChangeChecks, ClosingAndNetworkQuestions) {
   zvtest::TempTree t;
   t.file("c/one").file("c/two");
