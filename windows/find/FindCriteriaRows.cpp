@@ -168,10 +168,6 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   r->verbPop->setObjectName("verbPop");
   r->verbPop->FlowText = [this] { return verbFlowText(); };
 
-  r->objDate = new EinhugurDatePicker(p);
-  r->objDate->setObjectName("objDate");
-  r->objDate->setDate(QDate(kUnsetYear, 1, 1));
-
   r->objText = new BetterEditField(p);
   r->objText->setObjectName("objText");
   UITools::SetLocks(r->objText, UITools::LockLeft | UITools::LockTop | UITools::LockRight);
@@ -202,8 +198,8 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   r->dropHelper->SetEnabled(false);
 
   for (QWidget* w :
-       {static_cast<QWidget*>(r->objDate), static_cast<QWidget*>(r->objText), static_cast<QWidget*>(r->objFileBut),
-        static_cast<QWidget*>(r->objNum), static_cast<QWidget*>(r->objTimeUnit), static_cast<QWidget*>(r->objPopup)}) {
+       {static_cast<QWidget*>(r->objText), static_cast<QWidget*>(r->objFileBut), static_cast<QWidget*>(r->objNum),
+        static_cast<QWidget*>(r->objTimeUnit), static_cast<QWidget*>(r->objPopup)}) {
     w->hide();
     w->installEventFilter(this);
   }
@@ -253,7 +249,6 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
     valueChanged(r);
   });
   connect(r->objFileBut, &FileButton::ValueChanged, this, [this, r] { valueChanged(r); });
-  connect(r->objDate, &EinhugurDatePicker::ValueChanged, this, [this, r] { valueChanged(r); });
   auto keyDown = [this](const QString& key) {
     // Return or Enter: the window presses Find once this key event is over.
     if (key == QLatin1String("\r") || key == QLatin1String("\x03")) {
@@ -275,7 +270,7 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + dy, 16, 16);
   r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, kCtrlHeight);
   r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, kCtrlHeight);
-  r.objDate->setGeometry(kValueLeft, kCtrlTop + dy, kDateWidth, kCtrlHeight);
+  if (r.objDate) r.objDate->setGeometry(kValueLeft, kCtrlTop + dy, kDateWidth, kCtrlHeight);
   r.objText->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), kCtrlHeight);
   r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), kCtrlHeight);
   r.objNum->setGeometry(kValueLeft, kCtrlTop + dy, kNumWidth, kCtrlHeight);
@@ -325,6 +320,7 @@ void FindCriteriaRows::destroyRow(Row& r) {
   // once the current event is over, hidden at once.
   for (QObject* o : std::initializer_list<QObject*>{r.subjPop, r.verbPop, r.objText, r.objDate, r.objNum, r.objTimeUnit,
                                                     r.objPopup, r.objFileBut, r.removeBut, r.dropHelper, r.layouter}) {
+    if (!o) continue;
     if (auto* w = qobject_cast<QWidget*>(o)) {
       w->removeEventFilter(this);
       w->hide();
@@ -361,6 +357,27 @@ int FindCriteriaRows::RowOf(const QWidget* control) const {
 std::vector<QWidget*> FindCriteriaRows::controlsOf(const Row& r) {
   return {r.layouter, r.removeBut, r.subjPop,     r.verbPop,    r.objText,
           r.objPopup, r.objNum,    r.objTimeUnit, r.objFileBut, r.objDate};
+}
+
+// A row's date picker, made the first time the row shows a date (most rows
+// never do; the picker is the dearest of a row's controls). It takes the
+// place and the Tab position it would have had made with the row: first of
+// the value controls, which all share one left edge, right after the verb.
+EinhugurDatePicker* FindCriteriaRows::dateOf(Row& r) {
+  if (r.objDate) return r.objDate;
+  Suppress guard(this);
+  auto* date = new EinhugurDatePicker(r.box);
+  date->setObjectName("objDate");
+  date->setDate(QDate(kUnsetYear, 1, 1));
+  date->hide();
+  date->installEventFilter(this);
+  date->setGeometry(r.objText->x(), kCtrlTop - kBoxTop, kDateWidth, kCtrlHeight);
+  QWidget::setTabOrder(r.verbPop, date);
+  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, {date});
+  Row* row = &r;
+  connect(date, &EinhugurDatePicker::ValueChanged, this, [this, row] { valueChanged(row); });
+  r.objDate = date;
+  return date;
 }
 
 BetterEditField* FindCriteriaRows::objText(int r) const { return mRows.at(size_t(r))->objText; }

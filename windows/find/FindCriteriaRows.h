@@ -108,7 +108,7 @@ class FindCriteriaRows : public CriteriaRows {
     BetterEditField* objNum = nullptr;
     FlowPopupMenu* objTimeUnit = nullptr;
     FileButton* objFileBut = nullptr;
-    EinhugurDatePicker* objDate = nullptr;
+    EinhugurDatePicker* objDate = nullptr;  ///< made when the row first shows a date
     FileDropEditFieldHelper* dropHelper = nullptr;
 
     const Item* item = nullptr;               ///< the row's subject
@@ -260,6 +260,7 @@ class FindCriteriaRows : public CriteriaRows {
  private:
   friend struct TestPeer<FindCriteriaRows>;
   std::unique_ptr<Row> makeRow();
+  EinhugurDatePicker* dateOf(Row& row);
   QWidget* bandForNewRow();
   int rowTop(int row) const;
   const QString& subjectFlowText() const;

@@ -240,7 +240,7 @@ bool FindCriteriaRows::ChoiceHasFocus(int r) const {
   const Row& row = *mRows[size_t(r)];
   for (const QWidget* c : {static_cast<const QWidget*>(row.objText), static_cast<const QWidget*>(row.objDate),
                            static_cast<const QWidget*>(row.objNum)})
-    if (focus == c || c->isAncestorOf(focus)) return true;
+    if (c && (focus == c || c->isAncestorOf(focus))) return true;
   return false;
 }
 
@@ -251,13 +251,14 @@ void FindCriteriaRows::ChoiceEnable(int r, bool enable) {
   row.subjPop->setEnabled(enable);
   row.verbPop->setEnabled(enable && row.verbPop->count() > 1);
   row.objText->setEnabled(enable && row.kind == ValueKind::Text);
-  row.objDate->setEnabled(enable && row.kind == ValueKind::Date);
+  if (row.objDate) row.objDate->setEnabled(enable && row.kind == ValueKind::Date);
   row.objNum->setEnabled(enable && row.kind == ValueKind::Count);
   row.objTimeUnit->setEnabled(enable && row.kind == ValueKind::Count);
   row.objPopup->setEnabled(enable && row.kind == ValueKind::Popup);
   row.objFileBut->setEnabled(enable && row.kind == ValueKind::App);
   row.removeBut->setEnabled(enable && ChoiceMaxIdx() > 0);
-  const bool dropOn = row.objText->isEnabled() || row.objDate->isEnabled() || row.objFileBut->isEnabled();
+  const bool dropOn =
+      row.objText->isEnabled() || (row.objDate && row.objDate->isEnabled()) || row.objFileBut->isEnabled();
   row.dropHelper->SetEnabled(dropOn && row.dropHelper->DropType() != FileDropEditFieldHelper::None);
 }
 

@@ -66,7 +66,10 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
   const bool date = !withinPast && kind == kObjDate && verb != kIsToday && verb != kIsYesterday;
   {
     Suppress guard(this);
-    row.objDate->setVisible(date);
+    if (date)
+      dateOf(row)->show();
+    else if (row.objDate)
+      row.objDate->hide();
     row.objText->setVisible(text);
     row.objNum->setVisible(withinPast);
     row.objTimeUnit->setVisible(withinPast);
@@ -165,7 +168,7 @@ void FindCriteriaRows::ChoiceVerbChanged(int r) {
   // The drop helper serves the control on show, when its kind takes files.
   row.objText->setAcceptDrops(false);
   row.objNum->setAcceptDrops(false);
-  row.objDate->setAcceptDrops(false);
+  if (row.objDate) row.objDate->setAcceptDrops(false);
   row.objPopup->setAcceptDrops(false);
   row.objFileBut->setAcceptDrops(false);
   if (target && drop != FileDropEditFieldHelper::None) {

@@ -80,7 +80,7 @@ class RowsTest : public FindWinTest {
     if (!row.objText->isHidden()) out << "text";
     if (!row.objNum->isHidden()) out << "count";
     if (!row.objTimeUnit->isHidden()) out << "unit";
-    if (!row.objDate->isHidden()) out << "date";
+    if (row.objDate && !row.objDate->isHidden()) out << "date";
     if (!row.objPopup->isHidden()) out << "popup";
     if (!row.objFileBut->isHidden()) out << "app";
     return out.join(",");
@@ -649,26 +649,40 @@ TEST_F(RowsTest, TabGoesFromThePlaceThroughTheRowsInTheirOrderThenToAddAndFind) 
   QTest::keyClicks(rows->row(2).objText, "x");
   ZV_TRY_VERIFY(w->findBut()->isEnabled());
 
-  std::map<const QWidget*, QString> names{{w->wherePop(), "where"}, {w->addChoiceBut(), "add"}, {w->findBut(), "find"}};
-  for (int r = 0; r <= rows->ChoiceMaxIdx(); ++r) {
-    const Rows::Row& row = rows->row(r);
-    for (const QWidget* c : {static_cast<const QWidget*>(row.subjPop), static_cast<const QWidget*>(row.verbPop),
-                             static_cast<const QWidget*>(row.objDate), static_cast<const QWidget*>(row.objText),
-                             static_cast<const QWidget*>(row.objFileBut), static_cast<const QWidget*>(row.objNum),
-                             static_cast<const QWidget*>(row.objTimeUnit), static_cast<const QWidget*>(row.objPopup)})
-      names[c] = QString("%1.%2").arg(r).arg(c->objectName());
-  }
-  QStringList order;
-  QWidget* c = w->wherePop();
-  for (int steps = 0; steps < 1000; ++steps) {
-    const bool takesTab = (c->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && c->isEnabled() && c->isVisibleTo(w);
-    if (takesTab && names.count(c)) order << names[c];
-    c = c->nextInFocusChain();
-    if (c == w->wherePop()) break;
-  }
-  EXPECT_EQ(order.join(" ").toStdString(),
+  auto tabOrder = [&] {
+    std::map<const QWidget*, QString> names{
+        {w->wherePop(), "where"}, {w->addChoiceBut(), "add"}, {w->findBut(), "find"}};
+    for (int r = 0; r <= rows->ChoiceMaxIdx(); ++r) {
+      const Rows::Row& row = rows->row(r);
+      for (const QWidget* c : {static_cast<const QWidget*>(row.subjPop), static_cast<const QWidget*>(row.verbPop),
+                               static_cast<const QWidget*>(row.objDate), static_cast<const QWidget*>(row.objText),
+                               static_cast<const QWidget*>(row.objFileBut), static_cast<const QWidget*>(row.objNum),
+                               static_cast<const QWidget*>(row.objTimeUnit), static_cast<const QWidget*>(row.objPopup)})
+        if (c) names[c] = QString("%1.%2").arg(r).arg(c->objectName());
+    }
+    QStringList order;
+    QWidget* c = w->wherePop();
+    for (int steps = 0; steps < 1000; ++steps) {
+      const bool takesTab = (c->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && c->isEnabled() && c->isVisibleTo(w);
+      if (takesTab && names.count(c)) order << names[c];
+      c = c->nextInFocusChain();
+      if (c == w->wherePop()) break;
+    }
+    return order.join(" ").toStdString();
+  };
+  EXPECT_EQ(tabOrder(),
             "where 0.subjPop 0.verbPop 0.objText 1.subjPop 1.verbPop 1.objNum 2.subjPop 2.verbPop "
             "2.objText add find");
+  // A date shown in a row made earlier takes its row's place, also in the last row.
+  rows->row(1).verbPop->SetListIndex(kIsExactly);
+  rows->ChoiceAdd(BySubject(kCreationDate));
+  rows->row(3).verbPop->SetListIndex(kIsExactly);
+  ASSERT_TRUE(rows->row(1).objDate && rows->row(3).objDate);
+  EXPECT_EQ(rows->row(1).objDate->geometry(), rows->row(3).objDate->geometry());
+  EXPECT_EQ(rows->row(1).objDate->x(), rows->row(1).objText->x());
+  EXPECT_EQ(tabOrder(),
+            "where 0.subjPop 0.verbPop 0.objText 1.subjPop 1.verbPop 1.objDate 2.subjPop 2.verbPop "
+            "2.objText 3.subjPop 3.verbPop 3.objDate add find");
 }
 
 TEST_F(RowsTest, WhileASearchRunsEveryRowControlIsDisabled) {
