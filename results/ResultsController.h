@@ -11,7 +11,8 @@
 //
 // The build is incremental: the first build registers every found item in a
 // path index; later builds keep the links already made, optionally re-check
-// the registered items (re-keying renamed ones, dropping vanished ones) and
+// the registered items (re-keying renamed ones, setting vanished ones aside
+// and taking back those whose file is back at their path) and
 // re-apply the filter. Only an item that has no parent link (new, or taken
 // out of the tree by a change check) is linked again.
 //
