@@ -67,9 +67,9 @@ void FindResults::AddItem(FoundItem::Ptr item) {
 
 namespace {
 
-FoundItem::Ptr MadeItem(const SearchHit& h) {
+FoundItem::Ptr MadeItem(const SearchHit& h, ItemArena::FolderShare& folders) {
   if (h.prepared) return std::static_pointer_cast<FoundItem>(h.prepared);
-  return FoundItem::Make(h);
+  return FoundItem::Make(h, &folders);
 }
 
 }  // namespace
@@ -81,10 +81,12 @@ void FindResults::PrepareHits(std::vector<SearchHit>& hits) {
     hook = mBeforePrepare;
   }
   if (hook) hook();
+  // A batch holds one folder's matches after another's.
+  ItemArena::FolderShare folders;
   for (SearchHit& h : hits) {
     if (h.prepared) continue;
     try {
-      h.prepared = FoundItem::Make(h);
+      h.prepared = FoundItem::Make(h, &folders);
     } catch (...) {
       // Left unprepared: the maker tries once more and logs what fails.
     }
@@ -148,9 +150,10 @@ void FindResults::makeQueuedLocked() {
     // readers see whole batches. The queued count drops in the same step.
     std::vector<FoundItem::Ptr> made;
     made.reserve(batch.size());
+    ItemArena::FolderShare folders;
     for (const SearchHit& h : batch) {
       try {
-        made.push_back(MadeItem(h));
+        made.push_back(MadeItem(h, folders));
       } catch (const std::exception& e) {
         Exceptions::LogError(std::string("Exc in FindResults making an item: ") + e.what());
       }

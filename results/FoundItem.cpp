@@ -51,7 +51,7 @@ std::shared_ptr<T> FoundItem::allocate() {
     return std::allocate_shared<MadeFoundItem>(ItemArena::Allocator<MadeFoundItem>());
 }
 
-FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
+FoundItem::Ptr FoundItem::Make(const SearchHit& hit, ItemArena::FolderShare* folders) {
   Ptr item = allocate<FoundItem>();
   Init in;
   in.ref = &hit.item;
@@ -60,6 +60,7 @@ FoundItem::Ptr FoundItem::Make(const SearchHit& hit) {
   if (hit.catalogName.empty()) nameFromRef = hit.item.Name();
   in.name = hit.catalogName.empty() ? std::string_view(nameFromRef) : std::string_view(hit.catalogName);
   in.parentPath = hit.parentPath;
+  in.folders = folders;
   in.catInfo = &hit.catInfo;
   in.nodeID = hit.nodeID;
   in.isOnNetwork = hit.onNetwork;

@@ -88,8 +88,9 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   using Ptr = std::shared_ptr<FoundItem>;
 
   /// A found item from one match of the search engine. Reads from the file
-  /// system what the hit lacks. Any thread.
-  static Ptr Make(const SearchHit& hit);
+  /// system what the hit lacks. Any thread. With `folders`, the item's path
+  /// shares its folder with the items made just before from that share.
+  static Ptr Make(const SearchHit& hit, ItemArena::FolderShare* folders = nullptr);
 
   // ---- tree links
   /// nullptr clears the link; the item itself changes nothing.

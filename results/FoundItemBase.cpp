@@ -161,7 +161,7 @@ void FoundItemBase::loadFinderFacts() const {
 void FoundItemBase::SetID(const std::string& id) {
   if (id.empty()) return;
   std::lock_guard<ItemLock> g(mLock);
-  if (std::string_view(mID) != std::string_view(id)) setIDLocked(id);
+  if (mID != id) setIDLocked(id);
 }
 
 // ---------------------------------------------------------------- side texts
@@ -198,14 +198,6 @@ void FoundItemBase::setExtraLocked(uint8_t bit, const std::string* value) {
 }
 
 namespace {
-// The name an ID ends in: its last part, the POSIX name unchanged (a ":" in
-// a name is an ordinary byte here).
-std::string nameOfID(std::string_view id) {
-  if (id.empty()) return std::string();
-  if (id == "/") return "/";
-  size_t slash = id.rfind('/');
-  return std::string(slash == std::string_view::npos ? id : id.substr(slash + 1));
-}
 // What ParentOf gives, without making it.
 std::string_view parentOfView(std::string_view p) {
   const size_t i = p.rfind('/');
@@ -214,17 +206,24 @@ std::string_view parentOfView(std::string_view p) {
   return p.substr(0, i);
 }
 
+// The name an ID ends in: its last part, the POSIX name unchanged (a ":" in
+// a name is an ordinary byte here). A path with a shared folder splits at
+// its last "/": its tail is the name.
+std::string_view lastPartOfID(const ItemArena::Path& id) {
+  const std::string_view tail = id.tail();
+  if (!id.folder().empty()) return tail;
+  if (tail == "/") return tail;
+  const size_t slash = tail.rfind('/');
+  return slash == std::string_view::npos ? tail : tail.substr(slash + 1);
+}
+std::string nameOfID(const ItemArena::Path& id) { return std::string(lastPartOfID(id)); }
 // Whether `name` is what nameOfID(id) gives, without making it.
-bool nameMatchesID(std::string_view name, std::string_view id) {
-  if (id.empty()) return name.empty();
-  if (id == "/") return name == "/";
-  size_t slash = id.rfind('/');
-  size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-  if (id.size() - start != name.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (id[start + i] != name[i]) return false;
-  }
-  return true;
+bool nameMatchesID(std::string_view name, const ItemArena::Path& id) { return lastPartOfID(id) == name; }
+// What parentOfView gives for the ID, without making it.
+std::string_view folderOfID(const ItemArena::Path& id) {
+  const std::string_view folder = id.folder();
+  if (folder.empty()) return parentOfView(id.tail());
+  return folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1);
 }
 }  // namespace
 
@@ -241,13 +240,23 @@ void FoundItemBase::iconSlotDoneLocked() {
   }
 }
 
-std::string_view FoundItemBase::refPathLocked() const {
+std::string FoundItemBase::refPathLocked() const {
   const std::string* p = extraLocked(kXRefPath);
-  return p ? std::string_view(*p) : std::string_view(mID);
+  return p ? *p : mID.str();
+}
+
+std::pair<std::string_view, std::string_view> FoundItemBase::refPathPartsLocked() const {
+  if (const std::string* p = extraLocked(kXRefPath)) return {*p, {}};
+  return {mID.folder(), mID.tail()};
+}
+
+std::string_view FoundItemBase::parentOfRefLocked() const {
+  const std::string* p = extraLocked(kXRefPath);
+  return p ? parentOfView(*p) : folderOfID(mID);
 }
 
 void FoundItemBase::setRefPathLocked(const std::string* path) {
-  if (path && std::string_view(*path) == std::string_view(mID)) path = nullptr;
+  if (path && mID == *path) path = nullptr;
   setExtraLocked(kXRefPath, path);
 }
 
@@ -264,35 +273,35 @@ void FoundItemBase::setIDLocked(std::string id) {
   // The name and the reference's path stay what they were.
   std::string name = nameLocked();
   if (flag(kHasRef) && !(mExtraBits & kXRefPath)) {
-    std::string oldPath(mID);
+    std::string oldPath = mID.str();
     mID.assign(id);
     setRefPathLocked(&oldPath);
   } else {
     mID.assign(id);
-    if (const std::string* rp = extraLocked(kXRefPath); rp && std::string_view(*rp) == std::string_view(mID))
-      setExtraLocked(kXRefPath, nullptr);
+    if (const std::string* rp = extraLocked(kXRefPath); rp && mID == *rp) setExtraLocked(kXRefPath, nullptr);
   }
   setNameLocked(name);
 }
 
 std::string FoundItemBase::ID() const {
   std::lock_guard<ItemLock> g(mLock);
-  return std::string(mID);
+  return mID.str();
 }
 
 bool FoundItemBase::IDEquals(std::string_view path) const {
   std::lock_guard<ItemLock> g(mLock);
-  return std::string_view(mID) == path;
+  return mID == path;
 }
 
 void FoundItemBase::CopyIDTo(std::string& out) const {
   std::lock_guard<ItemLock> g(mLock);
-  out.assign(mID);
+  mID.copy_to(out);
 }
 
 bool FoundItemBase::IDFolderIs(std::string_view folder) const {
   std::lock_guard<ItemLock> g(mLock);
-  std::string_view id(mID);
+  if (!mID.folder().empty()) return folderOfID(mID) == folder;
+  const std::string_view id = mID.tail();
   const size_t slash = id.rfind('/');
   return slash != std::string_view::npos && id.substr(0, slash == 0 ? 1 : slash) == folder;
 }
@@ -304,7 +313,17 @@ bool FoundItemBase::HasID() const {
 
 size_t FoundItemBase::IDHash() const {
   std::lock_guard<ItemLock> g(mLock);
-  return std::hash<std::string_view>()(mID);
+  // The hash of the path's bytes as one run (the index hashes the paths it
+  // is asked for so): a path is put together on the stack where it fits.
+  const std::string_view folder = mID.folder(), tail = mID.tail();
+  if (folder.empty()) return std::hash<std::string_view>()(tail);
+  char buffer[512];
+  if (folder.size() + tail.size() <= sizeof buffer) {
+    std::memcpy(buffer, folder.data(), folder.size());
+    std::memcpy(buffer + folder.size(), tail.data(), tail.size());
+    return std::hash<std::string_view>()(std::string_view(buffer, folder.size() + tail.size()));
+  }
+  return std::hash<std::string>()(mID.str());
 }
 
 std::string FoundItemBase::ClassicName() const {
@@ -349,7 +368,9 @@ bool FoundItemBase::AppendURL(std::string& out) const {
   if (!flag(kHasRef)) return false;
   // As FileURLText spells it.
   out.append("file://", 7);
-  Platform::AppendPercentEncodedPath(out, refPathLocked());
+  const auto [first, rest] = refPathPartsLocked();
+  Platform::AppendPercentEncodedPath(out, first);
+  Platform::AppendPercentEncodedPath(out, rest);
   if (flag(kIsFolder) && out.back() != '/') out += '/';
   return true;
 }
@@ -357,24 +378,30 @@ bool FoundItemBase::AppendURL(std::string& out) const {
 namespace {
 // "file://" and the path as FileURLText spells it: a folder's ends in '/'.
 constexpr std::string_view kFileScheme = "file://";
-bool slashAfter(std::string_view path, bool folder) { return folder && !path.empty() && path.back() != '/'; }
+// The path comes in two parts (see refPathPartsLocked).
+bool slashAfter(std::string_view first, std::string_view rest, bool folder) {
+  const std::string_view last = rest.empty() ? first : rest;
+  return folder && !last.empty() && last.back() != '/';
+}
 }  // namespace
 
 size_t FoundItemBase::URLSize() const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasRef)) return 0;
-  const std::string_view path = refPathLocked();
-  return kFileScheme.size() + Platform::PercentEncodedSize(path) + (slashAfter(path, flag(kIsFolder)) ? 1 : 0);
+  const auto [first, rest] = refPathPartsLocked();
+  return kFileScheme.size() + Platform::PercentEncodedSize(first) + Platform::PercentEncodedSize(rest) +
+         (slashAfter(first, rest, flag(kIsFolder)) ? 1 : 0);
 }
 
 char* FoundItemBase::WriteURL(char* to, const char* limit) const {
   std::lock_guard<ItemLock> g(mLock);
   if (!flag(kHasRef)) return to;
-  const std::string_view path = refPathLocked();
+  const auto [first, rest] = refPathPartsLocked();
   if (size_t(limit - to) < kFileScheme.size()) return nullptr;
   to = std::copy(kFileScheme.begin(), kFileScheme.end(), to);
-  to = Platform::WritePercentEncodedPath(to, limit, path);
-  if (!to || !slashAfter(path, flag(kIsFolder))) return to;
+  to = Platform::WritePercentEncodedPath(to, limit, first);
+  if (to) to = Platform::WritePercentEncodedPath(to, limit, rest);
+  if (!to || !slashAfter(first, rest, flag(kIsFolder))) return to;
   if (to == limit) return nullptr;
   *to++ = '/';
   return to;
@@ -470,9 +497,7 @@ void FoundItemBase::NoteInvisible(bool hidden) {
     // is not the one the caller tested.
     if (mExtraBits & (kXRefPath | kXName)) return;
     if (flag(kIsFolder)) {
-      std::string_view id(mID);
-      size_t slash = id.rfind('/');
-      bundle = id != "/" && MacFS::IsPackageName(slash == std::string_view::npos ? id : id.substr(slash + 1));
+      bundle = !(mID.folder().empty() && mID.tail() == "/") && MacFS::IsPackageName(lastPartOfID(mID));
     }
   }
   setFlag(kIsBundle, bundle);
@@ -584,7 +609,10 @@ void FoundItemBase::construct(const Init& in) {
     const std::string_view name(in.name);
     std::lock_guard<ItemLock> g(mLock);
     if (!in.parentPath.empty()) {
-      mID.assign(in.parentPath, name);
+      if (in.folders)
+        mID.assign(*in.folders, in.parentPath, name);
+      else
+        mID.assign(in.parentPath, name);
     } else if (in.ref) {
       mID.assign(in.ref->Path());
       if (mID.empty() && in.parentRef && !in.parentRef->Path().empty())
@@ -601,7 +629,7 @@ void FoundItemBase::construct(const Init& in) {
     }
     if (in.ref) setRefLocked(*in.ref);
     // The parent folder's path, when the parent reference is not the ID's folder.
-    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != parentOfView(refPathLocked()))
+    if (in.parentRef && !in.parentRef->Path().empty() && in.parentRef->Path() != parentOfRefLocked())
       setExtraLocked(kXParentPath, &in.parentRef->Path());
   }
 
@@ -714,7 +742,7 @@ bool FoundItemBase::updateRefFromID() {
     return false;
   }
   std::lock_guard<ItemLock> g(mLock);
-  if (std::string_view(id) != std::string_view(mID)) {
+  if (mID != id) {
     // Paths compare byte for byte here: a change of letter case is a rename.
     ++mChangeCount;
     setIDLocked(id);
@@ -734,7 +762,7 @@ void FoundItemBase::disappeared() {
   setFlag(kFactsPending, false);
   mChangeCount = -2;
   if (!mID.empty()) {
-    const std::string last(mID);
+    const std::string last = mID.str();
     setExtraLocked(kXLastPath, &last);
   }
   clearRefLocked();
@@ -859,7 +887,7 @@ void FoundItemBase::checkForChangesStep(bool force) {
     std::lock_guard<ItemLock> g(mLock);
     if (!flag(kHasRef)) return;
     refPath = refPathLocked();
-    id.assign(mID);
+    mID.copy_to(id);
     dev = mRefDev;
     ino = mRefIno;
     nodeID = mNodeID;

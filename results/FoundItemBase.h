@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/Color.h"
 #include "fs/CatalogInfo.h"
@@ -243,6 +244,9 @@ class FoundItemBase {
     const MacFS::Ref* parentRef = nullptr;
     std::string_view name;
     std::string_view parentPath;
+    /// Where the ID's folder is shared with the items made before it from
+    /// the same folder (the ID is then `parentPath` + `name`).
+    ItemArena::FolderShare* folders = nullptr;
     const MacFS::FSCatalogInfo* catInfo = nullptr;
     uint32_t nodeID = 0;
     bool isOnNetwork = false;
@@ -324,7 +328,12 @@ class FoundItemBase {
   void iconSlotDoneLocked();
 
   // All of these are called with mLock held.
-  std::string_view refPathLocked() const;
+  std::string refPathLocked() const;
+  /// The same in two parts, nothing put together: the ID's shared folder
+  /// and the rest, or the whole path and nothing.
+  std::pair<std::string_view, std::string_view> refPathPartsLocked() const;
+  /// The folder part of the reference's path (what ParentOf gives).
+  std::string_view parentOfRefLocked() const;
   void setRefPathLocked(const std::string* path);  ///< null: the ID is the path
   std::string nameLocked() const;
   void setNameLocked(const std::string& name);
@@ -345,7 +354,7 @@ class FoundItemBase {
   int32_t mChangeCount = 0;
   uint32_t mNodeID = 0;
   std::atomic<uint32_t> mDevID{0xFFFFFFFFu};
-  ItemArena::Text mID;  // beside the item, in its arena block
+  ItemArena::Path mID;  // beside the item, in its arena block; its folder shared
   uint64_t mRefDev = 0;
   uint64_t mRefIno = 0;
   uint64_t mCreateDate = 0;  // packDate form

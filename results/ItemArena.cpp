@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/Sanitizers.h"
 
@@ -196,19 +197,113 @@ bool ItemArena::Enabled() {
 #endif
 }
 
-void ItemArena::Text::assign(std::string_view a, std::string_view b) {
+// A shared folder: its count, its length, its bytes.
+struct ItemArena::Path::Folder {
+  std::atomic<uint32_t> refs;
+  uint32_t size;
+  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view view() const { return std::string_view(bytes(), size); }
+};
+
+// A path: its folder (null when held whole), the tail's length, the tail.
+struct ItemArena::Path::Head {
+  Folder* folder;
+  uint32_t size;
+  static constexpr size_t kBytesAt = sizeof(Folder*) + sizeof(uint32_t);
+  const char* bytes() const { return reinterpret_cast<const char*>(this) + kBytesAt; }
+  char* bytes() { return reinterpret_cast<char*>(this) + kBytesAt; }
+};
+
+namespace {
+// A longer text than a length can say is no path any system makes.
+void CheckLength(size_t n) {
+  if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+}
+}  // namespace
+
+std::string_view ItemArena::Path::folder() const {
+  return mHead && mHead->folder ? mHead->folder->view() : std::string_view();
+}
+
+std::string_view ItemArena::Path::tail() const {
+  return mHead ? std::string_view(mHead->bytes(), mHead->size) : std::string_view();
+}
+
+std::string ItemArena::Path::str() const {
+  std::string out;
+  copy_to(out);
+  return out;
+}
+
+void ItemArena::Path::copy_to(std::string& out) const {
+  const std::string_view f = folder(), t = tail();
+  out.reserve(f.size() + t.size());
+  out.assign(f);
+  out.append(t);
+}
+
+bool ItemArena::Path::operator==(std::string_view s) const {
+  const std::string_view f = folder(), t = tail();
+  return s.size() == f.size() + t.size() && s.substr(0, f.size()) == f && s.substr(f.size()) == t;
+}
+
+void ItemArena::Path::assign(std::string_view a, std::string_view b) {
   const size_t n = a.size() + b.size();
   if (n == 0) {
     clear();
     return;
   }
-  // A longer text than a length can say is no path any system makes.
-  if (n > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-  auto* head = static_cast<uint32_t*>(Allocate(sizeof(uint32_t) + n));
-  *head = uint32_t(n);
-  char* bytes = reinterpret_cast<char*>(head + 1);
+  CheckLength(n);
+  auto* head = static_cast<Head*>(Allocate(Head::kBytesAt + n));
+  head->folder = nullptr;
+  head->size = uint32_t(n);
+  char* bytes = head->bytes();
   if (!a.empty()) std::memcpy(bytes, a.data(), a.size());
   if (!b.empty()) std::memcpy(bytes + a.size(), b.data(), b.size());
-  Free(mHead);
+  clear();
   mHead = head;
+}
+
+void ItemArena::Path::assign(FolderShare& share, std::string_view folder, std::string_view name) {
+  if (folder.empty() || folder.back() != '/' || name.empty() || name.find('/') != std::string_view::npos) {
+    assign(folder, name);
+    return;
+  }
+  CheckLength(folder.size());
+  CheckLength(name.size());
+  // Both made before anything is let go of: either part may be this path's own.
+  auto* head = static_cast<Head*>(Allocate(Head::kBytesAt + name.size()));
+  Folder* f = share.mLast;
+  if (f && f->view() == folder) {
+    f->refs.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    try {
+      f = static_cast<Folder*>(Allocate(sizeof(Folder) + folder.size()));
+    } catch (...) {
+      Free(head);
+      throw;
+    }
+    f->refs.store(2, std::memory_order_relaxed);  // the share's and this path's
+    f->size = uint32_t(folder.size());
+    std::memcpy(const_cast<char*>(f->bytes()), folder.data(), folder.size());
+    drop(std::exchange(share.mLast, f));
+  }
+  head->folder = f;
+  head->size = uint32_t(name.size());
+  std::memcpy(head->bytes(), name.data(), name.size());
+  clear();
+  mHead = head;
+}
+
+void ItemArena::Path::clear() noexcept {
+  if (!mHead) return;
+  drop(mHead->folder);
+  Free(std::exchange(mHead, nullptr));
+}
+
+ItemArena::FolderShare::~FolderShare() { Path::drop(mLast); }
+
+// The acquire makes every other owner's reads happen before the free.
+void ItemArena::Path::drop(Folder* f) noexcept {
+  if (f && f->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Free(f);
 }

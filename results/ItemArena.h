@@ -36,6 +36,7 @@
 // processor's current block is guarded by its slot's lock.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class ItemArena {
@@ -74,32 +75,69 @@ class ItemArena {
     }
   };
 
-  /// A text held in the arena (an item's path): one pointer to its length
-  /// and its bytes, nothing else. A result set holds a million of these, and
-  /// a path never fits a string's small buffer: a std::string beside the
-  /// item cost 32 bytes where this costs 8. Not copyable; empty is no
-  /// allocation. The owner guards it as it would a string.
-  class Text {
-   public:
-    Text() = default;
-    ~Text() { Free(mHead); }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
+  class FolderShare;
 
-    std::string_view view() const {
-      return mHead ? std::string_view(reinterpret_cast<const char*>(mHead + 1), *mHead) : std::string_view();
-    }
-    operator std::string_view() const { return view(); }
+  /// A path held in the arena (an item's ID): one pointer to its parts, the
+  /// folder's path (ending in "/") shared by the paths of the folder's items
+  /// and the rest of its own. A result set holds a million of these, and on
+  /// the trees measured the folder was nine tenths of a path: a path of its
+  /// own per item was some 100 of 274 MB of a search's peak, all of it
+  /// fresh memory written once. A path made without a share, or one that
+  /// does not split at its last "/", is held whole. The bytes are not one
+  /// run then: readers take the parts or a copy.
+  /// Not copyable; empty is no allocation. The owner guards it as it would
+  /// a string; a folder's count is atomic, so items on different threads
+  /// let go of it.
+  class Path {
+   public:
+    Path() = default;
+    ~Path() { clear(); }
+    Path(const Path&) = delete;
+    Path& operator=(const Path&) = delete;
+
     bool empty() const { return mHead == nullptr; }
-    size_t size() const { return mHead ? *mHead : 0; }
-    /// `a` followed by `b`; throws std::bad_alloc without changing the text.
+    size_t size() const { return folder().size() + tail().size(); }
+    /// The shared folder part (ending in "/"); empty for a path held whole.
+    std::string_view folder() const;
+    /// The rest: the name after the folder, or the whole path.
+    std::string_view tail() const;
+    std::string str() const;
+    /// The path into `out`, reusing its buffer.
+    void copy_to(std::string& out) const;
+    bool operator==(std::string_view s) const;
+    bool operator!=(std::string_view s) const { return !(*this == s); }
+    /// `a` followed by `b`, held whole; throws std::bad_alloc without
+    /// changing the path.
     void assign(std::string_view a, std::string_view b = {});
-    void clear() noexcept {
-      Free(mHead);
-      mHead = nullptr;
-    }
+    /// `folder` followed by `name`, the folder shared with the path made
+    /// just before from `share` when it is the same folder (else it becomes
+    /// the share's). Held whole unless `folder` ends in "/" and `name` is a
+    /// name (not empty, no "/"). Throws std::bad_alloc without changing
+    /// the path.
+    void assign(FolderShare& share, std::string_view folder, std::string_view name);
+    void clear() noexcept;
 
    private:
-    uint32_t* mHead = nullptr;  // the length, then the bytes
+    friend class FolderShare;
+    struct Folder;
+    struct Head;
+    static void drop(Folder* f) noexcept;
+    Head* mHead = nullptr;
+  };
+
+  /// The folder that paths made one after another share (a batch of a
+  /// walk's matches, one folder's after another's). Holds a count of its
+  /// last folder until it goes or meets another: keep one only for the
+  /// batch, so no folder outlives its items. One thread.
+  class FolderShare {
+   public:
+    FolderShare() = default;
+    ~FolderShare();
+    FolderShare(const FolderShare&) = delete;
+    FolderShare& operator=(const FolderShare&) = delete;
+
+   private:
+    friend class Path;
+    Path::Folder* mLast = nullptr;
   };
 };

@@ -2,9 +2,13 @@
 // thing in them is freed, whichever thread frees it, a processor's current
 // block too; a block someone still uses stays; threads share the blocks of
 // the processors; what one thread cuts never overlaps what another cuts; a
-// path text keeps its bytes whole, also when it is made from itself.
+// path keeps its bytes whole, also when it is made from itself, and the
+// paths of one folder's items hold the folder's path once.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,9 +18,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ResultsFixture.h"
+#include "results/FindResults.h"
 #include "results/FoundItem.h"
 #include "results/ItemArena.h"
 
@@ -174,34 +180,147 @@ TEST(ItemArena, FoundItemsAndTheirPathsLiveThereAndTheirMemoryGoesWithThem) {
   EXPECT_EQ(ItemArena::MappedBytes(), before);
 }
 
-// The text an item keeps its path in: every byte kept (a NUL, bytes that
-// are no UTF-8), two parts joined, a text made from a part of itself, and
-// empty as no allocation at all, so a cleared text holds no block.
-TEST(ItemArena, TextKeepsItsBytesAndGivesBackItsMemory) {
-  ItemArena::Text t;
+// A walk's batch made into items by the result set: the items of one
+// folder hold its path once, and every reading of an item's path gives what
+// an item with a path of its own gives (the index's hash among them).
+TEST(ItemArena, ItemsOfOneFolderHoldItsPathOnce) {
+  SKIP_WITHOUT_ARENA();
+  constexpr int kItems = 20000;
+  const std::string dir = "/nowhere/" + std::string(1000, 'd');
+  std::vector<SearchHit> hits;
+  for (int i = 0; i < kItems; ++i) {
+    // As the walk hands a match over (rtest::HitFor without its look-ups).
+    SearchHit h;
+    const std::string folder = dir + (i < kItems / 2 ? "/a" : "/b");
+    h.catalogName = "file %" + std::to_string(i);  // percent-encoded in a URL
+    h.item = MacFS::Ref::FromKnown(folder + "/" + h.catalogName, 0, 0);
+    h.parent = MacFS::Ref::FromKnown(folder, 0, 0);
+    h.parentPath = folder + "/";
+    h.factsLater = true;
+    hits.push_back(std::move(h));
+  }
+  FindResults set;
+  const size_t before = ItemArena::MappedBytes();
+  std::thread([&] {
+    // On one processor: the blocks counted are that processor's.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(0, sched_getcpu()), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    set.PrepareHits(hits);
+  }).join();
+  // With a path of its own each item took 1,000 bytes more: 20 MB in all.
+  EXPECT_LT(ItemArena::MappedBytes() - before, size_t(kItems) * (sizeof(FoundItem) + 500));
+  for (int i : {0, kItems / 2 - 1, kItems / 2, kItems - 1}) {
+    const auto& item = std::static_pointer_cast<FoundItem>(hits[size_t(i)].prepared);
+    const std::string folder = dir + (i < kItems / 2 ? "/a" : "/b");
+    const std::string path = folder + "/file %" + std::to_string(i);
+    SearchHit alone = hits[size_t(i)];
+    alone.prepared = nullptr;
+    const FoundItem::Ptr own = FoundItem::Make(alone);
+    ASSERT_TRUE(item);
+    for (const FoundItem* it : {item.get(), own.get()}) {
+      EXPECT_EQ(it->ID(), path);
+      std::string copy = "reused";
+      it->CopyIDTo(copy);
+      EXPECT_EQ(copy, path);
+      EXPECT_TRUE(it->IDEquals(path));
+      EXPECT_FALSE(it->IDEquals(path + "x"));
+      EXPECT_TRUE(it->IDFolderIs(folder));
+      EXPECT_FALSE(it->IDFolderIs(dir));
+      EXPECT_EQ(it->IDHash(), std::hash<std::string_view>()(path));
+      EXPECT_EQ(it->ClassicName(), "file %" + std::to_string(i));
+      EXPECT_EQ(it->Ref()->Path(), path);
+      bool isRoot = false;
+      EXPECT_EQ(it->ParentRef(isRoot)->Path(), folder);
+      EXPECT_EQ(it->URL(), item->URL());
+      std::string url;
+      EXPECT_TRUE(it->AppendURL(url));
+      EXPECT_EQ(url, "file://" + folder + "/file%20%25" + std::to_string(i));
+      EXPECT_EQ(url.size(), it->URLSize());
+      std::string written(url.size(), '\0');
+      EXPECT_EQ(it->WriteURL(written.data(), written.data() + written.size()), written.data() + written.size());
+      EXPECT_EQ(written, url);
+      EXPECT_EQ(it->WriteURL(written.data(), written.data() + written.size() - 1), nullptr);
+    }
+  }
+}
+
+// The path an item keeps: every byte kept (a NUL, bytes that are no
+// UTF-8), two parts joined, a path made from a part of itself, and empty as
+// no allocation at all, so a cleared path holds no block.
+TEST(ItemArena, PathKeepsItsBytesAndGivesBackItsMemory) {
+  ItemArena::Path t;
   EXPECT_TRUE(t.empty());
-  EXPECT_EQ(t.view(), std::string_view());
+  EXPECT_EQ(t.str(), std::string());
   static const char kOdd[] = "/a\0b/\xff\xfe name\n";
   const std::string odd(kOdd, sizeof kOdd - 1);
   t.assign(odd);
-  EXPECT_EQ(t.view(), odd);
+  EXPECT_EQ(t.str(), odd);
+  EXPECT_TRUE(t == odd);
   EXPECT_EQ(t.size(), odd.size());
   t.assign("/folder/", "file.txt");
-  EXPECT_EQ(t.view(), "/folder/file.txt");
-  t.assign(t.view().substr(7), t.view().substr(0, 7));  // its own bytes, freed only after the copy
-  EXPECT_EQ(t.view(), "/file.txt/folder");
+  EXPECT_EQ(t.str(), "/folder/file.txt");
+  t.assign(t.tail().substr(7), t.tail().substr(0, 7));  // its own bytes, freed only after the copy
+  EXPECT_EQ(t.str(), "/file.txt/folder");
   t.assign("", "");
   EXPECT_TRUE(t.empty());
   if (!ItemArena::Enabled()) return;
   const size_t before = ItemArena::MappedBytes();
   std::thread([] {
-    ItemArena::Text long1;
+    ItemArena::Path long1;
     long1.assign(std::string(100000, 'x'), std::string(300000, 'y'));  // larger than a share of a block
     EXPECT_EQ(long1.size(), 400000u);
-    EXPECT_EQ(long1.view().substr(99999, 2), "xy");
+    EXPECT_EQ(long1.str().substr(99999, 2), "xy");
     long1.clear();
     EXPECT_TRUE(long1.empty());
   }).join();
+  EXPECT_EQ(ItemArena::MappedBytes(), before);
+}
+
+// Paths made one after another from one share: those of one folder hold one
+// copy of it, every path reads back whole (compared, copied),
+// a part of a path may make the next, and the folder goes with the last of
+// its paths and the share, on whichever thread, so nothing outlives them.
+TEST(ItemArena, PathsShareTheirFolder) {
+  const std::string folder = "/home/user/projects/" + std::string(200, 'f') + "/";
+  const size_t before = ItemArena::MappedBytes();
+  std::vector<std::unique_ptr<ItemArena::Path>> paths;
+  {
+    ItemArena::FolderShare share;
+    for (int i = 0; i < 1000; ++i) {
+      paths.push_back(std::make_unique<ItemArena::Path>());
+      paths.back()->assign(share, folder, "file" + std::to_string(i));
+    }
+    EXPECT_EQ(paths[0]->folder().data(), paths[999]->folder().data());
+    EXPECT_EQ(paths[7]->tail(), "file7");
+    EXPECT_TRUE(*paths[7] == folder + "file7");
+    EXPECT_FALSE(*paths[7] == folder + "file8");
+    EXPECT_FALSE(*paths[7] == folder + "file");
+    EXPECT_EQ(paths[7]->str(), folder + "file7");
+    EXPECT_EQ(paths[7]->size(), folder.size() + 5);
+    // Another folder, then the first again: a copy of its own.
+    ItemArena::Path other, again;
+    other.assign(share, "/tmp/", "x");
+    again.assign(share, folder, "y");
+    EXPECT_NE(again.folder().data(), paths[0]->folder().data());
+    EXPECT_EQ(again.str(), folder + "y");
+    // Made from its own parts, and whole where it does not split at a name.
+    again.assign(share, again.folder(), again.tail());
+    EXPECT_EQ(again.str(), folder + "y");
+    for (const auto& [dir, name] :
+         {std::pair<std::string, std::string>{"/tmp", "x"}, {"/tmp/", ""}, {"/tmp/", "a/b"}, {"", "/tmp/x"}}) {
+      ItemArena::Path whole;
+      whole.assign(share, dir, name);
+      EXPECT_TRUE(whole.folder().empty()) << dir << name;
+      EXPECT_EQ(whole.str(), dir + name);
+    }
+  }
+  std::string copy;
+  paths[500]->copy_to(copy);
+  EXPECT_EQ(copy, folder + "file500");
+  if (!ItemArena::Enabled()) return;
+  std::thread([&paths] { paths.clear(); }).join();
   EXPECT_EQ(ItemArena::MappedBytes(), before);
 }
 
