@@ -302,10 +302,17 @@ class Trimmer {
 
 }  // namespace
 
+namespace {
+std::atomic<size_t> gTrimRequests{0};
+}  // namespace
+
 void TrimSoon() {
+  gTrimRequests.fetch_add(1, std::memory_order_relaxed);
   static Trimmer trimmer;
   trimmer.Request();
 }
+
+size_t TrimRequests() { return gTrimRequests.load(std::memory_order_relaxed); }
 
 bool PreferLargePages(void* first, size_t bytes) {
 #ifdef MADV_HUGEPAGE

@@ -83,6 +83,8 @@ constexpr int kIdleThreadMs = 1000;
 void Tune();
 /// Any thread; returns at once.
 void TrimSoon();
+/// How many times TrimSoon was called (tests).
+size_t TrimRequests();
 /// Gives back the free memory at the top of the calling thread's own arena,
 /// which malloc_trim leaves (see below). For a thread that lives on after
 /// large work, or ends: an arena outlives its thread and goes to the next.

@@ -149,7 +149,17 @@ ResultsWin::ResultsWin(std::shared_ptr<FindResults> results, const QString& titl
                        SaveableSearchInfoPtr search)
     : QWidget(nullptr, Qt::Window) {
   mSaveableSearchInfo = std::move(search);
-  mResults = std::make_shared<ResultsController>();
+  // Whoever lets go of the controller last (the window's release job, or a
+  // change check still running when the window closed) lets go of the set's
+  // rows and tree with it, made on the controller's threads: their memory is
+  // given back wherever that happens.
+  mResults = std::shared_ptr<ResultsController>(new ResultsController, [](ResultsController* ctl) {
+    {
+      Allocator::GivingBack givingBack;
+      delete ctl;
+    }
+    Allocator::TrimSoon();  // once the last of a set's teardown is over
+  });
   mResults->SetFindResults(std::move(results));
   mInstanceNumber = instanceNumber;
   mPureTitle = title;
@@ -562,13 +572,7 @@ void ResultsWin::releaseController() {
   ctl->AbandonRebuilds();
   // The controller's destructor joins its worker, which may be reading a
   // disk: let that happen on a pool thread, never on the event loop.
-  UI::OffLoop("zv-results-end", [ctl = std::move(ctl)]() mutable {
-    {
-      Allocator::GivingBack givingBack;  // the set's rows and tree, made on its threads
-      ctl.reset();
-    }
-    Allocator::TrimSoon();  // once the last of a set's teardown is over
-  });
+  UI::OffLoop("zv-results-end", [ctl = std::move(ctl)]() mutable { ctl.reset(); });
 }
 
 void ResultsWin::resizeEvent(QResizeEvent* e) {

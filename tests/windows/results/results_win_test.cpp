@@ -22,9 +22,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "platform/Allocator.h"
 #include "results/CollectionManager.h"
 #include "results/ColumnAccessors.h"
 #include "results/FindResults.h"
@@ -510,6 +512,25 @@ TEST_F(ResultsWinTest, AWindowClosedBeforeItsFirstRowsCopyCameBackFreesTheItemsO
   }());
   std::lock_guard<std::mutex> g(freed->mutex);
   EXPECT_EQ(std::count(freed->threads.begin(), freed->threads.end(), QCoreApplication::instance()->thread()), 0);
+}
+
+// A check of the items on disk that is still running when the window
+// closes holds the controller after the window's own release: the set's
+// rows and tree then go with that check's reference, and their memory is
+// given back there too (a trim asked for after it), not kept in the arenas
+// of the threads that made them.
+TEST_F(ResultsWinTest, TheControllerLetGoOfLastAfterTheCloseGivesItsMemoryBack) {
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  std::shared_ptr<ResultsController> late = w->Controller();  // as a change check holds it
+  QPointer<ResultsWin> guard(w);
+  w->close();
+  QTRY_VERIFY(guard.isNull());
+  UI::WaitForOffLoopWork();  // the window's own release has run
+  ZV_TRY_VERIFY(late.use_count() == 1);
+  const size_t trims = Allocator::TrimRequests();
+  std::thread([&late] { late.reset(); }).join();
+  EXPECT_GT(Allocator::TrimRequests(), trims);
 }
 
 TEST_F(ResultsWinTest, AVetoedCloseLeavesTheWindowWorking) {
