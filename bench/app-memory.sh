@@ -8,24 +8,31 @@
 #            find window stays open)
 # and the same once more (a second search from the same find window's
 # document: it opens in a find window of its own).
+# With --refocus another program's window (xmessage) comes forward before
+# each close and the results window after it, the page cache emptied in
+# between (root only): the application's activation starts a check of every
+# result on disk, which is still running when the window closes half a
+# second later; what that check holds then goes after the window.
 # Each figure is VmRSS from /proc, read once the resident size has stayed
 # within 1 MB for two seconds; the peak is VmHWM. HOME and the XDG folders
 # point at a new folder, so the user's settings play no part.
 #
 # usage: desktop-session bench/app-memory.sh [--app PATH] [--tree /tmp/zvbench/tree1m]
-#        [--needle e] [--runs 2]
+#        [--needle e] [--runs 2] [--refocus]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 app="$top/build/app/zelvane"
 tree=/tmp/zvbench/tree1m
 needle=e
 runs=2
+refocus=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --app) app=$2; shift 2 ;;
     --tree) tree=$2; shift 2 ;;
     --needle) needle=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --refocus) refocus=1; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -99,12 +106,27 @@ for ((r = 1; r <= runs; r++)); do
   results=$(settled)
   # File > Close by its shortcut, typed into the results window once it has
   # the focus (the window manager's close button is not the application's).
+  other=""
+  if [ -n "$refocus" ]; then
+    xmessage -geometry +0+0 other >/dev/null 2>&1 &
+    other=$!
+    for _ in $(seq 40); do
+      w=$(xdotool search --onlyvisible --pid "$other" 2>/dev/null | head -1)
+      [ -n "$w" ] && break
+      sleep 0.25
+    done
+    xdotool windowactivate --sync "$w" 2>/dev/null
+    sleep 1
+    [ "$(id -u)" = 0 ] && sync && echo 3 >/proc/sys/vm/drop_caches
+  fi
   xdotool windowactivate --sync "$resultsWin" 2>/dev/null
   for _ in $(seq 20); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$resultsWin" ] && break; sleep 0.25; done
+  [ -n "$refocus" ] && sleep 0.5
   xdotool key --clearmodifiers ctrl+w 2>/dev/null || true
   for _ in $(seq 60); do windows | grep -qx "$resultsWin" || break; sleep 0.5; done
   windows | grep -qx "$resultsWin" && { echo "the results window did not close" >&2; exit 1; }
   closed=$(settled)
+  [ -n "$other" ] && kill "$other" 2>/dev/null
   ratio=$(awk -v a="$closed" -v b="$before" 'BEGIN {printf "%.2f", a / b}')
   echo "run $r: with results $results MB, closed $closed MB, peak $(hwm) MB" >&2
   table+=$'\n'"| $r | $before | $results | $closed | $ratio | $(hwm) |"
