@@ -274,6 +274,7 @@ void ItemArena::Path::assign(FolderShare& share, std::string_view folder, std::s
   // Both made before anything is let go of: either part may be this path's own.
   auto* head = static_cast<Head*>(Allocate(Head::kBytesAt + name.size()));
   Folder* f = share.mLast;
+  Folder* left = nullptr;  // the share's last folder, once replaced
   if (f && f->view() == folder) {
     f->refs.fetch_add(1, std::memory_order_relaxed);
   } else {
@@ -286,11 +287,12 @@ void ItemArena::Path::assign(FolderShare& share, std::string_view folder, std::s
     f->refs.store(2, std::memory_order_relaxed);  // the share's and this path's
     f->size = uint32_t(folder.size());
     std::memcpy(const_cast<char*>(f->bytes()), folder.data(), folder.size());
-    drop(std::exchange(share.mLast, f));
+    left = std::exchange(share.mLast, f);
   }
   head->folder = f;
   head->size = uint32_t(name.size());
   std::memcpy(head->bytes(), name.data(), name.size());
+  drop(left);
   clear();
   mHead = head;
 }
