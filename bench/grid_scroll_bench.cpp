@@ -22,8 +22,10 @@
 // past; what the grid keeps must not grow with the cells scrolled past.
 //
 // The peer, in the same run: a QListView in icon mode over a list model of
-// the same names with one shared theme icon (what a plain Qt icon view
-// costs), scrolled the same way.
+// the same names, every cell with one shared picture of the grid's icon
+// size (the generic document icon the grid draws for a file until its own
+// icon is collected: what a plain Qt icon view costs for the same pixels),
+// scrolled the same way.
 //
 // usage: grid_scroll_bench [--cells N] [--pages N] [--no-peer]
 //        (QT_QPA_PLATFORM=offscreen is set when unset)
@@ -35,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QListView>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -50,6 +53,7 @@
 #include "bench/BenchRun.h"
 #include "bench/ScrollBench.h"
 #include "bench/TreeHits.h"
+#include "fs/pictures/MacIcon.h"
 #include "results/CollectionManager.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
@@ -145,15 +149,26 @@ int main(int argc, char** argv) {
     names.reserve(n);
     for (int i = 0; i < w->FlatModel()->Count(); ++i)
       names.push_back(QString::fromStdString(FoundItem::TextualName(*w->FlatModel()->ItemAt(i), nullptr)));
+    // One picture for every cell, of the size the grid draws its icons at,
+    // so that the peer paints an icon in each cell as the grid does.
+    const int iconSize = grid->CellWidth() - 4;
+    MacIcon::Ptr generic = MacIcon::Generic(0);
+    generic->SetSize(iconSize);
+    const QPixmap picture = QPixmap::fromImage(generic->AsPicture());
+    if (picture.isNull()) {
+      std::fprintf(stderr, "the peer's picture is empty\n");
+      return 1;
+    }
+    std::printf("peer: one %dx%d picture in every cell\n", picture.width(), picture.height());
     QListView view;
     view.setViewMode(QListView::IconMode);
     view.setUniformItemSizes(true);
     view.setMovement(QListView::Static);
     view.setResizeMode(QListView::Adjust);
     view.setWordWrap(true);
-    view.setIconSize(QSize(116, 116));
-    view.setGridSize(QSize(124, grid->GridHeight()));
-    NamesModel model(std::move(names), QIcon::fromTheme("text-x-generic"));
+    view.setIconSize(QSize(iconSize, iconSize));
+    view.setGridSize(QSize(grid->CellWidth() + 4, grid->GridHeight()));
+    NamesModel model(std::move(names), QIcon(picture));
     view.setModel(&model);
     view.resize(grid->size());
     view.show();
