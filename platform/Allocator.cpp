@@ -88,6 +88,18 @@ bool mapAndRead(uintptr_t from, uintptr_t to, uintptr_t inFirst, uintptr_t inLas
 }
 }  // namespace
 
+void DropPages(void* first, size_t bytes) {
+  if (!first || bytes >= kMappedFrom) return;
+  // A freed block's links to its neighbours in the heap's lists (the next
+  // and previous block, and for a large one the next and previous size):
+  // written by the free, so their page stays.
+  constexpr uintptr_t kLinks = 4 * sizeof(void*);
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(first) + kLinks + page - 1) & ~(page - 1);
+  const uintptr_t to = (uintptr_t(first) + bytes) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 bool MapPages(const void* first, size_t bytes) {
   if (!first || bytes == 0) return true;
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));

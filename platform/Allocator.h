@@ -113,6 +113,27 @@ constexpr size_t kMapParts = 4;
 constexpr size_t kPagesPerMapPart = 256;
 bool MapPages(const void* first, size_t bytes);
 
+/// Gives the whole pages inside the block [first, first + bytes) back to
+/// the system (MADV_DONTNEED; read again, they hold zeros). The block's
+/// first bytes, where the heap links a freed block into its lists, keep
+/// their page. For a large block about to be freed on a thread other than
+/// the one that made it, whose arena (the GUI thread's, for the rows of a
+/// view) stays locked while a free's trim gives pages back: done first, the
+/// free that follows holds that lock for its bookkeeping alone, and the GUI
+/// thread never waits on a lock a pool thread holds across the kernel's
+/// work. Blocks of kMappedFrom and more are left alone (their free is an
+/// unmap, under no lock). The pages' contents are lost.
+void DropPages(void* first, size_t bytes);
+
+/// Destroys the elements of `v`, gives its block's pages back (DropPages)
+/// and frees the block: letting go of a large vector another thread made.
+template <class V>
+void FreeDropped(V& v) {
+  v.clear();
+  DropPages(v.data(), v.capacity() * sizeof(typename V::value_type));
+  V().swap(v);
+}
+
 /// Asks that the block [first, first + bytes), about to be written, be
 /// backed by large pages (2 MB) where whole ones fit inside it: a block of
 /// a hundred megabytes written for the first time costs 0.7-1 s of page

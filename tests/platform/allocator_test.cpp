@@ -1,11 +1,15 @@
 // The allocator's settings keep up to 32 MB free at the top of every arena;
 // a thread that has let go of what it made gives its own arena's top back,
 // and so does a free into another thread's arena inside a GivingBack scope
-// or, afterwards, a sweep of every arena.
+// or, afterwards, a sweep of every arena. A large block another thread
+// frees has its pages given back first, outside the heap's lock.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
@@ -184,6 +188,55 @@ TEST(Allocator, AThreadGivingBackItsTopInsideAScopeLeavesTheThresholdAtNothing) 
   // Out of it: as tuned.
   const Held h = MadeAndFreedOnThread(kCount, kBytes, [] {});
   EXPECT_LT(h.holding - h.freed, kMB);
+}
+
+// A block's pages given back before another thread frees it: the pages
+// inside it leave memory at once, the page that holds the heap's links
+// stays, and the free that follows (inside a GivingBack scope, as the
+// views' release jobs do it) finds the heap as it left it.
+size_t ResidentPages(const char* first, size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = uintptr_t(first) & ~(page - 1);
+  const size_t pages = (uintptr_t(first) + bytes - from + page - 1) / page;
+  std::vector<unsigned char> in(pages);
+  if (mincore(reinterpret_cast<void*>(from), pages * page, in.data()) != 0) return SIZE_MAX;
+  size_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
+
+TEST(Allocator, DroppedPagesLeaveMemoryBeforeAnotherThreadFreesTheBlock) {
+  ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
+  Allocator::Tune();
+  constexpr size_t kBlock = 8 * kMB;  // below kMappedFrom: a block of the heap
+  char* block = static_cast<char*>(malloc(kBlock));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0x5a, kBlock);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  ASSERT_GE(ResidentPages(block, kBlock), kBlock / page - 1);
+  std::thread([&] {
+    Allocator::DropPages(block, kBlock);
+    EXPECT_LE(ResidentPages(block, kBlock), 2u) << "only the pages at the ends stay";
+    EXPECT_EQ(block[0], 0x5a) << "the heap's links' page was dropped";
+    Allocator::GivingBack givingBack;
+    free(block);
+  }).join();
+  // The heap is whole: its blocks are made and freed as before.
+  std::vector<char*> more;
+  for (int i = 0; i < 64; ++i) more.push_back(static_cast<char*>(malloc(64 << 10)));
+  for (char* p : more) {
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, 64 << 10);
+    free(p);
+  }
+}
+
+TEST(Allocator, AVectorFreedDroppedIsEmptyAndHoldsNoBlock) {
+  std::vector<uint64_t> rows(1 << 20, 7);
+  Allocator::FreeDropped(rows);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(rows.capacity(), 0u);
+  Allocator::DropPages(nullptr, 1 << 20);  // nothing to drop
 }
 
 }  // namespace

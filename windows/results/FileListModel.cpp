@@ -111,7 +111,7 @@ void releaseRowsHere(std::vector<FileListModel::Row>& old, bool keepRoom = false
   if (keepRoom)
     old.clear();
   else
-    old = std::vector<FileListModel::Row>();
+    Allocator::FreeDropped(old);
   QCoreApplication* app = QCoreApplication::instance();
   if (back.empty() || !app) return;
   ThreadHandOff::Post(app, [back = std::move(back)]() mutable {
@@ -133,7 +133,7 @@ void releaseAside(V&& old) {
     dropPictures(old);
     UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable {
       Allocator::GivingBack givingBack;
-      old = std::decay_t<V>();
+      Allocator::FreeDropped(old);
     });
   }
 }
@@ -143,7 +143,7 @@ void releaseRoom(std::vector<FileListModel::Row>&& room) {
   if (room.capacity() <= kRowsReleasedInPlace) return;
   UI::OffLoop("zv-rows-release", [room = std::move(room)]() mutable {
     Allocator::GivingBack givingBack;
-    room = std::vector<FileListModel::Row>();
+    Allocator::FreeDropped(room);
   });
 }
 
