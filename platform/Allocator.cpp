@@ -89,6 +89,13 @@ bool mapAndRead(uintptr_t from, uintptr_t to, uintptr_t inFirst, uintptr_t inLas
 }  // namespace
 
 void DropPages(void* first, size_t bytes) {
+#ifdef ZV_SANITIZER_ALLOCATOR
+  // The sanitizer's own allocator keeps its books elsewhere; its blocks are
+  // let go of as they are.
+  (void)first;
+  (void)bytes;
+  return;
+#endif
   if (!first || bytes >= kMappedFrom) return;
   // A freed block's links to its neighbours in the heap's lists (the next
   // and previous block, and for a large one the next and previous size):

@@ -122,7 +122,8 @@ bool MapPages(const void* first, size_t bytes);
 /// free that follows holds that lock for its bookkeeping alone, and the GUI
 /// thread never waits on a lock a pool thread holds across the kernel's
 /// work. Blocks of kMappedFrom and more are left alone (their free is an
-/// unmap, under no lock). The pages' contents are lost.
+/// unmap, under no lock). The pages' contents are lost. Nothing under a
+/// sanitizer's allocator.
 void DropPages(void* first, size_t bytes);
 
 /// Destroys the elements of `v`, gives its block's pages back (DropPages)
