@@ -22,6 +22,23 @@ namespace {
 constexpr Qt::KeyboardModifiers kClickModifiers =
     Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
 
+bool isModifierAlone(const QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- keys
@@ -124,7 +141,10 @@ bool FileListBox::handleKey(QKeyEvent* e) {
     SelectAllRows(shift);
     return true;
   }
-  mLastSelectAll = 0;
+  // Any other key ends the moment of a second Select All; a modifier pressed
+  // alone is no key of its own (Ctrl released and pressed again between the
+  // two Ctrl+A).
+  if (!isModifierAlone(e)) mLastSelectAll = 0;
   if (command && !control && e->key() == Qt::Key_C && (shift || option)) {
     const int mode = shift && option ? 3 : shift ? 1 : 2;
     return ListActions::Copy(*this, mode);

@@ -1707,6 +1707,24 @@ TEST_F(FileListBoxTest, SelectAllInTheTreeLeavesOutTheRowsThatOnlyLead) {
   l->selectRows({3}, true);
   l->SelectAllRows(true);
   EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 3, 4})) << "Shift keeps the leading row already selected";
+
+  // From the keyboard: each Ctrl+A presses Control alone first (the key
+  // released between the two), which is no key of its own; another key
+  // between them is.
+  l = makeTree();
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  QTest::keyClick(l.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 4}));
+  Clock::AdvanceSteadyForTesting(std::chrono::milliseconds(1499));
+  QTest::keyClick(l.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(*l), (std::vector<int>{0, 1, 2, 3, 4})) << "Control pressed again between the two";
+  Clock::AdvanceSteadyForTesting(std::chrono::milliseconds(1500));
+  QTest::keyClick(l.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 4}));
+  QTest::keyClick(l.get(), Qt::Key_Home);
+  QTest::keyClick(l.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(*l), (std::vector<int>{1, 2, 4})) << "a key between the two";
 }
 
 // Folders apart closing at once (the context menu's Collapse and the Left
