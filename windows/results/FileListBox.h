@@ -292,6 +292,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void SelectAllRows(bool shift);
   /// Selects exactly `rows` (clearFirst) or adds them, in one step.
   void selectRows(const std::vector<int>& rows, bool clearFirst);
+  /// Makes `row` the current row (where the arrow keys go on from), the
+  /// selection and the scroll position left as they are.
+  void SetCurrentRow(int row);
   /// Whether a click on a row of a multiple selection narrows it later.
   bool SingleClickSelectsRow = true;
 

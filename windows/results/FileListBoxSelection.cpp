@@ -106,4 +106,13 @@ void FileListBox::selectRows(const std::vector<int>& rows, bool clearFirst) {
   mSelection->Select(RowRuns::Of(rows), clearFirst);
 }
 
+void FileListBox::SetCurrentRow(int row) {
+  if (row < 0 || row >= ItemCount()) return;
+  // Qt's view scrolls to a new current row by itself.
+  const bool scrolls = hasAutoScroll();
+  setAutoScroll(false);
+  selectionModel()->setCurrentIndex(mModel->index(row, 0), QItemSelectionModel::NoUpdate);
+  setAutoScroll(scrolls);
+}
+
 void FileListBox::handleClearSelection() { SetListIndex(-1); }

@@ -26,14 +26,19 @@ void ListBoxState::ClearSelected() {
   mScrollPos = 0;
   mWatch.reset();
   mFound.clear();
+  mCurrent.reset();
+  mCurrentFound = QPersistentModelIndex();
 }
 
 void ListBoxState::NoteRows(int first, int last) {
   if (!mWatch || mList->Model()->IsFlat()) return;
   const std::vector<FileListModel::Row>& rows = mList->Model()->Rows();
-  for (int r = first; r <= last; ++r)
-    if (rows[size_t(r)].d && mWatch->Holds(rows[size_t(r)].d->item.get()))
-      mFound.emplace_back(mList->Model()->index(r, 0));
+  for (int r = first; r <= last; ++r) {
+    const FoundItem* item = rows[size_t(r)].d ? rows[size_t(r)].d->item.get() : nullptr;
+    if (!item) continue;
+    if (mWatch->Holds(item)) mFound.emplace_back(mList->Model()->index(r, 0));
+    if (item == mCurrent.get() && !mCurrentFound.isValid()) mCurrentFound = mList->Model()->index(r, 0);
+  }
 }
 
 void ListBoxState::DropPending() { mPending = false; }
@@ -52,7 +57,11 @@ void ListBoxState::Save() {
     mListCount = count;
   }
   if (count == 0 || !l->Model()->ItemPtr(0)) return;
-  if (!pending) mScrollPos = l->GetScrollPosition();
+  if (!pending) {
+    mScrollPos = l->GetScrollPosition();
+    // Held by reference: it need not be one of the selected items.
+    if (const QModelIndex current = l->currentIndex(); current.isValid()) mCurrent = l->Model()->ItemAt(current.row());
+  }
   // Only the selected rows: a small selection in a long list costs little.
   // Their items are read as addresses (no reference taken per row, a
   // million rows selected read in milliseconds); the items of the rows the
@@ -121,13 +130,11 @@ void ListBoxState::RestoreAndClear(bool expandAll, bool autoExpand, bool restore
   // every insertion updates: a selection of thousands is walked for instead.
   mWatch.reset();
   mFound.clear();
+  mCurrentFound = QPersistentModelIndex();
   const size_t saved = SelectedCount();
   if (hier && l->RefillFromNoRows() && saved > 0 && saved <= kWatchedRows && saved <= mSlicedRestoreAbove) {
     mWatch = std::make_unique<ItemRowFinder>(savedItems());
-    std::vector<int> given;
-    for (int r = 0; r < l->ItemCount(); ++r)
-      if (mWatch->Holds(l->Model()->ItemPtr(r))) given.push_back(r);
-    for (const int r : given) mFound.emplace_back(l->Model()->index(r, 0));
+    NoteRows(0, l->ItemCount() - 1);
   }
   l->SetAutoExpand(autoExpand);
   if (hier) {
@@ -209,7 +216,10 @@ void ListBoxState::apply(bool restoreSelection) {
         if (!restore || restore != mRestore.get() || mRestore->Ended()) return;
         mSelected = std::move(finder);
         mRestore->Walk(mSelected, [this](RowRuns runs) {
-          if (!runs.empty()) mList->Selection().Select(runs, true);
+          if (!runs.empty()) {
+            mList->Selection().Select(runs, true);
+            placeCurrent({});
+          }
           // Not from within the walk's own call: it is deleted a turn later.
           QTimer::singleShot(0, mList, [this] {
             if (mRestore && mRestore->Ended() && !mPending) ClearSelected();
@@ -239,9 +249,35 @@ void ListBoxState::apply(bool restoreSelection) {
       // selected items first (see ItemRowFinder), ending once all are found.
       select = mSelected->RowsIn(*l->Model());
     }
-    if (!select.empty()) l->selectRows(select, true);
+    if (!select.empty()) {
+      l->selectRows(select, true);
+      placeCurrent(select);
+    }
   }
   l->SetScrollPosition(scrollTo);
   ClearSelected();
   mLastApplyMs = double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The arrow keys go on from the current row: Qt's is gone with the rows it
+// was on (an arrow from none starts at the first row).
+void ListBoxState::placeCurrent(const std::vector<int>& selected) {
+  FileListBox* l = mList;
+  FileListModel* m = l->Model();
+  int row = -1;
+  if (mCurrent) {
+    if (mCurrentFound.isValid()) {
+      row = mCurrentFound.row();
+    } else {
+      for (const int r : selected)
+        if (m->ItemPtr(r) == mCurrent.get()) {
+          row = r;
+          break;
+        }
+      // Found as the rows came in, or not shown any more.
+      if (row < 0 && !mWatch) row = m->RowForItem(mCurrent.get());
+    }
+  }
+  if (row < 0) row = l->GetListIndex();
+  if (row >= 0) l->SetCurrentRow(row);
 }

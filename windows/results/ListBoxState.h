@@ -94,4 +94,11 @@ class ListBoxState {
   // follow the rows inserted and removed above them).
   std::unique_ptr<ItemRowFinder> mWatch;
   std::vector<QPersistentModelIndex> mFound;
+  // The current row's item, and (a tree found as its rows come in) its row
+  // once it is in.
+  FoundItem::Ptr mCurrent;
+  QPersistentModelIndex mCurrentFound;
+  // Makes the current row's item current again (or the first selected row,
+  // `selected` holding the rows just selected when they are few).
+  void placeCurrent(const std::vector<int>& selected);
 };

@@ -1,14 +1,19 @@
 // The results window under pointer events that come in through the window,
 // as a desktop's would, and keys sent where the focus is: after a click on
-// the grid button the grid has the keys, not the cell-size slider above it.
+// the grid button the grid has the keys, not the cell-size slider above it;
+// after the list is sorted again, refreshed or filtered, the arrow keys go
+// on from the row clicked before.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +53,31 @@ class ResultsWinInputTest : public ::testing::Test {
     QApplication::setActiveWindow(w);
     return w;
   }
+  // A click on the flat list's header of `type`, and the window's sort
+  // by it done.
+  static void clickHeader(ResultsWin* w, const std::string& type) {
+    FileListBox* l = w->flatList();
+    int column = -1;
+    for (int c = 0; c <= l->MaxColumn(); ++c)
+      if (l->ContentType(c) == type) column = c;
+    ASSERT_GE(column, 0);
+    QHeaderView* h = l->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ZV_TRY_ASSERT(w->DataReady() && !w->SortOrder().empty() && w->SortOrder().front() == type);
+  }
+  static void clickRow(FileListBox* l, int row) {
+    const QPoint at = l->visualRect(l->model()->index(row, 0)).center();
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  }
+  static std::vector<int> selectedRows(FileListBox* l) {
+    std::vector<int> out;
+    for (int r = 0; r < l->ItemCount(); ++r)
+      if (l->IsSelected(r)) out.push_back(r);
+    return out;
+  }
+  static std::string nameAt(FileListBox* l, int row) { return l->Model()->ItemPtr(row)->ClassicName(); }
+
   static QAbstractButton* viewButton(ResultsWin* w, int page) {
     for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
       if (QButtonGroup* g = b->group(); g && g->id(b) == page && b->isVisible()) return b;
@@ -57,6 +87,70 @@ class ResultsWinInputTest : public ::testing::Test {
   zvtest::TempTree tree;
   std::vector<std::string> paths;
 };
+
+// Sorted by size, a row clicked, then the rows come anew: the arrows go on
+// from that row in its new place, not from the top.
+TEST_F(ResultsWinInputTest, AfterARefillTheArrowsGoOnFromTheRowClicked) {
+  paths.clear();
+  // By name a to f; by size (largest first) b, d, f, e, c, a.
+  const std::pair<const char*, int> files[] = {{"a.txt", 10}, {"b.txt", 60}, {"c.txt", 20},
+                                               {"d.txt", 50}, {"e.txt", 30}, {"f.txt", 40}};
+  for (const auto& [name, size] : files) {
+    tree.file(name, size);
+    paths.push_back(name);
+  }
+  struct Case {
+    const char* what;
+    std::function<void(ResultsWin*)> refill;
+  };
+  const Case cases[] = {
+      {"the Name header clicked", [](ResultsWin* w) { clickHeader(w, "name"); }},
+      {"Refresh",
+       [](ResultsWin* w) {
+         const int fills = TestPeer<ResultsWin>::FillCount(*w);
+         QTest::keyClick(w->flatList(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier);
+         ZV_TRY_ASSERT(w->DataReady() && TestPeer<ResultsWin>::FillCount(*w) > fills);
+       }},
+      {"a filter typed and cleared",
+       [](ResultsWin* w) {
+         QLineEdit* field = w->SearchField();
+         field->setFocus();
+         QTest::keyClick(field, Qt::Key_E);
+         ZV_TRY_ASSERT(w->DataReady() && w->FlatModel()->Count() == 1);
+         QTest::keyClick(field, Qt::Key_Backspace);
+         ZV_TRY_ASSERT(w->DataReady() && w->FlatModel()->Count() == 6);
+         w->flatList()->setFocus();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResultsWin* w = open();
+    ZV_TRY_ASSERT(w->DataReady() && w->FlatModel()->Count() == 6);
+    FileListBox* l = w->flatList();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+      SCOPED_TRACE(key == Qt::Key_Down ? "Down" : "Up");
+      // Largest first (a click on the sorted column turns it round).
+      clickHeader(w, "size");
+      if (nameAt(l, 0) != "b.txt") clickHeader(w, "size");
+      ASSERT_EQ(nameAt(l, 3), "e.txt");
+      clickRow(l, 3);
+      ASSERT_EQ(selectedRows(l), std::vector<int>{3});
+      c.refill(w);
+      const std::vector<int> kept = selectedRows(l);
+      ASSERT_EQ(kept.size(), 1u);
+      const int row = kept[0];
+      ASSERT_EQ(nameAt(l, row), "e.txt") << "the row clicked stays selected";
+      ASSERT_TRUE(row >= 1 && row + 1 < l->ItemCount());
+      const std::string next = nameAt(l, key == Qt::Key_Down ? row + 1 : row - 1);
+      QTest::keyClick(l, key);
+      const std::vector<int> now = selectedRows(l);
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_EQ(nameAt(l, now[0]), next);
+    }
+    w->close();
+    ZV_TRY_ASSERT(ResultsWin::Instances().empty());
+  }
+}
 
 TEST_F(ResultsWinInputTest, AfterAClickOnTheGridButtonTheKeysMoveTheGridsSelection) {
   ResultsWin* w = open();
