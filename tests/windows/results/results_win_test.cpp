@@ -912,7 +912,8 @@ TEST_F(ResultsWinTest, AListSortedBySizeMovesPackagesAsTheirSizesComeIn) {
 TEST_F(ResultsWinTest, AScopeChoiceMadeWhileASortRunsReachesTheTree) {
   ResultsWin* w = open();
   ZV_TRY_ASSERT(w->DataReady());
-  // Every folder row opened (rows are made as folders open).
+  // Every folder row opened (rows are made as folders open), once the
+  // switch's rows are in.
   auto treeShows = [&](const std::string& name) {
     FileListModel* m = w->TreeModel();
     for (bool opened = true; opened;) {
@@ -929,6 +930,7 @@ TEST_F(ResultsWinTest, AScopeChoiceMadeWhileASortRunsReachesTheTree) {
     return false;
   };
   w->switchView(1);
+  ZV_TRY_ASSERT(!w->treeList()->RowsComing());
   ASSERT_TRUE(treeShows(".cache"));
   w->switchView(0);
   // A header click starts a sort; the choice comes before its result.
@@ -939,6 +941,7 @@ TEST_F(ResultsWinTest, AScopeChoiceMadeWhileASortRunsReachesTheTree) {
   ZV_TRY_ASSERT(w->DataReady() && !w->Controller()->IsRebuilding());
   EXPECT_EQ(w->FlatModel()->Count(), 5);
   w->switchView(1);
+  ZV_TRY_ASSERT(!w->treeList()->RowsComing());
   EXPECT_FALSE(treeShows(".cache"));
   EXPECT_FALSE(treeShows("hidden.txt"));
 }

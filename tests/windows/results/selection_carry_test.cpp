@@ -149,7 +149,12 @@ TEST_P(SelectionCarryTest, ClosedFoldersOfAnOpenTreeOpenForTheCarry) {
   ZV_TRY_VERIFY(w->DataReady());
   FileListBox* t = w->treeList();
   FileListModel* m = w->TreeModel();
+  // The tree's rows come in over several turns after the switch, as they do
+  // on a loaded machine: every row is in before they are all selected.
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 1;
   w->switchView(1);
+  ZV_TRY_VERIFY(settled(w));
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 0;
   t->selectAll();
   t->ExpandSelectedRows(true, true);
   ZV_TRY_VERIFY(!t->RowsComing());
@@ -201,6 +206,7 @@ TEST_P(SelectionCarryTest, ACarryWaitsForTheRowsOfARefill) {
   ZV_TRY_VERIFY(w->DataReady());
   FileListBox* t = w->treeList();
   w->switchView(1);
+  ZV_TRY_VERIFY(!t->RowsComing());  // the rows to select all of
   t->selectAll();
   t->ExpandSelectedRows(true, true);
   ZV_TRY_VERIFY(!t->RowsComing());
@@ -360,6 +366,7 @@ TEST_F(CarryCutShortTest, AStepBegunByAnotherWaitsForItsOwnSlice) {
   QPointer<ResultsWin> alive(w);
   FileListBox* t = w->treeList();
   w->switchView(1);
+  ZV_TRY_VERIFY(!t->RowsComing());  // the rows to select all of
   t->selectAll();
   t->ExpandSelectedRows(true, true);  // every folder open: no row moves under the walks
   ZV_TRY_VERIFY(!t->RowsComing());
