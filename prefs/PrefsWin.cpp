@@ -123,16 +123,6 @@ PrefsWin::PrefsWin() : QWidget(nullptr, Qt::Window) {
   Menu::AddHandler(this, Menu::Name::FileClose, [this] { return FileClose(); });
 }
 
-void PrefsWin::keyPressEvent(QKeyEvent* e) {
-  // No default button here: Esc closes the window (a control that takes Esc
-  // itself, the hot-key recorder while recording, keeps it).
-  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(e);
-}
-
 void PrefsWin::CreateControls() {
   // Each control: text, then its designed properties, then its handler, so
   // the values set here reach no handler.

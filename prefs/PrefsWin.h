@@ -125,7 +125,6 @@ class PrefsWin : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   PrefsWin();

@@ -73,15 +73,6 @@ DocumentationWindow::DocumentationWindow() : QWidget(nullptr, Qt::Window) {
   Menu::AddHandler(this, Menu::Name::FileClose, [this] { return FileClose(); });
 }
 
-void DocumentationWindow::keyPressEvent(QKeyEvent* e) {
-  // No default button here: Esc closes the window.
-  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(e);
-}
-
 void DocumentationWindow::linkClicked(const QUrl& url) {
   if (url.isRelative() && url.path().isEmpty() && url.hasFragment()) {
     browser->scrollToAnchor(url.fragment());

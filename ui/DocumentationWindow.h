@@ -41,9 +41,6 @@ class DocumentationWindow : public QWidget {
 
   QTextBrowser* browser = nullptr;
 
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-
  private:
   friend struct TestPeer<DocumentationWindow>;
   // The page file instead of PagePath's (empty: PagePath's), and what opens

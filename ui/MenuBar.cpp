@@ -1,11 +1,14 @@
 #include "ui/MenuBar.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "core/AppServices.h"
@@ -30,6 +33,15 @@ bool wantsShortcuts(const QWidget* w) {
   if (!w->isWindow() || w->windowModality() != Qt::NonModal) return false;
   const Qt::WindowType t = w->windowType();
   return t == Qt::Window || t == Qt::Dialog || t == Qt::Tool;
+}
+
+// A plain window without a bar of its own and without a default button:
+// Esc that reached it (no control in it took the key) closes it.
+bool closesOnEscape(const QWidget* w) {
+  if (!wantsShortcuts(w) || MenuBarOf(w) || qobject_cast<const QDialog*>(w)) return false;
+  if (w->windowType() == Qt::Tool) return false;  // a panel with keys of its own
+  const QList<QPushButton*> buttons = w->findChildren<QPushButton*>();
+  return std::none_of(buttons.begin(), buttons.end(), [](const QPushButton* b) { return b->isDefault(); });
 }
 
 }  // namespace
@@ -340,6 +352,16 @@ bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
       mLastShortcutTime = key->timestamp();
       Exceptions::Guard([] { EnablingPass(); });
       break;
+    }
+    case QEvent::KeyPress: {
+      // The key climbs from the focus widget to its window while no one
+      // takes it: here it has reached the window.
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !watched->isWidgetType()) break;
+      auto* w = static_cast<QWidget*>(watched);
+      if (!w->isWindow() || !closesOnEscape(w)) break;
+      w->close();
+      return true;
     }
     default: break;
   }

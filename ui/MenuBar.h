@@ -5,7 +5,11 @@
 // (InstallMenuBar). A window without a bar of its own (the about window, the
 // preferences) still reaches the items through their shortcuts: the bar adds
 // every item with a shortcut to each non-modal top-level window that has no
-// bar when it is shown.
+// bar when it is shown. Such a window that has no default button closes with
+// Esc as well, when no control in it took the key (the bar's filter of the
+// application's events: one rule for all of them; a dialog has its own
+// cancel button, a tool panel its own keys, and the find and results windows,
+// which have the bar, keep Esc for their controls).
 //
 // Every item carries a name (its QAction objectName), the key by which
 // windows, controls and the application bind their handlers (MenuBinding.h)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QMenu>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "prefs/PrefsWin.h"
 #include "results/FindResults.h"
 #include "search/SaveableSearchInfo.h"
+#include "ui/AboutWin.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/DocumentationWindow.h"
@@ -278,10 +280,12 @@ TEST_F(AppMenusTest, AClosedDocumentationWindowLeavesTheWindowMenu) {
   EXPECT_FALSE(listed().contains(title)) << "gone";
 }
 
-// The preferences and the documentation window close with the bar's one
-// Close shortcut (no second Ctrl+W of their own making it ambiguous), and
-// with Esc, as windows without a default button do.
-TEST_F(AppMenusTest, CtrlWAndEscCloseThePreferencesAndTheDocumentation) {
+// The windows without a bar of their own (the about window, the preferences,
+// the documentation) close with the bar's one Close shortcut (no second
+// Ctrl+W of their own making it ambiguous), and with Esc, as windows without
+// a default button do. The find window (whose Find button is the default
+// one) and a results window keep Esc for their controls.
+TEST_F(AppMenusTest, CtrlWAndEscCloseTheWindowsWithoutABar) {
   struct Window {
     const char* name;
     std::function<QWidget*()> open;
@@ -292,6 +296,11 @@ TEST_F(AppMenusTest, CtrlWAndEscCloseThePreferencesAndTheDocumentation) {
     Qt::KeyboardModifiers modifiers;
   };
   const Window windows[] = {
+      {"about",
+       [] {
+         AboutWin::ShowInstance();
+         return static_cast<QWidget*>(AboutWin::Instance());
+       }},
       {"preferences", [] { return static_cast<QWidget*>(PrefsWin::ShowInstance()); }},
       {"documentation", [] { return static_cast<QWidget*>(DocumentationWindow::ShowInstance()); }}};
   const Key keys[] = {{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}, {"Esc", Qt::Key_Escape, Qt::NoModifier}};
@@ -304,6 +313,22 @@ TEST_F(AppMenusTest, CtrlWAndEscCloseThePreferencesAndTheDocumentation) {
       QTest::keyClick(target, key.key, key.modifiers);
       ZV_TRY_VERIFY(!w);  // closed, and gone
     }
+
+  auto* find = new FindWin;
+  find->show();
+  find->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(find));
+  QTest::keyClick(find->focusWidget() ? find->focusWidget() : find, Qt::Key_Escape);
+  auto info = SaveableSearchInfo::CloneForResultsWin("report", {"/tmp", "-", "-"}, false);
+  ResultsWin* results = ResultsWin::Create(std::make_shared<FindResults>(), info);
+  results->show();
+  results->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(results));
+  results->SearchField()->setFocus();
+  QTest::keyClick(results->SearchField(), Qt::Key_Escape);
+  zvgui::RunPendingEvents();
+  EXPECT_TRUE(find->isVisible()) << "the find window";
+  EXPECT_TRUE(results->isVisible()) << "a results window";
 }
 
 TEST_F(AppMenusTest, LatestFindWindowMakesOneWhenNoneIsOpen) {
