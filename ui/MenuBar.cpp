@@ -355,12 +355,21 @@ bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::KeyPress: {
       // The key climbs from the focus widget to its window while no one
-      // takes it: here it has reached the window.
+      // takes it: here it has reached the window, which may take it itself
+      // (it is offered to it first).
       auto* key = static_cast<QKeyEvent*>(event);
-      if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !watched->isWidgetType()) break;
+      if (mOfferingEscape || key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier ||
+          !watched->isWidgetType())
+        break;
       auto* w = static_cast<QWidget*>(watched);
       if (!w->isWindow() || !closesOnEscape(w)) break;
-      w->close();
+      QKeyEvent offered(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+      QPointer<QWidget> alive(w);
+      mOfferingEscape = true;
+      QCoreApplication::sendEvent(w, &offered);
+      mOfferingEscape = false;
+      if (alive && !offered.isAccepted()) w->close();
+      key->accept();
       return true;
     }
     default: break;

@@ -94,6 +94,7 @@ class MenuBar final : public QObject {
   bool mBroken = false;
   const QKeyEvent* mLastShortcutEvent = nullptr;
   ulong mLastShortcutTime = 0;
+  bool mOfferingEscape = false;  // Esc offered to the window itself first
 };
 
 /// The one bar, built on first use (after the QApplication exists).
