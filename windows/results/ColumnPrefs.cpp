@@ -81,7 +81,8 @@ PlistValue Record(const ColumnState& state) {
   for (const std::string& type : state.contentTypes) {
     PlistValue::Dict c;
     c["type"] = PlistValue(type);
-    c["width"] = PlistValue(state.WidthOf(type));
+    const QString width = state.WidthOf(type);
+    if (ColumnWidthModel::IsProportional(width) || state.userWidths.count(type)) c["width"] = PlistValue(width);
     c["sortDir"] = PlistValue(int64_t(state.SortDirOf(type)));
     columns.emplace_back(std::move(c));
   }
@@ -115,8 +116,13 @@ bool Load(const PlistValue& stored, ColumnState& state) {
         if (usable.isEmpty()) continue;  // not shown
         // A proportional type keeps a proportional width.
         const QString remembered = state.WidthOf(type);
-        if (!(ColumnWidthModel::IsProportional(remembered) && !ColumnWidthModel::IsProportional(usable)))
+        if (!(ColumnWidthModel::IsProportional(remembered) && !ColumnWidthModel::IsProportional(usable))) {
           state.widthForType[type] = usable;
+          if (ColumnWidthModel::IsProportional(usable))
+            state.userWidths.erase(type);
+          else
+            state.userWidths.insert(type);
+        }
       }
       const PlistValue& dir = e["sortDir"];
       state.sortDirForType[type] = dir.IsNull() ? ColumnTypes::DefaultSortDirection(type) : int(dir.ToInt());

@@ -12,7 +12,10 @@
 // one dictionary:
 //   "columns"    array of {"type": text, "width": width expression,
 //                "sortDir": integer}, one per shown column in display order
-//                (always written, also empty);
+//                (always written, also empty); "width" is written for a
+//                proportional width and for a fixed width the user set, not
+//                for a default fitted to the list's font (it follows the
+//                font);
 //   "sortOrder"  array of column positions in "columns", most significant
 //                first (written only when a type of the sort order is shown).
 //
@@ -23,8 +26,10 @@
 // width whose factor is not a finite number above 0 becomes "1*". A stored
 // width replaces the type's remembered one unless that is proportional and
 // the stored one is fixed (the name, enclosing-folder and path columns keep
-// proportional widths). Sort positions name the types as read; positions
-// past the last are skipped.
+// proportional widths). A fixed width read is the user's; an entry without
+// one keeps its type's remembered width, as the user's or not as it was.
+// Sort positions name the types as read; positions past the last are
+// skipped.
 //
 // Pure: no widgets and no store access (the list reads and writes the
 // record through App::Prefs()). Any thread.

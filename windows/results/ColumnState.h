@@ -3,6 +3,7 @@
 // Pure; any thread.
 #include <QString>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct ColumnState {
   std::map<std::string, QString> widthForType;  ///< remembered width per type
   std::map<std::string, int> sortDirForType;    ///< remembered direction per type
   std::vector<std::string> sortedColTypeOrder;  ///< the sort order, most significant first
+  /// The types whose fixed width the user set (a border drag); the fixed
+  /// widths of the others are their defaults fitted to the list's font and
+  /// follow it.
+  std::set<std::string> userWidths;
 
   /// `types` with every listed type's default width and no directions or
   /// sort order: a list as it opens.

@@ -207,9 +207,15 @@ bool ColumnWidthModel::NeedsFix() const {
 }
 
 void ColumnWidthModel::FixNow() {
+  // A proportional column's factor grows only to take from other
+  // proportional columns: alone, it has all the fixed ones leave.
+  int proportional = 0;
+  for (const Column& c : mColumns)
+    if (IsProportional(c.expression)) ++proportional;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     long sum = 0;
     int widest = -1, widestWidth = 0;
+    int widestLast = -1, widestLastWidth = 0;  // of those that yield last
     for (int i = 0; i < ColumnCount(); ++i) {
       Column& c = mColumns[size_t(i)];
       if (IsHidden(c.expression)) continue;
@@ -218,18 +224,27 @@ void ColumnWidthModel::FixNow() {
       int w = dyn ? c.actual : int(std::lround(Value(c.expression)));
       if (w < m) {
         if (dyn) {
-          QString e = Str(Value(c.expression) * 1.1) + "*";
-          SetExpression(i, Value(e) > 0 ? e : QStringLiteral("1*"));
+          if (proportional > 1 || Value(c.expression) <= 0) {
+            QString e = Str(Value(c.expression) * 1.1) + "*";
+            SetExpression(i, Value(e) > 0 ? e : QStringLiteral("1*"));
+          }
         } else {
           SetExpression(i, Str(m));
         }
         w = m;
       }
-      if (!dyn && i >= 1 && m < w && w > widestWidth) {
-        widest = i;
-        widestWidth = w;
+      if (!dyn && i >= 1 && m < w) {
+        int& top = c.yieldsLast ? widestLastWidth : widestWidth;
+        if (w > top) {
+          (c.yieldsLast ? widestLast : widest) = i;
+          top = w;
+        }
       }
       sum += w;
+    }
+    if (widest < 0) {
+      widest = widestLast;
+      widestWidth = widestLastWidth;
     }
     if (mListWidth >= sum || widest < 0) return;
     SetExpression(widest, Str(widestWidth - 1));

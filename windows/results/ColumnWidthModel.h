@@ -28,10 +28,12 @@
 // right cannot absorb the change at all, the border does not move.
 //
 // The width fix: a proportional column below its minimum gets 10 % more
-// factor per pass (never a factor of 0 or less: "1*"), a fixed column below
+// factor per pass while another proportional column is shown to give (never
+// a factor of 0 or less: "1*"), a fixed column below
 // its minimum gets its minimum, and while the columns are wider than the
 // list the widest fixed column after the first gives up one pixel per pass
-// (of equal ones the leftmost), until they fit or all are at their minimums.
+// (of equal ones the leftmost; those that yield last only once no other can
+// give), until they fit or all are at their minimums.
 //
 // Threads: a value; one thread at a time.
 #include <QString>
@@ -43,6 +45,9 @@ class ColumnWidthModel {
     QString expression;  ///< "120", "1*", "0.7*", "*"; "0" or "" hides
     int minWidth = 0;    ///< the column's minimum in pixels
     int actual = 0;      ///< computed by Layout
+    /// The fix narrows it only once no other fixed column can give (a
+    /// column whose text is cut where an ellipsis says less: dates, sizes).
+    bool yieldsLast = false;
   };
 
   /// The numeric value of an expression: its leading number (0 without one).

@@ -78,13 +78,8 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
 
   connect(mHeader, &ColumnHeader::Clicked, this, [this](int column) { PressHeader(column); });
   connect(mHeader, &ColumnHeader::ColumnDropped, this, [this](int from, int to) { DragReorderColumns(from, to); });
-  connect(mHeader, &ColumnHeader::BorderDragged, this, [this](int column, int width, bool first) {
-    if (mWidths.ResizeColumn(column, width, first)) {
-      applyWidths();
-      FixColumnWidths(false);
-      viewport()->update();
-    }
-  });
+  connect(mHeader, &ColumnHeader::BorderDragged, this,
+          [this](int column, int width, bool first) { resizeColumnByDrag(column, width, first); });
   connect(mHeader, &ColumnHeader::BorderReleased, this, [this] { columnsResized(); });
 
   // Opening: every column at least 30 pixels, default widths, no directions.

@@ -406,6 +406,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   // columns
   QString WidthExpression(int column) const;
   void resetColWidths();
+  void rememberShown();
+  void resizeColumnByDrag(int column, int width, bool first);
+  int readableNameWidth() const;
   int topColumnOfSortOrder();
   void pushColumnToTopOfSortOrder(int column);
   void applyWidths();

@@ -3,6 +3,7 @@
 // list's width, and the column preferences.
 #include "windows/results/FileListBox.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QStringList>
@@ -39,7 +40,35 @@ void FileListBox::Open() {
 void FileListBox::resetColWidths() {
   mFittedDefaults = FittedDefaultWidths(font());
   mState.widthForType = mFittedDefaults;
+  mState.userWidths.clear();
   mPrivateColTypesBackup.clear();
+}
+
+// The widths and directions of the columns set up, remembered under their
+// types.
+void FileListBox::rememberShown() {
+  for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
+    if (int(i) < mWidths.ColumnCount()) mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
+    if (i < mColSortDir.size()) mState.sortDirForType[mPrivateColTypesBackup[i]] = mColSortDir[i];
+  }
+}
+
+// The columns the border drag changed are the user's from now on.
+void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
+  std::vector<QString> before;
+  for (const ColumnWidthModel::Column& c : mWidths.Columns()) before.push_back(c.expression);
+  if (!mWidths.ResizeColumn(column, width, first)) return;
+  for (int i = 0; i < mWidths.ColumnCount() && size_t(i) < mPrivateColTypesBackup.size(); ++i)
+    if (mWidths.At(i).expression != before[size_t(i)]) mState.userWidths.insert(mPrivateColTypesBackup[size_t(i)]);
+  applyWidths();
+  FixColumnWidths(false);
+  viewport()->update();
+}
+
+// The Name column keeps room for a dozen characters of the list's font
+// beside its icon: the width fix narrows the other columns before it.
+int FileListBox::readableNameWidth() const {
+  return std::max(kMinColumnWidth, QFontMetrics(font()).averageCharWidth() * 12 + mFirstColumnOffset);
 }
 
 std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& font) {
@@ -81,22 +110,17 @@ std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& fon
 void FileListBox::changeEvent(QEvent* e) {
   QTableView::changeEvent(e);
   if (e->type() != QEvent::FontChange || mClosing) return;
-  // Widths the user has not changed follow the font: the defaults fitted to
-  // the old font are fitted again, all others stay.
+  // The fixed widths the user never set follow the font (the defaults fitted
+  // to it); those the user set and the proportional ones stay.
   std::map<std::string, QString> fitted = FittedDefaultWidths(font());
   if (fitted == mFittedDefaults) return;
-  if (mPrivateColTypesBackup.empty()) {
-    // No columns set up yet: only the remembered widths.
-    for (auto& [type, width] : mState.widthForType)
-      if (width == mFittedDefaults[type]) width = fitted[type];
-    mFittedDefaults = std::move(fitted);
-    return;
-  }
-  bool shownAsFitted = true;
-  for (size_t i = 0; shownAsFitted && i < mPrivateColTypesBackup.size(); ++i)
-    shownAsFitted =
-        int(i) < mWidths.ColumnCount() && mWidths.At(int(i)).expression == mFittedDefaults[mPrivateColTypesBackup[i]];
-  if (shownAsFitted) ResetColumnWidths();
+  rememberShown();
+  for (auto& [type, width] : mState.widthForType)
+    if (!mState.userWidths.count(type) && !ColumnWidthModel::IsProportional(width)) width = fitted[type];
+  mFittedDefaults = std::move(fitted);
+  if (mPrivateColTypesBackup.empty()) return;  // no columns set up yet
+  mPrivateColTypesBackup.clear();
+  SetColumnTypes(joined(mState.contentTypes));
 }
 
 void FileListBox::SetColumnTypes(const QString& types, const std::string& newType) {
@@ -112,11 +136,7 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
 
   // Remember the present widths and directions under the types they belong to.
   if (!mPrivateColTypesBackup.empty()) {
-    for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
-      if (int(i) < mWidths.ColumnCount())
-        mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
-      if (i < mColSortDir.size()) mState.sortDirForType[mPrivateColTypesBackup[i]] = mColSortDir[i];
-    }
+    rememberShown();
     if (!newType.empty() && ColumnWidthModel::IsProportional(mState.WidthOf(newType))) {
       const double name = ColumnWidthModel::Value(mState.WidthOf("name"));
       if (name > 0)
@@ -149,7 +169,10 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
   mColSortDir.clear();
   for (const std::string& type : t) {
     auto w = mState.widthForType.find(type);
-    cols.push_back({w != mState.widthForType.end() ? w->second : QStringLiteral("*"), kMinColumnWidth, 0});
+    // A cut date or size says less than a cut kind or tag.
+    const bool yieldsLast = type == "modified" || type == "created" || type == "size";
+    cols.push_back({w != mState.widthForType.end() ? w->second : QStringLiteral("*"),
+                    type == "name" ? readableNameWidth() : kMinColumnWidth, 0, yieldsLast});
     auto d = mState.sortDirForType.find(type);
     mColSortDir.push_back(d != mState.sortDirForType.end() ? d->second : defaultSortDirectionForColumnType(type));
   }
@@ -279,6 +302,23 @@ void FileListBox::PrefsLoad() {
   if (mPrefsID.empty()) return;
   const PlistValue stored = App::Prefs().Value(mPrefsID);
   if (!ColumnPrefs::Load(stored, mState)) return;
+  // A stored fixed width that is a default fitted to the standard list font
+  // or to this list's font is no width the user set (a record may hold
+  // them): it follows the font.
+  QFont standard = QApplication::font(this);
+  standard.setPointSize(App::SmallSystemFontSize());
+  const std::map<std::string, QString> standardDefaults = FittedDefaultWidths(standard);
+  for (auto it = mState.userWidths.begin(); it != mState.userWidths.end();) {
+    const QString width = mState.WidthOf(*it);
+    const auto s = standardDefaults.find(*it);
+    const auto f = mFittedDefaults.find(*it);
+    if ((s != standardDefaults.end() && width == s->second) || (f != mFittedDefaults.end() && width == f->second)) {
+      mState.widthForType[*it] = f != mFittedDefaults.end() ? f->second : ColumnTypes::DefaultWidth(*it);
+      it = mState.userWidths.erase(it);
+    } else {
+      ++it;
+    }
+  }
   // The record replaces what the columns remember: the widths and
   // directions of the set-up before it are not read back over it.
   mPrivateColTypesBackup.clear();

@@ -2,6 +2,8 @@
 // list makes of what it reads, including records it did not write.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "windows/results/ColumnPrefs.h"
 
 namespace {
@@ -13,12 +15,15 @@ PlistValue Entry(const char* type, const char* width, int dir) {
   return Dict{{"type", type}, {"width", width}, {"sortDir", int64_t(dir)}};
 }
 
+PlistValue Entry(const char* type, int dir) { return Dict{{"type", type}, {"sortDir", int64_t(dir)}}; }
+
+// The fixed widths the user never set are not stored: they follow the font.
 TEST(ColumnPrefs, TheDefaultFlatListIsStoredAsItsFourColumnsSortedByName) {
   ColumnState s = ColumnState::Opened(ColumnTypes::DefaultTypes());
   s.sortedColTypeOrder = {"name"};
-  const PlistValue expected = Dict{{"columns", Array{Entry("name", "1*", 1), Entry("kind", "110", 1),
-                                                     Entry("modified", "120", 1), Entry("size", "60", -1)}},
-                                   {"sortOrder", Array{int64_t(0)}}};
+  const PlistValue expected =
+      Dict{{"columns", Array{Entry("name", "1*", 1), Entry("kind", 1), Entry("modified", 1), Entry("size", -1)}},
+           {"sortOrder", Array{int64_t(0)}}};
   EXPECT_EQ(ColumnPrefs::Record(s), expected) << ColumnPrefs::Record(s).DebugString();
   EXPECT_EQ(ColumnTypes::ColumnTitle("modified"), "Date Modified");
   EXPECT_EQ(ColumnTypes::ColumnTitle("label"), "Tags");
@@ -28,6 +33,8 @@ TEST(ColumnPrefs, TheDefaultFlatListIsStoredAsItsFourColumnsSortedByName) {
 TEST(ColumnPrefs, ARecordRoundTripsWithWidthsDirectionsAndOrderTravellingByType) {
   ColumnState s = ColumnState::Opened({"name", "size", "path", "kind"});
   s.widthForType["size"] = "75";
+  s.userWidths.insert("size");
+  s.widthForType["kind"] = "130";  // not the user's: not stored
   s.widthForType["path"] = "1.25*";
   s.sortDirForType["kind"] = -1;
   s.sortedColTypeOrder = {"kind", "label", "name"};  // "label" is not shown
@@ -38,6 +45,8 @@ TEST(ColumnPrefs, ARecordRoundTripsWithWidthsDirectionsAndOrderTravellingByType)
   ASSERT_TRUE(ColumnPrefs::Load(record, back));
   EXPECT_EQ(back.contentTypes, s.contentTypes);
   EXPECT_EQ(back.WidthOf("size"), "75");
+  EXPECT_EQ(back.userWidths, std::set<std::string>{"size"});
+  EXPECT_EQ(back.WidthOf("kind"), "110") << "the remembered one";
   EXPECT_EQ(back.WidthOf("path"), "1.25*");
   EXPECT_EQ(back.SortDirOf("kind"), -1);
   EXPECT_EQ(back.SortDirOf("size"), -1);

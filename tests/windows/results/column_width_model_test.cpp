@@ -115,4 +115,15 @@ TEST(ColumnWidthModel, TheFixNarrowsTheWidestFixedColumnButNeverTheFirst) {
   EXPECT_TRUE(stuck.NeedsFix());
 }
 
+// Columns that yield last (dates, sizes) give only once the others are at
+// their minimums: here the narrower one gives all it can first.
+TEST(ColumnWidthModel, TheFixNarrowsTheColumnsThatYieldLastOnlyOnceNoOtherCanGive) {
+  ColumnWidthModel some({{"1*", 100}, {"60", 20}, {"120", 20, 0, true}, {"60", 20, 0, true}}, 300);
+  some.FixNow();
+  EXPECT_EQ(Exprs(some), (QStringList{"1*", "20", "120", "60"}));
+  ColumnWidthModel more({{"1*", 100}, {"60", 20}, {"120", 20, 0, true}, {"60", 20, 0, true}}, 260);
+  more.FixNow();
+  EXPECT_EQ(Exprs(more), (QStringList{"1*", "20", "80", "60"}));
+}
+
 }  // namespace

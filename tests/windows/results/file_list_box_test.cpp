@@ -426,18 +426,33 @@ TEST_F(FileListBoxTest, TheWindowTakesTheFlatListsSortOver) {
 }
 
 TEST_F(FileListBoxTest, TheColumnRecordRoundTrips) {
+  QString kindWidth;
   {
     auto l = makeList();
     l->SetColumnTypes("name,size,kind,path");
-    auto& widths = const_cast<ColumnWidthModel&>(l->Widths());
-    widths.SetExpression(2, "140");
+    l->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+    // The border after Kind dragged 20 pixels to the right: a width the
+    // user set.
+    QWidget* header = l->Header()->viewport();
+    const int border = l->Header()->sectionViewportPosition(2) + l->Header()->sectionSize(2) - 1;
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(x, 5), header->mapToGlobal(QPointF(x, 5)), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(header, &e);
+    };
+    const QString before = TestPeer<FileListBox>::WidthExpression(*l, 2);
+    send(QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
+    for (int dx = 5; dx <= 20; dx += 5) send(QEvent::MouseMove, border + dx, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, border + 20, Qt::LeftButton, Qt::NoButton);
+    kindWidth = TestPeer<FileListBox>::WidthExpression(*l, 2);
+    ASSERT_NE(kindWidth, before);
     l->PressHeader(1);  // size, descending
     l->PressHeader(2);  // kind
     l->PrefsSave();
   }
   auto l = makeList();
   EXPECT_EQ(l->ContentTypes(), (std::vector<std::string>{"name", "size", "kind", "path"}));
-  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 2), "140");
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 2), kindWidth);
   EXPECT_EQ(l->ColumnSortDirection(1), -1);
   EXPECT_EQ(l->PropertySortOrder(), (std::vector<std::string>{"kind", "size"}));
   EXPECT_TRUE(ColumnWidthModel::IsProportional(TestPeer<FileListBox>::WidthExpression(*l, 3)));

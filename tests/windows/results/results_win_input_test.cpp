@@ -2,25 +2,31 @@
 // as a desktop's would, and keys sent where the focus is: after a click on
 // the grid button the grid has the keys, not the cell-size slider above it;
 // after the list is sorted again, refreshed or filtered, the arrow keys go
-// on from the row clicked before.
+// on from the row clicked before; the columns follow the list font, and the
+// Name column keeps room when a column is added.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "ui/MenuBar.h"
 #include "results/FindResults.h"
+#include "windows/results/ColumnPrefs.h"
 #include "tests/results/ResultsFixture.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
@@ -150,6 +156,81 @@ TEST_F(ResultsWinInputTest, AfterARefillTheArrowsGoOnFromTheRowClicked) {
     w->close();
     ZV_TRY_ASSERT(ResultsWin::Instances().empty());
   }
+}
+
+// The cells of `type` in `l` whose text is wider than the room the painting
+// gives it (4 pixels on the left, 2 on the right): empty when all show whole.
+std::string misfits(FileListBox* l, const std::string& type) {
+  int c = -1;
+  for (int i = 0; i <= l->MaxColumn(); ++i)
+    if (l->ContentType(i) == type) c = i;
+  if (c < 0) return "no column " + type;
+  const QFontMetrics fm(l->font());
+  std::string out;
+  for (int r = 0; r < l->ItemCount(); ++r) {
+    const QString text = l->Model()->data(l->Model()->index(r, c), Qt::DisplayRole).toString();
+    if (fm.horizontalAdvance(text) > l->columnWidth(c) - 6)
+      out += "\"" + text.toStdString() + "\" needs " + std::to_string(fm.horizontalAdvance(text)) + " in " +
+             std::to_string(l->columnWidth(c)) + "; ";
+  }
+  return out;
+}
+
+// A record written at the standard list font holds its fitted widths; with
+// a larger list font chosen, a window opened and one open both show every
+// date and size whole; a column added in the window of the standard size
+// leaves the Name column a dozen characters; a width the user dragged stays
+// what it is when the font changes.
+TEST_F(ResultsWinInputTest, TheColumnsFollowTheListFont) {
+  // The record a list wrote at the standard list font: every width its own.
+  QFont standard = QApplication::font();
+  standard.setPointSize(App::SmallSystemFontSize());
+  const std::map<std::string, QString> fitted = FileListBox::FittedDefaultWidths(standard);
+  PlistValue::Array columns;
+  for (const char* type : {"name", "kind", "modified", "size"})
+    columns.emplace_back(PlistValue::Dict{{"type", PlistValue(type)}, {"width", PlistValue(fitted.at(type))}});
+  for (const char* key : {"ResultsWin.flatList", "ResultsWin.treeList"})
+    App::Prefs().SetValue(key, PlistValue(PlistValue::Dict{{"columns", PlistValue(columns)}}));
+  App::Prefs().SetValue("List Font Size", int64_t(App::SmallSystemFontSize() + 3));
+
+  ResultsWin* w = open();
+  w->resize(750, 421);
+  ZV_TRY_ASSERT(w->DataReady() && w->FlatModel()->Count() == 4);
+  FileListBox* l = w->flatList();
+  ZV_TRY_EQ(misfits(l, "modified"), "");
+  EXPECT_EQ(misfits(l, "size"), "");
+
+  // The border after Name dragged 10 pixels left by the user (Kind takes
+  // them); then the font grows: the dragged width stays, the others follow.
+  const int kind = 1;
+  ASSERT_EQ(l->ContentType(kind), "kind");
+  QWidget* header = l->Header()->viewport();
+  const int border = l->Header()->sectionViewportPosition(0) + l->Header()->sectionSize(0) - 1;
+  auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(x, 5), header->mapToGlobal(QPointF(x, 5)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(header, &e);
+  };
+  const int before = l->columnWidth(kind);
+  send(QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, border - 10, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, border - 10, Qt::LeftButton, Qt::NoButton);
+  ASSERT_EQ(l->columnWidth(kind), before + 10);
+  App::Prefs().SetValue("List Font Size", int64_t(App::SmallSystemFontSize() + 4));
+  w->CheckPrefsChanges();
+  EXPECT_EQ(l->columnWidth(kind), before + 10);
+  EXPECT_EQ(misfits(l, "modified"), "") << "an open window";
+  App::Prefs().SetValue("List Font Size", int64_t(App::SmallSystemFontSize() + 3));
+  w->CheckPrefsChanges();
+  EXPECT_EQ(misfits(l, "modified"), "");
+
+  // One column more (View > Columns > Date Created): the dates still show
+  // whole, and the name keeps a dozen characters.
+  Menu::Find(QLatin1String(Menu::Name::ColumnsDateCreated))->trigger();
+  ASSERT_TRUE(l->IsColumnShown("created"));
+  l->FixColumnWidthsNow();
+  EXPECT_GE(l->columnWidth(0), QFontMetrics(l->font()).averageCharWidth() * 12);
+  EXPECT_EQ(misfits(l, "modified"), "");
+  EXPECT_EQ(misfits(l, "created"), "");
 }
 
 TEST_F(ResultsWinInputTest, AfterAClickOnTheGridButtonTheKeysMoveTheGridsSelection) {
