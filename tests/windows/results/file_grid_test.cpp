@@ -92,6 +92,11 @@ class GridViewTest : public ::testing::Test {
     g.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
     g.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    // The grid's own keys: the menu bar, once a test before made it, gives a
+    // window without a bar its shortcuts (Ctrl+Shift+C is Copy Names there),
+    // which take the keys while the window is active.
+    for (QAction* a : g.actions()) g.removeAction(a);
   }
   // A grid of `n` files with 120-pixel cells, six across, a few rows a page.
   void ShowSixAcross(FileGrid& g, int n) {

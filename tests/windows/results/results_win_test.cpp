@@ -574,16 +574,18 @@ TEST_F(ResultsWinTest, MenuCommandsActOnTheCurrentView) {
 }
 
 TEST_F(ResultsWinTest, RefreshIconsDropsTheChosenIconsOfEveryItem) {
-  ResultsWin* w = open();
-  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() > 0);
-  std::vector<FoundItem::Ptr> items;
-  for (int r = 0; r < w->FlatModel()->Count(); ++r) items.push_back(w->FlatModel()->ItemAt(r));
   // Generic icons only: what a view shows is kept on the item and nothing is
-  // queued to the collectors, whose own icons would survive the refresh.
+  // queued to the collectors, whose own icons would survive the refresh. Set
+  // before the window paints: collectors a test before started would serve
+  // what its first paint asks for.
   FoundItemBase::gGenericIconsOnly = true;
   struct Reset {
     ~Reset() { FoundItemBase::gGenericIconsOnly = false; }
   } reset;
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady() && w->FlatModel()->Count() > 0);
+  std::vector<FoundItem::Ptr> items;
+  for (int r = 0; r < w->FlatModel()->Count(); ++r) items.push_back(w->FlatModel()->ItemAt(r));
   rtest::FakeCell cell;
   auto ask = [&] {
     for (auto& item : items) FoundItemIcons::Icon(*item, &cell, false, 32, false, false);
