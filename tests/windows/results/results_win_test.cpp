@@ -683,6 +683,11 @@ TEST_F(ResultsWinTest, AFileMovedAwayShowsAsGoneAndComesBackWhenMovedBack) {
   };
   const int before = treeRow(item.get());
   ASSERT_GE(before, 0);
+  // Collectors a test before started may still be reading a column ("…").
+  ZV_TRY_VERIFY([&] {
+    const std::vector<std::string> t = texts(m, before);
+    return std::find(t.begin(), t.end(), "\u2026") == t.end();
+  }());
   const std::vector<std::string> shown = texts(m, before);
   ASSERT_GT(shown.size(), 2u) << "the tree shows more than the name";
   auto check = [&] {
