@@ -724,7 +724,8 @@ TEST_F(ResultsWinTest, AFileMovedAwayShowsAsGoneAndComesBackWhenMovedBack) {
   EXPECT_EQ(item->POSIXPath(), from);
   row = treeRow(item.get());
   ASSERT_GE(row, 0);
-  EXPECT_EQ(texts(m, row), shown) << "its facts again";
+  // Its facts again (those a collector reads come a little later).
+  ZV_TRY_EQ(texts(m, row), shown);
   EXPECT_EQ(countLine(w), "7 matched");
   ASSERT_EQ(flat->Count(), 7);
   EXPECT_EQ(w->gridList()->CellCount(), 7);
