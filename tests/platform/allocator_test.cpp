@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Allocator.h"
+#include "zvtest/ResidentPages.h"
 #include "zvtest/Sanitizers.h"
 
 namespace {
@@ -194,17 +195,6 @@ TEST(Allocator, AThreadGivingBackItsTopInsideAScopeLeavesTheThresholdAtNothing) 
 // inside it leave memory at once, the page that holds the heap's links
 // stays, and the free that follows (inside a GivingBack scope, as the
 // views' release jobs do it) finds the heap as it left it.
-size_t ResidentPages(const char* first, size_t bytes) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = uintptr_t(first) & ~(page - 1);
-  const size_t pages = (uintptr_t(first) + bytes - from + page - 1) / page;
-  std::vector<unsigned char> in(pages);
-  if (mincore(reinterpret_cast<void*>(from), pages * page, in.data()) != 0) return SIZE_MAX;
-  size_t n = 0;
-  for (unsigned char c : in) n += c & 1;
-  return n;
-}
-
 TEST(Allocator, DroppedPagesLeaveMemoryBeforeAnotherThreadFreesTheBlock) {
   ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
   Allocator::Tune();
@@ -213,10 +203,10 @@ TEST(Allocator, DroppedPagesLeaveMemoryBeforeAnotherThreadFreesTheBlock) {
   ASSERT_NE(block, nullptr);
   std::memset(block, 0x5a, kBlock);
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  ASSERT_GE(ResidentPages(block, kBlock), kBlock / page - 1);
+  ASSERT_GE(zvtest::ResidentPages(block, kBlock), kBlock / page - 1);
   std::thread([&] {
     Allocator::DropPages(block, kBlock);
-    EXPECT_LE(ResidentPages(block, kBlock), 2u) << "only the pages at the ends stay";
+    EXPECT_LE(zvtest::ResidentPages(block, kBlock), 2u) << "only the pages at the ends stay";
     EXPECT_EQ(block[0], 0x5a) << "the heap's links' page was dropped";
     Allocator::GivingBack givingBack;
     free(block);

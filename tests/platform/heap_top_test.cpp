@@ -10,19 +10,13 @@
 
 #include "platform/Allocator.h"
 #include "platform/HeapTop.h"
+#include "zvtest/ResidentPages.h"
 #include "zvtest/Sanitizers.h"
 
 namespace {
 
 // Pages of [first, last) in memory.
-size_t residentPages(char* first, char* last) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> in((size_t(last - first) + page - 1) / page);
-  if (mincore(first, size_t(last - first), in.data()) != 0) return 0;
-  size_t n = 0;
-  for (unsigned char c : in) n += c & 1;
-  return n;
-}
+size_t residentPages(char* first, char* last) { return zvtest::ResidentPages(first, size_t(last - first)); }
 
 TEST(HeapTopTest, AnotherThreadMapsTheFreeTopOfTheMainHeap) {
   ZV_SKIP_WITHOUT_GLIBC_ALLOCATOR();
