@@ -58,6 +58,7 @@
 #include "results/CollectionManager.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
+#include "ui/PaintBands.h"
 #include "ui/UserInputTime.h"
 #include "windows/find/FindServices.h"
 #include "windows/results/ItemActions.h"
@@ -196,6 +197,7 @@ int Run(int argc, char** argv) {
   RootRelaunch::ReadStandardInput(args);
 
   ZvApplication app(argc, argv);
+  UI::DrawTallControlsInBands();
   // The display connection stands: tell the user's copy that this one runs.
   RootRelaunch::SignalReady(args);
   // The time of the user's input goes with requests to the file manager.

@@ -24,8 +24,16 @@
 #include "bench/BenchRun.h"
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "ui/PaintBands.h"
 
 namespace scrollbench {
+
+/// The style the application sets as it starts (scroll bars drawn in bands,
+/// ui/PaintBands.h); with ZV_BENCH_NO_BANDS set, Qt's own, so one binary
+/// measures the drawing with and without. After the QApplication is made.
+inline void ApplicationStyle() {
+  if (!std::getenv("ZV_BENCH_NO_BANDS")) UI::DrawTallControlsInBands();
+}
 
 // The window stores its places and choices: a bench runs in a home of its own
 // (HOME and the XDG folders), removed when the bench ends.

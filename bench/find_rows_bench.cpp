@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   if (!home.ok()) return 2;
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   TimingApp app(argc, argv);
+  scrollbench::ApplicationStyle();
   std::vector<int> sizes;
   int runs = 1;
   std::vector<bool> pointers = {false, true};

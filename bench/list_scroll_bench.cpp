@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
       maxPages = std::max(1, std::atoi(argv[++i]));
   }
   QApplication app(argc, argv);
+  scrollbench::ApplicationStyle();
   CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
 
   size_t n = 0;

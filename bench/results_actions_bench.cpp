@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--no-peer") == 0) peer = false;
   QApplication app(argc, argv);
+  scrollbench::ApplicationStyle();
   CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
   (void)App::Prefs();
   ResultsWin::WarmUp();

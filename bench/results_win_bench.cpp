@@ -285,6 +285,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--frames-only") == 0) framesOnly = true;
   }
   TimingApp app(argc, argv);
+  scrollbench::ApplicationStyle();
   gApp = &app;
   CollectionManager::Start();  // as the application does as it starts: kinds, sizes and icons are collected
 

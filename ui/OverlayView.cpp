@@ -10,6 +10,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Tr.h"
+#include "ui/PaintBands.h"
 
 namespace {
 constexpr int kTickMs = 100;
@@ -98,7 +99,10 @@ void OverlayView::paintEvent(QPaintEvent*) {
   const int w = width(), h = height();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  fillRounded(p, QRectF(0, 0, w, h), 16, kPanel);
+  // The translucent panel is a tall antialiased fill, a few spans a row: in
+  // bands of 8 rows (ui/PaintBands.h).
+  const QRectF panel(0, 0, w, h);
+  UI::PaintInBands(p, panel, [&](QPainter& band) { fillRounded(band, panel, 16, kPanel); }, 8);
 
   QFont font = this->font();
   font.setPointSize(24);
