@@ -26,7 +26,7 @@ while i<len(ev):
         waker=None; tin=None
         for j in range(i+1,len(ev)):
             e=ev[j]
-            if waker is None and e[3]=='sched:sched_wakeup' and ('pid=%s '%pid) in e[4]:
+            if waker is None and e[3] in ('sched:sched_waking','sched:sched_wakeup') and ('pid=%s '%pid) in e[4]:
                 waker=(e[0],e[1],[f for f in e[5] if not skip.match(f)][:4])
             if e[3]=='sched:sched_switch' and ('next_pid=%s '%pid) in e[4]:
                 tin=e[0]; break
@@ -36,7 +36,7 @@ while i<len(ev):
     i+=1
 by=collections.defaultdict(lambda:[0,0.0,0.0])
 for s,tot,t,stk,wc,ws in out:
-    key=('malloc lock' if re.search(r'_int_free|_int_malloc|operator new|malloc|free\b|arena|cfree',stk) else 'Qt pool (QSemaphore)' if 'QSemaphore' in stk else 'other')+' | woken by '+re.sub(r'\d+','',wc)
+    key=('memory-map lock' if 'rwsem_down' in stk else 'malloc lock' if re.search(r'_int_free|_int_malloc|operator new|malloc|free\b|arena|cfree',stk) else 'Qt pool (QSemaphore)' if 'QSemaphore' in stk else 'other')+' | woken by '+re.sub(r'\d+','',wc)
     b=by[key]; b[0]+=1; b[1]+=s; b[2]=max(b[2],s)
 print('GUI thread sleeps outside the event loop wait, by cause and waker: count, total ms, longest ms')
 for k,v in sorted(by.items(),key=lambda kv:-kv[1][1]): print(f'{v[0]:7d} {v[1]:9.1f} {v[2]:8.1f}  {k}')

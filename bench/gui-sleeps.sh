@@ -3,9 +3,12 @@
 # wakes it: the bench (any command whose main thread is the GUI thread) runs
 # while perf records, on every processor, the switches of that thread and its
 # wake-ups with their call chains (the sleeper's, and the waker's: a lock's
-# holder letting go, a pool thread ending its share of a paint). Each sleep is
-# then listed with its length, what it waited in (the heap's lock, Qt's pool
-# for a split paint, other) and the waking thread's name.
+# holder letting go, a pool thread ending its share of a paint). A wake-up is
+# recorded where the waker calls it (sched_waking): the kernel often has the
+# sleeper's own processor finish it, where sched_wakeup would name that
+# processor's idle task. Each sleep is then listed with its length, what it
+# waited in (the heap's lock, the memory map's lock, Qt's pool for a split
+# paint, other) and the waking thread's name.
 #
 #   bench/gui-sleeps.sh OUT COMMAND [ARGS...]
 #   bench/gui-sleeps.sh /tmp/new build/bench/results_win_bench --no-peer
@@ -22,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bench=$!
 sleep 0.3
 perf record -o "$out.data" -a -e sched:sched_switch --filter "prev_pid == $bench || next_pid == $bench" \
-  -e sched:sched_wakeup --filter "pid == $bench" --call-graph dwarf,8192 -- sleep 100000 > /dev/null 2>&1 &
+  -e sched:sched_waking --filter "pid == $bench" --call-graph dwarf,8192 -- sleep 100000 > /dev/null 2>&1 &
 rec=$!
 wait $bench || true
 kill -INT $rec
