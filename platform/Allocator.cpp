@@ -80,13 +80,20 @@ namespace {
 bool mapAndRead(uintptr_t from, uintptr_t to, uintptr_t inFirst, uintptr_t inLast, uintptr_t page) {
   bool mapped = false;
 #ifdef MADV_POPULATE_WRITE
-  mapped = madvise(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE) == 0;
+  mapped = AdviseInSteps(reinterpret_cast<void*>(from), size_t(to - from), MADV_POPULATE_WRITE) == 0;
 #endif
   for (uintptr_t p = std::max(from, inFirst); p + page <= std::min(to, inLast); p += page)
     (void)*reinterpret_cast<const volatile char*>(p);
   return mapped;
 }
 }  // namespace
+
+int AdviseInSteps(void* first, size_t bytes, int advice) {
+  char* at = static_cast<char*>(first);
+  for (size_t done = 0; done < bytes; done += kAdviseStep)
+    if (madvise(at + done, std::min(kAdviseStep, bytes - done), advice) != 0) return -1;
+  return 0;
+}
 
 void DropPages(void* first, size_t bytes) {
 #ifdef ZV_SANITIZER_ALLOCATOR
@@ -104,7 +111,7 @@ void DropPages(void* first, size_t bytes) {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
   const uintptr_t from = (uintptr_t(first) + kLinks + page - 1) & ~(page - 1);
   const uintptr_t to = (uintptr_t(first) + bytes) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  if (to > from) AdviseInSteps(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 bool MapPages(const void* first, size_t bytes) {

@@ -97,6 +97,20 @@ void GiveBackArenas();
 /// The size of the block GiveBackThreadArena frees: the least glibc trims at.
 constexpr size_t kTrimTrigger = size_t(64) << 10;
 
+/// madvise over [first, first + bytes) in steps of kAdviseStep bytes.
+/// Across each call the kernel holds the memory map (of the process, or of
+/// the range) for reading, and a thread that changes the map waits for the
+/// call under way: the GUI thread growing or trimming its heap, or a pool
+/// thread trimming it while it holds the heap's lock, which the GUI thread
+/// then waits for in turn. A step of 256 KiB is some 0.2-0.6 ms of the
+/// kernel's work (mapping 64 pages on the virtual machines measured: 2.4 ms
+/// a megabyte); the room at the heap's top (16 MB, platform/HeapTop.h)
+/// mapped in one call kept the GUI thread waiting 7-10 ms so. 0, or -1 with
+/// errno from the first step that failed (the steps after it are not made).
+/// Any thread.
+constexpr size_t kAdviseStep = size_t(256) << 10;
+int AdviseInSteps(void* first, size_t bytes, int advice);
+
 /// Maps the pages of the block [first, first + bytes), about to be written
 /// and used by no other thread meanwhile: a large block the heap has just
 /// taken from the system, or whose pages it gave back meanwhile (a

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/Allocator.h"
 #include "platform/Sanitizers.h"
 
 namespace HeapTop {
@@ -45,7 +46,9 @@ bool Populate() {
   const auto [first, last] = Room();
   if (first == last) return true;
   // Errors other than an unknown advice: the top moved meanwhile.
-  return madvise(first, size_t(last - first), MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+  // In steps: the GUI thread's heap may grow or shrink meanwhile, which
+  // waits for the step under way (Allocator::AdviseInSteps).
+  return Allocator::AdviseInSteps(first, size_t(last - first), MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
 #else
   return false;
 #endif

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -219,6 +220,36 @@ TEST(Allocator, DroppedPagesLeaveMemoryBeforeAnotherThreadFreesTheBlock) {
     std::memset(p, 1, 64 << 10);
     free(p);
   }
+}
+
+// A range advised in steps is advised whole, to its last page past the
+// last whole step; a hole in it fails the step that meets it, as one call
+// over the range would, with the steps before it done.
+TEST(Allocator, AdviceInStepsCoversTheRangeAndStopsAtAHole) {
+#ifndef MADV_POPULATE_WRITE
+  GTEST_SKIP() << "no MADV_POPULATE_WRITE";
+#else
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t bytes = 5 * Allocator::kAdviseStep + Allocator::kAdviseStep / 2 + page;
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* range = static_cast<char*>(map);
+  const size_t pages = bytes / page;
+  ASSERT_EQ(Allocator::AdviseInSteps(range, bytes, MADV_POPULATE_WRITE), 0);
+  EXPECT_EQ(zvtest::ResidentPages(range, bytes), pages);
+  ASSERT_EQ(Allocator::AdviseInSteps(range, bytes, MADV_DONTNEED), 0);
+  EXPECT_EQ(zvtest::ResidentPages(range, bytes), 0u);
+
+  // A hole in the third step.
+  char* hole = range + 2 * Allocator::kAdviseStep + 4 * page;
+  ASSERT_EQ(munmap(hole, page), 0);
+  errno = 0;
+  EXPECT_EQ(Allocator::AdviseInSteps(range, bytes, MADV_POPULATE_WRITE), -1);
+  EXPECT_EQ(errno, ENOMEM);
+  EXPECT_EQ(zvtest::ResidentPages(range, 2 * Allocator::kAdviseStep), 2 * Allocator::kAdviseStep / page);
+  munmap(range, size_t(hole - range));
+  munmap(hole + page, bytes - size_t(hole + page - range));
+#endif
 }
 
 TEST(Allocator, AVectorFreedDroppedIsEmptyAndHoldsNoBlock) {
