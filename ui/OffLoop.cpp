@@ -49,6 +49,13 @@ QThreadPool* WaitedForPool() {
   return own.get();
 }
 
+QThreadPool* GuiHeapPool() {
+  // Made by the GUI thread, as WaitedForPool's; a pool apart, so that a
+  // million rows let go of never hold up a drop's bytes.
+  static OwnPool own;
+  return own.get();
+}
+
 namespace detail {
 void InBackground() {
   thread_local bool lowered = false;
@@ -60,6 +67,7 @@ void InBackground() {
 
 void WaitForOffLoopWork() {
   ThreadHandOff::WaitForDone(WaitedForPool());
+  ThreadHandOff::WaitForDone(GuiHeapPool());
   ThreadHandOff::WaitForDone(OffLoopPool());
 }
 

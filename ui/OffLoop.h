@@ -46,6 +46,10 @@ QThreadPool* OffLoopPool();
 /// for it. Not Qt's global pool either.
 QThreadPool* WaitedForPool();
 
+/// The pool of the jobs that work on the GUI thread's heap: its threads
+/// are never lowered either (see OffLoopOnGuiHeap). Not Qt's global pool.
+QThreadPool* GuiHeapPool();
+
 namespace detail {
 /// The pool thread running a job is a background thread (its weight below
 /// the GUI thread's, platform/ThreadPriority.h), from its first job on.
@@ -68,6 +72,19 @@ void OffLoop(const char* name, F job) {
 template <class F>
 void OffLoopWaitedFor(const char* name, F job) {
   ThreadHandOff::Start(WaitedForPool(), name, std::move(job));
+}
+
+/// Runs `job` on a thread of GuiHeapPool named `name` (a string literal), at
+/// the weight of the thread that started it (the GUI thread's); nothing
+/// comes back. For letting go of what the GUI thread's heap holds (rows,
+/// tree pictures) and mapping that heap's top ahead, nothing else: such a
+/// job takes the heap's lock, or holds the memory map, which the GUI
+/// thread's own allocations then wait for. Lowered, on a machine busy with
+/// other programs, such a job that held one hardly got a processor, and the
+/// GUI thread waited with it (up to 197 ms under a load of 21 on 8 cores).
+template <class F>
+void OffLoopOnGuiHeap(const char* name, F job) {
+  ThreadHandOff::Start(GuiHeapPool(), name, std::move(job));
 }
 
 /// Runs `work` on a pool thread named `name` (a string literal), then

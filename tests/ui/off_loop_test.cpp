@@ -208,24 +208,43 @@ TEST(OffLoop, JobsRunBelowTheWeightOfTheThreadThatAskedForThem) {
   EXPECT_EQ(ThreadPriority::Nice(), mine);
 }
 
-TEST(OffLoop, JobsATurnMayWaitForKeepTheWeightOfTheThreadThatAskedForThem) {
+TEST(OffLoop, JobsATurnMayWaitForOrOnTheGuiHeapKeepTheWeightOfTheThreadThatAskedForThem) {
   // Also after the other pool's jobs lowered their threads, and on threads
   // of their own pool that ran such a job before.
+  using Start = void (*)(std::vector<int>&, std::vector<std::string>&, size_t);
+  struct Form {
+    const char* name;
+    Start start;
+  };
+  const Form forms[] = {
+      {"zv-test-waited",
+       [](std::vector<int>& nices, std::vector<std::string>& names, size_t i) {
+         UI::OffLoopWaitedFor("zv-test-waited", [&nices, &names, i] {
+           nices[i] = ThreadPriority::Nice();
+           names[i] = threadName();
+         });
+       }},
+      {"zv-test-heap",
+       [](std::vector<int>& nices, std::vector<std::string>& names, size_t i) {
+         UI::OffLoopOnGuiHeap("zv-test-heap", [&nices, &names, i] {
+           nices[i] = ThreadPriority::Nice();
+           names[i] = threadName();
+         });
+       }},
+  };
   const int mine = ThreadPriority::Nice();
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    UI::OffLoop("zv-test-nice", [] {});
-    std::vector<int> nices(8, -1);
-    std::vector<std::string> names(8);
-    for (size_t i = 0; i < nices.size(); ++i)
-      UI::OffLoopWaitedFor("zv-test-waited", [&nices, &names, i] {
-        nices[i] = ThreadPriority::Nice();
-        names[i] = threadName();
-      });
-    UI::WaitForOffLoopWork();
-    for (size_t i = 0; i < nices.size(); ++i) {
-      EXPECT_EQ(nices[i], mine);
-      EXPECT_EQ(names[i], "zv-test-waited");
+  for (const Form& form : forms) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(std::string(form.name) + " round " + std::to_string(round));
+      UI::OffLoop("zv-test-nice", [] {});
+      std::vector<int> nices(8, -1);
+      std::vector<std::string> names(8);
+      for (size_t i = 0; i < nices.size(); ++i) form.start(nices, names, i);
+      UI::WaitForOffLoopWork();
+      for (size_t i = 0; i < nices.size(); ++i) {
+        EXPECT_EQ(nices[i], mine);
+        EXPECT_EQ(names[i], form.name);
+      }
     }
   }
 }

@@ -71,7 +71,8 @@ TEST(PaintBands, EveryPixelIsDrawnOnceWhateverThePaintersScaleOrOffset) {
       QPainter p(&image);
       p.setTransform(c.set);
       if (banded)
-        UI::PaintInBands(p, QRectF(0, 0, 64, 320), [](QPainter& band) { Shape(band); }, 16);
+        UI::PaintInBands(
+            p, QRectF(0, 0, 64, 320), [](QPainter& band) { Shape(band); }, 16);
       else
         Shape(p);
       return image;

@@ -121,7 +121,7 @@ void releaseRowsHere(std::vector<FileListModel::Row>& old, bool keepRoom = false
 }
 
 void releaseRowsAside(std::vector<FileListModel::Row>& old) {
-  UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable { releaseRowsHere(old); });
+  UI::OffLoopOnGuiHeap("zv-rows-release", [old = std::move(old)]() mutable { releaseRowsHere(old); });
 }
 
 template <class V>
@@ -131,7 +131,7 @@ void releaseAside(V&& old) {
     releaseRowsAside(old);
   } else {
     dropPictures(old);
-    UI::OffLoop("zv-rows-release", [old = std::move(old)]() mutable {
+    UI::OffLoopOnGuiHeap("zv-rows-release", [old = std::move(old)]() mutable {
       Allocator::GivingBack givingBack;
       Allocator::FreeDropped(old);
     });
@@ -141,7 +141,7 @@ void releaseAside(V&& old) {
 // An empty room of many rows (a block of megabytes) goes on a pool thread.
 void releaseRoom(std::vector<FileListModel::Row>&& room) {
   if (room.capacity() <= kRowsReleasedInPlace) return;
-  UI::OffLoop("zv-rows-release", [room = std::move(room)]() mutable {
+  UI::OffLoopOnGuiHeap("zv-rows-release", [room = std::move(room)]() mutable {
     Allocator::GivingBack givingBack;
     Allocator::FreeDropped(room);
   });
@@ -252,7 +252,7 @@ void FileListModel::letGo(std::vector<FoundItem::Ptr>&& items, FlatRows&& flatRo
     keep->mComing = aside;
   }
   if (!aside) return;
-  UI::OffLoop("zv-rows-release", [into = std::weak_ptr<Kept>(keep), old = std::move(rows)]() mutable {
+  UI::OffLoopOnGuiHeap("zv-rows-release", [into = std::weak_ptr<Kept>(keep), old = std::move(rows)]() mutable {
     // A row's item is set when the row is made and never again.
     std::vector<FoundItem::Ptr> held;
     try {
@@ -329,7 +329,7 @@ void FileListModel::LetGo(Kept& kept) {
   kept.mIn.notify_all();
   // A reader still holding them lets go of them last, on its own thread.
   if (items && items->size() > kRowsReleasedInPlace)
-    UI::OffLoop("zv-rows-release", [items = std::move(items)]() mutable {
+    UI::OffLoopOnGuiHeap("zv-rows-release", [items = std::move(items)]() mutable {
       Allocator::GivingBack givingBack;
       items.reset();
     });
@@ -421,16 +421,16 @@ std::vector<FileListModel::Row> FileListModel::roomFor(size_t total) {
 // their room comes back empty for the next removal.
 void FileListModel::releaseRemoved(std::vector<Row>&& gone) {
   if (gone.size() <= kRowsReleasedInPlace) return;
-  UI::OffLoop("zv-rows-release",
-              [alive = std::weak_ptr<const bool>(mAlive), self = this, gone = std::move(gone)]() mutable {
-                const size_t mapped = gone.size();
-                releaseRowsHere(gone, true);
-                QCoreApplication* app = QCoreApplication::instance();
-                if (!app) return;
-                ThreadHandOff::Post(app, [alive, self, mapped, room = std::move(gone)]() mutable {
-                  if (alive.lock()) self->takeSpareRoom(std::move(room), mapped);
-                });
-              });
+  UI::OffLoopOnGuiHeap("zv-rows-release",
+                       [alive = std::weak_ptr<const bool>(mAlive), self = this, gone = std::move(gone)]() mutable {
+                         const size_t mapped = gone.size();
+                         releaseRowsHere(gone, true);
+                         QCoreApplication* app = QCoreApplication::instance();
+                         if (!app) return;
+                         ThreadHandOff::Post(app, [alive, self, mapped, room = std::move(gone)]() mutable {
+                           if (alive.lock()) self->takeSpareRoom(std::move(room), mapped);
+                         });
+                       });
 }
 
 // One room is kept, the larger, and none larger than the rows' own block;

@@ -107,7 +107,7 @@ void ResultsWin::rebuildAllPart3(ResultsController::RebuildResult result) {
 // off the event loop.
 void ResultsWin::releaseTreeAside(std::shared_ptr<const ShownTree> old) {
   if (!old || old.use_count() != 1) return;
-  UI::OffLoop("zv-tree-release", [old = std::move(old)]() mutable {
+  UI::OffLoopOnGuiHeap("zv-tree-release", [old = std::move(old)]() mutable {
     Allocator::GivingBack givingBack;  // made on the controller's threads
     old.reset();
   });

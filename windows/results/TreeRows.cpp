@@ -437,7 +437,7 @@ void mapHeapTopAhead() {
   static std::atomic<bool> mapping{false};
   if (mapping.exchange(true)) return;
   HeapTop::MakeRoom();
-  UI::OffLoop("zv-heap-top", [] {
+  UI::OffLoopOnGuiHeap("zv-heap-top", [] {
     HeapTop::Populate();
     mapping.store(false);
   });
