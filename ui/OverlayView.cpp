@@ -102,7 +102,8 @@ void OverlayView::paintEvent(QPaintEvent*) {
   // The translucent panel is a tall antialiased fill, a few spans a row: in
   // bands of 8 rows (ui/PaintBands.h).
   const QRectF panel(0, 0, w, h);
-  UI::PaintInBands(p, panel, [&](QPainter& band) { fillRounded(band, panel, 16, kPanel); }, 8);
+  UI::PaintInBands(
+      p, panel, [&](QPainter& band) { fillRounded(band, panel, 16, kPanel); }, 8);
 
   QFont font = this->font();
   font.setPointSize(24);
