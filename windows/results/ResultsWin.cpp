@@ -107,7 +107,11 @@ void ResultsWin::WarmUp() {
       qreal points;
     };
     std::vector<Face> faces{{app.family(), app.pointSizeF()}, {listFamily, listSize > 0 ? qreal(listSize) : 11.0}};
-    UI::OffLoop("zv-results-warm", [faces = std::move(faces)] {
+    // At the GUI thread's weight: the first window to paint takes the locks
+    // this holds (the font database's, the icon renderer's) and waits for
+    // it; lowered, on a machine busy with other programs, it kept the first
+    // paint waiting 384 ms.
+    UI::OffLoopWaitedFor("zv-results-warm", [faces = std::move(faces)] {
       // The font database (fontconfig's lists, read once per process) and the
       // fall-back families of the fonts the window draws with; the window's
       // first text layout would read them otherwise.
