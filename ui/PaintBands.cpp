@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace UI {
 
@@ -58,7 +59,10 @@ void PaintInBands(QPainter& painter, const QRectF& area, const std::function<voi
   }
   const qreal dpr = image->devicePixelRatio();
   const qsizetype line = image->bytesPerLine();
-  uchar* bits = image->bits();  // the painter has it already: no copy
+  // The memory the painter's engine writes: taken as it is, never detached
+  // (bits() would copy a picture shared meanwhile, and the bands would land
+  // in the copy while the painter goes on in the original).
+  uchar* bits = const_cast<uchar*>(std::as_const(*image).constBits());
   for (int y = rect.top(); y <= rect.bottom(); y += rows) {
     // Whole rows of the picture: a span is cut nowhere it was not before,
     // so a gradient along it is computed from the same start.
