@@ -28,9 +28,8 @@ QString ColumnWidthModel::Str(double v) {
   return QString::number(v, 'g', 7);
 }
 
-ColumnWidthModel::ColumnWidthModel(std::vector<Column> columns, int listWidth)
-    : mColumns(std::move(columns)), mListWidth(listWidth) {
-  layout();
+ColumnWidthModel::ColumnWidthModel(std::vector<Column> columns, int listWidth) : mListWidth(listWidth) {
+  SetColumns(std::move(columns));
 }
 
 std::vector<int> ColumnWidthModel::Actual() const {
@@ -41,6 +40,11 @@ std::vector<int> ColumnWidthModel::Actual() const {
 }
 
 void ColumnWidthModel::SetExpression(int column, const QString& expression) {
+  mGiven[size_t(column)] = expression;
+  narrow(column, expression);
+}
+
+void ColumnWidthModel::narrow(int column, const QString& expression) {
   mColumns[size_t(column)].expression = expression;
   layout();
 }
@@ -52,6 +56,8 @@ void ColumnWidthModel::SetListWidth(int width) {
 
 void ColumnWidthModel::SetColumns(std::vector<Column> columns) {
   mColumns = std::move(columns);
+  mGiven.clear();
+  for (const Column& c : mColumns) mGiven.push_back(c.expression);
   layout();
 }
 
@@ -179,8 +185,11 @@ bool ColumnWidthModel::ResizeColumn(int column, int newWidth, bool start) {
     if (IsHidden(c.expression)) continue;
     QString e =
         mIsDynamic[size_t(i)] && mListWidth > 0 ? Str(double(W[size_t(i)]) / mListWidth) + "*" : Str(W[size_t(i)]);
+    // What the drag changed is the width given from now on; a column it
+    // left alone keeps the width it was given, also when the fix narrowed it.
     if (e != c.expression) {
       c.expression = e;
+      mGiven[size_t(i)] = e;
       changed = true;
     }
   }
@@ -189,6 +198,16 @@ bool ColumnWidthModel::ResizeColumn(int column, int newWidth, bool start) {
 }
 
 bool ColumnWidthModel::NeedsFix() const {
+  // A narrowed column: the fix, starting again from the given widths, may
+  // give it some of its width back.
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (Narrowed(i)) {
+      ColumnWidthModel fixed = *this;
+      fixed.FixNow();
+      for (int k = 0; k < ColumnCount(); ++k)
+        if (fixed.mColumns[size_t(k)].expression != mColumns[size_t(k)].expression) return true;
+      break;
+    }
   bool fix = false;
   long sum = 0;
   for (const Column& c : mColumns) {
@@ -207,6 +226,15 @@ bool ColumnWidthModel::NeedsFix() const {
 }
 
 void ColumnWidthModel::FixNow() {
+  // The fix starts from the widths the columns were given: what an earlier
+  // fix narrowed comes back where the list has room for it now.
+  bool restored = false;
+  for (int i = 0; i < ColumnCount(); ++i)
+    if (Narrowed(i) && !IsProportional(mGiven[size_t(i)]) && !IsHidden(mGiven[size_t(i)])) {
+      mColumns[size_t(i)].expression = mGiven[size_t(i)];
+      restored = true;
+    }
+  if (restored) layout();
   // A proportional column's factor grows only to take from other
   // proportional columns: alone, it has all the fixed ones leave.
   int proportional = 0;
@@ -215,7 +243,8 @@ void ColumnWidthModel::FixNow() {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     long sum = 0;
     int widest = -1, widestWidth = 0;
-    int widestLast = -1, widestLastWidth = 0;  // of those that yield last
+    int widestLast = -1, widestLastWidth = 0;       // of those that yield last
+    int spare = -1, spareWidth = 0, mostSpare = 0;  // wider than their text
     for (int i = 0; i < ColumnCount(); ++i) {
       Column& c = mColumns[size_t(i)];
       if (IsHidden(c.expression)) continue;
@@ -229,9 +258,14 @@ void ColumnWidthModel::FixNow() {
             SetExpression(i, Value(e) > 0 ? e : QStringLiteral("1*"));
           }
         } else {
-          SetExpression(i, Str(m));
+          narrow(i, Str(m));
         }
         w = m;
+      }
+      if (!dyn && i >= 1 && c.textWidth > 0 && w > std::max(m, c.textWidth) && w - c.textWidth > mostSpare) {
+        spare = i;
+        spareWidth = w;
+        mostSpare = w - c.textWidth;
       }
       if (!dyn && i >= 1 && m < w) {
         int& top = c.yieldsLast ? widestLastWidth : widestWidth;
@@ -242,11 +276,14 @@ void ColumnWidthModel::FixNow() {
       }
       sum += w;
     }
-    if (widest < 0) {
+    if (spare >= 0) {
+      widest = spare;
+      widestWidth = spareWidth;
+    } else if (widest < 0) {
       widest = widestLast;
       widestWidth = widestLastWidth;
     }
     if (mListWidth >= sum || widest < 0) return;
-    SetExpression(widest, Str(widestWidth - 1));
+    narrow(widest, Str(widestWidth - 1));
   }
 }

@@ -33,7 +33,17 @@
 // its minimum gets its minimum, and while the columns are wider than the
 // list the widest fixed column after the first gives up one pixel per pass
 // (of equal ones the leftmost; those that yield last only once no other can
-// give), until they fit or all are at their minimums.
+// give), until they fit or all are at their minimums. Before any of that,
+// the columns wider than their longest text give what they have spare, the
+// most spare first: nothing is cut while some column has room it does not
+// use.
+//
+// What the fix narrows is not the column's width: each column keeps the
+// width it was given (by its list, or by a border drag that changed it), and
+// every fix starts again from the given widths, so a column the fix
+// narrowed gets its width back as soon as the list has room for it (a wider
+// list, a column less, a smaller minimum). The list stores and remembers the
+// given widths, never the narrowed ones.
 //
 // Threads: a value; one thread at a time.
 #include <QString>
@@ -48,6 +58,9 @@ class ColumnWidthModel {
     /// The fix narrows it only once no other fixed column can give (a
     /// column whose text is cut where an ellipsis says less: dates, sizes).
     bool yieldsLast = false;
+    /// The room its longest text takes, 0 when not known: what it has beyond
+    /// that the fix takes before it cuts any column's text.
+    int textWidth = 0;
   };
 
   /// The numeric value of an expression: its leading number (0 without one).
@@ -64,15 +77,23 @@ class ColumnWidthModel {
   int ColumnCount() const { return int(mColumns.size()); }
   const Column& At(int i) const { return mColumns[size_t(i)]; }
   const std::vector<Column>& Columns() const { return mColumns; }
+  /// The width column `i` was given: its expression unless the fix narrowed
+  /// it to make the columns fit.
+  const QString& Given(int i) const { return mGiven[size_t(i)]; }
+  /// Whether the fix changed column `i` from the width it was given
+  /// (narrowed it, or raised it to its minimum).
+  bool Narrowed(int i) const { return mColumns[size_t(i)].expression != mGiven[size_t(i)]; }
   int ListWidth() const { return mListWidth; }
   /// The actual widths of every column, in order.
   std::vector<int> Actual() const;
 
-  /// Changes one expression or the list's width; each recomputes the
-  /// actual widths.
+  /// Changes one expression (the column's given width too) or the list's
+  /// width; each recomputes the actual widths.
   void SetExpression(int column, const QString& expression);
   void SetListWidth(int width);
   void SetColumns(std::vector<Column> columns);
+  /// Changes a column's minimum (the actual widths stay; the fix applies it).
+  void SetMinWidth(int column, int minWidth) { mColumns[size_t(column)].minWidth = minWidth; }
 
   /// One step of a border drag: column `column` should become `newWidth`
   /// pixels wide; `start` is true for the first step of the gesture (it
@@ -82,15 +103,19 @@ class ColumnWidthModel {
   bool ResizeColumn(int column, int newWidth, bool start);
 
   /// Whether the widths need the fix: a visible column narrower than its
-  /// minimum (or of negative width), or columns wider than the list.
+  /// minimum (or of negative width), columns wider than the list, or a
+  /// column the fix narrowed that the list now has more room for.
   bool NeedsFix() const;
   /// The width fix (see the file comment).
   void FixNow();
 
  private:
   void layout();
+  // An expression the fix writes: the column's given width stays.
+  void narrow(int column, const QString& expression);
 
   std::vector<Column> mColumns;
+  std::vector<QString> mGiven;  // per column, the width it was given
   int mListWidth = 0;
 
   // The gesture's state, taken by its first step.

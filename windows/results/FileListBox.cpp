@@ -95,6 +95,11 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // A refill's selection is watched for among the rows the openings bring.
   connect(mModel, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { mListState->NoteRows(first, last); });
+  // The Name column's room follows the depth of the rows shown.
+  connect(mModel, &QAbstractItemModel::rowsInserted, this, [this] { noteNameRoom(); });
+  connect(mModel, &QAbstractItemModel::rowsRemoved, this, [this] { noteNameRoom(); });
+  connect(mModel, &QAbstractItemModel::modelReset, this, [this] { noteNameRoom(); });
+  connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] { noteNameRoom(); });
 }
 
 FileListBox::~FileListBox() {
@@ -126,6 +131,7 @@ void FileListBox::SetDefaultRowHeight(int h) {
 
 void FileListBox::SetFirstColumnOffset(int offset) {
   mFirstColumnOffset = std::max(0, offset);
+  noteNameRoom();
   viewport()->update();
 }
 

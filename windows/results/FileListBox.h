@@ -321,6 +321,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   int IconSize() const { return IconSizeForRowHeight(verticalHeader()->defaultSectionSize()); }
   static int IconSizeForRowHeight(int h) { return (h - 3) - ((h - 3) % 2); }
   static constexpr int kDefaultRowHeight = 20;
+  /// The tree's first column: each level of depth indents a row this much,
+  /// and the disclosure triangle's room follows before the icon.
+  static constexpr int kIndentWidth = 16;
+  static constexpr int kDisclosureWidth = 16;
   /// Restarts the collectors' queues when the first visible row changed
   /// since the last paint.
   void NoteScrollForPaint();
@@ -409,6 +413,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void rememberShown();
   void resizeColumnByDrag(int column, int width, bool first);
   int readableNameWidth() const;
+  void applyNameRoom();
+  void noteNameRoom();
   int topColumnOfSortOrder();
   void pushColumnToTopOfSortOrder(int column);
   void applyWidths();
@@ -450,6 +456,9 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool mOpened = false;
   bool mClosing = false;
   ColumnWidthModel mWidths;
+  // A dozen average characters of the font names are drawn in (-1: to be
+  // measured at the present font).
+  mutable int mReadableText = -1;
   bool mApplyingWidths = false;
   QTimer mFixTimer;
   QTimer mPrefsSaveTimer;  // resizing saves a few times a second at most

@@ -45,10 +45,11 @@ void FileListBox::resetColWidths() {
 }
 
 // The widths and directions of the columns set up, remembered under their
-// types.
+// types: the widths the columns were given, not what the fix narrowed them
+// to in order to make them fit.
 void FileListBox::rememberShown() {
   for (size_t i = 0; i < mPrivateColTypesBackup.size(); ++i) {
-    if (int(i) < mWidths.ColumnCount()) mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.At(int(i)).expression;
+    if (int(i) < mWidths.ColumnCount()) mState.widthForType[mPrivateColTypesBackup[i]] = mWidths.Given(int(i));
     if (i < mColSortDir.size()) mState.sortDirForType[mPrivateColTypesBackup[i]] = mColSortDir[i];
   }
 }
@@ -66,31 +67,66 @@ void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
 }
 
 // The Name column keeps room for a dozen characters of the list's font
-// beside its icon: the width fix narrows the other columns before it.
+// after what comes before them in the cell: the width fix narrows the other
+// columns before it. In the tree that is the row's indentation, of the
+// deepest row shown, and its disclosure triangle, and the matches there are
+// drawn in bold. The indentation counts only up to half the list's width
+// (where the rows go deeper the other columns keep the rest).
 int FileListBox::readableNameWidth() const {
-  return std::max(kMinColumnWidth, QFontMetrics(font()).averageCharWidth() * 12 + mFirstColumnOffset);
+  if (mReadableText < 0) {
+    QFont f = font();
+    if (IsHierarchical()) f.setBold(true);
+    mReadableText = QFontMetrics(f).averageCharWidth() * 12;
+  }
+  const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
+  const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;
+  const int room = std::max(plain, std::min(plain + indent, viewport()->width() / 2));
+  return std::max(kMinColumnWidth, room);
 }
+
+// The Name column's minimum as the rows, the font and the list's width have
+// it now.
+void FileListBox::applyNameRoom() {
+  if (mWidths.ColumnCount() > 0 && ContentType(0) == "name") mWidths.SetMinWidth(0, readableNameWidth());
+}
+
+// The rows, the font or the first column's offset changed: when the Name
+// column's minimum follows, the width fix applies it.
+void FileListBox::noteNameRoom() {
+  if (mClosing || mWidths.ColumnCount() == 0 || ContentType(0) != "name") return;
+  if (readableNameWidth() != mWidths.At(0).minWidth) FixColumnWidths(false);
+}
+
+namespace {
+// The room a whole date and a whole size take at `font`, the cell's margins
+// of the painting added.
+struct TextRooms {
+  int date = 0, size = 0;
+};
+TextRooms textRooms(const QFont& font) {
+  const QFontMetrics fm(font);
+  constexpr int kMargins = 10;
+  TextRooms r;
+  for (int month = 1; month <= 12; ++month) {
+    const QDateTime when(QDate(2026, month, 28), QTime(23, 58, 58));
+    const std::string text = FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0));
+    r.date = std::max(r.date, fm.horizontalAdvance(QString::fromStdString(text)) + kMargins);
+  }
+  const int64_t unit = SizeText::EffectiveUnit(Config::DefaultK());
+  for (int64_t bytes : {int64_t(999), 999 * unit, 999 * unit * unit, 999 * unit * unit * unit})
+    r.size = std::max(r.size, fm.horizontalAdvance(
+                                  QString::fromStdString(SizeText::Scaled(bytes - 1, unit, SizeText::CatalogUnits()))) +
+                                  kMargins);
+  return r;
+}
+}  // namespace
 
 std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& font) {
   // The default widths are points of a small system font; the list's font
   // here is often larger. A date and a size must show whole: the fixed
   // columns widen by what the longest date needs, and the date and size
-  // columns to at least the room of their longest text (the cell's margins
-  // of the painting added).
-  const QFontMetrics fm(font);
-  constexpr int kMargins = 10;
-  int date = 0;
-  for (int month = 1; month <= 12; ++month) {
-    const QDateTime when(QDate(2026, month, 28), QTime(23, 58, 58));
-    const std::string text = FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0));
-    date = std::max(date, fm.horizontalAdvance(QString::fromStdString(text)) + kMargins);
-  }
-  int size = 0;
-  const int64_t unit = SizeText::EffectiveUnit(Config::DefaultK());
-  for (int64_t bytes : {int64_t(999), 999 * unit, 999 * unit * unit, 999 * unit * unit * unit})
-    size = std::max(size, fm.horizontalAdvance(
-                              QString::fromStdString(SizeText::Scaled(bytes - 1, unit, SizeText::CatalogUnits()))) +
-                              kMargins);
+  // columns to at least the room of their longest text.
+  const auto [date, size] = textRooms(font);
   const double grow = std::max(1.0, date / ColumnWidthModel::Value(ColumnTypes::DefaultWidth("modified")));
   std::map<std::string, QString> widths;
   for (const std::string& t : ColumnTypes::Keys()) {
@@ -110,6 +146,8 @@ std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& fon
 void FileListBox::changeEvent(QEvent* e) {
   QTableView::changeEvent(e);
   if (e->type() != QEvent::FontChange || mClosing) return;
+  mReadableText = -1;
+  noteNameRoom();
   // The fixed widths the user never set follow the font (the defaults fitted
   // to it); those the user set and the proportional ones stay.
   std::map<std::string, QString> fitted = FittedDefaultWidths(font());
@@ -167,12 +205,18 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
   mModel->SetColumnTypes(t);
   std::vector<ColumnWidthModel::Column> cols;
   mColSortDir.clear();
+  const TextRooms rooms = textRooms(font());
   for (const std::string& type : t) {
     auto w = mState.widthForType.find(type);
-    // A cut date or size says less than a cut kind or tag.
-    const bool yieldsLast = type == "modified" || type == "created" || type == "size";
+    // A cut date or size says less than a cut kind or tag; what a date or
+    // size column has beyond its text goes first.
+    const bool date = type == "modified" || type == "created";
+    const bool yieldsLast = date || type == "size";
     cols.push_back({w != mState.widthForType.end() ? w->second : QStringLiteral("*"),
-                    type == "name" ? readableNameWidth() : kMinColumnWidth, 0, yieldsLast});
+                    type == "name" ? readableNameWidth() : kMinColumnWidth, 0, yieldsLast,
+                    date             ? rooms.date
+                    : type == "size" ? rooms.size
+                                     : 0});
     auto d = mState.sortDirForType.find(type);
     mColSortDir.push_back(d != mState.sortDirForType.end() ? d->second : defaultSortDirectionForColumnType(type));
   }
@@ -254,6 +298,7 @@ void FileListBox::applyWidths() {
 
 void FileListBox::FixColumnWidths(bool force) {
   mWidths.SetListWidth(viewport()->width());
+  applyNameRoom();
   if (force || mWidths.NeedsFix()) mFixTimer.start();
   applyWidths();
 }
@@ -268,6 +313,7 @@ void FileListBox::FixColumnWidthsNow() {
     return;
   }
   mWidths.SetListWidth(viewport()->width());
+  applyNameRoom();
   mWidths.FixNow();
   applyWidths();
   columnsResized();
@@ -291,7 +337,7 @@ void FileListBox::PrefsSave() {
   ColumnState s = mState;
   for (int i = 0; i <= MaxColumn(); ++i) {
     const std::string t = ContentType(i);
-    if (i < mWidths.ColumnCount()) s.widthForType[t] = mWidths.At(i).expression;
+    if (i < mWidths.ColumnCount()) s.widthForType[t] = mWidths.Given(i);
     if (i < int(mColSortDir.size())) s.sortDirForType[t] = mColSortDir[size_t(i)];
   }
   App::Prefs().SetValue(mPrefsID, ColumnPrefs::Record(s));

@@ -219,8 +219,8 @@ void FileListBox::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && IsHierarchical() && row >= 0 && idx.column() == 0) {
     // The disclosure triangle opens and closes a folder row.
     const FileListModel::RowInfo info = mModel->Info(row);
-    const int left = columnViewportPosition(0) + info.indent * 16;
-    if (info.folderRow && p.x() >= left && p.x() < left + 16) {
+    const int left = columnViewportPosition(0) + info.indent * kIndentWidth;
+    if (info.folderRow && p.x() >= left && p.x() < left + kDisclosureWidth) {
       stopSingleSelectionTimer();
       mTree->DeepExpand = e->modifiers() & Qt::AltModifier;
       if (info.expanded)

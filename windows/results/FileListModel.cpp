@@ -177,6 +177,17 @@ size_t markLeads(std::vector<FileListModel::Row>& rows) {
 }
 }  // namespace
 
+void FileListModel::countDepth(int16_t depth) {
+  if (size_t(depth) >= mDepthRows.size()) mDepthRows.resize(size_t(depth) + 1, 0);
+  ++mDepthRows[size_t(depth)];
+}
+
+void FileListModel::uncountDepth(int16_t depth) {
+  if (size_t(depth) >= mDepthRows.size() || mDepthRows[size_t(depth)] == 0) return;
+  --mDepthRows[size_t(depth)];
+  while (!mDepthRows.empty() && mDepthRows.back() == 0) mDepthRows.pop_back();
+}
+
 FileListModel::~FileListModel() {
   releaseRoom(std::move(mSpareRoom));
   releaseAside(std::move(mItems));
@@ -200,6 +211,7 @@ void FileListModel::SetFlat(std::vector<FoundItem::Ptr> items, bool reversed) {
   mReversed = reversed;
   mFlat = true;
   mLeadRows = 0;
+  mDepthRows.clear();
   ++mFills;
   endResetModel();
   noteHeld();
@@ -218,6 +230,8 @@ void FileListModel::SetRows(std::vector<Row> rows) {
   oldRows.swap(mFlatRows);
   mRows.swap(rows);
   mLeadRows = leads;
+  mDepthRows.clear();
+  for (const Row& r : mRows) countDepth(r.depth);
   mFlat = false;
   mReversed = false;
   mShown = 0;
@@ -342,6 +356,7 @@ void FileListModel::InsertRows(int at, std::vector<Row> rows) {
   emit AboutToChange();
   beginInsertRows(QModelIndex(), at, at + int(rows.size()) - 1);
   mLeadRows += leads;
+  for (const Row& r : rows) countDepth(r.depth);
   mRows.insert(mRows.begin() + at, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   endInsertRows();
   noteHeld();
@@ -373,7 +388,10 @@ void FileListModel::RemoveRowRange(int first, int count) {
   // with the old ones: whichever part is smaller, the rows that go or the
   // rows that stay, is moved to a block of its own.
   const auto from = mRows.begin() + first, to = from + count;
-  for (auto r = from; r != to; ++r) mLeadRows -= r->leadOnly;
+  for (auto r = from; r != to; ++r) {
+    mLeadRows -= r->leadOnly;
+    uncountDepth(r->depth);
+  }
   std::vector<Row> gone;
   if (size_t(count) > kRowsReleasedInPlace && mRows.size() - size_t(count) < size_t(count)) {
     std::vector<Row> kept;
@@ -489,6 +507,7 @@ void FileListModel::RemoveRowRanges(const RowRuns& ranges, std::vector<Row> room
     const size_t first = size_t(ranges[k].first), last = size_t(ranges[k].second);
     for (size_t r = first; r <= last; ++r) {
       mLeadRows -= mRows[r].leadOnly;
+      uncountDepth(mRows[r].depth);
       if (aside)
         gone.push_back(std::move(mRows[r]));
       else
@@ -678,9 +697,11 @@ void FileListModel::SetItem(int row, DisplayItem::Ptr d) {
   } else {
     Row& r = mRows[size_t(row)];
     mLeadRows -= r.leadOnly;
+    uncountDepth(r.depth);
     r.d = std::move(d);
     markRow(r);
     mLeadRows += r.leadOnly;
+    countDepth(r.depth);
   }
 }
 

@@ -209,6 +209,9 @@ class FileListModel : public QAbstractTableModel {
   /// How many rows of the rows form lead only to others (`Row::leadOnly`):
   /// with none, every row is one run.
   size_t LeadOnlyRows() const { return mFlat ? 0 : mLeadRows; }
+  /// The depth of the deepest row of the rows form (0 in the flat form or
+  /// with no rows): kept as rows go in and out, so asking costs nothing.
+  int DeepestRow() const { return mFlat || mDepthRows.empty() ? 0 : int(mDepthRows.size()) - 1; }
   /// Replaces the rows form's order (same rows, new order): a layout change.
   void Reorder(std::vector<Row> rows);
   /// The first row showing that very object; -1 when none.
@@ -261,6 +264,10 @@ class FileListModel : public QAbstractTableModel {
   DisplayItem::Ptr& flatSlot(size_t row) const;
   std::vector<Row> mRows;
   size_t mLeadRows = 0;  // rows of mRows that lead only to others
+  // Rows of mRows per depth, up to the deepest (never ending in a 0).
+  std::vector<size_t> mDepthRows;
+  void countDepth(int16_t depth);
+  void uncountDepth(int16_t depth);
   const RowRuns* mRemoving = nullptr;
   // The room of the last removal of many rows, back empty from the pool
   // thread that let go of its rows, its first `mSpareMapped` rows' pages

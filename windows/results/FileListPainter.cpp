@@ -62,7 +62,7 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
   if (col == 0) {
     int x = rect.left();
     if (l->IsHierarchical()) {
-      x += info.indent * 16;
+      x += info.indent * FileListBox::kIndentWidth;
       if (info.folderRow) {
         // The disclosure triangle.
         p->save();
@@ -78,7 +78,7 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
         p->drawPolygon(tri);
         p->restore();
       }
-      x += 16;
+      x += FileListBox::kDisclosureWidth;
     } else {
       x += info.indent * 10;
     }

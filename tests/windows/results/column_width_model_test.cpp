@@ -126,4 +126,62 @@ TEST(ColumnWidthModel, TheFixNarrowsTheColumnsThatYieldLastOnlyOnceNoOtherCanGiv
   EXPECT_EQ(Exprs(more), (QStringList{"1*", "20", "80", "60"}));
 }
 
+// What the fix narrows to make the columns fit is not the columns' width:
+// each fix starts again from the widths the columns were given, so a
+// narrowed column comes back as far as the list has room (a wider window, a
+// smaller minimum of the name), whatever came before; the given widths stay
+// what the list stores. The order: first what Size has beyond its longest
+// text, then Kind, then the dates (the widest first).
+TEST(ColumnWidthModel, AColumnTheFixNarrowedComesBackWhenTheListHasRoom) {
+  // Name, Kind, two dates and Size as a large font fits them: the dates
+  // just hold their text, Size has 35 pixels more than its text takes.
+  const std::vector<Col> given{
+      {"1*", 200}, {"170", 30}, {"190", 30, 0, true, 190}, {"190", 30, 0, true, 190}, {"95", 30, 0, true, 60}};
+  const QStringList all{"1*", "170", "190", "190", "95"};
+  struct Step {
+    const char* what;
+    int listWidth;
+    int nameMinimum;
+    QStringList expressions;
+  } steps[] = {
+      {"a narrow list: Size's spare, all Kind can give, then the dates", 600, 200, {"1*", "30", "155", "155", "60"}},
+      {"maximised: every width comes back", 1586, 200, all},
+      {"narrow again: as the first time", 600, 200, {"1*", "30", "155", "155", "60"}},
+      {"wider: the dates come back first, then Kind", 736, 200, {"1*", "96", "190", "190", "60"}},
+      {"a smaller name minimum: Size's spare is enough", 736, 120, {"1*", "170", "190", "190", "66"}},
+      {"room for all", 845, 200, all},
+      {"a pixel less", 844, 200, {"1*", "170", "190", "190", "94"}},
+  };
+  ColumnWidthModel m(given, 1000);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    m.SetListWidth(s.listWidth);
+    m.SetMinWidth(0, s.nameMinimum);
+    const bool changes = Exprs(m) != s.expressions;
+    EXPECT_EQ(m.NeedsFix(), changes) << "a fix is asked for exactly when it changes something";
+    m.FixNow();
+    EXPECT_EQ(Exprs(m), s.expressions);
+    EXPECT_FALSE(m.NeedsFix());
+    for (int i = 0; i < m.ColumnCount(); ++i) EXPECT_EQ(m.Given(i), all[i]) << "column " << i;
+  }
+}
+
+// A border drag sets the widths it changes; a column it leaves alone keeps
+// the width it was given, also while the fix has it narrowed.
+TEST(ColumnWidthModel, ADragSetsTheWidthsItChangesAndLeavesTheNarrowedOnesGiven) {
+  ColumnWidthModel m({{"100", 10}, {"110", 30}, {"100", 30, 0, true}, {"60", 30, 0, true}}, 300);
+  m.FixNow();
+  ASSERT_EQ(Exprs(m), (QStringList{"100", "40", "100", "60"}));
+  // The date's right border dragged 10 pixels left: Size takes them.
+  ASSERT_TRUE(m.ResizeColumn(2, 90, true));
+  EXPECT_EQ(Exprs(m), (QStringList{"100", "40", "90", "70"}));
+  EXPECT_EQ(m.Given(1), "110") << "left alone by the drag";
+  EXPECT_EQ(m.Given(2), "90");
+  EXPECT_EQ(m.Given(3), "70");
+  m.SetListWidth(600);
+  EXPECT_TRUE(m.NeedsFix());
+  m.FixNow();
+  EXPECT_EQ(Exprs(m), (QStringList{"100", "110", "90", "70"}));
+}
+
 }  // namespace

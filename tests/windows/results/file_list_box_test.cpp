@@ -200,6 +200,166 @@ TEST_F(FileListBoxTest, AChangeOfTheTreesFontLeavesItsRowsAndSelectionAsTheyAre)
   EXPECT_EQ(names(*l), (std::vector<std::string>{"c", "b", "a"}));
 }
 
+// A chain of open folders `depth` deep from /zv-deep, their rows in italic
+// (they only lead to the match), and at its bottom a match, drawn in bold.
+std::vector<FileListModel::Row> chainOfFolders(FileListBox& l, int depth) {
+  std::vector<FileListModel::Row> rows;
+  std::string dir = "/zv-deep";
+  for (int d = 0; d <= depth; ++d) {
+    const std::string leaf = d < depth ? "level" + std::to_string(d) : "DualMenuBarController.swift";
+    FileListModel::Row r{std::make_shared<DisplayItem>(rtest::MadeUpItem(dir, leaf), d, &l, false)};
+    r.folderRow = r.expanded = r.italic = d < depth;
+    r.bold = !r.italic;
+    rows.push_back(std::move(r));
+    dir += "/" + leaf;
+  }
+  return rows;
+}
+
+// In the tree a match's name starts after its row's indentation, the
+// disclosure triangle and the icon, and is drawn in bold: the Name column
+// keeps a dozen bold characters of the deepest row shown (its indentation
+// counted up to half the list's width), the other columns giving the room,
+// and they get it back as the deep rows go.
+TEST_F(FileListBoxTest, TheTreesNameColumnKeepsADozenBoldCharactersAfterTheDeepestRowsIndentation) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  QFont big = l->font();
+  big.setPixelSize(16);
+  l->setFont(big);
+  l->resize(750, 300);
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  const std::map<std::string, QString> fitted = FileListBox::FittedDefaultWidths(l->font());
+  auto asFitted = [&] {
+    for (int c = 1; c <= l->MaxColumn(); ++c)
+      if (TestPeer<FileListBox>::WidthExpression(*l, c) != fitted.at(l->ContentType(c))) return false;
+    return true;
+  };
+  QFont bold = l->font();
+  bold.setBold(true);
+  const int dozen = QFontMetrics(bold).averageCharWidth() * 12;
+  auto textRoom = [&](int depth) {
+    return l->ColumnWidthActual(0) - depth * FileListBox::kIndentWidth - FileListBox::kDisclosureWidth -
+           l->FirstColumnOffset();
+  };
+  for (int depth : {12, 40, 3, 0}) {
+    SCOPED_TRACE("rows " + std::to_string(depth) + " deep");
+    l->StartRebuild(true);
+    l->SetRows(chainOfFolders(*l, depth));
+    l->FinishRebuild(false, false, false);
+    ASSERT_EQ(l->ItemCount(), depth + 1);
+    if (depth * FileListBox::kIndentWidth + FileListBox::kDisclosureWidth + l->FirstColumnOffset() + dozen <=
+        l->viewport()->width() / 2) {
+      ZV_TRY_ASSERT(textRoom(depth) >= dozen);
+      EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 2), fitted.at("modified")) << "the date shows whole";
+    } else {
+      // So deep that the other columns would give more than half the list.
+      ZV_TRY_ASSERT(l->ColumnWidthActual(0) == l->viewport()->width() / 2);
+    }
+    // A shallow tree leaves every column its width.
+    if (depth <= 3) ZV_TRY_ASSERT(asFitted());
+  }
+}
+
+// What the width fix narrows to make the columns fit is no width the user
+// set: it is never stored, and the column gets its width back when the list
+// has room again (a wider window, a column removed, a smaller font). A width
+// the user set comes back as the user set it.
+TEST_F(FileListBoxTest, AColumnTheFixNarrowedGetsItsWidthBackWhenTheListHasRoom) {
+  auto l = makeList();
+  l->SetFlatItems(items, false);
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  const QFont small = l->font();
+  QFont big = small;
+  big.setPixelSize(16);
+  // The widths each column shows, by type.
+  auto shown = [&] {
+    std::map<std::string, QString> w;
+    for (int c = 0; c <= l->MaxColumn(); ++c) w[l->ContentType(c)] = TestPeer<FileListBox>::WidthExpression(*l, c);
+    return w;
+  };
+  // The fixed widths the record holds, by type (those not stored left out).
+  auto stored = [&] {
+    l->PrefsSave();
+    std::map<std::string, QString> w;
+    const PlistValue rec = App::Prefs().Value("ResultsWin.flatList");
+    for (const PlistValue& c : *rec["columns"].ArrayPtr())
+      if (!c["width"].IsNull() && !ColumnWidthModel::IsProportional(c["width"].ToQString(QString())))
+        w[c["type"].ToString("")] = c["width"].ToQString(QString());
+    return w;
+  };
+  auto fittedTo = [&](const std::set<std::string>& types, const std::map<std::string, QString>& user = {}) {
+    std::map<std::string, QString> w = FileListBox::FittedDefaultWidths(l->font());
+    std::map<std::string, QString> out{{"name", "1*"}};
+    for (const std::string& t : types) out[t] = user.count(t) ? user.at(t) : w.at(t);
+    return out;
+  };
+  const std::set<std::string> four{"kind", "modified", "size"}, five{"kind", "modified", "created", "size"};
+  struct Step {
+    const char* what;
+    int width;
+    const QFont* font;
+    const char* toggle;
+    bool fits;  // all columns at their widths, else Kind narrowed
+  } steps[] = {
+      {"four columns at a large font", 650, &big, nullptr, true},
+      {"Date Created added", 650, &big, "created", false},
+      {"maximised", 1600, &big, nullptr, true},
+      {"narrow again", 650, &big, nullptr, false},
+      {"Date Created removed", 650, &big, "created", true},
+      {"added again", 650, &big, "created", false},
+      {"a smaller font", 650, &small, nullptr, true},
+      {"the large font again", 650, &big, nullptr, false},
+  };
+  std::map<std::string, QString> narrowed;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    l->setFont(*s.font);
+    l->resize(s.width, 300);
+    if (s.toggle) l->toggleColumn(s.toggle);
+    l->FixColumnWidthsNow();
+    const bool withCreated = l->IsColumnShown("created");
+    const std::map<std::string, QString> all = fittedTo(withCreated ? five : four);
+    if (s.fits) {
+      EXPECT_EQ(shown(), all);
+    } else {
+      std::map<std::string, QString> w = shown();
+      EXPECT_LT(w["kind"].toInt(), all.at("kind").toInt());
+      EXPECT_EQ(w["modified"], all.at("modified")) << "the dates show whole";
+      EXPECT_EQ(w["created"], all.at("created"));
+      if (narrowed.empty()) narrowed = w;
+      EXPECT_EQ(w, narrowed) << "whatever came before";
+    }
+    EXPECT_EQ(stored(), (std::map<std::string, QString>{})) << "no width the user set";
+  }
+
+  // The user widens Kind in a wide list (the border after Name dragged 20
+  // pixels left: Kind takes them); narrowed in a narrow list, it is stored
+  // as the user set it and comes back so.
+  l->resize(1600, 300);
+  l->FixColumnWidthsNow();
+  ASSERT_EQ(l->ContentType(1), "kind");
+  QWidget* header = l->Header()->viewport();
+  const int border = l->Header()->sectionViewportPosition(0) + l->Header()->sectionSize(0) - 1;
+  auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, QPointF(x, 5), header->mapToGlobal(QPointF(x, 5)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(header, &e);
+  };
+  send(QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
+  for (int dx = 5; dx <= 20; dx += 5) send(QEvent::MouseMove, border - dx, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, border - 20, Qt::LeftButton, Qt::NoButton);
+  const QString kind = TestPeer<FileListBox>::WidthExpression(*l, 1);
+  ASSERT_EQ(stored(), (std::map<std::string, QString>{{"kind", kind}}));
+  l->resize(650, 300);
+  l->FixColumnWidthsNow();
+  EXPECT_LT(TestPeer<FileListBox>::WidthExpression(*l, 1).toInt(), kind.toInt());
+  EXPECT_EQ(stored(), (std::map<std::string, QString>{{"kind", kind}}));
+  l->resize(1600, 300);
+  l->FixColumnWidthsNow();
+  EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 1), kind);
+}
+
 TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
   auto l = makeList();
   // Types are trimmed and "name" is put first.
