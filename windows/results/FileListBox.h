@@ -456,8 +456,8 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   bool mOpened = false;
   bool mClosing = false;
   ColumnWidthModel mWidths;
-  // A dozen average characters of the font names are drawn in (-1: to be
-  // measured at the present font).
+  // A dozen average characters and an ellipsis of the font names are drawn
+  // in (-1: to be measured at the present font).
   mutable int mReadableText = -1;
   bool mApplyingWidths = false;
   QTimer mFixTimer;

@@ -66,8 +66,8 @@ void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
   viewport()->update();
 }
 
-// The Name column keeps room for a dozen characters of the list's font
-// after what comes before them in the cell: the width fix narrows the other
+// The Name column keeps room for a dozen characters of the list's font (and
+// the ellipsis of a cut name) after what comes before them in the cell: the width fix narrows the other
 // columns before it. In the tree that is the row's indentation, of the
 // deepest row shown, and its disclosure triangle, and the matches there are
 // drawn in bold. The indentation counts only up to half the list's width
@@ -76,7 +76,9 @@ int FileListBox::readableNameWidth() const {
   if (mReadableText < 0) {
     QFont f = font();
     if (IsHierarchical()) f.setBold(true);
-    mReadableText = QFontMetrics(f).averageCharWidth() * 12;
+    // A cut name ends in an ellipsis: the dozen characters come before it.
+    const QFontMetrics fm(f);
+    mReadableText = fm.averageCharWidth() * 12 + fm.horizontalAdvance(QChar(0x2026));
   }
   const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
   const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;

@@ -237,7 +237,9 @@ TEST_F(FileListBoxTest, TheTreesNameColumnKeepsADozenBoldCharactersAfterTheDeepe
   };
   QFont bold = l->font();
   bold.setBold(true);
-  const int dozen = QFontMetrics(bold).averageCharWidth() * 12;
+  // A dozen characters and the ellipsis of a cut name.
+  const QFontMetrics fm(bold);
+  const int dozen = fm.averageCharWidth() * 12 + fm.horizontalAdvance(QChar(0x2026));
   auto textRoom = [&](int depth) {
     return l->ColumnWidthActual(0) - depth * FileListBox::kIndentWidth - FileListBox::kDisclosureWidth -
            l->FirstColumnOffset();
