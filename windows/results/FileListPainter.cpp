@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QtMath>
 #include <algorithm>
 #include <climits>
 
@@ -122,8 +123,15 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
   tr.setLeft(col == 0 ? textLeft : rect.left() + 4);
   if (tr.width() <= 0) return;
   const QString shown = mTexts.Shown(font, text, tr.width());
-  if (!mTexts.Draw(*p, tr, right, shown))
-    p->drawText(tr, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  const QRect room = mTexts.Room(font, tr);
+  const bool taller = room.height() != tr.height();
+  if (taller) {
+    p->save();
+    p->setClipRect(rect, Qt::IntersectClip);
+  }
+  if (!mTexts.Draw(*p, room, right, shown))
+    p->drawText(room, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  if (taller) p->restore();
 }
 
 namespace {
@@ -154,6 +162,25 @@ FileListPainter::CellTexts::Font& FileListPainter::CellTexts::fontFor(const QFon
     if (known->font == font) return *known;
   if (mFonts.size() >= 16) mFonts.clear();  // the list's font changed often
   return *mFonts.emplace_back(std::make_unique<Font>(font));
+}
+
+// A line taller than the row (a large list font in rows of the height the
+// preferences set) centred on its height would lose its underscores and
+// descenders; its ink, from the capitals' tops to the descent, is centred
+// instead, and what the row cuts is the room above the capitals (and, when
+// the ink itself is higher than the row, the capitals' tops, never the
+// underscores).
+QRect FileListPainter::CellTexts::Room(const QFont& font, const QRect& cell) {
+  const Font& f = fontFor(font);
+  const qreal ascent = f.metrics.ascent(), descent = f.metrics.descent(), line = ascent + descent;
+  if (line <= cell.height()) return cell;
+  const qreal ink = f.metrics.capHeight() + descent;
+  const qreal inkTop =
+      cell.y() + std::max<qreal>(0, cell.height() - ink) / 2 - (cell.height() < ink ? ink - cell.height() : 0);
+  const int height = qCeil(line);
+  // The room's top: the line is centred in it, half its spare pixel below.
+  const qreal top = inkTop - (ascent - f.metrics.capHeight()) - (height - line) / 2;
+  return QRect(cell.x(), qFloor(top), cell.width(), height);
 }
 
 bool FileListPainter::CellTexts::SurelyFits(const QFont& font, const QString& text, int width) {

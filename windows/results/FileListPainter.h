@@ -92,6 +92,11 @@ class FileListPainter : public QStyledItemDelegate {
     bool SurelyFits(const QFont& font, const QString& text, int width);
     QString Shown(const QFont& font, const QString& text, int width);
     bool Draw(QPainter& p, const QRect& r, bool right, const QString& text);
+    /// The room a text is drawn in for the room `cell`: the cell itself,
+    /// or where the font's line is higher than the cell, a room as high as
+    /// the line that places its glyphs in the cell (the caller clips to the
+    /// cell).
+    QRect Room(const QFont& font, const QRect& cell);
     /// The layouts and the elided forms kept per font, at most.
     static constexpr size_t kLayoutsPerFont = 1024;
 

@@ -51,7 +51,10 @@ ListSelection::ListSelection(FileListModel* model, QItemSelectionModel* selectio
     Forget();
     BackNow();  // not sent by the list's rows
   });
-  connect(mModel, &QAbstractItemModel::columnsInserted, this, [this] { Forget(); });
+  connect(mModel, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex&, int first, int last) {
+    Forget();
+    widenOverAddedColumns(first, last);
+  });
   connect(mModel, &QAbstractItemModel::columnsRemoved, this, [this] { Forget(); });
   connect(mModel, &QAbstractItemModel::columnsMoved, this, [this] { Forget(); });
   connect(mModel, &QAbstractItemModel::layoutChanged, this, [this] {
@@ -133,6 +136,22 @@ int ListSelection::First() const {
   for (const QItemSelectionRange& r : mSelection->selection())
     if (r.left() == 0 && (first < 0 || r.top() < first)) first = r.top();
   return first;
+}
+
+// Qt keeps each range to the columns it spanned: rows selected before a
+// column was added would leave its cells unselected (drawn so), and no
+// longer count as whole rows. A selection of whole rows stays one.
+void ListSelection::widenOverAddedColumns(int first, int last) {
+  if (first <= 0 || last != mModel->columnCount() - 1 || mHeldRuns) return;
+  const QItemSelection ranges = mSelection->selection();
+  if (ranges.isEmpty()) return;
+  std::vector<RowRuns::Run> rows;
+  rows.reserve(size_t(ranges.size()));
+  for (const QItemSelectionRange& r : ranges) {
+    if (r.left() != 0 || r.right() != first - 1) return;  // not rows as a whole before either
+    rows.emplace_back(r.top(), r.bottom());
+  }
+  Select(RowRuns::Joined(std::move(rows)), true);
 }
 
 // ---------------------------------------------------------------- changing

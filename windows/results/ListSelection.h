@@ -17,6 +17,9 @@
 //     those before it: seconds for ten thousand runs); a selection of many
 //     ranges is cleared first, so that Qt does not compare the old one with
 //     the new one range by range.
+//   * columns added: Qt keeps each range to the columns it spanned, so a
+//     selection of whole rows is selected again over them all (the new
+//     columns' cells drawn selected, the runs known again).
 //   * settling: Qt keeps the ranges of the latest change apart and merges
 //     them at every reading; a change of many ranges is followed, a turn
 //     later, by an empty one that merges them once.
@@ -179,6 +182,9 @@ class ListSelection : public QObject {
   RowRuns heldAndQtRuns(const RowRuns& held) const;
   bool holdAsRuns(const RowRuns& runs);
   void handOverFor(bool replacing);
+  // Widens whole rows selected over the columns `first`..`last` added
+  // after the others.
+  void widenOverAddedColumns(int first, int last);
   // Joins a current selection made over held runs to them (Qt's emptied).
   void joinCurrent();
   // Tells of a change of a selection held as runs by Qt's signal.

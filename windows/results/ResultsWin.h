@@ -264,6 +264,7 @@ class ResultsWin : public QWidget, public ResultsViewHost, private TreeRowSource
   bool ExpandsAllInitially() override;
   void revealInTree(const FoundItem::Ptr& item);
   void continueReveal();
+  void keepRevealedInView(const FoundItem::Ptr& item);
   // A selection on its way from one view to another: the selected rows of
   // the view left (the grid's cells are the flat list's rows).
   struct Carried {

@@ -5,6 +5,7 @@
 #include "windows/results/ResultsWin.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <vector>
 
 #include "core/AppServices.h"
@@ -118,6 +119,7 @@ void ResultsWin::continueReveal() {
       mReveal.reset();
       mTreeList->SetListIndex(r);
       mTreeList->scrollTo(mTreeList->Model()->index(r, 0));
+      if (mTreeList->RowsComing()) keepRevealedInView(item);
       return;
     }
     from = r + 1;
@@ -131,5 +133,18 @@ void ResultsWin::continueReveal() {
   }
   mTreeList->WhenOpeningsDone([this, n = mRevealCount] {
     if (n == mRevealCount) continueReveal();
+  });
+}
+
+// Rows still coming in above a revealed row push it down, out of view: once
+// they are in it is shown again, unless the user has scrolled, chosen other
+// rows or revealed another item meanwhile.
+void ResultsWin::keepRevealedInView(const FoundItem::Ptr& item) {
+  const int scrolled = mTreeList->verticalScrollBar()->value();
+  mTreeList->WhenOpeningsDone([this, item, scrolled, n = mRevealCount] {
+    if (mClosing || n != mRevealCount || mTreeList->verticalScrollBar()->value() != scrolled) return;
+    const int r = mTreeList->GetListIndex();
+    if (r < 0 || mTreeList->SelectionCount() != 1 || mTreeList->Model()->ItemPtr(r) != item.get()) return;
+    mTreeList->scrollTo(mTreeList->Model()->index(r, 0));
   });
 }

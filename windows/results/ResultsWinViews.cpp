@@ -195,6 +195,13 @@ bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
       if (isView) lastFocus = static_cast<QWidget*>(watched);
       if (!mClosing) mFocusTimer.start();
       break;
+    case QEvent::ShortcutOverride:
+      // No shortcut takes the Esc that empties the filter field.
+      if (watched == field) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && !field->text().isEmpty()) k->accept();
+      }
+      break;
     case QEvent::KeyPress:
       if (watched == mFlatList) {
         // Typing in the flat list goes to the filter field.
@@ -206,6 +213,12 @@ bool ResultsWin::eventFilter(QObject* watched, QEvent* e) {
         }
       } else if (watched == field) {
         auto* k = static_cast<QKeyEvent*>(e);
+        // Esc empties the field and ends the filter, as its clear button
+        // does; in an empty field it is left to the window.
+        if (k->key() == Qt::Key_Escape && k->modifiers() == Qt::NoModifier && !field->text().isEmpty()) {
+          field->clear();
+          return true;
+        }
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
           const bool forward = k->key() == Qt::Key_Tab;
           switch (CurrentPage()) {

@@ -1067,6 +1067,51 @@ TEST(FileListPainterTexts, ACellTextDrawnFromItsLayoutIsDrawTextsPicture) {
   EXPECT_EQ(image, untouched);
 }
 
+// A list font whose line is higher than the rows (a large font in rows of
+// the height the preferences set, up to 16 points): the name shows its
+// underscore and its descenders, all but a few of the pixels of ink the
+// same text shows with room to spare.
+TEST_F(FileListBoxTest, ALargeListFontInLowRowsKeepsItsDescendersAndUnderscores) {
+  tree.file("Ag_jy_q.txt", 3);
+  auto l = makeList();
+  l->SetColumnTypes("name");
+  l->resize(700, 200);
+  l->SetFlatItems({rtest::ItemFor(tree.path("Ag_jy_q.txt"))}, false);
+  // The dark pixels of `image` within `r`.
+  auto ink = [](const QImage& image, const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (qGray(image.pixel(x, y)) < 110) ++n;
+    return n;
+  };
+  for (const int px : {13, 18, 20, 21, 22}) {
+    SCOPED_TRACE(std::to_string(px) + " px");
+    QFont font = l->font();
+    font.setPixelSize(px);
+    l->setFont(font);
+    l->SetDefaultRowHeight(20);
+    const QString name = l->Model()->index(0, 0).data(Qt::DisplayRole).toString();
+    ASSERT_EQ(name, QStringLiteral("Ag_jy_q.txt"));
+    const int width = QFontMetrics(font).horizontalAdvance(name);
+    QImage free(width + 20, 3 * px, QImage::Format_RGB32);
+    free.fill(Qt::white);
+    {
+      QPainter p(&free);
+      p.setFont(font);
+      p.setPen(Qt::black);
+      p.drawText(QRect(4, 0, width + 10, 3 * px), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    }
+    const int want = ink(free, free.rect());
+    const QImage shown = l->viewport()->grab().toImage();
+    const QRect row = l->visualRect(l->Model()->index(0, 0));
+    ASSERT_EQ(row.height(), 20);
+    const int x0 = l->columnViewportPosition(0) + l->FirstColumnOffset();
+    const int got = ink(shown, QRect(x0, row.top(), width + 6, row.height()));
+    EXPECT_GE(got * 100, want * 96) << got << " of " << want << " pixels of ink";
+  }
+}
+
 // The size column of a folder row tells a package by its name: painting
 // rows reads no folder's ".hidden" list on the event loop (once a disk read
 // per folder row painted, on a cold cache).

@@ -5,8 +5,8 @@
 // together comes back as the rows that stay, a selection of thousands of
 // runs is held as runs (following rows that go in or out, in Qt's form once
 // asked for or before anything else meets Qt's; Shift+arrows' ranges made
-// over them selecting as over the runs in Qt's form), and the kept
-// selection is put back as it was.
+// over them selecting as over the runs in Qt's form), the kept selection
+// is put back as it was, and a column added is selected with its rows.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -106,6 +106,33 @@ TEST_P(ListSelectionShapes, WhatItReadsAgreesWithQtKnownOrNot) {
   // Some rows taken out in one change.
   sel.Deselect({0, 21, 22, 199});
   agreesWithQt("deselected");
+}
+
+// A column added while rows are selected (View > Columns): its cells are
+// selected with their rows, whether the runs were known or read from Qt,
+// and the selection is still known as runs of whole rows (what a paint
+// reads); a column taken away again leaves the rows as they were.
+TEST_P(ListSelectionShapes, AColumnAddedIsSelectedWithItsRows) {
+  const Shape& s = GetParam();
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known ? "runs known" : "read from Qt");
+    model.SetColumnTypes({"name", "size", "kind"});
+    sel.Select(runsOf(s.runs), true);
+    if (!known) sel.Forget();
+    model.SetColumnTypes({"name", "size", "kind", "created"});
+    zvgui::RunPendingEvents();
+    EXPECT_EQ(qtRows(), s.runs) << "each selected row selected in every column";
+    for (const auto& [top, bottom] : s.runs)
+      for (int r = top; r <= bottom; ++r) ASSERT_TRUE(qt.isSelected(model.index(r, 3))) << "row " << r;
+    QItemSelection ranges;
+    const RowRuns* runs = sel.KnownRuns(ranges);
+    ASSERT_NE(runs, nullptr) << "whole rows";
+    EXPECT_EQ(listed(*runs), s.runs);
+    agreesWithQt("a column added");
+    model.SetColumnTypes({"name", "size", "kind"});
+    EXPECT_EQ(qtRows(), s.runs);
+    agreesWithQt("taken away again");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ListSelectionShapes, ::testing::ValuesIn(shapes()), zvtest::CaseName<Shape>);

@@ -3,7 +3,8 @@
 // the grid button the grid has the keys, not the cell-size slider above it;
 // after the list is sorted again, refreshed or filtered, the arrow keys go
 // on from the row clicked before; the columns follow the list font, and the
-// Name column keeps room when a column is added.
+// Name column keeps room when a column is added; Esc in the filter field
+// clears it.
 #define QTEST_QPA_MOUSE_HANDLING
 #include <QAbstractButton>
 #include <QApplication>
@@ -231,6 +232,33 @@ TEST_F(ResultsWinInputTest, TheColumnsFollowTheListFont) {
   EXPECT_GE(l->columnWidth(0), QFontMetrics(l->font()).averageCharWidth() * 12);
   EXPECT_EQ(misfits(l, "modified"), "");
   EXPECT_EQ(misfits(l, "created"), "");
+}
+
+// Esc typed in the filter field empties it and shows every row again, as
+// the field's clear button does; in an empty field it changes nothing and
+// the window stays open.
+TEST_F(ResultsWinInputTest, EscInTheFilterFieldClearsTheFilter) {
+  ResultsWin* w = open();
+  ZV_TRY_ASSERT(w->DataReady() && w->FlatModel()->Count() == 4);
+  QLineEdit* field = w->SearchField();
+  field->setFocus();
+  ZV_TRY_ASSERT(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_A);
+  ZV_TRY_ASSERT(w->DataReady() && w->FlatModel()->Count() == 1);
+  ASSERT_EQ(w->Filter(), QStringLiteral("a"));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(field->text(), QString());
+  EXPECT_TRUE(w->Filter().isEmpty());
+  ZV_TRY_EQ(w->FlatModel()->Count(), 4);
+  EXPECT_TRUE(field->hasFocus()) << "the focus stays where the user typed";
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(ResultsWin::Instances().size(), 1u);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->DataReady());
+  EXPECT_EQ(w->FlatModel()->Count(), 4);
 }
 
 TEST_F(ResultsWinInputTest, AfterAClickOnTheGridButtonTheKeysMoveTheGridsSelection) {

@@ -3,8 +3,9 @@
 // found at once or on a pool thread and walked in slices, ending with the
 // same items selected and no row that only leads to others; a carry cut
 // short by a click, a newer switch or the window closing, which leaves no
-// stale selection behind; and a refill of the tree under a carry's walk,
-// after which the carry goes on in the new rows.
+// stale selection behind; a refill of the tree under a carry's walk,
+// after which the carry goes on in the new rows; and a row carried while
+// rows still come in above it, on show once they are in.
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -225,6 +226,67 @@ TEST_P(SelectionCarryTest, ACarryWaitsForTheRowsOfARefill) {
   EXPECT_EQ(w->TreeModel()->Count(), openRows);
   EXPECT_EQ(selected(t), flatRows(w, take));
   EXPECT_EQ(leadOnlySelected(w), 0);
+}
+
+// A folder near the top of the tree still opening in slices (held after
+// its first), then one row below it carried from the list to the tree in a
+// window a few rows high: the carried row is found and shown at once, and
+// the folder's rows coming in above it push it down. Once they are in, the
+// carried row is on show.
+TEST_P(SelectionCarryTest, TheCarriedRowIsOnShowOnceTheTreesRowsAreIn) {
+  for (const char* wanted : {"beta/s1/f0.txt", "gamma/s0/f5.txt", "gamma/s2/f9.txt"}) {
+    SCOPED_TRACE(wanted);
+    ResultsWin* w = open(GetParam());
+    w->resize(700, 330);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ZV_TRY_VERIFY(w->DataReady());
+    FileListBox* t = w->treeList();
+    FileListModel* m = w->TreeModel();
+    w->switchView(1);
+    ZV_TRY_VERIFY(!t->RowsComing());
+    t->selectAll();
+    t->ExpandSelectedRows(true, true);
+    ZV_TRY_VERIFY(!t->RowsComing());
+    const int openRows = m->Count();
+    int alpha = -1;
+    for (int r = 0; r < m->Count() && alpha < 0; ++r)
+      if (m->ItemPtr(r)->ClassicName() == "alpha") alpha = r;
+    ASSERT_GE(alpha, 0);
+    t->CollapseRow(alpha);
+    t->ClearSelection();
+    w->switchView(0);
+
+    // "alpha" opens again, every folder inside it, a few rows a turn; held
+    // after its first slice.
+    TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 2;
+    TestPeer<TreeRows>::HoldOpenings(t->Tree()) = [] { return true; };
+    t->Tree().DeepExpand = true;
+    t->ExpandRow(alpha);
+    t->Tree().DeepExpand = false;
+    ASSERT_TRUE(t->RowsComing());
+
+    const std::string path = tree.path(wanted);
+    auto take = [&](int r) { return w->FlatModel()->ItemPtr(r)->POSIXPath() == path; };
+    selectFlat(w, take);
+    w->switchView(1);
+    ZV_TRY_VERIFY(t->SelectionCount() == 1);
+    ASSERT_TRUE(t->RowsComing()) << "the row was found while rows were still coming in";
+    TestPeer<TreeRows>::HoldOpenings(t->Tree()) = nullptr;
+    TestPeer<TreeRows>::ResumeOpenings(t->Tree());
+    ZV_TRY_VERIFY(settled(w));
+    zvgui::RunPendingEvents();
+    ASSERT_EQ(m->Count(), openRows);
+    ASSERT_EQ(selected(t), flatRows(w, take));
+    const int row = t->GetListIndex();
+    const QRect shown = t->visualRect(m->index(row, 0));
+    EXPECT_TRUE(t->viewport()->rect().contains(shown))
+        << "row " << row << " at " << shown.y() << ".." << shown.bottom() << ", the rows on show "
+        << t->GetScrollPosition() << ".." << t->GetLastVisiblePosition() << " in a height of "
+        << t->viewport()->height();
+    w->close();
+    ZV_TRY_VERIFY(ResultsWin::Instances().empty());
+  }
 }
 
 TEST_P(SelectionCarryTest, ListAndGridCarryTheSameRows) {
