@@ -19,6 +19,7 @@
 
 #include "core/HookSlot.h"
 #include "fs/pictures/Icons.h"
+#include "platform/Privileges.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
@@ -219,6 +220,9 @@ void QuickLookPanel::reloadData() {
   const FolderItem file = mFiles.front();
   const QString path = QString::fromStdString(file.NativePath());
   setWindowTitle(QFileInfo(path).fileName());
+  // A preview reads what the search found: in the root copy this thread
+  // may read it (and nothing more) while it looks at it.
+  const Privileges::Scoped reading(Privileges::kDacReadSearch);
   const QMimeDatabase db;
   const QMimeType mime = db.mimeTypeForFile(path);
   const QFileInfo fi(path);
