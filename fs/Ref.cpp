@@ -622,7 +622,7 @@ namespace {
 // link or FIFO) and renamed over it. Returns 0 or the errno.
 int changeHiddenList(int dirfd, const std::string& name, bool invisible, bool rootsFile) {
   std::vector<std::string> names = HiddenList::Load(dirfd).names();
-  if (invisible)
+  if (invisible && std::find(names.begin(), names.end(), name) == names.end())
     names.push_back(name);
   else
     names.erase(std::remove(names.begin(), names.end(), name), names.end());

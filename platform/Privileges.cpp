@@ -89,8 +89,7 @@ bool DropToUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups, std::str
     if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) return fail(why, "dropping the bounding set");
   if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
     return fail(why, "clearing the ambient set");
-  if (::setgroups(groups.size(), groups.empty() ? nullptr : groups.data()) != 0)
-    return fail(why, "setting the groups");
+  if (::setgroups(groups.size(), groups.empty() ? nullptr : groups.data()) != 0) return fail(why, "setting the groups");
   if (::setresgid(gid, gid, gid) != 0) return fail(why, "setting the group");
   if (::setresuid(uid, uid, uid) != 0) return fail(why, "setting the user");
   Sets s;

@@ -174,7 +174,8 @@ TEST_F(RootCopyDrop, EveryThreadIsTheUserWithAtMostTheRightToRead) {
       if (thisThread().eff != kRead) r += "the reader's set after AsInvokingUser: " + hex(thisThread().eff) + "\n";
       {
         Privileges::Raise raised(Privileges::kDacOverride);
-        if (thisThread().eff != (kRead | Privileges::kDacOverride)) r += "the raise gives " + hex(thisThread().eff) + "\n";
+        if (thisThread().eff != (kRead | Privileges::kDacOverride))
+          r += "the raise gives " + hex(thisThread().eff) + "\n";
       }
       if (thisThread().eff != kRead) r += "the raise's end leaves " + hex(thisThread().eff) + "\n";
       std::unique_lock<std::mutex> l(m);
