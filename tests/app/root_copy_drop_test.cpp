@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,6 +35,7 @@
 #include "fs/FileOps.h"
 #include "fs/FolderItem.h"
 #include "fs/Ref.h"
+#include "platform/DesktopEntry.h"
 #include "platform/Privileges.h"
 #include "platform/Trash.h"
 #include "zvtest/TempTree.h"
@@ -305,6 +307,36 @@ TEST_F(RootCopyDrop, AProgramStartedAsRootGetsRootsIdsAndNothingMore) {
     for (char* const* e = Privileges::RootChildEnvironment(); e && *e; ++e)
       if (std::string(*e) == "HOME=/root") rootHome = true;
     CHILD_EXPECT(rootHome, "the programs started as root do not get root's home");
+  });
+  EXPECT_EQ(report, "");
+}
+
+// Open and Open With start the program as root, as the administrator asked,
+// with root's home, and with no more than the kept capabilities.
+TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
+  const std::string fifo = tree.path("answer");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+  const std::string report = inChild([&](std::string& report) {
+    if (!drop(report)) return;
+    const int e = DesktopEntry::SpawnDetached(
+        {"/bin/sh", "-c", "{ id -u; grep CapBnd /proc/self/status | cut -f2; echo \"$HOME\"; } > '" + fifo + "'"});
+    CHILD_EXPECT(e == 0, "the program did not start: " + std::to_string(e));
+    if (e != 0) return;
+    // The program's answer, until it closes its end (a bounded wait: a
+    // program that never came would leave the test hanging otherwise).
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string text;
+    for (bool hung = false; fd >= 0 && !hung;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) text.append(buf, size_t(n));
+      hung = (p.revents & POLLHUP) != 0 && n <= 0;
+    }
+    if (fd >= 0) ::close(fd);
+    CHILD_EXPECT(text == "0\n00000000000000ff\n/root\n", "the program says: " + text);
   });
   EXPECT_EQ(report, "");
 }
