@@ -178,6 +178,13 @@ void SetRootChildEnvironment(std::vector<std::string> env) {
 
 char* const* RootChildEnvironment() { return gChildEnvp.empty() ? nullptr : gChildEnvp.data(); }
 
+std::string RootChildVariable(const char* name) {
+  const std::string prefix = std::string(name) + "=";
+  for (const std::string& v : gChildEnv)
+    if (v.compare(0, prefix.size(), prefix) == 0) return v.substr(prefix.size());
+  return {};
+}
+
 bool RegainRootInChild() {
   // Raw system calls: the child of a threaded process may call nothing that
   // takes a lock; glibc's setgroups and setresuid signal other threads.

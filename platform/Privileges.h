@@ -107,6 +107,8 @@ class Raise {
 void SetRootChildEnvironment(std::vector<std::string> env);
 /// Null when none was set; otherwise a null-ended array for execve.
 char* const* RootChildEnvironment();
+/// The value of `name` in that environment; empty when it has none.
+std::string RootChildVariable(const char* name);
 
 /// In a child forked by the dropped process, before exec: takes root's ids
 /// back (user, group, groups {0}), so that the program runs as root with at

@@ -36,6 +36,7 @@
 #include "fs/FolderItem.h"
 #include "fs/Ref.h"
 #include "platform/DesktopEntry.h"
+#include "platform/MimeApps.h"
 #include "platform/Privileges.h"
 #include "platform/Trash.h"
 #include "zvtest/TempTree.h"
@@ -337,6 +338,24 @@ TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
     }
     if (fd >= 0) ::close(fd);
     CHILD_EXPECT(text == "0\n00000000000000ff\n/root\n", "the program says: " + text);
+  });
+  EXPECT_EQ(report, "");
+}
+
+// The copy's own HOME is the user's now; the program Open starts as root is
+// still chosen by root's associations, never by entries the user wrote.
+TEST_F(RootCopyDrop, WhatOpenStartsIsChosenByRootsAssociations) {
+  tree.dir("roots-home");
+  const std::string report = inChild([&](std::string& report) {
+    ::setenv("XDG_DATA_HOME", "/home/someone/.local/share", 1);
+    ::setenv("XDG_CONFIG_HOME", "/home/someone/.config", 1);
+    if (!drop(report)) return;
+    RootRelaunch::PrepareRootEnvironment(tree.path("roots-home"));
+    const MimeApps::Dirs dirs = MimeApps::DirsFromEnvironment();
+    CHILD_EXPECT(dirs.configHome == tree.path("roots-home") + "/.config", "config: " + dirs.configHome);
+    CHILD_EXPECT(dirs.dataHome == tree.path("roots-home") + "/.local/share", "data: " + dirs.dataHome);
+    const char* home = std::getenv("HOME");
+    CHILD_EXPECT(home && std::string(home) != tree.path("roots-home"), "the copy's own HOME is root's");
   });
   EXPECT_EQ(report, "");
 }
