@@ -125,6 +125,12 @@ class RootCopyDrop : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the drop is made from root: run the test as root to check it";
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in a forked child, and the drop rightly refuses "
+                    "to go on beside a thread whose capabilities it cannot drop";
+#endif
+#endif
     // A folder only root may enter, holding a file only root may read.
     tree.dir("root-only").text("root-only/secret", "root's").chmod("root-only/secret", 0600).chmod("root-only", 0700);
     ASSERT_EQ(::chown(tree.root().c_str(), 0, 0), 0);
