@@ -4,13 +4,13 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <memory>
-#include <algorithm>
-#include <cerrno>
 #include <grp.h>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
