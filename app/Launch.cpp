@@ -1,5 +1,8 @@
 // Start-up and quit, in the order they must happen.
 //
+//   0. The root copy (started by pkexec for Find All) becomes the invoking
+//      user, with a few capabilities in reserve, before anything else; it
+//      says why in one line and exits 1 when it cannot (RootRelaunch).
 //   1. --help or --version: printed, exit status 0 (no display needed).
 //      No display: one line, exit status 2.
 //   2. The root copy (started by pkexec for Find All) sets up its
@@ -177,6 +180,13 @@ std::string ScreenshotsFolder(int argc, char** argv) {
 }
 
 int Run(int argc, char** argv) {
+  // The root copy is the invoking user from here on, before any thread
+  // exists, or it does not run at all.
+  std::string why;
+  if (!RootRelaunch::BecomeInvokingUser(why)) {
+    std::fprintf(stderr, "zelvane: %s; not running with administrator rights\n", why.c_str());
+    return 1;
+  }
   Exceptions::InstallTerminateHandler();
   const std::string info = InfoRequested(argc, argv);
   if (!info.empty()) {

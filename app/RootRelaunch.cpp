@@ -2,19 +2,23 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QWidget>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <memory>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
 #include "core/QuarantineHandling.h"
+#include "platform/Privileges.h"
 #include "search/AuthorizationShell.h"
 #include "search/ImportArgument.h"
 #include "search/KeychainServices.h"
@@ -106,22 +110,94 @@ App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::s
 
 // ------------------------------------------------------------- the root copy
 
+bool BecomeInvokingUser(std::string& why) {
+  if (::geteuid() != 0) return true;
+  const char* pkexec = std::getenv("PKEXEC_UID");
+  const char* sudo = std::getenv("SUDO_UID");
+  if (!pkexec && !sudo) return true;  // a root shell: a normal copy
+  const char* name = pkexec ? "PKEXEC_UID" : "SUDO_UID";
+  const char* text = pkexec ? pkexec : sudo;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long id = std::strtoul(text, &end, 10);
+  if (!*text || *text == '-' || errno != 0 || !end || *end != '\0' || id >= (unsigned long)uid_t(-1)) {
+    why = std::string(name) + " names no user id";
+    return false;
+  }
+  const uid_t uid = uid_t(id);
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  char buf[4096];
+  if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) != 0 || !res) {
+    why = "no user has the id " + std::to_string(uid);
+    return false;
+  }
+  gid_t gid = res->pw_gid;
+  unsigned long sudoGid = 0;
+  const char* sudoGidText = std::getenv("SUDO_GID");
+  if (!pkexec && sudoGidText && *sudoGidText) {
+    sudoGid = std::strtoul(sudoGidText, &end, 10);
+    if (*end == '\0') gid = gid_t(sudoGid);
+  }
+  int count = 0;
+  ::getgrouplist(res->pw_name, gid, nullptr, &count);
+  std::vector<gid_t> groups(size_t(count > 0 ? count : 1), gid);
+  if (count <= 0 || ::getgrouplist(res->pw_name, gid, groups.data(), &count) < 0) groups = {gid};
+  groups.resize(std::min(groups.size(), size_t(count > 0 ? count : 1)));
+  // What a program started as root gets (Open, Open With): root's home and
+  // none of the user's folders, as the environment pkexec made.
+  std::vector<std::string> rootEnv;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string v = *e;
+    const std::string key = v.substr(0, v.find('='));
+    if (key == "HOME" || key.rfind("XDG_", 0) == 0 || key == "DBUS_SESSION_BUS_ADDRESS") continue;
+    rootEnv.push_back(v);
+  }
+  rootEnv.push_back("HOME=" + rootsHome());
+  rootEnv.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus");
+  Privileges::SetRootChildEnvironment(std::move(rootEnv));
+  if (!Privileges::DropToUser(uid, gid, groups, why)) {
+    why = "could not give up root's rights (" + why + ")";
+    return false;
+  }
+  return true;
+}
+
 void PrepareRootEnvironment(const std::string& rootHome) {
   if (!App::RunsAsRoot()) return;
   std::signal(SIGPIPE, SIG_IGN);
-  // An address that cannot exist: no bus, and none started for root.
+  // An address that cannot exist: the user's bus is not for this copy (what
+  // comes over it comes from whatever the user runs), and none is started.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
-  const std::string home = rootHome.empty() ? rootsHome() : rootHome;
+  // The process is the invoking user now: what the toolkit keeps along the
+  // way (caches, its runtime folder, the file dialogs' history) is the
+  // user's, written as the user in the user's own folders, as the user's
+  // copy writes them. Root's home is only for the programs started as root.
+  if (!rootHome.empty()) {
+    std::vector<std::string> env;
+    if (char* const* e = Privileges::RootChildEnvironment())
+      for (; *e; ++e)
+        if (std::string(*e).rfind("HOME=", 0) != 0) env.push_back(*e);
+    env.push_back("HOME=" + rootHome);
+    Privileges::SetRootChildEnvironment(std::move(env));
+  }
+  const uid_t user = App::InvokingUid();
+  struct passwd pw {};
+  struct passwd* res = nullptr;
+  char buf[4096];
+  const std::string home =
+      getpwuid_r(user, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir && *res->pw_dir ? res->pw_dir : "/";
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_CACHE_HOME");
   ::unsetenv("XDG_STATE_HOME");
-  ::unsetenv("XDG_RUNTIME_DIR");
-  // The toolkit's own settings (the file dialogs' history) go to root's
-  // config folder even when XDG_CONFIG_HOME still names the user's, which
-  // the preference store reads on purpose.
-  const QString conf = QString::fromStdString(home + "/.config");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, conf);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, conf);
+  // The session's runtime folder when the user has one (pkexec leaves none
+  // in the environment); else Qt makes its own, as the user.
+  const std::string runtime = "/run/user/" + std::to_string(user);
+  struct stat st {};
+  if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user && (st.st_mode & 0777) == 0700)
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 void ReadStandardInput(const std::vector<std::string>& args) {

@@ -13,8 +13,9 @@
 // Credentials never take part: GetUnpw reads the keychain layer, whose store
 // keeps nothing.
 //
-// The root copy (effective user 0 with PKEXEC_UID): before its QApplication
-// it prepares its environment (PrepareRootEnvironment) and reads its lines
+// The root copy (effective user 0 with PKEXEC_UID): first of all it becomes
+// the invoking user with a few capabilities (BecomeInvokingUser); before its
+// QApplication it prepares its environment (PrepareRootEnvironment) and reads its lines
 // from standard input (ReadStandardInput); once the QApplication stands it
 // writes the readiness line and points standard input, output and error at
 // /dev/null (SignalReady), so a full pipe can never block it; last in
@@ -60,15 +61,25 @@ void SetToolPathForTesting(const std::string& path);
 
 // ---- the root copy
 
-/// For the root copy only (App::RunsAsRoot): SIGPIPE ignored; no session bus
-/// (the user's bus is not root's: every D-Bus call then fails quietly
-/// instead of starting a bus of root's own); HOME is `rootHome` (root's
-/// home from the password database when empty) and the cache, state and
-/// runtime folders are root's, so that caches and toolkit state written
-/// along the way (the file dialogs' history, font caches) never land in the
-/// user's home owned by root; the user's own files are written through the
-/// preference store and the support folder, which hand them back to the
-/// user. Call before the QApplication exists. Nothing for a normal copy.
+/// The root copy's first step (effective user 0 with PKEXEC_UID, else
+/// SUDO_UID), before any other thread exists: it becomes the invoking user,
+/// keeping only the capabilities the administrator's actions on found items
+/// need (Privileges::DropToUser), and notes the environment the programs it
+/// starts as root get. False, with `why`, when the variable names no user
+/// or the drop could not be made: the copy then must not go on. True and
+/// nothing done for any other process.
+bool BecomeInvokingUser(std::string& why);
+
+/// For the root copy only (App::RunsAsRoot), after BecomeInvokingUser:
+/// SIGPIPE ignored; no session bus (whatever the user runs answers there:
+/// every D-Bus call then fails quietly); HOME is the invoking user's and the
+/// cache and state folders the user's defaults, the runtime folder the
+/// user's session's (/run/user/<uid>) when it is the user's own, so that
+/// what the toolkit keeps along the way (font caches, the file dialogs'
+/// history) is written as the user, where the user's copy writes it.
+/// `rootHome` (root's home from the password database when empty) is the
+/// HOME of the programs started as root. Call before the QApplication
+/// exists. Nothing for a normal copy.
 void PrepareRootEnvironment(const std::string& rootHome = std::string());
 
 /// For the root copy started with a bare "-import:": reads the joined lines

@@ -1,8 +1,10 @@
 // The application services core needs, and the hooks the shell fills in.
 //
 // The root copy is recognised by its effective user 0 together with the
-// variable pkexec or sudo leaves behind (PKEXEC_UID, SUDO_UID): a plain root
-// shell, as in development and CI, behaves as a normal copy. The root copy
+// variable pkexec or sudo leaves behind (PKEXEC_UID, SUDO_UID), and, once it
+// has become the invoking user at its start, by that drop
+// (platform/Privileges): a plain root shell, as in development and CI,
+// behaves as a normal copy. The root copy
 // finds the invoking user's folders through getpwuid of that id and hands
 // every file it creates there back to the user.
 #include "core/AppServices.h"
@@ -30,6 +32,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "platform/Privileges.h"
 #include "zv/Version.h"
 
 namespace App {
@@ -88,6 +91,7 @@ std::string qtLocation(QStandardPaths::StandardLocation loc) {
 }  // namespace
 
 bool RunsAsRoot() {
+  if (Privileges::Dropped()) return true;  // root's copy, now the invoking user
   uid_t uid = 0;
   return ::geteuid() == 0 && invokingFromEnv(uid);
 }

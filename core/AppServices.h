@@ -45,8 +45,9 @@ std::string DocumentsFolder();
 std::string ConfigFolder();
 
 /// True for the copy relaunched with administrator rights: effective user 0
-/// AND PKEXEC_UID or SUDO_UID set. A plain root shell (development, CI) is a
-/// normal copy.
+/// AND PKEXEC_UID or SUDO_UID set, or the process that became the invoking
+/// user at its start (Privileges::Dropped). A plain root shell (development,
+/// CI) is a normal copy.
 bool RunsAsRoot();
 
 /// The user who started the root copy (from PKEXEC_UID, else SUDO_UID), and

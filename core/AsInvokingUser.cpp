@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/AppServices.h"
+#include "platform/Privileges.h"
 
 namespace App {
 namespace {
@@ -51,25 +52,39 @@ AsInvokingUser::AsInvokingUser() {
     return;
   }
   tOuter = this;
-  const uid_t uid = InvokingUid();
-  const gid_t gid = InvokingGid();
-  const int count = ::getgroups(0, nullptr);
-  mRootGroups.resize(size_t(count > 0 ? count : 0));
-  if (count > 0 && ::getgroups(count, mRootGroups.data()) != count) mRootGroups.clear();
-  mSwitched = true;
-  // Groups first: once the file-system user is not root, nothing else may change.
-  ::setfsgid(gid);
-  mOk = setThreadGroups(groupsOfUser(uid, gid)) && ::setfsgid(gid_t(-1)) == int(gid);
-  ::setfsuid(uid);
-  mOk = mOk && ::setfsuid(uid_t(-1)) == int(uid);
+  mActive = true;
+  mEffective = Privileges::ThreadEffective();
+  if (::geteuid() == 0) {
+    // Still root (a root process that never became the user): the
+    // file-system ids and groups too, while CAP_SETUID and CAP_SETGID are
+    // there to change them. Groups first: once the file-system user is not
+    // root, nothing else may change.
+    const uid_t uid = InvokingUid();
+    const gid_t gid = InvokingGid();
+    const int count = ::getgroups(0, nullptr);
+    mRootGroups.resize(size_t(count > 0 ? count : 0));
+    if (count > 0 && ::getgroups(count, mRootGroups.data()) != count) mRootGroups.clear();
+    mSwitched = true;
+    ::setfsgid(gid);
+    mOk = setThreadGroups(groupsOfUser(uid, gid)) && ::setfsgid(gid_t(-1)) == int(gid);
+    ::setfsuid(uid);
+    mOk = mOk && ::setfsuid(uid_t(-1)) == int(uid);
+  }
+  // Nothing raised on this thread while the guard lives: not the right to
+  // read any file, not CAP_SYSLOG's kernel addresses, nothing.
+  mOk = Privileges::SetThreadEffective(0) && Privileges::ThreadEffective() == 0 && mOk;
 }
 
 AsInvokingUser::~AsInvokingUser() {
-  if (!mSwitched) return;
+  if (!mActive) return;
   tOuter = nullptr;
+  Privileges::SetThreadEffective(mEffective);
+  if (!mSwitched) return;
   ::setfsuid(::geteuid());
   ::setfsgid(::getegid());
   setThreadGroups(mRootGroups);
+  // Root's file-system user back brings the file capabilities back with it.
+  Privileges::SetThreadEffective(mEffective);
 }
 
 }  // namespace App

@@ -37,6 +37,7 @@
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
 #include "core/FileIO.h"
+#include "platform/Privileges.h"
 
 namespace {
 
@@ -285,6 +286,7 @@ void SmartPreferences::setAsideParentsWriter() {
 
 void SmartPreferences::writerLoop() {
   pthread_setname_np(pthread_self(), "zv-prefs-save");
+  Privileges::AtRest(Privileges::Role::Other);  // the user's file, with the user's rights
   std::unique_lock q(mQueueMutex);
   mWriterId = std::this_thread::get_id();
   for (;;) {

@@ -102,6 +102,8 @@ bool Post(QObject* context, F&& f) {
 }
 
 namespace detail {
+/// A pool job takes its name and, in the root copy, its set of capabilities
+/// at rest (platform/Privileges: readers of found items, or nothing).
 void NameThread(const char* name);
 void Failed(const char* name, const std::exception* e);
 /// A pool job begins: the time it began.

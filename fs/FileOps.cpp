@@ -58,6 +58,7 @@
 #include "fs/Volumes.h"
 #include "platform/Syscalls.h"
 #include "platform/Trash.h"
+#include "platform/Privileges.h"
 
 namespace Files {
 namespace {
@@ -510,7 +511,13 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
     return MacFS::fnfErr;
   }
   int32_t code = 0;
-  if (!S_ISDIR(st.st_mode)) {
+  // The administrator deletes any item found: in the root copy, the rights
+  // to change any folder (sticky ones too) for this one item, on the folder
+  // held and the descriptors opened from it.
+  Privileges::Raise raised(Privileges::kDacOverride | Privileges::kFowner);
+  if (!raised.ok()) {
+    code = run.fail(path, EPERM);
+  } else if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(parentFd, name.c_str(), 0) != 0 && errno != ENOENT) code = run.fail(path, errno);
   } else if (isHomeFolder(st)) {
     code = run.fail(path, EBUSY);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/AsInvokingUser.h"
 #include "fs/Ref.h"
 #include "platform/PathParts.h"
 #include "platform/Syscalls.h"
@@ -135,6 +136,12 @@ void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, 
   rsrcSize = ci.rsrcLogicalSize;
 }
 
-std::vector<std::string> HiddenList(const std::string& folder) { return MacFS::HiddenList::LoadPath(folder).names(); }
+std::vector<std::string> HiddenList(const std::string& folder) {
+  // A ".hidden" is whoever can write the folder's: in the root copy it is
+  // read with the user's rights alone (a link reaches what the user could read).
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return {};
+  return MacFS::HiddenList::LoadPath(folder).names();
+}
 
 }  // namespace FoundItemFs

@@ -38,6 +38,7 @@
 
 #include "fs/ParallelWalk.h"
 #include "fs/SearchParams.h"
+#include "platform/Privileges.h"
 #include "platform/Syscalls.h"
 
 namespace MacFS {
@@ -124,6 +125,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
     mWalker = std::make_unique<ParallelWalk::Walker>(std::move(o), *this);
     mThread = std::thread([this] {
       pthread_setname_np(pthread_self(), "zv-catsearch");
+      Privileges::AtRest(Privileges::Role::Reader);
       int err = 0;
       try {
         mWalker->Run();

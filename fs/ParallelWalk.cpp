@@ -157,6 +157,7 @@
 
 #include "platform/Allocator.h"
 #include "platform/Mountinfo.h"
+#include "platform/Privileges.h"
 #include "platform/Syscalls.h"
 
 namespace ParallelWalk {
@@ -876,6 +877,7 @@ void Walker::Impl::startExtra(int index) {
     char name[16];
     snprintf(name, sizeof name, "zv-walk-%d", index);
     pthread_setname_np(pthread_self(), name);
+    Privileges::AtRest(Privileges::Role::Reader);
     workers[size_t(index)]->run();
     threadEnds();
   });
@@ -1084,6 +1086,7 @@ bool Walker::Run() {
           char name[16];
           snprintf(name, sizeof name, "zv-walk-%d", i);
           pthread_setname_np(pthread_self(), name);
+          Privileges::AtRest(Privileges::Role::Reader);
           d->workers[size_t(i)]->run();
           d->threadEnds();
         });
@@ -1097,6 +1100,7 @@ bool Walker::Run() {
       try {
         watcher = std::thread([this] {
           pthread_setname_np(pthread_self(), "zv-walk-io");
+          Privileges::AtRest(Privileges::Role::Other);  // it only counts
           d->watch();
         });
       } catch (const std::system_error&) {

@@ -31,6 +31,7 @@
 #include "platform/Tags.h"
 #include "platform/Xattr.h"
 #include "platform/Ascii.h"
+#include "platform/Privileges.h"
 
 namespace MacFS {
 
@@ -586,7 +587,10 @@ bool Ref::changeTags(const std::function<std::vector<std::string>(std::vector<st
   if (!err && S_ISLNK(st.st_mode)) err = EPERM;  // a link carries no user attributes
   if (!err) {
     const std::vector<std::string> tags = Platform::Tags::ReadFd(fd).value_or(std::vector<std::string>());
-    if (!Platform::Tags::WriteFd(fd, change(tags))) err = errno ? errno : EIO;
+    // The administrator labels any item found: in the root copy, the right
+    // to write another's attributes for this one write on the open item.
+    Privileges::Raise raised(Privileges::kDacOverride | Privileges::kFowner);
+    if (!raised.ok() || !Platform::Tags::WriteFd(fd, change(tags))) err = errno ? errno : EIO;
   }
   if (fd >= 0) ::close(fd);
   record(err == ESTALE ? Status{fnfErr, ESTALE} : err ? Status::FromErrno(err) : Status{});
@@ -616,9 +620,9 @@ namespace {
 // Adds or removes `name` in the ".hidden" of the open folder: read there,
 // written to a new temporary file beside it (O_EXCL: never an existing file,
 // link or FIFO) and renamed over it. Returns 0 or the errno.
-int changeHiddenList(int dirfd, const std::string& name, bool invisible) {
+int changeHiddenList(int dirfd, const std::string& name, bool invisible, bool rootsFile) {
   std::vector<std::string> names = HiddenList::Load(dirfd).names();
-  if (invisible)
+  if (invisible && std::find(names.begin(), names.end(), name) == names.end())
     names.push_back(name);
   else
     names.erase(std::remove(names.begin(), names.end(), name), names.end());
@@ -635,6 +639,8 @@ int changeHiddenList(int dirfd, const std::string& name, bool invisible) {
   }
   if (fd < 0) return errno;
   int e = 0;
+  // A list in a folder only root may write stays root's own file.
+  if (rootsFile && ::geteuid() != 0 && ::fchown(fd, 0, 0) != 0) e = errno;
   for (size_t done = 0; done < text.size() && !e;) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n > 0)
@@ -690,8 +696,16 @@ void Ref::SetInvisible(bool invisible) {
   const int dirfd = openFolderForChange(e);
   if (dirfd >= 0) {
     std::optional<App::AsInvokingUser> asUser;
-    if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd)) asUser.emplace();
-    e = asUser && !asUser->ok() ? EPERM : changeHiddenList(dirfd, name, invisible);
+    std::optional<Privileges::Raise> raised;
+    const bool root = App::RunsAsRoot();
+    if (root && Files::InvokingUserMayWriteIn(dirfd))
+      asUser.emplace();
+    else if (root)
+      raised.emplace(Privileges::kDacOverride | Privileges::kFowner | Privileges::kChown);
+    e = (asUser && !asUser->ok()) || (raised && !raised->ok())
+            ? EPERM
+            : changeHiddenList(dirfd, name, invisible, raised.has_value());
+    raised.reset();
     asUser.reset();
     ::close(dirfd);
   }

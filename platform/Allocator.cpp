@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Privileges.h"
 #include "platform/Sanitizers.h"
 
 namespace Allocator {
@@ -135,6 +136,7 @@ bool MapPages(const void* first, size_t bytes) {
     try {
       helpers.emplace_back([&mapped, k, a, b, inFirst, inLast, page] {
         pthread_setname_np(pthread_self(), "zv-map-pages");
+        Privileges::AtRest(Privileges::Role::Other);
         mapped[k] = mapAndRead(a, b, inFirst, inLast, page);
       });
     } catch (const std::system_error&) {
@@ -301,6 +303,7 @@ class Trimmer {
  private:
   void run() {
     pthread_setname_np(pthread_self(), "zv-trim");
+    Privileges::AtRest(Privileges::Role::Other);
     constexpr auto kQuiet = std::chrono::milliseconds(500);
     std::unique_lock<std::mutex> l(mMutex);
     for (;;) {

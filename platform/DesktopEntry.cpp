@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Privileges.h"
 #include "platform/QuitSignals.h"
 
 namespace DesktopEntry {
@@ -376,6 +377,10 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The root copy's programs run as root, as the administrator asked, with
+  // root's home: the child takes root's ids back before exec.
+  const bool asRoot = Privileges::Dropped();
+  char* const* env = asRoot && Privileges::RootChildEnvironment() ? Privileges::RootChildEnvironment() : environ;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   pid_t child = ::fork();
@@ -402,7 +407,12 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
       }
       // The quit signals this program blocks would stay blocked across exec.
       QuitSignals::UnblockInChild();
-      ::execv(program.c_str(), args.data());
+      if (asRoot && !Privileges::RegainRootInChild()) {
+        int e = errno ? errno : EPERM;
+        (void)!::write(pipeFds[1], &e, sizeof e);
+        ::_exit(127);
+      }
+      ::execve(program.c_str(), args.data(), env);
       int e = errno;
       (void)!::write(pipeFds[1], &e, sizeof e);
       ::_exit(127);

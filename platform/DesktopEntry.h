@@ -78,7 +78,10 @@ std::string FindProgram(const std::string& program);
 /// its own session, with the raw bytes of every argument passed unchanged
 /// and no shell. Returns 0 once the program has been executed, else the
 /// errno of the failed lookup, fork or exec. The process is not waited for
-/// (it is reparented at once, so it never lingers as a zombie). Any thread.
+/// (it is reparented at once, so it never lingers as a zombie). In the root
+/// copy (Privileges::Dropped) the program runs as root, as the
+/// administrator asked, with the environment noted for programs started as
+/// root. Any thread.
 int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = std::string());
 
 }  // namespace DesktopEntry

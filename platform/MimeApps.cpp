@@ -1,5 +1,6 @@
 #include "platform/MimeApps.h"
 #include "platform/Ascii.h"
+#include "platform/Privileges.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,13 @@ namespace MimeApps {
 namespace {
 
 std::string envOr(const char* name, const std::string& fallback) {
+  // The root copy starts what it opens as root: the program is chosen by
+  // root's own associations and entries (the environment its programs get),
+  // never by the user's, whose home the copy's own environment names.
+  if (Privileges::Dropped() && Privileges::RootChildEnvironment()) {
+    const std::string v = Privileges::RootChildVariable(name);
+    return !v.empty() ? v : fallback;
+  }
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;
 }

@@ -3,6 +3,7 @@
 #include "platform/PathParts.h"
 
 #include "platform/PercentEncoding.h"
+#include "platform/Privileges.h"
 #include "platform/Syscalls.h"
 
 #include <cerrno>
@@ -397,6 +398,11 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
       r.err = writeErr;
       return r;
     }
+    // The administrator trashes any item found: in the root copy, the
+    // rights to take it out of any folder (sticky ones too), for this
+    // rename and the one that puts back what was not the item. The trash's
+    // folders and its info file are made without them.
+    Privileges::Raise raised(Privileges::kDacOverride | Privileges::kFowner);
     if (::renameat2(parent.get(), itemName.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
       int e = errno;
       ::unlinkat(infos.get(), infoName.c_str(), 0);

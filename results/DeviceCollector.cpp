@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/Allocator.h"
+#include "platform/Privileges.h"
 #include "platform/ThreadPriority.h"
 
 namespace CollectionManager {
@@ -119,6 +120,8 @@ void DataCollector::threadMain() {
   std::snprintf(name, sizeof name, "zv-coll-%x", unsigned(mDevID & 0xFFFFFF));
   pthread_setname_np(pthread_self(), name);
   ThreadPriority::Background();
+  // Sizes, kinds and icons of found items: in the root copy, any of them.
+  Privileges::AtRest(Privileges::Role::Reader);
 
   for (;;) {
     {

@@ -20,6 +20,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/Allocator.h"
+#include "platform/Privileges.h"
 #include "platform/Syscalls.h"
 #include "platform/ThreadPriority.h"
 #include "results/ColumnAccessors.h"
@@ -74,8 +75,11 @@ uint64_t ResultsController::StartRebuild(RebuildRequest request, QObject* contex
 
 void ResultsController::workerMain() {
   pthread_setname_np(pthread_self(), "zv-rebuild");
-  // Background work: its sort and filter helpers inherit the weight.
+  // Background work: its sort and filter helpers inherit the weight, and
+  // the right to read the found items' folders it builds the tree from (in
+  // the root copy; the ".hidden" lists are read as the user all the same).
   ThreadPriority::Background();
+  Privileges::AtRest(Privileges::Role::Reader);
   std::unique_lock<std::mutex> lock(mQueueMutex);
   for (;;) {
     mQueueCv.wait(lock, [this] { return mQuit || mWaiting.has_value(); });

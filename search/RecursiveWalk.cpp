@@ -39,6 +39,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/AsInvokingUser.h"
 #include "core/Exceptions.h"
 #include "fs/ParallelWalk.h"
 #include "fs/Ref.h"
@@ -342,7 +343,10 @@ class WalkVisitor : public ParallelWalk::Visitor {
       cache.walk = self;
       cache.serial = e.parent->serial;
       ParallelWalk::WaitScope waiting;  // the folder's ".hidden" file
-      cache.list = MacFS::HiddenList::Load(e.parentFd);
+      // Whoever may write the folder wrote its list: in the root copy it is
+      // read with the user's rights alone, not the walk's right to read.
+      App::AsInvokingUser asUser;
+      cache.list = asUser.ok() ? MacFS::HiddenList::Load(e.parentFd) : MacFS::HiddenList();
     }
     return cache.list;
   }

@@ -22,6 +22,7 @@
 #include "fs/BSD.h"
 #include "fs/FolderItem.h"
 #include "fs/Volumes.h"
+#include "platform/Privileges.h"
 #include "search/EngineHooks.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchTaskFinisher.h"
@@ -79,6 +80,8 @@ void SearchTask::WaitForThread() {
 
 void SearchTask::threadMain() {
   pthread_setname_np(pthread_self(), "zv-search");
+  // It reads what it searches (in the root copy: any folder, no more).
+  Privileges::AtRest(Privileges::Role::Reader);
   try {
     runSearch();
   } catch (const std::exception& e) {

@@ -12,13 +12,13 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QSettings>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include "core/AppServices.h"
 #include "core/QuarantineHandling.h"
 #include "core/SmartPreferences.h"
+#include "platform/Privileges.h"
 #include "search/AuthorizationShell.h"
 #include "search/ImportArgument.h"
 #include "search/SaveableSearchInfo.h"
@@ -276,25 +277,27 @@ TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) 
   EXPECT_EQ(one.st_rdev, null.st_rdev) << "standard output now goes to /dev/null";
 }
 
-TEST_F(RootCopyTest, TheRootCopysOwnStateStaysInRootsHome) {
+// The root copy is the user once it runs: what the toolkit keeps along the
+// way is the user's, in the user's home; root's home is only for the
+// programs it starts as root.
+TEST_F(RootCopyTest, TheToolkitsStateIsTheUsersAndRootsHomeIsForProgramsStartedAsRoot) {
   zvtest::TempTree rootHome;
   ::setenv("XDG_CACHE_HOME", fake.path("user-cache").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", fake.path("runtime").c_str(), 1);
+  Privileges::SetRootChildEnvironment({"PATH=/usr/bin", "HOME=/root"});
   RootRelaunch::PrepareRootEnvironment(rootHome.root());
-  EXPECT_EQ(std::string(std::getenv("HOME")), rootHome.root());
+  const passwd* user = ::getpwuid(kUser);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(std::string(std::getenv("HOME")), user->pw_dir);
   EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
-  EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  EXPECT_TRUE(!runtime || std::string(runtime) == "/run/user/" + std::to_string(kUser))
+      << "only the user's own session folder: " << runtime;
   EXPECT_NE(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")).find("/dev/null/"), std::string::npos);
-  {
-    QSettings toolkit(QSettings::UserScope, QStringLiteral("QtProject"));
-    toolkit.setValue(QStringLiteral("FileDialog/history"), QStringLiteral("/srv"));
-    toolkit.sync();
-    EXPECT_EQ(toolkit.fileName().toStdString(), rootHome.path(".config/QtProject.conf"));
-  }
-  EXPECT_TRUE(std::filesystem::exists(rootHome.path(".config/QtProject.conf")));
-  EXPECT_FALSE(std::filesystem::exists(std::string(std::getenv("XDG_CONFIG_HOME")) + "/QtProject.conf"));
-  const QString conf = QString::fromLocal8Bit(std::getenv("XDG_CONFIG_HOME"));
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, conf);
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, conf);
+  std::vector<std::string> children;
+  for (char* const* e = Privileges::RootChildEnvironment(); e && *e; ++e) children.push_back(*e);
+  EXPECT_EQ(children, (std::vector<std::string>{"PATH=/usr/bin", "HOME=" + rootHome.root()}));
+  Privileges::SetRootChildEnvironment({});
   std::signal(SIGPIPE, SIG_DFL);
 }
 

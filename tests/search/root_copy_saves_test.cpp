@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -137,6 +139,40 @@ TEST_F(RootCopySaves, ADefaultSearchLinkedToRootsFileIsNotRead) {
   EXPECT_FALSE(doc.Load(def));
   EXPECT_EQ(doc.LastLoadProblem(), SaveableSearchInfo::LoadProblem::Unreadable);
   EXPECT_FALSE(showsTheSecret(doc));
+}
+
+// A line of /proc/kallsyms with a real address: the kernel shows them only
+// to a reader with CAP_SYSLOG, others get zeros.
+bool showsAnAddress(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (line.size() > 17 && line[16] == ' ' && line.find_first_not_of('0') < 16 &&
+        line.find_first_not_of("0123456789abcdef") == 16)
+      return true;
+  return false;
+}
+
+std::vector<std::string> firstLinesOf(const char* path) {
+  std::vector<std::string> lines;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return lines;
+  char buf[512];
+  while (lines.size() < 20 && std::fgets(buf, sizeof buf, f)) lines.emplace_back(buf, std::strcspn(buf, "\n"));
+  std::fclose(f);
+  return lines;
+}
+
+TEST_F(RootCopySaves, ADefaultSearchLinkedToKernelSymbolsShowsWhatTheUserSees) {
+  if (!showsAnAddress(firstLinesOf("/proc/kallsyms")))
+    GTEST_SKIP() << "this kernel shows no addresses in /proc/kallsyms even to root (kptr_restrict)";
+  const std::string def = SaveableSearchInfo::DefaultSearchPath();
+  ASSERT_FALSE(def.empty());
+  userLink("data/Zelvane/Default.zvn", "/proc/kallsyms");
+  SaveableSearchInfo doc;
+  ASSERT_TRUE(doc.Load(def)) << "the user may read the file: its lines are a search's places";
+  doc.ParseArgs(false);
+  ASSERT_FALSE(doc.ArgsSearchPaths.empty());
+  EXPECT_FALSE(showsAnAddress(doc.ArgsSearchPaths)) << doc.ArgsSearchPaths.front();
+  EXPECT_EQ(doc.ArgsSearchPaths.front().substr(0, 16), "0000000000000000");
 }
 
 TEST_F(RootCopySaves, ARecentSearchSwappedForALinkToRootsFileIsNeverRead) {

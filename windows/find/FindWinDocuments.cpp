@@ -16,6 +16,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "platform/Privileges.h"
 #include "search/SourceChoice.h"
 #include "ui/AddChoiceButton.h"
 #include "ui/AppShell.h"
@@ -231,6 +232,9 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
       }
     } else {
       std::vector<std::string> existing;
+      // The places are what the search will read: in the root copy this
+      // thread looks at them with the search's right to read, no more.
+      std::optional<Privileges::Scoped> reading(std::in_place, Privileges::kDacReadSearch);
       for (const std::string& p : paths) {
         if (IsFolder(p)) {
           existing.push_back(p);
@@ -239,6 +243,7 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
           missing.push_back(p);
         }
       }
+      reading.reset();
       if (!existing.empty()) {
         // The folder group's own rule (a file stands for its folder) is
         // not wanted here: these are the saved folders themselves.

@@ -48,6 +48,7 @@
 #include "fs/Ref.h"
 #include "fs/URLResource.h"
 #include "fs/Workspace.h"
+#include "platform/Privileges.h"
 #include "results/ColumnAccessors.h"
 #include "results/FoundItem.h"
 #include "ui/AsyncDialog.h"
@@ -302,7 +303,13 @@ void makeAliases(const HostRef& host, const Items& items) {
             return 0;
           }
           std::optional<App::AsInvokingUser> asUser;
-          if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd)) asUser.emplace();
+          // In a folder only root may write: the right to write there, and
+          // the links are root's, for this one call.
+          std::optional<Privileges::Raise> raised;
+          if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd))
+            asUser.emplace();
+          else if (App::RunsAsRoot())
+            raised.emplace(Privileges::kDacOverride | Privileges::kFowner | Privileges::kChown);
           for (FolderItem file : existingFiles(items)) {
             const std::string path = file.NativePath();
             if (BSD::IsSymlink(path)) file = Files::FollowAlias(file);
@@ -330,7 +337,10 @@ void makeAliases(const HostRef& host, const Items& items) {
             if ((asUser && !asUser->ok()) || ::symlinkat(data->c_str(), dirfd, name.c_str()) != 0)
               Exceptions::SystemErrorLog("Failed to write alias of " + file.NativePath() + " into " +
                                          folderURL.StringValue());
+            else if (raised && ::geteuid() != 0)
+              ::fchownat(dirfd, name.c_str(), 0, 0, AT_SYMLINK_NOFOLLOW);
           }
+          raised.reset();
           asUser.reset();
           ::close(dirfd);
           return 0;

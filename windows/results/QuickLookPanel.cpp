@@ -16,9 +16,14 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "core/HookSlot.h"
 #include "fs/pictures/Icons.h"
+#include "platform/Privileges.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
@@ -28,6 +33,16 @@
 #endif
 
 namespace {
+
+// Whether this thread may read the file with the rights it has now. Not
+// access(2) (QFileInfo::isReadable): it asks for the real user and, in the
+// root copy, with no capability at all.
+bool readable(const std::string& path) {
+  const long r = ::syscall(SYS_faccessat2, AT_FDCWD, path.c_str(), R_OK, AT_EACCESS);
+  if (r != 0 && errno == ENOSYS) return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+  return r == 0;
+}
+
 constexpr qint64 kTextBytes = 64 * 1024;
 constexpr QSize kImageBox(760, 560);
 // The gap between two rendered PDF pages.
@@ -219,10 +234,13 @@ void QuickLookPanel::reloadData() {
   const FolderItem file = mFiles.front();
   const QString path = QString::fromStdString(file.NativePath());
   setWindowTitle(QFileInfo(path).fileName());
+  // A preview reads what the search found: in the root copy this thread
+  // may read it (and nothing more) while it looks at it.
+  const Privileges::Scoped reading(Privileges::kDacReadSearch);
   const QMimeDatabase db;
   const QMimeType mime = db.mimeTypeForFile(path);
   const QFileInfo fi(path);
-  if (!fi.isFile() || !fi.isReadable()) {
+  if (!fi.isFile() || !readable(file.NativePath())) {
     showInfo(file);
     return;
   }

@@ -13,6 +13,7 @@
 
 #include "core/Tr.h"
 #include "fs/FileManager.h"
+#include "platform/Privileges.h"
 #include "ui/SmallLabel.h"
 #include "ui/OffLoop.h"
 #include "ui/PlainText.h"
@@ -195,6 +196,9 @@ void ResultsBars::ShowItemPath(int count, FoundItem::Ptr single, bool refillPath
   mPathTextItems.clear();
   mPathTextOfSelection = false;
   QString text;
+  // The item and the folders it lies in, as the search found them: in the
+  // root copy this thread reads them with the search's right to read.
+  const Privileges::Scoped reading(Privileges::kDacReadSearch);
   if (mSelectedItem) {
     if (mSelectedItem->Exists()) {
       text = QString::fromStdString(mSelectedItem->POSIXPath());

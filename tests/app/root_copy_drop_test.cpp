@@ -1,0 +1,384 @@
+// The copy started by pkexec becomes the invoking user at its start: every
+// thread's ids are that user's, the permitted and bounding sets hold only
+// the capabilities an administrator's action on a found item needs, and a
+// thread has at most the right to read at rest. A guard for the user's own
+// files empties the thread's set; an action's guard raises more for its
+// scope and lowers it again. The drop is made in a forked child (it cannot
+// be undone), as the root copy makes it; it needs root, and the test skips
+// without it.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/RootRelaunch.h"
+#include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
+#include "fs/FileOps.h"
+#include "fs/FolderItem.h"
+#include "fs/Ref.h"
+#include "platform/DesktopEntry.h"
+#include "platform/MimeApps.h"
+#include "platform/Privileges.h"
+#include "platform/Trash.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+constexpr uint64_t kRead = Privileges::kDacReadSearch;
+
+struct TaskStatus {
+  std::string name;
+  std::string uids;
+  uint64_t eff = ~uint64_t(0), prm = ~uint64_t(0), bnd = ~uint64_t(0);
+};
+
+TaskStatus statusOf(const std::string& path) {
+  TaskStatus s;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (key == "Name") s.name = value;
+    if (key == "Uid") s.uids = value;
+    if (key == "CapEff") s.eff = std::stoull(value, nullptr, 16);
+    if (key == "CapPrm") s.prm = std::stoull(value, nullptr, 16);
+    if (key == "CapBnd") s.bnd = std::stoull(value, nullptr, 16);
+  }
+  return s;
+}
+
+std::vector<TaskStatus> everyThread() {
+  std::vector<TaskStatus> all;
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) return all;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') all.push_back(statusOf(std::string("/proc/self/task/") + e->d_name + "/status"));
+  ::closedir(d);
+  return all;
+}
+
+TaskStatus thisThread() { return statusOf("/proc/thread-self/status"); }
+
+std::string hex(uint64_t v) {
+  std::ostringstream s;
+  s << std::hex << v;
+  return s.str();
+}
+
+// Runs `body` in a forked child, where this thread is the only one, as in
+// the root copy at its start. What the child reports, one failure a line,
+// comes back; a child that died reports that.
+std::string inChild(const std::function<void(std::string& report)>& body) {
+  int p[2];
+  if (::pipe(p) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::close(p[0]);
+    std::string report;
+    body(report);
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = ::write(p[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "the child died\n";
+  return report;
+}
+
+#define CHILD_EXPECT(cond, what) \
+  if (!(cond)) report += std::string(what) + "\n"
+
+class RootCopyDrop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the drop is made from root: run the test as root to check it";
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in a forked child, and the drop rightly refuses "
+                    "to go on beside a thread whose capabilities it cannot drop";
+#endif
+#endif
+    // A folder only root may enter, holding a file only root may read.
+    tree.dir("root-only").text("root-only/secret", "root's").chmod("root-only/secret", 0600).chmod("root-only", 0700);
+    ASSERT_EQ(::chown(tree.root().c_str(), 0, 0), 0);
+    ::chmod(tree.root().c_str(), 0755);
+  }
+  // The drop as the root copy makes it, in the child.
+  static bool drop(std::string& report) {
+    ::setenv("PKEXEC_UID", std::to_string(kUser).c_str(), 1);
+    ::unsetenv("SUDO_UID");
+    std::string why;
+    if (!RootRelaunch::BecomeInvokingUser(why)) {
+      report += "the drop failed: " + why + "\n";
+      return false;
+    }
+    return true;
+  }
+  zvtest::TempTree tree;
+};
+
+TEST_F(RootCopyDrop, EveryThreadIsTheUserWithAtMostTheRightToRead) {
+  const std::string secret = tree.path("root-only/secret");
+  const std::string report = inChild([&](std::string& report) {
+    if (!drop(report)) return;
+    CHILD_EXPECT(Privileges::Dropped() && App::RunsAsRoot(), "the copy no longer knows it is root's");
+    CHILD_EXPECT(App::InvokingUid() == kUser, "the invoking user changed");
+    CHILD_EXPECT(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0, "the process is dumpable");
+    // A reader thread beside this one (the GUI thread's role: nothing).
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false, done = false;
+    std::string readerReport;
+    std::thread reader([&] {
+      Privileges::AtRest(Privileges::Role::Reader);
+      std::string r;
+      const int fd = ::open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) r += "the reader cannot read root's file\n";
+      if (fd >= 0) ::close(fd);
+      {
+        App::AsInvokingUser asUser;
+        if (!asUser.ok()) r += "AsInvokingUser failed\n";
+        if (thisThread().eff != 0) r += "AsInvokingUser leaves CapEff " + hex(thisThread().eff) + "\n";
+        if (::open(secret.c_str(), O_RDONLY | O_CLOEXEC) >= 0) r += "AsInvokingUser still reads root's file\n";
+        {
+          Privileges::Raise raised(Privileges::kDacOverride | Privileges::kFowner);
+          const uint64_t want = Privileges::kDacOverride | Privileges::kFowner;
+          if (!raised.ok() || thisThread().eff != want) r += "a raise inside gives " + hex(thisThread().eff) + "\n";
+        }
+        if (thisThread().eff != 0) r += "the raise's end leaves " + hex(thisThread().eff) + "\n";
+      }
+      if (thisThread().eff != kRead) r += "the reader's set after AsInvokingUser: " + hex(thisThread().eff) + "\n";
+      {
+        Privileges::Raise raised(Privileges::kDacOverride);
+        if (thisThread().eff != (kRead | Privileges::kDacOverride))
+          r += "the raise gives " + hex(thisThread().eff) + "\n";
+      }
+      if (thisThread().eff != kRead) r += "the raise's end leaves " + hex(thisThread().eff) + "\n";
+      std::unique_lock<std::mutex> l(m);
+      readerReport = r;
+      ready = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return done; });
+    });
+    {
+      std::unique_lock<std::mutex> l(m);
+      cv.wait(l, [&] { return ready; });
+    }
+    report += readerReport;
+    const std::string user = std::to_string(kUser);
+    const std::string allUser = user + "\t" + user + "\t" + user + "\t" + user;
+    const std::vector<TaskStatus> threads = everyThread();
+    CHILD_EXPECT(threads.size() == 2, "threads: " + std::to_string(threads.size()));
+    int readers = 0;
+    for (const TaskStatus& t : threads) {
+      CHILD_EXPECT(t.uids == allUser, "Uid: " + t.uids);
+      CHILD_EXPECT(t.eff == 0 || t.eff == kRead, "CapEff " + hex(t.eff));
+      CHILD_EXPECT((t.prm & ~Privileges::kKept) == 0, "CapPrm " + hex(t.prm));
+      CHILD_EXPECT((t.bnd & ~Privileges::kKept) == 0, "CapBnd " + hex(t.bnd));
+      readers += t.eff == kRead ? 1 : 0;
+    }
+    CHILD_EXPECT(readers == 1, "threads with the right to read: " + std::to_string(readers));
+    CHILD_EXPECT(thisThread().eff == 0, "this thread's CapEff " + hex(thisThread().eff));
+    CHILD_EXPECT(::open(secret.c_str(), O_RDONLY | O_CLOEXEC) < 0, "a thread at rest reads root's file");
+    // Nothing takes the rest back: not CAP_SYSLOG, not a capability the
+    // bounding set dropped.
+    CHILD_EXPECT(!Privileges::SetThreadEffective(uint64_t(1) << 21), "CAP_SYS_ADMIN could be raised");
+    CHILD_EXPECT(::syscall(SYS_setresuid, 0, 0, 0) != 0, "a thread at rest became root again");
+    {
+      std::lock_guard<std::mutex> l(m);
+      done = true;
+      cv.notify_all();
+    }
+    reader.join();
+  });
+  EXPECT_EQ(report, "");
+}
+
+TEST_F(RootCopyDrop, AnActionsRaiseActsOnRootsFolderAndEndsWithItsScope) {
+  const std::string folder = tree.path("root-only");
+  const std::string report = inChild([&](std::string& report) {
+    if (!drop(report)) return;
+    Privileges::AtRest(Privileges::Role::Reader);
+    const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    CHILD_EXPECT(dirfd >= 0, "the reader cannot hold root's folder");
+    CHILD_EXPECT(::unlinkat(dirfd, "secret", 0) != 0, "a reader deletes in root's folder");
+    {
+      Privileges::Raise raised(Privileges::kDacOverride | Privileges::kFowner);
+      CHILD_EXPECT(raised.ok(), "the raise failed");
+      CHILD_EXPECT(::unlinkat(dirfd, "secret", 0) == 0, "the raised thread cannot delete in root's folder");
+    }
+    CHILD_EXPECT(thisThread().eff == kRead, "after the raise: CapEff " + hex(thisThread().eff));
+    const int fd = ::openat(dirfd, "new", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    CHILD_EXPECT(fd < 0, "after the raise the thread still writes in root's folder");
+    if (fd >= 0) ::close(fd);
+    ::close(dirfd);
+  });
+  EXPECT_EQ(report, "");
+  EXPECT_FALSE(std::filesystem::exists(tree.path("root-only/secret")));
+}
+
+// What the administrator does to root's items found in a folder only root
+// may enter, on a thread at rest as the actions' jobs are (the right to
+// read only): each action raises what it needs itself.
+TEST_F(RootCopyDrop, TheAdministratorsActionsOnRootsItemsStillWork) {
+  tree.text("root-only/hide", "").text("root-only/label", "").chmod("root-only/label", 0600);
+  tree.dir("root-only/delete").text("root-only/delete/inner", "").chmod("root-only/delete", 0700);
+  tree.text("root-only/trash", "").dir("user-data");
+  ASSERT_EQ(::chown(tree.path("user-data").c_str(), kUser, kUser), 0);
+  const bool xattrs = ::setxattr(tree.path("root-only/hide").c_str(), "user.zvtest", "1", 1, 0) == 0;
+  const std::string report = inChild([&](std::string& report) {
+    ::setenv("XDG_DATA_HOME", tree.path("user-data").c_str(), 1);  // the user's trash
+    if (!drop(report)) return;
+    Privileges::AtRest(Privileges::Role::Reader);
+    auto hide = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(tree.path("root-only/hide"));
+    CHILD_EXPECT(hide, "the item to hide is not found");
+    if (hide) {
+      hide->SetInvisible(true);
+      CHILD_EXPECT(hide->LastErrCode() == MacFS::noErr, "Hide: " + std::to_string(hide->LastErrno()));
+    }
+    if (xattrs) {
+      auto label = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(tree.path("root-only/label"));
+      CHILD_EXPECT(label, "the item to label is not found");
+      if (label) {
+        label->SetLabel(2);
+        CHILD_EXPECT(label->LastErrCode() == MacFS::noErr, "label: " + std::to_string(label->LastErrno()));
+      }
+    }
+    CHILD_EXPECT(Files::DeleteFolder(FolderItem(tree.path("root-only/delete")), false) == 0, "Delete Immediately");
+    const Trash::Result trashed = Trash::MoveToTrash(tree.path("root-only/trash"));
+    CHILD_EXPECT(trashed.outcome == Trash::Outcome::Moved, "Move to Trash: " + std::to_string(trashed.err));
+    CHILD_EXPECT(thisThread().eff == kRead, "after the actions: CapEff " + hex(thisThread().eff));
+  });
+  EXPECT_EQ(report, "");
+  std::ifstream hidden(tree.path("root-only/.hidden"));
+  std::string line;
+  EXPECT_TRUE(std::getline(hidden, line) && line == "hide");
+  struct stat st {};
+  EXPECT_TRUE(::lstat(tree.path("root-only/.hidden").c_str(), &st) == 0 && st.st_uid == 0) << "the list stays root's";
+  if (xattrs) EXPECT_GT(::getxattr(tree.path("root-only/label").c_str(), "user.xdg.tags", nullptr, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(tree.path("root-only/delete")));
+  EXPECT_FALSE(std::filesystem::exists(tree.path("root-only/trash")));
+  EXPECT_TRUE(std::filesystem::exists(tree.path("user-data/Trash/files/trash")));
+  EXPECT_TRUE(::lstat(tree.path("user-data/Trash").c_str(), &st) == 0 && st.st_uid == kUser)
+      << "the trash is the user's, made as the user";
+}
+
+TEST_F(RootCopyDrop, AProgramStartedAsRootGetsRootsIdsAndNothingMore) {
+  const std::string report = inChild([&](std::string& report) {
+    if (!drop(report)) return;
+    const std::string out = inChild([](std::string& r) {
+      if (!Privileges::RegainRootInChild()) {
+        r += "root's ids were not taken back\n";
+        return;
+      }
+      const TaskStatus t = thisThread();
+      if (t.uids != "0\t0\t0\t0") r += "Uid: " + t.uids + "\n";
+      if ((t.prm & ~Privileges::kKept) != 0) r += "CapPrm " + hex(t.prm) + "\n";
+      if ((t.bnd & ~Privileges::kKept) != 0) r += "CapBnd " + hex(t.bnd) + "\n";
+    });
+    report += out;
+    bool rootHome = false;
+    for (char* const* e = Privileges::RootChildEnvironment(); e && *e; ++e)
+      if (std::string(*e) == "HOME=/root") rootHome = true;
+    CHILD_EXPECT(rootHome, "the programs started as root do not get root's home");
+  });
+  EXPECT_EQ(report, "");
+}
+
+// Open and Open With start the program as root, as the administrator asked,
+// with root's home, and with no more than the kept capabilities.
+TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
+  const std::string fifo = tree.path("answer");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+  const std::string report = inChild([&](std::string& report) {
+    if (!drop(report)) return;
+    const int e = DesktopEntry::SpawnDetached(
+        {"/bin/sh", "-c", "{ id -u; grep CapBnd /proc/self/status | cut -f2; echo \"$HOME\"; } > '" + fifo + "'"});
+    CHILD_EXPECT(e == 0, "the program did not start: " + std::to_string(e));
+    if (e != 0) return;
+    // The program's answer, until it closes its end (a bounded wait: a
+    // program that never came would leave the test hanging otherwise).
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string text;
+    for (bool hung = false; fd >= 0 && !hung;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) text.append(buf, size_t(n));
+      hung = (p.revents & POLLHUP) != 0 && n <= 0;
+    }
+    if (fd >= 0) ::close(fd);
+    CHILD_EXPECT(text == "0\n00000000000000ff\n/root\n", "the program says: " + text);
+  });
+  EXPECT_EQ(report, "");
+}
+
+// The copy's own HOME is the user's now; the program Open starts as root is
+// still chosen by root's associations, never by entries the user wrote.
+TEST_F(RootCopyDrop, WhatOpenStartsIsChosenByRootsAssociations) {
+  tree.dir("roots-home");
+  const std::string report = inChild([&](std::string& report) {
+    ::setenv("XDG_DATA_HOME", "/home/someone/.local/share", 1);
+    ::setenv("XDG_CONFIG_HOME", "/home/someone/.config", 1);
+    if (!drop(report)) return;
+    RootRelaunch::PrepareRootEnvironment(tree.path("roots-home"));
+    const MimeApps::Dirs dirs = MimeApps::DirsFromEnvironment();
+    CHILD_EXPECT(dirs.configHome == tree.path("roots-home") + "/.config", "config: " + dirs.configHome);
+    CHILD_EXPECT(dirs.dataHome == tree.path("roots-home") + "/.local/share", "data: " + dirs.dataHome);
+    const char* home = std::getenv("HOME");
+    CHILD_EXPECT(home && std::string(home) != tree.path("roots-home"), "the copy's own HOME is root's");
+  });
+  EXPECT_EQ(report, "");
+}
+
+TEST_F(RootCopyDrop, WithoutAUserToBecomeTheCopyDoesNotGoOn) {
+  for (const char* value : {"", "abc", "-1", "12x", "3999999"}) {
+    SCOPED_TRACE(value);
+    const std::string report = inChild([&](std::string& report) {
+      ::setenv("PKEXEC_UID", value, 1);
+      std::string why;
+      CHILD_EXPECT(!RootRelaunch::BecomeInvokingUser(why), "became someone");
+      CHILD_EXPECT(!why.empty(), "no reason given");
+      CHILD_EXPECT(why.find('\n') == std::string::npos, "more than one line");
+      CHILD_EXPECT(!Privileges::Dropped(), "counts as dropped");
+    });
+    EXPECT_EQ(report, "");
+  }
+}
+
+}  // namespace
