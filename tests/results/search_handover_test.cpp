@@ -260,6 +260,19 @@ TEST_P(SearchIntoResultsRoads, AFolderRenamedMidSearchLosesNoMatch) {
   EXPECT_EQ(Listed(*results), expected);
   const auto items = results->AllItems();
   EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const FoundItem::Ptr& i) { return !i->HasParentRef(); }), 0);
+  // Then checked for changes, as the results window checks them when it
+  // comes to the front: a match whose identity the search read (every one
+  // of the whole-volume road) is found again below the new name. (A name
+  // search's walk reads no identity: its matches there are taken for gone.)
+  if (!GetParam().catalog) return;
+  ResultsController controller;
+  controller.SetFindResults(results);
+  rtest::RecordingProgress progress;
+  controller.RecreateTree(&progress, false, false, "", "");
+  controller.RecreateTree(&progress, true, false, "", "");
+  std::set<std::string> movedSet;
+  for (const std::string& p : expected) movedSet.insert(p.rfind(top + "/", 0) == 0 ? moved + p.substr(top.size()) : p);
+  EXPECT_EQ(Listed(*results), movedSet);
 }
 
 // A match whose file is deleted while the search runs (after its folder was
