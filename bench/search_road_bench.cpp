@@ -5,10 +5,12 @@
 // walker threads, in one run, round-robin. Prints the median wall seconds of
 // each road and their ratio.
 //
-//   search_road_bench [TREE] [NEEDLE] [RUNS]
+//   search_road_bench [TREE] [NEEDLE] [RUNS] [volume]
 //
 // TREE defaults to /tmp/zvbench-fs/tree (bench/make-tree.py TREE --files
-// 1000000), NEEDLE to "report", RUNS to 5.
+// 1000000), NEEDLE to "report", RUNS to 5. TREE is walked as the folder it
+// is; with "volume" it is searched as the root of a volume would be (the
+// catalog search over it, its hits handled as a whole volume's).
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include "search/SearchSpec.h"
 #include "search/SearchTask.h"
 #include "search/SpecialFolderGroup.h"
+#include "search/VolumeStrategy.h"
 
 namespace {
 
@@ -57,11 +60,24 @@ double Median(std::vector<double> v) {
 
 using Clock = std::chrono::steady_clock;
 
+// The tree taken for a volume's root: the whole-volume road on any folder.
+class TreeAsVolume : public VolumeStrategy::Backends {
+ public:
+  bool IsVolumeRoot(const std::string&) override { return true; }
+  std::string VolumeRootOf(const std::string& target) override { return target; }
+  std::string VolumeNameOf(const std::string&) override { return std::string(); }
+  bool CatalogSearchSupported(const std::string&) override { return true; }
+  bool SearchFSSupported(const std::string&) override { return false; }
+};
+
+bool gAsVolume = false;
+
 // "name contains needle" in `tree` into `sink`, until the walk has ended.
 void SearchNameContains(const std::string& tree, const std::string& needle, int threads,
                         const std::shared_ptr<SearchSink>& sink) {
   SearchTask::Settings s;
   s.threads = threads;
+  if (gAsVolume) s.backends = std::make_shared<TreeAsVolume>();
   auto task =
       SearchTask::Create({tree}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, needle)}, sink, s);
   task->Run();
@@ -97,12 +113,13 @@ int main(int argc, char** argv) {
   const std::string tree = argc > 1 ? argv[1] : "/tmp/zvbench-fs/tree";
   const std::string needle = argc > 2 ? argv[2] : "report";
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  gAsVolume = argc > 4 && std::string(argv[4]) == "volume";
   SpecialFolderGroup::RegisterWithConfig();
   Config::Init();
   int64_t warm = 0;
   RunThin(tree, needle, 4, warm);  // the page cache
-  std::printf("tree %s, \"%s\", %d runs, %d cores\n", tree.c_str(), needle.c_str(), runs,
-              int(std::thread::hardware_concurrency()));
+  std::printf("tree %s%s, \"%s\", %d runs, %d cores\n", tree.c_str(), gAsVolume ? " (as a volume)" : "", needle.c_str(),
+              runs, int(std::thread::hardware_concurrency()));
   std::printf("%-8s %10s %12s %8s %10s\n", "threads", "thin_s", "results_s", "ratio", "matches");
   for (int threads : {1, 4, 8}) {
     std::vector<double> thin, res;

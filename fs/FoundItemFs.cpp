@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "core/AsInvokingUser.h"
 #include "fs/Ref.h"
@@ -88,6 +89,103 @@ std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
   return f;
 }
 
+namespace {
+
+bool sameItem(const std::optional<Facts>& f, uint64_t dev, uint64_t ino) {
+  return f && f->ino == ino && (dev == 0 || f->dev == dev);
+}
+
+// The last folder found renamed (its old path and its new one, each ending
+// in "/"): the other items below it are found again at one read each. And
+// the last folder found gone without a trace, with the modification time of
+// the folder that held it: while that folder is unchanged, the items below
+// the gone one are not looked for again.
+struct FolderMoves {
+  std::mutex mutex;
+  std::string from, to;
+  std::string gone;
+  int64_t goneAboveTime = 0;
+};
+
+FolderMoves& Moves() {
+  static FolderMoves m;
+  return m;
+}
+
+int64_t folderTime(const std::string& path, bool& ok) {
+  struct statx st {};
+  ok = ::statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MTIME | STATX_TYPE, &st) == 0 &&
+       S_ISDIR(st.stx_mode);
+  return int64_t(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
+}
+
+// The item is not in its folder, and its folder is gone: a folder above it
+// may have been renamed. From the nearest folder above that still exists,
+// each folder it holds is tried in place of the one that went, the rest of
+// the path kept; the item is where that leads to its identity.
+Resolved throughRenamedFolder(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
+  Resolved r;
+  FolderMoves& moves = Moves();
+  {
+    std::string candidate;
+    {
+      std::lock_guard<std::mutex> g(moves.mutex);
+      if (!moves.from.empty() && path.compare(0, moves.from.size(), moves.from) == 0)
+        candidate = moves.to + path.substr(moves.from.size());
+    }
+    if (!candidate.empty()) {
+      auto f = Read(candidate, followLink);
+      if (sameItem(f, dev, ino)) {
+        r.path = std::move(candidate);
+        r.facts = *f;
+        return r;
+      }
+    }
+  }
+  std::string gone = Platform::ParentOf(path);
+  std::string above = Platform::ParentOf(gone);
+  bool aboveExists = false;
+  int64_t aboveTime = folderTime(above, aboveExists);
+  while (!aboveExists && above != "/" && above.size() > 1) {
+    gone = above;
+    above = Platform::ParentOf(above);
+    aboveTime = folderTime(above, aboveExists);
+  }
+  if (!aboveExists || gone == above) return r;
+  {
+    std::lock_guard<std::mutex> g(moves.mutex);
+    if (moves.gone == gone && moves.goneAboveTime == aboveTime) return r;
+  }
+  const std::string goneName = Platform::NameOf(gone);
+  const std::string rest = path.substr(gone.size());  // from the "/" after the gone folder
+  const std::string base = above == "/" ? std::string() : above;
+  DIR* d = ::opendir(above.c_str());
+  if (!d) return r;
+  while (struct dirent* e = ::readdir(d)) {
+    if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 || goneName == e->d_name) continue;
+    std::string folder = base + "/" + e->d_name;
+    auto f = Read(folder + rest, followLink);
+    if (sameItem(f, dev, ino)) {
+      r.path = folder + rest;
+      r.facts = *f;
+      std::lock_guard<std::mutex> g(moves.mutex);
+      moves.from = gone + "/";
+      moves.to = folder + "/";
+      break;
+    }
+  }
+  ::closedir(d);
+  if (r.path.empty()) {
+    std::lock_guard<std::mutex> g(moves.mutex);
+    moves.gone = gone;
+    moves.goneAboveTime = aboveTime;
+  }
+  return r;
+}
+
+}  // namespace
+
 Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
   Resolved r;
   int err = 0;
@@ -111,7 +209,7 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
     const int fd = folder.fd < 0 ? -1 : ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && !(d = ::fdopendir(fd))) ::close(fd);
   }
-  if (!d) return r;
+  if (!d) return Gone(errno) ? throughRenamedFolder(path, dev, ino, followLink) : r;
   while (struct dirent* e = ::readdir(d)) {
     if (e->d_ino != ino) continue;
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;

@@ -48,8 +48,10 @@ struct Resolved {
   bool unreadable = false;  ///< `path` could not be read (not Gone): where the item is is not known
 };
 /// Where the item with identity (dev, ino), last seen at `path`, is now: at
-/// `path`, or under another name in the same folder (a rename), or nowhere;
-/// or not known, when `path` cannot be read.
+/// `path`, or under another name in the same folder (a rename), or at the
+/// same place below another name of a folder above it (the folder renamed
+/// in the folder that holds it), or nowhere; or not known, when `path`
+/// cannot be read. Without an identity (ino 0) only `path` is looked at.
 Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink = false);
 
 /// The Finder flags and the resource-fork length (zeros when absent).

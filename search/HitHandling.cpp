@@ -191,13 +191,28 @@ bool FastSearch::HandleHit(const SearchPlan& plan, TargetContext& ctx, HitHandov
     hit.catalogName = name;
   }
   if (hit.catalogName.empty()) hit.catalogName = ref.Name();
-  hit.parent = std::move(parentRef);
   hit.nodeID = static_cast<uint32_t>(id);
   hit.onNetwork = ctx.isNetwork;
   hit.whichInfo = whichInfo;
   hit.deviceID = ctx.device;
 
-  if (plan.IsExcludedPath(ref.Path())) return true;
+  const std::string& path = ref.Path();
+  if (plan.IsExcludedPath(path)) return true;
+
+  // The search met the entry a moment ago in the folder its path names: that
+  // folder is its parent, as a walk's match is told, and the item keeps what
+  // the hit says. Were the item to look its parent up on the disk when it is
+  // made, a folder above it renamed meanwhile would take the item for
+  // vanished: the search reads below a folder through the folder it holds
+  // open, under the name it listed, and its queued matches are made later.
+  // (What the hit lacks the item still reads, so a file gone before the
+  // search could read it drops out.)
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && path.size() > 1) {
+    if (std::string_view(path).substr(slash + 1) == hit.catalogName) hit.parentPath.assign(path, 0, slash + 1);
+    if (!parentRef) parentRef = MacFS::Ref::FromKnown(slash == 0 ? std::string("/") : path.substr(0, slash), 0, 0);
+  }
+  hit.parent = std::move(parentRef);
 
   pending.push_back(std::move(hit));
   // The limit is seen per hit: a hit that reaches it is handed over at once

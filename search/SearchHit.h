@@ -20,14 +20,16 @@
 struct SearchHit {
   /// The matching item. Its path is the item's POSIX path (raw bytes).
   MacFS::Ref item;
-  /// The folder that holds the item when the engine had it (the walk always
-  /// has it; a fast search only when a re-test fetched it).
+  /// The folder that holds the item: the folder the engine met it in (the
+  /// walk's listed folder; for a fast search's hit, the folder its path
+  /// names). Given, the found item takes it as the parent without a look.
   std::optional<MacFS::Ref> parent;
   /// The item's catalog name. On Linux this is the raw POSIX name (a ":" is
   /// an ordinary byte, as in MacFS::CatalogBulkInfo::ClassicName).
   std::string catalogName;
   /// The POSIX path of the folder holding the item, ending in "/" ("/" for
-  /// an item in the root folder); empty for fast-search hits.
+  /// an item in the root folder); empty when the engine had no path of the
+  /// item that ends in its catalog name.
   std::string parentPath;
   /// The catalog information the engine read; only the bits in `whichInfo`
   /// are filled in.

@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "ResultsFixture.h"
 #include "fs/FoundItemFs.h"
@@ -127,6 +128,42 @@ TEST(FoundItemChanges, RenameOnDisk) {
   EXPECT_EQ(item->ID(), t.path("dir/new.txt"));
   EXPECT_FALSE(item->HasChanged(1));
   EXPECT_EQ(item->ChangeCount(), 1);
+}
+
+// A folder above an item renamed (its own folder, one further up, or the
+// topmost below the tree): the item is found again by its identity at the
+// same place below the new name, and the next item below the same folder
+// is too; an item below a folder that was deleted is gone.
+TEST(FoundItemChanges, AnItemBelowARenamedFolderIsFoundAtItsNewPath) {
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  for (const Case& c : {Case{"a/top/d1", "a/top/d1-moved"}, Case{"a/top", "a/top-moved"}, Case{"a", "a-moved"}}) {
+    SCOPED_TRACE(c.from);
+    zvtest::TempTree t;
+    t.file("a/top/d1/x.txt", 5).file("a/top/d1/y.txt", 6).file("a/top/d2/z.txt").dir("a/top/d1/x.txt-folder");
+    t.file("a/other/w.txt").file("b/top/d1/x.txt");
+    auto x = ItemFor(t.path("a/top/d1/x.txt"));
+    auto y = ItemFor(t.path("a/top/d1/y.txt"));
+    ASSERT_EQ(::rename(t.path(c.from).c_str(), t.path(c.to).c_str()), 0);
+    const std::string newBase = t.path(c.to) + t.path("a/top/d1").substr(t.path(c.from).size());
+    for (const auto& [item, name, size] : {std::tuple{x, "x.txt", 5}, std::tuple{y, "y.txt", 6}}) {
+      EXPECT_TRUE(item->HasChanged(0));
+      EXPECT_TRUE(item->Exists());
+      item->UpdateIDFromRef();
+      EXPECT_EQ(item->ID(), newBase + "/" + name);
+      EXPECT_EQ(item->DataLength(), size);
+      EXPECT_FALSE(item->HasChanged(item->ChangeCount()));
+    }
+  }
+  zvtest::TempTree t;
+  t.file("a/top/d1/x.txt", 5).file("a/keep/d1/x.txt", 5);
+  auto x = ItemFor(t.path("a/top/d1/x.txt"));
+  ASSERT_EQ(std::system(("rm -r '" + t.path("a/top") + "'").c_str()), 0);
+  EXPECT_TRUE(x->HasChanged(0));
+  EXPECT_FALSE(x->Exists());
+  EXPECT_EQ(x->ChangeCount(), -2);
 }
 
 TEST(FoundItemChanges, DeleteOnDisk) {

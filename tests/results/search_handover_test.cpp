@@ -4,9 +4,13 @@
 // user's search keeps every match `find` lists, whichever road it takes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -156,3 +160,142 @@ TEST(SearchIntoResults, ANormalUsersSearchKeepsEveryMatchFindListsOnBothRoads) {
   std::string root = t.root();
   EXPECT_EQ(zvtest::RunAsNobody(&BothRoadsAgreeWithFind, &root), 0);
 }
+
+namespace {
+
+// The result set's sink with a seam: `act` runs once, on the producing
+// thread, before the items of the first batch that holds a path beginning
+// with `below` are made (the search has then a folder below it open).
+class ActingSink : public FindResultsSink {
+ public:
+  ActingSink(std::shared_ptr<FindResults> results, std::string below, std::function<void()> act)
+      : FindResultsSink(std::move(results)), mBelow(std::move(below)), mAct(std::move(act)) {}
+
+  void PrepareFoundItems(std::vector<SearchHit>& hits) override {
+    {
+      std::lock_guard<std::mutex> g(mMutex);
+      if (!acted && std::any_of(hits.begin(), hits.end(),
+                                [&](const SearchHit& h) { return h.POSIXPath().rfind(mBelow, 0) == 0; })) {
+        mAct();
+        acted = true;
+      }
+    }
+    FindResultsSink::PrepareFoundItems(hits);
+  }
+
+  bool acted = false;  // read after the search thread has ended
+
+ private:
+  std::mutex mMutex;
+  const std::string mBelow;
+  const std::function<void()> mAct;
+};
+
+struct RoadCase {
+  bool catalog;
+  const char* name;
+};
+
+void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchIntoResultsRoads : public ::testing::TestWithParam<RoadCase> {
+ protected:
+  // "name contains rn-" in `root` on the road of the case, into a result set
+  // through `sink`.
+  void Search(const std::string& root, const std::shared_ptr<FindResultsSink>& sink) {
+    SearchTask::Settings settings;
+    settings.threads = 4;
+    settings.backends = std::make_shared<enginetest::TreeAsVolume>(GetParam().catalog);
+    auto task = SearchTask::Create({root}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "rn-")},
+                                   sink, settings);
+    task->Run();
+    task->WaitForThread();
+  }
+
+  // The tree: 40 folders of 20 matches below `top`, and a few beside it.
+  std::set<std::string> MakeTree(zvtest::TempTree& t) {
+    std::set<std::string> matches;
+    for (int d = 0; d < 40; ++d)
+      for (int f = 0; f < 20; ++f) {
+        const std::string rel = "rename/top/d" + std::to_string(d) + "/rn-" + std::to_string(f) + ".txt";
+        t.file(rel, 3);
+        matches.insert(t.path(rel));
+      }
+    for (const char* rel : {"beside/rn-a.txt", "beside/deeper/rn-b.txt", "rn-c.txt"}) {
+      t.file(rel, 3);
+      matches.insert(t.path(rel));
+    }
+    t.file("beside/other.txt").file("rename/top/d0/other.txt");
+    return matches;
+  }
+
+  // The paths of the items that exist, as the headless driver prints them.
+  static std::set<std::string> Listed(const FindResults& results) {
+    std::set<std::string> out;
+    std::string path;
+    for (const FoundItem::Ptr& item : *results.Snapshot()) {
+      item->CopyIDTo(path);
+      if (!path.empty() && item->Exists()) out.insert(path);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+// A folder renamed while the search reads below it (the search then holds
+// one of its folders open, and more of its matches wait to be made into
+// items): every match stays in the result set, by the path it was listed
+// under, on the whole-volume road as on the folder walk.
+TEST_P(SearchIntoResultsRoads, AFolderRenamedMidSearchLosesNoMatch) {
+  zvtest::TempTree t;
+  const std::set<std::string> expected = MakeTree(t);
+  auto results = std::make_shared<FindResults>();
+  const std::string top = t.path("rename/top"), moved = t.path("rename/top-moved");
+  auto sink =
+      std::make_shared<ActingSink>(results, top + "/", [&] { ASSERT_EQ(::rename(top.c_str(), moved.c_str()), 0); });
+  Search(t.root(), sink);
+  ASSERT_TRUE(sink->acted);
+  EXPECT_EQ(results->Count(), int32_t(expected.size()));
+  EXPECT_EQ(Listed(*results), expected);
+  const auto items = results->AllItems();
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const FoundItem::Ptr& i) { return !i->HasParentRef(); }), 0);
+  // Then checked for changes, as the results window checks them when it
+  // comes to the front: a match whose identity the search read (every one
+  // of the whole-volume road) is found again below the new name. (A name
+  // search's walk reads no identity: its matches there are taken for gone.)
+  if (!GetParam().catalog) return;
+  ResultsController controller;
+  controller.SetFindResults(results);
+  rtest::RecordingProgress progress;
+  controller.RecreateTree(&progress, false, false, "", "");
+  controller.RecreateTree(&progress, true, false, "", "");
+  std::set<std::string> movedSet;
+  for (const std::string& p : expected) movedSet.insert(p.rfind(top + "/", 0) == 0 ? moved + p.substr(top.size()) : p);
+  EXPECT_EQ(Listed(*results), movedSet);
+}
+
+// A match whose file is deleted while the search runs (after its folder was
+// listed): it drops out, at the latest when the items are checked for
+// changes, and every other match stays.
+TEST_P(SearchIntoResultsRoads, AFileDeletedMidSearchDropsOutAlone) {
+  zvtest::TempTree t;
+  std::set<std::string> expected = MakeTree(t);
+  const std::string gone = t.path("rename/top/d0/rn-0.txt");
+  auto results = std::make_shared<FindResults>();
+  auto sink =
+      std::make_shared<ActingSink>(results, t.path("rename/top/d0/"), [&] { ASSERT_EQ(::unlink(gone.c_str()), 0); });
+  Search(t.root(), sink);
+  ASSERT_TRUE(sink->acted);
+  ResultsController controller;
+  controller.SetFindResults(results);
+  rtest::RecordingProgress progress;
+  controller.RecreateTree(&progress, false, false, "", "");
+  controller.RecreateTree(&progress, true, false, "", "");  // the change check of every item
+  expected.erase(gone);
+  EXPECT_EQ(Listed(*results), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, SearchIntoResultsRoads,
+                         ::testing::Values(RoadCase{true, "WholeVolume"}, RoadCase{false, "FolderWalk"}),
+                         [](const ::testing::TestParamInfo<RoadCase>& i) { return std::string(i.param.name); });
