@@ -322,7 +322,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   static int IconSizeForRowHeight(int h) { return (h - 3) - ((h - 3) % 2); }
   static constexpr int kDefaultRowHeight = 20;
   /// Restarts the collectors' queues when the first visible row changed
-  /// since the last paint.
+  /// since the last paint (never for the path list).
   void NoteScrollForPaint();
   bool IsSortedColumn(int column);
   const QColor& IntermediateColor() const { return mIntermediateColor; }
