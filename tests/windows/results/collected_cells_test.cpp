@@ -109,9 +109,22 @@ class CollectedCellsTest : public ::testing::Test {
     }
     return out;
   }
-  // A click on the last row wholly on show, then Down `steps` times, each
-  // step painted (the list and the path list refilled for its row) before
-  // the next, as a user's key presses are.
+  // The found files on show that wait for a kind or dates nobody is asked
+  // for: their cells would show "…" for good.
+  static std::vector<std::string> forgotten(FileListBox* l) {
+    std::vector<std::string> out;
+    for (int r = firstVisible(l); r >= 0 && r <= lastVisible(l); ++r) {
+      const FoundItem* item = l->Model()->ItemPtr(r);
+      if (!item || item->ClassicName().rfind("kfile-", 0) != 0) continue;
+      if (!TestPeer<FoundItem>::KindKnown(*item) && !TestPeer<FoundItem>::KindAsked(*item))
+        out.push_back(item->ClassicName() + " kind");
+      if (item->FactsPending() && !TestPeer<FoundItem>::FactsAsked(*item)) out.push_back(item->ClassicName() + " dates");
+    }
+    return out;
+  }
+  // A click on the last row wholly on show, then Down `steps` times through
+  // the window, each step painted (the list and the path list refilled for
+  // its row) before the next, as a user's key presses are.
   static void clickLastAndStepDown(ResultsWin* w, FileListBox* l, int steps) {
     int last = lastVisible(l);
     if (l->visualRect(l->model()->index(last, 0)).bottom() >= l->viewport()->height()) --last;
@@ -123,7 +136,7 @@ class CollectedCellsTest : public ::testing::Test {
     const int top = l->verticalScrollBar()->value();
     for (int i = 1; i <= steps; ++i) {
       const int lp = listPaints->count, pp = pathPaints->count;
-      QTest::keyClick(l, Qt::Key_Down);
+      QTest::keyClick(l->window()->windowHandle(), Qt::Key_Down);
       ASSERT_EQ(l->currentIndex().row(), last + i);
       ZV_TRY_VERIFY(listPaints->count > lp && pathPaints->count > pp);
     }
@@ -161,6 +174,9 @@ TEST_P(CollectedCellsKeys, EveryRowTheArrowKeysBringIntoViewGetsItsKindAndDates)
   hold(*l->Model()->ItemPtr(0));
   clickLastAndStepDown(w, l, 14);
   EXPECT_FALSE(waiting(l).empty()) << "the rows that came into view wait for the held collector";
+  // Each of them is asked for (again, once a restart dropped it), while the
+  // collector is still held.
+  ZV_TRY_EQ(forgotten(l), std::vector<std::string>{});
   release();
   // However long it takes, never with "…" left on show.
   ZV_TRY_EQ(waiting(l), std::vector<std::string>{});
@@ -194,6 +210,7 @@ TEST_F(CollectedCellsTest, ACellLeftInAQueueAnotherWindowEmptiedStillGetsItsValu
   if (b->CurrentPage() != 0) b->switchView(0);  // it opens on the page the tree's window stored
   ZV_TRY_VERIFY(b->CurrentPage() == 0 && !waiting(l).empty());
   clickLastAndStepDown(b, l, 1);
+  ZV_TRY_EQ(forgotten(t), std::vector<std::string>{});
   release();
   ZV_TRY_EQ(waiting(l), std::vector<std::string>{});
   ZV_TRY_EQ(waiting(t), std::vector<std::string>{});
