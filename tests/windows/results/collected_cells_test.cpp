@@ -118,7 +118,8 @@ class CollectedCellsTest : public ::testing::Test {
       if (!item || item->ClassicName().rfind("kfile-", 0) != 0) continue;
       if (!TestPeer<FoundItem>::KindKnown(*item) && !TestPeer<FoundItem>::KindAsked(*item))
         out.push_back(item->ClassicName() + " kind");
-      if (item->FactsPending() && !TestPeer<FoundItem>::FactsAsked(*item)) out.push_back(item->ClassicName() + " dates");
+      if (item->FactsPending() && !TestPeer<FoundItem>::FactsAsked(*item))
+        out.push_back(item->ClassicName() + " dates");
     }
     return out;
   }
@@ -165,8 +166,7 @@ TEST_P(CollectedCellsKeys, EveryRowTheArrowKeysBringIntoViewGetsItsKindAndDates)
   ZV_TRY_VERIFY(waiting(l).empty());  // the first rows on show
   if (GetParam().resort) {
     w->SetSortOrder("name", false);
-    ZV_TRY_VERIFY(w->DataReady() && l->Model()->ItemPtr(0) &&
-                  l->Model()->ItemPtr(0)->ClassicName() == "kfile-54.json");
+    ZV_TRY_VERIFY(w->DataReady() && l->Model()->ItemPtr(0) && l->Model()->ItemPtr(0)->ClassicName() == "kfile-54.json");
     l->scrollToTop();
     ZV_TRY_VERIFY(waiting(l).empty());
   }
