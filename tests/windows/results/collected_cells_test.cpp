@@ -1,9 +1,9 @@
 // Cells that wait for a value collected in the background (a kind, dates
-// the search left unread) get it however their rows came into view and
-// whatever emptied the collectors' queues meanwhile: the arrow keys scroll
-// the list by one row and paint only the row they expose, while the path list
-// under the results is refilled at every step; another window scrolling
-// empties the queues too, also under a tree or a grid.
+// the search left unread, an icon) get it however their rows came into view
+// and whatever emptied the collectors' queues meanwhile: the arrow keys
+// scroll the list by one row and paint only the row they expose, while the
+// path list under the results is refilled at every step; another window
+// scrolling empties the queues too, also under a tree or a grid.
 //
 // The values are read with the item's peer, never with the column functions:
 // those ask for a value not known yet, which would hide a cell left waiting.
