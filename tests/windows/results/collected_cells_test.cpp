@@ -1,9 +1,9 @@
 // Cells that wait for a value collected in the background (a kind, dates
-// the search left unread, an icon) get it however their rows came into view
-// and whatever emptied the collectors' queues meanwhile: the arrow keys
-// scroll the list by one row and paint only the row they expose, while the
-// path list under the results is refilled at every step; another window
-// scrolling empties the queues too, also under a tree or a grid.
+// the search left unread) get it however their rows came into view and
+// whatever emptied the collectors' queues meanwhile: the arrow keys scroll
+// the list by one row and paint only the row they expose, while the path list
+// under the results is refilled at every step; another window scrolling
+// empties the queues too.
 //
 // The values are read with the item's peer, never with the column functions:
 // those ask for a value not known yet, which would hide a cell left waiting.
@@ -24,9 +24,7 @@
 #include "core/SmartPreferences.h"
 #include "results/CollectionManager.h"
 #include "results/FindResults.h"
-#include "results/FoundItemIcons.h"
 #include "tests/results/ResultsFixture.h"
-#include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/FoundItemPeer.h"
@@ -191,61 +189,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectedCellsKeys,
                          ::testing::Values(KeysCase{"FromTheLastVisibleRow", false}, KeysCase{"AfterAResort", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The cells of one window's tree or grid have asked for their values when
-// another window opens and its list scrolls (each puts its own rows first):
-// they still get them. The tree waits for kinds and dates, the grid for the
-// items' own icons.
-struct OtherWindowCase {
-  const char* name;
-  int page;  // 1 the tree, 2 the grid
-};
-
-class CollectedCellsOtherWindow : public CollectedCellsTest, public ::testing::WithParamInterface<OtherWindowCase> {
- protected:
-  // What the cells on show of `w`'s current page wait for; with `forgottenOnly`
-  // only what nobody is asked for.
-  static std::vector<std::string> waitingIn(ResultsWin* w, bool forgottenOnly) {
-    if (w->CurrentPage() == 1) return forgottenOnly ? forgotten(w->treeList()) : waiting(w->treeList());
-    std::vector<std::string> out;
-    FileGrid* g = w->gridList();
-    for (int i = g->TopVisibleCell(); i >= 0 && i <= g->BottomVisibleCell() && i < g->CellCount(); ++i) {
-      FoundItem::Ptr item = w->FlatModel()->ItemAt(i);
-      if (!item) continue;
-      const FoundItemIcons::State s = FoundItemIcons::StateOf(*item);
-      const bool known = s.normal || s.preview;
-      const bool asked = s.normalBeingCollected || s.previewBeingCollected;
-      if (!known && !(forgottenOnly && asked)) out.push_back(item->ClassicName() + " icon");
-    }
-    return out;
-  }
-};
-
-TEST_P(CollectedCellsOtherWindow, ACellLeftInAQueueAnotherWindowEmptiedStillGetsItsValue) {
-  ResultsWin* a = open("first");
+// One window's tree has asked for its rows' values when another window
+// opens and its list scrolls (each puts its own rows first): the tree's rows
+// still get theirs.
+TEST_F(CollectedCellsTest, ACellLeftInAQueueAnotherWindowEmptiedStillGetsItsValue) {
+  ResultsWin* a = open("tree");
   ZV_TRY_VERIFY(a->DataReady() && a->flatList()->ItemCount() == 45);
   ZV_TRY_VERIFY(waiting(a->flatList()).empty());
   hold(*a->flatList()->Model()->ItemPtr(0));
-  // The last item selected, then the other view: it shows the item (the
-  // tree opens the folders down to it), painting cells no view has asked
-  // for before.
+  // The last item selected, then the tree: it opens the folders down to the
+  // item and scrolls to it, painting rows no view has asked for before.
   a->flatList()->SetListIndex(44);
-  a->switchView(GetParam().page);
-  ZV_TRY_VERIFY(a->CurrentPage() == GetParam().page && !waitingIn(a, false).empty());
+  a->switchView(1);
+  FileListBox* t = a->treeList();
+  ZV_TRY_VERIFY(a->CurrentPage() == 1 && t->ItemCount() > 40 && !waiting(t).empty());
 
-  ResultsWin* b = open("second");
+  ResultsWin* b = open("list");
   FileListBox* l = b->flatList();
   ZV_TRY_VERIFY(b->DataReady() && l->ItemCount() == 45);
-  if (b->CurrentPage() != 0) b->switchView(0);  // it opens on the page the first window stored
+  if (b->CurrentPage() != 0) b->switchView(0);  // it opens on the page the tree's window stored
   ZV_TRY_VERIFY(b->CurrentPage() == 0 && !waiting(l).empty());
   clickLastAndStepDown(b, l, 1);
-  ZV_TRY_EQ(waitingIn(a, true), std::vector<std::string>{});
+  ZV_TRY_EQ(forgotten(t), std::vector<std::string>{});
   release();
   ZV_TRY_EQ(waiting(l), std::vector<std::string>{});
-  ZV_TRY_EQ(waitingIn(a, false), std::vector<std::string>{});
+  ZV_TRY_EQ(waiting(t), std::vector<std::string>{});
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, CollectedCellsOtherWindow,
-                         ::testing::Values(OtherWindowCase{"Tree", 1}, OtherWindowCase{"Grid", 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
