@@ -178,7 +178,7 @@ TEST_P(CollectedCellsKeys, EveryRowTheArrowKeysBringIntoViewGetsItsKindAndDates)
   // collector is still held.
   ZV_TRY_EQ(forgotten(l), std::vector<std::string>{});
   release();
-  // However long it takes, never with "…" left on show.
+  // Then every one of them gets its values, and its cells show them.
   ZV_TRY_EQ(waiting(l), std::vector<std::string>{});
   for (int r = firstVisible(l); r <= lastVisible(l); ++r)
     for (int c = 1; c <= l->MaxColumn(); ++c)
