@@ -63,7 +63,8 @@ bool IsBusy(uint32_t devID);
 /// Drops the queued requests of one results window's cells (when it closes).
 void CancelActions(const ResultsController* owner);
 /// Empties every queue, so that the cells painted next are served first
-/// (when the visible rows of a view change).
+/// (when the visible rows of a view change); the cells of the dropped
+/// requests are refreshed, so those still on show ask again.
 void RestartInsertingAtFront();
 /// Arms the dispatch (at most one pending).
 void ProcessPendingCollections();

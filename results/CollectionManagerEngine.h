@@ -147,8 +147,9 @@ class Engine {
     for (auto& d : devices()) d.second.queue->RemoveByOwner(owner);
   }
 
-  /// Empties every queue (cancelling the items' marks), so that the cells a
-  /// view paints next are served first.
+  /// Empties every queue (cancelling the items' marks and refreshing the
+  /// dropped requests' cells), so that the cells a view paints next are
+  /// served first and a dropped cell still on show asks again.
   void RestartInsertingAtFront() {
     for (auto& d : devices()) d.second.queue->RestartAtFront();
   }

@@ -16,6 +16,16 @@
 // directory counter serves the rows on screen before the rest. Within one
 // item the attribute requested last is served first.
 //
+// A restart never leaves a cell waiting for nothing. A cell that asked shows
+// its placeholder until its value comes, and the cells a restart drops may
+// still be on show: a keyboard step scrolls by one row and paints only the
+// row it exposes, so the rows painted by the steps before stay on screen, and
+// another view (the path list under the results, another window) may empty
+// the queues after this view painted. So a restart cancels each dropped
+// attribute on its item (the next painted cell asks again) and then asks the
+// dropped request's cell to refresh, which repaints its view: the cells still
+// on show ask again, at the front, and those that scrolled away ask nothing.
+//
 // Lasting requests. A request made with a lasting cell (ListCellRef::Lasting:
 // the tree's sort, which needs the values of every row, not of the rows on
 // show) is kept by a restart. Such items wait in a second list behind every
@@ -138,10 +148,12 @@ class CollectorQueue {
     return taken;
   }
 
-  /// Empties the queue but for the lasting requests and cancels every
-  /// dropped attribute on its item, so that the cells painted next are
-  /// requested, and served, first. The lasting items wait behind them, those
-  /// that a painted cell had moved up first.
+  /// Empties the queue but for the lasting requests, cancels every dropped
+  /// attribute on its item and then refreshes the cell of every dropped
+  /// request (without a re-sort mark), so that the cells painted next are
+  /// requested, and served, first, and a dropped cell still on show asks
+  /// again. The lasting items wait behind them, those that a painted cell had
+  /// moved up first.
   void RestartAtFront() { remove(nullptr, true); }
 
   /// Whether anything is queued. Lock-free; a hint that may be stale by the
@@ -151,7 +163,7 @@ class CollectorQueue {
   /// Drops the entries whose cell belongs to `owner` (all entries when
   /// `owner` is null), lasting or not, and cancels their attributes on their
   /// items, in the order each item asked for them. A cancel that throws is
-  /// skipped.
+  /// skipped. The cells are not refreshed: their window is closing.
   void RemoveByOwner(const ResultsController* owner) { remove(owner, false); }
   void RemoveAll() { RemoveByOwner(nullptr); }
 
@@ -179,10 +191,16 @@ class CollectorQueue {
     bool later = false;    // waiting behind the other requests
   };
 
-  // The removal of `owner`'s entries (all when null); `keepLasting`: the
-  // lasting ones stay, moved to the front of mLater in their order.
+  // The removal of `owner`'s entries (all when null); `keepLasting` (a
+  // restart): the lasting ones stay, moved to the front of mLater in their
+  // order, and the cells of the dropped ones are refreshed.
   void remove(const ResultsController* owner, bool keepLasting) {
-    std::vector<std::pair<ItemPtr, std::vector<CollectionType>>> dropped;
+    struct Dropped {
+      ItemPtr item;
+      std::vector<CollectionType> whats;
+      std::shared_ptr<ListCellRef> cell;
+    };
+    std::vector<Dropped> dropped;
     {
       std::lock_guard<std::mutex> g(mLock);
       auto kept = mLater.begin();
@@ -202,7 +220,7 @@ class CollectorQueue {
             }
             continue;
           }
-          dropped.emplace_back(*it, std::move(info->second.whats));
+          dropped.push_back(Dropped{*it, std::move(info->second.whats), std::move(info->second.cell)});
           mInfoPerItem.erase(info);
           it = list->erase(it);
         }
@@ -210,7 +228,7 @@ class CollectorQueue {
       }
       mCount.store(mOrder.size() + mLater.size(), std::memory_order_release);
     }
-    for (auto& [item, whats] : dropped) {
+    for (auto& [item, whats, cell] : dropped) {
       for (CollectionType w : whats) {
         try {
           switch (w) {
@@ -222,6 +240,14 @@ class CollectorQueue {
           }
         } catch (...) {
           // One item failing to undo its mark must not keep the others marked.
+        }
+      }
+      // After the cancel: the repaint it leads to finds the item unmarked.
+      if (keepLasting) {
+        try {
+          cell->RefreshCell(false);
+        } catch (...) {
+          // The other dropped cells are still refreshed.
         }
       }
     }

@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/TestPeer.h"
 #include "fs/FolderItem.h"
 #include "results/FoundItemBase.h"
 
@@ -255,6 +256,7 @@ class FoundItem : public FoundItemBase, public std::enable_shared_from_this<Foun
   };
 
  private:
+  friend struct TestPeer<FoundItem>;
   void markWalk(uint32_t bit);
   void expandWalk(int8_t state);
   void detachFromTree();

@@ -123,6 +123,53 @@ TEST(CollectQueue, RestartAtFrontEmptiesTheQueueAndCancelsEveryAttributeOnce) {
   EXPECT_EQ(OrderOf(q), "CA");
 }
 
+// A cell that asked shows "…" until its value comes, and the cells a
+// restart drops may still be on show (the rows earlier key steps painted,
+// another view's rows): each dropped request's cell is refreshed, once,
+// after its item's mark was cancelled, so that a repaint asks again. The
+// sort's lasting requests stay and refresh nothing; a window that closes
+// refreshes nothing either.
+TEST(CollectQueue, ARestartRefreshesTheCellOfEveryRequestItDroppedAfterCancellingIt) {
+  int w = 0;
+  auto* owner = reinterpret_cast<const ResultsController*>(&w);
+  auto a = FakeItem::Make("A"), b = FakeItem::Make("B"), c = FakeItem::Make("C");
+  // A cell that notes how far its item's cancels had gone when it refreshed.
+  struct NotingCell : FakeCell {
+    std::shared_ptr<FakeItem> item;
+    int cancelsSeen = -1;
+    void RefreshCell(bool resort) override {
+      cancelsSeen = item->cancelledIcon + item->cancelledKind + item->cancelledFacts;
+      FakeCell::RefreshCell(resort);
+    }
+  };
+  auto cellA = std::make_shared<NotingCell>(), cellB = std::make_shared<NotingCell>();
+  cellA->item = a;
+  cellB->item = b;
+  auto laterA = FakeCell::Make(owner), sortC = FakeCell::MakeLasting(owner);
+  Queue q;
+  q.Add(cellA, a, kIcon);
+  q.Add(laterA, a, kKind);  // the item keeps its first request's cell
+  q.Add(cellB, b, kFacts);
+  q.Add(sortC, c, kKind);
+  q.RestartAtFront();
+  EXPECT_EQ(OrderOf(q), "C");
+  EXPECT_EQ(cellA->refreshes.load(), 1);
+  EXPECT_EQ(cellA->cancelsSeen, 2) << "A's icon and kind were cancelled before its cell refreshed";
+  EXPECT_EQ(cellB->refreshes.load(), 1);
+  EXPECT_EQ(cellB->cancelsSeen, 1);
+  EXPECT_EQ(cellA->resorts.load() + cellB->resorts.load(), 0) << "nothing new to sort by";
+  EXPECT_EQ(laterA->refreshes.load(), 0);
+  EXPECT_EQ(sortC->refreshes.load(), 0) << "the sort's request is kept";
+
+  q.RestartAtFront();  // nothing dropped: nothing refreshed again
+  EXPECT_EQ(cellA->refreshes.load(), 1);
+  auto painted = FakeCell::Make(owner);
+  q.Add(painted, a, kKind);
+  q.RemoveByOwner(owner);
+  EXPECT_FALSE(q.HasItems());
+  EXPECT_EQ(painted->refreshes.load() + sortC->refreshes.load(), 0) << "the window closes";
+}
+
 // A sort's requests (a lasting cell) need every row's value: they wait
 // behind the painted cells' requests, a restart keeps them (an item a
 // painted cell moved up goes back to the front of them), and only the

@@ -166,6 +166,11 @@ void FileListBox::paintEvent(QPaintEvent* e) {
 }
 
 void FileListBox::NoteScrollForPaint() {
+  // The path list shows the folders of the selected row and is refilled at
+  // every selection change: its rows are not the results on show, and
+  // emptying the queues there would drop, at every arrow key, the requests
+  // the results list had just made for the row the key scrolled into view.
+  if (mKind == Kind::Path) return;
   const int pos = GetScrollPosition();
   if (pos == mLastScrollPos) return;
   mLastScrollPos = pos;

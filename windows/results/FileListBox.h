@@ -326,7 +326,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   static constexpr int kIndentWidth = 16;
   static constexpr int kDisclosureWidth = 16;
   /// Restarts the collectors' queues when the first visible row changed
-  /// since the last paint.
+  /// since the last paint (never for the path list).
   void NoteScrollForPaint();
   bool IsSortedColumn(int column);
   const QColor& IntermediateColor() const { return mIntermediateColor; }
