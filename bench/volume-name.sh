@@ -88,7 +88,9 @@ median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else if (NR%2)
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
 
-# One timed command: prints "seconds matches cpu-seconds".
+# One timed command: prints "seconds matches cpu-seconds". (time's last line
+# holds the figures: a command that fails, as bfs does on a folder it may
+# not read, gets a line of its own before them.)
 measure() {
   local cpus=$1 cache=$2 cmd=$3 pin=()
   [ "$cpus" = all ] || pin=(taskset -c "$cpus")
@@ -102,7 +104,7 @@ measure() {
   s=$(now)
   /usr/bin/time -o "$work/cpu" -f "%U %S" "${pin[@]}" $cmd >"$work/out" 2>/dev/null || true
   e=$(now)
-  echo "$(echo "$e - $s" | bc) $(wc -l <"$work/out") $(awk '{printf "%.2f", $1 + $2}' "$work/cpu")"
+  echo "$(echo "$e - $s" | bc) $(wc -l <"$work/out") $(tail -n 1 "$work/cpu" | awk '{printf "%.2f", $1 + $2}')"
 }
 
 echo "root: $root ($runs runs per cell; online cores: $(nproc --all); $(bfs --version | head -1))"
