@@ -116,13 +116,13 @@ if [ "$withbase" = 1 ]; then
   header+=" baseline s | baseline/bfs |"
   rule+="---|---|"
 fi
-header+=" zvsearch CPU s | matches zvsearch / bfs$([ "$withbase" = 1 ] && echo " / baseline") | load |"
+header+=" zvsearch CPU s | matches zvsearch / bfs$([ "$withbase" = 1 ] && echo " / baseline" || true) | load |"
 rule+="---|---|---|"
 table="$header"$'\n'"$rule"
 for cpus in $coresets; do
   for cache in $caches; do
     usebase=0
-    [ "$withbase" = 1 ] && case " $basecaches " in *" $cache "*) usebase=1 ;; esac
+    if [ "$withbase" = 1 ]; then case " $basecaches " in *" $cache "*) usebase=1 ;; esac; fi
     for name in $searches; do
       search "$name"
       printf '%s\r-\r0\t%s\t%s\r-\rTitle volume\r' "$root" "$verb" "$object" >"$work/$name.zvn"
@@ -148,7 +148,10 @@ for cpus in $coresets; do
         done
         # Ratios within one round: the load moves less within a round.
         ratio "${secsOf[0]}" "${secsOf[1]}" >>"$work/rz"; echo >>"$work/rz"
-        [ "$usebase" = 1 ] && { ratio "${secsOf[2]}" "${secsOf[1]}" >>"$work/rb"; echo >>"$work/rb"; }
+        if [ "$usebase" = 1 ]; then
+          ratio "${secsOf[2]}" "${secsOf[1]}" >>"$work/rb"
+          echo >>"$work/rb"
+        fi
       done
       row="| $name | $([ "$cpus" = all ] && nproc --all || echo "$cpus") | $cache |"
       row+=" $(median <"$work/t0") | $(median <"$work/t1") | $(median <"$work/rz") |"
@@ -156,7 +159,7 @@ for cpus in $coresets; do
         if [ "$usebase" = 1 ]; then row+=" $(median <"$work/t2") | $(median <"$work/rb") |"; else row+=" - | - |"; fi
       fi
       counts="$(sort -u "$work/m0" | tr '\n' ' ')/ $(sort -u "$work/m1" | tr '\n' ' ')"
-      [ "$usebase" = 1 ] && counts+="/ $(sort -u "$work/m2" | tr '\n' ' ')"
+      if [ "$usebase" = 1 ]; then counts+="/ $(sort -u "$work/m2" | tr '\n' ' ')"; fi
       row+=" $(median <"$work/c0") | $counts| $load |"
       table+=$'\n'"$row"
     done
