@@ -18,6 +18,9 @@
 #   name (walk of /usr, catalog search of /):
 #     name contains "pack" under /usr        find /usr -xdev -iname '*pack*'
 #     name contains "pack" on / (its volume) find / -xdev -iname '*pack*'
+#     contains either of ".png .svg", ends in either of ".png .svg" and
+#     contains either of five parts, under /usr and on /; the first
+#     case-sensitive under /usr          find ... \( -iname '*.png*' -o -iname '*.svg*' \)
 #     begins with, ends in, equals, matches pattern, does not contain,
 #     contains (two parts), case-sensitive names, two rows together,
 #     Negate conditions, Path begins with, Folder Names equals, Limit
@@ -158,6 +161,19 @@ check "name contains pack, /usr" name /usr "0${T}9${T}pack" \
   "$U -iname '*pack*' -print0"
 check "name contains pack, / (-xdev)" name / "0${T}9${T}pack" \
   "find / -xdev -iname '*pack*' -print0"
+PNGSVG="\\( -iname '*.png*' -o -iname '*.svg*' \\)"
+FIVE="\\( -iname '*.png*' -o -iname '*.svg*' -o -iname '*.jpg*' -o -iname '*.gif*' -o -iname '*.ico*' \\)"
+check "name contains either of '.png .svg', /usr" name /usr "0${T}7${T}.png .svg" "$U $PNGSVG -print0"
+check "name contains either of '.png .svg', / (-xdev)" name / "0${T}7${T}.png .svg" "find / -xdev $PNGSVG -print0"
+check "name ends in either of '.png .svg', /usr" name /usr "0${T}8${T}.png .svg" \
+  "$U \\( -iname '*.png' -o -iname '*.svg' \\) -print0"
+check "name ends in either of '.png .svg', / (-xdev)" name / "0${T}8${T}.png .svg" \
+  "find / -xdev \\( -iname '*.png' -o -iname '*.svg' \\) -print0"
+check "name contains either of five parts, /usr" name /usr "0${T}7${T}.png .svg .jpg .gif .ico" "$U $FIVE -print0"
+check "name contains either of five parts, / (-xdev)" name / "0${T}7${T}.png .svg .jpg .gif .ico" \
+  "find / -xdev $FIVE -print0"
+check "case-sensitive name contains either of '.PNG .svg', /usr" name /usr "0${T}7${T}.PNG .svg${R}13${T}0${T}" \
+  "$U \\( -name '*.PNG*' -o -name '*.svg*' \\) -print0"
 check "name begins with lib, /usr" name /usr "0${T}2${T}lib" "$U -iname 'lib*' -print0"
 check "name ends in .h, /usr" name /usr "0${T}3${T}.h" "$U -iname '*.h' -print0"
 check "name equals makefile, /usr" name /usr "0${T}1${T}makefile" "$U -iname makefile -print0"

@@ -1,5 +1,4 @@
 #include "fs/SearchParams.h"
-#include "platform/Ascii.h"
 
 #include <sys/stat.h>
 
@@ -7,23 +6,13 @@
 
 #include <QString>
 
+#include "fs/NameText.h"
+
 namespace MacFS {
 
 namespace {
 
 constexpr uint64_t kOpenUpper = ~uint64_t(0);
-
-bool isAscii(const char* s, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
-std::string foldUnicode(const char* s, size_t n) {
-  // Invalid UTF-8 is decoded lossily: for matching only.
-  QString q = QString::fromUtf8(s, qsizetype(n));
-  return q.normalized(QString::NormalizationForm_D).toCaseFolded().toUtf8().toStdString();
-}
 
 UTCDateTime dateBound(std::optional<Clock::TimePoint> d, bool upper, bool& empty) {
   empty = false;
@@ -60,20 +49,31 @@ void SearchParams::SetName(const std::string& utf8, bool partial) {
     mName.clear();
     mFoldedName.clear();
     mNameUnits = 0;
-    mNameAscii = true;
     mSearchBits &= ~(fsSBPartialName | fsSBFullName);
     return;
   }
   mName = utf8;
   mNameUnits = uint32_t(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).size());
-  if (isAscii(utf8.data(), utf8.size())) {
-    mFoldedName = utf8;
-    for (char& c : mFoldedName) c = Platform::AsciiLower(c);
-  } else {
-    mFoldedName = foldUnicode(utf8.data(), utf8.size());
-  }
-  mNameAscii = isAscii(mFoldedName.data(), mFoldedName.size());
+  // The item test's form: the block is never stricter than that test.
+  mFoldedName = NameText::Fold(utf8, false);
   mSearchBits |= partial ? fsSBPartialName : fsSBFullName;
+}
+
+void SearchParams::SetNameEitherOf(const std::vector<std::string>& parts, bool atEnd, bool caseSensitive) {
+  mHaveEither = true;
+  mEitherAtEnd = atEnd;
+  mEitherCaseSensitive = caseSensitive;
+  mEither = parts;
+  mFoldedEither.clear();
+  mFoldedEither.reserve(parts.size());
+  for (const std::string& p : parts) mFoldedEither.push_back(NameText::Fold(p, caseSensitive));
+}
+
+void SearchParams::ClearNameEitherOf() {
+  mHaveEither = false;
+  mEitherAtEnd = mEitherCaseSensitive = false;
+  mEither.clear();
+  mFoldedEither.clear();
 }
 
 void SearchParams::SetNegatedSearch(bool on) {
@@ -260,27 +260,40 @@ unsigned SearchParams::StatxMask() const {
 bool SearchParams::NameMatches(const char* name, size_t len) const {
   const bool partial = mSearchBits & fsSBPartialName;
   const bool full = mSearchBits & fsSBFullName;
-  if (mFoldedName.empty() || (!partial && !full)) return true;
-  const std::string& needle = mFoldedName;
-  auto test = [&](const char* hay, size_t hlen) {
-    // Both bits set: the classic block tests "contains" (the looser one).
-    if (partial) return hlen >= needle.size() && memmem(hay, hlen, needle.data(), needle.size()) != nullptr;
-    return hlen == needle.size() && std::memcmp(hay, needle.data(), hlen) == 0;
-  };
-  // One pass folds ASCII into a stack buffer; a byte >= 0x80 sends the name
-  // down the Unicode path.
-  char folded[512];
-  if (len <= sizeof folded) {
-    unsigned char high = 0;
-    for (size_t i = 0; i < len; ++i) {
-      unsigned char c = static_cast<unsigned char>(name[i]);
-      high |= c;
-      folded[i] = char(static_cast<unsigned>(c - 'A') < 26u ? c + 32 : c);
-    }
-    if (high < 0x80) return mNameAscii && test(folded, len);  // an ASCII name folds to ASCII only
+  const bool byName = !mFoldedName.empty() && (partial || full);
+  if (!byName && !mHaveEither) return true;
+  if (mHaveEither && mFoldedEither.empty()) return false;
+  // One pass folds an ASCII name into a stack buffer; a byte >= 0x80 sends
+  // the name down the Unicode path.
+  const std::string_view raw(name, len);
+  char buf[512];
+  std::string unicode;
+  std::string_view folded;
+  if (len <= sizeof buf && NameText::FoldAsciiInto(raw, buf)) {
+    folded = std::string_view(buf, len);
+  } else {
+    unicode = NameText::Fold(raw, false);
+    folded = unicode;
   }
-  std::string f = foldUnicode(name, len);
-  return test(f.data(), f.size());
+  if (byName) {
+    // Both bits set: the classic block tests "contains" (the looser one).
+    const bool ok = partial ? NameText::Find(folded, 0, mFoldedName) != nullptr : folded == mFoldedName;
+    if (!ok) return false;
+  }
+  if (!mHaveEither) return true;
+  std::string_view form = folded;
+  std::string exact;
+  if (mEitherCaseSensitive) {
+    if (NameText::IsAscii(raw)) {
+      form = raw;
+    } else {
+      exact = NameText::Fold(raw, true);
+      form = exact;
+    }
+  }
+  for (const std::string& p : mFoldedEither)
+    if (mEitherAtEnd ? NameText::EndsWith(form, p) : NameText::Find(form, 0, p) != nullptr) return true;
+  return false;
 }
 
 bool SearchParams::Matches(const char* name, size_t len, bool isDir, bool isSymlink, const struct statx* st,

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Clock.h"
 #include "fs/CatalogInfo.h"
@@ -65,6 +66,21 @@ class SearchParams {
   void SetName(const std::string& utf8, bool partial);
   std::string Name() const { return mName; }  ///< as given; "" when none
   bool IsPartialName() const { return !mName.empty() && (mSearchBits & fsSBPartialName); }
+
+  /// The textual verbs "contains either of" (atEnd false) and "ends in
+  /// either of" (atEnd true) as a name condition of their own, beside the
+  /// name above (an entry must meet both): at least one of `parts` (UTF-8)
+  /// occurs in the name, or ends it. The parts and the names are compared
+  /// in the item test's form (fs/NameText), with regard to case only when
+  /// caseSensitive, so the block takes exactly the names the item test
+  /// takes. No parts: no name meets it. The classic block has no room for
+  /// a list of names; its name holds what all parts share.
+  void SetNameEitherOf(const std::vector<std::string>& parts, bool atEnd, bool caseSensitive);
+  void ClearNameEitherOf();
+  bool HasNameEitherOf() const { return mHaveEither; }
+  const std::vector<std::string>& NameEitherOf() const { return mEither; }  ///< as given
+  bool NameEitherOfAtEnd() const { return mEitherAtEnd; }
+  bool NameEitherOfCaseSensitive() const { return mEitherCaseSensitive; }
 
   bool NegatedSearch() const { return mSearchBits & fsSBNegate; }
   void SetNegatedSearch(bool on);
@@ -116,9 +132,9 @@ class SearchParams {
   bool OnlyName() const { return (mSearchBits & ~(fsSBPartialName | fsSBFullName)) == 0 && mEmptyRanges == 0; }
   /// True when Finder info (xattrs) must be read to test an entry.
   bool NeedsFinderInfo() const { return mSearchBits & fsSBFlFndrInfo; }
-  /// Name conditions only, on the raw name: ASCII names are folded on the
-  /// stack; others decoded, NFD-normalised and case-folded. Allocation-free
-  /// for ASCII names. Not negated.
+  /// Name conditions only (the name and "either of"), on the raw name:
+  /// ASCII names are folded on the stack; others decoded, NFD-normalised
+  /// and case-folded. Allocation-free for ASCII names. Not negated.
   bool NameMatches(const char* name, size_t len) const;
   /// The whole block for one entry; `st` may be null when !NeedsStat();
   /// `info` (Finder info) may be null when !NeedsFinderInfo(). `isDir`
@@ -137,7 +153,11 @@ class SearchParams {
   uint32_t mNameUnits = 0;
   std::string mName;        ///< as given
   std::string mFoldedName;  ///< NFD + case-folded UTF-8, for matching
-  bool mNameAscii = true;
+  bool mHaveEither = false;
+  bool mEitherAtEnd = false;
+  bool mEitherCaseSensitive = false;
+  std::vector<std::string> mEither;        ///< as given
+  std::vector<std::string> mFoldedEither;  ///< in the comparison form
   bool mHaveInfo = false;
   FSCatalogInfo mInfo1;
   FSCatalogInfo mInfo2;

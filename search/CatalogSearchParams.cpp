@@ -1,13 +1,15 @@
 // Preparing the criteria of a search for one target: everything the
-// catalog-search block can express goes into it (the longest name, merged
-// size and date ranges, type and creator codes, the folder flag, the label,
-// owner and group), and each criterion compiles what its item test reads
+// catalog-search block can express goes into it (the longest name, the parts
+// of an "either of" name, merged size and date ranges, type and creator
+// codes, the folder flag, the label, owner and group), and each criterion compiles what its item test reads
 // (case flag, name matcher, date range, content patterns).
 //
 // This runs on the search thread before any walker thread tests these
 // criteria for the target; it is the only writer of their per-search
 // fields.
 #include <QStringList>
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 
 #include "core/Algos.h"
@@ -73,6 +75,13 @@ uint32_t objAsU32(const SearchSpec& s) {
   return uint32_t(v);
 }
 
+// The length in characters of the shortest of `parts` (0 for none).
+size_t shortestPart(const std::vector<std::string>& parts) {
+  size_t n = parts.empty() ? 0 : SIZE_MAX;
+  for (const std::string& p : parts) n = std::min(n, charLength(p));
+  return n;
+}
+
 QStringList toQList(const std::vector<std::string>& parts) {
   QStringList l;
   for (const std::string& p : parts) l << QString::fromStdString(p);
@@ -111,6 +120,15 @@ bool SpecPrep::name(SearchSpec& s, MacFS::SearchParams& params, bool& needsItemC
     case kEndsInEitherOf: {
       std::string common = Algos::CommonSubString(toQList(s.mMatches)).toStdString();
       if (charLength(common) > charLength(current)) params.SetName(NameMatcher::NormalizeNFD(common), true);
+      // What all parts share is often one character ("." of ".png .svg"),
+      // or nothing, and lets nearly every entry through to the item test;
+      // the parts themselves go into the block too. Of two such criteria
+      // the block keeps the one whose shortest part is the longer; one
+      // without parts, which no name meets, before any.
+      const bool take = !params.HasNameEitherOf() ||
+                        (!params.NameEitherOf().empty() &&
+                         (s.mMatches.empty() || shortestPart(s.mMatches) > shortestPart(params.NameEitherOf())));
+      if (take) params.SetNameEitherOf(s.mMatches, s.verb == kEndsInEitherOf, s.caseSensitive);
       needsItemCheck = true;
       break;
     }

@@ -2,8 +2,9 @@
 // The textual test of a name, a path or one path component against a
 // criterion's verb ("contains", "begins with", "matches pattern", ...).
 //
-// Both sides are compared in one form: UTF-8 decoded, normalised to NFD and,
-// without regard to case, case-folded. The criterion's text and parts are
+// Both sides are compared in one form (fs/NameText, which the catalog
+// search's block shares): UTF-8 decoded, normalised to NFD and, without
+// regard to case, case-folded. The criterion's text and parts are
 // brought into that form once, when the matcher is made. A candidate is
 // brought into it per call:
 //   * a pure-ASCII candidate (the common case) is already NFD; it is folded

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fs/SearchParams.h"
 
@@ -68,6 +70,81 @@ TEST(SearchParams, NameMatching) {
     p.SetName(c.needle, c.partial);
     EXPECT_EQ(p.NameMatches(c.item.data(), c.item.size()), c.match);
   }
+}
+
+// "Either of" in the block: at least one part in the name (or at its end),
+// in the item test's form: composed and decomposed alike, case ignored
+// unless asked for.
+TEST(SearchParams, NameEitherOf) {
+  const std::string nfd = "re\xCC\x81sume\xCC\x81";  // résumé decomposed
+  const std::string nfc = "r\xC3\xA9sum\xC3\xA9";    // résumé composed
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+    bool atEnd;
+    bool caseSensitive;
+    std::vector<std::string> match, noMatch;
+  };
+  const Case cases[] = {
+      {"contains, any case",
+       {".png", ".svg"},
+       false,
+       false,
+       {"a.png", "B.PNG", "c.Svg", "x.png.txt", "icon.svgz"},
+       {"a.jpg", "png", "svg.", "a.pn", ""}},
+      {"ends in", {".png", ".svg"}, true, false, {"a.png", "B.PNG", "c.Svg"}, {"x.png.txt", "icon.svgz", "png"}},
+      {"one part", {".svg"}, false, false, {"a.svg", "A.SVG.bak"}, {"a.png"}},
+      {"overlapping parts", {"abc", "bcd", "abcd"}, false, false, {"xabcx", "xBCDx", "ABCD"}, {"ab", "acd", "xbcx"}},
+      {"composed part, decomposed name",
+       {nfc},
+       false,
+       false,
+       {"my " + nfd + ".pdf", "MY R\xC3\x89SUM\xC3\x89"},
+       {"resume.pdf"}},
+      {"decomposed part ends a composed name",
+       {nfd},
+       true,
+       false,
+       {"my " + nfc, "old-R\xC3\x89SUM\xC3\x89"},
+       {nfc + ".txt", "resume"}},
+      {"case-sensitive", {".png", ".Svg"}, false, true, {"a.png", "b.Svg.x"}, {"a.PNG", "b.svg"}},
+      {"case-sensitive, ends in, non-ASCII",
+       {"\xC3\x89t\xC3\xA9"},
+       true,
+       true,
+       {"summer \xC3\x89t\xC3\xA9"},
+       {"summer \xC3\xA9t\xC3\xA9", "\xC3\x89t\xC3\xA9s"}},
+      {"invalid UTF-8 name", {"abc"}, false, false, {std::string("x\xFF") + "ABC"}, {std::string("x\xFF")}},
+      {"no parts: nothing", {}, false, false, {}, {"a.png", "", "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SearchParams p;
+    p.SetNameEitherOf(c.parts, c.atEnd, c.caseSensitive);
+    EXPECT_TRUE(p.HasNameEitherOf());
+    EXPECT_EQ(p.NameEitherOf(), c.parts);
+    EXPECT_TRUE(p.OnlyName());
+    for (const std::string& n : c.match) {
+      EXPECT_TRUE(p.NameMatches(n.data(), n.size())) << n;
+      EXPECT_TRUE(p.Matches(n.data(), n.size(), false, false, nullptr, nullptr)) << n;
+    }
+    for (const std::string& n : c.noMatch) {
+      EXPECT_FALSE(p.NameMatches(n.data(), n.size())) << n;
+      EXPECT_FALSE(p.Matches(n.data(), n.size(), false, false, nullptr, nullptr)) << n;
+    }
+  }
+}
+
+TEST(SearchParams, NameEitherOfAndTheNameMustBothHold) {
+  SearchParams p;
+  p.SetName("icon", true);
+  p.SetNameEitherOf({".png", ".svg"}, false, false);
+  for (const char* n : {"icon.png", "ICON-x.SVG"}) EXPECT_TRUE(p.NameMatches(n, std::strlen(n))) << n;
+  for (const char* n : {"icon.jpg", "photo.png"}) EXPECT_FALSE(p.NameMatches(n, std::strlen(n))) << n;
+  p.ClearNameEitherOf();
+  EXPECT_FALSE(p.HasNameEitherOf());
+  EXPECT_TRUE(p.NameMatches("icon.jpg", 8));
+  EXPECT_EQ(p.Name(), "icon");
 }
 
 TEST(SearchParams, ReversedAndEmptyRangesMatchNothing) {

@@ -519,3 +519,102 @@ TEST(HardLinks, EveryNameOfAHardLinkedFileIsFoundOnBothRoads) {
     }
   }
 }
+
+// "Contains either of" and "ends in either of" on the catalog search of a
+// volume: the block now holds the parts, and the road must still give
+// exactly the walk's set, which is the item test's.
+TEST(EitherOfVerbs, TheCatalogSearchGivesTheWalksSet) {
+  const std::string nfc = "r\xC3\xA9sum\xC3\xA9", nfd = "re\xCC\x81sume\xCC\x81";
+  zvtest::TempTree tree;
+  const std::vector<std::string> files = {"a.png",
+                                          "B.PNG",
+                                          "c.Svg",
+                                          "x.png.txt",
+                                          "icon.svgz",
+                                          "notes.txt",
+                                          "png",
+                                          "svg",
+                                          "my " + nfc + ".pdf",
+                                          "MY " + nfd + ".PDF",
+                                          "R\xC3\x89SUM\xC3\x89",
+                                          "\xEF\xBB\xBF.png",
+                                          std::string("bad\xFF.png"),
+                                          "\xE2\x84\xAA.png",
+                                          "stra\xC3\x9F"
+                                          "e.svg",
+                                          "STRASSE.SVG",
+                                          "sub.png/inner.txt",
+                                          "sub.png/Inner.SVG",
+                                          "deep/er/z.SVG",
+                                          "deep/er/" + nfd + ".png",
+                                          "icons.svg/keep"};
+  for (const std::string& f : files) tree.file(f);
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // criterion lines: subject TAB verb TAB object
+    std::set<std::string> some;      // a few of the expected matches (relative)
+  };
+  const Case cases[] = {
+      {"contains either of", {"0\t7\t.png .svg"}, {"a.png", "x.png.txt", "icon.svgz", "sub.png", "icons.svg"}},
+      {"five parts", {"0\t7\t.png .svg .pdf zzz \xC3\xA9"}, {"a.png", "my " + nfc + ".pdf", "R\xC3\x89SUM\xC3\x89"}},
+      {"ends in either of", {"0\t8\t.png .svg"}, {"a.png", "B.PNG", "deep/er/z.SVG", "icons.svg"}},
+      {"one part", {"0\t7\t.SVG"}, {"c.Svg", "STRASSE.SVG"}},
+      {"overlapping parts", {"0\t7\tpng .png ng"}, {"png", "a.png"}},
+      {"an empty part", {"0\t8\t.png    .svg "}, {"a.png"}},
+      {"composed part", {"0\t7\t" + nfc}, {"my " + nfc + ".pdf", "MY " + nfd + ".PDF", "R\xC3\x89SUM\xC3\x89"}},
+      {"decomposed part at the end", {"0\t8\t" + nfd + " .pdf"}, {"R\xC3\x89SUM\xC3\x89", "my " + nfc + ".pdf"}},
+      {"case-sensitive", {"13\t0\t", "0\t7\t.PNG .Svg"}, {"B.PNG", "c.Svg"}},
+      {"case-sensitive, ends in", {"13\t0\t", "0\t8\t.SVG"}, {"STRASSE.SVG", "deep/er/z.SVG"}},
+      {"with a size row", {"0\t8\t.png .svg", "6\t0\t1"}, {"a.png"}},
+      {"no part", {"0\t7\t  "}, {}},
+  };
+  auto specsOf = [](const std::vector<std::string>& lines) {
+    SearchSpecList specs;
+    for (const std::string& l : lines) {
+      SearchSpecPtr s = SearchSpec::Import(l);
+      EXPECT_TRUE(s) << l;
+      if (s) specs.push_back(s);
+    }
+    return specs;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The item test's set: every entry below the root whose name the
+    // prepared criteria take (sizes: the files are empty).
+    SearchSpecList oracle = specsOf(c.lines);
+    MacFS::SearchParams params;
+    bool itemCheck = false, parentPath = false, searchFS = false;
+    ASSERT_TRUE(
+        SearchSpec::SetParams(oracle, params, SearchSpec::Date{}, false, false, itemCheck, parentPath, searchFS));
+    std::set<std::string> expected;
+    for (const std::string& rel : tree.list()) {
+      const std::string leaf = rel.substr(rel.rfind('/') + 1);
+      bool ok = true;
+      for (const SearchSpecPtr& s : oracle)
+        if (s->subj == kName) ok = ok && s->CheckName(leaf);
+      if (ok) expected.insert(tree.path(rel));
+    }
+    if (c.lines.size() > 1 && c.lines[1].rfind("6\t", 0) == 0) {
+      // "size less than 1": files only (every file here is empty).
+      for (auto it = expected.begin(); it != expected.end();) {
+        struct stat st;
+        it = (::lstat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? expected.erase(it) : std::next(it);
+      }
+    }
+    for (const std::string& rel : c.some) EXPECT_TRUE(expected.count(tree.path(rel))) << rel;
+    if (c.some.empty()) EXPECT_TRUE(expected.empty());
+    for (bool catalog : {true, false}) {
+      SCOPED_TRACE(catalog ? "catalog search" : "walk");
+      SearchTask::Settings s;
+      s.threads = 3;
+      s.backends = std::make_shared<TreeAsVolume>(catalog);
+      auto sink = std::make_shared<RecordingSink>();
+      auto task = SearchTask::Create({tree.root()}, specsOf(c.lines), sink, s);
+      RunToEnd(task, *sink);
+      EXPECT_EQ(sink->notes, std::vector<std::string>{(catalog ? "fast " : "slow ") + tree.root()});
+      std::set<std::string> got = sink->PathSet();
+      got.erase(tree.root());
+      EXPECT_EQ(got, expected);
+    }
+  }
+}

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "fs/SearchParams.h"
 #include "search/ContentPatterns.h"
@@ -117,6 +119,86 @@ TEST(SpecParams, Names) {
     }
     EXPECT_EQ(p.itemCheck, c.itemCheck);
     EXPECT_FALSE(p.parentPath);
+  }
+}
+
+// The block holds "contains either of" and "ends in either of" themselves,
+// not only what their parts share: a name passes it exactly when the item
+// test takes it (and never fails it when the item test takes it, with more
+// name rows than the block can hold).
+TEST(SpecParams, EitherOfVerbsAreInTheBlock) {
+  const std::string nfc = "r\xC3\xA9sum\xC3\xA9", nfd = "re\xCC\x81sume\xCC\x81";
+  const std::vector<std::string> names = {"a.png",
+                                          "B.PNG",
+                                          "c.Svg",
+                                          "x.png.txt",
+                                          "icon.svgz",
+                                          "notes.txt",
+                                          "png",
+                                          "svg",
+                                          "a.pn",
+                                          ".",
+                                          "",
+                                          "my " + nfc + ".pdf",
+                                          "MY " + nfd + ".PDF",
+                                          "R\xC3\x89SUM\xC3\x89",
+                                          "resume.pdf",
+                                          "\xEF\xBB\xBF.png",  // a byte-order mark first
+                                          std::string("bad\xFF.png"),
+                                          std::string("bad.png\xFF"),  // no UTF-8
+                                          "\xE2\x84\xAA.png",          // KELVIN SIGN, NFD "K"
+                                          "stra\xC3\x9F"
+                                          "e.svg",
+                                          "STRASSE.SVG",
+                                          "\xC7\x85.png"};
+  struct Case {
+    const char* name;
+    SearchSpecList list;
+    bool exact;                             // one name row: the block is the item test
+    std::vector<std::string> blockRejects;  // of the names above, some the block must turn away
+  };
+  const Case cases[] = {
+      {"contains either of", {S(0, kContainsEitherOf, std::string(".png .svg"))}, true, {"notes.txt", "a.pn"}},
+      {"ends in either of", {S(0, kEndsInEitherOf, std::string(".png .svg"))}, true, {"x.png.txt", "icon.svgz"}},
+      {"one part", {S(0, kContainsEitherOf, std::string(".svg"))}, true, {"a.png"}},
+      {"overlapping parts", {S(0, kContainsEitherOf, std::string("png pn .png"))}, true, {"svg", "c.Svg"}},
+      {"an empty part between", {S(0, kContainsEitherOf, std::string(".png   .svg "))}, true, {"notes.txt"}},
+      {"no part at all", {S(0, kContainsEitherOf, std::string("   "))}, true, {"a.png", "notes.txt", ""}},
+      {"parts without a shared text", {S(0, kContainsEitherOf, std::string("png svg"))}, true, {"notes.txt"}},
+      {"composed and decomposed", {S(0, kContainsEitherOf, std::string(nfc + " .PDF"))}, true, {"a.png"}},
+      {"ends in a decomposed part", {S(0, kEndsInEitherOf, std::string(nfd + " .svg"))}, true, {"my " + nfc + ".pdf"}},
+      {"case-sensitive", {S(13, kYes), S(0, kContainsEitherOf, std::string(".PNG .svg"))}, true, {"a.png", "c.Svg"}},
+      {"case-sensitive, ends in",
+       {S(13, kYes), S(0, kEndsInEitherOf, std::string(".png .SVG"))},
+       true,
+       {"B.PNG",
+        "stra\xC3\x9F"
+        "e.svg"}},
+      {"with a name row",
+       {S(0, kContainsExactly, std::string("a")), S(0, kEndsInEitherOf, std::string(".png .svg"))},
+       true,
+       {"notes.txt"}},
+      {"two either-of rows",
+       {S(0, kContainsEitherOf, std::string(".png .svg")), S(0, kEndsInEitherOf, std::string("g G"))},
+       false,
+       {"notes.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepared p = prepare(c.list);
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.itemCheck);
+    for (const std::string& n : names) {
+      bool item = true;
+      for (const SearchSpecPtr& s : c.list)
+        if (s->subj == kName) item = item && s->CheckName(n);
+      const bool block = p.params.NameMatches(n.data(), n.size());
+      if (c.exact)
+        EXPECT_EQ(block, item) << n;
+      else if (item)
+        EXPECT_TRUE(block) << n;
+    }
+    for (const std::string& n : c.blockRejects) EXPECT_FALSE(p.params.NameMatches(n.data(), n.size())) << n;
   }
 }
 
