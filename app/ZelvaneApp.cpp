@@ -567,9 +567,10 @@ void ZelvaneApp::ResetAllPrefs(bool afterCrash) {
   }
   Config::Reset();
   prefs.Sync(false);
-  App::HotkeyPerformStartupCheck();
-  const std::string def = SaveableSearchInfo::DefaultSearchPath();
-  if (!def.empty()) ::unlink(def.c_str());
+  // The root copy leaves the hot-key helper and its login item alone, as at
+  // its start: they are the user's, and its own HOME is root's.
+  if (!App::RunsAsRoot()) App::HotkeyPerformStartupCheck();
+  SaveableSearchInfo::RemoveDefaultSearch();
 }
 
 void ZelvaneApp::SparkleInit() {
