@@ -35,6 +35,7 @@
 #include "core/Exceptions.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
+#include "fs/FileOps.h"
 #include "online/ConfigOnlineChecker.h"
 #include "online/SparkleUpdater.h"
 #include "prefs/PrefsWin.h"
@@ -206,6 +207,7 @@ void ZelvaneApp::Event_Open(std::function<void()> opened) {
   Debugging::Initialize();
   mRunsAsRoot = App::RunsAsRoot();
   if (mRunsAsRoot) RootCopyURLGate::Install();
+  if (mRunsAsRoot) Files::UseInvokingUsersTrash();
   if (mRunsAsRoot)
     for (const std::string& arg : MacCommandLine::Args())
       if (ImportArgument::IsImport(arg)) mGotRelaunchedAsRoot = true;
@@ -567,9 +569,10 @@ void ZelvaneApp::ResetAllPrefs(bool afterCrash) {
   }
   Config::Reset();
   prefs.Sync(false);
-  App::HotkeyPerformStartupCheck();
-  const std::string def = SaveableSearchInfo::DefaultSearchPath();
-  if (!def.empty()) ::unlink(def.c_str());
+  // The root copy leaves the hot-key helper and its login item alone, as at
+  // its start: they are the user's, and its own HOME is root's.
+  if (!App::RunsAsRoot()) App::HotkeyPerformStartupCheck();
+  SaveableSearchInfo::RemoveDefaultSearch();
 }
 
 void ZelvaneApp::SparkleInit() {

@@ -184,9 +184,14 @@ std::string DocumentsFolder() {
   return home;
 }
 
+std::string DataFolder() {
+  if (!RunsAsRoot()) return qtLocation(QStandardPaths::GenericDataLocation);
+  const std::string home = homeOf(InvokingUid());
+  return envOr("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
+}
+
 std::string MyAppFolder() {
-  std::string data = RunsAsRoot() ? envOr("XDG_DATA_HOME", homeOf(InvokingUid()) + "/.local/share")
-                                  : qtLocation(QStandardPaths::GenericDataLocation);
+  std::string data = DataFolder();
   if (data.empty()) return std::string();
   std::string folder = data + "/Zelvane";
   // For the root copy this also refuses a folder that is not the user's own.

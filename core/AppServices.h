@@ -24,6 +24,11 @@ namespace App {
 /// (or presets "Mode.Expert" = false) and synchronises.
 SmartPreferences& Prefs();
 
+/// The user's data folder ($XDG_DATA_HOME, else ~/.local/share;
+/// QStandardPaths::GenericDataLocation; for the root copy the invoking
+/// user's). Not created. Raw bytes; empty when unknown.
+std::string DataFolder();
+
 /// The application's support folder, $XDG_DATA_HOME/Zelvane
 /// (QStandardPaths::GenericDataLocation + "/Zelvane"; for the root copy the
 /// invoking user's), created when missing. Empty when it cannot be made or is

@@ -21,6 +21,11 @@
 // written the file it drops the changes it wrote (number not above the one
 // it noted), adopts the merged file and puts every newer change, a value or
 // a removal, back on top of it, still pending for the next save.
+//
+// flock has no timed form: a save that meets a held lock polls it with
+// LOCK_NB in short, growing pauses until kLockWait has passed. Any process of
+// the user (the root copy's user included) can hold the lock as long as it
+// likes; a wait without end there would stop the start, on the GUI thread.
 #include "core/SmartPreferences.h"
 
 #include <QDateTime>
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdexcept>
@@ -209,9 +215,55 @@ bool SmartPreferences::Dirty() const {
   return mDirty;
 }
 
-bool SmartPreferences::Sync(bool force) {
-  std::lock_guard save(mSaveMutex);
-  return syncSaving(force);
+bool SmartPreferences::Sync(bool force) { return syncHere(force, true); }
+
+bool SmartPreferences::syncHere(bool force, bool retry) {
+  bool saved = false;
+  bool busy = false;
+  {
+    std::lock_guard save(mSaveMutex);
+    saved = syncSaving(force);
+    busy = mLockBusy;
+  }
+  if (!saved && busy && retry) retryLater();
+  return saved;
+}
+
+void SmartPreferences::retryLater() {
+  const auto at = std::chrono::steady_clock::now() + kLockRetry;
+  {
+    std::lock_guard q(mQueueMutex);
+    if (!mRetryAt) mRetryAt = at;
+    if (mWriterRunning && mWriterPid == ::getpid()) {
+      mQueueCv.notify_one();
+      return;
+    }
+  }
+  std::lock_guard w(mWriterMutex);
+  std::lock_guard q(mQueueMutex);
+  wakeOrStartWriter();
+}
+
+bool SmartPreferences::takeFileLock(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + (mLockBusy ? std::chrono::milliseconds(0) : kLockWait);
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      mLockBusy = false;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) {
+      if (!mLockBusy) Exceptions::SystemDebugLog("Prefs file lock held elsewhere; the save is tried again later");
+      mLockBusy = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(25));
+  }
 }
 
 bool SmartPreferences::syncSaving(bool force) {
@@ -224,9 +276,11 @@ bool SmartPreferences::syncSaving(bool force) {
     seen = mChangeSeq;
   }
   PlistValue::Dict merged;
+  const bool wasBusy = mLockBusy;
   if (!writeFile(changes, merged)) {
     // Changes stay pending and the store dirty: the next Sync tries again.
-    Exceptions::SystemDebugLog("Prefs Sync failed");
+    // A lock that stays busy is told of once, not at every retry.
+    if (!(wasBusy && mLockBusy)) Exceptions::SystemDebugLog("Prefs Sync failed");
     return false;
   }
   std::lock_guard lock(mMutex);
@@ -263,6 +317,10 @@ void SmartPreferences::SaveSoon(bool force, std::function<void(bool saved)> done
   }
   std::lock_guard w(mWriterMutex);
   std::lock_guard q(mQueueMutex);
+  wakeOrStartWriter();
+}
+
+void SmartPreferences::wakeOrStartWriter() {
   setAsideParentsWriter();
   if (mWriterRunning) {
     mQueueCv.notify_one();
@@ -290,20 +348,37 @@ void SmartPreferences::writerLoop() {
   std::unique_lock q(mQueueMutex);
   mWriterId = std::this_thread::get_id();
   for (;;) {
-    mQueueCv.wait(q, [this] { return mSaveAsked || mStop; });
-    if (!mSaveAsked) break;  // stopping, and nothing is asked for
+    while (!mSaveAsked && !mStop) {
+      if (!mRetryAt) {
+        mQueueCv.wait(q);
+        continue;
+      }
+      const auto at = *mRetryAt;
+      if (mQueueCv.wait_until(q, at) == std::cv_status::timeout && mRetryAt &&
+          std::chrono::steady_clock::now() >= *mRetryAt) {
+        mRetryAt.reset();
+        mSaveAsked = true;  // the file lock was busy: try again
+      }
+    }
+    if (!mSaveAsked) break;  // stopping, and nothing is asked for (a retry waits for the next writer)
     const bool force = mForceAsked;
     std::vector<std::function<void(bool)>> done = std::move(mDone);
     mDone.clear();
     mSaveAsked = mForceAsked = false;
     q.unlock();
     bool saved;
+    bool busy;
     {
       std::lock_guard save(mSaveMutex);
       saved = syncSaving(force);
+      busy = mLockBusy;
     }
     for (auto& d : done) d(saved);
     q.lock();
+    if (saved)
+      mRetryAt.reset();
+    else if (busy && !mRetryAt)
+      mRetryAt = std::chrono::steady_clock::now() + kLockRetry;
   }
   mWriterRunning = false;
   mWriterId = std::thread::id();
@@ -336,7 +411,7 @@ bool SmartPreferences::Flush() {
       mStop = false;
     }
   }
-  return Sync(false);
+  return syncHere(false, false);  // at the end: no writer is started again
 }
 
 void SmartPreferences::SetBeforeWriteHookForTesting(std::function<bool()> hook) {
@@ -349,13 +424,12 @@ bool SmartPreferences::writeFile(const ChangeSet& changes, PlistValue::Dict& mer
   if (!dir.ok()) return false;
   const std::string name = CoreFileIO::NameOf(mPath);
 
+  // The lock file is opened as the user in the root copy (CoreFileIO).
   const int lockFd = CoreFileIO::OpenLockFile(dir, name + ".lock");
   if (lockFd < 0) return false;
-  while (::flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(lockFd);
-      return false;
-    }
+  if (!takeFileLock(lockFd)) {
+    ::close(lockFd);
+    return false;
   }
 
   bool ok = false;

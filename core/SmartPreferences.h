@@ -37,6 +37,14 @@
 //   setting therefore never waits for a disk;
 // - the file lock ("<file>.lock") guards the file between stores and
 //   processes.
+// The file lock may be held by any process of the user for as long as it
+// likes, and the GUI thread saves too (the crash mark at start, a reset): a
+// save waits for it a bounded time only (kLockWait), then fails as any save
+// fails, its changes kept and the store dirty, and the store's writer thread
+// tries again every kLockRetry until a save gets the lock. While the lock is
+// known to be busy (a save found it so and none has had it since) a save
+// tries it once and does not wait, so a run of saves on the GUI thread costs
+// one wait, not one each.
 // Sync saves on the calling thread and returns when the file is written;
 // callers that need the file on disk before they go on use it (a notice to
 // another process, a crash mark, the end of the process). SaveSoon hands the
@@ -50,6 +58,7 @@
 // loop runs. A child made by fork() starts a writer of its own (the parent's
 // is not in it, and is never joined there).
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -70,6 +79,10 @@ class SmartPreferences {
   /// The largest preference file read: far above any real one (a few
   /// hundred kilobytes), far below what would stall a start.
   static constexpr size_t kMaxFileSize = 32 * 1024 * 1024;
+  /// The longest a save waits for the file lock that another holds.
+  static constexpr std::chrono::milliseconds kLockWait{1500};
+  /// How soon a save that found the lock busy is tried again.
+  static constexpr std::chrono::milliseconds kLockRetry{1000};
 
   /// Domain mode: the store of `appBundleID` in the user's config folder
   /// ($XDG_CONFIG_HOME/<id>.plist). Reads the file when it exists; starts clean.
@@ -148,6 +161,8 @@ class SmartPreferences {
   /// Returns whether the file now holds the store's contents (true also when
   /// nothing had to be done). Runs on the calling thread, after any save in
   /// progress; changes made while it writes stay pending for the next save.
+  /// A file lock held elsewhere is waited for kLockWait at most (not at all
+  /// while it is known to be busy); the writer thread then tries again.
   bool Sync(bool force);
 
   /// Asks the writer thread for Sync(force) and returns at once. Requests
@@ -158,10 +173,11 @@ class SmartPreferences {
   /// Sync does; the next save tries again.
   void SaveSoon(bool force = false, std::function<void(bool saved)> done = {});
 
-  /// Stops the writer thread, after the save it runs or has been asked for,
-  /// and joins it; then Sync(false). Returns Sync's result. Waits for a disk:
-  /// never on the GUI thread while its event loop runs. A later SaveSoon
-  /// starts the writer again.
+  /// Stops the writer thread, after the save it runs or has been asked for
+  /// (a retry still waiting for a busy lock is not waited for), and joins it;
+  /// then Sync(false), which asks for no retry. Returns Sync's result. Waits
+  /// for a disk: never on the GUI thread while its event loop runs. A later
+  /// SaveSoon starts the writer again.
   bool Flush();
 
   /// Whether changes are waiting for Sync.
@@ -180,8 +196,17 @@ class SmartPreferences {
   };
 
   void LoadLocked();
+  // Sync, and with `retry` a later try on the writer thread when the file
+  // lock was busy.
+  bool syncHere(bool force, bool retry);
   // With mSaveMutex held: the whole save (snapshot, file work, adoption).
   bool syncSaving(bool force);
+  // With mSaveMutex held: takes the file lock on `fd`, waiting kLockWait at
+  // most (no wait while mLockBusy). False when it is still busy or flock fails.
+  bool takeFileLock(int fd);
+  // Asks the writer thread (started when needed) for a save kLockRetry from
+  // now. Without mSaveMutex held.
+  void retryLater();
   // The file work, without mMutex: applies `changes` to the file as it is
   // now and leaves the written contents in `merged`.
   bool writeFile(const ChangeSet& changes, PlistValue::Dict& merged);
@@ -189,6 +214,8 @@ class SmartPreferences {
   void writerLoop();
   // With mWriterMutex and mQueueMutex held.
   void setAsideParentsWriter();
+  // With mWriterMutex and mQueueMutex held: wakes the writer, or starts it.
+  void wakeOrStartWriter();
 
   mutable std::mutex mMutex;
   std::string mAppBundleID;
@@ -203,6 +230,7 @@ class SmartPreferences {
 
   std::mutex mSaveMutex;               // one save at a time, across its file work
   std::function<bool()> mBeforeWrite;  // guarded by mSaveMutex
+  bool mLockBusy = false;              // guarded by mSaveMutex: the last save found the file lock held
 
   // The writer thread. mWriterMutex guards mWriter (start and join); the
   // queue mutex guards the requests and the flags.
@@ -212,6 +240,8 @@ class SmartPreferences {
   std::condition_variable mQueueCv;
   bool mSaveAsked = false;
   bool mForceAsked = false;
+  // A save to try when the time comes (a busy file lock); unset: none.
+  std::optional<std::chrono::steady_clock::time_point> mRetryAt;
   bool mStop = false;
   bool mWriterRunning = false;
   pid_t mWriterPid = 0;  // the process that started mWriter

@@ -397,6 +397,20 @@ int OpenFolderNoLinks(const std::string& path, int& err) {
   return fd;
 }
 
+void UseInvokingUsersTrash() {
+  Trash::TrashUser user;
+  user.uid = App::InvokingUid();
+  const std::string data = App::DataFolder();
+  if (!data.empty()) user.homeTrash = data + "/Trash";
+  user.asUser = [](const std::function<void()>& step) {
+    App::AsInvokingUser asUser;
+    if (!asUser.ok()) return false;
+    step();
+    return true;
+  };
+  Trash::SetTrashUser(std::move(user));
+}
+
 int OpenFolderForChange(const std::string& path, int& err) {
   if (App::RunsAsRoot()) return OpenFolderNoLinks(path, err);
   const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

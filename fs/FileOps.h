@@ -84,6 +84,13 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
 /// on failure; the caller closes the descriptor.
 int OpenFolderNoLinks(const std::string& path, int& err);
 
+/// The copy relaunched as root: Move to Trash uses the invoking user's trash
+/// (that user's home trash, "$top/.Trash-$uid" or "$top/.Trash/$uid" with that
+/// user's uid), its folders and info files found and made with that user's
+/// identity (App::AsInvokingUser); only the item's own move runs as the
+/// process. Called once at the start of that copy.
+void UseInvokingUsersTrash();
+
 /// The folder an action changes something in (an item's ".hidden", a link
 /// made in a chosen folder), as an O_PATH descriptor held from the checks to
 /// the writes: in the copy relaunched as root through real folders only

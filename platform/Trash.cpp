@@ -16,12 +16,14 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Trash {
 namespace {
 
 std::mutex gSeamMutex;
 std::function<std::string(const std::string&)> gMountTopSeam;
+std::optional<TrashUser> gUser;  // guarded by gSeamMutex
 
 using Platform::NameOf;
 using Platform::ParentOf;
@@ -34,7 +36,7 @@ std::string stripTrailingSlashes(std::string p) {
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
-  explicit Fd(int fd) : mFd(fd) {}
+  explicit Fd(int fd = -1) : mFd(fd) {}
   ~Fd() { reset(-1); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -137,97 +139,170 @@ std::string mountTopOf(const std::string& item, int folderFd) {
   return kernelMountTop(folderFd, item == "/" ? item : ParentOf(item));
 }
 
-bool mkdirOwned(const std::string& p) {
-  if (::mkdir(p.c_str(), 0700) == 0) return true;
-  return errno == EEXIST;
-}
-
-// A folder we may put trash into: a real folder (not a link), ours.
-bool usableFolder(const std::string& p, uid_t uid) {
-  struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
-    errno = EPERM;
-    return false;
-  }
-  return true;
-}
-
-bool prepareTrash(const std::string& trash, uid_t uid) {
-  if (!mkdirOwned(trash) || !usableFolder(trash, uid)) return false;
-  for (const char* sub : {"/files", "/info"}) {
-    std::string s = trash + sub;
-    if (!mkdirOwned(s) || !usableFolder(s, uid)) return false;
-  }
-  return true;
-}
-
 std::string envOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v && v[0] == '/' ? std::string(v) : fallback;
 }
 
+// Whose trash, and how its folders are made: the registered user, or this
+// process's own user with its own identity.
+TrashUser currentUser() {
+  {
+    std::lock_guard<std::mutex> lock(gSeamMutex);
+    if (gUser) return *gUser;
+  }
+  return TrashUser{::geteuid(), HomeTrash(), {}};
+}
+
+// Runs `step` with the identity the user's trash folders are made with.
+// False (and `step` not run, errno EPERM) when that identity cannot be taken.
+bool asTrashUser(const TrashUser& user, const std::function<void()>& step) {
+  if (!user.asUser) {
+    step();
+    return true;
+  }
+  if (user.asUser(step)) return true;
+  errno = EPERM;
+  return false;
+}
+
+// The folder `name` of the open folder `dirFd`, made (mode 0700) when
+// missing, opened without following a link: it must be a real folder owned
+// by `uid`. Everything below it is made relative to the descriptor, so a
+// name swapped for a link after the check can no longer lead elsewhere.
+// -1 with errno otherwise.
+int openOwnFolder(int dirFd, const std::string& name, uid_t uid) {
+  if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) {
+    ::close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// The trash folder `name` of the open folder `dirFd` with its "files" and
+// "info" folders, made when missing; `files` and `infos` hold them.
+bool prepareTrash(int dirFd, const std::string& name, uid_t uid, Fd& files, Fd& infos) {
+  const Fd trash(openOwnFolder(dirFd, name, uid));
+  if (!trash.ok()) return false;
+  files.reset(openOwnFolder(trash.get(), "files", uid));
+  if (!files.ok()) return false;
+  infos.reset(openOwnFolder(trash.get(), "info", uid));
+  return infos.ok();
+}
+
+// The folder `path`, made when missing (mode 0700, like mkdir -p): the part
+// that exists is opened as it is set up (its links followed), each missing
+// folder is made relative to the one above it and opened without following
+// a link. -1 with errno on failure.
+int openMakingFolders(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string cur = path;
+  int fd;
+  for (;;) {
+    fd = ::open(cur.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno != ENOENT || cur == "/" || cur.empty()) return -1;
+    missing.push_back(NameOf(cur));
+    cur = ParentOf(cur);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdirat(fd, it->c_str(), 0700) != 0 && errno != EEXIST) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+    const int next = ::openat(fd, it->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(fd);
+    if (next < 0) {
+      errno = e;
+      return -1;
+    }
+    fd = next;
+  }
+  return fd;
+}
+
 struct Choice {
   std::string trash;  // empty: none
   std::string top;    // the mount top for a top-folder trash; empty for the home trash
+  Fd files;           // the trash's "files" and "info" folders, held
+  Fd infos;
   int err = 0;
 };
 
-// The trash of `item`, whose folder is open as `folderFd`.
-Choice chooseTrash(const std::string& item, int folderFd) {
-  Choice c;
-  uid_t uid = ::geteuid();
-  std::string home = HomeTrash();
-  // The home trash's own folder may not exist yet: its mount is that of the
-  // nearest existing ancestor.
+// Whether the home trash is the trash of an item whose folder is open as
+// `folderFd`: it lies on the same mount. Its own folder may not exist yet:
+// its mount is that of the nearest existing ancestor.
+bool homeTrashServes(const std::string& home, int folderFd) {
   std::string probe = home;
-  while (probe != "/" && ::access(probe.c_str(), F_OK) != 0) probe = ParentOf(probe);
-  if (sameMount(mountIdAt(folderFd, ""), mountIdAt(AT_FDCWD, probe.c_str()))) {
-    std::string dataHome = ParentOf(home);
-    std::string cur;
-    // Make $XDG_DATA_HOME when missing (mkdir -p), then the trash in it.
-    for (size_t i = 1; i <= dataHome.size(); ++i) {
-      if (i == dataHome.size() || dataHome[i] == '/') {
-        cur = dataHome.substr(0, i);
-        ::mkdir(cur.c_str(), 0700);
-      }
-    }
-    if (prepareTrash(home, uid)) {
-      c.trash = home;
-      return c;
-    }
-    c.err = errno;
-    return c;
-  }
-
-  std::string top = mountTopOf(item, folderFd);
-  if (top.empty()) {
-    c.err = errno ? errno : ENOENT;
-    return c;
-  }
-  std::string base = top == "/" ? std::string() : top;
-  std::string uidText = std::to_string(uid);
-
-  // $top/.Trash/$uid: only under an administrator-made shared .Trash that is
-  // a real folder with the sticky bit (otherwise others could swap ours).
-  std::string shared = base + "/.Trash";
   struct stat st;
-  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-    std::string mine = shared + "/" + uidText;
-    if (prepareTrash(mine, uid)) {
-      c.trash = mine;
-      c.top = top;
-      return c;
-    }
+  while (probe != "/" && ::stat(probe.c_str(), &st) != 0) probe = ParentOf(probe);
+  return sameMount(mountIdAt(folderFd, ""), mountIdAt(AT_FDCWD, probe.c_str()));
+}
+
+// The trash at the top `top` of the item's mount (the item's folder is open
+// as `folderFd`), as the freedesktop trash rule says: "$top/.Trash/$uid" when
+// "$top/.Trash" is a real folder (not a link) with the sticky bit, else
+// "$top/.Trash-$uid". Each folder is looked at on its descriptor and the
+// next one made relative to it.
+void chooseTopTrash(const std::string& top, int folderFd, uid_t uid, Choice& c) {
+  const Fd topFd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!topFd.ok()) return;
+  // The top must be the item's mount's own folder, not one swapped in for it.
+  if (!sameMount(mountIdAt(topFd.get(), ""), mountIdAt(folderFd, ""))) {
+    errno = EXDEV;
+    return;
   }
-  std::string own = base + "/.Trash-" + uidText;
-  if (prepareTrash(own, uid)) {
-    c.trash = own;
+  const std::string base = top == "/" ? std::string() : top;
+  const std::string uidText = std::to_string(uid);
+  const Fd shared(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (shared.ok() && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+      prepareTrash(shared.get(), uidText, uid, c.files, c.infos)) {
+    c.trash = base + "/.Trash/" + uidText;
     c.top = top;
-    return c;
+    return;
   }
-  c.err = errno ? errno : EPERM;
-  return c;
+  if (prepareTrash(topFd.get(), ".Trash-" + uidText, uid, c.files, c.infos)) {
+    c.trash = base + "/.Trash-" + uidText;
+    c.top = top;
+  }
+}
+
+// The trash of an item whose folder is open as `folderFd` and whose mount's
+// top is `top`: found and made with the trash user's identity.
+void chooseTrash(int folderFd, const std::string& top, Choice& c) {
+  const TrashUser user = currentUser();
+  const bool ran = asTrashUser(user, [&] {
+    errno = 0;
+    if (!user.homeTrash.empty() && homeTrashServes(user.homeTrash, folderFd)) {
+      const Fd dataHome(openMakingFolders(ParentOf(user.homeTrash)));
+      if (dataHome.ok() && prepareTrash(dataHome.get(), NameOf(user.homeTrash), user.uid, c.files, c.infos)) {
+        c.trash = user.homeTrash;
+        return;
+      }
+      c.err = errno ? errno : EPERM;
+      return;
+    }
+    if (top.empty()) {
+      c.err = ENOENT;
+      return;
+    }
+    chooseTopTrash(top, folderFd, user.uid, c);
+    if (c.trash.empty()) c.err = errno ? errno : EPERM;
+  });
+  if (!ran) c.err = errno;
+  if (c.trash.empty()) {
+    c.files.reset(-1);
+    c.infos.reset(-1);
+  }
 }
 
 std::string deletionDate() {
@@ -287,6 +362,10 @@ bool sameIdentity(const Identity& a, const Identity& b) { return a.ino != 0 && a
 }  // namespace
 
 std::string HomeTrash() {
+  {
+    std::lock_guard<std::mutex> lock(gSeamMutex);
+    if (gUser) return gUser->homeTrash;
+  }
   std::string home = envOr("HOME", "/");
   return envOr("XDG_DATA_HOME", (home == "/" ? std::string() : home) + "/.local/share") + "/Trash";
 }
@@ -300,6 +379,11 @@ std::string MountTop(const std::string& path) {
   const Fd folder(openItemFolder(path, item));
   if (!folder.ok()) return {};
   return mountTopOf(item, folder.get());
+}
+
+void SetTrashUser(std::optional<TrashUser> user) {
+  std::lock_guard<std::mutex> lock(gSeamMutex);
+  gUser = std::move(user);
 }
 
 void SetMountTopForTesting(std::function<std::string(const std::string&)> fn) {
@@ -316,7 +400,8 @@ std::string TrashFolderFor(const std::string& path, int* err) {
     if (err) *err = errno;
     return {};
   }
-  Choice c = chooseTrash(item, folder.get());
+  Choice c;
+  chooseTrash(folder.get(), mountTopOf(item, folder.get()), c);
   if (err) *err = c.err;
   return c.trash;
 }
@@ -345,11 +430,13 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     r.err = ESTALE;
     return r;
   }
-  if (Platform::IsMountRoot(sx) || mountTopOf(item, parent.get()) == item) {
+  const std::string top = mountTopOf(item, parent.get());
+  if (Platform::IsMountRoot(sx) || top == item) {
     r.err = EBUSY;
     return r;
   }
-  Choice c = chooseTrash(item, parent.get());
+  Choice c;
+  chooseTrash(parent.get(), top, c);
   if (c.trash.empty()) {
     r.outcome = Outcome::NoTrash;
     r.err = c.err;
@@ -360,13 +447,13 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     r.err = EBUSY;
     return r;
   }
-  const Fd trash(::open(c.trash.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  const Fd files(trash.ok() ? ::openat(trash.get(), "files", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
-  const Fd infos(trash.ok() ? ::openat(trash.get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
-  if (!files.ok() || !infos.ok()) {
-    r.err = errno;
-    return r;
-  }
+  const Fd& files = c.files;
+  const Fd& infos = c.infos;
+  const TrashUser user = currentUser();
+  // The info files are the trash user's, made and removed as that user.
+  auto removeInfo = [&](const std::string& infoName) {
+    asTrashUser(user, [&] { ::unlinkat(infos.get(), infoName.c_str(), 0); });
+  };
 
   // A path inside a top-folder trash is written relative to the mount top,
   // so that the trash stays valid when the disk is mounted elsewhere.
@@ -381,21 +468,29 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     const std::string infoName = candidate + ".trashinfo";
     struct stat probe;
     if (::fstatat(files.get(), candidate.c_str(), &probe, AT_SYMLINK_NOFOLLOW) == 0) continue;
-    int fd = ::openat(infos.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      r.err = errno;
-      return r;
-    }
-    bool written = writeAll(fd, info);
-    int writeErr = errno;
-    if (::close(fd) != 0 && written) {
-      written = false;
-      writeErr = errno;
-    }
-    if (!written) {
-      ::unlinkat(infos.get(), infoName.c_str(), 0);
-      r.err = writeErr;
+    int infoErr = 0;
+    const bool ran = asTrashUser(user, [&] {
+      const int fd =
+          ::openat(infos.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        infoErr = errno;
+        return;
+      }
+      bool written = writeAll(fd, info);
+      int writeErr = errno;
+      if (::close(fd) != 0 && written) {
+        written = false;
+        writeErr = errno;
+      }
+      if (!written) {
+        ::unlinkat(infos.get(), infoName.c_str(), 0);
+        infoErr = writeErr ? writeErr : EIO;
+      }
+    });
+    if (!ran) infoErr = errno;
+    if (infoErr == EEXIST) continue;
+    if (infoErr != 0) {
+      r.err = infoErr;
       return r;
     }
     // The administrator trashes any item found: in the root copy, the
@@ -405,7 +500,7 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     Privileges::Raise raised(Privileges::kDacOverride | Privileges::kFowner);
     if (::renameat2(parent.get(), itemName.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
       int e = errno;
-      ::unlinkat(infos.get(), infoName.c_str(), 0);
+      removeInfo(infoName);
       if (e == EEXIST) continue;  // someone took the name between our check and the rename
       r.err = e;
       return r;
@@ -414,7 +509,7 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     // at: what moved must be the item, else it goes back where it was.
     if (!sameIdentity(seen, identityOf(files.get(), candidate))) {
       ::renameat2(files.get(), candidate.c_str(), parent.get(), itemName.c_str(), RENAME_NOREPLACE);
-      ::unlinkat(infos.get(), infoName.c_str(), 0);
+      removeInfo(infoName);
       r.err = ESTALE;
       return r;
     }

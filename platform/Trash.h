@@ -6,7 +6,13 @@
 // the same mount as that folder; otherwise a trash at the top of the item's
 // mount: "$top/.Trash/$uid" when "$top/.Trash" is a real folder (not a
 // link) with the sticky bit, else "$top/.Trash-$uid", made with mode 0700
-// when missing and used only when it is a real folder owned by us. When
+// when missing and used only when it is a real folder owned by us. Every
+// trash folder ("$uid", "files", "info", ".Trash-$uid", the home trash and
+// the missing folders above it) is looked at on a descriptor opened without
+// following a link and the next one made relative to it (mkdirat, openat with
+// O_NOFOLLOW), so a folder swapped for a link after it was looked at leads
+// nowhere: nothing is made through it, and the "files" and "info" folders
+// the move uses are the ones checked. When
 // none of them can be used the item is not moved: items are never copied
 // across mounts (a copy of a large tree is not what "move to the trash"
 // promises, and a half-done copy would be worse).
@@ -34,14 +40,33 @@
 // A caller that knows which item it means (a search result, say) passes its
 // identity: a path that names another item by now is refused with ESTALE.
 //
+// Whose trash: the process's own user's, unless SetTrashUser names another
+// (the copy relaunched as root: the user who started it). The trash folders
+// and the info files are then that user's, found, made and removed with that
+// user's identity; only the item's own move runs as the process.
+//
 // Threads: any thread; every call works only on its own arguments. Blocks on
 // the file system, so callers keep it off the GUI thread.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace Trash {
+
+/// The user a trash is for, when it is not the process's own.
+struct TrashUser {
+  uid_t uid = 0;          ///< the "$uid" of the folder names; every trash folder must be this user's
+  std::string homeTrash;  ///< that user's home trash ($XDG_DATA_HOME/Trash of that user)
+  /// Runs the step with that user's identity; false (the step not run) when
+  /// it cannot be taken. Empty: the process's own identity.
+  std::function<bool(const std::function<void()>& step)> asUser;
+};
+
+/// Names the user whose trash every later call uses (from any thread);
+/// nullopt: the process's own user (the default).
+void SetTrashUser(std::optional<TrashUser> user);
 
 enum class Outcome {
   Moved,    ///< the item is in the trash
@@ -72,7 +97,8 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected = s
 /// missing, as it would be); empty when there is none. `err` gets the reason.
 std::string TrashFolderFor(const std::string& path, int* err = nullptr);
 
-/// The home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash by default).
+/// The home trash, $XDG_DATA_HOME/Trash (~/.local/share/Trash by default);
+/// the named trash user's when SetTrashUser named one.
 std::string HomeTrash();
 
 /// The top folder of the mount that holds `path` (an existing item).

@@ -585,6 +585,29 @@ std::string SaveableSearchInfo::DefaultSearchPath() {
   return folder + "/Default" + FileTypes::SavedSearch().extension;
 }
 
+int SaveableSearchInfo::RemoveDefaultSearch() {
+  const std::string folder = App::MyAppFolder();
+  if (folder.empty()) return ENOENT;
+  // The support folder is the user's: a link swapped in for it must lead
+  // nowhere, and what the user could not delete stays.
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return EPERM;
+  int err = 0;
+  const int dfd = openWriteFolder(folder, err);
+  if (dfd < 0) return err;
+  struct stat st {};
+  if (::fstat(dfd, &st) != 0)
+    err = errno;
+  else if (!S_ISDIR(st.st_mode))
+    err = ENOTDIR;
+  else if (App::RunsAsRoot() && st.st_uid != App::InvokingUid())
+    err = EPERM;
+  else if (::unlinkat(dfd, (std::string("Default") + FileTypes::SavedSearch().extension).c_str(), 0) != 0)
+    err = errno;
+  ::close(dfd);
+  return err;
+}
+
 std::string SaveableSearchInfo::RecentsDir() {
   std::lock_guard<std::mutex> lock(gRecentsLock);
   if (!gRecentsLooked) {

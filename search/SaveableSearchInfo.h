@@ -138,6 +138,11 @@ class SaveableSearchInfo {
   static void ClearRecents();
   /// The default search file: support folder + "/Default.zvn"; empty without folder.
   static std::string DefaultSearchPath();
+  /// Deletes the default search file (Reset Preferences): in the support
+  /// folder held open through real folders only, and for the root copy as
+  /// the invoking user in a folder of that user's. Returns 0 or the errno
+  /// (ENOENT: no support folder or no such file).
+  static int RemoveDefaultSearch();
   /// At most this many recent searches are kept.
   static constexpr int kMaxRecents = 10;
   /// Forgets the recent-folder lookup (tests that change the support folder).

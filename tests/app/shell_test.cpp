@@ -30,6 +30,7 @@
 #include "ui/AppShell.h"
 #include "ui/AppearanceManager.h"
 #include "ui/AsyncDialog.h"
+#include "zvtest/HeldLock.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -339,6 +340,30 @@ TEST_F(ShellTest, ClickingResetPreferencesResets) {
   ZV_TRY_ASSERT(done);
   EXPECT_FALSE(App::Prefs().HasKey("Custom"));
   EXPECT_FALSE(App::Prefs().HasKey("HadCrash"));
+}
+
+// Another process of the user holds the preference lock and never lets go:
+// the start goes on after a bounded wait with what it read, and the crash
+// mark's clearing is saved once the lock is free.
+TEST_F(ShellTest, APreferenceLockHeldElsewhereNoLongerStopsTheStart) {
+  App::Prefs().SetValue("HadCrash", PlistValue(true));
+  ASSERT_TRUE(App::Prefs().Sync(false));
+  answers = {QMessageBox::Ok};
+  zvtest::HeldLock held(App::Prefs().Path() + ".lock");
+  ASSERT_TRUE(held.Held());
+  ZelvaneApp& app = make();
+  bool done = false;
+  app.Event_Open([&] { done = true; });
+  ZV_TRY_ASSERT(done);
+  ASSERT_FALSE(held.LetGoByWatchdog()) << "the start waited for the lock until it was let go";
+  EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("crashDialog")});
+  EXPECT_FALSE(App::Prefs().HasKey("HadCrash"));
+  const std::string path = App::Prefs().Path();
+  auto onDisk = [&path] { return SmartPreferences(SmartPreferences::FilePath{path}); };
+  EXPECT_TRUE(onDisk().GetBool("HadCrash", false));  // not written yet
+  held.Release();
+  ZV_TRY_ASSERT(!onDisk().HasKey("HadCrash"));
+  EXPECT_TRUE(onDisk().GetBool("CanRoot", false));
 }
 
 // The failure dialog of an unhandled exception answers later: HadCrash is

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/SmartPreferences.h"
+#include "zvtest/HeldLock.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -618,6 +619,63 @@ TEST(SmartPreferencesWriter, ARequestFromTheWritersOwnCallbackIsServed) {
   });
   EXPECT_TRUE(second.get_future().get());
   EXPECT_EQ(SmartPreferences(at(t)).GetInt("b", 0), 2);
+}
+
+// ---- A file lock held by another process
+
+// Another process holds the lock (as long as it likes): a save waits for it
+// a bounded time only, keeps its changes, and the writer thread tries again
+// on its own once the lock is free, without another call.
+TEST(SmartPreferencesLock, ALockHeldElsewhereDelaysASaveOnlyABoundedTimeAndTheSaveIsRetried) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  zvtest::HeldLock held(t.path("prefs.plist.lock"));
+  ASSERT_TRUE(held.Held());
+  s.SetValue("k", PlistValue(1));
+  const bool saved = s.Sync(false);
+  ASSERT_FALSE(held.LetGoByWatchdog()) << "the save waited for the lock until it was let go";
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(s.Dirty());
+  EXPECT_EQ(s.GetInt("k", 0), 1);
+  EXPECT_FALSE(std::filesystem::exists(t.path("prefs.plist")));
+  // A second save while the lock is still held fails too, changes kept.
+  s.SetValue("j", PlistValue(2));
+  EXPECT_FALSE(s.Sync(false));
+  EXPECT_FALSE(held.LetGoByWatchdog());
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool retried = false;
+  s.SetBeforeWriteHookForTesting([&] {
+    std::lock_guard l(m);
+    retried = true;
+    cv.notify_all();
+    return true;
+  });
+  held.Release();
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return retried; })) << "no save was tried again";
+  }
+  s.Flush();  // the retry's save has ended
+  s.SetBeforeWriteHookForTesting({});
+  EXPECT_FALSE(s.Dirty());
+  SmartPreferences onDisk(at(t));
+  EXPECT_EQ(onDisk.GetInt("k", 0), 1);
+  EXPECT_EQ(onDisk.GetInt("j", 0), 2);
+}
+
+// Quitting with the lock still held ends: the last save fails, nothing waits.
+TEST(SmartPreferencesLock, FlushWithTheLockHeldElsewhereEnds) {
+  zvtest::TempTree t;
+  SmartPreferences s(at(t));
+  zvtest::HeldLock held(t.path("prefs.plist.lock"));
+  ASSERT_TRUE(held.Held());
+  s.SetValue("k", PlistValue(1));
+  EXPECT_FALSE(saveSoon(s).get());
+  EXPECT_FALSE(s.Flush());
+  EXPECT_FALSE(held.LetGoByWatchdog());
+  EXPECT_TRUE(s.Dirty());
 }
 
 }  // namespace
