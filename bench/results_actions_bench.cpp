@@ -166,7 +166,7 @@ void installStandIns() {
       finished(batch, {});
     });
   };
-  s.trashRetry = [](const std::vector<FolderItem>&) { return std::string(); };
+  s.trashRetry = [](const std::vector<FolderItem>&) { return std::vector<Files::ItemFailure>(); };
   s.runDrag = [](QDrag* drag) {
     ++gHanded.drags;
     // The platform deletes a drag on a later turn once its exchange is over.

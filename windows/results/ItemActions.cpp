@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -92,8 +93,9 @@ Services defaultServices() {
   s.trashRetry = [](const std::vector<FolderItem>& files) {
     bool hadError = false, allDone = false;
     std::string text;
-    Files::MoveItemsToTrashViaFinder(files, hadError, allDone, text);
-    return hadError ? text : std::string();
+    std::vector<Files::ItemFailure> notMoved;
+    Files::MoveItemsToTrashViaFinder(files, hadError, allDone, text, &notMoved);
+    return hadError ? notMoved : std::vector<Files::ItemFailure>();
   };
   s.runDrag = [](QDrag* drag) {
     return int(drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction));
@@ -286,9 +288,16 @@ void makeAliases(const HostRef& host, const Items& items) {
   Services s = services();
   s.chooseFolder(host.window(), [host, items](FolderItem folder) {
     if (folder.IsNull()) return;
+    // Every link not made is named in one report, with why: the log alone
+    // leaves the user guessing whether anything was made.
+    using Failures = std::vector<Files::ItemFailure>;
+    auto failed = [](Failures& failures, FolderItem item, int err) {
+      failures.push_back(Files::ItemFailure{std::move(item), MacFS::CodeFromErrno(err), err});
+    };
     UI::OffLoop(
         "zv-make-alias", nullptr,
-        [items, folder] {
+        [items, folder, failed] {
+          Failures failures;
           const CoreFoundation::CFURL folderURL(folder);
           // The links go in through the chosen folder held open from the
           // checks to the writes (through real folders only in the root
@@ -299,7 +308,8 @@ void makeAliases(const HostRef& host, const Items& items) {
           if (dirfd < 0) {
             Exceptions::SystemErrorLog("Failed to write aliases into " + folderURL.StringValue() + ": " +
                                        std::strerror(err));
-            return 0;
+            failed(failures, folder, err ? err : EIO);
+            return failures;
           }
           std::optional<App::AsInvokingUser> asUser;
           if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd)) asUser.emplace();
@@ -307,11 +317,14 @@ void makeAliases(const HostRef& host, const Items& items) {
             const std::string path = file.NativePath();
             if (BSD::IsSymlink(path)) file = Files::FollowAlias(file);
             std::optional<std::string> data;
+            errno = 0;
             try {
               data = Cocoa::SimpleNSURL(CoreFoundation::CFURL(file)).BookmarkData(1024);
             } catch (...) {}
             if (!data) {
+              const int dataErr = errno ? errno : EIO;
               Exceptions::SystemErrorLog("Failed to create bookmark data for " + file.NativePath());
+              failed(failures, file, dataErr);
               continue;
             }
             std::string name = Files::TrueName(file);
@@ -322,20 +335,27 @@ void makeAliases(const HostRef& host, const Items& items) {
                 if (!S_ISLNK(st.st_mode)) {
                   Exceptions::SystemErrorLog("Error creating alias: A non-alias file exists already at " +
                                              folder.Child(name).NativePath());
+                  failed(failures, folder.Child(name), EEXIST);
                   continue;
                 }
                 ::unlinkat(dirfd, name.c_str(), 0);  // an earlier alias is replaced
               }
             }
-            if ((asUser && !asUser->ok()) || ::symlinkat(data->c_str(), dirfd, name.c_str()) != 0)
+            if ((asUser && !asUser->ok()) || ::symlinkat(data->c_str(), dirfd, name.c_str()) != 0) {
+              const int linkErr = asUser && !asUser->ok() ? EPERM : errno;
               Exceptions::SystemErrorLog("Failed to write alias of " + file.NativePath() + " into " +
                                          folderURL.StringValue());
+              failed(failures, folder.Child(name), linkErr);
+            }
           }
           asUser.reset();
           ::close(dirfd);
-          return 0;
+          return failures;
         },
-        [](int) {});
+        [host](Failures failures) {
+          if (failures.empty()) return;
+          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(), FailureReport(failures), host.context());
+        });
   });
 }
 
@@ -367,20 +387,32 @@ void setHidden(const HostRef& host, const Items& items, bool hide) {
 }
 
 void setLabel(const HostRef& host, const Items& items, int label) {
+  struct Outcome {
+    Items changed;
+    int failures = 0;
+  };
   UI::OffLoop(
       "zv-set-label", host.context(),
       [items, label] {
-        Items changed;
+        Outcome out;
         for (const auto& item : items) {
           // Only the colour tag changes: the item's other tags stay.
-          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists()) ref->SetLabel(label);
+          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists() && !ref->SetLabel(label)) ++out.failures;
           item->MarkDirty();
           item->ReadTagsNow();  // the label column shows them when the window is told
-          changed.push_back(item);
+          out.changed.push_back(item);
         }
-        return changed;
+        return out;
       },
-      [host](Items changed) { tellWindow(host, share(std::move(changed)), true, false); });
+      [host](Outcome out) {
+        // A label that could not be set is said as a visibility that could
+        // not be changed is.
+        if (out.failures > 0)
+          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
+                           withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(out.failures))),
+                           host.context());
+        tellWindow(host, share(std::move(out.changed)), true, false);
+      });
 }
 
 void perform(const HostRef& host, ItemAction action, const Items& items) {
