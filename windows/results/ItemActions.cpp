@@ -80,10 +80,12 @@ Services defaultServices() {
   s.open = [](const std::vector<FolderItem>& files, const FolderItem& app) {
     return LaunchServices::OpenItemsWithApp(files, app, 1);
   };
-  s.reveal = [](const std::vector<FolderItem>& files, bool activate) {
-    FinderAppleEvents::RevealItemsInFinder(files, activate);
+  s.reveal = [](const std::vector<FolderItem>& files, bool activate, std::function<void()> notShown) {
+    FinderAppleEvents::RevealItemsInFinder(files, activate, std::move(notShown));
   };
-  s.showInfo = [](const FolderItem& file, bool activate) { FinderAppleEvents::ShowInfoOfItemInFinder(file, activate); };
+  s.showInfo = [](const FolderItem& file, bool activate, std::function<void()> notShown) {
+    FinderAppleEvents::ShowInfoOfItemInFinder(file, activate, std::move(notShown));
+  };
   s.trashBatch = [](const std::vector<FolderItem>& batch,
                     std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> finished) {
     Files::MoveItemsToTrashWithErrorHandling(
@@ -206,6 +208,15 @@ Items itemsIn(const std::vector<TakenRow>& rows) {
 
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
 bool ctrlHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
+
+std::function<void()> notShownReport(const HostRef& host) {
+  auto said = std::make_shared<bool>(false);
+  return [host, said] {
+    if (*said) return;
+    *said = true;
+    UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(), Tr::FileManagerDidNotShow(), host.context());
+  };
+}
 
 /// Opens the items' existing files with `app` (null: each with its own).
 void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
@@ -433,9 +444,10 @@ void perform(const HostRef& host, ItemAction action, const Items& items) {
           [host, action, s](std::vector<FolderItem> files) {
             if (files.empty()) return;
             if (action == ItemAction::Reveal) {
-              s.reveal(files, true);
+              s.reveal(files, true, notShownReport(host));
             } else if (action == ItemAction::GetInfo) {
-              for (size_t i = 0; i < files.size(); ++i) s.showInfo(files[i], i + 1 == files.size());
+              const std::function<void()> notShown = notShownReport(host);
+              for (size_t i = 0; i < files.size(); ++i) s.showInfo(files[i], i + 1 == files.size(), notShown);
             } else if (gQuickLook.show && QuickLookAvailable()) {
               gQuickLook.show(files, host.get());
             }

@@ -255,8 +255,10 @@ bool QuickLookAvailable();
 struct Services {
   /// Opens files with `app` (null: each with its own); 0 or a status.
   std::function<int32_t(const std::vector<FolderItem>& files, const FolderItem& app)> open;
-  std::function<void(const std::vector<FolderItem>& files, bool activate)> reveal;
-  std::function<void(const FolderItem& file, bool activate)> showInfo;
+  /// Reveal and the properties window call `notShown` (on the event loop)
+  /// when nothing showed the files.
+  std::function<void(const std::vector<FolderItem>& files, bool activate, std::function<void()> notShown)> reveal;
+  std::function<void(const FolderItem& file, bool activate, std::function<void()> notShown)> showInfo;
   /// One batch to the trash; `finished` (moved, not moved) on the event loop.
   std::function<void(const std::vector<FolderItem>& batch,
                      std::function<void(std::vector<FolderItem> moved, std::vector<FolderItem> notMoved)> finished)>

@@ -132,6 +132,7 @@ struct Recorder {
   std::vector<std::vector<std::string>> revealed;
   std::vector<std::pair<std::string, bool>> infos;
   int32_t openStatus = 0;
+  bool fileManagerAway = false;  // nothing shows what reveal and properties ask for
 
   static std::vector<std::string> paths(const std::vector<FolderItem>& files) {
     std::vector<std::string> out;
@@ -146,13 +147,15 @@ struct Recorder {
       openedWith.push_back(app.NativePath());
       return openStatus;
     };
-    s.reveal = [this](const std::vector<FolderItem>& files, bool) {
+    s.reveal = [this](const std::vector<FolderItem>& files, bool, std::function<void()> notShown) {
       std::lock_guard<std::mutex> g(m);
       revealed.push_back(paths(files));
+      if (fileManagerAway) notShown();
     };
-    s.showInfo = [this](const FolderItem& f, bool activate) {
+    s.showInfo = [this](const FolderItem& f, bool activate, std::function<void()> notShown) {
       std::lock_guard<std::mutex> g(m);
       infos.emplace_back(f.NativePath(), activate);
+      if (fileManagerAway) notShown();
     };
     return s;
   }
@@ -285,6 +288,26 @@ TEST_F(ItemActionsTest, VanishedFilesAreSkippedAndFailuresToOpenAreShown) {
   ItemActions::HandleSelected(view, ItemAction::Reveal);
   settle();
   EXPECT_EQ(rec.openCount(), before);
+  EXPECT_EQ(rec.revealed.size(), 1u);
+}
+
+// Show in File Manager and Properties that nothing showed say so, once per
+// action however many files it asked for.
+TEST_F(ItemActionsTest, RevealAndPropertiesThatNothingShowedSaySoOnce) {
+  files(3);
+  rec.fileManagerAway = true;
+  ItemActions::SetServicesForTesting(rec.services());
+  for (ItemAction action : {ItemAction::GetInfo, ItemAction::Reveal}) {
+    SCOPED_TRACE(int(action));
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, action);
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    settle();
+    EXPECT_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0], Tr::ModificationFailure_Title());
+    EXPECT_EQ(dialogs.informative[0], Tr::FileManagerDidNotShow());
+  }
+  EXPECT_EQ(rec.infos.size(), 3u);
   EXPECT_EQ(rec.revealed.size(), 1u);
 }
 
