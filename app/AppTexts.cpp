@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStringList>
 
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
+#include "ui/PlainText.h"
 #include "zv/Version.h"
 
 namespace App {
@@ -65,9 +67,22 @@ QString DocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::stri
 }
 
 void ShowDocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path) {
+  ShowDocumentsRefused({RefusedDocument{problem, path}});
+}
+
+QString DocumentsRefused(const std::vector<RefusedDocument>& refused) {
+  // Only the sentences shown are made: a request may name thousands.
+  QStringList shown;
+  for (size_t i = 0; i < refused.size() && shown.size() < UITools::kListedNames; ++i)
+    shown << DocumentRefused(refused[i].problem, refused[i].path);
+  return UITools::ListedNames(shown, QStringLiteral("\n"), UITools::kListedNames, qsizetype(refused.size()));
+}
+
+void ShowDocumentsRefused(const std::vector<RefusedDocument>& refused) {
+  if (refused.empty()) return;
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
   box->setObjectName(QStringLiteral("documentRefused"));
-  UITools::SetPlainTexts(box, DocumentRefused(problem, path), QString());
+  UITools::SetPlainTexts(box, DocumentsRefused(refused), QString());
   UI::Show(box, nullptr, [](int) {});
 }
 

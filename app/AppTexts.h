@@ -5,6 +5,7 @@
 // a label.
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "search/SaveableSearchInfo.h"
 
@@ -24,6 +25,19 @@ QString LocalizationTestModeMsg();
 QString DocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path);
 /// Says it in an alert of its own (no parent window).
 void ShowDocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path);
+
+/// A saved search that one request could not open, and why.
+struct RefusedDocument {
+  SaveableSearchInfo::LoadProblem problem = SaveableSearchInfo::LoadProblem::None;
+  std::string path;
+};
+/// Why the documents of one request were not opened: DocumentRefused of
+/// each, one per line, bounded as every list of names is
+/// (UITools::ListedNames: ten, then "and N more").
+QString DocumentsRefused(const std::vector<RefusedDocument>& refused);
+/// Says it in one alert of its own (no parent window); none for an empty
+/// list.
+void ShowDocumentsRefused(const std::vector<RefusedDocument>& refused);
 
 /// `text` with every CR (and CR LF) as one line feed.
 QString DisplayText(QString text);

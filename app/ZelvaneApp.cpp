@@ -434,10 +434,20 @@ void ZelvaneApp::OpenDocuments(const std::vector<std::string>& paths) {
   whenOpened([this, paths] {
     stopNewDocTimer();
     mPendingNewDocEvent = false;
-    // Counted before the alerts, which are windows too.
+    // Counted before the alert, which is a window too.
     const bool hadWindows = OpenWindowCount() > 0;
     bool opened = false;
-    for (const std::string& p : paths) opened = openDocumentSayingWhy(p) || opened;
+    // One request, one alert: every document it could not open is named
+    // there, however many it named.
+    std::vector<App::RefusedDocument> refused;
+    for (const std::string& p : paths) {
+      SaveableSearchInfo::LoadProblem problem = SaveableSearchInfo::LoadProblem::None;
+      if (openDoc(p, false, false, &problem))
+        opened = true;
+      else
+        refused.push_back(App::RefusedDocument{problem, p});
+    }
+    App::ShowDocumentsRefused(refused);
     // Documents of which none opens make a start without documents.
     if (!opened && !hadWindows) openNewFindWindow();
   });

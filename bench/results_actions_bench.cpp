@@ -155,8 +155,10 @@ void installStandIns() {
     ++gHanded.opens;
     return int32_t(0);
   };
-  s.reveal = [](const std::vector<FolderItem>& files, bool) { gHanded.revealed += files.size(); };
-  s.showInfo = [](const FolderItem&, bool) { ++gHanded.infos; };
+  s.reveal = [](const std::vector<FolderItem>& files, bool, std::function<void()>) {
+    gHanded.revealed += files.size();
+  };
+  s.showInfo = [](const FolderItem&, bool, std::function<void()>) { ++gHanded.infos; };
   s.trashBatch = [](const std::vector<FolderItem>& batch,
                     std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> finished) {
     // The trash answers on a later turn, as the real one does.
@@ -166,7 +168,7 @@ void installStandIns() {
       finished(batch, {});
     });
   };
-  s.trashRetry = [](const std::vector<FolderItem>&) { return std::string(); };
+  s.trashRetry = [](const std::vector<FolderItem>&) { return std::vector<Files::ItemFailure>(); };
   s.runDrag = [](QDrag* drag) {
     ++gHanded.drags;
     // The platform deletes a drag on a later turn once its exchange is over.

@@ -649,6 +649,24 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
       context, std::move(identities));
 }
 
+namespace {
+std::string failureText(const ItemFailure& f, const QString& message) {
+  return Tr::FileErrorWithCodeAndMsg()
+      .replace(QLatin1String("$0"), QString::number(f.code))
+      .replace(QLatin1String("$1"), message)
+      .toStdString();
+}
+}  // namespace
+
+std::string FailureText(const ItemFailure& f) {
+  return failureText(
+      f, f.err == ESTALE ? Tr::ItemReplacedSinceFound() : QString::fromLocal8Bit(std::strerror(f.err ? f.err : EIO)));
+}
+
+std::string TrashFailureText(const ItemFailure& f) {
+  return f.code == MacFS::dirNFErr ? failureText(f, Tr::VolumeHasNoTrashFolder()) : FailureText(f);
+}
+
 void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadError, bool& allDone,
                                std::string& errorText, std::vector<ItemFailure>* notMoved) {
   hadError = false;
@@ -663,13 +681,7 @@ void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadEr
   // message share one text, followed by the paths of their items.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   for (const ItemFailure& f : failures) {
-    QString message = f.code == MacFS::dirNFErr ? Tr::VolumeHasNoTrashFolder()
-                      : f.err == ESTALE         ? Tr::ItemReplacedSinceFound()
-                                                : QString::fromLocal8Bit(std::strerror(f.err ? f.err : EIO));
-    std::string text = Tr::FileErrorWithCodeAndMsg()
-                           .replace(QLatin1String("$0"), QString::number(f.code))
-                           .replace(QLatin1String("$1"), message)
-                           .toStdString();
+    const std::string text = TrashFailureText(f);
     auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == text; });
     if (it == groups.end()) {
       groups.emplace_back(text, std::vector<std::string>());

@@ -139,6 +139,15 @@ using MoveItemsToTrashFinishedProc =
 void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, MoveItemsToTrashFinishedProc finished,
                                        QObject* context = nullptr);
 
+/// Why `failure` happened, as its report says it before the items it
+/// concerns: "There was an error (code $0): $1" with the failure's code and,
+/// for ESTALE, the text that the path names another item than the one
+/// found, else the system's message for its errno.
+std::string FailureText(const ItemFailure& failure);
+/// The same for a failure to move to the trash, where -120 says "Volume has
+/// no Trash folder. Use "Delete Immediately" instead.".
+std::string TrashFailureText(const ItemFailure& failure);
+
 /// Second stage: moves each item once more. `allDone` when everything is
 /// moved. Otherwise `hadError` and `errorText` reports the failures: for
 /// each distinct failure the text "There was an error (code $0): $1" (for

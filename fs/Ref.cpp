@@ -556,9 +556,9 @@ int Ref::Label() const {
   return fi.Label();
 }
 
-void Ref::SetLabel(int label) {
-  if (mPath.empty()) return;
-  changeTags([label](std::vector<std::string> tags) { return Platform::Tags::WithLabel(tags, label & 7); });
+bool Ref::SetLabel(int label) {
+  if (mPath.empty()) return false;
+  return changeTags([label](std::vector<std::string> tags) { return Platform::Tags::WithLabel(tags, label & 7); });
 }
 
 bool Ref::WriteTags(const std::vector<std::string>& tags) {

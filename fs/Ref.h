@@ -181,8 +181,9 @@ class Ref {
   /// The Finder label 0..7 (tag colour wins over FinderInfo bits); 0 on error.
   int Label() const;
   /// Sets the label (only the low three bits count): rewrites the colour tag
-  /// in user.xdg.tags (removing other colour tags; 0 removes it). Records the code.
-  void SetLabel(int label);
+  /// in user.xdg.tags (removing other colour tags; 0 removes it). Records the
+  /// code; true on success.
+  bool SetLabel(int label);
   /// Replaces the item's tags (an empty list removes them). Read and written
   /// on the item opened in its held folder, never by its path again. Records
   /// the code; true on success.

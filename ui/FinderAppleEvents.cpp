@@ -48,18 +48,30 @@ std::vector<std::string> clipboardPaths() {
 // take the focus). Without `activate` no id: the window manager decides.
 std::string startupIdFor(bool activate) { return activate ? UserInputTime::StartupIdForLastInput() : std::string(); }
 
+// What came of a request: the file manager took it (and with it the id),
+// a fallback showed the items without the id, or nothing showed them.
+enum class Asked { Taken, ShownOtherwise, NotShown };
+
 // A file manager the bus has to start first answers the request only once it
 // is up, seconds later: the announcement and the call go to a pool thread,
 // with the id made here from the input that asked. `call` answers whether
 // the file manager took the request, and with it the id (its window ends
 // the launch when it is up); otherwise nobody would, and the launch is ended
 // here, so that the desktop's busy cursor does not wait for its timeout.
+// What nothing showed is said through `notShown`, on the event loop.
 template <class F>
-void askFileManager(std::string startupId, F call) {
-  UI::OffLoop("zv-file-manager", [startupId = std::move(startupId), call = std::move(call)] {
-    const bool announced = !startupId.empty() && StartupNotification::AnnounceLaunch(startupId, "File Manager");
-    if (!call(startupId) && announced) StartupNotification::EndLaunch(startupId);
-  });
+void askFileManager(std::string startupId, F call, NotShown notShown) {
+  UI::OffLoop(
+      "zv-file-manager", nullptr,
+      [startupId = std::move(startupId), call = std::move(call)] {
+        const bool announced = !startupId.empty() && StartupNotification::AnnounceLaunch(startupId, "File Manager");
+        const Asked asked = call(startupId);
+        if (asked != Asked::Taken && announced) StartupNotification::EndLaunch(startupId);
+        return asked;
+      },
+      [notShown = std::move(notShown)](Asked asked) {
+        if (asked == Asked::NotShown && notShown) notShown();
+      });
 }
 
 }  // namespace
@@ -77,27 +89,31 @@ std::vector<std::string> FilePathsOfURIList(const QByteArray& uriList) {
   return paths;
 }
 
-void RevealItemInFinder(const FolderItem& item, bool activate) {
+void RevealItemInFinder(const FolderItem& item, bool activate, NotShown notShown) {
   if (item.IsNull()) return;
-  askFileManager(startupIdFor(activate), [item](const std::string& id) {
-    if (Cocoa::NSWorkspace::RevealFileURLs({CoreFoundation::CFURL(item)}, id)) return true;
-    // The folder's application is started without the id.
-    Cocoa::NSWorkspace::OpenEnclosingFolder(item);
-    return false;
-  });
+  askFileManager(
+      startupIdFor(activate),
+      [item](const std::string& id) {
+        if (Cocoa::NSWorkspace::RevealFileURLs({CoreFoundation::CFURL(item)}, id)) return Asked::Taken;
+        // The folder's application is started without the id.
+        return Cocoa::NSWorkspace::OpenEnclosingFolder(item) ? Asked::ShownOtherwise : Asked::NotShown;
+      },
+      std::move(notShown));
 }
 
-void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
+void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate, NotShown notShown) {
   if (items.empty()) return;
-  askFileManager(startupIdFor(activate), [items](const std::string& id) {
-    std::vector<CoreFoundation::CFURL> urls;
-    for (const FolderItem& item : items) urls.emplace_back(item);
-    if (Cocoa::NSWorkspace::RevealFileURLs(urls, id) ||
-        Cocoa::NSWorkspace::RevealFileURLs({CoreFoundation::CFURL(items.front())}, id))
-      return true;
-    Cocoa::NSWorkspace::OpenEnclosingFolder(items.front());
-    return false;
-  });
+  askFileManager(
+      startupIdFor(activate),
+      [items](const std::string& id) {
+        std::vector<CoreFoundation::CFURL> urls;
+        for (const FolderItem& item : items) urls.emplace_back(item);
+        if (Cocoa::NSWorkspace::RevealFileURLs(urls, id) ||
+            Cocoa::NSWorkspace::RevealFileURLs({CoreFoundation::CFURL(items.front())}, id))
+          return Asked::Taken;
+        return Cocoa::NSWorkspace::OpenEnclosingFolder(items.front()) ? Asked::ShownOtherwise : Asked::NotShown;
+      },
+      std::move(notShown));
 }
 
 void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
@@ -114,12 +130,15 @@ void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& appli
   LaunchServices::OpenItemsWithApp(items, application, 0);
 }
 
-void ShowInfoOfItemInFinder(const FolderItem& item, bool activate) {
+void ShowInfoOfItemInFinder(const FolderItem& item, bool activate, NotShown notShown) {
   if (item.IsNull()) return;
-  askFileManager(startupIdFor(activate), [item](const std::string& id) {
-    const std::vector<std::string> uris = existingURIs({item});
-    return !uris.empty() && FileManager1::ShowItemProperties(uris, id);
-  });
+  askFileManager(
+      startupIdFor(activate),
+      [item](const std::string& id) {
+        const std::vector<std::string> uris = existingURIs({item});
+        return !uris.empty() && FileManager1::ShowItemProperties(uris, id) ? Asked::Taken : Asked::NotShown;
+      },
+      std::move(notShown));
 }
 
 bool BringFinderToFront() { return false; }

@@ -13,6 +13,7 @@
 // Items are raw byte paths. GUI thread only. The file manager's requests run
 // on a pool thread (a file manager the bus starts first answers seconds
 // later); the functions return before it is asked.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,18 @@ class QByteArray;
 
 namespace FinderAppleEvents {
 
+/// Called on the event loop when a request to show items was taken by no
+/// file manager (none answers, it refused, the item is gone) and its
+/// fallback showed nothing either.
+using NotShown = std::function<void()>;
+
 /// Shows the item selected in a file-manager window; with `activate` the
 /// request carries the time of the user's last input, so that the file
-/// manager's window comes to the front. A null item: nothing.
-void RevealItemInFinder(const FolderItem& item, bool activate);
+/// manager's window comes to the front. Without a file manager the item's
+/// folder is opened with its application. A null item: nothing.
+void RevealItemInFinder(const FolderItem& item, bool activate, NotShown notShown = {});
 /// The same for several items in one window. An empty list: nothing.
-void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate);
+void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate, NotShown notShown = {});
 /// Opens the existing items with their default applications. An empty list:
 /// nothing. `activate` is the desktop's business (a started program comes to
 /// the front by itself).
@@ -37,7 +44,7 @@ void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate);
 void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool activate);
 /// Shows the properties window of an existing item (`activate` as for
 /// RevealItemInFinder). Missing item: nothing.
-void ShowInfoOfItemInFinder(const FolderItem& item, bool activate);
+void ShowInfoOfItemInFinder(const FolderItem& item, bool activate, NotShown notShown = {});
 /// Brings the file manager to the front: false, as no desktop standard
 /// offers that on its own (the reveal and properties calls bring its window
 /// to the front with the time of the user's input instead).

@@ -36,7 +36,12 @@ void ShowPlainToolTip(const QPoint& globalPos, const QString& text, QWidget* wid
 }
 
 QString ListedNames(const QStringList& names, const QString& separator, int shown) {
+  return ListedNames(names, separator, shown, names.size());
+}
+
+QString ListedNames(const QStringList& names, const QString& separator, int shown, qsizetype total) {
   shown = std::max(0, shown);
+  total = std::max(total, names.size());
   QStringList listed;
   for (qsizetype i = 0; i < names.size() && i < shown; ++i) {
     const QString& name = names[i];
@@ -47,8 +52,9 @@ QString ListedNames(const QStringList& names, const QString& separator, int show
       listed << name.left(half) + QChar(0x2026) + name.right(half);
     }
   }
-  if (names.size() > shown)
-    listed << Tr::And_0_more().replace(QLatin1String("^0"), QLocale().toString(qlonglong(names.size() - shown)));
+  const qsizetype listedCount = std::min(names.size(), qsizetype(shown));
+  if (total > listedCount)
+    listed << Tr::And_0_more().replace(QLatin1String("^0"), QLocale().toString(qlonglong(total - listedCount)));
   return listed.join(separator);
 }
 

@@ -45,5 +45,8 @@ void ShowPlainToolTip(const QPoint& globalPos, const QString& text, QWidget* wid
 /// kListedNameChars, then "and N more" for the rest, so that a message
 /// listing what it was given fits the screen.
 QString ListedNames(const QStringList& names, const QString& separator, int shown = kListedNames);
+/// The same when only the first names of `total` are given (a list too long
+/// to turn into texts whole): "and N more" counts the names not given too.
+QString ListedNames(const QStringList& names, const QString& separator, int shown, qsizetype total);
 
 }  // namespace UITools

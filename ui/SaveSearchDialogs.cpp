@@ -11,6 +11,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/MessageDialogs.h"
+#include "ui/PlainText.h"
 
 namespace UI {
 
@@ -23,8 +24,9 @@ void finish(QWidget* window, const SaveableSearchInfoPtr& info, const SaveableSe
   bool saved = false;
   std::string failMessage;
   const bool written = info->FinishSave(plan, chosen, answer, asDefault, saved, &failMessage);
+  // It names the file: a path of any length, cut in its middle.
   if (!written && !failMessage.empty())
-    UITools::ShowMsg(window, QString::fromStdString(failMessage), QString(), window);
+    UITools::ShowMsg(window, UITools::ListedNames({QString::fromStdString(failMessage)}, QString()), QString(), window);
   if (done) done(written, saved);
 }
 

@@ -190,10 +190,35 @@ TEST_F(ShellTest, AFirstStartWithDocumentsThatCannotOpenSaysWhyAndOpensTheFirstW
   app.Event_NewDocument();
   app.OpenDocuments({tree.path("pipe.zvn"), tree.path("folder.zvn"), tree.path("gone.zvn")});
   settle();
-  EXPECT_EQ(dialogs, (std::vector<QString>{"documentRefused", "documentRefused", "documentRefused"}));
+  EXPECT_EQ(dialogs, (std::vector<QString>{"documentRefused"})) << "one request, one alert";
   ASSERT_EQ(requests.size(), size_t(1)) << "the window of a start without documents";
   EXPECT_FALSE(requests[0].search);
   EXPECT_FALSE(TestPeer<ZelvaneApp>::NewDocTimerArmed(app));
+}
+
+// One request naming 300 documents that are not there: one alert, which
+// says why for the first ten, in order, and counts the rest.
+TEST_F(ShellTest, OneRequestOfManyMissingDocumentsSaysSoInOneBoundedAlert) {
+  std::vector<QString> texts;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    dialogs.push_back(d->objectName());
+    if (auto* box = qobject_cast<QMessageBox*>(d)) texts.push_back(box->text());
+    return QMessageBox::Ok;
+  });
+  zvtest::TempTree tree;
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 300; ++i) paths.push_back(tree.path("gone" + std::to_string(i) + ".zvn"));
+  ZelvaneApp& app = make();
+  open(app);
+  app.OpenDocuments(paths);
+  settle();
+  ASSERT_EQ(dialogs, (std::vector<QString>{"documentRefused"}));
+  const QStringList lines = texts.at(0).split('\n');
+  ASSERT_EQ(lines.size(), 11);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(lines[i], App::DocumentRefused(SaveableSearchInfo::LoadProblem::Missing, paths[size_t(i)]));
+  EXPECT_EQ(lines[10], "and 290 more");
+  EXPECT_TRUE(lines[0].contains("gone1.zvn"));
 }
 
 TEST_F(ShellTest, OptionHeldAtLaunchOpensEmptyWindowsUnlessTheHotKeyLaunchedIt) {

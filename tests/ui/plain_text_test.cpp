@@ -80,6 +80,10 @@ TEST(PlainText, AListNamesTenThenCountsTheRest) {
   EXPECT_EQ(UITools::ListedNames(names.mid(0, 10), QStringLiteral(", ")), names.mid(0, 10).join(", "))
       << "ten: no count";
   EXPECT_EQ(UITools::ListedNames({}, QStringLiteral(", ")), QString());
+  // Only the first names given, the count of all: the same text.
+  EXPECT_EQ(UITools::ListedNames(names.mid(0, 10), QStringLiteral("\n"), UITools::kListedNames, names.size()), listed);
+  EXPECT_EQ(UITools::ListedNames(names.mid(0, 3), QStringLiteral(", "), UITools::kListedNames, 5),
+            names.mid(0, 3).join(", ") + ", and 2 more");
 
   // A very long name keeps its two ends.
   const QString longName = QStringLiteral("/start") + QString(5000, 'x') + QStringLiteral("end.txt");

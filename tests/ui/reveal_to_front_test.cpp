@@ -255,34 +255,43 @@ TEST_F(RevealToFront, ALaunchTheFileManagerDidNotTakeIsEnded) {
     sent.push_back(message);
     return true;
   });
+  // What nothing showed (no file manager took it, no folder opened in its
+  // stead) is said to the caller, whether or not a launch was announced.
+  using NotShown = FinderAppleEvents::NotShown;
   struct Case {
     const char* name;
-    std::function<void()> request;
+    std::function<void(NotShown)> request;
     bool refuse;
     bool activate;
     bool ended;
+    bool notShown;
   };
   const std::vector<Case> cases = {
-      {"reveal, shown", [&] { FinderAppleEvents::RevealItemInFinder(a, true); }, false, true, false},
-      {"reveal, refused", [&] { FinderAppleEvents::RevealItemInFinder(a, true); }, true, true, true},
-      {"reveal several, shown",
-       [&] {
-         FinderAppleEvents::RevealItemsInFinder({a, b}, true);
-       },
-       false, true, false},
-      {"reveal several, refused",
-       [&] {
-         FinderAppleEvents::RevealItemsInFinder({a, b}, true);
-       },
-       true, true, true},
-      {"show info, shown", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(a, true); }, false, true, false},
-      {"show info, refused", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(a, true); }, true, true, true},
-      {"show info of a gone item", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(gone, true); }, false, true, true},
-      // Without an id nothing was announced, so nothing is ended.
-      {"reveal, refused, not to the front", [&] { FinderAppleEvents::RevealItemInFinder(a, false); }, true, false,
+      {"reveal, shown", [&](NotShown n) { FinderAppleEvents::RevealItemInFinder(a, true, n); }, false, true, false,
        false},
-      {"show info, refused, not to the front", [&] { FinderAppleEvents::ShowInfoOfItemInFinder(a, false); }, true,
+      {"reveal, refused", [&](NotShown n) { FinderAppleEvents::RevealItemInFinder(a, true, n); }, true, true, true,
+       true},
+      {"reveal several, shown",
+       [&](NotShown n) {
+         FinderAppleEvents::RevealItemsInFinder({a, b}, true, n);
+       },
+       false, true, false, false},
+      {"reveal several, refused",
+       [&](NotShown n) {
+         FinderAppleEvents::RevealItemsInFinder({a, b}, true, n);
+       },
+       true, true, true, true},
+      {"show info, shown", [&](NotShown n) { FinderAppleEvents::ShowInfoOfItemInFinder(a, true, n); }, false, true,
        false, false},
+      {"show info, refused", [&](NotShown n) { FinderAppleEvents::ShowInfoOfItemInFinder(a, true, n); }, true, true,
+       true, true},
+      {"show info of a gone item", [&](NotShown n) { FinderAppleEvents::ShowInfoOfItemInFinder(gone, true, n); }, false,
+       true, true, true},
+      // Without an id nothing was announced, so nothing is ended.
+      {"reveal, refused, not to the front", [&](NotShown n) { FinderAppleEvents::RevealItemInFinder(a, false, n); },
+       true, false, false, true},
+      {"show info, refused, not to the front",
+       [&](NotShown n) { FinderAppleEvents::ShowInfoOfItemInFinder(a, false, n); }, true, false, false, true},
   };
   std::uint32_t time = 515151;
   for (const Case& c : cases) {
@@ -290,8 +299,11 @@ TEST_F(RevealToFront, ALaunchTheFileManagerDidNotTakeIsEnded) {
     ++time;
     UserInputTime::Note(*keyAt(QEvent::KeyPress, time));
     refuse(c.refuse);
-    c.request();
+    int notShown = 0;
+    c.request([&notShown] { ++notShown; });
     UI::WaitForOffLoopWork();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(notShown, c.notShown ? 1 : 0);
     takeCalls();
     std::vector<std::string> messages;
     {

@@ -158,7 +158,8 @@ void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen
   ui.askAutoStart = [autoStartAnswer] { return autoStartAnswer; };
   QPointer<FindWin> self(this);
   ui.showSaveFailed = [self](const std::string& message) {
-    if (self) self->showMessage(QString::fromStdString(message));
+    // It names the file: a path of any length, cut in its middle.
+    if (self) self->showMessage(UITools::ListedNames({QString::fromStdString(message)}, QString()));
   };
   bool saved = false;
   if (!mDoc->DoSave(saveAs, asDefaults, ui, mFindBut->isEnabled(), saved)) return;
@@ -329,8 +330,8 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
   activateWindow();
   mRows->SetObjFocus(0);
   if (mDoc->ArgsHasBadItems) {
-    showMessage(
-        Tr::BadSavedSearch().replace("^0", QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))));
+    showMessage(Tr::BadSavedSearch().replace(
+        "^0", UITools::ListedNames({QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))}, QString())));
     return;
   }
   // A long document's rows are still being made: whether Find may be

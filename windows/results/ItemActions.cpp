@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -80,10 +81,12 @@ Services defaultServices() {
   s.open = [](const std::vector<FolderItem>& files, const FolderItem& app) {
     return LaunchServices::OpenItemsWithApp(files, app, 1);
   };
-  s.reveal = [](const std::vector<FolderItem>& files, bool activate) {
-    FinderAppleEvents::RevealItemsInFinder(files, activate);
+  s.reveal = [](const std::vector<FolderItem>& files, bool activate, std::function<void()> notShown) {
+    FinderAppleEvents::RevealItemsInFinder(files, activate, std::move(notShown));
   };
-  s.showInfo = [](const FolderItem& file, bool activate) { FinderAppleEvents::ShowInfoOfItemInFinder(file, activate); };
+  s.showInfo = [](const FolderItem& file, bool activate, std::function<void()> notShown) {
+    FinderAppleEvents::ShowInfoOfItemInFinder(file, activate, std::move(notShown));
+  };
   s.trashBatch = [](const std::vector<FolderItem>& batch,
                     std::function<void(std::vector<FolderItem>, std::vector<FolderItem>)> finished) {
     Files::MoveItemsToTrashWithErrorHandling(
@@ -93,8 +96,9 @@ Services defaultServices() {
   s.trashRetry = [](const std::vector<FolderItem>& files) {
     bool hadError = false, allDone = false;
     std::string text;
-    Files::MoveItemsToTrashViaFinder(files, hadError, allDone, text);
-    return hadError ? text : std::string();
+    std::vector<Files::ItemFailure> notMoved;
+    Files::MoveItemsToTrashViaFinder(files, hadError, allDone, text, &notMoved);
+    return hadError ? notMoved : std::vector<Files::ItemFailure>();
   };
   s.runDrag = [](QDrag* drag) {
     return int(drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction));
@@ -206,6 +210,15 @@ Items itemsIn(const std::vector<TakenRow>& rows) {
 bool altHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
 bool ctrlHeld() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
 
+std::function<void()> notShownReport(const HostRef& host) {
+  auto said = std::make_shared<bool>(false);
+  return [host, said] {
+    if (*said) return;
+    *said = true;
+    UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(), Tr::FileManagerDidNotShow(), host.context());
+  };
+}
+
 /// Opens the items' existing files with `app` (null: each with its own).
 void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
   Services s = services();
@@ -287,9 +300,16 @@ void makeAliases(const HostRef& host, const Items& items) {
   Services s = services();
   s.chooseFolder(host.window(), [host, items](FolderItem folder) {
     if (folder.IsNull()) return;
+    // Every link not made is named in one report, with why: the log alone
+    // leaves the user guessing whether anything was made.
+    using Failures = std::vector<Files::ItemFailure>;
+    auto failed = [](Failures& failures, FolderItem item, int err) {
+      failures.push_back(Files::ItemFailure{std::move(item), MacFS::CodeFromErrno(err), err});
+    };
     UI::OffLoop(
         "zv-make-alias", nullptr,
-        [items, folder] {
+        [items, folder, failed] {
+          Failures failures;
           const CoreFoundation::CFURL folderURL(folder);
           // The links go in through the chosen folder held open from the
           // checks to the writes (through real folders only in the root
@@ -300,7 +320,8 @@ void makeAliases(const HostRef& host, const Items& items) {
           if (dirfd < 0) {
             Exceptions::SystemErrorLog("Failed to write aliases into " + folderURL.StringValue() + ": " +
                                        std::strerror(err));
-            return 0;
+            failed(failures, folder, err ? err : EIO);
+            return failures;
           }
           std::optional<App::AsInvokingUser> asUser;
           // In a folder only root may write: the right to write there, and
@@ -314,11 +335,14 @@ void makeAliases(const HostRef& host, const Items& items) {
             const std::string path = file.NativePath();
             if (BSD::IsSymlink(path)) file = Files::FollowAlias(file);
             std::optional<std::string> data;
+            errno = 0;
             try {
               data = Cocoa::SimpleNSURL(CoreFoundation::CFURL(file)).BookmarkData(1024);
             } catch (...) {}
             if (!data) {
+              const int dataErr = errno ? errno : EIO;
               Exceptions::SystemErrorLog("Failed to create bookmark data for " + file.NativePath());
+              failed(failures, file, dataErr);
               continue;
             }
             std::string name = Files::TrueName(file);
@@ -329,23 +353,30 @@ void makeAliases(const HostRef& host, const Items& items) {
                 if (!S_ISLNK(st.st_mode)) {
                   Exceptions::SystemErrorLog("Error creating alias: A non-alias file exists already at " +
                                              folder.Child(name).NativePath());
+                  failed(failures, folder.Child(name), EEXIST);
                   continue;
                 }
                 ::unlinkat(dirfd, name.c_str(), 0);  // an earlier alias is replaced
               }
             }
-            if ((asUser && !asUser->ok()) || ::symlinkat(data->c_str(), dirfd, name.c_str()) != 0)
+            if ((asUser && !asUser->ok()) || ::symlinkat(data->c_str(), dirfd, name.c_str()) != 0) {
+              const int linkErr = asUser && !asUser->ok() ? EPERM : errno;
               Exceptions::SystemErrorLog("Failed to write alias of " + file.NativePath() + " into " +
                                          folderURL.StringValue());
-            else if (raised && ::geteuid() != 0)
+              failed(failures, folder.Child(name), linkErr);
+            } else if (raised && ::geteuid() != 0) {
               ::fchownat(dirfd, name.c_str(), 0, 0, AT_SYMLINK_NOFOLLOW);
+            }
           }
           raised.reset();
           asUser.reset();
           ::close(dirfd);
-          return 0;
+          return failures;
         },
-        [](int) {});
+        [host](Failures failures) {
+          if (failures.empty()) return;
+          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(), FailureReport(failures), host.context());
+        });
   });
 }
 
@@ -377,20 +408,32 @@ void setHidden(const HostRef& host, const Items& items, bool hide) {
 }
 
 void setLabel(const HostRef& host, const Items& items, int label) {
+  struct Outcome {
+    Items changed;
+    int failures = 0;
+  };
   UI::OffLoop(
       "zv-set-label", host.context(),
       [items, label] {
-        Items changed;
+        Outcome out;
         for (const auto& item : items) {
           // Only the colour tag changes: the item's other tags stay.
-          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists()) ref->SetLabel(label);
+          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists() && !ref->SetLabel(label)) ++out.failures;
           item->MarkDirty();
           item->ReadTagsNow();  // the label column shows them when the window is told
-          changed.push_back(item);
+          out.changed.push_back(item);
         }
-        return changed;
+        return out;
       },
-      [host](Items changed) { tellWindow(host, share(std::move(changed)), true, false); });
+      [host](Outcome out) {
+        // A label that could not be set is said as a visibility that could
+        // not be changed is.
+        if (out.failures > 0)
+          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
+                           withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(out.failures))),
+                           host.context());
+        tellWindow(host, share(std::move(out.changed)), true, false);
+      });
 }
 
 void perform(const HostRef& host, ItemAction action, const Items& items) {
@@ -411,9 +454,10 @@ void perform(const HostRef& host, ItemAction action, const Items& items) {
           [host, action, s](std::vector<FolderItem> files) {
             if (files.empty()) return;
             if (action == ItemAction::Reveal) {
-              s.reveal(files, true);
+              s.reveal(files, true, notShownReport(host));
             } else if (action == ItemAction::GetInfo) {
-              for (size_t i = 0; i < files.size(); ++i) s.showInfo(files[i], i + 1 == files.size());
+              const std::function<void()> notShown = notShownReport(host);
+              for (size_t i = 0; i < files.size(); ++i) s.showInfo(files[i], i + 1 == files.size(), notShown);
             } else if (gQuickLook.show && QuickLookAvailable()) {
               gQuickLook.show(files, host.get());
             }

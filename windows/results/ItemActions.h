@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/FileOps.h"
 #include "fs/FolderItem.h"
 #include "windows/results/FileListBoxInterface.h"
 
@@ -179,8 +180,19 @@ void TrashFiles(ResultsViewHost* host, std::vector<FileToItem> files);
 /// The report of a Delete Immediately run from the first failure's code and
 /// the failed paths (`fileCount` files were to be deleted): the error text,
 /// then, unless every file failed, an empty line and the failed paths (at
-/// most five and "..."). Any thread.
+/// most five and "...", each cut in its middle as every listed name is:
+/// UITools::ListedNames). Any thread.
 QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& failedPaths, size_t fileCount);
+
+/// The report of the items an action left undone (Move to Trash, Create
+/// Symbolic Link in…): for each distinct reason (`reason`: the trash's
+/// Files::TrashFailureText, else Files::FailureText), in the order first
+/// met, the reason and below it the paths it concerns, one per line,
+/// bounded as every listed name is (UITools::ListedNames: the first ten,
+/// each cut in its middle, then "and N more"); reasons are separated by an
+/// empty line. Empty when there is no failure. Any thread.
+QString FailureReport(const std::vector<Files::ItemFailure>& failures,
+                      std::string (*reason)(const Files::ItemFailure&) = Files::FailureText);
 
 // ------------------------------------------------------------ copy and drag
 
@@ -243,15 +255,17 @@ bool QuickLookAvailable();
 struct Services {
   /// Opens files with `app` (null: each with its own); 0 or a status.
   std::function<int32_t(const std::vector<FolderItem>& files, const FolderItem& app)> open;
-  std::function<void(const std::vector<FolderItem>& files, bool activate)> reveal;
-  std::function<void(const FolderItem& file, bool activate)> showInfo;
+  /// Reveal and the properties window call `notShown` (on the event loop)
+  /// when nothing showed the files.
+  std::function<void(const std::vector<FolderItem>& files, bool activate, std::function<void()> notShown)> reveal;
+  std::function<void(const FolderItem& file, bool activate, std::function<void()> notShown)> showInfo;
   /// One batch to the trash; `finished` (moved, not moved) on the event loop.
   std::function<void(const std::vector<FolderItem>& batch,
                      std::function<void(std::vector<FolderItem> moved, std::vector<FolderItem> notMoved)> finished)>
       trashBatch;
-  /// The second try for what the trash refused (any thread): the error text
-  /// naming every item still not moved; empty when all moved.
-  std::function<std::string(const std::vector<FolderItem>& files)> trashRetry;
+  /// The second try for what the trash refused (any thread): every item
+  /// still not moved, with why; empty when all moved.
+  std::function<std::vector<Files::ItemFailure>(const std::vector<FolderItem>& files)> trashRetry;
   /// Runs the drag (QDrag::exec by default) and answers the drop action.
   std::function<int(QDrag* drag)> runDrag;
   /// The folder chooser of Make Alias: calls `chosen` with the folder, or

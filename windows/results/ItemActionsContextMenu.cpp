@@ -252,7 +252,7 @@ void OpenSelectionWith(FileListBoxInterface& view, const FolderItem& app) {
     if (app.IsNull())
       QApplication::beep();
     else
-      services().reveal({app}, true);
+      services().reveal({app}, true, notShownReport(hostOf(view)));
     return;
   }
   HostRef host = hostOf(view);

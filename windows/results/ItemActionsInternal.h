@@ -40,6 +40,9 @@ void tellWindow(const HostRef& host, SharedItems items, bool invalidateRows, boo
 Items itemsOf(std::vector<TakenRow> rows);
 bool altHeld();
 bool ctrlHeld();
+/// What reveal and the properties window call when nothing showed their
+/// files: one alert for the action, however many of its requests failed.
+std::function<void()> notShownReport(const HostRef& host);
 /// Opens the items' existing files with `app` (null: each with its own).
 void openItems(const HostRef& host, const Items& items, const FolderItem& app);
 /// Asks whether to go on with an action on `count` items; `more` is added

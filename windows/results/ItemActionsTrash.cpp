@@ -28,6 +28,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
+#include "ui/PlainText.h"
 #include "windows/results/ViewHandle.h"
 
 namespace ItemActions {
@@ -41,7 +42,7 @@ struct TrashChain : std::enable_shared_from_this<TrashChain> {
   HostRef host;
   std::deque<FolderItem> remaining;
   std::map<std::string, std::shared_ptr<FoundItem>> itemOfPath;
-  std::vector<std::string> errorTexts;
+  std::vector<Files::ItemFailure> failures;  // of every batch, said once at the end
   Services svc = services();
 
   void report(const std::vector<FolderItem>& files) {
@@ -73,26 +74,33 @@ struct TrashChain : std::enable_shared_from_this<TrashChain> {
     auto retry = svc.trashRetry;
     UI::OffLoop(
         "zv-trash-retry", nullptr, [retry, notMoved] { return retry(notMoved); },
-        [self, notMoved](std::string text) {
+        [self, notMoved](std::vector<Files::ItemFailure> failed) {
           self->report(notMoved);
-          if (!text.empty()) self->errorTexts.push_back(std::move(text));
+          self->failures.insert(self->failures.end(), std::make_move_iterator(failed.begin()),
+                                std::make_move_iterator(failed.end()));
           self->next();
         });
   }
 
   void finish() {
     // The item of every path, a million of them after a large selection,
-    // is let go of off the event loop.
-    UI::OffLoop("zv-trash-end", [gone = std::move(itemOfPath)]() mutable { gone.clear(); });
-    if (errorTexts.empty()) return;
-    std::string text;
-    for (const std::string& t : errorTexts) {
-      if (!text.empty()) text += "\n";
-      text += t;
+    // is let go of off the event loop; the report of as many failures is
+    // made there too.
+    if (failures.empty()) {
+      UI::OffLoop("zv-trash-end", [gone = std::move(itemOfPath)]() mutable { gone.clear(); });
+      return;
     }
-    UITools::BringSelfToFront();
-    UITools::ShowMsg(host.window(), QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QString(),
-                     host.context());
+    HostRef h = host;
+    UI::OffLoop(
+        "zv-trash-end", nullptr,
+        [gone = std::move(itemOfPath), failed = std::move(failures)]() mutable {
+          gone.clear();
+          return FailureReport(failed, Files::TrashFailureText);
+        },
+        [h](QString text) {
+          UITools::BringSelfToFront();
+          UITools::ShowMsg(h.window(), text, QString(), h.context());
+        });
   }
 };
 
@@ -225,11 +233,44 @@ QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& f
   else
     text = Tr::FileErrorWithCode().replace("$0", code);
   if (failedPaths.empty() || failedPaths.size() >= fileCount) return text;
-  text += "\n";
-  for (size_t i = 0; i < failedPaths.size() && i < 5; ++i)
-    text += "\n" + QString::fromLocal8Bit(failedPaths[i].data(), qsizetype(failedPaths[i].size()));
-  if (failedPaths.size() > 5) text += "\n...";
+  // Five paths at most, each cut in its middle as every listed name is, so
+  // that the report fits the screen whatever the paths' length.
+  constexpr size_t kListedPaths = 5;
+  QStringList listed;
+  for (size_t i = 0; i < failedPaths.size() && i < kListedPaths; ++i)
+    listed << QString::fromLocal8Bit(failedPaths[i].data(), qsizetype(failedPaths[i].size()));
+  text += "\n\n" + UITools::ListedNames(listed, QStringLiteral("\n"), int(kListedPaths));
+  if (failedPaths.size() > kListedPaths) text += "\n...";
   return text;
+}
+
+QString FailureReport(const std::vector<Files::ItemFailure>& failures,
+                      std::string (*reason)(const Files::ItemFailure&)) {
+  // Only the listed paths are made into texts: a million failures of one
+  // kind make one reason, ten paths and "and N more".
+  struct Group {
+    std::string reason;
+    QStringList shown;
+    qsizetype total = 0;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> groupOf;
+  for (const Files::ItemFailure& f : failures) {
+    std::string text = reason(f);
+    auto [it, added] = groupOf.try_emplace(text, groups.size());
+    if (added) groups.push_back(Group{std::move(text), {}, 0});
+    Group& g = groups[it->second];
+    if (g.shown.size() < UITools::kListedNames) {
+      const std::string p = f.item.NativePath();
+      g.shown << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+    }
+    ++g.total;
+  }
+  QStringList parts;
+  for (const Group& g : groups)
+    parts << QString::fromStdString(g.reason) + "\n" +
+                 UITools::ListedNames(g.shown, QStringLiteral("\n"), UITools::kListedNames, g.total);
+  return parts.join(QStringLiteral("\n\n"));
 }
 
 namespace {

@@ -43,6 +43,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/MyMenu.h"
 #include "ui/MyMenuItem.h"
+#include "ui/PlainText.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ListActions.h"
 #include "zvgui/FakeResultsView.h"
@@ -131,6 +132,7 @@ struct Recorder {
   std::vector<std::vector<std::string>> revealed;
   std::vector<std::pair<std::string, bool>> infos;
   int32_t openStatus = 0;
+  bool fileManagerAway = false;  // nothing shows what reveal and properties ask for
 
   static std::vector<std::string> paths(const std::vector<FolderItem>& files) {
     std::vector<std::string> out;
@@ -145,13 +147,15 @@ struct Recorder {
       openedWith.push_back(app.NativePath());
       return openStatus;
     };
-    s.reveal = [this](const std::vector<FolderItem>& files, bool) {
+    s.reveal = [this](const std::vector<FolderItem>& files, bool, std::function<void()> notShown) {
       std::lock_guard<std::mutex> g(m);
       revealed.push_back(paths(files));
+      if (fileManagerAway) notShown();
     };
-    s.showInfo = [this](const FolderItem& f, bool activate) {
+    s.showInfo = [this](const FolderItem& f, bool activate, std::function<void()> notShown) {
       std::lock_guard<std::mutex> g(m);
       infos.emplace_back(f.NativePath(), activate);
+      if (fileManagerAway) notShown();
     };
     return s;
   }
@@ -287,6 +291,26 @@ TEST_F(ItemActionsTest, VanishedFilesAreSkippedAndFailuresToOpenAreShown) {
   EXPECT_EQ(rec.revealed.size(), 1u);
 }
 
+// Show in File Manager and Properties that nothing showed say so, once per
+// action however many files it asked for.
+TEST_F(ItemActionsTest, RevealAndPropertiesThatNothingShowedSaySoOnce) {
+  files(3);
+  rec.fileManagerAway = true;
+  ItemActions::SetServicesForTesting(rec.services());
+  for (ItemAction action : {ItemAction::GetInfo, ItemAction::Reveal}) {
+    SCOPED_TRACE(int(action));
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, action);
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    settle();
+    EXPECT_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0], Tr::ModificationFailure_Title());
+    EXPECT_EQ(dialogs.informative[0], Tr::FileManagerDidNotShow());
+  }
+  EXPECT_EQ(rec.infos.size(), 3u);
+  EXPECT_EQ(rec.revealed.size(), 1u);
+}
+
 TEST_F(ItemActionsTest, ExpandBeepsOnAViewWithoutRowsAndNeverAsks) {
   files(7);
   Dialogs dialogs(1);
@@ -402,6 +426,48 @@ TEST(ItemActionsReport, DeleteReportTexts) {
             "There was an error (code -36)\n\n/1\n/2\n/3\n/4\n/5\n...");
 }
 
+TEST(ItemActionsReport, DeleteReportCutsLongPathsInTheirMiddle) {
+  const std::string folder = "/" + std::string(5200, 'd');
+  const std::vector<std::string> failed{folder + "/one.txt", folder + "/two.txt"};
+  const QString report = ItemActions::DeleteFailureReport(-36, failed, 3);
+  const QStringList lines = report.split('\n');
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_EQ(lines[0], "There was an error (code -36)");
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(lines[2 + i].size(), UITools::kListedNameChars + 1);
+    EXPECT_TRUE(lines[2 + i].startsWith("/ddd"));
+    EXPECT_TRUE(lines[2 + i].endsWith(QString::fromStdString("dd/" + std::string(i ? "two" : "one") + ".txt")));
+    EXPECT_TRUE(lines[2 + i].contains(QChar(0x2026)));
+  }
+}
+
+TEST(ItemActionsReport, FailureReportGroupsByReasonAndListsTenOfEach) {
+  std::vector<Files::ItemFailure> failures;
+  for (int i = 1; i <= 25; ++i)
+    failures.push_back({FolderItem("/denied/" + std::to_string(i)), MacFS::CodeFromErrno(EACCES), EACCES});
+  failures.insert(failures.begin() + 3,
+                  {FolderItem("/" + std::string(5200, 'x') + "/ro"), MacFS::CodeFromErrno(EROFS), EROFS});
+  const QString report = ItemActions::FailureReport(failures);
+  const QStringList parts = report.split("\n\n");
+  ASSERT_EQ(parts.size(), 2);
+  const QStringList denied = parts[0].split('\n');
+  ASSERT_EQ(denied.size(), 12);
+  EXPECT_EQ(denied[0], QString::fromStdString(Files::FailureText(failures[0])));
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(denied[i], "/denied/" + QString::number(i));
+  EXPECT_EQ(denied[11], "and 15 more");
+  const QStringList readOnly = parts[1].split('\n');
+  ASSERT_EQ(readOnly.size(), 2);
+  EXPECT_EQ(readOnly[0], QString::fromStdString(Files::FailureText(failures[3])));
+  EXPECT_LE(readOnly[1].size(), UITools::kListedNameChars + 1);
+  EXPECT_TRUE(readOnly[1].endsWith("xx/ro"));
+  EXPECT_EQ(ItemActions::FailureReport({}), QString());
+  // -120 is the trash's "no Trash folder"; elsewhere it is what its errno says.
+  const std::vector<Files::ItemFailure> notDir{{FolderItem("/a/file/b"), MacFS::CodeFromErrno(ENOTDIR), ENOTDIR}};
+  EXPECT_TRUE(ItemActions::FailureReport(notDir, Files::TrashFailureText).contains(Tr::VolumeHasNoTrashFolder()));
+  EXPECT_TRUE(ItemActions::FailureReport(notDir).contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+}
+
 // ------------------------------------------------------------ Move to Trash
 
 TEST_F(ItemActionsTest, TrashHandsOverBatchesOfFiveHundredOneAfterAnotherAndReportsEveryFailure) {
@@ -431,12 +497,12 @@ TEST_F(ItemActionsTest, TrashHandsOverBatchesOfFiveHundredOneAfterAnotherAndRepo
         Qt::QueuedConnection);
   };
   s.trashRetry = [trash](const std::vector<FolderItem>& files) {
-    std::string text = "There was an error (code -5000): Permission denied";
+    std::vector<Files::ItemFailure> failures;
     for (const auto& f : files) {
       trash->retried.push_back(f.NativePath());
-      text += "\n" + f.NativePath();
+      failures.push_back(Files::ItemFailure{f, -5000, EACCES});
     }
-    return text;
+    return failures;
   };
   ItemActions::SetServicesForTesting(s);
   Dialogs dialogs(1);
@@ -445,13 +511,78 @@ TEST_F(ItemActionsTest, TrashHandsOverBatchesOfFiveHundredOneAfterAnotherAndRepo
   EXPECT_EQ(trash->batches, (std::vector<size_t>{500, 500, 200}));
   EXPECT_EQ(trash->maxInFlight, 1);
   EXPECT_EQ(trash->retried, (std::vector<std::string>{refused1, refused2}));
-  // One report at the end names every file that stayed.
-  EXPECT_TRUE(dialogs.texts[0].contains(QString::fromStdString(refused1)));
-  EXPECT_TRUE(dialogs.texts[0].contains(QString::fromStdString(refused2)));
+  // One report at the end names every file that stayed, under one reason
+  // for the failures of both batches.
+  EXPECT_EQ(dialogs.texts[0], QString::fromStdString(Files::TrashFailureText({FolderItem(), -5000, EACCES}) + "\n" +
+                                                     refused1 + "\n" + refused2));
   // The window heard of all 1,200 items, the refused ones included.
   const auto told = host.toldPaths();
   EXPECT_EQ(told.size(), 1200u);
   EXPECT_NE(std::find(told.begin(), told.end(), refused2), told.end());
+}
+
+// Files in a folder 5,000 bytes deep, each replaced by another of its name
+// after it was found: neither the trash nor the delete touches them, and
+// the one report of each names them cut in their middle, so that it fits
+// the screen with its button.
+std::vector<std::string> replacedDeepFiles(zvtest::TempTree& tree, View& view, int n) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= n; ++i) names.push_back("replaced" + std::to_string(i) + ".txt");
+  const std::string deep = tree.deepChain("deep", 25, std::string(203, 'd'), names);
+  EXPECT_GT(deep.size(), size_t(5000));
+  for (const std::string& name : names) view.add(rtest::ItemFor(deep + "/" + name));
+  view.selectAll();
+  const int fd = Platform::OpenFolderPath(deep);
+  EXPECT_GE(fd, 0);
+  for (const std::string& name : names) {
+    EXPECT_EQ(::renameat(fd, name.c_str(), fd, (name + ".found").c_str()), 0);
+    const int f = ::openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    EXPECT_GE(f, 0);
+    ::close(f);
+  }
+  ::close(fd);
+  return names;
+}
+
+void expectCutPaths(const QStringList& lines, const std::vector<std::string>& names, const std::string& root) {
+  ASSERT_EQ(size_t(lines.size()), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_LE(lines[qsizetype(i)].size(), UITools::kListedNameChars + 1);
+    EXPECT_TRUE(lines[qsizetype(i)].startsWith(QString::fromStdString(root)));
+    EXPECT_TRUE(lines[qsizetype(i)].endsWith(QString::fromStdString("/" + names[i])));
+  }
+}
+
+TEST_F(ItemActionsTest, TheTrashReportOfLongPathsIsBounded) {
+  const std::vector<std::string> names = replacedDeepFiles(tree, view, 6);
+  ItemActions::SetServicesForTesting({});  // the real trash of the test home
+  Dialogs dialogs(1);
+  ItemActions::MoveToTrash(view);
+  ZV_TRY_EQ(dialogs.texts.size(), 1u);
+  QStringList lines = dialogs.texts[0].split('\n');
+  ASSERT_EQ(lines.size(), 7);
+  EXPECT_TRUE(lines.takeFirst().endsWith(Tr::ItemReplacedSinceFound()));
+  expectCutPaths(lines, names, tree.root());
+  EXPECT_LT(dialogs.texts[0].size(), 7 * (UITools::kListedNameChars + 200));
+}
+
+TEST_F(ItemActionsTest, TheDeleteReportOfLongPathsIsBounded) {
+  std::vector<std::string> names = replacedDeepFiles(tree, view, 6);
+  tree.file("plain.txt", 1);
+  view.add(rtest::ItemFor(tree.path("plain.txt")));
+  view.selectAll();
+  Dialogs dialogs(1);  // yes to the question, then the report
+  ItemActions::DeleteItems(view);
+  ZV_TRY_EQ(dialogs.texts.size(), 2u);
+  EXPECT_FALSE(exists(tree.path("plain.txt")));
+  QStringList lines = dialogs.texts[1].split('\n');
+  ASSERT_EQ(lines.size(), 8);
+  EXPECT_EQ(lines.takeFirst(), "There was an error (code -43)");
+  EXPECT_EQ(lines.takeFirst(), "");
+  EXPECT_EQ(lines.takeLast(), "...");
+  names.pop_back();
+  expectCutPaths(lines, names, tree.root());
 }
 
 TEST_F(ItemActionsTest, TrashOfVanishedItemsReportsThemAtOnce) {
@@ -618,6 +749,24 @@ TEST_F(ItemActionsTest, SettingALabelKeepsTheOtherTags) {
   EXPECT_NE(std::string(buf, size_t(n)).find("Project X"), std::string::npos);
 }
 
+// A label that cannot be set (a link carries no user attributes; a file
+// replaced since it was found is left alone) is counted in one report.
+TEST_F(ItemActionsTest, LabelsThatCouldNotBeSetAreCountedInOneReport) {
+  tree.file("target.txt", 1).link("link", tree.path("target.txt")).file("doc.txt", 1).file("fine.txt", 1);
+  if (!tree.xattr("fine.txt", "user.zv.probe", "1")) GTEST_SKIP() << "no user extended attributes here";
+  for (const char* n : {"link", "doc.txt", "fine.txt"}) view.add(rtest::ItemFor(tree.path(n)));
+  view.selectAll();
+  ASSERT_EQ(::rename(tree.path("doc.txt").c_str(), tree.path("doc.old").c_str()), 0);
+  tree.file("doc.txt", 2);
+  Dialogs dialogs(1);
+  ItemActions::HandleSelected(view, LabelAction(2));
+  ZV_TRY_EQ(host.updates.size(), 1u);
+  EXPECT_EQ(host.updates[0].items.size(), 3u);
+  ASSERT_EQ(dialogs.texts.size(), 1u);
+  EXPECT_EQ(dialogs.texts[0], Tr::ModificationFailure_Title());
+  EXPECT_TRUE(dialogs.informative[0].startsWith("2 item(s) could not be changed."));
+}
+
 TEST_F(ItemActionsTest, MakeInvisibleChangesOnlyVisibleItemsAndAlwaysTellsTheWindow) {
   files(2);
   ItemActions::HandleSelected(view, ItemAction::Hide);
@@ -645,6 +794,7 @@ TEST_F(ItemActionsTest, MakeAliasNamesLinksAfterTheirItemsAndNeverReplacesAPlain
   ItemActions::SetServicesForTesting(s);
   std::vector<std::string> logged;
   Exceptions::SetSystemLogObserverForTesting([&logged](int, const std::string& line) { logged.push_back(line); });
+  Dialogs dialogs(1);
   ItemActions::HandleSelected(view, ItemAction::MakeAlias);
   settle();
   Exceptions::SetSystemLogObserverForTesting({});
@@ -659,6 +809,9 @@ TEST_F(ItemActionsTest, MakeAliasNamesLinksAfterTheirItemsAndNeverReplacesAPlain
   EXPECT_EQ(linkTarget("out/target.txt"), tree.path("target.txt"));  // a link's alias is its target's
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0], "Error creating alias: A non-alias file exists already at " + tree.path("out/b.txt alias"));
+  // ... and said on the screen.
+  ZV_TRY_EQ(dialogs.texts.size(), 1u);
+  EXPECT_TRUE(dialogs.informative[0].endsWith("\n" + QString::fromStdString(tree.path("out/b.txt alias"))));
   // Cancelled: nothing is made.
   s.chooseFolder = [](QWidget*, std::function<void(FolderItem)> chosen) { chosen(FolderItem()); };
   ItemActions::SetServicesForTesting(s);
@@ -682,6 +835,7 @@ TEST_F(ItemActionsTest, TheRootCopysLinksAreTheUsersAndNeverGoThroughAPlantedLin
   view.selectAll();
   ::setenv("PKEXEC_UID", "65534", 1);
   auto unset = qScopeGuard([] { ::unsetenv("PKEXEC_UID"); });
+  Dialogs dialogs(1);
   for (const char* chosen : {"out", "planted"}) {
     ItemActions::Services s = rec.services();
     s.chooseFolder = [&](QWidget*, std::function<void(FolderItem)> done) { done(FolderItem(tree.path(chosen))); };
@@ -689,11 +843,53 @@ TEST_F(ItemActionsTest, TheRootCopysLinksAreTheUsersAndNeverGoThroughAPlantedLin
     ItemActions::HandleSelected(view, ItemAction::MakeAlias);
     settle();
   }
+  // The refused folder is named, the one used is not.
+  ZV_TRY_EQ(dialogs.texts.size(), 1u);
+  EXPECT_TRUE(dialogs.informative[0].endsWith("\n" + QString::fromStdString(tree.path("planted"))));
   struct stat st {};
   ASSERT_EQ(::lstat(tree.path("out/a.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(st.st_uid, kUser);
   EXPECT_TRUE(std::filesystem::is_empty(tree.path("etc-like")));
+}
+
+// Every link Create Symbolic Link in… could not make is named in one report,
+// with why: a chosen folder that is gone or is no folder, a link's name taken
+// by a plain file, a folder the user may not write.
+TEST_F(ItemActionsTest, EveryLinkNotMadeIsNamedInOneReportWithWhy) {
+  tree.file("a.txt", 1).file("b.txt", 1).file("plain", 1);
+  tree.dir("taken").file("taken/a.txt", 1).file("taken/a.txt alias", 1).dir("readonly").chmod("readonly", 0555);
+  for (const char* n : {"a.txt", "b.txt"}) view.add(rtest::ItemFor(tree.path(n)));
+  view.selectAll();
+  struct Case {
+    const char* folder;
+    int err;
+    std::vector<std::string> named;  // below the tree
+  };
+  const Case cases[] = {{"gone", ENOENT, {"gone"}},
+                        {"plain", ENOTDIR, {"plain"}},
+                        {"taken", EEXIST, {"taken/a.txt alias"}},
+                        {"readonly", EACCES, {"readonly/a.txt", "readonly/b.txt"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    if (c.err == EACCES && ::geteuid() == 0) continue;  // root writes into any folder
+    ItemActions::Services s = rec.services();
+    s.chooseFolder = [&](QWidget*, std::function<void(FolderItem)> done) { done(FolderItem(tree.path(c.folder))); };
+    ItemActions::SetServicesForTesting(s);
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, ItemAction::MakeAlias);
+    settle();
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    EXPECT_EQ(dialogs.texts[0], Tr::ModificationFailure_Title());
+    QString expected = QStringLiteral("There was an error (code %1): %2")
+                           .arg(MacFS::CodeFromErrno(c.err))
+                           .arg(QString::fromLocal8Bit(std::strerror(c.err)));
+    for (const std::string& n : c.named) expected += "\n" + QString::fromStdString(tree.path(n));
+    EXPECT_EQ(dialogs.informative[0], expected);
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(tree.path("taken/b.txt").c_str(), &st), 0);  // the other link was made
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // ------------------------------------------------------------ menus

@@ -817,7 +817,7 @@ TEST_F(ResultsWinTest, ResultsMenuCommandsRunTheSharedItemActionsOnTheCurrentVie
   std::mutex m;
   std::vector<std::string> revealed;
   ItemActions::Services services;
-  services.reveal = [&](const std::vector<FolderItem>& files, bool) {
+  services.reveal = [&](const std::vector<FolderItem>& files, bool, std::function<void()>) {
     std::lock_guard<std::mutex> g(m);
     for (const auto& f : files) revealed.push_back(f.NativePath());
   };
