@@ -191,6 +191,14 @@ void tellWindow(const HostRef& host, SharedItems items, bool invalidateRows, boo
   if (ResultsViewHost* h = host.get()) h->UpdateIfItemsChanged(std::move(items), invalidateRows, force);
 }
 
+// Visibility and labels that could not be changed are counted in one alert.
+void reportItemsNotChanged(const HostRef& host, int failures) {
+  if (failures <= 0) return;
+  UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
+                   withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(failures))),
+                   host.context());
+}
+
 Items itemsOf(std::vector<TakenRow> rows) {
   Items items;
   items.reserve(rows.size());
@@ -399,10 +407,7 @@ void setHidden(const HostRef& host, const Items& items, bool hide) {
         return out;
       },
       [host](Outcome out) {
-        if (out.failures > 0)
-          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
-                           withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(out.failures))),
-                           host.context());
+        reportItemsNotChanged(host, out.failures);
         tellWindow(host, share(std::move(out.changed)), true, true);
       });
 }
@@ -428,10 +433,7 @@ void setLabel(const HostRef& host, const Items& items, int label) {
       [host](Outcome out) {
         // A label that could not be set is said as a visibility that could
         // not be changed is.
-        if (out.failures > 0)
-          UITools::ShowMsg(host.window(), Tr::ModificationFailure_Title(),
-                           withLineFeeds(Tr::ModificationFailure_Msg().replace("^0", QString::number(out.failures))),
-                           host.context());
+        reportItemsNotChanged(host, out.failures);
         tellWindow(host, share(std::move(out.changed)), true, false);
       });
 }
