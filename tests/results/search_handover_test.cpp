@@ -266,11 +266,13 @@ TEST_P(SearchIntoResultsRoads, AFolderRenamedMidSearchLosesNoMatch) {
   EXPECT_EQ(Listed(*results), expected);
   const auto items = results->AllItems();
   EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const FoundItem::Ptr& i) { return !i->HasParentRef(); }), 0);
-  // Then checked for changes, as the results window checks them when it
-  // comes to the front: a match whose identity the search read (every one
-  // of the whole-volume road) is found again below the new name. (A name
-  // search's walk reads no identity: its matches there are taken for gone.)
-  if (!GetParam().catalog) return;
+  // The dates of every other match read, as the window reads those of the
+  // rows it shows (a name search's walk read none, nor an identity): none
+  // is taken for gone. Then all checked for changes, as the window checks
+  // them when it comes to the front: every match is found again below the
+  // new name, on both roads.
+  for (size_t i = 0; i < items.size(); i += 2) items[i]->LoadFacts();
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const FoundItem::Ptr& i) { return !i->Exists(); }), 0);
   ResultsController controller;
   controller.SetFindResults(results);
   rtest::RecordingProgress progress;
