@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
 #include "platform/PathParts.h"
@@ -80,8 +82,8 @@ namespace {
 // is) and read there, through its folder held open from then on.
 class HitFolder {
  public:
-  HitFolder(const MacFS::Ref& ref, const std::string& parentPath, const std::string& name)
-      : mRef(ref), mParentPath(parentPath), mName(name) {}
+  HitFolder(const MacFS::Ref& ref, const std::string& parentPath, std::string name)
+      : mRef(ref), mParentPath(parentPath), mName(std::move(name)) {}
   ~HitFolder() {
     if (mFd >= 0) ::close(mFd);
   }
@@ -128,7 +130,7 @@ class HitFolder {
 
   const MacFS::Ref& mRef;
   const std::string& mParentPath;
-  const std::string& mName;
+  const std::string mName;           // as listed
   std::optional<MacFS::Ref> mMoved;  // where the hit is, when not at its listed path
   std::string mMovedParent, mMovedName;
   bool mRefound = false;
