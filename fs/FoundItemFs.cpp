@@ -91,9 +91,21 @@ std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
 
 namespace {
 
-bool sameItem(const std::optional<Facts>& f, uint64_t dev, uint64_t ino) {
-  return f && f->ino == ino && (dev == 0 || f->dev == dev);
-}
+// What an item is known by: its identity, or without one the number its
+// folder's listing gave (the low 32 bits; not an identity: an overlay lists
+// other numbers than its files have), good only to find the item again
+// where its path leads nowhere.
+struct Identity {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  uint32_t listed = 0;
+  bool Is(const std::optional<Facts>& f) const {
+    if (!f) return false;
+    if (ino != 0) return f->ino == ino && (dev == 0 || f->dev == dev);
+    return listed != 0 && uint32_t(f->ino) == listed;
+  }
+  bool Listed(uint64_t dIno) const { return ino != 0 ? dIno == ino : listed != 0 && uint32_t(dIno) == listed; }
+};
 
 // The last folder found renamed (its old path and its new one, each ending
 // in "/"): the other items below it are found again at one read each. And
@@ -123,7 +135,7 @@ int64_t folderTime(const std::string& path, bool& ok) {
 // may have been renamed. From the nearest folder above that still exists,
 // each folder it holds is tried in place of the one that went, the rest of
 // the path kept; the item is where that leads to its identity.
-Resolved throughRenamedFolder(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
+Resolved throughRenamedFolder(const std::string& path, const Identity& id, bool followLink) {
   Resolved r;
   FolderMoves& moves = Moves();
   {
@@ -135,7 +147,7 @@ Resolved throughRenamedFolder(const std::string& path, uint64_t dev, uint64_t in
     }
     if (!candidate.empty()) {
       auto f = Read(candidate, followLink);
-      if (sameItem(f, dev, ino)) {
+      if (id.Is(f)) {
         r.path = std::move(candidate);
         r.facts = *f;
         return r;
@@ -166,7 +178,7 @@ Resolved throughRenamedFolder(const std::string& path, uint64_t dev, uint64_t in
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0 || goneName == e->d_name) continue;
     std::string folder = base + "/" + e->d_name;
     auto f = Read(folder + rest, followLink);
-    if (sameItem(f, dev, ino)) {
+    if (id.Is(f)) {
       r.path = folder + rest;
       r.facts = *f;
       std::lock_guard<std::mutex> g(moves.mutex);
@@ -186,7 +198,7 @@ Resolved throughRenamedFolder(const std::string& path, uint64_t dev, uint64_t in
 
 }  // namespace
 
-Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink) {
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink, uint32_t listedID) {
   Resolved r;
   int err = 0;
   auto f = Read(path, followLink, &err);
@@ -200,8 +212,10 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
     return r;
   }
   // Not (or no longer) at its path: a rename inside its folder keeps the
-  // inode; look for it there, once.
-  if (path.empty() || path[0] != '/' || ino == 0) return r;
+  // inode; look for it there, once. Without an identity, only where the
+  // path leads nowhere, by the number its listing gave.
+  const Identity id{dev, ino, ino == 0 ? listedID : 0};
+  if (path.empty() || path[0] != '/' || (ino == 0 && (f || id.listed == 0))) return r;
   std::string dir = Platform::ParentOf(path);
   DIR* d = ::opendir(dir.c_str());
   if (!d && errno == ENAMETOOLONG) {
@@ -209,13 +223,13 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
     const int fd = folder.fd < 0 ? -1 : ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && !(d = ::fdopendir(fd))) ::close(fd);
   }
-  if (!d) return Gone(errno) ? throughRenamedFolder(path, dev, ino, followLink) : r;
+  if (!d) return Gone(errno) ? throughRenamedFolder(path, id, followLink) : r;
   while (struct dirent* e = ::readdir(d)) {
-    if (e->d_ino != ino) continue;
+    if (!id.Listed(e->d_ino)) continue;
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     std::string candidate = dir == "/" ? "/" + std::string(e->d_name) : dir + "/" + e->d_name;
     auto cf = Read(candidate, followLink);
-    if (cf && cf->ino == ino && (dev == 0 || cf->dev == dev)) {
+    if (id.Is(cf)) {
       r.path = std::move(candidate);
       r.facts = *cf;
       break;

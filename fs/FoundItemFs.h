@@ -51,8 +51,11 @@ struct Resolved {
 /// `path`, or under another name in the same folder (a rename), or at the
 /// same place below another name of a folder above it (the folder renamed
 /// in the folder that holds it), or nowhere; or not known, when `path`
-/// cannot be read. Without an identity (ino 0) only `path` is looked at.
-Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink = false);
+/// cannot be read. Without an identity (ino 0) only `path` is looked at,
+/// unless it leads nowhere and `listedID` (the low 32 bits of the inode
+/// number the item's folder listing gave; a hint, not an identity) is
+/// given: then the item is looked for as above by that number.
+Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink = false, uint32_t listedID = 0);
 
 /// The Finder flags and the resource-fork length (zeros when absent).
 void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize);

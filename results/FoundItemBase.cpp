@@ -737,10 +737,31 @@ bool FoundItemBase::updateRefFromID() {
   if (id.empty()) return false;
   int err = 0;
   auto f = FoundItemFs::Read(id, flag(kFollowLink), &err);
-  if (!f) {
-    if (FoundItemFs::Gone(err)) disappeared();
-    return false;
+  if (!f && FoundItemFs::Gone(err)) {
+    // A folder above it may have been renamed: the item is looked for by
+    // what it is known by, and the reference follows it there (the ID
+    // stays until UpdateIDFromRef).
+    uint64_t dev, ino;
+    uint32_t nodeID;
+    {
+      std::lock_guard<ItemLock> g(mLock);
+      dev = mRefDev;
+      ino = mRefIno;
+      nodeID = mNodeID;
+    }
+    FoundItemFs::Resolved now = FoundItemFs::Resolve(id, dev, ino, flag(kFollowLink), listedID(ino, nodeID));
+    if (now.path.empty() || now.path == id) {
+      disappeared();
+      return false;
+    }
+    resetCache(true);
+    std::lock_guard<ItemLock> g(mLock);
+    ++mChangeCount;
+    mNodeID = now.facts.nodeID;
+    setRefLocked(MacFS::Ref::FromKnown(now.path, now.facts.dev, now.facts.ino));
+    return true;
   }
+  if (!f) return false;
   std::lock_guard<ItemLock> g(mLock);
   if (mID != id) {
     // Paths compare byte for byte here: a change of letter case is a rename.
@@ -754,6 +775,12 @@ bool FoundItemBase::updateRefFromID() {
   }
   setRefLocked(MacFS::Ref::FromKnown(id, f->dev, f->ino));
   return true;
+}
+
+uint32_t FoundItemBase::listedID(uint64_t ino, uint32_t nodeID) {
+  // A walk's match keeps the number its folder's listing gave as its node
+  // ID until its identity is read (a name search reads none).
+  return ino == 0 && nodeID != 2 ? nodeID : 0;
 }
 
 void FoundItemBase::disappeared() {
@@ -893,7 +920,7 @@ void FoundItemBase::checkForChangesStep(bool force) {
     nodeID = mNodeID;
   }
   // Where the reference's item is now, and its node ID.
-  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
+  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink), listedID(ino, nodeID));
   // Where the item is cannot be read now: nothing is known to have changed.
   if (now.unreadable) return;
   uint32_t n = now.path.empty() ? 0 : now.facts.nodeID;
@@ -935,16 +962,18 @@ void FoundItemBase::UpdateIDFromRef() {
   } end{this};
   std::string refPath;
   uint64_t dev, ino;
+  uint32_t nodeID;
   {
     std::lock_guard<ItemLock> g(mLock);
     if (!flag(kHasRef)) return;
     refPath = refPathLocked();
     dev = mRefDev;
     ino = mRefIno;
+    nodeID = mNodeID;
   }
   // The reference's current path, whatever it is (empty when it no longer
   // leads to the item).
-  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink));
+  FoundItemFs::Resolved now = FoundItemFs::Resolve(refPath, dev, ino, flag(kFollowLink), listedID(ino, nodeID));
   if (now.unreadable) return;  // the ID stays what it was
   std::lock_guard<ItemLock> g(mLock);
   std::string name = nameLocked();

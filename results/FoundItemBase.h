@@ -266,6 +266,8 @@ class FoundItemBase {
   void updateNameCatInfoParent();
   void updateParent();
   bool updateRefFromID();
+  /// What Resolve may look for an item without an identity by.
+  static uint32_t listedID(uint64_t ino, uint32_t nodeID);
   void disappeared();
   /// A vanished item whose path holds a file again becomes that file.
   bool lookBack();

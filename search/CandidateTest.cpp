@@ -5,8 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <utility>
+
+#include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
+#include "platform/PathParts.h"
 #include "search/ItemTest.h"
 #include "search/SearchCriteria.h"
 #include "search/FastSearch.h"
@@ -67,6 +72,74 @@ bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
   return true;
 }
 
+namespace {
+
+// The folder a fast-search hit's content is read through, opened once per
+// hit. The search lists a folder under the name it had then and tests its
+// hits a little later, by path: a folder above renamed meanwhile leaves the
+// path leading nowhere, though the file is still there. Then the hit is
+// found again by its identity (below the folder's new name, as a found item
+// is) and read there, through its folder held open from then on.
+class HitFolder {
+ public:
+  HitFolder(const MacFS::Ref& ref, const std::string& parentPath, std::string name)
+      : mRef(ref), mParentPath(parentPath), mName(std::move(name)) {}
+  ~HitFolder() {
+    if (mFd >= 0) ::close(mFd);
+  }
+  HitFolder(const HitFolder&) = delete;
+  HitFolder& operator=(const HitFolder&) = delete;
+
+  // The hit's catalog information, read where it is now.
+  std::optional<MacFS::FSCatalogInfo> Info(uint32_t whichInfo) {
+    if (mMoved) return mMoved->CatalogInfo(whichInfo);
+    std::optional<MacFS::FSCatalogInfo> info = mRef.CatalogInfo(whichInfo);
+    if (!info && refind()) info = mMoved->CatalogInfo(whichInfo);
+    return info;
+  }
+
+  // The entry to open for the content test: its folder's descriptor and its
+  // name; the listed path itself when the folder cannot be opened for
+  // another reason than a rename (the test then fails there as before).
+  void Open(ItemView& view) {
+    if (!mTried) {
+      mTried = true;
+      if (!mMoved) mFd = openFolder(mParentPath);
+      if (mFd < 0 && (mMoved || (FoundItemFs::Gone(errno) && refind()))) mFd = openFolder(mMovedParent);
+    }
+    if (mFd >= 0) {
+      view.dirfd = mFd;
+      view.openName = mMoved ? mMovedName.c_str() : mName.c_str();
+    }
+  }
+
+ private:
+  static int openFolder(const std::string& path) { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+  // Only an entry whose identity the search read can be found again.
+  bool refind() {
+    if (mRefound || mRef.Inode() == 0) return mMoved.has_value();
+    mRefound = true;
+    FoundItemFs::Resolved r = FoundItemFs::Resolve(mRef.Path(), mRef.Device(), mRef.Inode());
+    if (r.path.empty() || r.path == mRef.Path()) return false;
+    mMovedParent = Platform::ParentOf(r.path);
+    mMovedName = Platform::NameOf(r.path);
+    mMoved = MacFS::Ref::FromKnown(std::move(r.path), r.facts.dev, r.facts.ino);
+    return true;
+  }
+
+  const MacFS::Ref& mRef;
+  const std::string& mParentPath;
+  const std::string mName;           // as listed
+  std::optional<MacFS::Ref> mMoved;  // where the hit is, when not at its listed path
+  std::string mMovedParent, mMovedName;
+  bool mRefound = false;
+  bool mTried = false;
+  int mFd = -1;
+};
+
+}  // namespace
+
 bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx, const std::atomic<bool>* stopFlag,
                                 const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
                                 uint32_t& whichInfo, std::optional<MacFS::Ref>& parentRef, bool wantParentRef) {
@@ -74,6 +147,7 @@ bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx
   const size_t slash = path.rfind('/');
   const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash == std::string::npos ? 0 : slash);
   const std::string entryName = name.empty() ? path.substr(slash == std::string::npos ? 0 : slash + 1) : name;
+  HitFolder where(entryRef, parentPath, path.substr(slash == std::string::npos ? 0 : slash + 1));
 
   ItemView view;
   view.name = entryName;
@@ -89,7 +163,7 @@ bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx
       // Read everything the criteria need, once.
       whichInfo = ctx.whichInfoAll;
       if (wantParentRef && !parentRef) parentRef = MacFS::Ref::FromKnown(parentPath, 0, 0);
-      std::optional<MacFS::FSCatalogInfo> fresh = entryRef.CatalogInfo(whichInfo | SearchCriteria::CatInfo::kNodeFlags);
+      std::optional<MacFS::FSCatalogInfo> fresh = where.Info(whichInfo | SearchCriteria::CatInfo::kNodeFlags);
       if (!fresh) return false;
       info = *fresh;
       viewReady = false;
@@ -103,6 +177,7 @@ bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx
       view.isRegular = (info.permissions.fileMode & S_IFMT) == S_IFREG || info.permissions.fileMode == 0;
       viewReady = true;
     }
+    if (n.content) where.Open(view);
     const bool matched = spec->Matches(view, nullptr, stopFlag);
     if (matched == plan.negated) return false;
   }

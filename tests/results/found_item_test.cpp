@@ -166,6 +166,49 @@ TEST(FoundItemChanges, AnItemBelowARenamedFolderIsFoundAtItsNewPath) {
   EXPECT_EQ(x->ChangeCount(), -2);
 }
 
+// An item whose identity was never read (a name search's walk reads none)
+// follows a folder above it renamed by the number its folder's listing
+// gave, whether its dates are read first or it is checked for changes. The
+// number is no identity: an item listed under another number than its file
+// has (as on an overlay) is taken where its path leads, and not found again
+// once the path leads nowhere.
+TEST(FoundItemChanges, AnItemWithoutIdentityFollowsARenamedFolderByItsListedNumber) {
+  for (bool datesFirst : {true, false}) {
+    SCOPED_TRACE(datesFirst);
+    zvtest::TempTree t;
+    t.file("a/top/d1/x.txt", 5).file("a/top/d1/y.txt", 6);
+    auto listedAs = [&](const std::string& rel, uint32_t delta) {
+      SearchHit hit = rtest::HitFor(t.path(rel));
+      hit.item = MacFS::Ref::FromKnown(t.path(rel), 0, 0);
+      hit.nodeID += delta;
+      hit.catInfo.permissions.fileMode = 0100000;
+      hit.whichInfo = SearchCriteria::CatInfo::kNodeFlags;
+      hit.factsLater = true;
+      return FoundItem::Make(hit);
+    };
+    auto x = listedAs("a/top/d1/x.txt", 0);
+    auto other = listedAs("a/top/d1/y.txt", 1);
+    other->LoadFacts();
+    EXPECT_TRUE(other->Exists());
+    EXPECT_EQ(other->DataLength(), 6);
+    auto otherLater = listedAs("a/top/d1/y.txt", 1);
+    ASSERT_EQ(::rename(t.path("a/top").c_str(), t.path("a/top-moved").c_str()), 0);
+    if (datesFirst) {
+      x->LoadFacts();
+      EXPECT_TRUE(x->Exists());
+      EXPECT_EQ(x->DataLength(), 5);
+    }
+    EXPECT_TRUE(x->HasChanged(0));
+    EXPECT_TRUE(x->Exists());
+    x->UpdateIDFromRef();
+    EXPECT_EQ(x->ID(), t.path("a/top-moved/d1/x.txt"));
+    EXPECT_EQ(x->DataLength(), 5);
+    if (datesFirst) otherLater->LoadFacts();
+    otherLater->HasChanged(0);
+    EXPECT_FALSE(otherLater->Exists());
+  }
+}
+
 TEST(FoundItemChanges, DeleteOnDisk) {
   zvtest::TempTree t;
   t.file("gone.txt", 1);

@@ -193,6 +193,7 @@ class ActingSink : public FindResultsSink {
 
 struct RoadCase {
   bool catalog;
+  bool content;  // "content contains zvmark" as well, which the whole-volume road tests after its block
   const char* name;
 };
 
@@ -200,32 +201,37 @@ void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchIntoResultsRoads : public ::testing::TestWithParam<RoadCase> {
  protected:
-  // "name contains rn-" in `root` on the road of the case, into a result set
-  // through `sink`.
+  // "name contains rn-" (and the content criterion of the case) in `root` on
+  // the road of the case, into a result set through `sink`.
   void Search(const std::string& root, const std::shared_ptr<FindResultsSink>& sink) {
     SearchTask::Settings settings;
     settings.threads = 4;
     settings.backends = std::make_shared<enginetest::TreeAsVolume>(GetParam().catalog);
-    auto task = SearchTask::Create({root}, {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "rn-")},
-                                   sink, settings);
+    SearchSpecList specs{SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "rn-")};
+    if (GetParam().content) specs.push_back(SearchSpec::Make(SearchCriteria::kFileContent, 0, std::string("zvmark")));
+    auto task = SearchTask::Create({root}, specs, sink, settings);
     task->Run();
     task->WaitForThread();
   }
 
-  // The tree: 40 folders of 20 matches below `top`, and a few beside it.
+  // The tree: 40 folders of 20 matches below `top`, and a few beside it;
+  // two names that match without the mark in their content.
   std::set<std::string> MakeTree(zvtest::TempTree& t) {
     std::set<std::string> matches;
     for (int d = 0; d < 40; ++d)
       for (int f = 0; f < 20; ++f) {
         const std::string rel = "rename/top/d" + std::to_string(d) + "/rn-" + std::to_string(f) + ".txt";
-        t.file(rel, 3);
+        t.text(rel, "a zvmark");
         matches.insert(t.path(rel));
       }
     for (const char* rel : {"beside/rn-a.txt", "beside/deeper/rn-b.txt", "rn-c.txt"}) {
-      t.file(rel, 3);
+      t.text(rel, "zvmark");
       matches.insert(t.path(rel));
     }
     t.file("beside/other.txt").file("rename/top/d0/other.txt");
+    t.text("beside/rn-unmarked.txt", "zvmar").text("rename/top/d1/rn-unmarked.txt", "none");
+    if (!GetParam().content)
+      matches.insert({t.path("beside/rn-unmarked.txt"), t.path("rename/top/d1/rn-unmarked.txt")});
     return matches;
   }
 
@@ -260,11 +266,13 @@ TEST_P(SearchIntoResultsRoads, AFolderRenamedMidSearchLosesNoMatch) {
   EXPECT_EQ(Listed(*results), expected);
   const auto items = results->AllItems();
   EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const FoundItem::Ptr& i) { return !i->HasParentRef(); }), 0);
-  // Then checked for changes, as the results window checks them when it
-  // comes to the front: a match whose identity the search read (every one
-  // of the whole-volume road) is found again below the new name. (A name
-  // search's walk reads no identity: its matches there are taken for gone.)
-  if (!GetParam().catalog) return;
+  // The dates of every other match read, as the window reads those of the
+  // rows it shows (a name search's walk read none, nor an identity): none
+  // is taken for gone. Then all checked for changes, as the window checks
+  // them when it comes to the front: every match is found again below the
+  // new name, on both roads.
+  for (size_t i = 0; i < items.size(); i += 2) items[i]->LoadFacts();
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const FoundItem::Ptr& i) { return !i->Exists(); }), 0);
   ResultsController controller;
   controller.SetFindResults(results);
   rtest::RecordingProgress progress;
@@ -297,5 +305,6 @@ TEST_P(SearchIntoResultsRoads, AFileDeletedMidSearchDropsOutAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, SearchIntoResultsRoads,
-                         ::testing::Values(RoadCase{true, "WholeVolume"}, RoadCase{false, "FolderWalk"}),
+                         ::testing::Values(RoadCase{true, false, "WholeVolume"}, RoadCase{false, false, "FolderWalk"},
+                                           RoadCase{true, true, "WholeVolumeContent"}),
                          [](const ::testing::TestParamInfo<RoadCase>& i) { return std::string(i.param.name); });
