@@ -231,10 +231,19 @@ bool SmartPreferences::syncHere(bool force, bool retry) {
 
 void SmartPreferences::retryLater() {
   const auto at = std::chrono::steady_clock::now() + kLockRetry;
+  askWriter([&] {
+    if (!mRetryAt) mRetryAt = at;
+  });
+}
+
+void SmartPreferences::askWriter(const std::function<void()>& note) {
   {
     std::lock_guard q(mQueueMutex);
-    if (!mRetryAt) mRetryAt = at;
+    note();
     if (mWriterRunning && mWriterPid == ::getpid()) {
+      // Also the path of a request made on the writer thread itself (from a
+      // `done`), which must not take mWriterMutex: a Flush may hold it while
+      // it joins that thread.
       mQueueCv.notify_one();
       return;
     }
@@ -302,22 +311,11 @@ bool SmartPreferences::syncSaving(bool force) {
 }
 
 void SmartPreferences::SaveSoon(bool force, std::function<void(bool saved)> done) {
-  {
-    std::lock_guard q(mQueueMutex);
+  askWriter([&] {
     mSaveAsked = true;
     mForceAsked = mForceAsked || force;
     if (done) mDone.push_back(std::move(done));
-    if (mWriterRunning && mWriterPid == ::getpid()) {
-      // Also the path of a request made on the writer thread itself (from a
-      // `done`), which must not take mWriterMutex: a Flush may hold it while
-      // it joins that thread.
-      mQueueCv.notify_one();
-      return;
-    }
-  }
-  std::lock_guard w(mWriterMutex);
-  std::lock_guard q(mQueueMutex);
-  wakeOrStartWriter();
+  });
 }
 
 void SmartPreferences::wakeOrStartWriter() {

@@ -207,6 +207,9 @@ class SmartPreferences {
   // Asks the writer thread (started when needed) for a save kLockRetry from
   // now. Without mSaveMutex held.
   void retryLater();
+  // Notes a request with `note` (run with mQueueMutex held), then wakes the
+  // writer thread or starts it. Without mWriterMutex or mQueueMutex held.
+  void askWriter(const std::function<void()>& note);
   // The file work, without mMutex: applies `changes` to the file as it is
   // now and leaves the written contents in `merged`.
   bool writeFile(const ChangeSet& changes, PlistValue::Dict& merged);
