@@ -22,6 +22,7 @@
 #include "ui/FinderAppleEvents.h"
 #include "ui/FlowPushButton.h"
 #include "ui/FlowLayouter.h"
+#include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
 
 namespace {
@@ -324,11 +325,19 @@ QMenu* VolumesSheet::lb_ConstructContextualMenu() {
 
 void VolumesSheet::lb_ContextualMenuAction(const QString& tag) {
   if (tag == QLatin1String("reveal")) {
+    // Each folder is asked for on its own; that none showed is said once
+    // for the whole request, and only while the sheet is still up.
+    auto said = std::make_shared<bool>(false);
+    const FinderAppleEvents::NotShown notShown = [sheet = QPointer<VolumesSheet>(this), said] {
+      if (!sheet || *said) return;
+      *said = true;
+      UITools::ShowMsg(sheet, Tr::ModificationFailure_Title(), Tr::FileManagerDidNotShow());
+    };
     for (int i = lb->topLevelItemCount() - 1; i >= 0; --i) {
       QTreeWidgetItem* row = lb->topLevelItem(i);
       if (!row->isSelected()) continue;
       try {
-        FinderAppleEvents::RevealItemInFinder(FileManager::FolderItemFromPOSIXPath(RowTag(row)), true);
+        FinderAppleEvents::RevealItemInFinder(FileManager::FolderItemFromPOSIXPath(RowTag(row)), true, notShown);
       } catch (...) {
         // One folder that cannot be shown does not stop the others.
       }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
@@ -15,13 +16,16 @@
 #include <filesystem>
 
 #include "zvgui/Wait.h"
+#include "zvtest/Environment.h"
 #include "zvtest/Mountinfo.h"
 #include "zvtest/TempTree.h"
 
+#include "core/Tr.h"
 #include "fs/Volumes.h"
 #include "prefs/VolumesSheet.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FlowPushButton.h"
+#include "ui/OffLoop.h"
 
 namespace {
 
@@ -173,6 +177,47 @@ TEST_F(VolumesSheetTest, RemovingTakesEverySelectedRowAndNothingWithoutASelectio
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(row(0)->text(0), "/d");
   EXPECT_EQ(sheet->Paths().POSIXPaths(), std::vector<std::string>{"/d"});
+}
+
+// This test's bus has no file manager and its desktop no application to open
+// a folder with: showing the selected folders shows nothing, and that is
+// said once for the request however many folders it asked for, and not at
+// all once the sheet is gone.
+TEST_F(VolumesSheetTest, ShowingFoldersThatNothingShowedSaysSoOnce) {
+  zvtest::TempTree tree;
+  tree.dir("a").dir("b").dir("c").dir("xdg/config").dir("xdg/data");
+  const zvtest::SavedEnvironment noApplications({{"XDG_CONFIG_HOME", tree.path("xdg/config")},
+                                                 {"XDG_CONFIG_DIRS", tree.path("xdg/config")},
+                                                 {"XDG_DATA_HOME", tree.path("xdg/data")},
+                                                 {"XDG_DATA_DIRS", tree.path("xdg/data")}});
+  std::vector<std::pair<QString, QString>> shown;
+  UI::SetDialogResponderForTesting([&shown](QDialog* d) -> std::optional<int> {
+    auto* box = qobject_cast<QMessageBox*>(d);
+    if (!box) return std::nullopt;  // the sheet itself
+    shown.emplace_back(box->text(), box->informativeText());
+    return QMessageBox::Ok;
+  });
+  const std::unique_ptr<void, void (*)(void*)> responderGone(&shown,
+                                                             [](void*) { UI::SetDialogResponderForTesting({}); });
+  present(nullptr);
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(sheet->addPath(tree.path(name), H::Exclude));
+  for (int i = 0; i < rows(); ++i) row(i)->setSelected(true);
+
+  sheet->lb_ContextualMenuAction("reveal");
+  ZV_TRY_EQ(shown.size(), 1u);
+  UI::WaitForOffLoopWork();
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(shown.size(), 1u) << "one request, one alert";
+  EXPECT_EQ(shown[0].first, Tr::ModificationFailure_Title());
+  EXPECT_EQ(shown[0].second, Tr::FileManagerDidNotShow());
+
+  // Asked again and closed before the answers come: nothing is said.
+  sheet->lb_ContextualMenuAction("reveal");
+  delete sheet;
+  sheet = nullptr;
+  UI::WaitForOffLoopWork();
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(shown.size(), 1u);
 }
 
 TEST_F(VolumesSheetTest, AddedItemsAreFoldersExcludedAndDuplicatesAreRefused) {
