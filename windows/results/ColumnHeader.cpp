@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOption>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -19,6 +20,10 @@ ColumnHeader::ColumnHeader(FileListBox* list) : QHeaderView(Qt::Horizontal, list
   setHighlightSections(false);
   setStretchLastSection(false);
   setSectionResizeMode(QHeaderView::Fixed);
+  // The columns' minimums are the width model's: the style's room for a
+  // heading (which grows with the font) would widen a section the width fix
+  // narrowed, and the last column would run on under the list's edge.
+  setMinimumSectionSize(0);
   setSortIndicatorShown(true);
   setMouseTracking(true);
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -65,6 +70,23 @@ void ColumnHeader::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 bool ColumnHeader::viewportEvent(QEvent* e) {
   if (e->type() == QEvent::ContextMenu) return true;  // the press handled it
   return QHeaderView::viewportEvent(e);
+}
+
+// A heading wider than its room ends in an ellipsis, as a cell's text does:
+// the style hands its label a plain copy of the section's options, without
+// the elide mode, and would cut the text in the middle of a letter.
+void ColumnHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  if (!rect.isValid()) return;
+  QStyleOptionHeaderV2 opt;
+  initStyleOption(&opt);
+  initStyleOptionForIndex(&opt, logicalIndex);
+  opt.rect = rect;
+  const QRect room = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+  opt.text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, room.width());
+  const QPointF origin = painter->brushOrigin();
+  painter->setBrushOrigin(rect.topLeft());
+  style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+  painter->setBrushOrigin(origin);
 }
 
 int ColumnHeader::HoverColumn() const { return HeaderGestures::HoverColumn(mList->Widths().Actual(), mCurrentX); }

@@ -65,6 +65,7 @@ class ColumnHeader : public QHeaderView {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   bool viewportEvent(QEvent* e) override;
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 
  private:
   void showColumnsMenu(const QPoint& globalPos, int column);

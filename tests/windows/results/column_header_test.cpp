@@ -4,11 +4,17 @@
 // lands past the middle of another column, in either direction.
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -145,3 +151,72 @@ TEST_F(ColumnHeaderTest, ADraggedColumnShowsItsPictureAndLandsPastAnotherColumns
 }
 
 }  // namespace
+
+// At a large list font the width fix narrows a column below the room the
+// style's header would give its heading: the header shows the widths the
+// columns got all the same, or the last column runs on under the list's edge.
+TEST_F(ColumnHeaderTest, EverySectionIsAsWideAsItsColumnAlsoBelowTheStylesRoomForAHeading) {
+  for (int points : {10, 14, 16, 20}) {
+    SCOPED_TRACE(points);
+    QFont f = list->font();
+    f.setPointSize(points);
+    list->setFont(f);
+    list->SetColumnTypes("name,kind,created,modified,size");
+    list->resize(600, 300);
+    list->FixColumnWidthsNow();
+    const std::vector<int> actual = list->Widths().Actual();
+    long sum = 0;
+    for (int i = 0; i < int(actual.size()); ++i) {
+      EXPECT_EQ(header->sectionSize(i), actual[size_t(i)]) << "column " << i;
+      sum += header->sectionSize(i);
+    }
+    EXPECT_LE(sum, list->viewport()->width());
+  }
+}
+
+// The headings' texts as the header hands them to its style, with the room
+// the style gives each.
+class HeadingsSeen : public QProxyStyle {
+ public:
+  HeadingsSeen() : QProxyStyle(QStyleFactory::create(QStringLiteral("fusion"))) {}
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (const auto* h = qstyleoption_cast<const QStyleOptionHeader*>(option); h && element == CE_HeaderLabel)
+      seen[h->section] = {h->text, h->rect.width()};
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  mutable std::map<int, std::pair<QString, int>> seen;
+};
+
+// A heading wider than its section is shortened with an ellipsis, as the
+// cells' texts are, never cut in the middle of a letter ("Kinc").
+TEST_F(ColumnHeaderTest, AHeadingWiderThanItsRoomEndsInAnEllipsis) {
+  HeadingsSeen style;
+  header->setStyle(&style);
+  const auto unset = qScopeGuard([&] { header->setStyle(nullptr); });
+  for (int points : {12, 16, 20}) {
+    SCOPED_TRACE(points);
+    QFont f = list->font();
+    f.setPointSize(points);
+    list->setFont(f);
+    list->SetColumnTypes("name,kind,created,modified,size");
+    list->resize(600, 300);
+    list->FixColumnWidthsNow();
+    ASSERT_EQ(list->ContentType(1), "kind");
+    style.seen.clear();
+    header->viewport()->repaint();
+    const QFontMetrics fm(header->font());
+    int cut = 0;
+    for (int section = 0; section < header->count(); ++section) {
+      ASSERT_TRUE(style.seen.count(section)) << section;
+      const auto& [text, room] = style.seen[section];
+      const QString heading = header->model()->headerData(section, Qt::Horizontal).toString();
+      EXPECT_LE(fm.horizontalAdvance(text), room) << section << " " << text.toStdString();
+      if (text != heading) {
+        ++cut;
+        EXPECT_EQ(text, fm.elidedText(heading, Qt::ElideRight, room));
+      }
+    }
+    EXPECT_GE(cut, 1) << "Kind's heading has less room than it takes";
+  }
+}
