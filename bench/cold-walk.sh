@@ -85,26 +85,7 @@ fi
 names+=(bfs fd)
 cmds+=("bfs $tree -mindepth 1 -iname *$needle*" "$fd -u -i $needle $tree")
 
-median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) printf "%.2f", a[(NR+1)/2]; else printf "%.2f", (a[NR/2]+a[NR/2+1])/2}'; }
-now() { date +%s.%N; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
-
-# One timed command: prints "seconds matches cpu-seconds peak-MB".
-measure() {
-  local cpus=$1 cache=$2 cmd=$3 pin=()
-  [ "$cpus" = all ] || pin=(taskset -c "$cpus")
-  if [ "$cache" = cold ]; then
-    sync
-    echo 3 >/proc/sys/vm/drop_caches
-  else
-    "${pin[@]}" $cmd >/dev/null 2>&1 || true
-  fi
-  local s e
-  s=$(now)
-  /usr/bin/time -o "$work/cpu" -f "%U %S %M" "${pin[@]}" $cmd >"$work/out" 2>/dev/null || true
-  e=$(now)
-  echo "$(echo "$e - $s" | bc) $(wc -l <"$work/out") $(awk '{printf "%.2f %.0f", $1 + $2, $3 / 1024}' "$work/cpu")"
-}
+. "$top/bench/timing.sh"
 
 echo "tree: $tree ($runs runs per cell; online cores: $(nproc --all))"
 echo "load at start: $(uptime)"

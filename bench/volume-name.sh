@@ -84,28 +84,7 @@ search() {
   esac
 }
 
-median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "-"; else if (NR%2) printf "%.2f", a[(NR+1)/2]; else printf "%.2f", (a[NR/2]+a[NR/2+1])/2}'; }
-now() { date +%s.%N; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
-
-# One timed command: prints "seconds matches cpu-seconds". (time's last line
-# holds the figures: a command that fails, as bfs does on a folder it may
-# not read, gets a line of its own before them.)
-measure() {
-  local cpus=$1 cache=$2 cmd=$3 pin=()
-  [ "$cpus" = all ] || pin=(taskset -c "$cpus")
-  if [ "$cache" = cold ]; then
-    sync
-    echo 3 >/proc/sys/vm/drop_caches
-  else
-    "${pin[@]}" $cmd >/dev/null 2>&1 || true
-  fi
-  local s e
-  s=$(now)
-  /usr/bin/time -o "$work/cpu" -f "%U %S" "${pin[@]}" $cmd >"$work/out" 2>/dev/null || true
-  e=$(now)
-  echo "$(echo "$e - $s" | bc) $(wc -l <"$work/out") $(tail -n 1 "$work/cpu" | awk '{printf "%.2f", $1 + $2}')"
-}
+. "$top/bench/timing.sh"
 
 echo "root: $root ($runs runs per cell; online cores: $(nproc --all); $(bfs --version | head -1))"
 echo "load at start: $(uptime)"
@@ -139,7 +118,7 @@ for cpus in $coresets; do
       for ((r = 0; r < runs; r++)); do
         declare -A secsOf=()
         for i in "${!names[@]}"; do
-          read -r secs count cpu < <(measure "$cpus" "$cache" "${cmds[$i]}")
+          read -r secs count cpu _ < <(measure "$cpus" "$cache" "${cmds[$i]}")
           secsOf[$i]=$secs
           echo "$secs" >>"$work/t$i"
           echo "$count" >>"$work/m$i"
