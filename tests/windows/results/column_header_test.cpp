@@ -150,6 +150,16 @@ TEST_F(ColumnHeaderTest, ADraggedColumnShowsItsPictureAndLandsPastAnotherColumns
   EXPECT_EQ(clicked.count(), 0) << "a drag never sorts";
 }
 
+// Five columns in a 600-pixel list at a list font of `points`, widths fixed.
+void fiveColumnsAt(FileListBox* list, int points) {
+  QFont f = list->font();
+  f.setPointSize(points);
+  list->setFont(f);
+  list->SetColumnTypes("name,kind,created,modified,size");
+  list->resize(600, 300);
+  list->FixColumnWidthsNow();
+}
+
 }  // namespace
 
 // At a large list font the width fix narrows a column below the room the
@@ -158,12 +168,7 @@ TEST_F(ColumnHeaderTest, ADraggedColumnShowsItsPictureAndLandsPastAnotherColumns
 TEST_F(ColumnHeaderTest, EverySectionIsAsWideAsItsColumnAlsoBelowTheStylesRoomForAHeading) {
   for (int points : {10, 14, 16, 20}) {
     SCOPED_TRACE(points);
-    QFont f = list->font();
-    f.setPointSize(points);
-    list->setFont(f);
-    list->SetColumnTypes("name,kind,created,modified,size");
-    list->resize(600, 300);
-    list->FixColumnWidthsNow();
+    fiveColumnsAt(list.get(), points);
     const std::vector<int> actual = list->Widths().Actual();
     long sum = 0;
     for (int i = 0; i < int(actual.size()); ++i) {
@@ -196,12 +201,7 @@ TEST_F(ColumnHeaderTest, AHeadingWiderThanItsRoomEndsInAnEllipsis) {
   const auto unset = qScopeGuard([&] { header->setStyle(nullptr); });
   for (int points : {12, 16, 20}) {
     SCOPED_TRACE(points);
-    QFont f = list->font();
-    f.setPointSize(points);
-    list->setFont(f);
-    list->SetColumnTypes("name,kind,created,modified,size");
-    list->resize(600, 300);
-    list->FixColumnWidthsNow();
+    fiveColumnsAt(list.get(), points);
     ASSERT_EQ(list->ContentType(1), "kind");
     style.seen.clear();
     header->viewport()->repaint();
