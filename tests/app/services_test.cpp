@@ -77,10 +77,12 @@ TEST(DBusServiceTest, TheFirstCopyOwnsTheNameAndAnswersTheContract) {
   EXPECT_EQ(handler.hotKeys, 1);
   EXPECT_EQ(handler.byName, std::vector<QString>{QStringLiteral("report")});
   ASSERT_EQ(handler.inside.size(), 2u);
-  EXPECT_EQ(handler.inside[0], std::vector<std::string>{"/srv"});
-  EXPECT_TRUE(handler.refused[0].isEmpty());
-  EXPECT_TRUE(handler.inside[1].empty());
-  EXPECT_EQ(handler.refused[1], refused);
+  // The two requests may be handled in either order.
+  const size_t good = handler.inside[0].empty() ? 1 : 0;
+  EXPECT_EQ(handler.inside[good], std::vector<std::string>{"/srv"});
+  EXPECT_TRUE(handler.refused[good].isEmpty());
+  EXPECT_TRUE(handler.inside[1 - good].empty());
+  EXPECT_EQ(handler.refused[1 - good], refused);
   QDBusConnection::disconnectFromBus(QStringLiteral("second"));
 }
 
