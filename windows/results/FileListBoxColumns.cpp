@@ -133,7 +133,8 @@ void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
 // and the matches there are drawn in bold. Where the rows go so deep that
 // the dozen characters would leave the other columns less than their least
 // (a date without its time, a whole size, the minimum of any other), the
-// other columns keep that and the deepest names are cut shorter.
+// other columns keep that, or half the list where that is less: the
+// deepest names are cut shorter.
 int FileListBox::readableNameWidth() const {
   if (mReadableText < 0) {
     QFont f = font();
@@ -148,7 +149,8 @@ int FileListBox::readableNameWidth() const {
   for (int i = 1; i < mWidths.ColumnCount(); ++i)
     if (!ColumnWidthModel::IsHidden(mWidths.At(i).expression))
       others += std::max(mWidths.At(i).minWidth, mWidths.At(i).leastWidth);
-  const int room = std::max(plain, std::min(plain + indent, viewport()->width() - others));
+  const int list = viewport()->width();
+  const int room = std::max(plain, std::min(plain + indent, std::max(list / 2, list - others)));
   return std::max(kMinColumnWidth, room);
 }
 
