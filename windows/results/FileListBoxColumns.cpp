@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "core/AppServices.h"
-#include "core/Config.h"
 #include "core/SmartPreferences.h"
 #include "results/FoundItem.h"
 #include "results/SizeText.h"
