@@ -243,8 +243,9 @@ void ColumnWidthModel::FixNow() {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     long sum = 0;
     int widest = -1, widestWidth = 0;
-    int widestLast = -1, widestLastWidth = 0;       // of those that yield last
-    int spare = -1, spareWidth = 0, mostSpare = 0;  // wider than their text
+    int widestLast = -1, widestLastWidth = 0;                 // of those that yield last
+    int spare = -1, spareWidth = 0, mostSpare = 0;            // wider than their text
+    int aboveLeast = -1, aboveLeastWidth = 0, mostAbove = 0;  // yielding last, above their least
     for (int i = 0; i < ColumnCount(); ++i) {
       Column& c = mColumns[size_t(i)];
       if (IsHidden(c.expression)) continue;
@@ -267,6 +268,12 @@ void ColumnWidthModel::FixNow() {
         spareWidth = w;
         mostSpare = w - c.textWidth;
       }
+      if (!dyn && i >= 1 && c.yieldsLast && c.leastWidth > 0 && w > std::max(m, c.leastWidth) &&
+          w - c.leastWidth > mostAbove) {
+        aboveLeast = i;
+        aboveLeastWidth = w;
+        mostAbove = w - c.leastWidth;
+      }
       if (!dyn && i >= 1 && m < w) {
         int& top = c.yieldsLast ? widestLastWidth : widestWidth;
         if (w > top) {
@@ -279,6 +286,9 @@ void ColumnWidthModel::FixNow() {
     if (spare >= 0) {
       widest = spare;
       widestWidth = spareWidth;
+    } else if (widest < 0 && aboveLeast >= 0) {
+      widest = aboveLeast;
+      widestWidth = aboveLeastWidth;
     } else if (widest < 0) {
       widest = widestLast;
       widestWidth = widestLastWidth;

@@ -36,7 +36,8 @@
 // give), until they fit or all are at their minimums. Before any of that,
 // the columns wider than their longest text give what they have spare, the
 // most spare first: nothing is cut while some column has room it does not
-// use.
+// use. Of those that yield last, what each has beyond the least its text
+// says (a date's day) goes before any of them is cut below it.
 //
 // What the fix narrows is not the column's width: each column keeps the
 // width it was given (by its list, or by a border drag that changed it), and
@@ -61,6 +62,11 @@ class ColumnWidthModel {
     /// The room its longest text takes, 0 when not known: what it has beyond
     /// that the fix takes before it cuts any column's text.
     int textWidth = 0;
+    /// Of a column that yields last, the room of the part of its text that
+    /// still says most once cut (a date's day without its time), 0 when
+    /// none: what it has beyond that goes before any such column is cut
+    /// further.
+    int leastWidth = 0;
   };
 
   /// The numeric value of an expression: its leading number (0 without one).

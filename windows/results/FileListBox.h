@@ -411,6 +411,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   QString WidthExpression(int column) const;
   void resetColWidths();
   void rememberShown();
+  void keepUserWidthsToText();
   void resizeColumnByDrag(int column, int width, bool first);
   int readableNameWidth() const;
   void applyNameRoom();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QLocale>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include <utility>
 
 #include "core/AppServices.h"
-#include "core/Config.h"
 #include "core/SmartPreferences.h"
 #include "results/FoundItem.h"
 #include "results/SizeText.h"
@@ -26,6 +26,57 @@ QString joined(const std::vector<std::string>& types) {
   QStringList l;
   for (const std::string& t : types) l << QString::fromStdString(t);
   return l.join(',');
+}
+
+// The room a whole date and a whole size take at `font`, the cell's margins
+// of the painting added, and the room of a date without its time (what a
+// date column cut by the ellipsis still says).
+struct TextRooms {
+  int date = 0, size = 0, day = 0;
+};
+
+// Every form a size text takes (bytes; three digits or two and a decimal
+// in each unit, at the edges where one form turns into the next), in both
+// unit systems, each digit drawn as the font's widest: the widest of them
+// is the widest size the column can show.
+int sizeRoom(const QFontMetrics& fm) {
+  QChar widestDigit = u'0';
+  for (char16_t d = u'1'; d <= u'9'; ++d)
+    if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(widestDigit)) widestDigit = QChar(d);
+  int room = 0;
+  for (int64_t unit : {int64_t(1000), int64_t(1024)}) {
+    int64_t scale = 1;
+    for (int power = 0; power <= 4; ++power, scale *= unit)
+      for (int64_t times : {1, 10, 100, 1000})
+        for (int64_t off : {int64_t(-1), int64_t(0)}) {
+          // 1000 T and more show all their digits: sizes no file has.
+          if (power == 4 && times == 1000 && off == 0) continue;
+          const int64_t bytes = times * scale + off;
+          if (bytes <= 0) continue;
+          QString text = QString::fromStdString(SizeText::Scaled(bytes, unit, SizeText::CatalogUnits()));
+          for (QChar& c : text)
+            if (c.isDigit()) c = widestDigit;
+          room = std::max(room, fm.horizontalAdvance(text));
+        }
+  }
+  return room;
+}
+
+TextRooms textRooms(const QFont& font) {
+  const QFontMetrics fm(font);
+  constexpr int kMargins = 10;
+  TextRooms r;
+  const QLocale locale;
+  for (int month = 1; month <= 12; ++month) {
+    const QDateTime when(QDate(2026, month, 28), QTime(23, 58, 58));
+    const std::string text = FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0));
+    r.date = std::max(r.date, fm.horizontalAdvance(QString::fromStdString(text)) + kMargins);
+    r.day = std::max(
+        r.day, fm.horizontalAdvance(locale.toString(when.date(), QLocale::ShortFormat) + QChar(0x2026)) + kMargins);
+  }
+  r.day = std::min(r.day, r.date);
+  r.size = sizeRoom(fm) + kMargins;
+  return r;
 }
 
 }  // namespace
@@ -54,24 +105,35 @@ void FileListBox::rememberShown() {
   }
 }
 
-// The columns the border drag changed are the user's from now on.
+// The column whose edge the user moved is the user's from now on: the one
+// left of the border, or, when that one shares the list's width with the
+// proportional columns, the one right of it. What the drag's ladder gave to
+// or took from the other columns is no width the user chose: they keep
+// following the font.
 void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
   std::vector<QString> before;
   for (const ColumnWidthModel::Column& c : mWidths.Columns()) before.push_back(c.expression);
   if (!mWidths.ResizeColumn(column, width, first)) return;
-  for (int i = 0; i < mWidths.ColumnCount() && size_t(i) < mPrivateColTypesBackup.size(); ++i)
-    if (mWidths.At(i).expression != before[size_t(i)]) mState.userWidths.insert(mPrivateColTypesBackup[size_t(i)]);
+  int moved = column;
+  if (ColumnWidthModel::IsProportional(before[size_t(column)]) && column + 1 < mWidths.ColumnCount())
+    moved = column + 1;
+  if (size_t(moved) < mPrivateColTypesBackup.size() && mWidths.At(moved).expression != before[size_t(moved)] &&
+      !ColumnWidthModel::IsProportional(mWidths.At(moved).expression))
+    mState.userWidths.insert(mPrivateColTypesBackup[size_t(moved)]);
   applyWidths();
   FixColumnWidths(false);
   viewport()->update();
 }
 
 // The Name column keeps room for a dozen characters of the list's font (and
-// the ellipsis of a cut name) after what comes before them in the cell: the width fix narrows the other
-// columns before it. In the tree that is the row's indentation, of the
-// deepest row shown, and its disclosure triangle, and the matches there are
-// drawn in bold. The indentation counts only up to half the list's width
-// (where the rows go deeper the other columns keep the rest).
+// the ellipsis of a cut name) after what comes before them in the cell: the
+// width fix narrows the other columns before it. In the tree that is the
+// row's indentation, of the deepest row shown, and its disclosure triangle,
+// and the matches there are drawn in bold. Where the rows go so deep that
+// the dozen characters would leave the other columns less than their least
+// (a date without its time, a whole size, the minimum of any other), the
+// other columns keep that, or half the list where that is less: the
+// deepest names are cut shorter.
 int FileListBox::readableNameWidth() const {
   if (mReadableText < 0) {
     QFont f = font();
@@ -82,7 +144,12 @@ int FileListBox::readableNameWidth() const {
   }
   const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
   const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;
-  const int room = std::max(plain, std::min(plain + indent, viewport()->width() / 2));
+  int others = 0;
+  for (int i = 1; i < mWidths.ColumnCount(); ++i)
+    if (!ColumnWidthModel::IsHidden(mWidths.At(i).expression))
+      others += std::max(mWidths.At(i).minWidth, mWidths.At(i).leastWidth);
+  const int list = viewport()->width();
+  const int room = std::max(plain, std::min(plain + indent, std::max(list / 2, list - others)));
   return std::max(kMinColumnWidth, room);
 }
 
@@ -99,36 +166,13 @@ void FileListBox::noteNameRoom() {
   if (readableNameWidth() != mWidths.At(0).minWidth) FixColumnWidths(false);
 }
 
-namespace {
-// The room a whole date and a whole size take at `font`, the cell's margins
-// of the painting added.
-struct TextRooms {
-  int date = 0, size = 0;
-};
-TextRooms textRooms(const QFont& font) {
-  const QFontMetrics fm(font);
-  constexpr int kMargins = 10;
-  TextRooms r;
-  for (int month = 1; month <= 12; ++month) {
-    const QDateTime when(QDate(2026, month, 28), QTime(23, 58, 58));
-    const std::string text = FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0));
-    r.date = std::max(r.date, fm.horizontalAdvance(QString::fromStdString(text)) + kMargins);
-  }
-  const int64_t unit = SizeText::EffectiveUnit(Config::DefaultK());
-  for (int64_t bytes : {int64_t(999), 999 * unit, 999 * unit * unit, 999 * unit * unit * unit})
-    r.size = std::max(r.size, fm.horizontalAdvance(
-                                  QString::fromStdString(SizeText::Scaled(bytes - 1, unit, SizeText::CatalogUnits()))) +
-                                  kMargins);
-  return r;
-}
-}  // namespace
-
 std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& font) {
   // The default widths are points of a small system font; the list's font
   // here is often larger. A date and a size must show whole: the fixed
   // columns widen by what the longest date needs, and the date and size
   // columns to at least the room of their longest text.
-  const auto [date, size] = textRooms(font);
+  const TextRooms rooms = textRooms(font);
+  const int date = rooms.date, size = rooms.size;
   const double grow = std::max(1.0, date / ColumnWidthModel::Value(ColumnTypes::DefaultWidth("modified")));
   std::map<std::string, QString> widths;
   for (const std::string& t : ColumnTypes::Keys()) {
@@ -145,6 +189,21 @@ std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& fon
   return widths;
 }
 
+// A width the user set at one font is no reason to cut dates or sizes at a
+// larger one: a stored fixed width of a date or size column is at least the
+// room of its whole text at the list's font now.
+void FileListBox::keepUserWidthsToText() {
+  const TextRooms rooms = textRooms(font());
+  for (const std::string& type : mState.userWidths) {
+    auto w = mState.widthForType.find(type);
+    if (w == mState.widthForType.end() || ColumnWidthModel::IsProportional(w->second) ||
+        ColumnWidthModel::IsHidden(w->second))
+      continue;
+    const int room = type == "modified" || type == "created" ? rooms.date : type == "size" ? rooms.size : 0;
+    if (ColumnWidthModel::Value(w->second) < room) w->second = QString::number(room);
+  }
+}
+
 void FileListBox::changeEvent(QEvent* e) {
   QTableView::changeEvent(e);
   if (e->type() != QEvent::FontChange || mClosing) return;
@@ -157,6 +216,7 @@ void FileListBox::changeEvent(QEvent* e) {
   rememberShown();
   for (auto& [type, width] : mState.widthForType)
     if (!mState.userWidths.count(type) && !ColumnWidthModel::IsProportional(width)) width = fitted[type];
+  keepUserWidthsToText();
   mFittedDefaults = std::move(fitted);
   if (mPrivateColTypesBackup.empty()) return;  // no columns set up yet
   mPrivateColTypesBackup.clear();
@@ -217,6 +277,9 @@ void FileListBox::SetColumnTypes(const QString& types, const std::string& newTyp
     cols.push_back({w != mState.widthForType.end() ? w->second : QStringLiteral("*"),
                     type == "name" ? readableNameWidth() : kMinColumnWidth, 0, yieldsLast,
                     date             ? rooms.date
+                    : type == "size" ? rooms.size
+                                     : 0,
+                    date             ? rooms.day
                     : type == "size" ? rooms.size
                                      : 0});
     auto d = mState.sortDirForType.find(type);
@@ -367,6 +430,7 @@ void FileListBox::PrefsLoad() {
       ++it;
     }
   }
+  keepUserWidthsToText();
   // The record replaces what the columns remember: the widths and
   // directions of the set-up before it are not read back over it.
   mPrivateColTypesBackup.clear();

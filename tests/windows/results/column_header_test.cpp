@@ -14,10 +14,13 @@
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "results/SizeText.h"
 #include "windows/results/ColumnHeader.h"
 #include "windows/results/FileListBox.h"
 
@@ -150,13 +153,15 @@ TEST_F(ColumnHeaderTest, ADraggedColumnShowsItsPictureAndLandsPastAnotherColumns
   EXPECT_EQ(clicked.count(), 0) << "a drag never sorts";
 }
 
-// Five columns in a 600-pixel list at a list font of `points`, widths fixed.
-void fiveColumnsAt(FileListBox* list, int points) {
+// Five columns in a list `width` pixels wide at a list font of `points` (of
+// `family`, else the list's), widths fixed.
+void fiveColumnsAt(FileListBox* list, int points, const QString& family = QString(), int width = 600) {
   QFont f = list->font();
+  if (!family.isEmpty()) f.setFamily(family);
   f.setPointSize(points);
   list->setFont(f);
   list->SetColumnTypes("name,kind,created,modified,size");
-  list->resize(600, 300);
+  list->resize(width, 300);
   list->FixColumnWidthsNow();
 }
 
@@ -219,4 +224,33 @@ TEST_F(ColumnHeaderTest, AHeadingWiderThanItsRoomEndsInAnEllipsis) {
     }
     EXPECT_GE(cut, 1) << "Kind's heading has less room than it takes";
   }
+}
+
+// The size column's text room is that of the widest size it shows (two
+// digits, a decimal and a unit is wider than three digits in most fonts),
+// at every font: the fix takes what Kind has before it cuts a size's unit.
+TEST_F(ColumnHeaderTest, ASizeKeepsItsUnitUntilKindHasGivenWay) {
+  const int64_t unit = SizeText::EffectiveUnit(0);
+  std::vector<QString> sizes;
+  for (int64_t bytes : {int64_t(999), 998 * unit, 25 * unit * unit + unit * unit / 10, 99 * unit * unit,
+                        998 * unit * unit, 88 * unit * unit * unit, 44 * unit * unit * unit * unit})
+    sizes.push_back(QString::fromStdString(SizeText::Scaled(bytes, unit, SizeText::CatalogUnits())));
+  struct Font {
+    const char* family;
+    int points;
+  };
+  for (const Font font : {Font{"DejaVu Serif", 13}, Font{"DejaVu Serif", 17}, Font{"DejaVu Sans", 10},
+                          Font{"DejaVu Sans", 14}, Font{"DejaVu Sans Mono", 12}})
+    for (int width : {600, 750, 1000}) {
+      SCOPED_TRACE(std::string(font.family) + " " + std::to_string(font.points) + " in " + std::to_string(width));
+      fiveColumnsAt(list.get(), font.points, font.family, width);
+      ASSERT_EQ(list->ContentType(1), "kind");
+      ASSERT_EQ(list->ContentType(4), "size");
+      if (list->ColumnWidthActual(1) <= list->Widths().At(1).minWidth) continue;  // Kind gave all it has
+      // The painting's margins: 4 pixels left, 2 right.
+      const QFontMetrics fm(list->font());
+      for (const QString& text : sizes)
+        EXPECT_LE(fm.horizontalAdvance(text), list->ColumnWidthActual(4) - 6)
+            << text.toStdString() << " cut while Kind keeps " << list->ColumnWidthActual(1);
+    }
 }

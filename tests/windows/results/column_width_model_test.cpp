@@ -126,6 +126,30 @@ TEST(ColumnWidthModel, TheFixNarrowsTheColumnsThatYieldLastOnlyOnceNoOtherCanGiv
   EXPECT_EQ(Exprs(more), (QStringList{"1*", "20", "80", "60"}));
 }
 
+// Of the columns that yield last, what each has beyond the least its text
+// says (a date's day, a whole size) goes first, the most first; then the
+// widest gives. Name 100, Kind at its minimum 20, a date of 120 whose day
+// takes 70, a size of 100 whose whole text takes 100: the date loses its
+// time before the size its unit.
+TEST(ColumnWidthModel, TheColumnsThatYieldLastGiveWhatTheyHaveBeyondTheirLeastFirst) {
+  struct Case {
+    int list;
+    QStringList widths;
+  } cases[] = {
+      {340, {"1*", "20", "120", "100"}}, {300, {"1*", "20", "80", "100"}},
+      {290, {"1*", "20", "70", "100"}},  // the date at its day, the size whole
+      {270, {"1*", "20", "70", "80"}},   // then the widest
+      {220, {"1*", "20", "50", "50"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    ColumnWidthModel m({{"1*", 100}, {"20", 20}, {"120", 20, 0, true, 160, 70}, {"100", 20, 0, true, 100, 100}},
+                       c.list);
+    m.FixNow();
+    EXPECT_EQ(Exprs(m), c.widths);
+  }
+}
+
 // What the fix narrows to make the columns fit is not the columns' width:
 // each fix starts again from the widths the columns were given, so a
 // narrowed column comes back as far as the list has room (a wider window, a

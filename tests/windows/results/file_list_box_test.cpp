@@ -14,6 +14,8 @@
 // list's end.
 #include <QApplication>
 #include <QImage>
+#include <QLocale>
+#include <QDateTime>
 #include <QPainter>
 #include <QHeaderView>
 #include <QDragEnterEvent>
@@ -200,6 +202,22 @@ TEST_F(FileListBoxTest, AChangeOfTheTreesFontLeavesItsRowsAndSelectionAsTheyAre)
   EXPECT_EQ(names(*l), (std::vector<std::string>{"c", "b", "a"}));
 }
 
+// What a date column `column` of `l` shows of a date: its day, its time.
+struct DateShown {
+  bool day = false, time = false;
+};
+DateShown dateShown(const FileListBox& l, int column) {
+  const QDateTime when(QDate(2026, 12, 28), QTime(23, 58, 58));
+  const QString full =
+      QString::fromStdString(FoundItem::dateToString(MacFS::UTCDateTime::FromUnix(when.toSecsSinceEpoch(), 0)));
+  const QString day = QLocale().toString(when.date(), QLocale::ShortFormat);
+  // The painting's margins: 4 pixels left, 2 right.
+  QString shown = QFontMetrics(l.font()).elidedText(full, Qt::ElideRight, l.ColumnWidthActual(column) - 6);
+  if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+  // A separator of up to two characters between the day and the time.
+  return {shown.startsWith(day), shown.size() > day.size() + 2};
+}
+
 // A chain of open folders `depth` deep from /zv-deep, their rows in italic
 // (they only lead to the match), and at its bottom a match, drawn in bold.
 std::vector<FileListModel::Row> chainOfFolders(FileListBox& l, int depth) {
@@ -218,8 +236,8 @@ std::vector<FileListModel::Row> chainOfFolders(FileListBox& l, int depth) {
 
 // In the tree a match's name starts after its row's indentation, the
 // disclosure triangle and the icon, and is drawn in bold: the Name column
-// keeps a dozen bold characters of the deepest row shown (its indentation
-// counted up to half the list's width), the other columns giving the room,
+// keeps a dozen bold characters of the deepest row shown, the other columns
+// giving the room down to their least (Kind its minimum, a date its day),
 // and they get it back as the deep rows go.
 TEST_F(FileListBoxTest, TheTreesNameColumnKeepsADozenBoldCharactersAfterTheDeepestRowsIndentation) {
   auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
@@ -253,14 +271,64 @@ TEST_F(FileListBoxTest, TheTreesNameColumnKeepsADozenBoldCharactersAfterTheDeepe
     if (depth * FileListBox::kIndentWidth + FileListBox::kDisclosureWidth + l->FirstColumnOffset() + dozen <=
         l->viewport()->width() / 2) {
       ZV_TRY_ASSERT(textRoom(depth) >= dozen);
-      EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 2), fitted.at("modified")) << "the date shows whole";
+      ZV_TRY_ASSERT(TestPeer<FileListBox>::WidthExpression(*l, 2) == fitted.at("modified"));  // the date whole
     } else {
-      // So deep that the other columns would give more than half the list.
-      ZV_TRY_ASSERT(l->ColumnWidthActual(0) == l->viewport()->width() / 2);
+      // So deep that the dozen characters would leave the other columns
+      // less than their least: Kind at its minimum, the dates their day
+      // without the time.
+      ZV_TRY_ASSERT(l->ColumnWidthActual(1) == l->Widths().At(1).minWidth);
+      EXPECT_TRUE(dateShown(*l, 2).day);
+      EXPECT_FALSE(dateShown(*l, 2).time);
     }
     // A shallow tree leaves every column its width.
+    for (int c = 0; c <= l->MaxColumn(); ++c)
+      fprintf(stderr, "DBG %s %s %d min %d fitted %s\n", l->ContentType(c).c_str(),
+              qPrintable(TestPeer<FileListBox>::WidthExpression(*l, c)), l->ColumnWidthActual(c),
+              l->Widths().At(c).minWidth, c ? qPrintable(fitted.at(l->ContentType(c))) : "");
     if (depth <= 3) ZV_TRY_ASSERT(asFitted());
   }
+}
+
+// In a small window or at a large font a tree's names keep their dozen
+// characters, after the deepest row's indentation, before the dates keep
+// their time: Kind gives first, then the dates their time; only then do the
+// names go shorter. The dates lose their day only for names of no more than
+// a dozen characters.
+TEST_F(FileListBoxTest, ATreesNamesKeepADozenCharactersBeforeTheDatesKeepTheirTime) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  for (int points : {11, 13, 14, 16})
+    for (int width : {520, 730})  // the list of the smallest window and of the first one
+      for (int depth : {2, 5, 8, 12}) {
+        SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(width) + " pixels, " +
+                     std::to_string(depth) + " deep");
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(points);
+        l->setFont(font);
+        l->resize(width, 300);
+        l->StartRebuild(true);
+        l->SetRows(chainOfFolders(*l, depth));
+        l->FinishRebuild(false, false, false);
+        l->FixColumnWidthsNow();
+        QFont bold = l->font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        const int dozen = fm.averageCharWidth() * 12 + fm.horizontalAdvance(QChar(0x2026));
+        const int nameRoom = l->ColumnWidthActual(0) - depth * FileListBox::kIndentWidth -
+                             FileListBox::kDisclosureWidth - l->FirstColumnOffset();
+        ASSERT_EQ(l->ContentType(2), "modified");
+        const DateShown date = dateShown(*l, 2);
+        if (nameRoom < dozen) {
+          EXPECT_FALSE(date.time) << "names of " << nameRoom << " pixels, a dozen characters take " << dozen;
+          EXPECT_EQ(l->ColumnWidthActual(1), l->Widths().At(1).minWidth) << "Kind gives first";
+        }
+        // A date cut into its day leaves the names no more than their dozen.
+        if (!date.day) EXPECT_LE(nameRoom, dozen) << "the dates cut to give the names more";
+        long sum = 0;
+        for (int w : l->Widths().Actual()) sum += w;
+        EXPECT_LE(sum, l->viewport()->width());
+      }
 }
 
 // What the width fix narrows to make the columns fit is no width the user
@@ -360,6 +428,90 @@ TEST_F(FileListBoxTest, AColumnTheFixNarrowedGetsItsWidthBackWhenTheListHasRoom)
   l->resize(1600, 300);
   l->FixColumnWidthsNow();
   EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 1), kind);
+}
+
+// A border drag makes only the column whose edge the user moved the user's:
+// the one left of the border, or the one right of it when the one left
+// shares the list with the proportional columns. What the ladder gave to or
+// took from the others follows the font as before; and no width stored as
+// the user's cuts a date or a size at a later, larger font.
+TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
+  struct Drag {
+    const char* columns;
+    int left;  // the column left of the border dragged
+    int dx;
+    const char* user;  // the type stored as the user's, "" for none
+  } drags[] = {
+      // Kind's right edge: Name gives, Date Modified takes (the ladder).
+      {"name,kind,modified,size", 1, -40, ""},
+      {"name,kind,modified,size", 1, 20, ""},
+      {"name,kind,modified,size", 2, -10, ""},
+      {"name,kind,modified,created,size", 3, -25, ""},
+      // Right of Name: the column right of the border is the one moved.
+      {"name,kind,modified,size", 0, -20, "kind"},
+      {"name,modified,size", 0, -30, "modified"},
+      {"name,size,kind", 0, -15, "size"},
+  };
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(std::string(d.columns) + " border after column " + std::to_string(d.left) + " by " +
+                 std::to_string(d.dx));
+    App::Prefs().RemoveAll();
+    auto l = makeList();
+    QFont font = l->font();
+    font.setPixelSize(12);
+    l->setFont(font);
+    l->SetColumnTypes(d.columns);
+    l->resize(1000, 300);
+    l->SetFlatItems(items, false);
+    l->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+    l->FixColumnWidthsNow();
+    QWidget* header = l->Header()->viewport();
+    const int border = l->Header()->sectionViewportPosition(d.left) + l->Header()->sectionSize(d.left) - 1;
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(x, 5), header->mapToGlobal(QPointF(x, 5)), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(header, &e);
+    };
+    const std::vector<int> before = l->Widths().Actual();
+    send(QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+      send(QEvent::MouseMove, border + d.dx * step / 4, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, border + d.dx, Qt::LeftButton, Qt::NoButton);
+    ASSERT_NE(l->Widths().Actual(), before) << "the drag moved the border";
+    l->PrefsSave();
+    std::set<std::string> user;
+    const PlistValue record = App::Prefs().Value("ResultsWin.flatList");
+    for (const PlistValue& c : *record["columns"].ArrayPtr())
+      if (!c["width"].IsNull() && !ColumnWidthModel::IsProportional(c["width"].ToQString(QString())))
+        user.insert(c["type"].ToString(""));
+    EXPECT_EQ(user, *d.user ? std::set<std::string>{d.user} : std::set<std::string>{});
+
+    // A larger font in a wide window: every date and size whole, in this
+    // list and in one that reads the record.
+    auto again = makeList();
+    font.setPixelSize(20);
+    for (FileListBox* list : {l.get(), again.get()}) {
+      list->setFont(font);
+      list->resize(1500, 300);
+      if (list == again.get()) {
+        list->SetFlatItems(items, false);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+      }
+      list->FixColumnWidthsNow();
+      const QFontMetrics fm(list->font());
+      for (int c = 1; c <= list->MaxColumn(); ++c) {
+        const std::string type = list->ContentType(c);
+        if (type != "modified" && type != "created" && type != "size") continue;
+        for (int r = 0; r < list->ItemCount(); ++r) {
+          const QString text = list->Model()->data(list->Model()->index(r, c), Qt::DisplayRole).toString();
+          EXPECT_LE(fm.horizontalAdvance(text), list->ColumnWidthActual(c) - 6)
+              << type << " \"" << text.toStdString() << "\" cut"
+              << (list == again.get() ? " after the record is read" : "");
+        }
+      }
+    }
+  }
 }
 
 TEST_F(FileListBoxTest, TogglingAndMovingColumns) {
