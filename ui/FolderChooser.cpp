@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 
 #include "core/AppServices.h"
 #include "platform/Privileges.h"
@@ -42,8 +45,11 @@ bool namesFolder(const QString& path) {
 }
 
 // The root copy's chooser: Qt's dialog, whose listing thread reads with the
-// right it was made with, and whose answers about a typed folder come from
-// namesFolder instead of access(2): Choose stays on for it, and it is taken.
+// right it was made with, and whose answers about a folder come from
+// namesFolder instead of access(2) where Qt would refuse one only root may
+// enter: Choose stays on for a typed folder, which is taken; the parent
+// button and the "Look in" list go up into such folders. Where Qt's own
+// handlers cannot be taken over (another Qt), they stay as they are.
 class RootCopyFolderChooser : public QFileDialog {
  public:
   explicit RootCopyFolderChooser(QWidget* parent) : QFileDialog(parent) {
@@ -53,6 +59,45 @@ class RootCopyFolderChooser : public QFileDialog {
     if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
       mChoose = buttons->button(QDialogButtonBox::Open);
     if (mChoose) mChoose->installEventFilter(this);
+    auto* up = findChild<QAbstractButton*>(QStringLiteral("toParentButton"));
+    if (up && QObject::disconnect(up, SIGNAL(clicked()), this, SLOT(_q_navigateToParent()))) {
+      mUp = up;
+      connect(up, &QAbstractButton::clicked, this, [this] { goUp(); });
+      up->installEventFilter(this);
+    }
+    mHistoryAtStart = history();
+    auto* lookIn = findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+    if (lookIn && QObject::disconnect(lookIn, SIGNAL(textActivated(QString)), this, SLOT(_q_goToDirectory(QString))))
+      connect(lookIn, &QComboBox::textActivated, this, [this](const QString& path) { goTo(path); });
+  }
+
+  // Qt's dialog keeps the folders it showed in the user's own settings
+  // (QtProject.conf, written as the user): the folders the administrator
+  // browsed, only root may enter, are left out of them.
+  ~RootCopyFolderChooser() override {
+    setHistory(mHistoryAtStart);
+    setDirectory(QDir::homePath());
+  }
+
+  // Qt's model enters a folder it has not listed only when access(2) finds
+  // it: the deepest folder above the wanted one that it takes is entered,
+  // then one listed level after another, until the wanted one or a level
+  // that does not come (the user going elsewhere meanwhile ends it).
+  void startIn(const QString& wanted) {
+    setDirectory(wanted);
+    if (directory().absolutePath() == wanted || !wanted.startsWith(u'/') || !namesFolder(wanted)) return;
+    auto* model = findChild<QFileSystemModel*>();
+    if (!model) return;
+    mWanted = wanted;
+    if (!mDescending) {
+      mDescending = true;
+      connect(model, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (!mWanted.isEmpty() && loaded == directory().absolutePath()) descend();
+      });
+      connect(this, &QFileDialog::directoryEntered, this, [this] { mWanted.clear(); });
+    }
+    setDirectory(QStringLiteral("/"));
+    descend();
   }
 
  protected:
@@ -69,17 +114,72 @@ class RootCopyFolderChooser : public QFileDialog {
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Qt turns Choose off for a folder its model does not know (one only
-    // root may enter, typed before it was listed): on again when the
-    // typed or selected path names a folder.
-    if (watched == mChoose && event->type() == QEvent::EnabledChange && !mChoose->isEnabled()) {
-      const QStringList files = selectedFiles();
-      if (files.size() == 1 && namesFolder(files.front())) mChoose->setEnabled(true);
+    // root may enter, typed before it was listed), and the parent button
+    // off inside such a folder: on again when the path names a folder.
+    if (event->type() == QEvent::EnabledChange) {
+      if (watched == mChoose && !mChoose->isEnabled()) {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && namesFolder(files.front())) mChoose->setEnabled(true);
+      } else if (watched == mUp && !mUp->isEnabled() && !parentFolder().isEmpty()) {
+        mUp->setEnabled(true);
+      }
     }
     return QFileDialog::eventFilter(watched, event);
   }
 
  private:
+  // The folder above the one shown, when it is one; empty at the top.
+  QString parentFolder() const {
+    const QString here = directory().absolutePath();
+    if (!here.startsWith(u'/') || here == QStringLiteral("/")) return {};
+    const qsizetype slash = here.lastIndexOf(u'/');
+    const QString up = slash == 0 ? QStringLiteral("/") : here.left(slash);
+    return namesFolder(up) ? up : QString();
+  }
+
+  void enter(const QString& folder) {
+    setDirectory(folder);
+    emit directoryEntered(folder);
+  }
+
+  void goUp() {
+    const QString up = parentFolder();
+    if (!up.isEmpty())
+      enter(up);
+    else
+      QMetaObject::invokeMethod(this, "_q_navigateToParent");
+  }
+
+  // Enters the wanted folder's parts below the one shown while Qt takes
+  // them; stops at the first it does not take yet (listed later, the
+  // listing's end comes here again).
+  void descend() {
+    for (;;) {
+      const QString here = directory().absolutePath();
+      if (here == mWanted || !mWanted.startsWith(here == QStringLiteral("/") ? here : here + u'/')) {
+        mWanted.clear();
+        return;
+      }
+      const qsizetype from = here == QStringLiteral("/") ? 1 : here.size() + 1;
+      const qsizetype end = mWanted.indexOf(u'/', from);
+      const QString next = end < 0 ? mWanted : mWanted.left(end);
+      setDirectory(next);
+      if (directory().absolutePath() != next) return;
+    }
+  }
+
+  void goTo(const QString& path) {
+    if (path.startsWith(u'/') && namesFolder(path))
+      enter(path);
+    else
+      QMetaObject::invokeMethod(this, "_q_goToDirectory", Q_ARG(QString, path));
+  }
+
   QAbstractButton* mChoose = nullptr;
+  QAbstractButton* mUp = nullptr;
+  QStringList mHistoryAtStart;
+  QString mWanted;
+  bool mDescending = false;
 };
 
 }  // namespace
@@ -96,6 +196,13 @@ QFileDialog* MakeFolderChooser(QWidget* parent) {
   auto* dialog = new RootCopyFolderChooser(parent);
   QObject::connect(dialog, &QObject::destroyed, [] { releaseReadRight(); });
   return dialog;
+}
+
+void SetFolderChooserPlace(QFileDialog* chooser, const QString& folder) {
+  if (auto* rootCopys = dynamic_cast<RootCopyFolderChooser*>(chooser))
+    rootCopys->startIn(folder);
+  else
+    chooser->setDirectory(folder);
 }
 
 int FolderChoosersHoldingReadRight() { return gHolders; }

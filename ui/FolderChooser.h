@@ -13,17 +13,26 @@
 // and the chooser is made under it, so that its listing thread has it too.
 // That right writes nothing; the dialog is read-only besides (no new
 // folder, no rename, no delete), and never a desktop's native dialog, which
-// would list and write with rights of its own. Outside the root copy it is
-// the plain folder dialog.
+// would list and write with rights of its own. Qt asks access(2) whether a
+// folder exists, which answers for the real user whatever the thread's
+// capabilities: the root copy's dialog answers Choose, Return, the parent
+// button and "Look in" by stat(2) instead. Outside the root copy it is the
+// plain folder dialog.
 //
 // Threads: GUI thread only.
 class QFileDialog;
+class QString;
 class QWidget;
 
 namespace UI {
 
 /// A new folder chooser (to be shown with UI::Show, which deletes it).
 QFileDialog* MakeFolderChooser(QWidget* parent);
+
+/// Shows `folder` in the chooser (QFileDialog::setDirectory; in the root
+/// copy also a folder inside one only root may enter, reached one listed
+/// level at a time).
+void SetFolderChooserPlace(QFileDialog* chooser, const QString& folder);
 
 /// How many choosers of the root copy hold the GUI thread's right to read.
 int FolderChoosersHoldingReadRight();

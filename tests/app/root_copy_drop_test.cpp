@@ -336,7 +336,7 @@ TEST_F(RootCopyDrop, AnItemHiddenInRootsFolderReadsHiddenToTheReaders) {
 }
 
 // The folder chooser of the root copy browses into folders only root may
-// enter and takes one typed there before it was ever listed, and writes
+// enter (and up again) and takes one typed there before it was ever listed, and writes
 // nothing (the GUI thread rests with nothing; the chooser lends it the right
 // to read while it is open).
 TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
@@ -365,8 +365,25 @@ TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
       CHILD_EXPECT(browsing->directory().absolutePath() == entered, "not entered: " + entered.toStdString());
       CHILD_EXPECT(first.isValid() && first.data().toString() == listed, "lists nothing: " + entered.toStdString());
     }
+    // Up again, into the folder only root may enter.
+    auto* up = browsing->findChild<QAbstractButton*>(QStringLiteral("toParentButton"));
+    CHILD_EXPECT(up && up->isEnabled(), "the parent button is off inside root's folder");
+    if (up) up->click();
+    CHILD_EXPECT(browsing->directory().absolutePath() == folder, "not up in " + folder.toStdString());
     delete browsing;
     CHILD_EXPECT(thisThread().eff == 0, "the chooser's end leaves CapEff " + hex(thisThread().eff));
+    // Opened again where the last choice was: that folder, level by level.
+    QFileDialog* reopened = UI::MakeFolderChooser(nullptr);
+    UI::SetFolderChooserPlace(reopened, deeper);
+    {
+      QElapsedTimer waited;
+      waited.start();
+      while (reopened->directory().absolutePath() != deeper && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    CHILD_EXPECT(reopened->directory().absolutePath() == deeper,
+                 "opened in " + reopened->directory().absolutePath().toStdString());
+    delete reopened;
     // Typing: a folder its model never listed.
     QFileDialog* typing = UI::MakeFolderChooser(nullptr);
     auto* typed = typing->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

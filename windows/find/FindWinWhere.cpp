@@ -95,7 +95,7 @@ void FindWin::wherePopSelected(int row) {
     // Where the user last chose a folder, else the home folder: never the
     // program's working folder.
     const bool placeStands = !sFolderChooserPlace.isEmpty() && QFileInfo(sFolderChooserPlace).isDir();
-    chooser->setDirectory(placeStands ? sFolderChooserPlace : QDir::homePath());
+    UI::SetFolderChooserPlace(chooser, placeStands ? sFolderChooserPlace : QDir::homePath());
     QPointer<QFileDialog> guard(chooser);
     UI::Show(chooser, this, [this, guard, addToCurrent](int result) {
       if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
