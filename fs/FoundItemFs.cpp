@@ -11,7 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/AsInvokingUser.h"
 #include "fs/Ref.h"
 #include "platform/PathParts.h"
 #include "platform/Syscalls.h"
@@ -249,10 +248,8 @@ void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, 
 }
 
 std::vector<std::string> HiddenList(const std::string& folder) {
-  // A ".hidden" is whoever can write the folder's: in the root copy it is
-  // read with the user's rights alone (a link reaches what the user could read).
-  App::AsInvokingUser asUser;
-  if (!asUser.ok()) return {};
+  // With the calling thread's right to read, as the search read the folder:
+  // in the root copy what root's list hides stays hidden.
   return MacFS::HiddenList::LoadPath(folder).names();
 }
 

@@ -126,10 +126,17 @@ bool IsPackageName(std::string_view name) {
 
 namespace {
 
-// The names of an open ".hidden" file, one a line; closes the file.
-std::vector<std::string> readHiddenNames(int fd) {
-  // Only a regular file is a list: a FIFO or a device in its place would
-  // block the reader or never end.
+// Every ".hidden" list is read here: opened relative to the folder the
+// caller holds (or by its path, relative to nothing), the list itself never
+// through a link, with whatever right to read the calling thread has (in the
+// root copy a reader thread's: what the administrator hid in a folder only
+// root may read stays hidden to the copy). Only a regular file is a list: a
+// FIFO or a device in its place would block the reader or never end, so the
+// open does not wait and the file's type is checked on the descriptor. A
+// list longer than kMaxBytes is read to its last whole line within them.
+std::vector<std::string> readHiddenNames(int dirfd, const char* name) {
+  const int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -137,9 +144,21 @@ std::vector<std::string> readHiddenNames(int fd) {
   }
   std::string text;
   char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20)) text.append(buf, size_t(n));
+  bool cut = false;
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const size_t room = HiddenList::kMaxBytes - text.size();
+    text.append(buf, std::min(size_t(n), room));
+    if (size_t(n) > room) {
+      cut = true;
+      break;
+    }
+  }
   ::close(fd);
+  if (cut) text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
   std::vector<std::string> names;
   size_t start = 0;
   while (start < text.size()) {
@@ -165,10 +184,8 @@ unsigned HiddenList::LoadsOnThisThread() { return tHiddenListLoads; }
 
 HiddenList HiddenList::Load(int dirfd) {
   ++tHiddenListLoads;
-  int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
   HiddenList l;
-  l.mNames = readHiddenNames(fd);
+  l.mNames = readHiddenNames(dirfd, ".hidden");
   return l;
 }
 
@@ -181,10 +198,8 @@ HiddenList HiddenList::LoadPath(const std::string& folder) {
   std::string path = folder;
   if (path.back() != '/') path += '/';
   path += ".hidden";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
   HiddenList l;
-  l.mNames = readHiddenNames(fd);
+  l.mNames = readHiddenNames(AT_FDCWD, path.c_str());
   return l;
 }
 

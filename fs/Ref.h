@@ -44,11 +44,18 @@ namespace MacFS {
 bool IsPackageName(std::string_view name);
 
 /// The names a folder's ".hidden" file lists (the file-manager convention
-/// for invisible items). Load once per folder, then ask per entry.
+/// for invisible items). Load once per folder, then ask per entry. The one
+/// reader of every list (the walk, the found items, hiding): the list is
+/// read with the calling thread's right to read (in the root copy a reader
+/// thread's, never the user's alone: what root's list hides stays hidden),
+/// never through a link, only when it is a regular file, and at most
+/// kMaxBytes of it.
 class HiddenList {
  public:
+  static constexpr size_t kMaxBytes = size_t(1) << 20;
   /// Reads <dirfd>/.hidden (one openat; a missing file gives an empty list).
   static HiddenList Load(int dirfd);
+  /// The same by the folder's path (the folder's path followed, the list not).
   static HiddenList LoadPath(const std::string& folder);
   /// How many lists the calling thread has asked the disk for: the rows a
   /// list paints must read none (tests count them around a paint).

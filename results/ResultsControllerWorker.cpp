@@ -76,8 +76,8 @@ uint64_t ResultsController::StartRebuild(RebuildRequest request, QObject* contex
 void ResultsController::workerMain() {
   pthread_setname_np(pthread_self(), "zv-rebuild");
   // Background work: its sort and filter helpers inherit the weight, and
-  // the right to read the found items' folders it builds the tree from (in
-  // the root copy; the ".hidden" lists are read as the user all the same).
+  // the right to read the found items' folders it builds the tree from and
+  // their ".hidden" lists (in the root copy).
   ThreadPriority::Background();
   Privileges::AtRest(Privileges::Role::Reader);
   std::unique_lock<std::mutex> lock(mQueueMutex);

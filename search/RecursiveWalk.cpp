@@ -39,7 +39,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "core/AsInvokingUser.h"
 #include "core/Exceptions.h"
 #include "fs/ParallelWalk.h"
 #include "fs/Ref.h"
@@ -343,10 +342,9 @@ class WalkVisitor : public ParallelWalk::Visitor {
       cache.walk = self;
       cache.serial = e.parent->serial;
       ParallelWalk::WaitScope waiting;  // the folder's ".hidden" file
-      // Whoever may write the folder wrote its list: in the root copy it is
-      // read with the user's rights alone, not the walk's right to read.
-      App::AsInvokingUser asUser;
-      cache.list = asUser.ok() ? MacFS::HiddenList::Load(e.parentFd) : MacFS::HiddenList();
+      // Read on the folder the walk holds, with the walk's right to read:
+      // in the root copy a list only root may read still hides its names.
+      cache.list = MacFS::HiddenList::Load(e.parentFd);
     }
     return cache.list;
   }

@@ -8,6 +8,18 @@
 // without it.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
+
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -34,11 +46,13 @@
 #include "core/AsInvokingUser.h"
 #include "fs/FileOps.h"
 #include "fs/FolderItem.h"
+#include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
 #include "platform/Privileges.h"
 #include "platform/Trash.h"
+#include "ui/FolderChooser.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -294,6 +308,107 @@ TEST_F(RootCopyDrop, TheAdministratorsActionsOnRootsItemsStillWork) {
   EXPECT_TRUE(std::filesystem::exists(tree.path("user-data/Trash/files/trash")));
   EXPECT_TRUE(::lstat(tree.path("user-data/Trash").c_str(), &st) == 0 && st.st_uid == kUser)
       << "the trash is the user's, made as the user";
+}
+
+// An item the administrator hid in a folder only root may enter stays
+// hidden to the copy: the readers of the lists (the walk's, the found
+// items') read root's list with their right to read, which the user lacks.
+TEST_F(RootCopyDrop, AnItemHiddenInRootsFolderReadsHiddenToTheReaders) {
+  tree.text("root-only/hidden-one", "");
+  const std::string folder = tree.path("root-only");
+  const std::string report = inChild([&](std::string& report) {
+    if (!drop(report)) return;
+    Privileges::AtRest(Privileges::Role::Reader);
+    auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(folder + "/hidden-one");
+    CHILD_EXPECT(ref, "the item is not found");
+    if (!ref) return;
+    ref->SetInvisible(true);
+    CHILD_EXPECT(ref->LastErrCode() == MacFS::noErr, "Hide: " + std::to_string(ref->LastErrno()));
+    const std::vector<std::string> listed{"hidden-one"};
+    CHILD_EXPECT(FoundItemFs::HiddenList(folder) == listed, "a results window reads the item visible");
+    const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    CHILD_EXPECT(dirfd >= 0 && MacFS::HiddenList::Load(dirfd).names() == listed, "the walk reads the item visible");
+    if (dirfd >= 0) ::close(dirfd);
+    CHILD_EXPECT(ref->Invisible(), "the item reads visible");
+    CHILD_EXPECT(thisThread().eff == kRead, "after reading: CapEff " + hex(thisThread().eff));
+  });
+  EXPECT_EQ(report, "");
+}
+
+// The folder chooser of the root copy browses into folders only root may
+// enter (and up again) and takes one typed there before it was ever listed, and writes
+// nothing (the GUI thread rests with nothing; the chooser lends it the right
+// to read while it is open).
+TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
+  tree.dir("root-only/inner/deeper");
+  const QString folder = QString::fromStdString(tree.path("root-only"));
+  const QString inner = QString::fromStdString(tree.path("root-only/inner"));
+  const QString deeper = QString::fromStdString(tree.path("root-only/inner/deeper"));
+  const std::string report = inChild([&](std::string& report) {
+    ::alarm(60);  // a question nobody answers ends the child instead of the run
+    if (!drop(report)) return;
+    CHILD_EXPECT(thisThread().eff == 0, "the GUI thread rests with CapEff " + hex(thisThread().eff));
+    // Browsing: each folder entered lists its folders.
+    QFileDialog* browsing = UI::MakeFolderChooser(nullptr);
+    CHILD_EXPECT(browsing->testOption(QFileDialog::ReadOnly), "the chooser may make, rename or delete folders");
+    CHILD_EXPECT(thisThread().eff == kRead, "with a chooser open the GUI thread has CapEff " + hex(thisThread().eff));
+    auto* model = browsing->findChild<QFileSystemModel*>();
+    CHILD_EXPECT(model, "no model");
+    if (!model) return;
+    for (const auto& [entered, listed] : {std::pair{folder, QString("inner")}, std::pair{inner, QString("deeper")}}) {
+      browsing->setDirectory(entered);
+      QElapsedTimer waited;
+      waited.start();
+      while (model->rowCount(model->index(entered)) == 0 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QModelIndex first = model->index(0, 0, model->index(entered));
+      CHILD_EXPECT(browsing->directory().absolutePath() == entered, "not entered: " + entered.toStdString());
+      CHILD_EXPECT(first.isValid() && first.data().toString() == listed, "lists nothing: " + entered.toStdString());
+    }
+    // Up again, into the folder only root may enter.
+    auto* up = browsing->findChild<QAbstractButton*>(QStringLiteral("toParentButton"));
+    CHILD_EXPECT(up && up->isEnabled(), "the parent button is off inside root's folder");
+    if (up) up->click();
+    CHILD_EXPECT(browsing->directory().absolutePath() == folder, "not up in " + folder.toStdString());
+    delete browsing;
+    CHILD_EXPECT(thisThread().eff == 0, "the chooser's end leaves CapEff " + hex(thisThread().eff));
+    // Opened again where the last choice was: that folder, level by level.
+    QFileDialog* reopened = UI::MakeFolderChooser(nullptr);
+    UI::SetFolderChooserPlace(reopened, deeper);
+    {
+      QElapsedTimer waited;
+      waited.start();
+      while (reopened->directory().absolutePath() != deeper && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    CHILD_EXPECT(reopened->directory().absolutePath() == deeper,
+                 "opened in " + reopened->directory().absolutePath().toStdString());
+    delete reopened;
+    // Typing: a folder its model never listed.
+    QFileDialog* typing = UI::MakeFolderChooser(nullptr);
+    auto* typed = typing->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = typing->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QAbstractButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    CHILD_EXPECT(typed && choose, "no name field or Choose button");
+    if (!typed || !choose) return;
+    typed->setText(deeper);
+    CHILD_EXPECT(choose->isEnabled(), "Choose is off for the typed folder");
+    // Qt's dialog asks "Directory not found" in a loop of its own: the
+    // question is answered (and reported) from inside it.
+    QString asked;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked = box->text();
+        box->reject();
+      }
+    });
+    choose->click();
+    CHILD_EXPECT(asked.isEmpty(), "the chooser asked: " + asked.toStdString());
+    CHILD_EXPECT(typing->result() == QDialog::Accepted, "the typed folder is not taken");
+    CHILD_EXPECT(typing->selectedFiles() == QStringList{deeper}, "another folder is taken");
+    delete typing;
+  });
+  EXPECT_EQ(report, "");
 }
 
 TEST_F(RootCopyDrop, AProgramStartedAsRootGetsRootsIdsAndNothingMore) {

@@ -242,6 +242,25 @@ TEST_F(RefTest, AHiddenListThatIsNoRegularFileIsNotRead) {
   EXPECT_TRUE(MacFS::HiddenList::Load(folder).empty());
   ::close(folder);
 
+  // A link in the list's place is not followed, even to a list.
+  ::unlink(t.path(".hidden").c_str());
+  t.text("elsewhere", "a.txt\n").link(".hidden", t.path("elsewhere"));
+  EXPECT_TRUE(MacFS::HiddenList::LoadPath(t.root()).empty());
+  ::unlink(t.path(".hidden").c_str());
+
+  // A list is read to its last whole line within its bound: no name is cut.
+  const std::string late = "late-name";
+  std::string big = "a.txt\n";
+  while (big.size() + 100 < MacFS::HiddenList::kMaxBytes) big += std::string(90, 'f') + "\n";
+  big += std::string(MacFS::HiddenList::kMaxBytes - big.size() - 4, 'g') + "\n";
+  big += late + "\n";  // across the bound
+  t.text(".hidden", big);
+  const auto names = MacFS::HiddenList::LoadPath(t.root()).names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "a.txt");
+  for (const std::string& n : names) EXPECT_EQ(n.find("lat"), std::string::npos) << n;
+  ::unlink(t.path(".hidden").c_str());
+
   // CR LF line ends: the names come without their CRs.
   ::unlink(t.path(".hidden").c_str());
   t.text(".hidden", "a.txt\r\r\nb\r\n");

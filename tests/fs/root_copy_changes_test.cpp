@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 
+#include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
 #include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
@@ -94,6 +96,42 @@ TEST_F(RootCopyItemChanges, TheHiddenListInTheUsersFolderIsTheUsers) {
   roots->SetInvisible(true);
   EXPECT_EQ(roots->LastErrCode(), MacFS::noErr);
   EXPECT_EQ(ownerOf(t.path("etc-like/.hidden")), uid_t(0));
+}
+
+// What the administrator hides in a folder only root may read is read back
+// by every reader of the lists with the reader's right (the search's, the
+// found items', hiding's own), never with the user's, who cannot read it:
+// the item stays hidden after the next search, and Make Visible shows it.
+TEST_F(RootCopyItemChanges, AnItemHiddenInARootOnlyFolderReadsHiddenToEveryReader) {
+  t.dir("vault").file("vault/x").file("vault/y").chmod("vault", 0700);  // root's, the user cannot enter
+  auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("vault/x"));
+  ASSERT_TRUE(ref);
+  ref->SetInvisible(true);
+  ASSERT_EQ(ref->LastErrCode(), MacFS::noErr);
+  ASSERT_EQ(contents(t.path("vault/.hidden")), "x\n");
+  ::chmod(t.path("vault/.hidden").c_str(), 0600);
+  const int vault = ::open(t.path("vault").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(vault, 0);
+  const std::vector<std::string> listed{"x"};
+  struct Reader {
+    const char* name;
+    std::function<std::vector<std::string>()> read;
+  };
+  const Reader readers[] = {
+      {"the search's walk, on the folder it holds", [&] { return MacFS::HiddenList::Load(vault).names(); }},
+      {"a results window's tree and filter", [&] { return FoundItemFs::HiddenList(t.path("vault")); }},
+      {"the found item's own look", [&] { return MacFS::HiddenList::LoadPath(t.path("vault")).names(); }},
+  };
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.read(), listed);
+  }
+  EXPECT_TRUE(ref->Invisible());
+  ref->SetInvisible(false);  // Make Visible
+  EXPECT_EQ(ref->LastErrCode(), MacFS::noErr);
+  EXPECT_FALSE(ref->Invisible());
+  EXPECT_TRUE(FoundItemFs::HiddenList(t.path("vault")).empty());
+  ::close(vault);
 }
 
 TEST_F(RootCopyItemChanges, HidingInAFolderSwappedForALinkNeverWritesInRootsFolder) {

@@ -3,6 +3,7 @@
 // deterministic single-thread walk and the parallel one alike.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -327,6 +328,31 @@ TEST(EngineWalkTrash, TheVolumesTrashIsEnteredOrNotPerOption) {
 }  // namespace
 
 namespace {
+
+// In the copy relaunched as root the walk reads a folder's ".hidden" with
+// its own right to read, on the folder it holds: a folder the administrator
+// hid inside a folder only root may read is not entered when invisible
+// folders are not, though the invoking user could not read the list. The
+// fixture needs root (a folder and list of root's beside the user's).
+TEST(EngineWalkRootCopy, AFolderHiddenByRootsListInARootOnlyFolderIsNotEntered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the list must be root's, in a folder only root may read";
+  zvtest::TempTree t;
+  t.file("vault/secretdir/secret-inside.txt", 1).text("vault/.hidden", "secretdir\n");
+  t.chmod("vault/.hidden", 0600).chmod("vault", 0700);
+  ::setenv("PKEXEC_UID", "65534", 1);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = threads;
+    auto task = SearchTask::Create(
+        {t.root()}, {Text(kName, kContains, "secret"), SearchSpec::Make(kInvisibleItems, kNotShown, std::monostate{})},
+        sink, settings);
+    RunToEnd(task, *sink);
+    EXPECT_EQ(sink->PathSet(), std::set<std::string>{t.path("vault/secretdir")});
+  }
+  ::unsetenv("PKEXEC_UID");
+}
 
 // One worker: each folder's entries come before anything of its subfolders,
 // and the examined-entry count reaches the sink whole.

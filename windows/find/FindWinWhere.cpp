@@ -29,6 +29,7 @@
 #include "search/SourceChoice.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FileTypeChoice.h"
+#include "ui/FolderChooser.h"
 #include "ui/FinderAppleEvents.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
@@ -90,12 +91,11 @@ void FindWin::wherePopSelected(int row) {
   const bool addToCurrent = ShiftOrAlt();
   if (mIgnoreEvents) return;
   if (row == SourceChoice::kFolderRow) {
-    auto* chooser = new QFileDialog(this);
-    FileTypeChoice::SetUpOpenDialog(chooser, FileTypes::SpecialFolder());
+    QFileDialog* chooser = UI::MakeFolderChooser(this);
     // Where the user last chose a folder, else the home folder: never the
     // program's working folder.
     const bool placeStands = !sFolderChooserPlace.isEmpty() && QFileInfo(sFolderChooserPlace).isDir();
-    chooser->setDirectory(placeStands ? sFolderChooserPlace : QDir::homePath());
+    UI::SetFolderChooserPlace(chooser, placeStands ? sFolderChooserPlace : QDir::homePath());
     QPointer<QFileDialog> guard(chooser);
     UI::Show(chooser, this, [this, guard, addToCurrent](int result) {
       if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;

@@ -54,7 +54,7 @@
 #include "results/FoundItem.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MenuBar.h"
-#include "ui/FileTypeChoice.h"
+#include "ui/FolderChooser.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
@@ -104,8 +104,7 @@ Services defaultServices() {
     return int(drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction));
   };
   s.chooseFolder = [](QWidget* window, std::function<void(FolderItem)> chosen) {
-    auto* dialog = new QFileDialog(window);
-    FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SpecialFolder());
+    QFileDialog* dialog = UI::MakeFolderChooser(window);
     QPointer<QFileDialog> d(dialog);
     UI::Show(dialog, window ? static_cast<QObject*>(window) : qApp, [d, chosen](int result) {
       if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return chosen(FolderItem());
@@ -331,14 +330,15 @@ void makeAliases(const HostRef& host, const Items& items) {
             failed(failures, folder, err ? err : EIO);
             return failures;
           }
-          std::optional<App::AsInvokingUser> asUser;
-          // In a folder only root may write: the right to write there, and
-          // the links are root's, for this one call.
-          std::optional<Privileges::Raise> raised;
-          if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd))
-            asUser.emplace();
-          else if (App::RunsAsRoot())
-            raised.emplace(Privileges::kDacOverride | Privileges::kFowner | Privileges::kChown);
+          // The items are read with this job's right to read, as the search
+          // read them (in the root copy an item in a folder only root may
+          // read is linked too); only the links' making below is the user's
+          // or the administrator's act.
+          struct Link {
+            FolderItem file;
+            std::string data, name;
+          };
+          std::vector<Link> links;
           for (FolderItem file : existingFiles(items)) {
             const std::string path = file.NativePath();
             if (BSD::IsSymlink(path)) file = Files::FollowAlias(file);
@@ -354,6 +354,20 @@ void makeAliases(const HostRef& host, const Items& items) {
               continue;
             }
             std::string name = Files::TrueName(file);
+            links.push_back(Link{std::move(file), std::move(*data), std::move(name)});
+          }
+          std::optional<App::AsInvokingUser> asUser;
+          // In a folder only root may write: the right to write there, and
+          // the links are root's, for this one call.
+          std::optional<Privileges::Raise> raised;
+          if (App::RunsAsRoot() && Files::InvokingUserMayWriteIn(dirfd))
+            asUser.emplace();
+          else if (App::RunsAsRoot())
+            raised.emplace(Privileges::kDacOverride | Privileges::kFowner | Privileges::kChown);
+          for (Link& link : links) {
+            const FolderItem& file = link.file;
+            const std::optional<std::string> data = std::move(link.data);
+            std::string name = std::move(link.name);
             struct stat st;
             if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
               name += " alias";

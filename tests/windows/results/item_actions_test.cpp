@@ -853,6 +853,41 @@ TEST_F(ItemActionsTest, TheRootCopysLinksAreTheUsersAndNeverGoThroughAPlantedLin
   EXPECT_TRUE(std::filesystem::is_empty(tree.path("etc-like")));
 }
 
+// The root copy links an item it found in a folder only root may enter: the
+// item is read with the job's right to read, the link made in a folder of
+// the user's as the user, in one of root's as root.
+TEST_F(ItemActionsTest, TheRootCopyLinksAnItemOnlyRootMayReach) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the item must be root's, in a folder only root may enter";
+  constexpr uid_t kUser = 65534;
+  tree.dir("vault").file("vault/secret.txt", 1).chmod("vault/secret.txt", 0600).chmod("vault", 0700);
+  tree.dir("out").dir("etc-like");
+  ASSERT_EQ(::chown(tree.path("out").c_str(), kUser, kUser), 0);
+  view.add(rtest::ItemFor(tree.path("vault/secret.txt")));
+  view.selectAll();
+  ::setenv("PKEXEC_UID", "65534", 1);
+  auto unset = qScopeGuard([] { ::unsetenv("PKEXEC_UID"); });
+  Dialogs dialogs(1);
+  struct Row {
+    const char* chosen;
+    uid_t owner;
+  };
+  for (const Row& r : {Row{"out", kUser}, Row{"etc-like", 0}}) {
+    SCOPED_TRACE(r.chosen);
+    ItemActions::Services s = rec.services();
+    s.chooseFolder = [&](QWidget*, std::function<void(FolderItem)> done) { done(FolderItem(tree.path(r.chosen))); };
+    ItemActions::SetServicesForTesting(s);
+    ItemActions::HandleSelected(view, ItemAction::MakeAlias);
+    settle();
+    const std::string link = tree.path(std::string(r.chosen) + "/secret.txt");
+    char buf[4096];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    EXPECT_EQ(n > 0 ? std::string(buf, size_t(n)) : std::string(), tree.path("vault/secret.txt"));
+    struct stat st {};
+    EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && st.st_uid == r.owner);
+  }
+  EXPECT_TRUE(dialogs.texts.empty()) << "a link was not made";
+}
+
 // Every link Create Symbolic Link in… could not make is named in one report,
 // with why: a chosen folder that is gone or is no folder, a link's name taken
 // by a plain file, a folder the user may not write.

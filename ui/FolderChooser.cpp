@@ -1,0 +1,210 @@
+#include "ui/FolderChooser.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+
+#include "core/AppServices.h"
+#include "platform/Privileges.h"
+#include "search/FileTypes.h"
+#include "ui/FileTypeChoice.h"
+
+namespace UI {
+namespace {
+
+int gHolders = 0;
+
+// The GUI thread's right to read rests on the open choosers: taken by the
+// first, given back by the last. Every scope the GUI thread takes meanwhile
+// (Privileges::Scoped, App::AsInvokingUser) puts back what it found, this
+// right included, at its end.
+void holdReadRight() {
+  if (gHolders++ == 0 && Privileges::Dropped())
+    Privileges::SetThreadEffective(Privileges::ThreadEffective() | Privileges::kDacReadSearch);
+}
+
+void releaseReadRight() {
+  if (gHolders > 0 && --gHolders == 0 && Privileges::Dropped())
+    Privileges::SetThreadEffective(Privileges::ThreadEffective() & ~Privileges::kDacReadSearch);
+}
+
+// A folder, or a link that leads to one, looked at with the rights in force
+// on this thread. Qt's dialog asks access(2) whether a typed path exists,
+// which answers for the real user without any capability: in the root copy
+// a folder inside one only root may enter reads as missing there.
+bool namesFolder(const QString& path) {
+  struct stat st;
+  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The root copy's chooser: Qt's dialog, whose listing thread reads with the
+// right it was made with, and whose answers about a folder come from
+// namesFolder instead of access(2) where Qt would refuse one only root may
+// enter: Choose stays on for a typed folder, which is taken; the parent
+// button and the "Look in" list go up into such folders. Where Qt's own
+// handlers cannot be taken over (another Qt), they stay as they are.
+class RootCopyFolderChooser : public QFileDialog {
+ public:
+  explicit RootCopyFolderChooser(QWidget* parent) : QFileDialog(parent) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::ReadOnly);
+    FileTypeChoice::SetUpOpenDialog(this, FileTypes::SpecialFolder());
+    if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+      mChoose = buttons->button(QDialogButtonBox::Open);
+    if (mChoose) mChoose->installEventFilter(this);
+    auto* up = findChild<QAbstractButton*>(QStringLiteral("toParentButton"));
+    if (up && QObject::disconnect(up, SIGNAL(clicked()), this, SLOT(_q_navigateToParent()))) {
+      mUp = up;
+      connect(up, &QAbstractButton::clicked, this, [this] { goUp(); });
+      up->installEventFilter(this);
+    }
+    mHistoryAtStart = history();
+    auto* lookIn = findChild<QComboBox*>(QStringLiteral("lookInCombo"));
+    if (lookIn && QObject::disconnect(lookIn, SIGNAL(textActivated(QString)), this, SLOT(_q_goToDirectory(QString))))
+      connect(lookIn, &QComboBox::textActivated, this, [this](const QString& path) { goTo(path); });
+  }
+
+  // Qt's dialog keeps the folders it showed in the user's own settings
+  // (QtProject.conf, written as the user): the folders the administrator
+  // browsed, only root may enter, are left out of them.
+  ~RootCopyFolderChooser() override {
+    setHistory(mHistoryAtStart);
+    setDirectory(QDir::homePath());
+  }
+
+  // Qt's model enters a folder it has not listed only when access(2) finds
+  // it: the deepest folder above the wanted one that it takes is entered,
+  // then one listed level after another, until the wanted one or a level
+  // that does not come (the user going elsewhere meanwhile ends it).
+  void startIn(const QString& wanted) {
+    setDirectory(wanted);
+    if (directory().absolutePath() == wanted || !wanted.startsWith(u'/') || !namesFolder(wanted)) return;
+    auto* model = findChild<QFileSystemModel*>();
+    if (!model) return;
+    mWanted = wanted;
+    if (!mDescending) {
+      mDescending = true;
+      connect(model, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (!mWanted.isEmpty() && loaded == directory().absolutePath()) descend();
+      });
+      connect(this, &QFileDialog::directoryEntered, this, [this] { mWanted.clear(); });
+    }
+    setDirectory(QStringLiteral("/"));
+    descend();
+  }
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && namesFolder(files.front())) {
+      emit filesSelected(files);
+      emit fileSelected(files.front());
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Qt turns Choose off for a folder its model does not know (one only
+    // root may enter, typed before it was listed), and the parent button
+    // off inside such a folder: on again when the path names a folder.
+    if (event->type() == QEvent::EnabledChange) {
+      if (watched == mChoose && !mChoose->isEnabled()) {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && namesFolder(files.front())) mChoose->setEnabled(true);
+      } else if (watched == mUp && !mUp->isEnabled() && !parentFolder().isEmpty()) {
+        mUp->setEnabled(true);
+      }
+    }
+    return QFileDialog::eventFilter(watched, event);
+  }
+
+ private:
+  // The folder above the one shown, when it is one; empty at the top.
+  QString parentFolder() const {
+    const QString here = directory().absolutePath();
+    if (!here.startsWith(u'/') || here == QStringLiteral("/")) return {};
+    const qsizetype slash = here.lastIndexOf(u'/');
+    const QString up = slash == 0 ? QStringLiteral("/") : here.left(slash);
+    return namesFolder(up) ? up : QString();
+  }
+
+  void enter(const QString& folder) {
+    setDirectory(folder);
+    emit directoryEntered(folder);
+  }
+
+  void goUp() {
+    const QString up = parentFolder();
+    if (!up.isEmpty())
+      enter(up);
+    else
+      QMetaObject::invokeMethod(this, "_q_navigateToParent");
+  }
+
+  // Enters the wanted folder's parts below the one shown while Qt takes
+  // them; stops at the first it does not take yet (listed later, the
+  // listing's end comes here again).
+  void descend() {
+    for (;;) {
+      const QString here = directory().absolutePath();
+      if (here == mWanted || !mWanted.startsWith(here == QStringLiteral("/") ? here : here + u'/')) {
+        mWanted.clear();
+        return;
+      }
+      const qsizetype from = here == QStringLiteral("/") ? 1 : here.size() + 1;
+      const qsizetype end = mWanted.indexOf(u'/', from);
+      const QString next = end < 0 ? mWanted : mWanted.left(end);
+      setDirectory(next);
+      if (directory().absolutePath() != next) return;
+    }
+  }
+
+  void goTo(const QString& path) {
+    if (path.startsWith(u'/') && namesFolder(path))
+      enter(path);
+    else
+      QMetaObject::invokeMethod(this, "_q_goToDirectory", Q_ARG(QString, path));
+  }
+
+  QAbstractButton* mChoose = nullptr;
+  QAbstractButton* mUp = nullptr;
+  QStringList mHistoryAtStart;
+  QString mWanted;
+  bool mDescending = false;
+};
+
+}  // namespace
+
+QFileDialog* MakeFolderChooser(QWidget* parent) {
+  if (!App::RunsAsRoot()) {
+    auto* dialog = new QFileDialog(parent);
+    FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SpecialFolder());
+    return dialog;
+  }
+  // Made under the right, so that the listing thread of its model starts
+  // with it.
+  holdReadRight();
+  auto* dialog = new RootCopyFolderChooser(parent);
+  QObject::connect(dialog, &QObject::destroyed, [] { releaseReadRight(); });
+  return dialog;
+}
+
+void SetFolderChooserPlace(QFileDialog* chooser, const QString& folder) {
+  if (auto* rootCopys = dynamic_cast<RootCopyFolderChooser*>(chooser))
+    rootCopys->startIn(folder);
+  else
+    chooser->setDirectory(folder);
+}
+
+int FolderChoosersHoldingReadRight() { return gHolders; }
+
+}  // namespace UI

@@ -1,0 +1,40 @@
+#pragma once
+// FolderChooser — the dialog that picks a folder (the find window's "a
+// folder…" place, Create Symbolic Link in…'s destination): Qt's own folder
+// dialog, set up as every folder chooser is (FileTypeChoice).
+//
+// In the copy relaunched as root the chooser must reach what the search
+// reads, folders only root may enter included, and write nothing. Qt's
+// dialog lists folders on a thread of its model's and checks a typed path
+// on the GUI thread; a thread starts with the capabilities of the thread
+// that made it. So while a chooser of the root copy exists the GUI thread
+// holds the right to read (CAP_DAC_READ_SEARCH, the search's right, counted
+// over every open chooser and given back when the last one is destroyed),
+// and the chooser is made under it, so that its listing thread has it too.
+// That right writes nothing; the dialog is read-only besides (no new
+// folder, no rename, no delete), and never a desktop's native dialog, which
+// would list and write with rights of its own. Qt asks access(2) whether a
+// folder exists, which answers for the real user whatever the thread's
+// capabilities: the root copy's dialog answers Choose, Return, the parent
+// button and "Look in" by stat(2) instead. Outside the root copy it is the
+// plain folder dialog.
+//
+// Threads: GUI thread only.
+class QFileDialog;
+class QString;
+class QWidget;
+
+namespace UI {
+
+/// A new folder chooser (to be shown with UI::Show, which deletes it).
+QFileDialog* MakeFolderChooser(QWidget* parent);
+
+/// Shows `folder` in the chooser (QFileDialog::setDirectory; in the root
+/// copy also a folder inside one only root may enter, reached one listed
+/// level at a time).
+void SetFolderChooserPlace(QFileDialog* chooser, const QString& folder);
+
+/// How many choosers of the root copy hold the GUI thread's right to read.
+int FolderChoosersHoldingReadRight();
+
+}  // namespace UI
