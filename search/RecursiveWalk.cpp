@@ -32,6 +32,7 @@
 #include <dirent.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,8 @@
 namespace {
 
 using Platform::AsciiLower;
+
+std::atomic<bool> gIdentityOfEveryMatch{false};
 
 bool ContainsBytes(std::string_view hay, std::string_view needle, bool caseSensitive) {
   if (needle.empty()) return true;
@@ -170,6 +173,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     // workers may meet only a few thousand entries in the whole walk: it
     // looks after every entry, which a file's open and read dwarf.
     mTickMask = test.ReadsContent() ? 0 : 255;
+    mIdentityOfEveryMatch = gIdentityOfEveryMatch.load(std::memory_order_relaxed);
   }
 
   void SetWalker(ParallelWalk::Walker* w) { mWalker = w; }
@@ -191,7 +195,8 @@ class WalkVisitor : public ParallelWalk::Visitor {
       v.match = mTest.Test(e);
       // A matching mount point's facts are read here, on the worker (a
       // vanished entry is still handed over; the item notices).
-      if (v.match && e.IsDir() && mMounts.MayBe(e.parent->path, e.Name())) e.Stat(kFoundItemStatx);
+      if (v.match && (mIdentityOfEveryMatch || (e.IsDir() && mMounts.MayBe(e.parent->path, e.Name()))))
+        e.Stat(kFoundItemStatx);
       if (e.IsDir()) v.descend = ShouldEnter(e);
       Tick();
     } catch (...) {
@@ -362,12 +367,15 @@ class WalkVisitor : public ParallelWalk::Visitor {
   bool mSkipPackages = false;
   bool mSkipTrash = false;
   uint32_t mTickMask = 0;
+  bool mIdentityOfEveryMatch = false;
   ParallelWalk::Walker* mWalker = nullptr;
   std::atomic<bool> mRefused{false};
   std::atomic<int64_t> mLastReport{0};
   std::mutex mFailMutex;
   std::exception_ptr mFailure;
 };
+
+void RecursiveWalk::SetIdentityOfEveryMatch(bool on) { gIdentityOfEveryMatch.store(on, std::memory_order_relaxed); }
 
 RecursiveWalk::Outcome RecursiveWalk::Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover,
                                           SearchRunState& run, const std::string& start, int threads) {

@@ -423,7 +423,11 @@ void setLabel(const HostRef& host, const Items& items, int label) {
         Outcome out;
         for (const auto& item : items) {
           // Only the colour tag changes: the item's other tags stay.
-          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists() && !ref->SetLabel(label)) ++out.failures;
+          if (auto ref = item->ActionRef(); !ref) {
+            if (item->Ref()) ++out.failures;  // there, but not known as the item found
+          } else if (item->GetFolderItem().Exists() && !ref->SetLabel(label)) {
+            ++out.failures;
+          }
           item->MarkDirty();
           item->ReadTagsNow();  // the label column shows them when the window is told
           out.changed.push_back(item);
