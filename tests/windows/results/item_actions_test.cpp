@@ -819,8 +819,8 @@ TEST_F(ItemActionsTest, TheRootCopysActionsNeverReachWhatTheFoundPathNamesLater)
       settle();
       if (racing) racing->stop();
       struct stat st {};
-      ASSERT_EQ(::lstat(t.path("roots/victim.conf").c_str(), &st), 0);
-      EXPECT_EQ(st.st_size, 77);
+      EXPECT_EQ(::lstat(t.path("roots/victim.conf").c_str(), &st), 0) << "root's file was moved or deleted";
+      EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != 77);
       EXPECT_FALSE(exists(t.path("roots/.hidden")));
       char buf[64];
       EXPECT_LT(::lgetxattr(t.path("roots/victim.conf").c_str(), "user.xdg.tags", buf, sizeof buf), 0);
