@@ -119,12 +119,13 @@ Services defaultServices() {
 /// The files of the items that still exist, in item order. A path that names
 /// another item than the one found by now is left out: whatever is done to
 /// these files (opened, with another program too) was meant for the items.
+/// In the root copy an item known by no identity is left out too.
 std::vector<FolderItem> existingFiles(const Items& items) {
   std::vector<FolderItem> files;
   for (const auto& item : items) {
     FolderItem f = item->GetFolderItem();
     if (f.IsNull() || !f.Exists()) continue;
-    if (auto ref = item->Ref(); ref && !ref->Exists()) continue;
+    if (auto ref = item->ActionRef(); !ref || !ref->Exists()) continue;
     files.push_back(std::move(f));
   }
   return files;

@@ -777,14 +777,15 @@ TEST_F(ItemActionsTest, LabelsThatCouldNotBeSetAreCountedInOneReport) {
 // user keeps exchanging the folder and the link while the check and the
 // action run. Move to Trash, Delete Immediately, Make Invisible and a label
 // never reach root's file: it stays where it is, untrashed, undeleted, not
-// listed in its folder's ".hidden", without a tag.
+// listed in its folder's ".hidden", without a tag; Open never hands its path
+// to a program.
 TEST_F(ItemActionsTest, TheRootCopysActionsNeverReachWhatTheFoundPathNamesLater) {
   FoundItemBase::gKeepFoundIdentity = true;
   auto keep = qScopeGuard([] { FoundItemBase::gKeepFoundIdentity = false; });
-  enum class Act { Trash, Delete, Hide, Label };
+  enum class Act { Trash, Delete, Hide, Label, Open };
   enum class User { Swapped, SwappedThenChecked, Racing };
   const bool xattrs = tree.file("probe", 1).xattr("probe", "user.zv.probe", "1");
-  for (Act act : {Act::Trash, Act::Delete, Act::Hide, Act::Label}) {
+  for (Act act : {Act::Trash, Act::Delete, Act::Hide, Act::Label, Act::Open}) {
     for (User user : {User::Swapped, User::SwappedThenChecked, User::Racing}) {
       if (act == Act::Label && !xattrs) continue;
       SCOPED_TRACE(int(act) * 10 + int(user));
@@ -796,7 +797,9 @@ TEST_F(ItemActionsTest, TheRootCopysActionsNeverReachWhatTheFoundPathNamesLater)
       auto item = rtest::ItemFor(t.path("utree/d/victim.conf"));
       v.add(item);
       v.selectAll();
-      ItemActions::SetServicesForTesting({});  // the real trash of the test home
+      Recorder opened;
+      // The real trash of the test home; a recorder of what would be opened.
+      ItemActions::SetServicesForTesting(act == Act::Open ? opened.services() : ItemActions::Services{});
       Dialogs dialogs(1);
       std::optional<zvtest::Swapper> racing;
       if (user == User::Racing) {
@@ -814,8 +817,9 @@ TEST_F(ItemActionsTest, TheRootCopysActionsNeverReachWhatTheFoundPathNamesLater)
         case Act::Delete: ItemActions::DeleteItems(v); break;
         case Act::Hide: ItemActions::HandleSelected(v, ItemAction::Hide); break;
         case Act::Label: ItemActions::HandleSelected(v, LabelAction(2)); break;
+        case Act::Open: ItemActions::HandleSelected(v, ItemAction::Open); break;
       }
-      ZV_TRY_EQ(h.updates.size(), 1u);
+      if (act != Act::Open) ZV_TRY_EQ(h.updates.size(), 1u);
       settle();
       if (racing) racing->stop();
       struct stat st {};
@@ -824,6 +828,9 @@ TEST_F(ItemActionsTest, TheRootCopysActionsNeverReachWhatTheFoundPathNamesLater)
       EXPECT_FALSE(exists(t.path("roots/.hidden")));
       char buf[64];
       EXPECT_LT(::lgetxattr(t.path("roots/victim.conf").c_str(), "user.xdg.tags", buf, sizeof buf), 0);
+      // Nothing is opened (while racing, the user's file may be, where the
+      // path led to it when it was checked).
+      if (user != User::Racing) EXPECT_EQ(opened.openCount(), 0u);
     }
   }
 }
