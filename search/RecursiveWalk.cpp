@@ -380,11 +380,22 @@ void RecursiveWalk::SetIdentityOfEveryMatch(bool on) { gIdentityOfEveryMatch.sto
 RecursiveWalk::Outcome RecursiveWalk::Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover,
                                           SearchRunState& run, const std::string& start, int threads) {
   CandidatePlan test(ctx.specs, plan.negated, ctx.whichInfoAll, &run.stop);
-  const MountPointsBelow mounts(start);
+  // The root copy walks its place as it resolved when the search started:
+  // the paths of its matches then hold no link, and an action reaches each
+  // match's folder from "/" without following one (a link put on the way
+  // later leads nowhere).
+  std::string place = start;
+  if (gIdentityOfEveryMatch.load(std::memory_order_relaxed)) {
+    if (char* real = ::realpath(start.c_str(), nullptr)) {
+      place = real;
+      std::free(real);
+    }
+  }
+  const MountPointsBelow mounts(place);
   WalkVisitor visitor(plan, ctx, handover, run, test, run.totalCount.load(), mounts);
 
   ParallelWalk::Options opt;
-  opt.roots = {start};
+  opt.roots = {place};
   opt.threads = threads;
   // Each worker turns its batch into hits and the sink's items itself; the
   // hand-over has its own lock.

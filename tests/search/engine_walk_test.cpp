@@ -269,25 +269,29 @@ TEST_P(EngineWalk, AMatchCarriesOnlyWhatItsTestRead) {
 // The copy relaunched as root reads every match's identity where the walk
 // meets it, on the folder it lists: a later read by the path could meet
 // whatever another user put there by then (a folder swapped for a link).
-// A normal copy leaves it for the found item to read.
+// And it walks its place as resolved when it starts: a place given through a
+// link gives matches by their paths without it. A normal copy leaves the
+// identity for the found item to read and keeps the place as given.
 TEST_P(EngineWalk, TheRootCopysWalkHandsEveryMatchOverWithItsIdentity) {
   zvtest::TempTree t;
-  t.file("d/victim.conf", 5).dir("d/victim-dir").link("d/victim-link", "victim.conf");
+  t.file("real/d/victim.conf", 5).dir("real/d/victim-dir").link("real/d/victim-link", "victim.conf");
+  t.link("via", t.path("real"));
   for (bool every : {false, true}) {
     SCOPED_TRACE(every);
     RecursiveWalk::SetIdentityOfEveryMatch(every);
     auto sink = std::make_shared<RecordingSink>();
     SearchTask::Settings settings;
     settings.threads = GetParam();
-    auto task = SearchTask::Create({t.root()}, {Text(kName, kContains, "victim")}, sink, settings);
+    auto task = SearchTask::Create({t.path("via")}, {Text(kName, kContains, "victim")}, sink, settings);
     RunToEnd(task, *sink);
     RecursiveWalk::SetIdentityOfEveryMatch(false);
     for (const char* rel : {"d/victim.conf", "d/victim-dir", "d/victim-link"}) {
       SCOPED_TRACE(rel);
-      ASSERT_EQ(sink->facts.count(t.path(rel)), 1u);
-      const RecordingSink::HitFacts& f = sink->facts.at(t.path(rel));
+      const std::string path = t.path(std::string(every ? "real/" : "via/") + rel);
+      ASSERT_EQ(sink->facts.count(path), 1u);
+      const RecordingSink::HitFacts& f = sink->facts.at(path);
       struct stat st {};
-      ASSERT_EQ(::lstat(t.path(rel).c_str(), &st), 0);
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
       if (every) {
         EXPECT_EQ(f.ino, uint64_t(st.st_ino));
         EXPECT_EQ(f.dev, uint64_t(st.st_dev));
