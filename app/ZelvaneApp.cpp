@@ -42,6 +42,7 @@
 #include "results/CollectionManager.h"
 #include "results/FoundItemBase.h"
 #include "search/ImportArgument.h"
+#include "search/RecursiveWalk.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AboutWin.h"
 #include "ui/AppShell.h"
@@ -208,6 +209,12 @@ void ZelvaneApp::Event_Open(std::function<void()> opened) {
   mRunsAsRoot = App::RunsAsRoot();
   if (mRunsAsRoot) RootCopyURLGate::Install();
   if (mRunsAsRoot) Files::UseInvokingUsersTrash();
+  // The root copy's actions act on the objects its searches found, each
+  // known by the identity the walk read: never on what a path names later.
+  if (mRunsAsRoot) {
+    RecursiveWalk::SetIdentityOfEveryMatch(true);
+    FoundItemBase::gKeepFoundIdentity = true;
+  }
   if (mRunsAsRoot)
     for (const std::string& arg : MacCommandLine::Args())
       if (ImportArgument::IsImport(arg)) mGotRelaunchedAsRoot = true;

@@ -43,6 +43,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <syslog.h>
@@ -324,78 +325,7 @@ int32_t DeleteRun::emptyTree(int fd, const std::string& path) {
 
 }  // namespace
 
-// One component at a time, so that what is checked and deleted afterwards
-// is reached through real folders only. A link owned by root is the
-// system's layout (/home pointing elsewhere, say) and is followed; any other
-// link fails with ELOOP: a link planted by someone else in a folder on the
-// way must never redirect a delete.
-int OpenFolderNoLinks(const std::string& path, int& err) {
-  std::vector<std::string> rest;  // components still to walk, last first
-  auto pushPath = [&rest](const std::string& p) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < p.size()) {
-      size_t j = p.find('/', i);
-      if (j == std::string::npos) j = p.size();
-      if (j > i) parts.push_back(p.substr(i, j - i));
-      i = j + 1;
-    }
-    rest.insert(rest.end(), parts.rbegin(), parts.rend());
-  };
-  if (path.empty() || path[0] != '/') {
-    err = EINVAL;
-    return -1;
-  }
-  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  pushPath(path);
-  int links = 0;
-  while (!rest.empty()) {
-    const std::string c = std::move(rest.back());
-    rest.pop_back();
-    if (c == ".") continue;
-    const int next = ::openat(fd, c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (next < 0 || ::fstat(next, &st) != 0) {
-      err = errno;
-      if (next >= 0) ::close(next);
-      ::close(fd);
-      return -1;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      char buf[PATH_MAX];
-      const ssize_t n = st.st_uid == 0 && ++links <= 40 ? ::readlinkat(next, "", buf, sizeof buf) : -1;
-      ::close(next);
-      if (n <= 0 || size_t(n) >= sizeof buf) {
-        err = ELOOP;
-        ::close(fd);
-        return -1;
-      }
-      const std::string target(buf, size_t(n));
-      if (target[0] == '/') {
-        ::close(fd);
-        fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-          err = errno;
-          return -1;
-        }
-      }
-      pushPath(target);
-      continue;
-    }
-    ::close(fd);
-    fd = next;
-    if (!S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      err = ENOTDIR;
-      return -1;
-    }
-  }
-  return fd;
-}
+int OpenFolderNoLinks(const std::string& path, int& err) { return Platform::OpenFolderNoLinks(path, err); }
 
 void UseInvokingUsersTrash() {
   Trash::TrashUser user;
@@ -409,6 +339,27 @@ void UseInvokingUsersTrash() {
     return true;
   };
   Trash::SetTrashUser(std::move(user));
+  // Every other item (root's, another user's) goes to root's trash, made as
+  // root: the administrator's own act, out of the invoking user's reach.
+  Trash::TrashUser root;
+  root.uid = 0;
+  std::string dataHome = Privileges::RootChildVariable("XDG_DATA_HOME");
+  if (dataHome.empty() || dataHome[0] != '/') {
+    std::string home = Privileges::RootChildVariable("HOME");
+    if (home.empty() || home[0] != '/') {
+      const passwd* pw = ::getpwuid(0);
+      home = pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : "/root";
+    }
+    dataHome = (home == "/" ? std::string() : home) + "/.local/share";
+  }
+  root.homeTrash = dataHome + "/Trash";
+  root.asUser = [](const std::function<void()>& step) {
+    Privileges::AsRootsFiles asRoot;
+    if (!asRoot.ok()) return false;
+    step();
+    return true;
+  };
+  Trash::SetOthersTrashUser(std::move(root));
 }
 
 int OpenFolderForChange(const std::string& path, int& err) {
@@ -519,7 +470,8 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
   // The entry must still be the item the caller knows; everything after
   // this acts on the same parent descriptor, and a folder is entered only
   // when it is still this entry (checked again on the opened folder below).
-  if ((dev != 0 || ino != 0) && (uint64_t(st.st_dev) != dev || uint64_t(st.st_ino) != ino)) {
+  // The root copy deletes only an item it knows by the identity it found.
+  if ((dev != 0 || ino != 0 || App::RunsAsRoot()) && (uint64_t(st.st_dev) != dev || uint64_t(st.st_ino) != ino)) {
     ::close(parentFd);
     if (failures) failures->push_back(ItemFailure{FolderItem(path), MacFS::fnfErr, ESTALE});
     return MacFS::fnfErr;

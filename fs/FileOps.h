@@ -84,11 +84,14 @@ int32_t DeleteFolder(const FolderItem& item, bool continueAfterErrors, std::vect
 /// on failure; the caller closes the descriptor.
 int OpenFolderNoLinks(const std::string& path, int& err);
 
-/// The copy relaunched as root: Move to Trash uses the invoking user's trash
-/// (that user's home trash, "$top/.Trash-$uid" or "$top/.Trash/$uid" with that
-/// user's uid), its folders and info files found and made with that user's
-/// identity (App::AsInvokingUser); only the item's own move runs as the
-/// process. Called once at the start of that copy.
+/// The copy relaunched as root: Move to Trash puts the invoking user's own
+/// items in that user's trash (that user's home trash, "$top/.Trash-$uid" or
+/// "$top/.Trash/$uid" with that user's uid), its folders and info files found
+/// and made with that user's identity (App::AsInvokingUser), and every other
+/// item in root's trash (root's home trash, "$top/.Trash/0" or
+/// "$top/.Trash-0" on a top of root's), made as root
+/// (Privileges::AsRootsFiles); only the item's own move raises more. Called
+/// once at the start of that copy.
 void UseInvokingUsersTrash();
 
 /// The folder an action changes something in (an item's ".hidden", a link

@@ -319,6 +319,13 @@ bool Ref::sameItem(uint64_t dev, uint64_t ino) const {
   return dev == mDev && ino == mIno;
 }
 
+bool Ref::actsOn(uint64_t dev, uint64_t ino) const {
+  // The root copy changes only an item it knows by the identity its search
+  // read: without one, whatever the path names now could be anything.
+  if ((mIno == 0 || mDev == 0) && App::RunsAsRoot()) return false;
+  return sameItem(dev, ino);
+}
+
 std::string Ref::MakePath() const {
   if (mPath.empty()) {
     record(Status{fnfErr, ENOENT});
@@ -598,7 +605,7 @@ bool Ref::changeTags(const std::function<std::vector<std::string>(std::vector<st
   ::close(dirfd);
   struct stat st {};
   if (fd >= 0 && ::fstat(fd, &st) != 0) err = errno;
-  if (!err && !sameItem(uint64_t(st.st_dev), uint64_t(st.st_ino))) err = ESTALE;
+  if (!err && !actsOn(uint64_t(st.st_dev), uint64_t(st.st_ino))) err = ESTALE;
   if (!err && S_ISLNK(st.st_mode)) err = EPERM;  // a link carries no user attributes
   if (!err) {
     const std::vector<std::string> tags = Platform::Tags::ReadFd(fd).value_or(std::vector<std::string>());
@@ -681,7 +688,7 @@ int Ref::openFolderForChange(int& err) const {
   Stx s;
   if (Platform::Statx(dirfd, Name().c_str(), kNoFollow, STATX_TYPE | STATX_INO, &s.st) != 0) {
     err = errno == ENOENT ? ESTALE : errno;
-  } else if (!sameItem(s.dev(), s.st.stx_ino)) {
+  } else if (!actsOn(s.dev(), s.st.stx_ino)) {
     err = ESTALE;  // the name there is another item by now
   } else {
     return dirfd;

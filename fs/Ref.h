@@ -209,6 +209,9 @@ class Ref {
  private:
   static int32_t VolumeRefNumFromStatx(const std::string& path);
   bool sameItem(uint64_t dev, uint64_t ino) const;
+  /// sameItem for an action that changes the item: in the root copy an
+  /// unknown identity is no match.
+  bool actsOn(uint64_t dev, uint64_t ino) const;
   void record(const Status& s) const;
   /// The item's folder (O_PATH), held for a change made in it, once the
   /// item's name there is still the item found; -1 with `err` otherwise.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <linux/capability.h>
+#include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -166,6 +167,34 @@ Raise::Raise(uint64_t caps) {
 
 Raise::~Raise() {
   if (mActive) SetThreadEffective(mBefore);
+}
+
+AsRootsFiles::AsRootsFiles() {
+  if (!Dropped()) return;
+  mActive = true;
+  Sets s;
+  mOk = get(s);
+  mBefore = s.effective;
+  mOk = mOk && SetThreadEffective(s.effective | kSetuid | kSetgid);
+  // Group first: with the file-system user 0 the switch of the group still
+  // needs CAP_SETGID, which is raised either way.
+  if (mOk) {
+    ::setfsgid(0);
+    ::setfsuid(0);
+    mOk = ::setfsgid(gid_t(-1)) == 0 && ::setfsuid(uid_t(-1)) == 0;
+  }
+  // The switch to user 0 brought the file-system capabilities; nothing
+  // beyond them and what was there stays.
+  mOk = mOk && SetThreadEffective(mBefore | kChown | kDacOverride | kDacReadSearch | kFowner | kFsetid);
+}
+
+AsRootsFiles::~AsRootsFiles() {
+  if (!mActive) return;
+  // Back to the user's own (real) ids, which needs no capability; leaving
+  // user 0 drops the file-system capabilities, the set before comes back.
+  ::setfsuid(::getuid());
+  ::setfsgid(::getgid());
+  SetThreadEffective(mBefore);
 }
 
 void SetRootChildEnvironment(std::vector<std::string> env) {

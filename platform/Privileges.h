@@ -102,6 +102,26 @@ class Raise {
   uint64_t mBefore = 0;
 };
 
+/// For its scope, the calling thread makes files as root: its file-system
+/// user and group are 0 (CAP_SETUID and CAP_SETGID raised for the switch),
+/// which brings the file-system capabilities into its effective set as the
+/// kernel does for a file-system user 0. What it makes is root's from the
+/// start, never the invoking user's for a moment. The ids and the set before
+/// come back at its end. Nothing before a drop (the process's own ids).
+class AsRootsFiles {
+ public:
+  AsRootsFiles();
+  ~AsRootsFiles();
+  AsRootsFiles(const AsRootsFiles&) = delete;
+  AsRootsFiles& operator=(const AsRootsFiles&) = delete;
+  bool ok() const { return mOk; }
+
+ private:
+  bool mActive = false;
+  bool mOk = true;
+  uint64_t mBefore = 0;
+};
+
 /// The environment a program started as root gets (root's home and no
 /// folder of the user's), set once before the drop; empty when none.
 void SetRootChildEnvironment(std::vector<std::string> env);

@@ -191,4 +191,77 @@ int UsableCores() {
   }
 }
 
+// One component at a time, so that what is checked and deleted afterwards
+// is reached through real folders only. A link owned by root is the
+// system's layout (/home pointing elsewhere, say) and is followed; any other
+// link fails with ELOOP: a link planted by someone else in a folder on the
+// way must never redirect a delete.
+int OpenFolderNoLinks(const std::string& path, int& err) {
+  std::vector<std::string> rest;  // components still to walk, last first
+  auto pushPath = [&rest](const std::string& p) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < p.size()) {
+      size_t j = p.find('/', i);
+      if (j == std::string::npos) j = p.size();
+      if (j > i) parts.push_back(p.substr(i, j - i));
+      i = j + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  if (path.empty() || path[0] != '/') {
+    err = EINVAL;
+    return -1;
+  }
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return -1;
+  }
+  pushPath(path);
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string c = std::move(rest.back());
+    rest.pop_back();
+    if (c == ".") continue;
+    const int next = ::openat(fd, c.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (next < 0 || ::fstat(next, &st) != 0) {
+      err = errno;
+      if (next >= 0) ::close(next);
+      ::close(fd);
+      return -1;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      char buf[PATH_MAX];
+      const ssize_t n = st.st_uid == 0 && ++links <= 40 ? ::readlinkat(next, "", buf, sizeof buf) : -1;
+      ::close(next);
+      if (n <= 0 || size_t(n) >= sizeof buf) {
+        err = ELOOP;
+        ::close(fd);
+        return -1;
+      }
+      const std::string target(buf, size_t(n));
+      if (target[0] == '/') {
+        ::close(fd);
+        fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+          err = errno;
+          return -1;
+        }
+      }
+      pushPath(target);
+      continue;
+    }
+    ::close(fd);
+    fd = next;
+    if (!S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      err = ENOTDIR;
+      return -1;
+    }
+  }
+  return fd;
+}
+
 }  // namespace Platform

@@ -57,6 +57,13 @@ bool OpenFolderNoXdevSupported();
 /// failure; the caller closes the descriptor.
 int OpenFolderPath(const std::string& path, std::string* canonical = nullptr);
 
+/// Opens the folder `path` (absolute) as an O_PATH descriptor for the *at
+/// calls that act in it, one component at a time, each opened O_NOFOLLOW: a
+/// symbolic link on the way is followed only when root owns it (the
+/// system's layout, a /home that points elsewhere), any other gives ELOOP.
+/// -1 with `err` on failure; the caller closes the descriptor.
+int OpenFolderNoLinks(const std::string& path, int& err);
+
 /// Raises the soft RLIMIT_NOFILE to the hard limit once per process and
 /// returns the soft limit in force.
 long RaiseFileLimit();

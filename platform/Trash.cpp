@@ -23,7 +23,8 @@ namespace {
 
 std::mutex gSeamMutex;
 std::function<std::string(const std::string&)> gMountTopSeam;
-std::optional<TrashUser> gUser;  // guarded by gSeamMutex
+std::optional<TrashUser> gUser;    // guarded by gSeamMutex
+std::optional<TrashUser> gOthers;  // the same; set: the root copy's rules
 
 using Platform::NameOf;
 using Platform::ParentOf;
@@ -56,11 +57,28 @@ class Fd {
   int mFd;
 };
 
+bool othersSet() {
+  std::lock_guard<std::mutex> lock(gSeamMutex);
+  return gOthers.has_value();
+}
+
+// A folder by its path: with `noLinks` (the root copy) each component
+// opened without following a link that root does not own.
+int openFolder(const std::string& path, bool noLinks) {
+  if (!noLinks) return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int err = 0;
+  const int fd = Platform::OpenFolderNoLinks(path, err);
+  if (fd < 0) errno = err;
+  return fd;
+}
+
 // The item's folder, opened one component at a time (a path longer than
 // PATH_MAX is reached too), and in `item` the item's path with that
 // folder's part resolved (the last component is kept as it is, so a link is
-// the link). -1 on failure, errno set.
-int openItemFolder(const std::string& path, std::string& item) {
+// the link). In the root copy the folder is reached through real folders
+// only (a link root does not own gives ELOOP) and `item` is the path as
+// given. -1 on failure, errno set.
+int openItemFolder(const std::string& path, std::string& item, bool noLinks) {
   std::string p = stripTrailingSlashes(path);
   if (p.empty()) {
     errno = ENOENT;
@@ -74,6 +92,10 @@ int openItemFolder(const std::string& path, std::string& item) {
   if (name == "." || name == "..") {
     errno = EINVAL;
     return -1;
+  }
+  if (noLinks) {
+    item = p;
+    return openFolder(ParentOf(p), true);
   }
   std::string folder;
   const int fd = Platform::OpenFolderPath(ParentOf(p), &folder);
@@ -109,34 +131,44 @@ bool sameMount(const MountId& a, const MountId& b) { return a.ok && b.ok && a.is
 
 // Climbs from an open folder, whose canonical path is `folder`, to the top
 // of its mount, through the descriptors of its parents (the path may be
-// longer than PATH_MAX).
-std::string kernelMountTop(int folderFd, const std::string& folder) {
+// longer than PATH_MAX). `topOut`, when given, holds the top's descriptor.
+std::string kernelMountTop(int folderFd, const std::string& folder, Fd* topOut = nullptr) {
   std::string cur = folder;
   Fd here(::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  auto done = [&](std::string top) {
+    if (topOut) topOut->reset(here.release());
+    return top;
+  };
   while (here.ok() && cur != "/") {
     Fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct statx sx;
     if (::statx(here.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
         Platform::MountRootKnown(sx)) {
-      if (Platform::IsMountRoot(sx)) return cur;
+      if (Platform::IsMountRoot(sx)) return done(cur);
     } else {
       // No mount-root attribute: the mount ends where the mount id (or,
       // on old kernels, the device) changes.
-      if (!up.ok() || !sameMount(mountIdAt(here.get(), ""), mountIdAt(up.get(), ""))) return cur;
+      if (!up.ok() || !sameMount(mountIdAt(here.get(), ""), mountIdAt(up.get(), ""))) return done(cur);
     }
     cur = ParentOf(cur);
     here.reset(up.release());
   }
-  return "/";
+  return done("/");
 }
 
-// The top of the mount of `item`, whose folder is open as `folderFd`.
-std::string mountTopOf(const std::string& item, int folderFd) {
+// The top of the mount of `item`, whose folder is open as `folderFd`;
+// `topOut`, when given, holds it open (reached from the folder by "..",
+// never by its path).
+std::string mountTopOf(const std::string& item, int folderFd, Fd* topOut = nullptr) {
   {
     std::lock_guard<std::mutex> lock(gSeamMutex);
-    if (gMountTopSeam) return gMountTopSeam(item);
+    if (gMountTopSeam) {
+      std::string top = gMountTopSeam(item);
+      if (topOut) topOut->reset(openFolder(top, true));
+      return top;
+    }
   }
-  return kernelMountTop(folderFd, item == "/" ? item : ParentOf(item));
+  return kernelMountTop(folderFd, item == "/" ? item : ParentOf(item), topOut);
 }
 
 std::string envOr(const char* name, const std::string& fallback) {
@@ -154,6 +186,17 @@ TrashUser currentUser() {
   return TrashUser{::geteuid(), HomeTrash(), {}};
 }
 
+// Whose trash an item owned by `owner` goes to: in the root copy, the
+// invoking user's for that user's own items and root's for every other.
+TrashUser userFor(uid_t owner, bool& others) {
+  {
+    std::lock_guard<std::mutex> lock(gSeamMutex);
+    others = gOthers && (!gUser || owner != gUser->uid);
+    if (others) return *gOthers;
+  }
+  return currentUser();
+}
+
 // Runs `step` with the identity the user's trash folders are made with.
 // False (and `step` not run, errno EPERM) when that identity cannot be taken.
 bool asTrashUser(const TrashUser& user, const std::function<void()>& step) {
@@ -168,15 +211,16 @@ bool asTrashUser(const TrashUser& user, const std::function<void()>& step) {
 
 // The folder `name` of the open folder `dirFd`, made (mode 0700) when
 // missing, opened without following a link: it must be a real folder owned
-// by `uid`. Everything below it is made relative to the descriptor, so a
+// by `uid`, and with `privateToOwner` open to nobody else (no group or
+// other bit). Everything below it is made relative to the descriptor, so a
 // name swapped for a link after the check can no longer lead elsewhere.
 // -1 with errno otherwise.
-int openOwnFolder(int dirFd, const std::string& name, uid_t uid) {
+int openOwnFolder(int dirFd, const std::string& name, uid_t uid, bool privateToOwner = false) {
   if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) {
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (privateToOwner && (st.st_mode & 077))) {
     ::close(fd);
     errno = EPERM;
     return -1;
@@ -186,8 +230,11 @@ int openOwnFolder(int dirFd, const std::string& name, uid_t uid) {
 
 // The trash folder `name` of the open folder `dirFd` with its "files" and
 // "info" folders, made when missing; `files` and `infos` hold them.
-bool prepareTrash(int dirFd, const std::string& name, uid_t uid, Fd& files, Fd& infos) {
-  const Fd trash(openOwnFolder(dirFd, name, uid));
+// With `privateToOwner` (root's trash in the root copy) the trash folder
+// must be open to its owner alone, so nothing in it is the invoking user's
+// to read.
+bool prepareTrash(int dirFd, const std::string& name, uid_t uid, Fd& files, Fd& infos, bool privateToOwner = false) {
+  const Fd trash(openOwnFolder(dirFd, name, uid, privateToOwner));
   if (!trash.ok()) return false;
   files.reset(openOwnFolder(trash.get(), "files", uid));
   if (!files.ok()) return false;
@@ -198,13 +245,14 @@ bool prepareTrash(int dirFd, const std::string& name, uid_t uid, Fd& files, Fd& 
 // The folder `path`, made when missing (mode 0700, like mkdir -p): the part
 // that exists is opened as it is set up (its links followed), each missing
 // folder is made relative to the one above it and opened without following
-// a link. -1 with errno on failure.
-int openMakingFolders(const std::string& path) {
+// a link; with `noLinks` the part that exists is reached through real
+// folders only. -1 with errno on failure.
+int openMakingFolders(const std::string& path, bool noLinks) {
   std::vector<std::string> missing;
   std::string cur = path;
   int fd;
   for (;;) {
-    fd = ::open(cur.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = openFolder(cur, noLinks);
     if (fd >= 0) break;
     if (errno != ENOENT || cur == "/" || cur.empty()) return -1;
     missing.push_back(NameOf(cur));
@@ -252,9 +300,19 @@ bool homeTrashServes(const std::string& home, int folderFd) {
 // "$top/.Trash" is a real folder (not a link) with the sticky bit, else
 // "$top/.Trash-$uid". Each folder is looked at on its descriptor and the
 // next one made relative to it.
-void chooseTopTrash(const std::string& top, int folderFd, uid_t uid, Choice& c) {
-  const Fd topFd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+// With `strict` (root's trash in the root copy) the top is the one held
+// since it was reached from the item's folder, it must be that user's own
+// (a top the invoking user owns could have its trash folders renamed away
+// and replaced), a shared ".Trash" must be that user's too, and the trash
+// folder open to its owner alone.
+void chooseTopTrash(const std::string& top, int heldTop, int folderFd, uid_t uid, bool strict, Choice& c) {
+  const Fd topFd(strict ? (heldTop >= 0 ? ::dup(heldTop) : -1) : ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!topFd.ok()) return;
+  struct stat tst;
+  if (strict && (::fstat(topFd.get(), &tst) != 0 || tst.st_uid != uid)) {
+    errno = EPERM;
+    return;
+  }
   // The top must be the item's mount's own folder, not one swapped in for it.
   if (!sameMount(mountIdAt(topFd.get(), ""), mountIdAt(folderFd, ""))) {
     errno = EXDEV;
@@ -265,26 +323,32 @@ void chooseTopTrash(const std::string& top, int folderFd, uid_t uid, Choice& c) 
   const Fd shared(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (shared.ok() && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-      prepareTrash(shared.get(), uidText, uid, c.files, c.infos)) {
+      (!strict || st.st_uid == uid) && prepareTrash(shared.get(), uidText, uid, c.files, c.infos, strict)) {
     c.trash = base + "/.Trash/" + uidText;
     c.top = top;
     return;
   }
-  if (prepareTrash(topFd.get(), ".Trash-" + uidText, uid, c.files, c.infos)) {
+  if (prepareTrash(topFd.get(), ".Trash-" + uidText, uid, c.files, c.infos, strict)) {
     c.trash = base + "/.Trash-" + uidText;
     c.top = top;
   }
 }
 
 // The trash of an item whose folder is open as `folderFd` and whose mount's
-// top is `top`: found and made with the trash user's identity.
-void chooseTrash(int folderFd, const std::string& top, Choice& c) {
-  const TrashUser user = currentUser();
+// top is `top` (held as `heldTop` in the root copy): found and made with the
+// trash user's identity. `strict`: root's trash in the root copy (see
+// chooseTopTrash); its home trash is reached through real folders only.
+void chooseTrash(int folderFd, const std::string& top, int heldTop, const TrashUser& user, bool strict, Choice& c) {
   const bool ran = asTrashUser(user, [&] {
     errno = 0;
     if (!user.homeTrash.empty() && homeTrashServes(user.homeTrash, folderFd)) {
-      const Fd dataHome(openMakingFolders(ParentOf(user.homeTrash)));
-      if (dataHome.ok() && prepareTrash(dataHome.get(), NameOf(user.homeTrash), user.uid, c.files, c.infos)) {
+      const Fd dataHome(openMakingFolders(ParentOf(user.homeTrash), strict));
+      struct stat st;
+      if (dataHome.ok() && strict && (::fstat(dataHome.get(), &st) != 0 || st.st_uid != user.uid)) {
+        c.err = EPERM;
+        return;
+      }
+      if (dataHome.ok() && prepareTrash(dataHome.get(), NameOf(user.homeTrash), user.uid, c.files, c.infos, strict)) {
         c.trash = user.homeTrash;
         return;
       }
@@ -295,7 +359,7 @@ void chooseTrash(int folderFd, const std::string& top, Choice& c) {
       c.err = ENOENT;
       return;
     }
-    chooseTopTrash(top, folderFd, user.uid, c);
+    chooseTopTrash(top, heldTop, folderFd, user.uid, strict, c);
     if (c.trash.empty()) c.err = errno ? errno : EPERM;
   });
   if (!ran) c.err = errno;
@@ -376,7 +440,7 @@ std::string MountTop(const std::string& path) {
     if (gMountTopSeam) return gMountTopSeam(path);
   }
   std::string item;
-  const Fd folder(openItemFolder(path, item));
+  const Fd folder(openItemFolder(path, item, false));
   if (!folder.ok()) return {};
   return mountTopOf(item, folder.get());
 }
@@ -384,6 +448,11 @@ std::string MountTop(const std::string& path) {
 void SetTrashUser(std::optional<TrashUser> user) {
   std::lock_guard<std::mutex> lock(gSeamMutex);
   gUser = std::move(user);
+}
+
+void SetOthersTrashUser(std::optional<TrashUser> others) {
+  std::lock_guard<std::mutex> lock(gSeamMutex);
+  gOthers = std::move(others);
 }
 
 void SetMountTopForTesting(std::function<std::string(const std::string&)> fn) {
@@ -395,21 +464,28 @@ std::string EncodeTrashInfoPath(const std::string& path) { return Platform::Perc
 
 std::string TrashFolderFor(const std::string& path, int* err) {
   std::string item;
-  const Fd folder(openItemFolder(path, item));
+  const Fd folder(openItemFolder(path, item, false));
   if (!folder.ok()) {
     if (err) *err = errno;
     return {};
   }
   Choice c;
-  chooseTrash(folder.get(), mountTopOf(item, folder.get()), c);
+  chooseTrash(folder.get(), mountTopOf(item, folder.get()), -1, currentUser(), false, c);
   if (err) *err = c.err;
   return c.trash;
 }
 
 Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
   Result r;
+  // The root copy: the item is reached without following a link, and it
+  // must be the very item the caller found.
+  const bool strict = othersSet();
+  if (strict && (!expected || expected->ino == 0)) {
+    r.err = ESTALE;
+    return r;
+  }
   std::string item;
-  const Fd parent(openItemFolder(path, item));
+  const Fd parent(openItemFolder(path, item, strict));
   if (!parent.ok()) {
     r.err = errno;
     return r;
@@ -430,13 +506,18 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     r.err = ESTALE;
     return r;
   }
-  const std::string top = mountTopOf(item, parent.get());
+  Fd heldTop;
+  const std::string top = mountTopOf(item, parent.get(), strict ? &heldTop : nullptr);
   if (Platform::IsMountRoot(sx) || top == item) {
     r.err = EBUSY;
     return r;
   }
+  // Whose trash: in the root copy root's for every item that is not the
+  // invoking user's own (its owner as the held folder shows it).
+  bool rootsTrash = false;
+  const TrashUser user = userFor(sx.stx_uid, rootsTrash);
   Choice c;
-  chooseTrash(parent.get(), top, c);
+  chooseTrash(parent.get(), top, heldTop.get(), user, rootsTrash, c);
   if (c.trash.empty()) {
     r.outcome = Outcome::NoTrash;
     r.err = c.err;
@@ -449,7 +530,6 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
   }
   const Fd& files = c.files;
   const Fd& infos = c.infos;
-  const TrashUser user = currentUser();
   // The info files are the trash user's, made and removed as that user.
   auto removeInfo = [&](const std::string& infoName) {
     asTrashUser(user, [&] { ::unlinkat(infos.get(), infoName.c_str(), 0); });

@@ -45,6 +45,18 @@
 // and the info files are then that user's, found, made and removed with that
 // user's identity; only the item's own move runs as the process.
 //
+// The copy relaunched as root also names root with SetOthersTrashUser: an
+// item the invoking user does not own (its owner as the item's held folder
+// shows it) goes to root's trash, never to the user's, where the user could
+// read it, its name and its path. Root's home trash serves items on its
+// mount; elsewhere "$top/.Trash/0" or "$top/.Trash-0", only when the top is
+// root's own (and a ".Trash" root's and sticky), the trash folder open to
+// root alone; otherwise there is no trash (NoTrash). Those folders and info
+// files are made with root's identity lent by the caller. While that is set,
+// every item's folder is reached without following a link root does not
+// own, the top of its mount by climbing from it, and a caller must pass the
+// item's identity as it found it (otherwise ESTALE).
+//
 // Threads: any thread; every call works only on its own arguments. Blocks on
 // the file system, so callers keep it off the GUI thread.
 #include <cstdint>
@@ -67,6 +79,11 @@ struct TrashUser {
 /// Names the user whose trash every later call uses (from any thread);
 /// nullopt: the process's own user (the default).
 void SetTrashUser(std::optional<TrashUser> user);
+
+/// Names the user whose trash takes the items that the trash user does not
+/// own, and turns on the rules of the root copy (see the file's note);
+/// nullopt: off (the default).
+void SetOthersTrashUser(std::optional<TrashUser> others);
 
 enum class Outcome {
   Moved,    ///< the item is in the trash

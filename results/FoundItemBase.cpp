@@ -18,6 +18,7 @@
 
 std::atomic<bool> FoundItemBase::gCollectIconsOnNetworkVols{false};
 std::atomic<bool> FoundItemBase::gGenericIconsOnly{false};
+std::atomic<bool> FoundItemBase::gKeepFoundIdentity{false};
 
 namespace {
 
@@ -78,7 +79,7 @@ void FoundItemBase::LoadFacts() const {
     setFlag(kFactsPending, false);
     return;
   }
-  if (!f || (ino != 0 && (f->ino != ino || (dev != 0 && f->dev != dev)))) {
+  if (!f || (ino != 0 && (f->ino != ino || (dev != 0 && f->dev != dev))) || (ino == 0 && !mayTakeIdentity(f->ino))) {
     self->updateNameCatInfoParent();
     setFlag(kFactsPending, false);
     return;
@@ -549,8 +550,15 @@ bool FoundItemBase::GetLabelColor(Color& c) const {
   return true;
 }
 
-bool FoundItemBase::SetIsHidden(bool hide) {
+std::optional<MacFS::Ref> FoundItemBase::ActionRef() const {
   auto ref = Ref();
+  if (ref && gKeepFoundIdentity.load(std::memory_order_relaxed) && (ref->Inode() == 0 || ref->Device() == 0))
+    return std::nullopt;
+  return ref;
+}
+
+bool FoundItemBase::SetIsHidden(bool hide) {
+  auto ref = ActionRef();
   if (!ref) return false;
   ref->SetInvisible(hide);
   if (ref->LastErrCode() != 0) return false;
@@ -559,7 +567,7 @@ bool FoundItemBase::SetIsHidden(bool hide) {
 }
 
 void FoundItemBase::ClearAllTags() {
-  auto ref = Ref();
+  auto ref = ActionRef();
   if (!ref) return;
   ref->WriteTags({});
   ReadTagsNow();
@@ -674,7 +682,7 @@ void FoundItemBase::updateNameCatInfoParent() {
     }
     // A path that now holds another item is a failed read of this one
     // (identity 0 means "unknown": whatever is there is taken).
-    if (f && (ino == 0 || (f->ino == ino && (dev == 0 || f->dev == dev)))) {
+    if (f && (ino == 0 ? mayTakeIdentity(f->ino) : f->ino == ino && (dev == 0 || f->dev == dev))) {
       std::optional<FoundItemFs::Facts> parent;
       if (!f->isRoot) parent = FoundItemFs::Read(ParentOf(path));
       std::lock_guard<ItemLock> g(mLock);
@@ -762,6 +770,21 @@ bool FoundItemBase::updateRefFromID() {
     return true;
   }
   if (!f) return false;
+  if (gKeepFoundIdentity.load(std::memory_order_relaxed)) {
+    // What the path names now is another object (found again by its
+    // identity it would have been above): the item is gone, whatever is
+    // there, above all through a link. A new search finds the new one.
+    uint64_t dev, ino;
+    {
+      std::lock_guard<ItemLock> g(mLock);
+      dev = mRefDev;
+      ino = mRefIno;
+    }
+    if (ino == 0 ? !mayTakeIdentity(f->ino) : f->ino != ino || (dev != 0 && f->dev != dev)) {
+      disappeared();
+      return false;
+    }
+  }
   std::lock_guard<ItemLock> g(mLock);
   if (mID != id) {
     // Paths compare byte for byte here: a change of letter case is a rename.
@@ -775,6 +798,18 @@ bool FoundItemBase::updateRefFromID() {
   }
   setRefLocked(MacFS::Ref::FromKnown(id, f->dev, f->ino));
   return true;
+}
+
+bool FoundItemBase::mayTakeIdentity(uint64_t ino) const {
+  if (!gKeepFoundIdentity.load(std::memory_order_relaxed)) return true;
+  // The only number the search had is the one its folder's listing gave.
+  uint32_t nodeID;
+  {
+    std::lock_guard<ItemLock> g(mLock);
+    nodeID = mNodeID;
+  }
+  const uint32_t listed = listedID(0, nodeID);
+  return listed != 0 && uint32_t(ino) == listed;
 }
 
 uint32_t FoundItemBase::listedID(uint64_t ino, uint32_t nodeID) {
@@ -877,6 +912,9 @@ bool FoundItemBase::HasChanged(int32_t lastCount) {
 void FoundItemBase::checkForChanges(bool force) { requestRefresh(force ? kAgainForced : kAgainCheck); }
 
 bool FoundItemBase::lookBack() {
+  // An item keeps the identity the search found: what its path holds later
+  // is not it.
+  if (gKeepFoundIdentity.load(std::memory_order_relaxed)) return false;
   std::string last;
   {
     std::lock_guard<ItemLock> g(mLock);

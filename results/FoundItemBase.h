@@ -131,6 +131,10 @@ class FoundItemBase {
   bool HasRef() const { return flag(kHasRef); }
   /// The item's reference; none after the item disappeared.
   std::optional<MacFS::Ref> Ref() const;
+  /// The reference an action that changes the item acts on: none when the
+  /// item is gone, and with gKeepFoundIdentity none either while the item's
+  /// identity is not known (whatever its path names could be acted on).
+  std::optional<MacFS::Ref> ActionRef() const;
   /// The file URL text of the reference; empty without one.
   std::string URL() const;
   /// The same text appended to `out`, made in place (a large drag's URL
@@ -233,6 +237,14 @@ class FoundItemBase {
   /// only. The application sets them; the icon code reads them.
   static std::atomic<bool> gCollectIconsOnNetworkVols;
   static std::atomic<bool> gGenericIconsOnly;
+  /// An item is the object the search found, never what its path names
+  /// later: a path that holds another object (a replaced file, a folder on
+  /// the way swapped for a link) makes the item gone, and a vanished item is
+  /// not looked for again where it was. Only the item itself, found again by
+  /// its identity (a folder above it renamed), is followed. Set by the copy
+  /// relaunched as root, whose actions act on what the items say they are;
+  /// a normal copy lets an item follow a file saved anew under its name.
+  static std::atomic<bool> gKeepFoundIdentity;
 
  protected:
   FoundItemBase() = default;
@@ -268,6 +280,10 @@ class FoundItemBase {
   bool updateRefFromID();
   /// What Resolve may look for an item without an identity by.
   static uint32_t listedID(uint64_t ino, uint32_t nodeID);
+  /// Whether an item without an identity may take that of what its path
+  /// holds, `ino`: always, unless gKeepFoundIdentity; then only the number
+  /// its listing gave.
+  bool mayTakeIdentity(uint64_t ino) const;
   void disappeared();
   /// A vanished item whose path holds a file again becomes that file.
   bool lookBack();

@@ -32,6 +32,7 @@
 #include <dirent.h>
 #include <sys/sysmacros.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,8 @@
 namespace {
 
 using Platform::AsciiLower;
+
+std::atomic<bool> gIdentityOfEveryMatch{false};
 
 bool ContainsBytes(std::string_view hay, std::string_view needle, bool caseSensitive) {
   if (needle.empty()) return true;
@@ -169,6 +172,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     // workers may meet only a few thousand entries in the whole walk: it
     // looks after every entry, which a file's open and read dwarf.
     mTickMask = test.ReadsContent() ? 0 : 255;
+    mIdentityOfEveryMatch = gIdentityOfEveryMatch.load(std::memory_order_relaxed);
   }
 
   void SetWalker(ParallelWalk::Walker* w) { mWalker = w; }
@@ -190,7 +194,8 @@ class WalkVisitor : public ParallelWalk::Visitor {
       v.match = mTest.Test(e);
       // A matching mount point's facts are read here, on the worker (a
       // vanished entry is still handed over; the item notices).
-      if (v.match && e.IsDir() && mMounts.MayBe(e.parent->path, e.Name())) e.Stat(kFoundItemStatx);
+      if (v.match && (mIdentityOfEveryMatch || (e.IsDir() && mMounts.MayBe(e.parent->path, e.Name()))))
+        e.Stat(kFoundItemStatx);
       if (e.IsDir()) v.descend = ShouldEnter(e);
       Tick();
     } catch (...) {
@@ -360,6 +365,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
   bool mSkipPackages = false;
   bool mSkipTrash = false;
   uint32_t mTickMask = 0;
+  bool mIdentityOfEveryMatch = false;
   ParallelWalk::Walker* mWalker = nullptr;
   std::atomic<bool> mRefused{false};
   std::atomic<int64_t> mLastReport{0};
@@ -367,14 +373,27 @@ class WalkVisitor : public ParallelWalk::Visitor {
   std::exception_ptr mFailure;
 };
 
+void RecursiveWalk::SetIdentityOfEveryMatch(bool on) { gIdentityOfEveryMatch.store(on, std::memory_order_relaxed); }
+
 RecursiveWalk::Outcome RecursiveWalk::Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover,
                                           SearchRunState& run, const std::string& start, int threads) {
   CandidatePlan test(ctx.specs, plan.negated, ctx.whichInfoAll, &run.stop);
-  const MountPointsBelow mounts(start);
+  // The root copy walks its place as it resolved when the search started:
+  // the paths of its matches then hold no link, and an action reaches each
+  // match's folder from "/" without following one (a link put on the way
+  // later leads nowhere).
+  std::string place = start;
+  if (gIdentityOfEveryMatch.load(std::memory_order_relaxed)) {
+    if (char* real = ::realpath(start.c_str(), nullptr)) {
+      place = real;
+      std::free(real);
+    }
+  }
+  const MountPointsBelow mounts(place);
   WalkVisitor visitor(plan, ctx, handover, run, test, run.totalCount.load(), mounts);
 
   ParallelWalk::Options opt;
-  opt.roots = {start};
+  opt.roots = {place};
   opt.threads = threads;
   // Each worker turns its batch into hits and the sink's items itself; the
   // hand-over has its own lock.

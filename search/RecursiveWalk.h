@@ -21,4 +21,13 @@ struct Outcome {
 Outcome Run(const SearchPlan& plan, const TargetContext& ctx, HitHandover& handover, SearchRunState& run,
             const std::string& start, int threads);
 
+/// Every match's identity (statx on its folder's descriptor, as the walk
+/// met it) is read by the walk and handed over with it, not left for a later
+/// read by its path, which may name another object by then; and the place
+/// walked is the one its path resolves to when the walk starts (realpath),
+/// so the matches' paths hold no link. Set by the copy relaunched as root,
+/// whose actions check that identity and reach the folders without following
+/// a link. Any thread.
+void SetIdentityOfEveryMatch(bool on);
+
 }  // namespace RecursiveWalk

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <poll.h>
@@ -53,6 +54,7 @@
 #include "platform/Privileges.h"
 #include "platform/Trash.h"
 #include "ui/FolderChooser.h"
+#include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -267,15 +269,30 @@ TEST_F(RootCopyDrop, AnActionsRaiseActsOnRootsFolderAndEndsWithItsScope) {
 // What the administrator does to root's items found in a folder only root
 // may enter, on a thread at rest as the actions' jobs are (the right to
 // read only): each action raises what it needs itself.
+// The identity of the item at `path` as a search reads it.
+struct stat identityOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
 TEST_F(RootCopyDrop, TheAdministratorsActionsOnRootsItemsStillWork) {
   tree.text("root-only/hide", "").text("root-only/label", "").chmod("root-only/label", 0600);
   tree.dir("root-only/delete").text("root-only/delete/inner", "").chmod("root-only/delete", 0700);
-  tree.text("root-only/trash", "").dir("user-data");
+  tree.text("root-only/trash", "").chmod("root-only/trash", 0644).dir("user-data").dir("roothome");
+  tree.text("users-file", "");
   ASSERT_EQ(::chown(tree.path("user-data").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown(tree.path("users-file").c_str(), kUser, kUser), 0);
+  ::chmod(tree.path("roothome").c_str(), 0700);
   const bool xattrs = ::setxattr(tree.path("root-only/hide").c_str(), "user.zvtest", "1", 1, 0) == 0;
+  const struct stat deleted = identityOf(tree.path("root-only/delete"));
+  const struct stat trashed = identityOf(tree.path("root-only/trash"));
+  const struct stat users = identityOf(tree.path("users-file"));
   const std::string report = inChild([&](std::string& report) {
     ::setenv("XDG_DATA_HOME", tree.path("user-data").c_str(), 1);  // the user's trash
     if (!drop(report)) return;
+    Privileges::SetRootChildEnvironment({"HOME=" + tree.path("roothome")});  // root's trash
+    Files::UseInvokingUsersTrash();
     Privileges::AtRest(Privileges::Role::Reader);
     auto hide = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(tree.path("root-only/hide"));
     CHILD_EXPECT(hide, "the item to hide is not found");
@@ -291,9 +308,15 @@ TEST_F(RootCopyDrop, TheAdministratorsActionsOnRootsItemsStillWork) {
         CHILD_EXPECT(label->LastErrCode() == MacFS::noErr, "label: " + std::to_string(label->LastErrno()));
       }
     }
-    CHILD_EXPECT(Files::DeleteFolder(FolderItem(tree.path("root-only/delete")), false) == 0, "Delete Immediately");
-    const Trash::Result trashed = Trash::MoveToTrash(tree.path("root-only/trash"));
-    CHILD_EXPECT(trashed.outcome == Trash::Outcome::Moved, "Move to Trash: " + std::to_string(trashed.err));
+    CHILD_EXPECT(
+        Files::DeleteFolder(FolderItem(tree.path("root-only/delete")), deleted.st_dev, deleted.st_ino, false) == 0,
+        "Delete Immediately");
+    const Trash::Result toRoots =
+        Trash::MoveToTrash(tree.path("root-only/trash"), Trash::Identity{trashed.st_dev, trashed.st_ino});
+    CHILD_EXPECT(toRoots.outcome == Trash::Outcome::Moved, "Move to Trash: " + std::to_string(toRoots.err));
+    const Trash::Result toUsers =
+        Trash::MoveToTrash(tree.path("users-file"), Trash::Identity{users.st_dev, users.st_ino});
+    CHILD_EXPECT(toUsers.outcome == Trash::Outcome::Moved, "Move to Trash, the user's: " + std::to_string(toUsers.err));
     CHILD_EXPECT(thisThread().eff == kRead, "after the actions: CapEff " + hex(thisThread().eff));
   });
   EXPECT_EQ(report, "");
@@ -305,9 +328,71 @@ TEST_F(RootCopyDrop, TheAdministratorsActionsOnRootsItemsStillWork) {
   if (xattrs) EXPECT_GT(::getxattr(tree.path("root-only/label").c_str(), "user.xdg.tags", nullptr, 0), 0);
   EXPECT_FALSE(std::filesystem::exists(tree.path("root-only/delete")));
   EXPECT_FALSE(std::filesystem::exists(tree.path("root-only/trash")));
-  EXPECT_TRUE(std::filesystem::exists(tree.path("user-data/Trash/files/trash")));
+  // Root's item in root's own trash, made as root and open to root alone,
+  // with root's info file: restorable there, nothing of it the user's.
+  const std::string roots = tree.path("roothome/.local/share/Trash");
+  EXPECT_TRUE(std::filesystem::exists(roots + "/files/trash"));
+  EXPECT_TRUE(::lstat(roots.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & 0777) == 0700);
+  EXPECT_TRUE(::lstat((roots + "/info/trash.trashinfo").c_str(), &st) == 0 && st.st_uid == 0 &&
+              (st.st_mode & 0777) == 0600);
+  EXPECT_FALSE(std::filesystem::exists(tree.path("user-data/Trash/files/trash")));
+  EXPECT_FALSE(std::filesystem::exists(tree.path("user-data/Trash/info/trash.trashinfo")));
+  // The user's own item in the user's trash, made as the user.
+  EXPECT_TRUE(std::filesystem::exists(tree.path("user-data/Trash/files/users-file")));
   EXPECT_TRUE(::lstat(tree.path("user-data/Trash").c_str(), &st) == 0 && st.st_uid == kUser)
-      << "the trash is the user's, made as the user";
+      << "the user's trash is the user's, made as the user";
+}
+
+// The invoking user steers nothing: after the search read the identity of
+// the user's utree/d/victim.conf, the user moves utree/d away and puts a link
+// to a folder of root's, holding root's victim.conf, in its place; or keeps
+// exchanging the folder and such a link (the parent process, beside the
+// dropped child) while the actions run. Move to Trash, Delete Immediately,
+// Hide and a label are refused on the found identity or the link and never
+// reach root's file.
+TEST_F(RootCopyDrop, TheUsersLinkNeverSteersAnActionOntoRootsFile) {
+  for (bool racing : {false, true}) {
+    SCOPED_TRACE(racing);
+    zvtest::TempTree t;
+    ASSERT_EQ(::chmod(t.root().c_str(), 0755), 0);
+    t.text("utree/d/victim.conf", "the user's").text("roots/victim.conf", "root's").chmod("roots/victim.conf", 0600);
+    t.dir("user-data").dir("roothome").chmod("roothome", 0700).chmod("roots", 0700);
+    for (const char* p : {"utree", "utree/d", "utree/d/victim.conf", "user-data"})
+      ASSERT_EQ(::chown(t.path(p).c_str(), kUser, kUser), 0);
+    const struct stat found = identityOf(t.path("utree/d/victim.conf"));
+    t.link("utree/swap", t.path("roots"));
+    ASSERT_EQ(::lchown(t.path("utree/swap").c_str(), kUser, kUser), 0);
+    std::optional<zvtest::Swapper> swapper;
+    if (racing) {
+      swapper.emplace(t.path("utree/d"), t.path("utree/swap"));
+    } else {
+      ASSERT_EQ(::rename(t.path("utree/d").c_str(), t.path("utree/d.real").c_str()), 0);
+      ASSERT_EQ(::rename(t.path("utree/swap").c_str(), t.path("utree/d").c_str()), 0);
+    }
+    const std::string path = t.path("utree/d/victim.conf");
+    const std::string report = inChild([&](std::string& report) {
+      ::setenv("XDG_DATA_HOME", t.path("user-data").c_str(), 1);
+      if (!drop(report)) return;
+      Privileges::SetRootChildEnvironment({"HOME=" + t.path("roothome")});
+      Files::UseInvokingUsersTrash();
+      Privileges::AtRest(Privileges::Role::Reader);
+      for (int round = 0; round < (racing ? 200 : 1); ++round) {
+        MacFS::Ref ref = MacFS::Ref::FromKnown(path, found.st_dev, found.st_ino);
+        ref.SetLabel(2);
+        ref.SetInvisible(true);
+        Files::DeleteFolder(FolderItem(path), found.st_dev, found.st_ino, true);
+        Trash::MoveToTrash(path, Trash::Identity{found.st_dev, found.st_ino});
+      }
+    });
+    if (swapper) swapper->stop();
+    EXPECT_EQ(report, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(t.path("roots/victim.conf").c_str(), &st), 0) << "root's file was moved or deleted";
+    EXPECT_LT(::lgetxattr(t.path("roots/victim.conf").c_str(), "user.xdg.tags", nullptr, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(t.path("roots/.hidden")));
+    EXPECT_FALSE(std::filesystem::exists(t.path("roothome/.local/share/Trash/files/victim.conf")));
+    EXPECT_FALSE(std::filesystem::exists(t.path("user-data/Trash/files/victim.conf")) && !racing);
+  }
 }
 
 // An item the administrator hid in a folder only root may enter stays

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ class TrashFolders : public ::testing::Test {
   void TearDown() override {
     Trash::SetMountTopForTesting({});
     Trash::SetTrashUser(std::nullopt);
+    Trash::SetOthersTrashUser(std::nullopt);
   }
   std::string uid() const { return std::to_string(::geteuid()); }
   zvtest::TempTree& t() { return *tree; }
@@ -147,6 +149,140 @@ TEST_F(TrashFolders, AnotherUsersTrashIsMadeWithTheIdentityLent) {
   const Trash::Result none = Trash::MoveToTrash(t().path("top/next"));
   EXPECT_EQ(none.outcome, Trash::Outcome::NoTrash);
   EXPECT_FALSE(std::filesystem::exists(t().path("top/.Trash-" + uid())));
+}
+
+// The copy relaunched as root: an item the invoking user does not own goes
+// to root's trash, never to the user's. Here this process stands for root
+// (the "others" are its own uid) and another uid for the invoking user.
+// Root's home trash takes the items on its mount; elsewhere a top trash of
+// root's own, open to root alone and made with root's identity lent; an
+// existing one open to others is refused (no trash, the item stays), and so
+// is an item known by no identity or reached through a link.
+class RootCopyTrash : public TrashFolders {
+ protected:
+  void SetUp() override {
+    TrashFolders::SetUp();
+    if (IsSkipped()) return;
+    me = ::geteuid();
+    user = me == 65534 ? 65533 : 65534;
+    Trash::SetTrashUser(Trash::TrashUser{user, "/proc/no-home-trash/Trash", [this](const std::function<void()>& step) {
+                                           ++lentUser;
+                                           step();
+                                           return true;
+                                         }});
+    useRootsHome("/proc/no-root-home/Trash");
+  }
+  void useRootsHome(const std::string& homeTrash) {
+    Trash::SetOthersTrashUser(Trash::TrashUser{me, homeTrash, [this](const std::function<void()>& step) {
+                                                 ++lentRoot;
+                                                 step();
+                                                 return true;
+                                               }});
+  }
+  Trash::Result trash(const std::string& rel) {
+    struct stat st {};
+    if (::lstat(t().path(rel).c_str(), &st) != 0) return {};
+    return Trash::MoveToTrash(t().path(rel), Trash::Identity{uint64_t(st.st_dev), uint64_t(st.st_ino)});
+  }
+  static unsigned modeOf(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  }
+  uid_t me = 0, user = 0;
+  int lentUser = 0, lentRoot = 0;
+};
+
+TEST_F(RootCopyTrash, AnItemTheUserDoesNotOwnGoesToRootsOwnTrashOpenToRootAlone) {
+  const std::string mine = std::to_string(me);
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string trash;  // relative to the tree; empty: no trash, the item stays
+  };
+  const Case cases[] = {
+      {"no shared .Trash", [] {}, "top/.Trash-" + mine},
+      {"a sticky .Trash of root's", [&] { t().dir("top/.Trash").chmod("top/.Trash", 01777); }, "top/.Trash/" + mine},
+      {"root's home trash on the item's mount", [&] { useRootsHome(t().path("roothome/.local/share/Trash")); },
+       "roothome/.local/share/Trash"},
+      {"a .Trash-" + mine + " open to others", [&] { t().dir("top/.Trash-" + mine).chmod("top/.Trash-" + mine, 0755); },
+       ""},
+      {"a .Trash/" + mine + " open to others: the trash of root's own beside it",
+       [&] { t().dir("top/.Trash/" + mine).chmod("top/.Trash", 01777).chmod("top/.Trash/" + mine, 0750); },
+       "top/.Trash-" + mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(t().path("top/.Trash"));
+    std::filesystem::remove_all(t().path("top/.Trash-" + mine));
+    std::filesystem::remove_all(t().path("roothome"));
+    useRootsHome("/proc/no-root-home/Trash");
+    lentUser = lentRoot = 0;
+    t().file("top/item", 1);
+    c.make();
+    const Trash::Result r = trash("top/item");
+    EXPECT_FALSE(std::filesystem::exists(t().path("top/.Trash-" + std::to_string(user))));
+    EXPECT_EQ(lentUser, 0) << "nothing of the user's trash is even looked at";
+    if (c.trash.empty()) {
+      EXPECT_EQ(r.outcome, Trash::Outcome::NoTrash);
+      EXPECT_TRUE(std::filesystem::exists(t().path("top/item")));
+      continue;
+    }
+    ASSERT_EQ(r.outcome, Trash::Outcome::Moved) << r.err;
+    EXPECT_EQ(r.trashedPath, t().path(c.trash + "/files/item"));
+    EXPECT_FALSE(std::filesystem::exists(t().path("top/.Trash/" + mine + "/files/item")) &&
+                 c.trash != "top/.Trash/" + mine);
+    EXPECT_GT(lentRoot, 0);
+    EXPECT_EQ(modeOf(t().path(c.trash)), 0700u);
+    EXPECT_EQ(modeOf(r.infoPath), 0600u);
+  }
+}
+
+// Only the very item found, reached through real folders: an item known by
+// no identity, or whose folder is reached through a link now (the invoking
+// user's, not root's), is left where it is.
+TEST_F(RootCopyTrash, AnItemWithoutItsIdentityOrBehindALinkIsLeftAlone) {
+  t().dir("top/real").file("top/real/item", 1).link("top/via", t().path("top/real"));
+  if (me == 0) ASSERT_EQ(::lchown(t().path("top/via").c_str(), user, user), 0);
+  const Trash::Result unknown = Trash::MoveToTrash(t().path("top/real/item"));
+  EXPECT_EQ(unknown.outcome, Trash::Outcome::Failed);
+  EXPECT_EQ(unknown.err, ESTALE);
+  const Trash::Result linked = trash("top/via/item");
+  EXPECT_EQ(linked.outcome, Trash::Outcome::Failed);
+  EXPECT_EQ(linked.err, ELOOP);
+  EXPECT_TRUE(std::filesystem::exists(t().path("top/real/item")));
+}
+
+// Changing owners needs root: the user's own items go to the user's trash
+// as before, and a top the user owns has no trash for root's items (the
+// user could rename its trash folders away and put others in their place).
+TEST_F(RootCopyTrash, TheUsersOwnItemGoesToTheUsersTrashAndATopTheUserOwnsHasNoneForRoot) {
+  if (me != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  t().file("top/users", 1).file("top/roots", 1).chmod("top", 01777);
+  ::chmod(t().root().c_str(), 0755);
+  ASSERT_EQ(::chown(t().path("top/users").c_str(), user, user), 0);
+  // The user's identity lent as the root copy lends it: this thread's
+  // file-system ids.
+  Trash::SetTrashUser(Trash::TrashUser{user, "/proc/no-home-trash/Trash", [this](const std::function<void()>& step) {
+                                         ++lentUser;
+                                         ::setfsgid(user);
+                                         ::setfsuid(user);
+                                         step();
+                                         ::setfsuid(0);
+                                         ::setfsgid(0);
+                                         return true;
+                                       }});
+  const Trash::Result users = trash("top/users");
+  ASSERT_EQ(users.outcome, Trash::Outcome::Moved) << users.err;
+  EXPECT_EQ(users.trashedPath, t().path("top/.Trash-" + std::to_string(user) + "/files/users"));
+  struct stat st {};
+  EXPECT_TRUE(::lstat(users.infoPath.c_str(), &st) == 0 && st.st_uid == user);
+  EXPECT_EQ(lentRoot, 0);
+  EXPECT_FALSE(std::filesystem::exists(t().path("top/.Trash-0")));
+  ASSERT_EQ(::chown(t().path("top").c_str(), user, user), 0);
+  const Trash::Result roots = trash("top/roots");
+  EXPECT_EQ(roots.outcome, Trash::Outcome::NoTrash);
+  EXPECT_TRUE(std::filesystem::exists(t().path("top/roots")));
+  EXPECT_FALSE(std::filesystem::exists(t().path("top/.Trash-0")));
 }
 
 }  // namespace

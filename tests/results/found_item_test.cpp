@@ -3,6 +3,7 @@
 // from the tree, dates without a birth time, dates read in a batch.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -206,6 +207,89 @@ TEST(FoundItemChanges, AnItemWithoutIdentityFollowsARenamedFolderByItsListedNumb
     if (datesFirst) otherLater->LoadFacts();
     otherLater->HasChanged(0);
     EXPECT_FALSE(otherLater->Exists());
+  }
+}
+
+// The copy relaunched as root (gKeepFoundIdentity): an item is the object
+// its search found. The invoking user moves the item's folder away and puts
+// a link to one of root's folders, holding a file of the same name, in its
+// place; the administrator's window checks its items (once, twice: a
+// vanished item is not taken back from what its path holds), or a row reads
+// its dates first. The item never takes root's file for itself, its facts
+// are never root's file's, and no action gets a reference to it; it is gone
+// (a new search finds the new one). So is an item whose file was replaced.
+// Whether its identity was read by the search or only listed (the number
+// its folder's listing gave) makes no difference. A folder above the item
+// renamed, the item itself still there, is still followed.
+TEST(FoundItemChanges, TheRootCopysItemIsTheObjectFoundNeverWhatItsPathNamesLater) {
+  FoundItemBase::gKeepFoundIdentity = true;
+  struct Reset {
+    ~Reset() { FoundItemBase::gKeepFoundIdentity = false; }
+  } reset;
+  enum class Step { Check, CheckTwice, DatesFirst };
+  enum class Change { FolderSwappedForALink, FileReplaced, FolderRenamed };
+  struct Case {
+    const char* name;
+    bool listedOnly;
+    Step step;
+    Change change;
+  };
+  const Case cases[] = {
+      {"identity read, checked", false, Step::Check, Change::FolderSwappedForALink},
+      {"identity read, checked twice", false, Step::CheckTwice, Change::FolderSwappedForALink},
+      {"identity read, dates first", false, Step::DatesFirst, Change::FolderSwappedForALink},
+      {"listed only, checked", true, Step::Check, Change::FolderSwappedForALink},
+      {"listed only, checked twice", true, Step::CheckTwice, Change::FolderSwappedForALink},
+      {"listed only, dates first", true, Step::DatesFirst, Change::FolderSwappedForALink},
+      {"file replaced, checked twice", false, Step::CheckTwice, Change::FileReplaced},
+      {"file replaced, listed only, dates first", true, Step::DatesFirst, Change::FileReplaced},
+      {"folder renamed, checked", false, Step::Check, Change::FolderRenamed},
+      {"folder renamed, listed only, dates first", true, Step::DatesFirst, Change::FolderRenamed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempTree t;
+    t.file("utree/d/victim.conf", 5).file("roots/victim.conf", 77);
+    const std::string path = t.path("utree/d/victim.conf");
+    struct stat found {};
+    ASSERT_EQ(::lstat(path.c_str(), &found), 0);
+    auto item = c.listedOnly ? rtest::FactsLaterItemFor(path) : ItemFor(path);
+    struct stat roots {};
+    ASSERT_EQ(::lstat(t.path("roots/victim.conf").c_str(), &roots), 0);
+    // The found file stays linked elsewhere, so its number is not reused.
+    ASSERT_EQ(::link(path.c_str(), t.path("keep").c_str()), 0);
+    switch (c.change) {
+      case Change::FolderSwappedForALink:
+        ASSERT_EQ(::rename(t.path("utree/d").c_str(), t.path("utree/d.real").c_str()), 0);
+        t.link("utree/d", t.path("roots"));
+        break;
+      case Change::FileReplaced: ASSERT_EQ(::rename(t.path("roots/victim.conf").c_str(), path.c_str()), 0); break;
+      case Change::FolderRenamed:
+        ASSERT_EQ(::rename(t.path("utree/d").c_str(), t.path("utree/d.real").c_str()), 0);
+        break;
+    }
+    switch (c.step) {
+      case Step::DatesFirst:
+        item->LoadFacts();
+        item->HasChanged(0);
+        break;
+      case Step::CheckTwice: item->HasChanged(0); [[fallthrough]];
+      case Step::Check: EXPECT_TRUE(item->HasChanged(0)); break;
+    }
+    if (c.change == Change::FolderRenamed) {
+      EXPECT_TRUE(item->Exists());
+      item->UpdateIDFromRef();
+      EXPECT_EQ(item->ID(), t.path("utree/d.real/victim.conf"));
+      EXPECT_EQ(item->DataLength(), 5);
+      auto ref = item->ActionRef();
+      ASSERT_TRUE(ref);
+      EXPECT_EQ(ref->Inode(), uint64_t(found.st_ino));
+      continue;
+    }
+    EXPECT_FALSE(item->Exists());
+    EXPECT_NE(item->DataLength(), 77);
+    if (auto ref = item->Ref()) EXPECT_NE(ref->Inode(), uint64_t(roots.st_ino));
+    if (auto ref = item->ActionRef()) EXPECT_NE(ref->Inode(), uint64_t(roots.st_ino));
   }
 }
 

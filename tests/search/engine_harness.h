@@ -35,8 +35,10 @@ class RecordingSink : public SearchSink {
       std::lock_guard<std::mutex> lock(mutex);
       for (SearchHit& h : hits) {
         paths.push_back(h.POSIXPath());
-        facts[paths.back()] = {h.whichInfo, uint16_t(h.catInfo.permissions.fileMode & 0170000), h.factsLater,
-                               h.catInfo.dataLogicalSize, h.nodeID};
+        facts[paths.back()] = {h.whichInfo,   uint16_t(h.catInfo.permissions.fileMode & 0170000),
+                               h.factsLater,  h.catInfo.dataLogicalSize,
+                               h.nodeID,      h.item.Device(),
+                               h.item.Inode()};
       }
       ++batches;
       lastFast = fast;
@@ -82,6 +84,7 @@ class RecordingSink : public SearchSink {
     bool later = false;
     uint64_t size = 0;
     uint32_t nodeID = 0;
+    uint64_t dev = 0, ino = 0;  ///< the identity handed over (0: not read)
   };
   std::map<std::string, HitFacts> facts;
   std::vector<std::string> notes;

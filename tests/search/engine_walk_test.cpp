@@ -3,6 +3,7 @@
 // deterministic single-thread walk and the parallel one alike.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "core/Config.h"
 #include "search/ContentPatterns.h"
+#include "search/RecursiveWalk.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SpecialFolderGroup.h"
@@ -262,6 +264,42 @@ TEST_P(EngineWalk, AMatchCarriesOnlyWhatItsTestRead) {
     EXPECT_EQ(f.whichInfo & kDatesAndSize & c.read, c.read);
     EXPECT_EQ(f.whichInfo & kDatesAndSize & ~c.read, 0u) << "read for nothing, or claimed without being read";
     if ((c.read & MacFS::kFSCatInfoDataSizes) && c.type == 0100000) EXPECT_EQ(f.size, 7000u);
+  }
+}
+
+// The copy relaunched as root reads every match's identity where the walk
+// meets it, on the folder it lists: a later read by the path could meet
+// whatever another user put there by then (a folder swapped for a link).
+// And it walks its place as resolved when it starts: a place given through a
+// link gives matches by their paths without it. A normal copy leaves the
+// identity for the found item to read and keeps the place as given.
+TEST_P(EngineWalk, TheRootCopysWalkHandsEveryMatchOverWithItsIdentity) {
+  zvtest::TempTree t;
+  t.file("real/d/victim.conf", 5).dir("real/d/victim-dir").link("real/d/victim-link", "victim.conf");
+  t.link("via", t.path("real"));
+  for (bool every : {false, true}) {
+    SCOPED_TRACE(every);
+    RecursiveWalk::SetIdentityOfEveryMatch(every);
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = GetParam();
+    auto task = SearchTask::Create({t.path("via")}, {Text(kName, kContains, "victim")}, sink, settings);
+    RunToEnd(task, *sink);
+    RecursiveWalk::SetIdentityOfEveryMatch(false);
+    for (const char* rel : {"d/victim.conf", "d/victim-dir", "d/victim-link"}) {
+      SCOPED_TRACE(rel);
+      const std::string path = t.path(std::string(every ? "real/" : "via/") + rel);
+      ASSERT_EQ(sink->facts.count(path), 1u);
+      const RecordingSink::HitFacts& f = sink->facts.at(path);
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      if (every) {
+        EXPECT_EQ(f.ino, uint64_t(st.st_ino));
+        EXPECT_EQ(f.dev, uint64_t(st.st_dev));
+      } else {
+        EXPECT_EQ(f.ino, 0u);
+      }
+    }
   }
 }
 

@@ -118,12 +118,13 @@ Services defaultServices() {
 /// The files of the items that still exist, in item order. A path that names
 /// another item than the one found by now is left out: whatever is done to
 /// these files (opened, with another program too) was meant for the items.
+/// In the root copy an item known by no identity is left out too.
 std::vector<FolderItem> existingFiles(const Items& items) {
   std::vector<FolderItem> files;
   for (const auto& item : items) {
     FolderItem f = item->GetFolderItem();
     if (f.IsNull() || !f.Exists()) continue;
-    if (auto ref = item->Ref(); ref && !ref->Exists()) continue;
+    if (auto ref = item->ActionRef(); !ref || !ref->Exists()) continue;
     files.push_back(std::move(f));
   }
   return files;
@@ -437,7 +438,11 @@ void setLabel(const HostRef& host, const Items& items, int label) {
         Outcome out;
         for (const auto& item : items) {
           // Only the colour tag changes: the item's other tags stay.
-          if (auto ref = item->Ref(); ref && item->GetFolderItem().Exists() && !ref->SetLabel(label)) ++out.failures;
+          if (auto ref = item->ActionRef(); !ref) {
+            if (item->Ref()) ++out.failures;  // there, but not known as the item found
+          } else if (item->GetFolderItem().Exists() && !ref->SetLabel(label)) {
+            ++out.failures;
+          }
           item->MarkDirty();
           item->ReadTagsNow();  // the label column shows them when the window is told
           out.changed.push_back(item);

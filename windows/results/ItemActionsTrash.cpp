@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 
+#include "core/AppServices.h"
 #include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "fs/FileOps.h"
@@ -146,13 +147,20 @@ Resolved resolve(const Items& items, bool forDelete) {
       const std::string path = item->POSIXPath();
       MacFS::Status status;
       auto ref = path.empty() ? std::nullopt : MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path, &status);
-      if (ref || (!path.empty() && !FoundItemFs::Gone(status.err))) {
+      // The root copy acts only on the object its search found, known by
+      // the identity the search read, at the path it was found by: a folder
+      // on the way that is a link now leads nowhere (the trash and the
+      // delete open each folder without following one).
+      const bool asFound = App::RunsAsRoot() || FoundItemBase::gKeepFoundIdentity.load();
+      const auto found = asFound ? item->ActionRef() : item->Ref();
+      if (asFound && !found) ref.reset();
+      if (ref || (!asFound && !path.empty() && !FoundItemFs::Gone(status.err))) {
         DeleteTarget t;
-        t.file = FolderItem(ref ? ref->Path() : path);
+        t.file = FolderItem(ref && !asFound ? ref->Path() : path);
         t.item = item;
         t.isFolder = ref ? ref->IsFolder() : item->IsFolder();
         r.folders += t.isFolder ? 1 : 0;
-        if (auto found = item->Ref()) {
+        if (found) {
           t.dev = found->Device();
           t.ino = found->Inode();
           t.file = t.file.WithIdentity(t.dev, t.ino);  // the trash refuses another item under this path

@@ -27,7 +27,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -48,6 +50,7 @@
 #include "windows/results/ListActions.h"
 #include "zvgui/FakeResultsView.h"
 #include "zvgui/Wait.h"
+#include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -765,6 +768,71 @@ TEST_F(ItemActionsTest, LabelsThatCouldNotBeSetAreCountedInOneReport) {
   ASSERT_EQ(dialogs.texts.size(), 1u);
   EXPECT_EQ(dialogs.texts[0], Tr::ModificationFailure_Title());
   EXPECT_TRUE(dialogs.informative[0].startsWith("2 item(s) could not be changed."));
+}
+
+// The root copy's items are the objects its search found. After the search
+// the invoking user (another thread) moves the found file's folder away and
+// puts a link to one of root's folders, holding a file of the same name, in
+// its place; the window's change check may run before the action, or the
+// user keeps exchanging the folder and the link while the check and the
+// action run. Move to Trash, Delete Immediately, Make Invisible and a label
+// never reach root's file: it stays where it is, untrashed, undeleted, not
+// listed in its folder's ".hidden", without a tag; Open never hands its path
+// to a program.
+TEST_F(ItemActionsTest, TheRootCopysActionsNeverReachWhatTheFoundPathNamesLater) {
+  FoundItemBase::gKeepFoundIdentity = true;
+  auto keep = qScopeGuard([] { FoundItemBase::gKeepFoundIdentity = false; });
+  enum class Act { Trash, Delete, Hide, Label, Open };
+  enum class User { Swapped, SwappedThenChecked, Racing };
+  const bool xattrs = tree.file("probe", 1).xattr("probe", "user.zv.probe", "1");
+  for (Act act : {Act::Trash, Act::Delete, Act::Hide, Act::Label, Act::Open}) {
+    for (User user : {User::Swapped, User::SwappedThenChecked, User::Racing}) {
+      if (act == Act::Label && !xattrs) continue;
+      SCOPED_TRACE(int(act) * 10 + int(user));
+      zvtest::TempTree t;
+      t.file("utree/d/victim.conf", 5).file("roots/victim.conf", 77).link("utree/swap", t.path("roots"));
+      View v(nullptr);
+      Host h;
+      v.host = &h;
+      auto item = rtest::ItemFor(t.path("utree/d/victim.conf"));
+      v.add(item);
+      v.selectAll();
+      Recorder opened;
+      // The real trash of the test home; a recorder of what would be opened.
+      ItemActions::SetServicesForTesting(act == Act::Open ? opened.services() : ItemActions::Services{});
+      Dialogs dialogs(1);
+      std::optional<zvtest::Swapper> racing;
+      if (user == User::Racing) {
+        racing.emplace(t.path("utree/d"), t.path("utree/swap"));
+        item->HasChanged(0);
+      } else {
+        std::thread([&] {
+          ::rename(t.path("utree/d").c_str(), t.path("utree/d.real").c_str());
+          ::symlink(t.path("roots").c_str(), t.path("utree/d").c_str());
+        }).join();
+        if (user == User::SwappedThenChecked) item->HasChanged(0);
+      }
+      switch (act) {
+        case Act::Trash: ItemActions::MoveToTrash(v); break;
+        case Act::Delete: ItemActions::DeleteItems(v); break;
+        case Act::Hide: ItemActions::HandleSelected(v, ItemAction::Hide); break;
+        case Act::Label: ItemActions::HandleSelected(v, LabelAction(2)); break;
+        case Act::Open: ItemActions::HandleSelected(v, ItemAction::Open); break;
+      }
+      if (act != Act::Open) ZV_TRY_EQ(h.updates.size(), 1u);
+      settle();
+      if (racing) racing->stop();
+      struct stat st {};
+      EXPECT_EQ(::lstat(t.path("roots/victim.conf").c_str(), &st), 0) << "root's file was moved or deleted";
+      EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size != 77);
+      EXPECT_FALSE(exists(t.path("roots/.hidden")));
+      char buf[64];
+      EXPECT_LT(::lgetxattr(t.path("roots/victim.conf").c_str(), "user.xdg.tags", buf, sizeof buf), 0);
+      // Nothing is opened (while racing, the user's file may be, where the
+      // path led to it when it was checked).
+      if (user != User::Racing) EXPECT_EQ(opened.openCount(), 0u);
+    }
+  }
 }
 
 TEST_F(ItemActionsTest, MakeInvisibleChangesOnlyVisibleItemsAndAlwaysTellsTheWindow) {
