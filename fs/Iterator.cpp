@@ -105,11 +105,18 @@ void unpackFinder(const unsigned char* in, uint32_t bits, FSCatalogInfo& fi) {
 class CatalogSearchSession : public ParallelWalk::Visitor {
  public:
   CatalogSearchSession(std::string root, const SearchParams* params, uint32_t whichInfo, size_t capacity, int threads,
-                       Iterator::EntryTest test)
+                       Iterator::EntryTest test, unsigned testStatMask)
       : mRoot(std::move(root)), mWhichInfo(whichInfo), mCapacity(capacity), mTest(std::move(test)) {
     if (params) mParams = *params;
     mStatMask = mParams.StatxMask();
     mMatchStatMask = StatxMaskFor(whichInfo) | STATX_MNT_ID | STATX_TYPE | STATX_INO;
+    mRecordsNeedStat =
+        whichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes | kFSCatInfoNodeFlags |
+                      kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoValence | kFSCatInfoTextEncoding);
+    // With a test of the caller's, an entry is read once, for the block, the
+    // test and the record alike: read again by its name, a rename between
+    // the reads could give the record another item than the one tested.
+    if (mTest && testStatMask) mStatMask |= testStatMask | (mRecordsNeedStat ? mMatchStatMask : 0u);
     mRecordFinderBits = whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes);
     mFinderBits = 0;
     if (mParams.NeedsFinderInfo()) mFinderBits |= kFSCatInfoFinderInfo;
@@ -182,10 +189,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       v.withExtra = true;
     }
     // (d_type and d_ino answer folder flag and node ID without a statx.)
-    if (v.match &&
-        (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes | kFSCatInfoNodeFlags |
-                        kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoValence | kFSCatInfoTextEncoding)))
-      e.Stat(mMatchStatMask);
+    if (v.match && mRecordsNeedStat) e.Stat(mMatchStatMask);
     return v;
   }
 
@@ -314,6 +318,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
   uint32_t mWhichInfo;
   unsigned mStatMask = 0;
   unsigned mMatchStatMask = 0;
+  bool mRecordsNeedStat = false;
   uint32_t mFinderBits = 0;        // what the test needs
   uint32_t mRecordFinderBits = 0;  // what the records need
   uint64_t mRootDev = 0;
@@ -354,6 +359,7 @@ struct Iterator::Impl {
   // subtree
   int threads = 0;
   EntryTest entryTest;
+  unsigned entryTestStatMask = 0;
   std::unique_ptr<CatalogSearchSession> session;
   std::atomic<bool> cancelled{false};
 
@@ -416,7 +422,10 @@ std::unique_ptr<Iterator> Iterator::Open(const Ref& ref, int32_t flags) {
 
 void Iterator::SetThreads(int threads) { d->threads = threads; }
 
-void Iterator::SetEntryTest(EntryTest test) { d->entryTest = std::move(test); }
+void Iterator::SetEntryTest(EntryTest test, unsigned statMask) {
+  d->entryTest = std::move(test);
+  d->entryTestStatMask = statMask;
+}
 
 void Iterator::Cancel() {
   d->cancelled.store(true);
@@ -451,7 +460,7 @@ std::unique_ptr<CatalogBulkInfo> Iterator::CatalogSearch(int32_t maxCount, const
   }
   if (!d->session) {
     d->session = std::make_unique<CatalogSearchSession>(d->path, params, whichInfo, size_t(maxCount) * kQueueFactor,
-                                                        d->threads, d->entryTest);
+                                                        d->threads, d->entryTest, d->entryTestStatMask);
   }
   int32_t timeout = params ? params->Timeout() : 0;
   OSErr code = noErr;

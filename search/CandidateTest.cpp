@@ -55,6 +55,8 @@ bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
           view.isDirectory = S_ISDIR(st->stx_mode);
           view.isSymlink = S_ISLNK(st->stx_mode);
           view.isRegular = S_ISREG(st->stx_mode);
+          view.openDev = makedev(st->stx_dev_major, st->stx_dev_minor);
+          view.openIno = st->stx_ino;
         } else {
           info.nodeFlags = view.isDirectory ? MacFS::kFSNodeIsDirectoryMask : 0;
         }
@@ -127,6 +129,11 @@ class HitFolder {
     if (mFd >= 0) {
       view.dirfd = mFd;
       view.openName = mMoved ? mMovedName.c_str() : mName.c_str();
+      const MacFS::Ref& ref = mMoved ? *mMoved : mRef;
+      if (ref.Device() != 0) {
+        view.openDev = ref.Device();
+        view.openIno = ref.Inode();
+      }
     } else if (mElsewhere) {
       view.openName = nullptr;
     }

@@ -70,8 +70,8 @@ class IteratorCatalogSearch : public CatalogSearch {
   }
   int32_t LastErrorCode() const override { return mIt->LastErrorCode(); }
   void Cancel() override { mIt->Cancel(); }
-  bool TestOnWorker(MacFS::Iterator::EntryTest test) override {
-    mIt->SetEntryTest(std::move(test));
+  bool TestOnWorker(MacFS::Iterator::EntryTest test, unsigned statMask) override {
+    mIt->SetEntryTest(std::move(test), statMask);
     return true;
   }
   uint64_t EntriesSearched() const override { return mIt->EntriesSearched(); }
@@ -261,7 +261,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (!sfs && !needsSearchFS) {
     int32_t error = MacFS::Iterator::LastConstructorErrorCode();
     if (catOK) cat = mBackends->OpenCatalogSearch(target, error);
-    if (cat && testOnWorker) testedOnWorker = cat->TestOnWorker(entryTest);
+    if (cat && testOnWorker) testedOnWorker = cat->TestOnWorker(entryTest, workerTest.StatxMask());
     if (!cat && (sfsOK || catOK)) systemLog(" will be searched recursively (Error " + std::to_string(error) + ").");
   }
   if (!sfs && !cat) return walk();
@@ -351,7 +351,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         endSession();
         int32_t error = 0;
         cat = mBackends->OpenCatalogSearch(target, error);
-        testedOnWorker = cat && testOnWorker && cat->TestOnWorker(entryTest);
+        testedOnWorker = cat && testOnWorker && cat->TestOnWorker(entryTest, workerTest.StatxMask());
         catRaw = cat.get();
         if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
         continue;

@@ -42,10 +42,12 @@ class CatalogSearch {
   virtual void Cancel() = 0;
   /// Hands the search a test of its own to run on the entry of every hit
   /// its block lets through, on its worker while it holds the entry's folder
-  /// open (MacFS::Iterator::SetEntryTest), before the first pass. False when
-  /// this search cannot: its hits are then tested again later, by path.
-  virtual bool TestOnWorker(MacFS::Iterator::EntryTest test) {
+  /// open (MacFS::Iterator::SetEntryTest, with the statx mask the test
+  /// reads), before the first pass. False when this search cannot: its hits
+  /// are then tested again later, by path.
+  virtual bool TestOnWorker(MacFS::Iterator::EntryTest test, unsigned statMask) {
     (void)test;
+    (void)statMask;
     return false;
   }
   /// Entries looked at so far, and folders that could not be read (the

@@ -215,6 +215,7 @@ class MovingFolderTree {
         break;
     }
     mMoved = true;
+    mMove = move;
   }
 
   /// Hits as (path, low 32 bits of the inode the hit names).
@@ -244,9 +245,14 @@ class MovingFolderTree {
           << path << " names neither where " << s->second << " was nor where it is";
       found.insert(ino);
     }
+    // A walk that opens the sibling by its name after the swap meets the
+    // moved folder there again and never the sibling's own files (nor does
+    // `grep -r`): those may be missed, never misread.
+    const std::string twin = mTree.path("a/deep/twin") + "/";
     std::vector<std::string> lost;
     for (const auto& [ino, path] : start)
-      if (!found.count(ino)) lost.push_back(path);
+      if (!found.count(ino) && !(mMove == FolderMove::kSwappedWithSibling && path.rfind(twin, 0) == 0))
+        lost.push_back(path);
     EXPECT_LE(lost.size(), mayLose) << lost.size() << " of " << start.size() << " lost, the first "
                                     << (lost.empty() ? std::string() : lost.front());
   }
@@ -288,6 +294,7 @@ class MovingFolderTree {
   zvtest::TempTree& mTree;
   std::map<uint64_t, std::string> mStart;  // the files that matched when the search began
   bool mMoved = false;
+  FolderMove mMove = FolderMove::kMovedUnderAnotherParent;
 };
 
 }  // namespace enginetest
