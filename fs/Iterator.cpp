@@ -9,8 +9,9 @@
 // ("zv-catsearch", which leads the walk's workers). The walk's visitor tests
 // each entry against the SearchParams — name first, on the raw d_name; statx
 // and xattrs only when the block needs them — and stat's matches for the
-// fields whichInfo asks for while still on the worker. Matched batches go to
-// a bounded queue:
+// fields whichInfo asks for while still on the worker. A caller's entry
+// test (a content criterion) runs there too, after the block, through the
+// folder the worker holds open. Matched batches go to a bounded queue:
 //
 //     workers --OnBatch--> [ queue: up to kQueueFactor x maxCount matches ] --CatalogSearch()--> caller
 //                 (blocks while full)                          (waits for maxCount, ~16 ms with a hit,
@@ -103,11 +104,19 @@ void unpackFinder(const unsigned char* in, uint32_t bits, FSCatalogInfo& fi) {
 
 class CatalogSearchSession : public ParallelWalk::Visitor {
  public:
-  CatalogSearchSession(std::string root, const SearchParams* params, uint32_t whichInfo, size_t capacity, int threads)
-      : mRoot(std::move(root)), mWhichInfo(whichInfo), mCapacity(capacity) {
+  CatalogSearchSession(std::string root, const SearchParams* params, uint32_t whichInfo, size_t capacity, int threads,
+                       Iterator::EntryTest test, unsigned testStatMask)
+      : mRoot(std::move(root)), mWhichInfo(whichInfo), mCapacity(capacity), mTest(std::move(test)) {
     if (params) mParams = *params;
     mStatMask = mParams.StatxMask();
     mMatchStatMask = StatxMaskFor(whichInfo) | STATX_MNT_ID | STATX_TYPE | STATX_INO;
+    mRecordsNeedStat =
+        whichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes | kFSCatInfoNodeFlags |
+                      kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoValence | kFSCatInfoTextEncoding);
+    // With a test of the caller's, an entry is read once, for the block, the
+    // test and the record alike: read again by its name, a rename between
+    // the reads could give the record another item than the one tested.
+    if (mTest && testStatMask) mStatMask |= testStatMask | (mRecordsNeedStat ? mMatchStatMask : 0u);
     mRecordFinderBits = whichInfo & (kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes);
     mFinderBits = 0;
     if (mParams.NeedsFinderInfo()) mFinderBits |= kFSCatInfoFinderInfo;
@@ -170,6 +179,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
     } else {
       v.match = mParams.Matches(e.name, e.nameLen, e.IsDir(), e.IsLink(), st, nullptr);
     }
+    if (v.match && mTest) v.match = mTest(e);
     // Stat matches here, on the worker, for what the caller's records need.
     // Finder information the records need is read here too, on the worker.
     if (v.match && mRecordFinderBits) {
@@ -179,10 +189,7 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       v.withExtra = true;
     }
     // (d_type and d_ino answer folder flag and node ID without a statx.)
-    if (v.match &&
-        (mWhichInfo & ~(kFSCatInfoFinderInfo | kFSCatInfoFinderXInfo | kFSCatInfoRsrcSizes | kFSCatInfoNodeFlags |
-                        kFSCatInfoNodeID | kFSCatInfoParentDirID | kFSCatInfoValence | kFSCatInfoTextEncoding)))
-      e.Stat(mMatchStatMask);
+    if (v.match && mRecordsNeedStat) e.Stat(mMatchStatMask);
     return v;
   }
 
@@ -311,11 +318,13 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
   uint32_t mWhichInfo;
   unsigned mStatMask = 0;
   unsigned mMatchStatMask = 0;
+  bool mRecordsNeedStat = false;
   uint32_t mFinderBits = 0;        // what the test needs
   uint32_t mRecordFinderBits = 0;  // what the records need
   uint64_t mRootDev = 0;
   uint64_t mRootMnt = 0;
   size_t mCapacity;
+  const Iterator::EntryTest mTest;
 
   std::mutex mMu;
   std::condition_variable mHaveData;
@@ -349,6 +358,8 @@ struct Iterator::Impl {
   bool eof = false;
   // subtree
   int threads = 0;
+  EntryTest entryTest;
+  unsigned entryTestStatMask = 0;
   std::unique_ptr<CatalogSearchSession> session;
   std::atomic<bool> cancelled{false};
 
@@ -411,6 +422,11 @@ std::unique_ptr<Iterator> Iterator::Open(const Ref& ref, int32_t flags) {
 
 void Iterator::SetThreads(int threads) { d->threads = threads; }
 
+void Iterator::SetEntryTest(EntryTest test, unsigned statMask) {
+  d->entryTest = std::move(test);
+  d->entryTestStatMask = statMask;
+}
+
 void Iterator::Cancel() {
   d->cancelled.store(true);
   if (d->session) d->session->Cancel();
@@ -443,8 +459,8 @@ std::unique_ptr<CatalogBulkInfo> Iterator::CatalogSearch(int32_t maxCount, const
     return empty;
   }
   if (!d->session) {
-    d->session =
-        std::make_unique<CatalogSearchSession>(d->path, params, whichInfo, size_t(maxCount) * kQueueFactor, d->threads);
+    d->session = std::make_unique<CatalogSearchSession>(d->path, params, whichInfo, size_t(maxCount) * kQueueFactor,
+                                                        d->threads, d->entryTest, d->entryTestStatMask);
   }
   int32_t timeout = params ? params->Timeout() : 0;
   OSErr code = noErr;

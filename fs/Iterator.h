@@ -25,6 +25,7 @@
 // Cancel() may be called from any thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@
 #include "fs/CatalogInfo.h"
 #include "fs/MacFSErrors.h"
 #include "fs/Ref.h"
+
+namespace ParallelWalk {
+class Entry;
+}
 
 namespace MacFS {
 
@@ -75,6 +80,17 @@ class Iterator {
 
   /// Stops a running catalog search (any thread); later calls answer done.
   void Cancel();
+  /// A test of the caller's own that the catalog search runs on its worker
+  /// for every entry the block lets through, while it holds the entry's
+  /// folder open: what the test reads of the entry (its content) is read
+  /// where the entry was listed, not later by a path that a rename may by
+  /// then have given to another item. An entry it refuses is no match.
+  /// `statMask`: what the test reads with Entry::Stat; an entry is then read
+  /// once, with that and what the block and the records need, so the record
+  /// names the item the test read. Set before the first CatalogSearch()
+  /// call; called on many workers at once.
+  using EntryTest = std::function<bool(ParallelWalk::Entry&)>;
+  void SetEntryTest(EntryTest test, unsigned statMask);
   /// Worker threads of the catalog search (before its first call): 0 the
   /// default, 1 a deterministic walk on one thread.
   void SetThreads(int threads);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <utility>
@@ -54,6 +55,8 @@ bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
           view.isDirectory = S_ISDIR(st->stx_mode);
           view.isSymlink = S_ISLNK(st->stx_mode);
           view.isRegular = S_ISREG(st->stx_mode);
+          view.openDev = makedev(st->stx_dev_major, st->stx_dev_minor);
+          view.openIno = st->stx_ino;
         } else {
           info.nodeFlags = view.isDirectory ? MacFS::kFSNodeIsDirectoryMask : 0;
         }
@@ -77,9 +80,15 @@ namespace {
 // The folder a fast-search hit's content is read through, opened once per
 // hit. The search lists a folder under the name it had then and tests its
 // hits a little later, by path: a folder above renamed meanwhile leaves the
-// path leading nowhere, though the file is still there. Then the hit is
-// found again by its identity (below the folder's new name, as a found item
-// is) and read there, through its folder held open from then on.
+// path leading nowhere, though the file is still there; and the path may
+// lead to another item by then (the folder renamed aside and another made
+// in its place, swapped with a sibling, the file renamed and another given
+// its name). So what the path leads to is compared with the identity the
+// listing read, where it read one; where the path leads nowhere or to
+// another item, the hit is found again by its identity (below the folder's
+// new name, as a found item is) and read there, through its folder held
+// open from then on. Where it cannot be found, nothing is read: another
+// item's content never decides the hit.
 class HitFolder {
  public:
   HitFolder(const MacFS::Ref& ref, const std::string& parentPath, std::string name)
@@ -94,27 +103,63 @@ class HitFolder {
   std::optional<MacFS::FSCatalogInfo> Info(uint32_t whichInfo) {
     if (mMoved) return mMoved->CatalogInfo(whichInfo);
     std::optional<MacFS::FSCatalogInfo> info = mRef.CatalogInfo(whichInfo);
+    if (info && !sameItem(info->deviceID, info->inode)) info.reset();
     if (!info && refind()) info = mMoved->CatalogInfo(whichInfo);
     return info;
   }
 
   // The entry to open for the content test: its folder's descriptor and its
   // name; the listed path itself when the folder cannot be opened for
-  // another reason than a rename (the test then fails there as before).
+  // another reason than a rename (the test then fails there as before); no
+  // name at all when another item stands where the hit was listed and the
+  // hit cannot be found.
   void Open(ItemView& view) {
     if (!mTried) {
       mTried = true;
-      if (!mMoved) mFd = openFolder(mParentPath);
-      if (mFd < 0 && (mMoved || (FoundItemFs::Gone(errno) && refind()))) mFd = openFolder(mMovedParent);
+      if (!mMoved) {
+        mFd = openFolder(mParentPath);
+        if (mFd >= 0 && !listedEntryIsTheHit()) {
+          ::close(mFd);
+          mFd = -1;
+          mElsewhere = true;
+        }
+      }
+      if (mFd < 0 && (mMoved || ((mElsewhere || FoundItemFs::Gone(errno)) && refind()))) mFd = openFolder(mMovedParent);
     }
     if (mFd >= 0) {
       view.dirfd = mFd;
       view.openName = mMoved ? mMovedName.c_str() : mName.c_str();
+      const MacFS::Ref& ref = mMoved ? *mMoved : mRef;
+      if (ref.Device() != 0) {
+        view.openDev = ref.Device();
+        view.openIno = ref.Inode();
+      }
+    } else if (mElsewhere) {
+      view.openName = nullptr;
     }
   }
 
  private:
   static int openFolder(const std::string& path) { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+  // Whether an item read at the listed path is the hit. Only an identity
+  // the listing read from a statx is compared (a reference without its
+  // device holds at most the listing's number, which an overlay gives
+  // otherwise than its files have).
+  bool sameItem(uint64_t dev, uint64_t ino) const {
+    return mRef.Device() == 0 || mRef.Inode() == 0 || (dev == mRef.Device() && ino == mRef.Inode());
+  }
+
+  // The entry of the listed name in the folder now open: is it the hit?
+  // (One statx, for a hit with a content criterion only.) An entry that
+  // cannot be read for another reason than its absence is left to the test.
+  bool listedEntryIsTheHit() const {
+    if (mRef.Device() == 0 || mRef.Inode() == 0) return true;
+    struct statx st {};
+    if (::statx(mFd, mName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0)
+      return !FoundItemFs::Gone(errno);
+    return sameItem(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
+  }
 
   // Only an entry whose identity the search read can be found again.
   bool refind() {
@@ -135,6 +180,7 @@ class HitFolder {
   std::string mMovedParent, mMovedName;
   bool mRefound = false;
   bool mTried = false;
+  bool mElsewhere = false;  // another item stands at the listed path
   int mFd = -1;
 };
 

@@ -11,6 +11,10 @@
 // "Negate conditions" an entry passes only when no criterion matches, and
 // an entry whose information cannot be read fails either way.
 //
+// The catalog search of a whole volume runs the same test on its workers
+// when a criterion reads content, so the content is read through the
+// folder the worker holds open, as the walk reads it.
+//
 // Threads: made on the search thread before the walk starts; then const and
 // called by every walker thread at once.
 #include <atomic>

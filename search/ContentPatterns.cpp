@@ -11,6 +11,7 @@
 #include "search/ContentPatterns.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QChar>
@@ -291,7 +292,7 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
 }
 
 bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool isSymlink, ContentBuffer& buf,
-                                const std::atomic<bool>* stop) const {
+                                const std::atomic<bool>* stop, uint64_t dev, uint64_t ino) const {
   if (mPatterns.empty() || !name) return false;
   if (size < mMinSize) return false;  // cannot hold the shortest pattern: not opened
   const size_t overlap = mTailSize;
@@ -316,6 +317,13 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
   }
   ++buf.opened;
   if (fd < 0) return false;
+  if (ino != 0) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_ino != ino || (dev != 0 && st.st_dev != dev)) {
+      ::close(fd);
+      return false;
+    }
+  }
   uint64_t remaining = size;
   size_t keep = 0;  // bytes of the previous region kept in front of offset `overlap`
   int bom = -1;

@@ -78,9 +78,12 @@ class ContentPatterns {
 
   /// Whether the file holds the text. `size`: the size the catalog gave
   /// (files smaller than the shortest pattern are not opened). `stop` is
-  /// read before every read. Never throws; errors give false.
+  /// read before every read. `ino` (and `dev`, when not 0): the file the
+  /// size was read from; a file opened under the name that is another one
+  /// (renamed there meanwhile) is not read, and gives false. Never throws;
+  /// errors give false.
   bool MatchFile(int dirfd, const char* name, uint64_t size, bool isSymlink, ContentBuffer& buf,
-                 const std::atomic<bool>* stop = nullptr) const;
+                 const std::atomic<bool>* stop = nullptr, uint64_t dev = 0, uint64_t ino = 0) const;
   /// Whether a byte range holds a pattern (the whole search of one region;
   /// `bom` limits to one encoding, as found at the start of a file).
   bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const;

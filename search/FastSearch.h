@@ -46,7 +46,9 @@ uint64_t NameKey(std::string_view path);
 
 /// The re-test of a fast-search hit by its path: every criterion in the
 /// target's order; reads the catalog information once when the batch lacks
-/// what a criterion needs.
+/// what a criterion needs. What it reads at the path must be the item the
+/// listing read (its identity compared when the listing read one); else the
+/// hit is looked for by its identity, and without it nothing is read.
 bool FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx, const std::atomic<bool>* stopFlag,
                     const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
                     uint32_t& whichInfo, std::optional<MacFS::Ref>& parentRef, bool wantParentRef);

@@ -157,7 +157,8 @@ bool SearchSpec::Matches(const ItemView& item, ContentBuffer* buffer, const std:
       if (!item.isRegular && !item.isSymlink) return false;
       uint64_t size = cat ? cat->dataLogicalSize : 0;
       ContentBuffer& buf = buffer ? *buffer : ContentBuffer::ForThisThread();
-      return mContent->MatchFile(item.dirfd, item.openName, size, item.isSymlink, buf, stop);
+      return mContent->MatchFile(item.dirfd, item.openName, size, item.isSymlink, buf, stop, item.openDev,
+                                 item.openIno);
     }
     default: return false;
   }

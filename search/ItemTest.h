@@ -36,4 +36,10 @@ struct ItemView {
   /// descriptor, or a full path with AT_FDCWD. Null: the content test fails.
   int dirfd = AT_FDCWD;
   const char* openName = nullptr;
+  /// The identity (device, inode) the entry's facts were read with, when
+  /// they were read with a statx (0: not known). The content test then
+  /// reads only that file: a rename between the two reads would otherwise
+  /// give another file's content (and size) to this entry.
+  uint64_t openDev = 0;
+  uint64_t openIno = 0;
 };

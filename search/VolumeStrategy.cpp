@@ -7,12 +7,18 @@
 // branch is kept whole because a library may stand in for it (tests do).
 // Every rule and log line of the classic choice is kept, so the log tells
 // why a volume was walked.
+//
+// A content criterion is no part of the block: the catalog search's workers
+// test it (with the walk's candidate test) in the folder they hold open,
+// rather than this thread later, by a path a rename may have changed.
 #include "search/VolumeStrategy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 
 #include "core/AppServices.h"
 #include "core/Config.h"
@@ -23,6 +29,7 @@
 #include "fs/SearchParams.h"
 #include "fs/Volumes.h"
 #include "platform/Trash.h"
+#include "search/CandidateTest.h"
 #include "search/FastSearch.h"
 #include "search/SearchTask.h"
 #include "platform/Ascii.h"
@@ -63,6 +70,10 @@ class IteratorCatalogSearch : public CatalogSearch {
   }
   int32_t LastErrorCode() const override { return mIt->LastErrorCode(); }
   void Cancel() override { mIt->Cancel(); }
+  bool TestOnWorker(MacFS::Iterator::EntryTest test, unsigned statMask) override {
+    mIt->SetEntryTest(std::move(test), statMask);
+    return true;
+  }
   uint64_t EntriesSearched() const override { return mIt->EntriesSearched(); }
   uint64_t FoldersNotRead() const override { return mIt->FoldersNotRead(); }
 
@@ -175,6 +186,30 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
     needsItemCheck = true;
   }
 
+  // A content criterion is tested by the catalog search's workers, each
+  // while it holds the entry's folder open, as the walk tests it: read later
+  // by its path, on this thread, a hit whose folder was renamed, moved or
+  // swapped meanwhile would be read where it no longer is, or another
+  // file's content would decide it. The whole candidate test runs there
+  // (the criteria in the target's order, negation with them); such hits are
+  // not tested again. A search without a content criterion keeps its test
+  // here: its workers make no system call for it.
+  const CandidatePlan workerTest(ctx.specs, plan.negated, ctx.whichInfoAll, &mRun.stop);
+  const bool testOnWorker = needsItemCheck && workerTest.ReadsContent();
+  std::mutex workerFailureMutex;
+  std::exception_ptr workerFailure;
+  auto entryTest = [&workerTest, &workerFailureMutex, &workerFailure](ParallelWalk::Entry& e) {
+    try {
+      return workerTest.Test(e);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(workerFailureMutex);
+      if (!workerFailure) workerFailure = std::current_exception();
+      return false;
+    }
+  };
+  // Whether the open catalog search's hits were tested on its workers.
+  bool testedOnWorker = false;
+
   SmartPreferences& prefs = App::Prefs();
   int32_t pageSize = isNetwork ? 500 : 1000;
   int32_t timeLimit = isNetwork ? 1000 : 200;
@@ -226,6 +261,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (!sfs && !needsSearchFS) {
     int32_t error = MacFS::Iterator::LastConstructorErrorCode();
     if (catOK) cat = mBackends->OpenCatalogSearch(target, error);
+    if (cat && testOnWorker) testedOnWorker = cat->TestOnWorker(entryTest, workerTest.StatxMask());
     if (!cat && (sfsOK || catOK)) systemLog(" will be searched recursively (Error " + std::to_string(error) + ").");
   }
   if (!sfs && !cat) return walk();
@@ -315,6 +351,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         endSession();
         int32_t error = 0;
         cat = mBackends->OpenCatalogSearch(target, error);
+        testedOnWorker = cat && testOnWorker && cat->TestOnWorker(entryTest, workerTest.StatxMask());
         catRaw = cat.get();
         if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
         continue;
@@ -343,8 +380,8 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
       } else {
         MacFS::Ref ref = batch->Ref(i);
         if (!ref.IsValid()) continue;
-        ok = handleFoundItem(ctx, i, batch->NodeID(i), FastSearch::NameKey(ref.Path()), needsItemCheck, idSet, *batch,
-                             ref, std::string(), entryStop, pending);
+        ok = handleFoundItem(ctx, i, batch->NodeID(i), FastSearch::NameKey(ref.Path()),
+                             needsItemCheck && !testedOnWorker, idSet, *batch, ref, std::string(), entryStop, pending);
       }
       if (!ok) result = false;
       if (mRun.stop.load() || entryStop || !result) {
@@ -364,5 +401,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (result && !pending.empty() && !addFoundItems(target, pending, true, mCatalogChangeCount)) result = false;
   mRun.ClearCancellable();
   endSession();
+  cat.reset();  // its workers have ended: nothing calls the test any more
+  if (workerFailure) std::rethrow_exception(workerFailure);
   return result;
 }

@@ -40,6 +40,16 @@ class CatalogSearch {
   virtual int32_t LastErrorCode() const = 0;
   /// Ends the search from any thread; later passes answer done.
   virtual void Cancel() = 0;
+  /// Hands the search a test of its own to run on the entry of every hit
+  /// its block lets through, on its worker while it holds the entry's folder
+  /// open (MacFS::Iterator::SetEntryTest, with the statx mask the test
+  /// reads), before the first pass. False when this search cannot: its hits
+  /// are then tested again later, by path.
+  virtual bool TestOnWorker(MacFS::Iterator::EntryTest test, unsigned statMask) {
+    (void)test;
+    (void)statMask;
+    return false;
+  }
   /// Entries looked at so far, and folders that could not be read (the
   /// search went on without them); 0 when the search does not tell.
   virtual uint64_t EntriesSearched() const { return 0; }

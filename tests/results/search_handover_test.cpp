@@ -18,6 +18,8 @@
 #include "results/FindResults.h"
 #include "results/FindResultsSink.h"
 #include "results/ResultsController.h"
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "search/SearchTask.h"
@@ -174,6 +176,7 @@ class ActingSink : public FindResultsSink {
   void PrepareFoundItems(std::vector<SearchHit>& hits) override {
     {
       std::lock_guard<std::mutex> g(mMutex);
+      for (const SearchHit& h : hits) handed.push_back({h.POSIXPath(), h.nodeID});
       if (!acted && std::any_of(hits.begin(), hits.end(),
                                 [&](const SearchHit& h) { return h.POSIXPath().rfind(mBelow, 0) == 0; })) {
         mAct();
@@ -183,7 +186,8 @@ class ActingSink : public FindResultsSink {
     FindResultsSink::PrepareFoundItems(hits);
   }
 
-  bool acted = false;  // read after the search thread has ended
+  bool acted = false;                         // read after the search thread has ended
+  enginetest::MovingFolderTree::Hits handed;  // every hit, as the engine handed it over
 
  private:
   std::mutex mMutex;
@@ -308,3 +312,52 @@ INSTANTIATE_TEST_SUITE_P(BothRoads, SearchIntoResultsRoads,
                          ::testing::Values(RoadCase{true, false, "WholeVolume"}, RoadCase{false, false, "FolderWalk"},
                                            RoadCase{true, true, "WholeVolumeContent"}),
                          [](const ::testing::TestParamInfo<RoadCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+class FolderMovesIntoResults : public ::testing::TestWithParam<std::tuple<RoadCase, enginetest::FolderMoveCase>> {
+ protected:
+  void TearDown() override { App::Prefs().Remove("maxItemCnt"); }
+};
+
+}  // namespace
+
+// The table of a folder that moves while a content search reads below it,
+// into a result set, on both roads: the move made from a hook at the first
+// batch below the folder; every hit a file that held the text when the
+// search began, named where it was listed or where it is now; none lost
+// (but a name that leads nowhere for the moment of its rename); no path
+// twice in the result set.
+TEST_P(FolderMovesIntoResults, EveryHitIsAFileThatHeldTheText) {
+  const auto [road, move] = GetParam();
+  zvtest::TempTree t;
+  enginetest::MovingFolderTree tree(t);
+  auto results = std::make_shared<FindResults>();
+  auto sink = std::make_shared<ActingSink>(results, tree.Below(), [&, m = move.move] { tree.Move(m); });
+  // Small pages: the catalog search's workers wait, inside the tree, for
+  // their hits to be taken, so the folder moves while they read below it.
+  App::Prefs().SetValue("maxItemCnt", PlistValue(int64_t(16)));
+  SearchTask::Settings settings;
+  settings.threads = 4;
+  settings.backends = std::make_shared<enginetest::TreeAsVolume>(road.catalog);
+  auto task = SearchTask::Create({t.root()},
+                                 {SearchSpec::Make(SearchCriteria::kName, SearchCriteria::kContains, "mv-"),
+                                  SearchSpec::Make(SearchCriteria::kFileContent, 0, std::string("zvmark"))},
+                                 sink, settings);
+  task->Run();
+  task->WaitForThread();
+  ASSERT_TRUE(sink->acted);
+  tree.Check(sink->handed,
+             move.move == enginetest::FolderMove::kFilesRenamedInPlace ? enginetest::MovingFolderTree::kFiles : 0);
+  std::set<std::string> paths;
+  for (const FoundItem::Ptr& item : results->AllItems()) paths.insert(item->ID());
+  EXPECT_EQ(paths.size(), size_t(results->Count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, FolderMovesIntoResults,
+                         ::testing::Combine(::testing::Values(RoadCase{true, true, "WholeVolumeContent"},
+                                                              RoadCase{false, true, "FolderWalkContent"}),
+                                            ::testing::ValuesIn(enginetest::kFolderMoves)),
+                         [](const ::testing::TestParamInfo<std::tuple<RoadCase, enginetest::FolderMoveCase>>& i) {
+                           return std::string(std::get<0>(i.param).name) + std::get<1>(i.param).name;
+                         });

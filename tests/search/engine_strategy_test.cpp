@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include <map>
 #include <mutex>
@@ -618,3 +620,139 @@ TEST(EitherOfVerbs, TheCatalogSearchGivesTheWalksSet) {
     }
   }
 }
+
+namespace {
+
+// A catalog search that lists the whole tree (each hit with the identity
+// its statx read) before it hands out its first page, and runs `act` in
+// between: its hits are re-tested later, by their listed paths, which by
+// then may lead elsewhere, as a catalog search's that cannot test on its
+// workers (searchfs) are.
+class ListedBeforeTheMove : public VolumeStrategy::CatalogSearch {
+ public:
+  ListedBeforeTheMove(std::string root, std::function<void()> act) : mRoot(std::move(root)), mAct(std::move(act)) {}
+  std::unique_ptr<MacFS::CatalogBulkInfo> Next(int32_t maxCount, const MacFS::SearchParams& params, int32_t wants,
+                                               uint32_t whichInfo, bool&, bool& done) override {
+    if (!mListed) {
+      mListed = true;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(mRoot)) {
+        struct statx st;
+        const std::string p = e.path().string(), name = e.path().filename().string();
+        if (statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) == 0 &&
+            params.Matches(name.data(), name.size(), S_ISDIR(st.stx_mode), S_ISLNK(st.stx_mode), &st, nullptr))
+          mHits.push_back({p, st});
+      }
+      mAct();
+    }
+    auto batch = std::make_unique<MacFS::CatalogBulkInfo>(maxCount, wants);
+    int32_t n = 0;
+    for (; mPos < mHits.size() && n < maxCount; ++mPos) {
+      const auto& [p, st] = mHits[mPos];
+      ++n;
+      batch->SetRef(n, MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino));
+      batch->SetName(n, p.substr(p.rfind('/') + 1));
+      MacFS::FillFromStatx(st, whichInfo, false, *batch->CatInfoPtr(n));
+    }
+    batch->SetCount(n);
+    done = mPos >= mHits.size();
+    return batch;
+  }
+  int32_t LastErrorCode() const override { return 0; }
+  void Cancel() override {}
+
+ private:
+  std::string mRoot;
+  std::function<void()> mAct;
+  bool mListed = false;
+  std::vector<std::pair<std::string, struct statx>> mHits;
+  size_t mPos = 0;
+};
+
+class ListedBeforeTheMoveBackends : public TreeAsVolume {
+ public:
+  explicit ListedBeforeTheMoveBackends(std::function<void()> act) : TreeAsVolume(true), mAct(std::move(act)) {}
+  std::unique_ptr<VolumeStrategy::CatalogSearch> OpenCatalogSearch(const std::string& target, int32_t& error) override {
+    error = 0;
+    return std::make_unique<ListedBeforeTheMove>(target, mAct);
+  }
+
+ private:
+  std::function<void()> mAct;
+};
+
+enum class Road { kCatalogSearch, kWalk, kListedBeforeTheMove };
+
+class FolderMovesMidContentSearch : public ::testing::TestWithParam<std::tuple<Road, enginetest::FolderMoveCase>> {
+ protected:
+  void TearDown() override { App::Prefs().Remove("maxItemCnt"); }
+};
+
+}  // namespace
+
+// A content search of a volume (and of a folder) while a folder below it
+// moves, made from a hook at the first batch below the folder: every hit is
+// a file that held the text, named by where it was or is; none lost but
+// files renamed while their folder is read (as any walk loses them); no
+// path twice. The catalog search reads a hit's content on its worker, in
+// the folder it holds open; a hit tested again later (a search that cannot
+// test on its workers) is read only where its identity is found.
+TEST_P(FolderMovesMidContentSearch, EveryHitIsAFileThatHeldTheText) {
+  const auto [road, move] = GetParam();
+  zvtest::TempTree t;
+  enginetest::MovingFolderTree tree(t);
+  SearchTask::Settings s;
+  s.threads = 4;
+  auto sink = std::make_shared<RecordingSink>();
+  bool acted = false;  // under the sink's lock
+  if (road == Road::kListedBeforeTheMove) {
+    s.backends = std::make_shared<ListedBeforeTheMoveBackends>([&] { tree.Move(move.move); });
+  } else {
+    s.backends = std::make_shared<TreeAsVolume>(road == Road::kCatalogSearch);
+    // Small pages: the catalog search's workers wait, inside the tree, for
+    // their hits to be taken, so the folder moves while they read below it.
+    App::Prefs().SetValue("maxItemCnt", PlistValue(int64_t(16)));
+    sink->onBatch = [&] {
+      std::lock_guard<std::mutex> lock(sink->mutex);
+      if (acted) return;
+      for (const std::string& p : sink->paths)
+        if (p.rfind(tree.Below(), 0) == 0) {
+          acted = true;
+          tree.Move(move.move);
+          return;
+        }
+    };
+  }
+  auto task = SearchTask::Create({t.root()},
+                                 {SearchSpec::Make(kName, kContains, std::string("mv-")),
+                                  SearchSpec::Make(kFileContent, 0, std::string("zvmark"))},
+                                 sink, s);
+  RunToEnd(task, *sink);
+  enginetest::MovingFolderTree::Hits hits;
+  for (const std::string& p : sink->paths) hits.push_back({p, sink->facts[p].nodeID});
+  // Found again by identity where a rename inside its folder took it; a
+  // folder moved, replaced or swapped leaves a hit listed before it
+  // nowhere to be read (dropped, never read in another file).
+  const size_t listedBefore =
+      road == Road::kListedBeforeTheMove && move.move != enginetest::FolderMove::kFilesRenamedInPlace
+          ? tree.StartMatches()
+          : 0;
+  // Files renamed while a walker reads their folder: a name it listed may
+  // lead nowhere for the moment of a rename, as in any walk of a tree.
+  const size_t renamedWhileRead =
+      move.move == enginetest::FolderMove::kFilesRenamedInPlace && road != Road::kListedBeforeTheMove
+          ? size_t(enginetest::MovingFolderTree::kFiles)
+          : 0;
+  tree.Check(hits, std::max(listedBefore, renamedWhileRead));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FolderMovesMidContentSearch,
+                         ::testing::Combine(::testing::Values(Road::kCatalogSearch, Road::kWalk,
+                                                              Road::kListedBeforeTheMove),
+                                            ::testing::ValuesIn(enginetest::kFolderMoves)),
+                         [](const ::testing::TestParamInfo<std::tuple<Road, enginetest::FolderMoveCase>>& i) {
+                           const Road r = std::get<0>(i.param);
+                           return std::string(r == Road::kCatalogSearch ? "CatalogSearch"
+                                              : r == Road::kWalk        ? "Walk"
+                                                                        : "ListedBeforeTheMove") +
+                                  std::get<1>(i.param).name;
+                         });

@@ -178,6 +178,26 @@ TEST(SpecContent, FileThatShrankOrIsAFifo) {
   EXPECT_FALSE(pats->MatchFile(AT_FDCWD, t.path("fifo").c_str(), 100, false, buf)) << "never blocks";
 }
 
+// Logs rotated between the listing's statx and the content read: the name
+// now leads to another file, whose content must not decide the entry the
+// listing read (nor be read to the other file's size).
+TEST(SpecContent, AFileRotatedOntoTheListedNameIsNotRead) {
+  zvtest::TempTree t;
+  t.text("app.log", "plain").text("app.log.new", "a needle");
+  struct stat listed;
+  ASSERT_EQ(::stat(t.path("app.log").c_str(), &listed), 0);
+  ASSERT_EQ(::rename(t.path("app.log").c_str(), t.path("app.log.1").c_str()), 0);
+  ASSERT_EQ(::rename(t.path("app.log.new").c_str(), t.path("app.log").c_str()), 0);
+  auto pats = ContentPatterns::Make("needle", false);
+  ContentBuffer buf;
+  EXPECT_FALSE(
+      pats->MatchFile(AT_FDCWD, t.path("app.log").c_str(), 8, false, buf, nullptr, listed.st_dev, listed.st_ino));
+  struct stat now;
+  ASSERT_EQ(::stat(t.path("app.log").c_str(), &now), 0);
+  EXPECT_TRUE(pats->MatchFile(AT_FDCWD, t.path("app.log").c_str(), 8, false, buf, nullptr, now.st_dev, now.st_ino));
+  EXPECT_TRUE(pats->MatchFile(AT_FDCWD, t.path("app.log").c_str(), 8, false, buf)) << "no identity: read as named";
+}
+
 namespace {
 struct NobodyArg {
   std::string path;
