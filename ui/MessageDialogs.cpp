@@ -1,10 +1,13 @@
 #include "ui/MessageDialogs.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include "core/Tr.h"
@@ -15,7 +18,31 @@ namespace UITools {
 
 namespace {
 constexpr const char* kCode = "zvCode";
+
+// The width the box gives its texts. A message box grows to half the screen
+// (at most 500 px) and wraps its texts there; beside them are its margins,
+// its icon and the indent after it. A word wider than that is clipped or
+// broken anywhere, so the lines are fitted to it before they are set.
+int textWidth(QMessageBox* box) {
+  QScreen* screen = box->screen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  int width = std::min(screenWidth / 2, 500);
+  if (QLayout* layout = box->layout()) {
+    const QMargins m = layout->contentsMargins();
+    width -= m.left() + m.right();
+    int spacing = layout->spacing();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) spacing = grid->horizontalSpacing();
+    width -= 2 * std::max(spacing, 0);
+  }
+  const QPixmap icon = box->iconPixmap();
+  const int iconWidth = icon.isNull() ? 0 : int(icon.width() / icon.devicePixelRatio());
+  // Qt's indent beside the texts: 7 px after an icon, 15 without one.
+  width -= iconWidth + (iconWidth ? 7 : 15);
+  return std::max(width, 100);
 }
+
+QLabel* boxLabel(QMessageBox* box, const char* name) { return box->findChild<QLabel*>(QLatin1String(name)); }
+}  // namespace
 
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
                                const QString& cancelCaption, const QString& alternateCaption, const QString& message,
@@ -55,6 +82,24 @@ void SetPlainTexts(QMessageBox* box, const QString& message, const QString& expl
   box->setTextFormat(Qt::PlainText);
   box->setText(message);
   box->setInformativeText(explanation);
+  // Each line fitted to the box by its font, a path losing its folders
+  // before its last name (ElidedText), so that no line runs past the box.
+  // The label is kept as wide as its widest line (up to that width): the box
+  // sizes itself by its shortest text and its buttons, and would otherwise
+  // wrap a path at its slashes, one entry over two lines.
+  const int width = textWidth(box);
+  auto fit = [box, width](const char* name, const QString& text, void (QMessageBox::*set)(const QString&)) {
+    QLabel* label = boxLabel(box, name);
+    if (!label) return;
+    const QFontMetrics fm = label->fontMetrics();
+    const QString fitted = ElidedText(text, fm, width);
+    if (fitted != text) (box->*set)(fitted);
+    int widest = 0;
+    for (const QString& line : fitted.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+    label->setMinimumWidth(std::min(widest, width));
+  };
+  fit("qt_msgbox_label", message, &QMessageBox::setText);
+  fit("qt_msgbox_informativelabel", explanation, &QMessageBox::setInformativeText);
   // Selectable, so that a name or an address in them can be copied.
   for (QLabel* label : box->findChildren<QLabel*>()) {
     MakePlain(label);

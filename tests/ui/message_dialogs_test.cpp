@@ -1,8 +1,10 @@
 // Message alerts: the caption rules, the icons and the answer codes, shown
-// asynchronously and answered by a responder or by a real click.
+// asynchronously and answered by a responder or by a real click; long paths
+// fitted to the box, their last names kept.
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
+#include "ui/PlainText.h"
 
 namespace {
 
@@ -148,6 +151,43 @@ TEST(MessageDialogs, ShowMsgHasOneButtonAndAnAnswerToAGoneWindowIsDropped) {
     window.reset();
     QTRY_COMPARE(UI::OpenDialogCount(), 0);
     EXPECT_FALSE(called);
+  }
+}
+
+// A report of six paths of 4,816 characters that differ only at the start of
+// their last names: every line stays inside the box by its font, and each
+// path keeps its last name, so the six look different.
+TEST(MessageDialogs, LongPathsFitTheBoxAndKeepTheirLastNames) {
+  QStringList paths;
+  for (int n = 1; n <= 6; ++n) {
+    QString p = QStringLiteral("/data");
+    for (int i = 0; i < 20; ++i) p += QStringLiteral("/folder-%1-").arg(i, 2, 10, QChar('0')) + QString(219, 'f');
+    p += QStringLiteral("/longfile-%1-").arg(n) + QString(199, 'x');
+    ASSERT_EQ(p.size(), 4816);
+    paths << p;
+  }
+  for (const char* icon : {"stop", "none"}) {
+    SCOPED_TRACE(icon);
+    std::unique_ptr<QMessageBox> box(
+        UITools::MakeMessageDialog(nullptr, icon, "*", "", "", "Some items could not be moved to the trash.",
+                                   "Permission denied\n" + UITools::ListedNames(paths, QStringLiteral("\n"))));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(label);
+    const QStringList lines = label->text().split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    QSet<QString> distinct;
+    for (int i = 0; i < 6; ++i) {
+      const QString& line = lines[i + 1];
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << i;
+      const QString last = paths[i].mid(paths[i].lastIndexOf('/'));
+      EXPECT_TRUE(line.endsWith(last) || line.contains(QStringLiteral("/longfile-%1-").arg(i + 1)))
+          << line.toStdString();
+      distinct.insert(line);
+    }
+    EXPECT_EQ(distinct.size(), 6);
+    EXPECT_LE(label->geometry().right(), box->contentsRect().right());
   }
 }
 
