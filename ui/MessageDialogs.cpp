@@ -1,6 +1,9 @@
 #include "ui/MessageDialogs.h"
 
+#include <cmath>
+
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -92,11 +95,15 @@ void SetPlainTexts(QMessageBox* box, const QString& message, const QString& expl
     QLabel* label = boxLabel(box, name);
     if (!label) return;
     const QFontMetrics fm = label->fontMetrics();
-    const QString fitted = ElidedText(text, fm, width);
+    const QString fitted = ElidedText(text, fm, width - 1);
     if (fitted != text) (box->*set)(fitted);
-    int widest = 0;
-    for (const QString& line : fitted.split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
-    label->setMinimumWidth(std::min(widest, width));
+    // Measured as the label lays its text out, in fractions of a pixel: a
+    // width rounded down by one would wrap the line it was taken from.
+    const QFontMetricsF exact(label->font());
+    qreal widest = 0;
+    for (const QString& line : fitted.split(QLatin1Char('\n')))
+      widest = std::max(widest, exact.horizontalAdvance(line));
+    label->setMinimumWidth(std::min(int(std::ceil(widest)) + 1, width + 2));
   };
   fit("qt_msgbox_label", message, &QMessageBox::setText);
   fit("qt_msgbox_informativelabel", explanation, &QMessageBox::setInformativeText);

@@ -73,6 +73,22 @@ QString cutName(const QString& name) {
   return keepEnds(name, kListedNameChars - tail, tail);
 }
 
+// `text` with its middle replaced by "…" so that it fits `width`, as much of
+// its two ends kept as fit. (QFontMetrics::elidedText gives up on some
+// texts that fit once cut: it then returns the ellipsis alone.)
+QString middleCut(const QString& text, const QFontMetrics& fm, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  qsizetype lo = 0, hi = text.size() - 1;  // characters kept: lo fits
+  while (lo < hi) {
+    const qsizetype mid = (lo + hi + 1) / 2;
+    if (fm.horizontalAdvance(keepEnds(text, (mid + 1) / 2, mid / 2)) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return keepEnds(text, (lo + 1) / 2, lo / 2);
+}
+
 // A path (or any word) made to fit `width`: its last name whole with the
 // folders cut in their middle, else "…/" and the last name cut in its
 // middle; a word without a slash is cut in its middle.
@@ -84,15 +100,15 @@ QString elidePath(const QString& path, const QFontMetrics& fm, int width) {
     const int lastWidth = fm.horizontalAdvance(last);
     // Room for a few characters of the folders besides the last name.
     if (lastWidth + fm.horizontalAdvance(QStringLiteral("/ab") + kEllipsis) <= width) {
-      const QString folders = fm.elidedText(path.left(slash), Qt::ElideMiddle, width - lastWidth);
+      const QString folders = middleCut(path.left(slash), fm, width - lastWidth);
       const QString out = folders + last;
       if (fm.horizontalAdvance(out) <= width) return out;
     }
     const QString lead = kEllipsis + QStringLiteral("/");
-    const QString out = lead + fm.elidedText(path.mid(slash + 1), Qt::ElideMiddle, width - fm.horizontalAdvance(lead));
+    const QString out = lead + middleCut(path.mid(slash + 1), fm, width - fm.horizontalAdvance(lead));
     if (fm.horizontalAdvance(out) <= width) return out;
   }
-  return fm.elidedText(path, Qt::ElideMiddle, width);
+  return middleCut(path, fm, width);
 }
 
 bool isPathLine(const QString& line) {

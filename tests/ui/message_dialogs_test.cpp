@@ -155,21 +155,31 @@ TEST(MessageDialogs, ShowMsgHasOneButtonAndAnAnswerToAGoneWindowIsDropped) {
 }
 
 // A report of six paths of 4,816 characters that differ only at the start of
-// their last names: every line stays inside the box by its font, and each
-// path keeps its last name, so the six look different.
+// their last names, and six whose last names are short: every line stays
+// inside the box by its font, on one line, and each path keeps its last name
+// (whole where it fits), so the six look different.
 TEST(MessageDialogs, LongPathsFitTheBoxAndKeepTheirLastNames) {
-  QStringList paths;
-  for (int n = 1; n <= 6; ++n) {
-    QString p = QStringLiteral("/data");
-    for (int i = 0; i < 20; ++i) p += QStringLiteral("/folder-%1-").arg(i, 2, 10, QChar('0')) + QString(219, 'f');
-    p += QStringLiteral("/longfile-%1-").arg(n) + QString(199, 'x');
-    ASSERT_EQ(p.size(), 4816);
-    paths << p;
-  }
-  for (const char* icon : {"stop", "none"}) {
-    SCOPED_TRACE(icon);
+  struct Case {
+    const char* name;
+    const char* icon;
+    bool longLastNames;
+  } cases[] = {{"stop icon, long last names", "stop", true},
+               {"no icon, long last names", "none", true},
+               {"stop icon, short last names", "stop", false},
+               {"no icon, short last names", "none", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList paths;
+    for (int n = 1; n <= 6; ++n) {
+      QString p = QStringLiteral("/data");
+      for (int i = 0; i < 20; ++i) p += QStringLiteral("/folder-%1-").arg(i, 2, 10, QChar('0')) + QString(219, 'f');
+      p += c.longLastNames ? QStringLiteral("/longfile-%1-").arg(n) + QString(199, 'x')
+                           : QStringLiteral("/report-%1.txt").arg(n);
+      paths << p;
+    }
+    if (c.longLastNames) ASSERT_EQ(paths[0].size(), 4816);
     std::unique_ptr<QMessageBox> box(
-        UITools::MakeMessageDialog(nullptr, icon, "*", "", "", "Some items could not be moved to the trash.",
+        UITools::MakeMessageDialog(nullptr, c.icon, "*", "", "", "Some items could not be moved to the trash.",
                                    "Permission denied\n" + UITools::ListedNames(paths, QStringLiteral("\n"))));
     box->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
@@ -177,16 +187,21 @@ TEST(MessageDialogs, LongPathsFitTheBoxAndKeepTheirLastNames) {
     ASSERT_TRUE(label);
     const QStringList lines = label->text().split('\n');
     ASSERT_EQ(lines.size(), 7);
+    const QFontMetrics fm = label->fontMetrics();
     QSet<QString> distinct;
     for (int i = 0; i < 6; ++i) {
       const QString& line = lines[i + 1];
-      EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width()) << i;
+      EXPECT_LE(fm.horizontalAdvance(line), label->contentsRect().width()) << i;
       const QString last = paths[i].mid(paths[i].lastIndexOf('/'));
-      EXPECT_TRUE(line.endsWith(last) || line.contains(QStringLiteral("/longfile-%1-").arg(i + 1)))
-          << line.toStdString();
+      if (c.longLastNames)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("\u2026/longfile-%1-").arg(i + 1))) << line.toStdString();
+      else
+        EXPECT_TRUE(line.startsWith("/data/folder-00-") && line.endsWith(last)) << line.toStdString();
       distinct.insert(line);
     }
     EXPECT_EQ(distinct.size(), 6);
+    // One line each: no entry wrapped at its slashes.
+    EXPECT_LE(label->contentsRect().height(), 7 * fm.lineSpacing() + 14 + fm.lineSpacing() / 2);
     EXPECT_LE(label->geometry().right(), box->contentsRect().right());
   }
 }

@@ -164,6 +164,16 @@ TEST(PlainText, LinesFitTheWidthByTheFontAndKeepTheLastNameWhereItFits) {
     for (const QString& word : (out.startsWith('/') ? QStringList{out} : out.split(' ')))
       EXPECT_LE(fm.horizontalAdvance(word), width) << word.toStdString();
   }
+  // A path the list already cut keeps its start and its last name at every
+  // width that has room for them.
+  const QString listed = UITools::ListedNames({deepPath(5, 12)}, QString());
+  const QString last = lastName(deepPath(5, 12));
+  for (int w = fm.horizontalAdvance("/data//data/f" + QString(dots) + last); w < fm.horizontalAdvance(listed); w += 7) {
+    SCOPED_TRACE(w);
+    const QString out = UITools::ElidedLine(listed, fm, w);
+    EXPECT_TRUE(out.startsWith("/data/") && out.endsWith(last)) << out.toStdString();
+    EXPECT_LE(fm.horizontalAdvance(out), w);
+  }
   // Each line of a text on its own.
   EXPECT_EQ(UITools::ElidedText("Failed:\n" + shortPath + "\n" + deepPath(1, 30), fm, width).split('\n').mid(0, 2),
             (QStringList{"Failed:", shortPath}));
