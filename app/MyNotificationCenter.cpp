@@ -4,14 +4,14 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QPointer>
 #include <QStringList>
 
+#include "ui/URLOpener.h"
 #include "zv/Version.h"
 
 MyNotificationCenter::MyNotificationCenter(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), mBus(bus), mOpen([](const QUrl& u) { QDesktopServices::openUrl(u); }) {
+    : QObject(parent), mBus(bus), mOpen([](const QUrl& u) { UITools::OpenURL(u); }) {
   if (mBus.isConnected()) {
     const QString iface = QString::fromLatin1(kService);
     mBus.connect(iface, QString::fromLatin1(kPath), iface, QStringLiteral("ActionInvoked"), this,

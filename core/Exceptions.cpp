@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -196,7 +197,28 @@ void askUser(const App::CrashDialogRequest& req, std::function<void(App::CrashCh
     ThreadHandOff::Post(app, [run] { Guard(run); });
 }
 
-QString explanation(const QString& text) { return text + QStringLiteral("\n\n") + textFileInfo(); }
+// The failure's own text (an exception's message: a path, a reply, a whole
+// file's text) bounded for the dialog, as every alert's listed names are:
+// its first lines, each cut in its middle; the crash report keeps it whole.
+constexpr qsizetype kShownLines = 10;
+constexpr qsizetype kShownLineChars = 300;
+
+QString boundedForDialog(const QString& text) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  const bool more = lines.size() > kShownLines;
+  if (more) lines.resize(kShownLines);
+  for (QString& line : lines) {
+    if (line.size() <= kShownLineChars) continue;
+    QString head = line.left(kShownLineChars / 2), tail = line.right(kShownLineChars / 2);
+    if (head.back().isHighSurrogate()) head.chop(1);
+    if (tail.front().isLowSurrogate()) tail.remove(0, 1);
+    line = head + QChar(0x2026) + tail;
+  }
+  if (more) lines << QString(QChar(0x2026));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString explanation(const QString& text) { return boundedForDialog(text) + QStringLiteral("\n\n") + textFileInfo(); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "online/ConfigOnlineChecker.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +24,7 @@
 #include "platform/Syscalls.h"
 #include "ui/AppShell.h"
 #include "ui/MessageDialogs.h"
+#include "ui/URLOpener.h"
 #include "zv/Version.h"
 
 namespace {
@@ -379,8 +379,9 @@ void ConfigOnlineChecker::openURL(const QUrl& url) {
     Exceptions::LogToFile("News reply: refused to open " + url.toDisplayString().toStdString());
     return;
   }
+  // A browser that cannot be started is said once.
   if (gOpener)
     gOpener(url);
   else
-    QDesktopServices::openUrl(url);
+    UITools::OpenURL(url);
 }

@@ -87,7 +87,7 @@ class ConfigOnlineChecker : public QObject {
   static int64_t SupportFolderAge(const QDateTime& created);
 
   /// Test seams: the overall time limit of a request, the opener of web pages (default
-  /// QDesktopServices), the build date-time sent as "b".
+  /// UITools::OpenURL, which says once when no browser starts), the build date-time sent as "b".
   void setTimeoutMs(int ms) { mTimeoutMs = ms; }
   using URLOpener = std::function<void(const QUrl&)>;
   static void SetURLOpenerForTesting(URLOpener opener);

@@ -1,6 +1,5 @@
 #include "online/UpdateChecker.h"
 
-#include <QDesktopServices>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -16,6 +15,7 @@
 #include "core/Tr.h"
 #include "online/BoundedReply.h"
 #include "ui/MessageDialogs.h"
+#include "ui/URLOpener.h"
 #include "zv/Version.h"
 
 namespace Online {
@@ -372,10 +372,11 @@ void UpdateChecker::report(Outcome outcome, bool interactive, const AppcastItem&
                                  if (self && self->mDelegate) self->mDelegate->didShowModalAlert();
                                  if (link.isEmpty() || code != 1 || App::RunsAsRoot()) return;
                                  const QUrl url(link);
+                                 // A browser that cannot be started is said once.
                                  if (gPageOpener)
                                    gPageOpener(url);
                                  else
-                                   QDesktopServices::openUrl(url);
+                                   UITools::OpenURL(url);
                                });
   }
   emit checkFinished(outcome, interactive);

@@ -120,7 +120,8 @@ class UpdateChecker : public QObject {
 
   /// Test seam: the overall time limit of a request.
   void setTimeoutMs(int ms) { mTimeoutMs = ms; }
-  /// Opens a release page; the default hands it to QDesktopServices.
+  /// Opens a release page; the default hands it to UITools::OpenURL, which
+  /// says once when no browser starts.
   using PageOpener = std::function<void(const QUrl&)>;
   static void SetPageOpenerForTesting(PageOpener opener);
 

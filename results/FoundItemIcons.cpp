@@ -160,10 +160,10 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
       } else if (s.preview) {
         k.cand = s.preview;
         k.answerPreview = !collecting;
-      } else if (!collecting) {
+      } else if (!collecting && s.normal) {
         k.cand = s.normal;
         k.pending = false;
-        k.nudge = k.cand != nullptr;
+        k.nudge = true;
       }
     }
     // A candidate of another size: a preview is scaled from what it has
@@ -193,17 +193,21 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
   const bool genericOnly = FoundItemBase::gGenericIconsOnly.load(std::memory_order_relaxed);
   const bool viewAsks = cell && cell->HasList();
   if (!collecting && (item.IsOnNetwork() || genericOnly || viewAsks)) {
-    if (p.pending) {
-      if (cell) Nudge(item);
-      return p.cand;
-    }
     MacIcon::Ptr g = GenericFor(item, disabled);
     g->SetSize(size);
+    if (p.pending) {
+      if (cell) Nudge(item);
+      return p.cand ? p.cand : g;
+    }
     const bool collect = !genericOnly && (!item.IsOnNetwork() ||
                                           FoundItemBase::gCollectIconsOnNetworkVols.load(std::memory_order_relaxed));
     const bool queue = collect && cell;
+    // The generic icon is kept as the item's own only where no own icon will
+    // be made. While one is collected only the mark is kept: a request the
+    // queues drop clears the mark and leaves nothing that passes for the own
+    // icon, so the next draw asks again.
     Locked(item, [&](State& s) {
-      (disabled ? s.disabled : s.normal) = g;
+      if (!collect) (disabled ? s.disabled : s.normal) = g;
       if (queue)
         (preview ? s.previewBeingCollected : disabled ? s.disabledBeingCollected : s.normalBeingCollected) = true;
       return 0;

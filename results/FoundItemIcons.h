@@ -14,7 +14,9 @@
 // a local item's own icon at once, on the calling thread.
 //
 // Each item keeps a plain, a disabled and a preview icon, and for each a
-// "being collected" mark, in an `FoundItemIconCache` object hung on the item
+// "being collected" mark (the generic icon a view gets while one is
+// collected is not kept: a dropped request leaves only the mark, which the
+// drop clears, so the next draw asks again), in an `FoundItemIconCache` object hung on the item
 // and guarded by the item's lock. The lock is held only to read and write
 // those fields: icons are made (file reads, theme lookups), sized and
 // rendered outside it, and requests are queued after it is released (the

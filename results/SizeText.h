@@ -3,9 +3,11 @@
 //
 // A size shows at most three digits, or two digits and one decimal, and its
 // unit: bytes up to 999 as they are, then K, M, G and T in steps of the unit
-// (1000 or 1024). The decimal comes from the value in the unit below with 64
-// added first, so 1000 bytes show as "1.0 K" with 1024 as the unit. Sizes of
-// 1000 T and more show all their digits in T.
+// (1000 or 1024). The decimal is the size rounded up to the next tenth of the
+// unit: never less than the size, never more by a tenth or more ("1.0 K" for
+// 1,000 bytes with 1000 as the unit, "1.1 K" for 1,001). Three digits are
+// the whole units, the fraction dropped. Sizes of 1000 T and more show all
+// their digits in T.
 #include <array>
 #include <cstdint>
 #include <string>

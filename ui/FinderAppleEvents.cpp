@@ -125,9 +125,9 @@ void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate) {
   if (activate) BringFinderToFront();
 }
 
-void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool /*activate*/) {
-  if (application.IsNull()) return;
-  LaunchServices::OpenItemsWithApp(items, application, 0);
+int32_t OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool /*activate*/) {
+  if (application.IsNull()) return 1;
+  return LaunchServices::OpenItemsWithApp(items, application, 0);
 }
 
 void ShowInfoOfItemInFinder(const FolderItem& item, bool activate, NotShown notShown) {

@@ -15,6 +15,7 @@
 // later); the functions return before it is asked.
 #include <functional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "fs/FolderItem.h"
@@ -40,8 +41,11 @@ void RevealItemsInFinder(const std::vector<FolderItem>& items, bool activate, No
 /// the front by itself).
 void OpenItemsInFinder(const std::vector<FolderItem>& items, bool activate);
 /// Opens the items with `application` (a desktop entry file or a program),
-/// in list order. Reports nothing.
-void OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool activate);
+/// in list order. The result is LaunchServices::OpenItemsWithApp's: 0 when
+/// it started, 1 when the application does not exist, else the failure's
+/// code (a null application: 1). Any thread (it reads the desktop's
+/// application entries).
+int32_t OpenItemsWith(const std::vector<FolderItem>& items, const FolderItem& application, bool activate);
 /// Shows the properties window of an existing item (`activate` as for
 /// RevealItemInFinder). Missing item: nothing.
 void ShowInfoOfItemInFinder(const FolderItem& item, bool activate, NotShown notShown = {});

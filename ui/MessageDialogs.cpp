@@ -1,10 +1,16 @@
 #include "ui/MessageDialogs.h"
 
+#include <cmath>
+
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include "core/Tr.h"
@@ -15,7 +21,35 @@ namespace UITools {
 
 namespace {
 constexpr const char* kCode = "zvCode";
+
+// The widest a line of the box's texts may be. A message box wraps its
+// prose at half the screen (at most 500 px), but a path or any other run
+// without blanks has no place to wrap well: the box may grow for it up to
+// 800 px (never past Qt's own limit, where it would break lines anywhere),
+// less its margins, its icon and the indent beside its texts. A longer line
+// is fitted to that width before it is set.
+int textWidth(QMessageBox* box) {
+  QScreen* screen = box->screen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  const int softLimit = std::min(screenWidth / 2, 500);
+  const int hardLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
+  int width = std::max(softLimit, std::min(800, hardLimit - 40));
+  if (QLayout* layout = box->layout()) {
+    const QMargins m = layout->contentsMargins();
+    width -= m.left() + m.right();
+    int spacing = layout->spacing();
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) spacing = grid->horizontalSpacing();
+    width -= 2 * std::max(spacing, 0);
+  }
+  const QPixmap icon = box->iconPixmap();
+  const int iconWidth = icon.isNull() ? 0 : int(icon.width() / icon.devicePixelRatio());
+  // Qt's indent beside the texts: 7 px after an icon, 15 without one.
+  width -= iconWidth + (iconWidth ? 7 : 15);
+  return std::max(width, 100);
 }
+
+QLabel* boxLabel(QMessageBox* box, const char* name) { return box->findChild<QLabel*>(QLatin1String(name)); }
+}  // namespace
 
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
                                const QString& cancelCaption, const QString& alternateCaption, const QString& message,
@@ -55,6 +89,35 @@ void SetPlainTexts(QMessageBox* box, const QString& message, const QString& expl
   box->setTextFormat(Qt::PlainText);
   box->setText(message);
   box->setInformativeText(explanation);
+  // Each line fitted to the box by its font, a path losing its folders
+  // before its last name (ElidedText), so that no line runs past the box.
+  // The box sizes itself by its message and its buttons; held to its widest
+  // run, a label never wraps a path at its slashes, one entry over two lines.
+  const int width = textWidth(box);
+  auto fit = [box, width](const char* name, const QString& text, void (QMessageBox::*set)(const QString&)) {
+    QLabel* label = boxLabel(box, name);
+    if (!label) return;
+    const QFontMetrics fm = label->fontMetrics();
+    const QString fitted = ElidedText(text, fm, width - 1);
+    if (fitted != text) (box->*set)(fitted);
+    // The label is held as wide as its widest path (a line starting with
+    // "/" or "~/", blanks and all) or word of prose (which wraps between its
+    // words), measured as the label lays its text out, in fractions of a
+    // pixel: a width rounded down by one would wrap the line it was taken
+    // from.
+    const QFontMetricsF exact(label->font());
+    qreal widest = 0;
+    for (const QString& line : fitted.split(QLatin1Char('\n'))) {
+      if (line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/"))) {
+        widest = std::max(widest, exact.horizontalAdvance(line));
+        continue;
+      }
+      for (const QString& word : line.split(QLatin1Char(' '))) widest = std::max(widest, exact.horizontalAdvance(word));
+    }
+    label->setMinimumWidth(std::min(int(std::ceil(widest)) + 1, width + 2));
+  };
+  fit("qt_msgbox_label", message, &QMessageBox::setText);
+  fit("qt_msgbox_informativelabel", explanation, &QMessageBox::setInformativeText);
   // Selectable, so that a name or an address in them can be copied.
   for (QLabel* label : box->findChildren<QLabel*>()) {
     MakePlain(label);

@@ -48,7 +48,10 @@ int MessageDialogCode(QMessageBox* box, int result);
 
 /// Sets the message and explanation of `box` as plain text, selectable, so
 /// that names and outside texts in them are shown as written (never mark-up,
-/// never a link). Every alert of the program shows its texts this way.
+/// never a link), each line fitted to the box's text width by its label's
+/// font (UITools::ElidedText: a path loses its folders before its last
+/// name), so that no line runs past the box. Every alert of the program
+/// shows its texts this way.
 void SetPlainTexts(QMessageBox* box, const QString& message, const QString& explanation);
 
 /// Shows the alert and calls done(code) once it is answered, unless `context`

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFontMetrics;
 class QLabel;
 class QPoint;
 class QRect;
@@ -23,7 +24,9 @@ namespace UITools {
 
 /// How many names a message lists before "and N more".
 inline constexpr int kListedNames = 10;
-/// How many characters of one listed name are shown (its middle is cut).
+/// How many characters of one listed name are kept: a longer path keeps its
+/// last name whole where it fits and the start of its folders, and loses the
+/// folders between; any other name loses its middle.
 inline constexpr int kListedNameChars = 300;
 
 /// From now on `label` shows its text as written (plain text, line breaks
@@ -41,12 +44,22 @@ QString PlainToolTip(const QString& text);
 /// QToolTip::showText with PlainToolTip(text).
 void ShowPlainToolTip(const QPoint& globalPos, const QString& text, QWidget* widget, const QRect& rect);
 
-/// The first `shown` names joined by `separator`, each cut in its middle to
-/// kListedNameChars, then "and N more" for the rest, so that a message
-/// listing what it was given fits the screen.
+/// The first `shown` names joined by `separator`, each cut to
+/// kListedNameChars (see above), then "and N more" for the rest, so that a
+/// message listing what it was given stays short; the alert showing it fits
+/// each line to its width (ElidedText).
 QString ListedNames(const QStringList& names, const QString& separator, int shown = kListedNames);
 /// The same when only the first names of `total` are given (a list too long
 /// to turn into texts whole): "and N more" counts the names not given too.
 QString ListedNames(const QStringList& names, const QString& separator, int shown, qsizetype total);
+
+/// `line` made to fit `width` pixels of `fm`'s font: unchanged when it
+/// fits. A path (a line starting with "/" or "~/") keeps its last name whole
+/// where it fits and loses the middle of its folders first, else keeps
+/// "…/" and the two ends of its last name. Any other line wraps between its
+/// words, so only a word wider than the width is cut, the same way.
+QString ElidedLine(const QString& line, const QFontMetrics& fm, int width);
+/// ElidedLine for each line of `text`.
+QString ElidedText(const QString& text, const QFontMetrics& fm, int width);
 
 }  // namespace UITools

@@ -3,6 +3,7 @@
 // notifications delivered to a fake notification service.
 #include <gtest/gtest.h>
 
+#include "zvgui/Wait.h"
 #include "zvtest/Try.h"
 #include "zvgui/peers/MyNotificationCenterPeer.h"
 
@@ -10,10 +11,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QMessageBox>
 #include <QTest>
 
 #include "app/DBusService.h"
 #include "app/MyNotificationCenter.h"
+#include "core/Tr.h"
+#include "ui/AsyncDialog.h"
+#include "ui/URLOpener.h"
 
 namespace {
 
@@ -104,6 +109,30 @@ class FakeNotifications : public QObject {
     return uint(100 + notes.size());
   }
 };
+
+// A click on a notification hands its page to the desktop's opener; when
+// no browser starts (here the opener fails) the user is told once.
+TEST(NotificationCenterTest, APageNoBrowserCouldOpenIsSaidOnce) {
+  MyNotificationCenter center(QDBusConnection::sessionBus());
+  TestPeer<MyNotificationCenter>::Remember(center, 7, QUrl(QStringLiteral("https://news.example.org/n")));
+  UITools::SetOpenCommandForTesting(QStringLiteral("false"));
+  QStringList alerts;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) alerts << box->text();
+    return 1;
+  });
+  struct Restore {
+    ~Restore() {
+      UITools::SetOpenCommandForTesting(QString());
+      UI::SetDialogResponderForTesting({});
+    }
+  } restore;
+  center.actionInvoked(7, QStringLiteral("default"));
+  ZV_TRY_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], Tr::OpenURL_Failed_Title().replace("$0", "https://news.example.org/n"));
+  QTest::qWait(0);
+  EXPECT_EQ(alerts.size(), 1);
+}
 
 TEST(NotificationCenterTest, AFakeServiceReceivesNotificationsAndOnlyWebAddressesOpen) {
   QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notify"));

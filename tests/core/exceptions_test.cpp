@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <filesystem>
@@ -293,6 +294,50 @@ TEST_F(ExceptionsTest, AnUnhandledExceptionIsReportedAndHandled) {
   EXPECT_EQ(lines[4], "Internal Error (exception)");
   EXPECT_EQ(lines[5], "Nil Object (no window)");
   EXPECT_FALSE(App::Prefs().GetBool("HadCrash", true));
+}
+
+// An exception's message can be anything (a path, a reply, a file's text):
+// the dialog shows its first ten lines, each cut in its middle to 300
+// characters, and the crash report keeps it whole.
+TEST_F(ExceptionsTest, TheDialogShowsAnExceptionsMessageBounded) {
+  const std::string longLine = "start-" + std::string(100000, 'x') + "-end";
+  std::string manyLines;
+  for (int i = 0; i < 1000; ++i) manyLines += "line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::string message;
+    QString first, last;  // the shown text's first and last lines
+    qsizetype lines;
+  } cases[] = {
+      {"a short message", "no window", "Nil Object (no window)", "Nil Object (no window)", 1},
+      {"a thousand lines", manyLines, "Nil Object (line 0", QString(QChar(0x2026)), 11},
+      {"one endless line", longLine, "Nil Object (start-", "-end)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString shown;
+    App::SetCrashDialogHook([&](const App::CrashDialogRequest& r) {
+      const QString tail = QStringLiteral("\n\n") + Exceptions::textFileInfo();
+      EXPECT_TRUE(r.explanation.endsWith(tail));
+      shown = r.explanation.chopped(tail.size());
+      return App::CrashChoice::Ignore;
+    });
+    try {
+      throw Exceptions::NilObjectException(c.message);
+    } catch (...) {
+      Exceptions::HandleUnhandledException(std::current_exception());
+    }
+    const QStringList lines = shown.split('\n');
+    EXPECT_EQ(lines.size(), c.lines);
+    for (const QString& line : lines) EXPECT_LE(line.size(), 301);
+    EXPECT_TRUE(lines.front().startsWith(c.first)) << lines.front().left(80).toStdString();
+    EXPECT_TRUE(lines.back().endsWith(c.last)) << lines.back().right(80).toStdString();
+  }
+  // The report on the desktop has the whole message.
+  bool whole = false;
+  for (const std::string& r : reports())
+    for (const std::string& l : readLines(r)) whole = whole || l.find(longLine) != std::string::npos;
+  EXPECT_TRUE(whole);
 }
 
 TEST_F(ExceptionsTest, ExceptionsJustAfterQuitAreOnlyLogged) {

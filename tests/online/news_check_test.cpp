@@ -15,11 +15,13 @@
 #include "LocalHttpServer.h"
 #include "core/AppServices.h"
 #include "core/Config.h"
+#include "core/Tr.h"
 #include "core/SmartPreferences.h"
 #include "online/ConfigOnlineChecker.h"
 #include "online/UpdateChecker.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/URLOpener.h"
 #include "zv/Version.h"
 
 using zvonline::HttpRequest;
@@ -391,6 +393,26 @@ TEST_F(NewsCheck, NotificationsAndPagesAndWhichPagesAreOpened) {
   EXPECT_TRUE(opened.empty()) << "only http and https pages are opened";
   handle(R"({"showURL": "http://example.org/page"})");
   ASSERT_EQ(opened.size(), size_t(1));
+}
+
+// A page the reply asks for goes to the desktop's opener; when no browser
+// starts (here the opener fails) the user is told once, naming the address.
+TEST_F(NewsCheck, APageNoBrowserCouldOpenIsSaidOnce) {
+  ConfigOnlineChecker::SetURLOpenerForTesting(nullptr);
+  UITools::SetOpenCommandForTesting(QStringLiteral("false"));
+  struct Restore {
+    ~Restore() { UITools::SetOpenCommandForTesting(QString()); }
+  } restore;
+  QStringList alerts;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) alerts << box->text();
+    return 1;
+  });
+  handle(R"({"showURL": "https://example.org/page"})");
+  ZV_TRY_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0], Tr::OpenURL_Failed_Title().replace("$0", "https://example.org/page"));
+  QTest::qWait(0);
+  EXPECT_EQ(alerts.size(), 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/Tr.h"
 #include "online/UpdateChecker.h"
 #include "ui/AsyncDialog.h"
+#include "ui/URLOpener.h"
 
 using Online::CompareVersions;
 using Online::UpdateChecker;
@@ -142,6 +143,25 @@ TEST_F(UpdateCheck, ANewerReleaseIsOfferedAsItsPageAndNothingElseHappens) {
   ASSERT_EQ(opened.size(), size_t(1));
   EXPECT_EQ(opened[0].toString(), "https://example.org/releases/1.2");
   EXPECT_EQ(App::Prefs().CFValue("SULastCheckTime").kind(), PlistValue::Kind::Date);
+}
+
+// The release page goes to the desktop's opener; when no browser starts
+// (here the opener fails) the user is told once, naming the address.
+TEST_F(UpdateCheck, AReleasePageNoBrowserCouldOpenIsSaidOnce) {
+  UpdateChecker::SetPageOpenerForTesting(nullptr);
+  UITools::SetOpenCommandForTesting(QStringLiteral("false"));
+  struct Restore {
+    ~Restore() { UITools::SetOpenCommandForTesting(QString()); }
+  } restore;
+  serveAppcast(kAppcast);
+  const QString feed = server->base() + "appcast.xml";
+  Sparkle::SetFeedURLCallback([feed] { return feed; });
+  ASSERT_TRUE(Sparkle::Init(0));
+  EXPECT_EQ(check(false), UpdateChecker::Outcome::Found);
+  ZV_TRY_EQ(alerts.size(), 2);
+  EXPECT_EQ(alerts[1], Tr::OpenURL_Failed_Title().replace("$0", "https://example.org/releases/1.2"));
+  QTest::qWait(0);
+  EXPECT_EQ(alerts.size(), 2);
 }
 
 TEST_F(UpdateCheck, UpToDateIsShownOnlyWhenTheUserAsked) {

@@ -58,10 +58,12 @@ class CollectIcons : public ::testing::Test {
       if (r.hasCell) out.push_back(r);
     return out;
   }
-  // As a collector thread of the item's device asks.
+  // As a collector thread of the item's device asks, with the request's cell
+  // (through which it queues what it still has to make).
   MacIcon::Ptr CollectOnThread(FoundItem& item, const Request& r) {
     MacIcon::Ptr out;
-    std::thread t([&] { out = Icon(item, nullptr, r.disabled, r.iconSize, r.preview, true); });
+    auto cell = viewCell.Clone(r.disabled, r.iconSize, r.preview);
+    std::thread t([&] { out = Icon(item, cell.get(), r.disabled, r.iconSize, r.preview, true); });
     t.join();
     return out;
   }
@@ -111,7 +113,8 @@ TEST_F(CollectIcons, ADisabledRequestNeverShowsAPreview) {
   auto item = ItemAt(tree.path("doc.txt"));
   auto icon = Icon(*item, &viewCell, true, 32, true, false);
   auto s = StateOf(*item);
-  EXPECT_EQ(icon, s.disabled);
+  EXPECT_EQ(icon, GenericIcon(GenericKind::File, true));
+  EXPECT_TRUE(s.disabledBeingCollected);
   EXPECT_FALSE(s.preview);
   EXPECT_FALSE(s.previewBeingCollected);
   ASSERT_EQ(Queued().size(), 1u);
@@ -123,20 +126,29 @@ TEST_F(CollectIcons, TheGridShowsThePlainIconAndQueuesThePreviewWhichTheCollecto
   auto item = ItemAt(tree.path("doc.txt"));
   auto first = Icon(*item, &viewCell, false, 64, true, false);
   auto s = StateOf(*item);
-  EXPECT_EQ(first, s.normal);
+  EXPECT_EQ(first, GenericIcon(GenericKind::File, false));
+  EXPECT_FALSE(s.normal) << "the generic icon stands in, it is not kept";
   EXPECT_TRUE(s.previewBeingCollected);
   auto q = Queued();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_TRUE(q[0].preview);
   EXPECT_EQ(q[0].iconSize, 64);
-  // The text file has no thumbnail: the collector (on its own thread) stores
-  // the plain icon as its preview.
+  // The collector (on its own thread) makes the plain icon first, which the
+  // grid shows meanwhile, and queues the preview again.
   CollectOnThread(*item, q[0]);
+  s = StateOf(*item);
+  ASSERT_TRUE(s.normal);
+  EXPECT_EQ(Icon(*item, &viewCell, false, 64, true, false), s.normal);
+  q = Queued();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_TRUE(q[1].preview);
+  // The text file has no thumbnail: its plain icon is stored as the preview.
+  CollectOnThread(*item, q[1]);
   s = StateOf(*item);
   EXPECT_EQ(s.preview, s.normal);
   EXPECT_FALSE(s.previewBeingCollected);
   EXPECT_EQ(Icon(*item, &viewCell, false, 64, true, false), s.normal);
-  EXPECT_EQ(Queued().size(), 1u);
+  EXPECT_EQ(Queued().size(), 2u);
 }
 
 TEST_F(CollectIcons, NetworkItemsShowGenericIconsUntilTheCollectorHasTheirOwn) {
@@ -215,18 +227,43 @@ TEST_F(CollectIcons, AnItemThatIsGoneWithNothingCachedHasTheGenericIconInAViewAn
   EXPECT_EQ(Icon(*remote, &viewCell, false, 32, false, false), GenericIcon(GenericKind::File, false));
 }
 
+// While an own icon is collected the view gets a generic one, which is not
+// kept as the item's icon: a request the queues drop (a fast scroll empties
+// them) leaves nothing behind that passes for the own icon, and the next
+// draw asks again.
 TEST_F(CollectIcons, ACancelledRequestIsQueuedAgainAtTheNextDraw) {
-  auto item = ItemAt(tree.path("doc.txt"), true);
-  Icon(*item, &viewCell, false, 32, false, false);
-  ASSERT_EQ(Queued().size(), 1u);
-  item->CancelCollectionOfIcon();
-  EXPECT_FALSE(StateOf(*item).normalBeingCollected);
-  // The generic icon is cached and no longer pending: shown without a new
-  // request until it is invalidated.
-  Icon(*item, &viewCell, false, 32, false, false);
-  item->InvalidateDefaultIcon();
-  Icon(*item, &viewCell, false, 32, false, false);
-  EXPECT_EQ(Queued().size(), 2u);
+  struct Case {
+    const char* name;
+    bool onNetwork, disabled, preview;
+  } cases[] = {{"list", false, false, false},
+               {"list, disabled row", false, true, false},
+               {"grid", false, false, true},
+               {"network volume", true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = ItemAt(tree.path("doc.txt"), c.onNetwork);
+    const auto generic = GenericIcon(GenericKind::File, c.disabled);
+    const size_t before = Queued().size();
+    EXPECT_EQ(Icon(*item, &viewCell, c.disabled, 32, c.preview, false), generic);
+    ASSERT_EQ(Queued().size(), before + 1);
+    item->CancelCollectionOfIcon();
+    const auto s = StateOf(*item);
+    EXPECT_FALSE(s.normal || s.disabled || s.preview) << "a stand-in stayed as the item's icon";
+    EXPECT_FALSE(s.normalBeingCollected || s.disabledBeingCollected || s.previewBeingCollected);
+    EXPECT_EQ(Icon(*item, &viewCell, c.disabled, 32, c.preview, false), generic);
+    auto q = Queued();
+    ASSERT_EQ(q.size(), before + 2) << "the next draw asked again";
+    EXPECT_EQ(q.back().item, item.get());
+    EXPECT_EQ(q.back().disabled, c.disabled);
+    EXPECT_EQ(q.back().preview, c.preview);
+    // Asked again while that request waits: the generic icon, no third
+    // request; then the collector's own icon.
+    EXPECT_EQ(Icon(*item, &viewCell, c.disabled, 32, c.preview, false), generic);
+    EXPECT_EQ(Queued().size(), before + 2);
+    auto own = CollectOnThread(*item, q.back());
+    ASSERT_TRUE(own);
+    EXPECT_NE(own, generic);
+  }
 }
 
 }  // namespace

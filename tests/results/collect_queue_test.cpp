@@ -2,11 +2,17 @@
 // restarts, a sort's lasting requests and removal by owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "results/CollectionManagerQueue.h"
+#include "results/CollectionRequests.h"
+#include "results/FoundItemIcons.h"
+#include "ResultsFixture.h"
+#include "zvtest/TempTree.h"
 #include "collect_fakes.h"
 
 using CollectionManager::CollectionType;
@@ -255,6 +261,65 @@ TEST(CollectQueue, ACancelThatThrowsDoesNotStopTheOthers) {
   q.RemoveAll();
   EXPECT_FALSE(q.HasItems());
   EXPECT_EQ(b->cancelledSize.load(), 1);
+}
+
+// Every value type over real found items and the program's queue: a view's
+// draw asks, the queue is emptied (a fast scroll does it at every step), and
+// the next draw shows the pending marker again and asks again. An icon's
+// marker is a generic icon, which must not stay as the item's own.
+TEST(CollectQueue, AfterTheQueueIsEmptiedTheNextDrawAsksAgainForEveryValueItDropped) {
+  zvtest::TempTree t;
+  t.dir("Tool.app/Contents").text("notes.txt", "hello\n");
+  CollectorQueue<FoundItem> q;
+  CollectionRequests::SetCollectData([&q](const std::shared_ptr<FoundItem>& item, std::shared_ptr<ListCellRef> cell,
+                                          CollectionType what) { q.Add(std::move(cell), item, what); });
+  struct Restore {
+    ~Restore() { CollectionRequests::SetCollectData(nullptr); }
+  } restore;
+  using FoundItemIcons::GenericIcon;
+  using FoundItemIcons::GenericKind;
+  auto iconDraw = [](bool disabled, bool preview) {
+    return [disabled, preview](FoundItem& item, ListCellRef* cell) -> std::string {
+      MacIcon::Ptr icon = FoundItemIcons::Icon(item, cell, disabled, 32, preview, false);
+      return icon == GenericIcon(GenericKind::File, disabled) ? "generic" : icon ? "own" : "none";
+    };
+  };
+  const std::string notes = t.path("notes.txt");
+  struct Case {
+    const char* name;
+    CollectionType what;
+    std::function<FoundItem::Ptr()> make;
+    std::function<std::string(FoundItem&, ListCellRef*)> draw;
+  } cases[] = {
+      {"size", kSize, [&] { return rtest::ItemFor(t.path("Tool.app")); },
+       [](FoundItem& i, ListCellRef* c) { return FoundItem::TextualTotalSize(i, c); }},
+      {"kind", kKind, [&] { return rtest::ItemFor(notes, /*onNetwork=*/true); },
+       [](FoundItem& i, ListCellRef* c) { return i.Kind(c); }},
+      {"icon", kIcon, [&] { return rtest::ItemFor(notes); }, iconDraw(false, false)},
+      {"disabled icon", kIcon, [&] { return rtest::ItemFor(notes); }, iconDraw(true, false)},
+      {"preview", kIcon, [&] { return rtest::ItemFor(notes); }, iconDraw(false, true)},
+      {"facts", kFacts, [&] { return rtest::FactsLaterItemFor(notes); },
+       [](FoundItem& i, ListCellRef* c) { return FoundItem::TextualModificationDate(i, c); }},
+      {"tags", kTags, [&] { return rtest::ItemFor(notes); },
+       [](FoundItem& i, ListCellRef* c) { return FoundItem::TextualLabelTitle(i, c) + (i.TagsPending() ? "?" : ""); }},
+  };
+  auto asked = [&q](const FoundItem::Ptr& item, CollectionType what) {
+    for (auto& [queued, whats] : q.Snapshot())
+      if (queued == item && std::find(whats.begin(), whats.end(), what) != whats.end()) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = c.make();
+    auto cell = FakeCell::Make(nullptr, 32);
+    const std::string pending = c.draw(*item, cell.get());
+    ASSERT_TRUE(asked(item, c.what));
+    q.RestartAtFront();
+    ASSERT_FALSE(q.HasItems());
+    EXPECT_EQ(c.draw(*item, cell.get()), pending);
+    EXPECT_TRUE(asked(item, c.what)) << "the dropped request was not asked for again";
+    q.RemoveAll();
+  }
 }
 
 }  // namespace

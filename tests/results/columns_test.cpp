@@ -24,25 +24,59 @@ const std::string kPad = " \xC2\xA0\xC2\xA0";
 const SizeText::Units kUnits = {kPad, " K", " M", " G", " T"};
 }  // namespace
 
+// At each unit's edge, in both unit systems: a decimal is the size rounded
+// up to the next tenth (never less than the size, never a tenth more), three
+// digits the whole units.
 TEST(SizeText, ScaledTable) {
+  constexpr int64_t K = 1024, M = K * K, G = M * K, T = G * K;
   struct Case {
-    const char* name;
     int64_t size;
     int64_t unit;
     std::string text;
   } cases[] = {
-      {"999 bytes", 999, 1024, "999" + kPad},
-      {"1000 bytes", 1000, 1024, "1.0 K"},
-      {"1536 bytes", 1536, 1024, "1.6 K"},
-      {"ten K", 10 * 1024, 1024, "10.1 K"},
-      {"hundred K", 100 * 1024, 1024, "100 K"},
-      {"one M", 1024 * 1024, 1024, "1.1 M"},
-      {"decimal 1500", 1500, 1000, "1.6 K"},
-      {"decimal one M", 1000 * 1000, 1000, "1.1 M"},
-      {"ten to the 16th", 10000000000000000LL, 1024, "9094 T"},
+      {999, 1000, "999" + kPad},
+      {1000, 1000, "1.0 K"},
+      {1001, 1000, "1.1 K"},
+      {1100, 1000, "1.1 K"},
+      {1101, 1000, "1.2 K"},
+      {1500, 1000, "1.5 K"},
+      {99900, 1000, "99.9 K"},
+      {99901, 1000, "100 K"},
+      {99999, 1000, "100 K"},
+      {100000, 1000, "100 K"},
+      {999999, 1000, "999 K"},
+      {1000000, 1000, "1.0 M"},
+      {1000001, 1000, "1.1 M"},
+      {10000000, 1000, "10.0 M"},
+      {10000001, 1000, "10.1 M"},
+      {15000000, 1000, "15.0 M"},
+      {1000000000, 1000, "1.0 G"},
+      {1000000000000, 1000, "1.0 T"},
+      {1000000000001, 1000, "1.1 T"},
+      {999000000000000, 1000, "999 T"},
+      {1000000000000000, 1000, "1000 T"},
+      {999, 1024, "999" + kPad},
+      {1000, 1024, "1.0 K"},
+      {1023, 1024, "1.0 K"},
+      {K, 1024, "1.0 K"},
+      {K + 1, 1024, "1.1 K"},
+      {1536, 1024, "1.5 K"},
+      {10 * K, 1024, "10.0 K"},
+      {102297, 1024, "99.9 K"},
+      {102298, 1024, "100 K"},
+      {100 * K, 1024, "100 K"},
+      {1000 * K, 1024, "1.0 M"},
+      {M, 1024, "1.0 M"},
+      {M + 1, 1024, "1.1 M"},
+      {15 * M, 1024, "15.0 M"},
+      {G, 1024, "1.0 G"},
+      {G + 1, 1024, "1.1 G"},
+      {T, 1024, "1.0 T"},
+      {T + 1, 1024, "1.1 T"},
+      {10000000000000000LL, 1024, "9094 T"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, unit " + std::to_string(c.unit));
     EXPECT_EQ(SizeText::Scaled(c.size, c.unit, kUnits), c.text);
   }
 }

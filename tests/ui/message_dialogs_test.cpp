@@ -1,8 +1,10 @@
 // Message alerts: the caption rules, the icons and the answer codes, shown
-// asynchronously and answered by a responder or by a real click.
+// asynchronously and answered by a responder or by a real click; long paths
+// fitted to the box, their last names kept.
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
+#include "ui/PlainText.h"
 
 namespace {
 
@@ -148,6 +151,58 @@ TEST(MessageDialogs, ShowMsgHasOneButtonAndAnAnswerToAGoneWindowIsDropped) {
     window.reset();
     QTRY_COMPARE(UI::OpenDialogCount(), 0);
     EXPECT_FALSE(called);
+  }
+}
+
+// A report of six paths of 4,816 characters that differ only at the start of
+// their last names, and six whose last names are short: every line stays
+// inside the box by its font, on one line, and each path keeps its last name
+// (whole where it fits), so the six look different.
+TEST(MessageDialogs, LongPathsFitTheBoxAndKeepTheirLastNames) {
+  struct Case {
+    const char* name;
+    const char* icon;
+    bool longLastNames;
+  } cases[] = {{"stop icon, long last names", "stop", true},
+               {"no icon, long last names", "none", true},
+               {"stop icon, short last names", "stop", false},
+               {"no icon, short last names", "none", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList paths;
+    for (int n = 1; n <= 6; ++n) {
+      QString p = QStringLiteral("/data");
+      for (int i = 0; i < 20; ++i) p += QStringLiteral("/folder-%1-").arg(i, 2, 10, QChar('0')) + QString(219, 'f');
+      p += c.longLastNames ? QStringLiteral("/longfile-%1-").arg(n) + QString(199, 'x')
+                           : QStringLiteral("/report-%1.txt").arg(n);
+      paths << p;
+    }
+    if (c.longLastNames) ASSERT_EQ(paths[0].size(), 4816);
+    std::unique_ptr<QMessageBox> box(
+        UITools::MakeMessageDialog(nullptr, c.icon, "*", "", "", "Some items could not be moved to the trash.",
+                                   "Permission denied\n" + UITools::ListedNames(paths, QStringLiteral("\n"))));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(label);
+    const QStringList lines = label->text().split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    const QFontMetrics fm = label->fontMetrics();
+    QSet<QString> distinct;
+    for (int i = 0; i < 6; ++i) {
+      const QString& line = lines[i + 1];
+      EXPECT_LE(fm.horizontalAdvance(line), label->contentsRect().width()) << i;
+      const QString last = paths[i].mid(paths[i].lastIndexOf('/'));
+      if (c.longLastNames)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("\u2026/longfile-%1-").arg(i + 1))) << line.toStdString();
+      else
+        EXPECT_TRUE(line.startsWith("/data/folder-00-") && line.endsWith(last)) << line.toStdString();
+      distinct.insert(line);
+    }
+    EXPECT_EQ(distinct.size(), 6);
+    // One line each: no entry wrapped at its slashes.
+    EXPECT_LE(label->contentsRect().height(), 7 * fm.lineSpacing() + 14 + fm.lineSpacing() / 2);
+    EXPECT_LE(label->geometry().right(), box->contentsRect().right());
   }
 }
 

@@ -1,8 +1,12 @@
 // Texts from outside shown as written: a plain label, a tool tip that shows
 // its text (tags, entities, line breaks, runs of blanks) and no link, and a
-// list cut to ten names and a count.
+// list cut to ten names and a count, and long paths and words fitted to a
+// width, their last names kept.
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolTip>
@@ -92,6 +96,87 @@ TEST(PlainText, AListNamesTenThenCountsTheRest) {
   EXPECT_TRUE(cut.startsWith("/start"));
   EXPECT_TRUE(cut.endsWith("end.txt"));
   EXPECT_TRUE(cut.contains(QChar(0x2026)));
+}
+
+// Paths of 4,816 characters: twenty long folders, then a last name that
+// differs from its siblings' only at its start.
+QString deepPath(int n, int lastNameChars = 210) {
+  QString p = QStringLiteral("/data");
+  for (int i = 0; i < 20; ++i) p += QStringLiteral("/folder-%1-").arg(i, 2, 10, QChar('0')) + QString(219, 'f');
+  const QString last = QStringLiteral("longfile-%1-").arg(n);
+  p += "/" + last + QString(lastNameChars - last.size(), 'x');
+  return p;
+}
+
+QString lastName(const QString& path) { return path.mid(path.lastIndexOf('/')); }
+
+TEST(PlainText, AListedPathKeepsItsLastNameWholeAndLosesItsFoldersFirst) {
+  QStringList paths;
+  for (int n = 1; n <= 6; ++n) paths << deepPath(n);
+  ASSERT_EQ(paths[0].size(), 4816);
+  const QStringList lines = UITools::ListedNames(paths, QStringLiteral("\n")).split('\n');
+  ASSERT_EQ(lines.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(lines[i].size(), UITools::kListedNameChars + 1);
+    EXPECT_TRUE(lines[i].startsWith("/data/folder-00-"));
+    EXPECT_TRUE(lines[i].endsWith(lastName(paths[i]))) << "the last name kept whole";
+  }
+  EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), 6) << "six entries that look the same";
+}
+
+// Lines fitted to a width by the font: a path keeps its last name whole
+// while it fits and loses its folders first; a last name wider than the
+// line keeps its two ends; prose keeps its words and cuts only a word wider
+// than the line; nothing comes out wider than the width.
+TEST(PlainText, LinesFitTheWidthByTheFontAndKeepTheLastNameWhereItFits) {
+  const QFontMetrics fm(QApplication::font());
+  const int width = fm.horizontalAdvance(QString(60, 'x'));
+  const QChar dots(0x2026);
+  const QString shortPath = QStringLiteral("/home/me/notes.txt");
+  const QString longLast = QStringLiteral("/home/me/") + QStringLiteral("start-") + QString(200, 'y') + "-end.txt";
+  struct Case {
+    const char* name;
+    QString line;
+    QString startsWith, endsWith;  // empty: any
+    bool unchanged;
+  } cases[] = {
+      {"a line that fits", shortPath, shortPath, shortPath, true},
+      {"a deep path", deepPath(3, 30), "/data/", lastName(deepPath(3, 30)), false},
+      {"a path whose last name is wider than the line", longLast, QString(dots) + "/start-", "-end.txt", false},
+      {"prose with a long path in it", "Could not move " + deepPath(4, 30) + " to the trash.", "Could not move /data/",
+       lastName(deepPath(4, 30)) + " to the trash.", false},
+      {"prose with an unbroken run", "Name: " + QString(400, 'z') + " (gone)", "Name: z", "z (gone)", false},
+      {"prose that only wraps", QStringList(40, QStringLiteral("word")).join(' '),
+       QStringList(40, QStringLiteral("word")).join(' '), QString(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString out = UITools::ElidedLine(c.line, fm, width);
+    if (c.unchanged) {
+      EXPECT_EQ(out, c.line);
+      continue;
+    }
+    EXPECT_NE(out, c.line);
+    EXPECT_TRUE(out.contains(dots)) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(c.startsWith)) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(c.endsWith)) << out.toStdString();
+    for (const QString& word : (out.startsWith('/') ? QStringList{out} : out.split(' ')))
+      EXPECT_LE(fm.horizontalAdvance(word), width) << word.toStdString();
+  }
+  // A path the list already cut keeps its start and its last name at every
+  // width that has room for them.
+  const QString listed = UITools::ListedNames({deepPath(5, 12)}, QString());
+  const QString last = lastName(deepPath(5, 12));
+  for (int w = fm.horizontalAdvance("/data//data/f" + QString(dots) + last); w < fm.horizontalAdvance(listed); w += 7) {
+    SCOPED_TRACE(w);
+    const QString out = UITools::ElidedLine(listed, fm, w);
+    EXPECT_TRUE(out.startsWith("/data/") && out.endsWith(last)) << out.toStdString();
+    EXPECT_LE(fm.horizontalAdvance(out), w);
+  }
+  // Each line of a text on its own.
+  EXPECT_EQ(UITools::ElidedText("Failed:\n" + shortPath + "\n" + deepPath(1, 30), fm, width).split('\n').mid(0, 2),
+            (QStringList{"Failed:", shortPath}));
 }
 
 }  // namespace

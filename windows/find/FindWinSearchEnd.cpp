@@ -17,6 +17,7 @@
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FinderAppleEvents.h"
+#include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
 #include "windows/find/FindServices.h"
 
@@ -135,7 +136,19 @@ void FindWin::showOnly(std::shared_ptr<FindResults> results, int64_t count) {
 void FindWin::handOver(std::shared_ptr<FindResults> results) {
   std::shared_ptr<const SearchOptions> options = results->Options();
   if (options && options->passToApp) {
-    FinderAppleEvents::OpenItemsWith(results->AllFolderItems(), FolderItem(*options->passToApp), false);
+    // The start reads the desktop's application entries and the files' types:
+    // off the loop. A start that failed is said once, as Open With says it.
+    UI::OffLoop(
+        "zv-pass-results", this,
+        [items = results->AllFolderItems(), app = FolderItem(*options->passToApp)] {
+          return FinderAppleEvents::OpenItemsWith(items, app, false);
+        },
+        [this](int32_t status) {
+          if (status == 0 || mClosing) return;
+          UITools::ShowMsg(
+              this, status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status),
+              QString(), this);
+        });
   } else {
     const QString title = makeTitle(true);
     SaveableSearchInfoPtr copy = SaveableSearchInfo::CloneForResultsWin(title.toStdString(), mDoc->Args(), false);

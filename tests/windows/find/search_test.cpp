@@ -1,10 +1,14 @@
 // A search from the window: Find turns into Stop, the count streams, the
 // results window receives the right items and the recent search is filed;
-// Escape stops; nothing found notifies once; the result-limit question.
+// Escape stops; nothing found notifies once; the result-limit question; an
+// application that cannot take the results said once.
 #include <QKeyEvent>
 #include <QMessageBox>
 
 #include "FindWinFixture.h"
+#include "core/Tr.h"
+#include "search/SearchCriteria.h"
+#include "ui/FileButton.h"
 #include "ui/AddChoiceButton.h"
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"
@@ -130,6 +134,48 @@ TEST_F(FindWinTest, NothingFoundNotifiesOnceOrFallsBackToTheBeep) {
     }
     EXPECT_TRUE(opened.empty());
     delete w;
+  }
+}
+
+// A search whose results go to an application that cannot be started (gone,
+// or an entry whose program is missing) says so once, in the window, and
+// opens no results window.
+TEST_F(FindWinTest, PassingResultsToAnApplicationThatDoesNotStartSaysSoOnce) {
+  zvtest::TempTree tree;
+  ReportTree(tree);
+  tree.text("apps/broken.desktop",
+            "[Desktop Entry]\nType=Application\nName=Broken\nExec=/nonexistent/zv-no-such-program %F\n");
+  struct Case {
+    const char* name;
+    std::string app;
+    QString said;  // the alert's text, or its start
+  } cases[] = {
+      {"the application is gone", tree.path("apps/gone.desktop"), Tr::ChosenAppDoesNotExist()},
+      {"its program is missing", tree.path("apps/broken.desktop"), Tr::OpeningFailedWithError()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList said;
+    responder = [&](QDialog* d) -> std::optional<int> {
+      if (auto* box = qobject_cast<QMessageBox*>(d)) said << box->text();
+      return QDialog::Accepted;
+    };
+    FindWin* w = MakeWindow(tree.root(), "report");
+    FindCriteriaRows* rows = w->rows();
+    rows->ChoiceAdd(SearchCriteria::BySubject(SearchCriteria::kPassResults));
+    rows->row(1).objFileBut->SetTheFile(FolderItem(c.app));
+    bool ended = false;
+    QObject::connect(w, &FindWin::searchEnded, [&] { ended = true; });
+    w->PushFindButton();
+    ZV_TRY_VERIFY(ended);
+    ZV_TRY_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(c.said)) << said[0].toStdString();
+    EXPECT_TRUE(opened.empty()) << "no results window";
+    // Nothing more comes.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(said.size(), 1);
+    delete w;
+    responder = nullptr;
   }
 }
 

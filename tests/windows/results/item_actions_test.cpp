@@ -552,7 +552,9 @@ void expectCutPaths(const QStringList& lines, const std::vector<std::string>& na
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_LE(lines[qsizetype(i)].size(), UITools::kListedNameChars + 1);
-    EXPECT_TRUE(lines[qsizetype(i)].startsWith(QString::fromStdString(root)));
+    // The start of the path, as much of it as the alert's width leaves.
+    const QString head = lines[qsizetype(i)].section(QChar(0x2026), 0, 0), top = QString::fromStdString(root);
+    EXPECT_TRUE(head.size() > 4 && (head.startsWith(top) || top.startsWith(head))) << head.toStdString();
     EXPECT_TRUE(lines[qsizetype(i)].endsWith(QString::fromStdString("/" + names[i])));
   }
 }

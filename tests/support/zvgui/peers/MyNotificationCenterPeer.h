@@ -10,10 +10,12 @@
 
 template <>
 struct TestPeer<MyNotificationCenter> {
-  /// How an address is opened (default QDesktopServices::openUrl).
+  /// How an address is opened (default UITools::OpenURL).
   static void SetUrlOpener(MyNotificationCenter& c, std::function<void(const QUrl&)> opener) {
     c.mOpen = std::move(opener);
   }
+  /// As if notification `id` with address `url` were up.
+  static void Remember(MyNotificationCenter& c, uint id, const QUrl& url) { c.mUrls[id] = url; }
   /// Whether notification `id` (of this centre, with an address) is still up.
   static bool KnowsNotification(const MyNotificationCenter& c, uint id) { return c.mUrls.count(id) > 0; }
 };
