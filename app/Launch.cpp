@@ -24,10 +24,13 @@
 //      actions, the special-folder rules, SIGTERM and SIGINT as an orderly
 //      quit (QuitSignals), then Event_Open, which opens the documents, the
 //      Services request or a new find window on the event loop.
-//   5. After the loop: the trash moves in flight are waited for (the
-//      "zv-recycle" pool), the settings cache is ended and the preferences
-//      flushed (the writer thread "zv-prefs-save" joined). Nothing of this
-//      waits on the event loop.
+//   5. After the loop: every search still running is stopped and every
+//      search thread joined (a search that ended just before the quit hands
+//      its task's last reference to a queued call the loop never ran), the
+//      trash moves in flight are waited for (the "zv-recycle" pool), the
+//      settings cache is ended and the preferences flushed (the writer
+//      thread "zv-prefs-save" joined). Nothing of this waits on the event
+//      loop.
 #include "app/Launch.h"
 
 #include <QDBusConnection>
@@ -59,6 +62,7 @@
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/Hotkeys.h"
 #include "results/CollectionManager.h"
+#include "search/SearchTask.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
 #include "ui/PaintBands.h"
@@ -300,6 +304,7 @@ int Run(int argc, char** argv) {
   });
 
   const int status = app.exec();
+  SearchTask::StopAndJoinAll();
   Cocoa::NSWorkspace::WaitForRecycles();
   Config::Quit();
   App::Prefs().Flush();

@@ -26,6 +26,13 @@
 // LOCK_NB in short, growing pauses until kLockWait has passed. Any process of
 // the user (the root copy's user included) can hold the lock as long as it
 // likes; a wait without end there would stop the start, on the GUI thread.
+//
+// The fork handlers take no lock that is held across a disk (the save lock,
+// the writer mutex while a Flush joins): a fork on the GUI thread, which any
+// process start may be, waits only for memory work. What those two locks
+// guard is not needed whole in the child: a save that was running in the
+// parent left its changes pending (they are dropped only once written), and
+// the parent's writer handle is simply forgotten there.
 #include "core/SmartPreferences.h"
 
 #include <QDateTime>
@@ -35,6 +42,7 @@
 #include <QThread>
 #include <algorithm>
 #include <fcntl.h>
+#include <new>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -65,16 +73,95 @@ FileState readPlistFile(const CoreFileIO::UserFolder& dir, const std::string& na
   return FileState::Read;
 }
 
+// Every live store, for the fork handlers. Never freed: a store may end after
+// the statics do (App::Prefs ends in an atexit handler).
+struct LiveStores {
+  std::mutex mutex;
+  std::vector<SmartPreferences*> stores;
+};
+
+LiveStores& Live() {
+  static LiveStores* live = new LiveStores;  // NOLINT: deliberately never destroyed
+  return *live;
+}
+
 }  // namespace
+
+void SmartPreferences::enlist(SmartPreferences* store) {
+  static const bool registered = [] {
+    const bool ok = ::pthread_atfork(&atForkPrepare, &atForkParent, &atForkChild) == 0;
+    if (!ok) Exceptions::SystemDebugLog("Prefs fork handlers could not be registered");
+    return ok;
+  }();
+  (void)registered;
+  LiveStores& live = Live();
+  std::lock_guard lock(live.mutex);
+  live.stores.push_back(store);
+}
+
+void SmartPreferences::unlist(SmartPreferences* store) {
+  LiveStores& live = Live();
+  std::lock_guard lock(live.mutex);
+  live.stores.erase(std::remove(live.stores.begin(), live.stores.end(), store), live.stores.end());
+}
+
+void SmartPreferences::atForkPrepare() {
+  LiveStores& live = Live();
+  live.mutex.lock();
+  // In the order every other path takes them: the queue mutex is never held
+  // while the contents mutex is asked for, nor the other way round.
+  for (SmartPreferences* s : live.stores) {
+    if (s->mForkHook) s->mForkHook();
+    s->mQueueMutex.lock();
+    s->mMutex.lock();
+  }
+}
+
+void SmartPreferences::atForkParent() {
+  LiveStores& live = Live();
+  for (SmartPreferences* s : live.stores) {
+    s->mMutex.unlock();
+    s->mQueueMutex.unlock();
+  }
+  live.mutex.unlock();
+}
+
+void SmartPreferences::atForkChild() {
+  LiveStores& live = Live();
+  for (SmartPreferences* s : live.stores) {
+    s->mMutex.unlock();
+    s->mQueueMutex.unlock();
+    // Held, perhaps, by a thread of the parent's that is not in this process
+    // (a save on the disk, a Flush joining), or waited on by one: made anew,
+    // over the old ones, which nothing here will ever release.
+    new (&s->mSaveMutex) std::mutex;
+    new (&s->mWriterMutex) std::mutex;
+    new (&s->mQueueCv) std::condition_variable;
+    // The parent's writer is not in the child: its handle is forgotten, never
+    // joined, and the child's own writer starts at its first request.
+    new (&s->mWriter) std::thread;
+    s->mWriterRunning = false;
+    s->mStop = false;
+    s->mWriterId = std::thread::id();
+  }
+  live.mutex.unlock();
+}
 
 SmartPreferences::SmartPreferences(const std::string& appBundleID) : mAppBundleID(appBundleID) {
   mPath = App::ConfigFolder() + "/" + appBundleID + ".plist";
   LoadLocked();  // no other thread can see us yet
+  enlist(this);
 }
 
-SmartPreferences::SmartPreferences(FilePath file) : mPath(std::move(file.path)) { LoadLocked(); }
+SmartPreferences::SmartPreferences(FilePath file) : mPath(std::move(file.path)) {
+  LoadLocked();
+  enlist(this);
+}
 
-SmartPreferences::~SmartPreferences() { Flush(); }
+SmartPreferences::~SmartPreferences() {
+  Flush();
+  unlist(this);
+}
 
 void SmartPreferences::LoadLocked() {
   // A file that cannot be read starts an empty store; it is moved aside, not
@@ -240,7 +327,7 @@ void SmartPreferences::askWriter(const std::function<void()>& note) {
   {
     std::lock_guard q(mQueueMutex);
     note();
-    if (mWriterRunning && mWriterPid == ::getpid()) {
+    if (mWriterRunning) {
       // Also the path of a request made on the writer thread itself (from a
       // `done`), which must not take mWriterMutex: a Flush may hold it while
       // it joins that thread.
@@ -319,25 +406,13 @@ void SmartPreferences::SaveSoon(bool force, std::function<void(bool saved)> done
 }
 
 void SmartPreferences::wakeOrStartWriter() {
-  setAsideParentsWriter();
   if (mWriterRunning) {
     mQueueCv.notify_one();
     return;
   }
   if (mWriter.joinable()) mWriter.join();  // one that has ended: returns at once
   mWriterRunning = true;
-  mWriterPid = ::getpid();
   mWriter = std::thread([this] { writerLoop(); });
-}
-
-void SmartPreferences::setAsideParentsWriter() {
-  // A child made by fork() inherits the writer's name but runs no such
-  // thread: it is never joined (its handle is left as it is) and a writer of
-  // the child's own starts on demand.
-  if (!mWriter.joinable() || mWriterPid == ::getpid()) return;
-  new std::thread(std::move(mWriter));  // NOLINT: deliberately never destroyed
-  mWriterRunning = false;
-  mStop = false;
 }
 
 void SmartPreferences::writerLoop() {
@@ -373,6 +448,7 @@ void SmartPreferences::writerLoop() {
     }
     for (auto& d : done) d(saved);
     q.lock();
+    if (mWriterHeldHook) mWriterHeldHook();
     if (saved)
       mRetryAt.reset();
     else if (busy && !mRetryAt)
@@ -390,10 +466,6 @@ bool SmartPreferences::Flush() {
   }
   if (!onWriter) {
     std::lock_guard w(mWriterMutex);
-    {
-      std::lock_guard q(mQueueMutex);
-      setAsideParentsWriter();
-    }
     if (mWriter.joinable()) {
       // The join may wait for a save on the disk: the event loop must not.
       if (QCoreApplication* app = QCoreApplication::instance())

@@ -55,8 +55,19 @@
 // for) and saves what is still pending; it waits for a disk, so it runs at
 // quit after the event loop has ended, from the atexit handler of App::Prefs
 // and at the store's destruction, never on the GUI thread while its event
-// loop runs. A child made by fork() starts a writer of its own (the parent's
-// is not in it, and is never joined there).
+// loop runs.
+//
+// fork(). A child made by fork() has only the thread that forked: the
+// parent's writer, and any thread in the middle of a save or a join, are not
+// in it, yet their mutexes would be copied held. Handlers registered with
+// pthread_atfork keep every store's promise across the fork: before it, the
+// forking thread takes each store's queue mutex and contents mutex (both are
+// held for memory work only, so the fork never waits for a disk), so the
+// child's copy of the requests and the settings is whole; in the child, every
+// mutex and the condition variable start afresh and the writer state is that
+// of a store without a writer (the parent's thread is never joined there). A
+// child then saves through a writer of its own, started on demand; the
+// requests that were waiting at the fork are served by it too.
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -73,6 +84,7 @@
 
 #include "core/Color.h"
 #include "core/PlistValue.h"
+#include "core/TestPeer.h"
 
 class SmartPreferences {
  public:
@@ -189,6 +201,7 @@ class SmartPreferences {
   void SetBeforeWriteHookForTesting(std::function<bool()> hook);
 
  private:
+  friend struct TestPeer<SmartPreferences>;
   using ChangeSet = std::map<std::string, std::optional<PlistValue>, std::less<>>;
   struct Change {
     std::optional<PlistValue> value;  // nullopt: a removal
@@ -215,10 +228,16 @@ class SmartPreferences {
   bool writeFile(const ChangeSet& changes, PlistValue::Dict& merged);
   void recordChange(std::string key, std::optional<PlistValue> value, bool dirties);
   void writerLoop();
-  // With mWriterMutex and mQueueMutex held.
-  void setAsideParentsWriter();
   // With mWriterMutex and mQueueMutex held: wakes the writer, or starts it.
   void wakeOrStartWriter();
+  // The fork handlers (see the file comment), over every live store: before
+  // a fork, after it in the parent, after it in the child. A store is known
+  // to them from its construction to the end of its destructor.
+  static void enlist(SmartPreferences* store);
+  static void unlist(SmartPreferences* store);
+  static void atForkPrepare();
+  static void atForkParent();
+  static void atForkChild();
 
   mutable std::mutex mMutex;
   std::string mAppBundleID;
@@ -247,7 +266,14 @@ class SmartPreferences {
   std::optional<std::chrono::steady_clock::time_point> mRetryAt;
   bool mStop = false;
   bool mWriterRunning = false;
-  pid_t mWriterPid = 0;  // the process that started mWriter
   std::thread::id mWriterId;
   std::vector<std::function<void(bool)>> mDone;
+
+  // Tests (TestPeer). Runs on the writer thread with mQueueMutex held, each
+  // time it takes that mutex back after a save and its callbacks; guarded by
+  // mQueueMutex.
+  std::function<void()> mWriterHeldHook;
+  // Runs on the forking thread as a fork begins, before this store's mutexes
+  // are taken; set by the thread that forks, before it forks.
+  std::function<void()> mForkHook;
 };

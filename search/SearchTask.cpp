@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "core/AppServices.h"
 #include "core/Config.h"
@@ -27,6 +28,28 @@
 #include "search/SearchCriteria.h"
 #include "search/SearchTaskFinisher.h"
 #include "search/VolumeStrategy.h"
+
+namespace {
+
+// The tasks whose search thread was started and has not been joined, for the
+// last step of the process. Never freed: a task may end after the statics.
+struct Unjoined {
+  std::mutex mutex;
+  std::vector<std::pair<const SearchTask*, std::weak_ptr<SearchTask>>> tasks;
+};
+
+Unjoined& UnjoinedTasks() {
+  static Unjoined* unjoined = new Unjoined;  // NOLINT: deliberately never destroyed
+  return *unjoined;
+}
+
+void Forget(const SearchTask* task) {
+  Unjoined& u = UnjoinedTasks();
+  std::lock_guard lock(u.mutex);
+  std::erase_if(u.tasks, [task](const auto& entry) { return entry.first == task; });
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- making
 
@@ -58,8 +81,9 @@ SearchTask::~SearchTask() {
     // last reference; that release is the thread's final act.
     if (mThread.get_id() == std::this_thread::get_id()) {
       mThread.detach();
+      Forget(this);
     } else {
-      mThread.join();
+      joinThread();
     }
   }
 }
@@ -70,12 +94,41 @@ void SearchTask::Run() {
   Exceptions::Assert(!mThread.joinable(), "search task started twice");
   if (mThread.joinable()) return;
   mSelf = shared_from_this();
+  {
+    Unjoined& u = UnjoinedTasks();
+    std::lock_guard lock(u.mutex);
+    u.tasks.emplace_back(this, weak_from_this());
+  }
   mThread = std::thread([this] { threadMain(); });
 }
 
-void SearchTask::WaitForThread() {
+void SearchTask::WaitForThread() { joinThread(); }
+
+void SearchTask::joinThread() {
   // Only the owner joins, never the thread itself.
-  if (mThread.joinable() && mThread.get_id() != std::this_thread::get_id()) mThread.join();
+  if (!mThread.joinable() || mThread.get_id() == std::this_thread::get_id()) return;
+  mThread.join();
+  Forget(this);
+}
+
+size_t SearchTask::threadsNotJoined() {
+  Unjoined& u = UnjoinedTasks();
+  std::lock_guard lock(u.mutex);
+  return u.tasks.size();
+}
+
+void SearchTask::StopAndJoinAll() {
+  // Held here, the tasks cannot end on their own threads meanwhile; a task
+  // whose last reference is this one ends here, its thread joined.
+  std::vector<std::shared_ptr<SearchTask>> tasks;
+  {
+    Unjoined& u = UnjoinedTasks();
+    std::lock_guard lock(u.mutex);
+    for (const auto& entry : u.tasks)
+      if (std::shared_ptr<SearchTask> t = entry.second.lock()) tasks.push_back(std::move(t));
+  }
+  for (const std::shared_ptr<SearchTask>& t : tasks) t->Stop(true);
+  for (const std::shared_ptr<SearchTask>& t : tasks) t->joinThread();
 }
 
 void SearchTask::threadMain() {
@@ -105,6 +158,7 @@ void SearchTask::threadMain() {
   } catch (...) {
     Exceptions::HandleUnhandledException(std::current_exception());
   }
+  if (mBeforeReleaseHook) mBeforeReleaseHook();
   // Hand the self-reference to the event loop, so the task is never freed
   // on this thread while the event loop runs.
   std::shared_ptr<SearchTask> self = std::move(mSelf);

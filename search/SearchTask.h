@@ -31,6 +31,11 @@
 // thread runs, the task also holds itself; that last self-reference is
 // released on the event loop, so the task is never destroyed on its own
 // thread. The destructor stops the search (cancel) and joins the thread.
+// That last release is a queued call, and an event loop that ends (a quit
+// the moment a search ends, a window closed mid-search just before it, a
+// SIGTERM) never runs it: the process's last step after its event loop,
+// StopAndJoinAll, stops every search still running and joins every search
+// thread not yet joined, so none outlives the process unjoined.
 //
 // Threads: Create, Run, Stop, Finish and the destructor on the event loop
 // (Stop also from any thread); everything else runs on the search thread
@@ -52,6 +57,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/TestPeer.h"
 #include "search/HitHandover.h"
 #include "search/SearchHit.h"
 #include "search/SearchOptions.h"
@@ -101,6 +107,11 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   void Finish();
   /// Blocks until the search thread has ended (the driver and tests).
   void WaitForThread();
+  /// After the event loop has ended (it waits for disks): stops every search
+  /// still running, as a cancel, and joins every search thread not yet
+  /// joined, also those whose task's last reference waits in a queued call
+  /// the ended loop will never run.
+  static void StopAndJoinAll();
 
   /// The wants bits of a bulk read: 1 and 8 always, 2 with refs, 4 with specs.
   static int32_t DefaultWants(bool refs, bool specs);
@@ -139,6 +150,13 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   SearchTask(std::vector<std::string> targets, SearchSpecList criteria, std::weak_ptr<SearchSink> agent,
              Settings settings);
   friend class SearchTaskFinisher;
+  friend struct TestPeer<SearchTask>;
+
+  // Joins the search thread unless it is this one (owner side), and forgets
+  // the task among those with a thread to join.
+  void joinThread();
+  // The search threads started and not yet joined, in the whole process.
+  static size_t threadsNotJoined();
 
   // SearchTask.cpp
   void threadMain();
@@ -174,6 +192,10 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   std::atomic<bool> mHadNoErrors{true};
   std::thread mThread;
   std::shared_ptr<SearchTask> mSelf;  // held while the thread runs
+  // Tests (TestPeer): runs on the search thread at its end, after the end
+  // has been posted and before its last reference goes to the event loop.
+  // Set before Run.
+  std::function<void()> mBeforeReleaseHook;
 
   // ---- search thread (read by Finish after the run; the queued call orders it)
   std::vector<std::string> changedVols;

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "core/SmartPreferences.h"
 #include "zvtest/HeldLock.h"
+#include "zvgui/peers/SmartPreferencesPeer.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -569,8 +571,24 @@ TEST(SmartPreferencesWriter, FlushAndDestructionWriteWhatIsPending) {
   EXPECT_EQ(SmartPreferences(at(t)).GetInt("after", 0), 3);
 }
 
+// In a child made by fork(): a save through the writer (the child's own),
+// then a flush. Ends the child: 0 when both wrote.
+[[noreturn]] void ChildSavesAndFlushes(SmartPreferences& s) {
+  ::alarm(60);  // a child waiting for a writer or a mutex that is not there ends, failing the test
+  s.SetValue("child", PlistValue(2));
+  std::promise<bool> saved;
+  s.SaveSoon(false, [&saved](bool ok) { saved.set_value(ok); });
+  const bool ok = saved.get_future().get();
+  s.SetValue("flushed", PlistValue(3));
+  ::_exit(ok && s.Flush() ? 0 : 1);
+}
+
 // A child made by fork() (the parent's writer thread is not in it) saves
-// through a writer of its own and flushes without joining the parent's.
+// through a writer of its own and flushes without joining the parent's:
+// also when the fork came while the parent's writer held its queue mutex
+// (held there by a hook until the fork has begun; a fork handler that takes
+// the mutex waits for it, one that does not finds it free). The parent's
+// writer still serves the parent.
 TEST(SmartPreferencesWriter, AForkedChildSavesThroughAWriterOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer does not start threads after a fork";
@@ -579,32 +597,58 @@ TEST(SmartPreferencesWriter, AForkedChildSavesThroughAWriterOfItsOwn) {
   GTEST_SKIP() << "ThreadSanitizer does not start threads after a fork";
 #endif
 #endif
-  zvtest::TempTree t;
-  SmartPreferences s(at(t));
-  s.SetValue("parent", PlistValue(1));
-  ASSERT_TRUE(saveSoon(s).get());  // the writer runs, idle
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(60);  // a child waiting for a writer that is not there ends, failing the test
-    s.SetValue("child", PlistValue(2));
-    std::promise<bool> saved;
-    s.SaveSoon(false, [&saved](bool ok) { saved.set_value(ok); });
-    const bool ok = saved.get_future().get();
-    s.SetValue("flushed", PlistValue(3));
-    ::_exit(ok && s.Flush() ? 0 : 1);
+  using Peer = TestPeer<SmartPreferences>;
+  struct Case {
+    const char* name;
+    bool writerHeld;  // the fork comes while the writer holds its queue mutex
+  };
+  for (const Case& c : {Case{"writer idle", false}, Case{"writer inside its queue mutex", true}}) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempTree t;
+    SmartPreferences s(at(t));
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, forking = false;
+    const auto letGo = [&] {
+      {
+        std::lock_guard lock(m);
+        forking = true;
+      }
+      cv.notify_all();
+    };
+    s.SetValue("parent", PlistValue(1));
+    if (c.writerHeld) {
+      Peer::SetWriterHeldHook(s, [&] {
+        std::unique_lock lock(m);
+        if (held) return;  // the first time only
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return forking; });
+      });
+      Peer::SetForkHook(s, letGo);
+      s.SaveSoon();
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return held; });
+    } else {
+      ASSERT_TRUE(saveSoon(s).get());  // the writer runs, idle
+    }
+    const pid_t child = ::fork();
+    if (child == 0) ChildSavesAndFlushes(s);
+    letGo();  // the writer goes on in the parent, whatever the fork did
+    Peer::SetForkHook(s, {});
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child waited for ever";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    SmartPreferences onDisk(at(t));
+    EXPECT_EQ(onDisk.GetInt("child", 0), 2);
+    EXPECT_EQ(onDisk.GetInt("flushed", 0), 3);
+    s.SetValue("parent", PlistValue(4));
+    EXPECT_TRUE(saveSoon(s).get());
+    EXPECT_EQ(SmartPreferences(at(t)).GetInt("parent", 0), 4);
+    Peer::SetWriterHeldHook(s, {});
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  SmartPreferences onDisk(at(t));
-  EXPECT_EQ(onDisk.GetInt("child", 0), 2);
-  EXPECT_EQ(onDisk.GetInt("flushed", 0), 3);
-  // The parent's writer still serves the parent.
-  s.SetValue("parent", PlistValue(4));
-  EXPECT_TRUE(saveSoon(s).get());
-  EXPECT_EQ(SmartPreferences(at(t)).GetInt("parent", 0), 4);
 }
 
 // A caller told of its save may ask for another one from the writer thread.

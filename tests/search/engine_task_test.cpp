@@ -17,6 +17,7 @@
 #include "search/SearchCriteria.h"
 #include "search/VolumeStrategy.h"
 #include "engine_harness.h"
+#include "zvgui/peers/SearchTaskPeer.h"
 #include "zvtest/TempTree.h"
 
 using namespace SearchCriteria;
@@ -316,6 +317,71 @@ TEST(EngineTaskHooks, EachTargetsDeviceIsMarkedBusyAroundItsSearch) {
   ASSERT_EQ(::stat(t.root().c_str(), &st), 0);
   const uint32_t dev = static_cast<uint32_t>(st.st_dev);
   EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, bool>>{{dev, true}, {dev, false}, {dev, true}, {dev, false}}));
+}
+
+// The event loop may end (a quit) at any moment of a search: the moment its
+// end has been delivered, while the task's last reference is still on its
+// way to the loop (the search thread is held there by a hook until the loop
+// has ended), or in the middle of the search (held in a hand-over). The
+// process's last step after its loop stops what still runs and joins every
+// search thread: none is left unjoined.
+TEST(EngineTaskQuit, NoSearchThreadIsLeftUnjoinedWhenTheLoopEnds) {
+  struct Case {
+    const char* name;
+    bool midSearch;
+  };
+  for (const Case& c : {Case{"the moment the search ended", false}, Case{"in the middle of the search", true}}) {
+    SCOPED_TRACE(c.name);
+    zvtest::TempTree t;
+    ManyFiles(t, 20, 20);
+    auto sink = std::make_shared<RecordingSink>();
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, loopEnded = false;
+    const auto hold = [&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (held) return;
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return loopEnded; });
+    };
+    SearchTask::Settings settings;
+    settings.threads = 1;
+    auto task = SearchTask::Create({t.root()}, NameContains("f"), sink, settings);
+    std::weak_ptr<SearchTask> weak = task;
+    if (c.midSearch)
+      sink->onBatch = hold;
+    else
+      TestPeer<SearchTask>::SetBeforeReleaseHook(*task, hold);
+    task->Run();
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return held; });
+    }
+    if (!c.midSearch) {
+      // The end reaches its window, which lets go of the task.
+      QElapsedTimer guard;  // against a hang, not a timing assertion
+      guard.start();
+      while (sink->finishedCalls == 0 && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      ASSERT_EQ(sink->finishedCalls, 1);
+      task.reset();
+    }
+    // The loop has ended: what the thread posts from now on never runs.
+    {
+      std::lock_guard<std::mutex> lock(m);
+      loopEnded = true;
+    }
+    cv.notify_all();
+    SearchTask::StopAndJoinAll();
+    EXPECT_EQ(TestPeer<SearchTask>::ThreadsNotJoined(), 0u);
+    task.reset();
+    // This test's loop goes on: the queued release lets the task go.
+    QElapsedTimer guard;
+    guard.start();
+    while (!weak.expired() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(weak.expired());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The real executable: it starts on a virtual display with its own session
 // bus, shows exactly one first window, takes a document handed over by a
-// second start, quits over D-Bus with status 0, and leaves no crash report
-// and no "HadCrash" behind.
+// second start, quits over D-Bus or on SIGTERM with status 0, and leaves no
+// crash report and no "HadCrash" behind.
 #include <gtest/gtest.h>
 
 #include "zvtest/Try.h"
@@ -70,52 +70,68 @@ TEST(LaunchTest, StartsTakesADocumentFromASecondStartAndQuitsCleanly) {
   // The real display, not the offscreen platform the test itself runs on.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  QProcess app;
-  app.setProcessEnvironment(env);
-  app.setProgram(QStringLiteral(ZV_ZELVANE_EXE));
-  // Whatever fails below, the application does not outlive the test.
-  struct Stop {
-    QProcess& p;
-    ~Stop() {
-      if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(10000);
+  // The document's search may be running or just ended when the quit comes:
+  // either way every thread is ended and joined (a checker's thread-leak
+  // report would change the exit status).
+  struct Case {
+    const char* name;
+    bool bySignal;  // SIGTERM rather than the Quit method
+  };
+  for (const Case& c : {Case{"quit over D-Bus", false}, Case{"SIGTERM", true}}) {
+    SCOPED_TRACE(c.name);
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProgram(QStringLiteral(ZV_ZELVANE_EXE));
+    // Whatever fails below, the application does not outlive the test.
+    struct Stop {
+      QProcess& p;
+      ~Stop() {
+        if (p.state() != QProcess::NotRunning) {
+          p.kill();
+          p.waitForFinished(10000);
+        }
       }
+    } stop{app};
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start();
+    ASSERT_TRUE(app.waitForStarted());
+    ZV_TRY_ASSERT_TIMEOUT(bus.interface()->isServiceRegistered(QStringLiteral("org.zelvane.Zelvane")), 60000);
+    ZV_TRY_ASSERT_TIMEOUT((shownWindows().size()) == (size_t(1)), 60000);
+
+    // A second start hands its document to the first and ends at once.
+    const QString doc = QDir::home().filePath(QStringLiteral("Handed over.zvn"));
+    QFile::remove(doc);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZV_SOURCE_DIR "/examples/reports-in-tmp.zvn"), doc));
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(ZV_ZELVANE_EXE), {doc});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    ZV_TRY_ASSERT_TIMEOUT(hasWindowNamed(QStringLiteral("Handed over")), 60000);
+
+    if (c.bySignal) {
+      app.terminate();
+    } else {
+      const QDBusMessage reply = bus.call(
+          QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("/org/zelvane/Zelvane"),
+                                         QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("Quit")));
+      EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
-  } stop{app};
-  app.setProcessChannelMode(QProcess::ForwardedChannels);
-  app.start();
-  ASSERT_TRUE(app.waitForStarted());
-  ZV_TRY_ASSERT_TIMEOUT(bus.interface()->isServiceRegistered(QStringLiteral("org.zelvane.Zelvane")), 60000);
-  ZV_TRY_ASSERT_TIMEOUT((shownWindows().size()) == (size_t(1)), 60000);
+    ASSERT_TRUE(app.waitForFinished(60000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    // The name goes with the process: the next case's start is a first one.
+    ZV_TRY_ASSERT_TIMEOUT(!bus.interface()->isServiceRegistered(QStringLiteral("org.zelvane.Zelvane")), 60000);
 
-  // A second start hands its document to the first and ends at once.
-  const QString doc = QDir::home().filePath(QStringLiteral("Handed over.zvn"));
-  QFile::remove(doc);
-  ASSERT_TRUE(QFile::copy(QStringLiteral(ZV_SOURCE_DIR "/examples/reports-in-tmp.zvn"), doc));
-  QProcess second;
-  second.setProcessEnvironment(env);
-  second.setProcessChannelMode(QProcess::ForwardedChannels);
-  second.start(QStringLiteral(ZV_ZELVANE_EXE), {doc});
-  ASSERT_TRUE(second.waitForFinished(60000));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second.exitCode(), 0);
-  ZV_TRY_ASSERT_TIMEOUT(hasWindowNamed(QStringLiteral("Handed over")), 60000);
-
-  const QDBusMessage reply = bus.call(
-      QDBusMessage::createMethodCall(QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("/org/zelvane/Zelvane"),
-                                     QStringLiteral("org.zelvane.Zelvane"), QStringLiteral("Quit")));
-  EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-  ASSERT_TRUE(app.waitForFinished(60000));
-  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app.exitCode(), 0);
-
-  const QDir desktop(QString::fromStdString(App::DesktopFolder()));
-  EXPECT_TRUE(desktop.entryList({QStringLiteral("Crash Report*")}, QDir::Files).isEmpty());
-  SmartPreferences written(SmartPreferences::FilePath{App::ConfigFolder() + "/org.zelvane.Zelvane.plist"});
-  EXPECT_FALSE(written.HasKey("HadCrash"));
-  EXPECT_TRUE(written.GetBool("CanRoot", false));  // the start-up ran through
-  QFile::remove(doc);
+    const QDir desktop(QString::fromStdString(App::DesktopFolder()));
+    EXPECT_TRUE(desktop.entryList({QStringLiteral("Crash Report*")}, QDir::Files).isEmpty());
+    SmartPreferences written(SmartPreferences::FilePath{App::ConfigFolder() + "/org.zelvane.Zelvane.plist"});
+    EXPECT_FALSE(written.HasKey("HadCrash"));
+    EXPECT_TRUE(written.GetBool("CanRoot", false));  // the start-up ran through
+    QFile::remove(doc);
+  }
 }
 
 // Asked from a terminal, with no display at all: --help and --version answer

@@ -1,5 +1,7 @@
 #include "zvtest/Environment.h"
 
+#include "zvtest/TempTree.h"
+
 #include <QSettings>
 #include <QString>
 #include <cerrno>
@@ -43,13 +45,13 @@ void removeTree(const std::string& root) {
       64, FTW_PHYS | FTW_DEPTH);
 }
 
-// A test executable that was killed (a time-out, a crash) never ran its exit
-// handler: its home, named after its process id, is removed by the next test
-// executable once no process of that id runs any more.
-void removeHomesOfEndedRuns(const std::string& tmp) {
+// A test executable that was killed (a time-out, a crash, a sanitizer's
+// abort) never ran its exit handler nor its destructors: its home and its
+// temporary trees (TempTree), each named after its process id, are removed
+// by the next test executable once no process of that id runs any more.
+void removeLeftoversOfEndedRuns(const std::string& tmp, const std::string& prefix) {
   DIR* d = ::opendir(tmp.c_str());
   if (!d) return;
-  const std::string prefix = "zvtest-home-";
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -69,7 +71,11 @@ void removeHomesOfEndedRuns(const std::string& tmp) {
 void IsolateEnvironment() {
   const char* tmpEnv = std::getenv("TMPDIR");
   const std::string tmp = tmpEnv && *tmpEnv ? tmpEnv : "/tmp";
-  if (!std::getenv("ZV_KEEP_TEST_HOME")) removeHomesOfEndedRuns(tmp);
+  if (!std::getenv("ZV_KEEP_TEST_HOME")) {
+    removeLeftoversOfEndedRuns(tmp, "zvtest-home-");
+    removeLeftoversOfEndedRuns(tmp, TempTree::kPrefix);
+    removeLeftoversOfEndedRuns("/dev/shm", TempTree::kPrefix);
+  }
   std::string templ = tmp + "/zvtest-home-" + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   gHome = templ;

@@ -76,13 +76,13 @@ void listInto(const std::string& root, const std::string& rel, std::vector<std::
 
 TempTree::TempTree() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zvtree-XXXXXX";
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   mRoot = templ;
 }
 
 TempTree::TempTree(const std::string& parent) {
-  std::string templ = parent + "/zvtree-XXXXXX";
+  std::string templ = parent + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed in " + parent);
   mRoot = templ;
 }

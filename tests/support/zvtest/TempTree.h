@@ -10,6 +10,11 @@ namespace zvtest {
 
 class TempTree {
  public:
+  /// Each tree is named kPrefix + the process id + "-" + six random characters,
+  /// so that the tree of a test executable that was killed is removed by the
+  /// next one (Environment).
+  static constexpr const char* kPrefix = "zvtree-";
+
   TempTree();                                    ///< makes an empty folder under $TMPDIR or /tmp
   explicit TempTree(const std::string& parent);  ///< ... under another folder (e.g. /dev/shm)
   ~TempTree();
