@@ -32,7 +32,12 @@
 
 namespace {
 
-constexpr int kHuge = 30000;  // far more rows than one slice makes
+// Far more rows than one slice makes: each subtest that looks at the slices
+// caps them at kSliceSteps steps, so that the opening takes many slices
+// however fast the machine is (the clock alone would make a first slice of
+// up to 20000 rows).
+constexpr int kHuge = 3000;
+constexpr long kSliceSteps = 100;
 constexpr int kTimeoutMs = 120000;
 
 // Counts the turns of the event loop (a 1 ms timer) during which the tree
@@ -55,7 +60,7 @@ struct Heartbeat {
 
 class TreeOpeningsTest : public ::testing::Test {
  protected:
-  // The fixture tree is made once for the suite: thirty thousand files.
+  // The fixture tree is made once for the suite: thousands of files.
   static void SetUpTestSuite() {
     tree = new zvtest::TempTree;
     tree->file("top/big/zz-sub/target.txt", 3)
@@ -163,7 +168,7 @@ class TreeOpeningsTest : public ::testing::Test {
   // Expand All on every row, its rows made a few at a time, held after the
   // slice for which `holdWhen` answers true.
   static void startExpandAll(FileListBox* t, std::function<bool()> holdWhen) {
-    TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 300;
+    TestPeer<TreeRows>::SliceStepCap(t->Tree()) = kSliceSteps;
     TestPeer<TreeRows>::HoldOpenings(t->Tree()) = std::move(holdWhen);
     t->selectAll();
     ASSERT_TRUE(t->ExpandSelectedRows(true, true));
@@ -187,13 +192,14 @@ TEST_F(TreeOpeningsTest, ExpandAllAndAFilterTextOpenAHugeFolderInSlicesWhileTheL
   ResultsWin* w = nullptr;
   ASSERT_NO_FATAL_FAILURE(openOnTree(w));
   FileListBox* t = w->treeList();
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = kSliceSteps;
   Heartbeat beat(t);
 
   // Expand All on every row (the context menu's command): the huge folder's
   // rows come on later turns of the loop.
   t->selectAll();
   ASSERT_TRUE(t->ExpandSelectedRows(true, true));
-  EXPECT_TRUE(t->OpeningInSlices()) << "thirty thousand rows are not made in one go";
+  EXPECT_TRUE(t->OpeningInSlices()) << "thousands of rows are not made in one go";
   EXPECT_LT(t->ItemCount(), kHuge);
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   EXPECT_GT(beat.beatsWhileOpening, 1) << "the event loop kept turning";
@@ -217,8 +223,9 @@ TEST_F(TreeOpeningsTest, ARefillEndsARunningOpeningAndBringsTheSelectionBackOnce
   t->ExpandSelectedRows(true, true);
   ZV_TRY_ASSERT_TIMEOUT(!t->OpeningInSlices(), kTimeoutMs);
   const int total = t->ItemCount();
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = kSliceSteps;  // the refills' openings take many slices
 
-  // The target sits below thirty thousand rows; it is selected and shown.
+  // The target sits below thousands of rows; it is selected and shown.
   const int row = rowOf(*w->TreeModel(), target.get());
   ASSERT_GT(row, kHuge);
   t->SetListIndex(row);
@@ -282,6 +289,7 @@ TEST_F(TreeOpeningsTest, ARevealDeepInAHugeFolderEndsWithTheRowSelectedAndShown)
   const int listRow = w->flatList()->RowForItem(target.get());
   ASSERT_GE(listRow, 0);
   w->flatList()->SetListIndex(listRow);
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = kSliceSteps;
   Heartbeat beat(t);
   w->switchView(1);
   EXPECT_TRUE(t->OpeningInSlices()) << "the huge folder opens in slices";
@@ -364,7 +372,7 @@ TEST_F(TreeOpeningsTest, AFolderTheUserClosesDuringExpandAllStaysClosedThroughRe
 
   // A filter text opens every folder for the while; a re-sort while its
   // rows are still coming finishes that too.
-  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = 300;
+  TestPeer<TreeRows>::SliceStepCap(t->Tree()) = kSliceSteps;
   TestPeer<TreeRows>::HoldOpenings(t->Tree()) = [] { return true; };
   const int fills = TestPeer<ResultsWin>::FillCount(*w);
   w->SearchField()->setText("f-");
