@@ -27,6 +27,7 @@
 #include "windows/results/FileListBox.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/TreeOpen.h"
 #include "zvgui/peers/FileListBoxPeer.h"
 #include "zvtest/TempTree.h"
 
@@ -62,8 +63,7 @@ TEST(ResultsWinScreenshot, TreePageWithTheScopeBar) {
   ASSERT_EQ(w->CurrentPage(), 1);
   // Open every folder row so the found items show, and select one.
   FileListBox* t = w->treeList();
-  for (int r = 0; r < t->ItemCount(); ++r)
-    if (t->Model()->Info(r).folderRow) t->ExpandRow(r);
+  zvgui::OpenTreeUntil(*t, [](int) { return false; });
   EXPECT_GT(t->ItemCount(), int(files.size()));
   for (int r = 0; r < t->ItemCount(); ++r)
     if (t->Model()->ItemPtr(r)->ClassicName() == "main.cpp") t->SetListIndex(r);

@@ -42,6 +42,7 @@
 #include "windows/results/FileGrid.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/TreeOpen.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/FileListModelPeer.h"
 #include "zvgui/peers/ResultsWinPeer.h"
@@ -343,18 +344,7 @@ TEST_F(ResultsWinTest, TheTreeShowsFoldersInBoldAndInsertedParentsInItalics) {
   EXPECT_TRUE(t->IsHierarchical());
   // Open folder rows until the name shows (rows are made as folders open).
   auto find = [&](const std::string& name) {
-    for (bool opened = true; opened;) {
-      opened = false;
-      for (int r = 0; r < m->Count(); ++r) {
-        if (m->ItemPtr(r)->ClassicName() == name) return r;
-        if (m->Info(r).folderRow && !m->Info(r).expanded) {
-          t->ExpandRow(r);
-          opened = true;
-          break;
-        }
-      }
-    }
-    return -1;
+    return zvgui::OpenTreeUntil(*t, [&](int r) { return m->ItemPtr(r)->ClassicName() == name; });
   };
   // "docs" is an inserted parent (it did not match itself).
   const int docs = find("docs");
@@ -659,16 +649,7 @@ TEST_F(ResultsWinTest, AFileMovedAwayShowsAsGoneAndComesBackWhenMovedBack) {
   ZV_TRY_VERIFY(!TestPeer<ResultsWin>::CheckingChanges(*w));
   FileListModel* m = w->TreeModel();
   auto treeRow = [&](const FoundItem* item) {
-    for (bool opened = true; opened;) {
-      if (const int row = m->RowForItem(item); row >= 0) return row;
-      opened = false;
-      for (int r = 0; r < m->Count() && !opened; ++r)
-        if (m->Info(r).folderRow && !m->Info(r).expanded) {
-          w->treeList()->ExpandRow(r);
-          opened = true;
-        }
-    }
-    return -1;
+    return zvgui::OpenTreeUntil(*w->treeList(), [&](int r) { return m->ItemPtr(r) == item; });
   };
   const auto names = flatNames(w);
   const int flatRow = int(std::find(names.begin(), names.end(), "app.log") - names.begin());
@@ -924,18 +905,7 @@ TEST_F(ResultsWinTest, AScopeChoiceMadeWhileASortRunsReachesTheTree) {
   // switch's rows are in.
   auto treeShows = [&](const std::string& name) {
     FileListModel* m = w->TreeModel();
-    for (bool opened = true; opened;) {
-      opened = false;
-      for (int r = 0; r < m->Count(); ++r) {
-        if (m->ItemPtr(r)->ClassicName() == name) return true;
-        if (m->Info(r).folderRow && !m->Info(r).expanded) {
-          w->treeList()->ExpandRow(r);
-          opened = true;
-          break;
-        }
-      }
-    }
-    return false;
+    return zvgui::OpenTreeUntil(*w->treeList(), [&](int r) { return m->ItemPtr(r)->ClassicName() == name; }) >= 0;
   };
   w->switchView(1);
   ZV_TRY_ASSERT(!w->treeList()->RowsComing());
