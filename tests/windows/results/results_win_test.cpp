@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -844,15 +845,23 @@ TEST_F(ResultsWinTest, FoldersTheUserOpensGetTheirRowsInTheTreesOrder) {
   FileListBox* t = w->treeList();
   FileListModel* m = w->TreeModel();
   // Open folder rows with the Right arrow, as the user does, until the
-  // name shows.
+  // name shows. A small folder opens at once unless the key's turn outlasts
+  // a first slice's bound (a stalled process): its rows then come on later
+  // turns, which are let in before the rows are read again.
+  bool openedAtOnce = true;
   auto find = [&](const std::string& name) {
     for (bool opened = true; opened;) {
       opened = false;
+      if (!zvgui::WaitForTreeRows(*t)) return -1;
       for (int r = 0; r < m->Count(); ++r) {
         if (m->ItemPtr(r)->ClassicName() == name) return r;
         if (m->Info(r).folderRow && !m->Info(r).expanded) {
           t->SetListIndex(r);
+          QElapsedTimer turn;
+          turn.start();
           QTest::keyClick(t, Qt::Key_Right);
+          const bool coming = t->OpeningInSlices();
+          if (turn.elapsed() < TreeRows::kFirstSliceLimitMs && coming) openedAtOnce = false;
           EXPECT_TRUE(t->IsExpanded(r));
           opened = true;
           break;
@@ -863,7 +872,7 @@ TEST_F(ResultsWinTest, FoldersTheUserOpensGetTheirRowsInTheTreesOrder) {
   };
   const int report = find("report.txt");
   ASSERT_GE(report, 0);
-  EXPECT_FALSE(t->OpeningInSlices()) << "a small folder opens at once";
+  EXPECT_TRUE(openedAtOnce) << "a small folder opens at once";
   const int notes = find("notes.txt");
   const int sub = find("sub");
   const int docs = find("docs");
