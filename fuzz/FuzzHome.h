@@ -1,9 +1,11 @@
 #pragma once
-// A private home for a fuzz target: HOME and the XDG folders point into a
+// A private home for a fuzz target: HOME and the XDG folders (the runtime
+// folder among them) point into a
 // fresh temporary folder, removed when the process ends, so that nothing a
 // parser reads or writes (preferences, logs, crash reports) touches the
 // user's own files.
 #include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +42,11 @@ inline const std::string& MakeHome() {
   ::setenv("XDG_CONFIG_DIRS", (templ + "/etc-xdg").c_str(), 1);
   ::setenv("XDG_DATA_DIRS", (templ + "/share").c_str(), 1);
   ::setenv("XDG_DESKTOP_DIR", (templ + "/Desktop").c_str(), 1);
+  // Without one Qt makes "runtime-<user>" in the temporary folder, which
+  // would outlive the run.
+  const std::string runtime = templ + "/runtime";
+  if (::mkdir(runtime.c_str(), 0700) != 0) std::abort();
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   std::atexit(RemoveHome);
   return HomePath();
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <sanitizer/lsan_interface.h>
 
+#include "FuzzHome.h"
 #include "ui/PlainText.h"
 
 namespace {
@@ -33,6 +34,7 @@ QString asShown(QString text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  zvfuzz::MakeHome();
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Qt's font caches live as long as the process.
   __lsan_disable();
