@@ -1,9 +1,8 @@
 #pragma once
 // A private home for a fuzz target: HOME and the XDG folders (the runtime
-// folder among them) point into a
-// fresh temporary folder, removed when the process ends, so that nothing a
-// parser reads or writes (preferences, logs, crash reports) touches the
-// user's own files.
+// folder among them) point into a fresh temporary folder, removed when the
+// process ends, so that nothing a parser reads or writes (preferences, logs,
+// crash reports) touches the user's own files.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
