@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QPushButton>
 
 #include "core/AppServices.h"
 #include "platform/Privileges.h"
