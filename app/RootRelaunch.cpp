@@ -1,6 +1,7 @@
 #include "app/RootRelaunch.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <memory>
@@ -18,11 +20,14 @@
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
 #include "core/QuarantineHandling.h"
+#include "core/Tr.h"
 #include "platform/Privileges.h"
 #include "search/AuthorizationShell.h"
 #include "search/ImportArgument.h"
 #include "search/KeychainServices.h"
 #include "search/SaveableSearchInfo.h"
+#include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
 #include "windows/find/FindWin.h"
 
 namespace RootRelaunch {
@@ -84,9 +89,48 @@ bool RelaunchPending() { return gPending; }
 
 void SetToolPathForTesting(const std::string& path) { gToolPath = path; }
 
+namespace {
+
+// A Find All that could not start its root copy says so once, in an alert
+// on the asking window (window-modal; the application's when the window is
+// gone): `why` and what pkexec or the copy printed, as plain text.
+void tellNotStarted(QWidget* window, const QString& why, const std::string& output) {
+  QString explanation = why;
+  const QString printed = QString::fromLocal8Bit(output.data(), qsizetype(output.size())).trimmed();
+  if (!printed.isEmpty()) explanation += QStringLiteral("\n\n") + printed;
+  QMessageBox* box =
+      UITools::MakeMessageDialog(window, QStringLiteral("stop"), QStringLiteral("*"), QString(), QString(),
+                                 Tr::Find_All_not_started(), explanation);
+  box->setObjectName(QStringLiteral("RootCopyNotStarted"));
+  UI::Show(box, window, [](int) {});
+}
+
+// What the end of a start that did not become ready says.
+QString whyNotStarted(const AuthorizationShell::Answer& a) {
+  using O = AuthorizationShell::Outcome;
+  switch (a.outcome) {
+    case O::NotAuthorized: return Tr::Find_All_not_authorized();
+    case O::Silent: return Tr::Find_All_no_answer();
+    case O::Ended:
+      if (a.signal != 0) return Tr::Find_All_killed_0().replace(QLatin1String("$0"), QString::number(a.signal));
+      return Tr::Find_All_exited_0().replace(QLatin1String("$0"), QString::number(a.exitStatus));
+    case O::Ready:
+    case O::Dismissed: break;
+  }
+  return QString();
+}
+
+}  // namespace
+
 App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::string>& lines,
                                    const std::optional<App::Credentials>& credentials) {
-  if (gPending || !Available()) return App::RelaunchResult::NotStarted;
+  // A relaunch that waits for its authentication answers for itself.
+  if (gPending) return App::RelaunchResult::NotStarted;
+  if (!Available()) {
+    tellNotStarted(findWindow, Tr::Find_All_needs_X11(), std::string());
+    return App::RelaunchResult::NotStarted;
+  }
+  // A translocated copy has told the user itself.
   if (!QuarantineHandling::MakeSureAppIsNotTranslocated()) return App::RelaunchResult::NotStarted;
   std::string savedFile;
   if (auto* find = qobject_cast<FindWin*>(findWindow)) savedFile = find->SavedSearchFile();
@@ -94,16 +138,32 @@ App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::s
   // pkexec takes no credentials; the shell keeps none.
   AuthorizationShell shell(credentials ? credentials->user.toStdString() : std::string(), std::string());
   QPointer<QWidget> window(findWindow);
-  const bool started =
-      shell.AuthorizeAndExecute(toolPath(), {ImportArgument::kPrefix}, ImportArgument::Join(all), [window](bool ready) {
+  const bool started = shell.AuthorizeAndExecute(
+      toolPath(), {ImportArgument::kPrefix}, ImportArgument::Join(all),
+      [window](const AuthorizationShell::Answer& answer) {
         gPending = false;
-        if (!ready || !window) return;  // denied or cancelled: the window stays as it was
+        if (!answer.Ready()) {
+          // The window stays as it was. The user who dismissed the
+          // authentication knows; every other failure is said.
+          if (answer.outcome != AuthorizationShell::Outcome::Dismissed)
+            tellNotStarted(window, whyNotStarted(answer), answer.output);
+          return;
+        }
+        if (!window) return;
         if (IsVirgin(window))
           App::QuitOrderly(false);
         else
           window->close();
       });
-  if (!started) return App::RelaunchResult::NotStarted;
+  if (!started) {
+    if (const int err = shell.StartError())
+      tellNotStarted(findWindow,
+                     Tr::Find_All_pkexec_failed_0().replace(QLatin1String("$0"), QString::fromLocal8Bit(std::strerror(err))),
+                     std::string());
+    else
+      tellNotStarted(findWindow, QString(), std::string());
+    return App::RelaunchResult::NotStarted;
+  }
   gPending = true;
   return App::RelaunchResult::Pending;
 }

@@ -9,7 +9,12 @@
 // has a saved-search file. The event loop runs on while polkit asks; when the
 // root copy reports that it runs, the asking window closes — or the user's
 // copy quits, when every other open window is an untouched find window
-// (IsVirgin). Denied, cancelled or failed: nothing happens, nothing is shown.
+// (IsVirgin). Otherwise the window stays as it was: a dismissed
+// authentication (pkexec's 126) is not talked about; every other failure
+// (no pkexec or no display, pkexec not starting, not authorized, the program
+// not found, the copy ending or falling silent before it is ready) is said
+// once, in an alert on the asking window, with what pkexec or the copy
+// printed, as plain text.
 // Credentials never take part: GetUnpw reads the keychain layer, whose store
 // keeps nothing.
 //
@@ -48,7 +53,8 @@ bool IsVirgin(QWidget* findWindow);
 
 /// App.RelaunchAsRoot (see the file's note). Pending when pkexec was
 /// started; NotStarted when no root copy can be started here, another
-/// relaunch still waits for its authentication, or pkexec did not start.
+/// relaunch still waits for its authentication (said by that one), or
+/// pkexec did not start (said in an alert).
 App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::string>& lines,
                                    const std::optional<App::Credentials>& credentials);
 

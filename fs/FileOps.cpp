@@ -520,13 +520,18 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
   return code;
 }
 
-int32_t MoveToTrashLeopard(const FolderItem& item, int* err) {
+int32_t MoveToTrashLeopard(const FolderItem& item, int* err, ItemFailure* failure) {
   if (err) *err = 0;
   if (item.IsNull()) return 0;
   std::optional<Trash::Identity> expected;
   if (item.HasIdentity()) expected = Trash::Identity{item.Device(), item.Inode()};
   Trash::Result r = Trash::MoveToTrash(item.NativePath(), expected);
   if (err) *err = r.err;
+  if (failure) {
+    failure->err = r.err;
+    failure->refusal = r.refusal;
+    failure->trashFolder = r.refusedFolder;
+  }
   switch (r.outcome) {
     case Trash::Outcome::Moved: return 0;
     case Trash::Outcome::NoTrash: return MacFS::dirNFErr;
@@ -541,9 +546,13 @@ std::vector<ItemFailure> MoveToTrash(const std::vector<FolderItem>& items) {
   std::vector<ItemFailure> failures;
   for (const FolderItem& item : items) {
     if (item.IsNull()) continue;
-    int err = 0;
-    int32_t code = MoveToTrashLeopard(item, &err);
-    if (code != 0) failures.push_back(ItemFailure{item, code, err});
+    ItemFailure f;
+    const int32_t code = MoveToTrashLeopard(item, nullptr, &f);
+    if (code != 0) {
+      f.item = item;
+      f.code = code;
+      failures.push_back(std::move(f));
+    }
   }
   return failures;
 }
@@ -616,7 +625,19 @@ std::string FailureText(const ItemFailure& f) {
 }
 
 std::string TrashFailureText(const ItemFailure& f) {
-  return f.code == MacFS::dirNFErr ? failureText(f, Tr::VolumeHasNoTrashFolder()) : FailureText(f);
+  if (f.code != MacFS::dirNFErr) return FailureText(f);
+  // A trash folder that is there but was refused is named, with why: "no
+  // Trash folder" would send the user looking for one that exists.
+  QString why;
+  switch (f.refusal) {
+    case Trash::Refusal::None: return failureText(f, Tr::VolumeHasNoTrashFolder());
+    case Trash::Refusal::Owner: why = Tr::TrashFolderBelongsToAnotherUser(); break;
+    case Trash::Refusal::OpenToOthers: why = Tr::TrashFolderIsOpenToOthers(); break;
+    case Trash::Refusal::NotAFolder: why = Tr::TrashFolderIsNoFolder(); break;
+    case Trash::Refusal::TopOwner: why = Tr::VolumeTopBelongsToAnotherUser(); break;
+  }
+  const QString folder = QString::fromLocal8Bit(f.trashFolder.data(), qsizetype(f.trashFolder.size()));
+  return failureText(f, why.replace(QLatin1String("$0"), folder));
 }
 
 void MoveItemsToTrashViaFinder(const std::vector<FolderItem>& items, bool& hadError, bool& allDone,

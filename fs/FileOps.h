@@ -32,19 +32,27 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs/FolderItem.h"
 #include "fs/MacFSErrors.h"
 #include "fs/Workspace.h"
+#include "platform/Trash.h"
 
 namespace Files {
 
 /// One item that was not moved or not deleted, with why.
 struct ItemFailure {
+  ItemFailure() = default;
+  ItemFailure(FolderItem failed, int32_t failedCode, int failedErr = 0)
+      : item(std::move(failed)), code(failedCode), err(failedErr) {}
   FolderItem item;
   int32_t code = 0;  ///< Mac result code (-120: the volume has no trash)
   int err = 0;       ///< errno behind it, 0 when none
+  /// For -120: why the trash folder that is there was not used, and its path.
+  Trash::Refusal refusal = Trash::Refusal::None;
+  std::string trashFolder;
 };
 
 /// The name without its last extension: "archive.tar.gz" -> "archive.tar";
@@ -122,7 +130,9 @@ int32_t DeleteFolder(const FolderItem& item, uint64_t dev, uint64_t ino, bool co
 /// Moves one item to the trash: 0 when moved (or the item is null), -120
 /// when its volume has no usable trash, otherwise the failure's code (also
 /// written to the system log as "Cant't move to trash (err <code>): <path>").
-int32_t MoveToTrashLeopard(const FolderItem& item, int* err = nullptr);
+/// `failure`, when given, gets the errno and, for -120, why the trash
+/// folder there was refused.
+int32_t MoveToTrashLeopard(const FolderItem& item, int* err = nullptr, ItemFailure* failure = nullptr);
 
 /// MoveToTrashLeopard for each non-null item; one record per failure, in
 /// the items' order.
@@ -148,7 +158,10 @@ void MoveItemsToTrashWithErrorHandling(const std::vector<FolderItem>& items, Mov
 /// found, else the system's message for its errno.
 std::string FailureText(const ItemFailure& failure);
 /// The same for a failure to move to the trash, where -120 says "Volume has
-/// no Trash folder. Use "Delete Immediately" instead.".
+/// no Trash folder. Use "Delete Immediately" instead.", or, when a trash
+/// folder is there but was refused, why: it belongs to another user, it is
+/// open to other users, it is no folder, or the volume's top is another
+/// user's (each text names the folder and ends in the same advice).
 std::string TrashFailureText(const ItemFailure& failure);
 
 /// Second stage: moves each item once more. `allDone` when everything is

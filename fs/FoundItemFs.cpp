@@ -46,6 +46,22 @@ int statxLong(const std::string& path, int flags, unsigned mask, struct statx& s
   return ::statx(folder.fd, Platform::NameOf(path).c_str(), flags, mask, &st);
 }
 
+// The facts of one statx (`isRoot`: the object is a mount root).
+Facts factsOf(const struct statx& st, bool isRoot) {
+  Facts f;
+  f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  f.ino = st.stx_ino;
+  f.isDir = S_ISDIR(st.stx_mode);
+  f.isSymlink = S_ISLNK(st.stx_mode);
+  f.isRoot = isRoot;
+  f.nodeID = f.isRoot ? 2u : uint32_t(st.stx_ino);
+  f.nodeFlags = f.isDir ? MacFS::kFSNodeIsDirectoryMask : 0;
+  if (st.stx_mask & STATX_BTIME) f.createDate = MacFS::UTCDateTime::FromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+  f.modDate = MacFS::UTCDateTime::FromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  f.dataSize = f.isDir ? 0 : st.stx_size;
+  return f;
+}
+
 }  // namespace
 
 std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
@@ -62,15 +78,11 @@ std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
     if (err) *err = errno;
     return std::nullopt;
   }
-  Facts f;
-  f.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-  f.ino = st.stx_ino;
-  f.isDir = S_ISDIR(st.stx_mode);
-  f.isSymlink = S_ISLNK(st.stx_mode);
+  bool isRoot = false;
   if (path == "/") {
-    f.isRoot = true;
+    isRoot = true;
   } else if (Platform::MountRootKnown(st)) {
-    f.isRoot = Platform::IsMountRoot(st);
+    isRoot = Platform::IsMountRoot(st);
   } else {
     // Older kernels: a mount root is where the device changes.
     struct statx pst {};
@@ -78,14 +90,46 @@ std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
     std::string parent = Platform::ParentOf(path);
     if ((folder.fd >= 0 ? ::statx(folder.fd, "", pflags | AT_EMPTY_PATH, STATX_INO, &pst)
                         : ::statx(AT_FDCWD, parent.c_str(), pflags, STATX_INO, &pst)) == 0)
-      f.isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
+      isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
   }
-  f.nodeID = f.isRoot ? 2u : uint32_t(st.stx_ino);
-  f.nodeFlags = f.isDir ? MacFS::kFSNodeIsDirectoryMask : 0;
-  if (st.stx_mask & STATX_BTIME) f.createDate = MacFS::UTCDateTime::FromUnix(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
-  f.modDate = MacFS::UTCDateTime::FromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  f.dataSize = f.isDir ? 0 : st.stx_size;
-  return f;
+  return factsOf(st, isRoot);
+}
+
+std::optional<Facts> ReadHolder(const std::string& folder, const std::string& name, uint64_t dev, uint64_t ino,
+                                uint32_t listedID, bool nameFollowsLink) {
+  if (folder.empty() || folder[0] != '/' || name.empty() || name == "." || name == ".." ||
+      name.find('/') != std::string::npos || (ino == 0 && listedID == 0))
+    return std::nullopt;
+  if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(folder);
+  // The folder as its path leads to it now (a link to a folder is that
+  // folder, as for every folder above found items), held open: what is
+  // looked at in it and what it is are one object.
+  ScopedFd held;
+  held.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (held.fd < 0 && errno == ENAMETOOLONG) held.fd = Platform::OpenFolderPath(folder);
+  if (held.fd < 0) return std::nullopt;
+  const int flags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+  struct statx below {};
+  if (::statx(held.fd, name.c_str(), flags | (nameFollowsLink ? 0 : AT_SYMLINK_NOFOLLOW), STATX_TYPE | STATX_INO,
+              &below) != 0)
+    return std::nullopt;
+  const bool same = ino != 0 ? below.stx_ino == ino && (dev == 0 || makedev(below.stx_dev_major, below.stx_dev_minor) == dev)
+                             : uint32_t(below.stx_ino) == listedID;
+  if (!same) return std::nullopt;
+  struct statx st {};
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+  if (::statx(held.fd, "", flags | AT_EMPTY_PATH, mask, &st) != 0 || !S_ISDIR(st.stx_mode)) return std::nullopt;
+  bool isRoot = false;
+  if (folder == "/") {
+    isRoot = true;
+  } else if (Platform::MountRootKnown(st)) {
+    isRoot = Platform::IsMountRoot(st);
+  } else {
+    struct statx pst {};
+    if (::statx(held.fd, "..", flags, STATX_INO, &pst) == 0)
+      isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
+  }
+  return factsOf(st, isRoot);
 }
 
 namespace {

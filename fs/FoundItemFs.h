@@ -31,6 +31,16 @@ struct Facts {
 /// is read relative to its folder, opened one component at a time.
 std::optional<Facts> Read(const std::string& path, bool followLink = false, int* err = nullptr);
 
+/// The facts of the folder at `folder` (a link to a folder followed) when
+/// it holds, under `name`, the object known by (dev, ino), or without an
+/// identity (ino 0) the object whose number its listing gave as `listedID`
+/// (the low 32 bits); the name's final link is followed only with
+/// `nameFollowsLink`. None when the folder holds something else or nothing
+/// there, or cannot be read. The folder is held open while both are looked
+/// at: the facts are those of the folder that holds the object.
+std::optional<Facts> ReadHolder(const std::string& folder, const std::string& name, uint64_t dev, uint64_t ino,
+                                uint32_t listedID, bool nameFollowsLink);
+
 /// Whether a failed read's errno says the item is gone (nothing by that
 /// name, or a folder on the way is no folder any more). Any other failure
 /// (a folder that may be listed but not entered, an I/O error) says only

@@ -209,19 +209,45 @@ bool asTrashUser(const TrashUser& user, const std::function<void()>& step) {
   return false;
 }
 
-// The folder `name` of the open folder `dirFd`, made (mode 0700) when
-// missing, opened without following a link: it must be a real folder owned
-// by `uid`, and with `privateToOwner` open to nobody else (no group or
-// other bit). Everything below it is made relative to the descriptor, so a
-// name swapped for a link after the check can no longer lead elsewhere.
-// -1 with errno otherwise.
-int openOwnFolder(int dirFd, const std::string& name, uid_t uid, bool privateToOwner = false) {
+// Why a trash folder that is there was not taken: the refusal and the
+// folder's path, kept for the report (the last refusal of a search for a
+// trash names the folder the user would look at).
+struct Refused {
+  Refusal why = Refusal::None;
+  std::string folder;
+  void note(Refusal r, std::string path) {
+    why = r;
+    folder = std::move(path);
+  }
+};
+
+// The folder `name` of the open folder `dirFd` (whose path is `path`), made
+// (mode 0700) when missing, opened without following a link: it must be a
+// real folder owned by `uid`, and with `privateToOwner` open to nobody else
+// (no group or other bit). Everything below it is made relative to the
+// descriptor, so a name swapped for a link after the check can no longer
+// lead elsewhere. -1 with errno otherwise, and in `refused` why a folder
+// that is there was not taken.
+int openOwnFolder(int dirFd, const std::string& name, const std::string& path, uid_t uid, bool privateToOwner,
+                  Refused& refused) {
   if (::mkdirat(dirFd, name.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   const int fd = ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // A link or a file where the folder should be.
+    const int e = errno;
+    if (e == ELOOP || e == ENOTDIR) refused.note(Refusal::NotAFolder, path);
+    errno = e;
+    return -1;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (privateToOwner && (st.st_mode & 077))) {
+  const bool read = ::fstat(fd, &st) == 0;
+  const Refusal why = !read || !S_ISDIR(st.st_mode)             ? Refusal::NotAFolder
+                      : st.st_uid != uid                         ? Refusal::Owner
+                      : privateToOwner && (st.st_mode & 077) != 0 ? Refusal::OpenToOthers
+                                                                  : Refusal::None;
+  if (why != Refusal::None) {
     ::close(fd);
+    refused.note(why, path);
     errno = EPERM;
     return -1;
   }
@@ -233,12 +259,14 @@ int openOwnFolder(int dirFd, const std::string& name, uid_t uid, bool privateToO
 // With `privateToOwner` (root's trash in the root copy) the trash folder
 // must be open to its owner alone, so nothing in it is the invoking user's
 // to read.
-bool prepareTrash(int dirFd, const std::string& name, uid_t uid, Fd& files, Fd& infos, bool privateToOwner = false) {
-  const Fd trash(openOwnFolder(dirFd, name, uid, privateToOwner));
+// `path` is the trash folder's path, for `refused`.
+bool prepareTrash(int dirFd, const std::string& name, const std::string& path, uid_t uid, Fd& files, Fd& infos,
+                  bool privateToOwner, Refused& refused) {
+  const Fd trash(openOwnFolder(dirFd, name, path, uid, privateToOwner, refused));
   if (!trash.ok()) return false;
-  files.reset(openOwnFolder(trash.get(), "files", uid));
+  files.reset(openOwnFolder(trash.get(), "files", path + "/files", uid, false, refused));
   if (!files.ok()) return false;
-  infos.reset(openOwnFolder(trash.get(), "info", uid));
+  infos.reset(openOwnFolder(trash.get(), "info", path + "/info", uid, false, refused));
   return infos.ok();
 }
 
@@ -283,6 +311,7 @@ struct Choice {
   Fd files;           // the trash's "files" and "info" folders, held
   Fd infos;
   int err = 0;
+  Refused refused;  // why a trash folder that is there was not taken
 };
 
 // Whether the home trash is the trash of an item whose folder is open as
@@ -310,6 +339,7 @@ void chooseTopTrash(const std::string& top, int heldTop, int folderFd, uid_t uid
   if (!topFd.ok()) return;
   struct stat tst;
   if (strict && (::fstat(topFd.get(), &tst) != 0 || tst.st_uid != uid)) {
+    c.refused.note(Refusal::TopOwner, top);
     errno = EPERM;
     return;
   }
@@ -323,12 +353,14 @@ void chooseTopTrash(const std::string& top, int heldTop, int folderFd, uid_t uid
   const Fd shared(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (shared.ok() && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-      (!strict || st.st_uid == uid) && prepareTrash(shared.get(), uidText, uid, c.files, c.infos, strict)) {
+      (!strict || st.st_uid == uid) &&
+      prepareTrash(shared.get(), uidText, base + "/.Trash/" + uidText, uid, c.files, c.infos, strict, c.refused)) {
     c.trash = base + "/.Trash/" + uidText;
     c.top = top;
     return;
   }
-  if (prepareTrash(topFd.get(), ".Trash-" + uidText, uid, c.files, c.infos, strict)) {
+  if (prepareTrash(topFd.get(), ".Trash-" + uidText, base + "/.Trash-" + uidText, uid, c.files, c.infos, strict,
+                   c.refused)) {
     c.trash = base + "/.Trash-" + uidText;
     c.top = top;
   }
@@ -345,10 +377,12 @@ void chooseTrash(int folderFd, const std::string& top, int heldTop, const TrashU
       const Fd dataHome(openMakingFolders(ParentOf(user.homeTrash), strict));
       struct stat st;
       if (dataHome.ok() && strict && (::fstat(dataHome.get(), &st) != 0 || st.st_uid != user.uid)) {
+        c.refused.note(Refusal::Owner, ParentOf(user.homeTrash));
         c.err = EPERM;
         return;
       }
-      if (dataHome.ok() && prepareTrash(dataHome.get(), NameOf(user.homeTrash), user.uid, c.files, c.infos, strict)) {
+      if (dataHome.ok() && prepareTrash(dataHome.get(), NameOf(user.homeTrash), user.homeTrash, user.uid, c.files,
+                                        c.infos, strict, c.refused)) {
         c.trash = user.homeTrash;
         return;
       }
@@ -521,6 +555,8 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
   if (c.trash.empty()) {
     r.outcome = Outcome::NoTrash;
     r.err = c.err;
+    r.refusal = c.refused.why;
+    r.refusedFolder = c.refused.folder;
     return r;
   }
   // Never trash a trash folder (or a folder holding it) into itself.

@@ -91,9 +91,21 @@ enum class Outcome {
   Failed,   ///< the move failed with `err`; the item is untouched
 };
 
+/// Why a trash folder that is there was not used (NoTrash): the mount may
+/// have a trash, only not one this process may put the item into.
+enum class Refusal {
+  None,          ///< no trash folder was there to refuse (none could be made)
+  Owner,         ///< the folder belongs to another user
+  OpenToOthers,  ///< the folder is open to other users (root's trash must be root's alone)
+  NotAFolder,    ///< a link or a file stands where the folder belongs
+  TopOwner,      ///< the mount's top folder belongs to another user (root's trash is not made there)
+};
+
 struct Result {
   Outcome outcome = Outcome::Failed;
   int err = 0;              ///< errno for Failed (and for NoTrash: why the last candidate was refused)
+  Refusal refusal = Refusal::None;  ///< for NoTrash: why the trash folder there was not used
+  std::string refusedFolder;        ///< that folder's path (the mount's top for TopOwner)
   std::string trashedPath;  ///< the item's new path ("<trash>/files/<name>") when Moved
   std::string infoPath;     ///< its ".trashinfo" file when Moved
 };

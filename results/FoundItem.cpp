@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <type_traits>
 
 #include "core/AppServices.h"
@@ -71,15 +73,38 @@ FoundItem::Ptr FoundItem::Make(const SearchHit& hit, ItemArena::FolderShare* fol
   return item;
 }
 
-FoundItem::Ptr IntermediateItem::Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path) {
+FoundItem::Ptr IntermediateItem::Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path,
+                                      const FoundItem* below) {
   Ptr item = allocate<IntermediateItem>();
   item->setFlag(kIntermediate, true);
   // Found items below it were reached through it: a link to a folder stands
   // for that folder here.
   item->setFlag(kFollowLink, true);
-  auto f = FoundItemFs::Read(ref.Path().empty() ? path : ref.Path(), true);
+  std::optional<FoundItemFs::Facts> f;
+  MacFS::Ref held = ref;
+  if (below) {
+    // The folder is the one that holds the item below: known by that item's
+    // identity (or listed number), not by the path alone.
+    uint64_t dev = 0, ino = 0;
+    if (auto r = below->Ref()) {
+      dev = r->Device();
+      ino = r->Inode();
+    }
+    const std::string id = below->ID();
+    const size_t slash = id.rfind('/');
+    if (slash != std::string::npos && !path.empty()) {
+      f = FoundItemFs::ReadHolder(path, id.substr(slash + 1), dev, ino, listedID(ino, below->NodeID()),
+                                  below->IsIntermediate());
+      if (f) held = MacFS::Ref::FromKnown(path, f->dev, f->ino);
+    }
+    // Another object there: in the root copy the folder the item was found
+    // in is gone from this path (no identity, nothing it may take).
+    if (!f && gKeepFoundIdentity.load(std::memory_order_relaxed)) held = MacFS::Ref::FromKnown(path, 0, 0);
+  }
+  if (!f && !(below && gKeepFoundIdentity.load(std::memory_order_relaxed)))
+    f = FoundItemFs::Read(ref.Path().empty() ? path : ref.Path(), true);
   Init in;
-  in.ref = &ref;
+  in.ref = &held;
   in.parentPath = path;  // with the empty name: the ID is the path itself
   in.nodeID = f ? f->nodeID : 0;
   in.isOnNetwork = isOnNetwork;

@@ -14,7 +14,18 @@ class IntermediateItem : public FoundItem {
   /// The folder with reference `ref` at `path`; `isOnNetwork` as its child's.
   /// The ID is `path` itself. When the folder cannot be read the item is
   /// disappeared at once. Any thread.
-  static FoundItem::Ptr Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path);
+  ///
+  /// With `below` (the item the tree hangs below it) the folder is the one
+  /// that holds that very item: its identity is that of the folder at `path`
+  /// only while that folder holds, under the item's name, the object the
+  /// item is (its identity as the search read it, or the number its listing
+  /// gave). So the chain of folders above a found item, up to the volume's
+  /// top, stands on the identity the search resolved, never on whatever the
+  /// path names. Where the folder holds something else, the copy relaunched
+  /// as root (FoundItemBase::gKeepFoundIdentity) makes the folder gone; a
+  /// normal copy takes the folder the path names.
+  static FoundItem::Ptr Make(const MacFS::Ref& ref, bool isOnNetwork, const std::string& path,
+                             const FoundItem* below = nullptr);
 
  protected:
   IntermediateItem() = default;

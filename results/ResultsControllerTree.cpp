@@ -343,7 +343,7 @@ bool ResultsController::createTree1(ProgressIndicator* progress, bool requiresUp
           bool isRoot = false;
           std::optional<MacFS::Ref> parentRef = hasParentRef ? cur->ParentRef(isRoot) : std::nullopt;
           if (!parentRef) throw std::runtime_error("no parent reference");
-          parent = IntermediateItem::Make(*parentRef, cur->IsOnNetwork(), parentPath);
+          parent = IntermediateItem::Make(*parentRef, cur->IsOnNetwork(), parentPath, cur.get());
           mShownItems->put(parentPath, parent);
           if (!firstBuild) parent->SetView_ExpandState(1);
           parent->SetView_IsHidden(true);

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <string>
+#include <utility>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -87,10 +89,20 @@ class Run final : public QObject {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       if (n <= 0) {
-        // End of output: the program pointed it elsewhere, or it (or pkexec) ended.
+        // End of output: the program pointed it elsewhere, or it (or pkexec)
+        // ended. Without the line, the answer is what the exit says: the
+        // end of output may be seen a moment before the child can be reaped,
+        // so the answer waits for the reap, a few seconds at most (a program
+        // that closed its output and runs on never says it is ready).
         if (!mLine.empty()) takeLine();
         closeOutput();
-        answer(false);
+        if (!mAnswered && !mReaped) {
+          QTimer::singleShot(kReapWaitMs, this, [this] {
+            if (mAnswered) return;
+            reap();
+            if (!mReaped) answer(notReady(AuthorizationShell::Outcome::Silent));
+          });
+        }
         finishIfDone();
         return;
       }
@@ -106,21 +118,45 @@ class Run final : public QObject {
 
   void takeLine() {
     if (mLine == AuthorizationShell::kReadyLine) {
-      answer(true);
+      AuthorizationShell::Answer a;
+      a.outcome = AuthorizationShell::Outcome::Ready;
+      answer(std::move(a));
     } else if (!mAnswered && mOutput.size() < 4096) {
       mOutput += mLine + "\n";
     }
     mLine.clear();
   }
 
-  void answer(bool ready) {
+  AuthorizationShell::Answer notReady(AuthorizationShell::Outcome outcome) const {
+    AuthorizationShell::Answer a;
+    a.outcome = outcome;
+    a.output = mOutput;
+    return a;
+  }
+
+  // What the exit of a child that never said it was ready tells (pkexec(1)).
+  AuthorizationShell::Answer fromExit() const {
+    using O = AuthorizationShell::Outcome;
+    if (!mReaped) return notReady(O::Silent);
+    if (WIFEXITED(mStatus)) {
+      const int code = WEXITSTATUS(mStatus);
+      AuthorizationShell::Answer a = notReady(code == 126 ? O::Dismissed : code == 127 ? O::NotAuthorized : O::Ended);
+      a.exitStatus = code;
+      return a;
+    }
+    AuthorizationShell::Answer a = notReady(O::Ended);
+    if (WIFSIGNALED(mStatus)) a.signal = WTERMSIG(mStatus);
+    return a;
+  }
+
+  void answer(AuthorizationShell::Answer a) {
     if (mAnswered) return;
     mAnswered = true;
-    if (!ready && !mOutput.empty()) Exceptions::SystemDebugLog("administrator start: " + mOutput);
+    if (!a.Ready() && !mOutput.empty()) Exceptions::SystemDebugLog("administrator start: " + mOutput);
     if (mDone) {
       auto done = std::move(mDone);
       mDone = nullptr;
-      Exceptions::Guard([&] { done(ready); });
+      Exceptions::Guard([&] { done(a); });
     }
   }
 
@@ -130,6 +166,7 @@ class Run final : public QObject {
     const pid_t r = ::waitpid(mPid, &status, WNOHANG);
     if (r == 0) return;
     mReaped = true;
+    mStatus = r == mPid ? status : 0;
     if (mPidN) mPidN->setEnabled(false);
     // Output still buffered in the pipe is read before the answer is final.
     if (mOutFd >= 0) readSome();
@@ -138,7 +175,7 @@ class Run final : public QObject {
 
   void finishIfDone() {
     if (mReaped && mOutFd < 0) {
-      answer(false);
+      answer(fromExit());
       deleteLater();
     }
   }
@@ -167,7 +204,10 @@ class Run final : public QObject {
     }
   }
 
+  static constexpr int kReapWaitMs = 3000;
+
   pid_t mPid;
+  int mStatus = 0;  // the wait status once reaped
   int mInFd;
   int mOutFd;
   int mPidFd = -1;
@@ -198,6 +238,7 @@ void AuthorizationShell::SetUsernameAndPassword(const std::string&, const std::s
 bool AuthorizationShell::Authorize() {
   if (mIsLive) return false;
   if (mProgram.empty()) mProgram = QStandardPaths::findExecutable(QStringLiteral("pkexec")).toStdString();
+  if (mProgram.empty()) mStartError = ENOENT;
   return !mProgram.empty();
 }
 
@@ -211,13 +252,18 @@ std::vector<std::string> AuthorizationShell::ArgumentVector(const std::string& t
 bool AuthorizationShell::AuthorizeAndExecute(const std::string& toolPath, const std::vector<std::string>& args,
                                              const std::string& input, Done done) {
   if (mIsLive) return false;
+  mStartError = 0;
   if (!Authorize()) return false;
   if (toolPath.empty() || toolPath[0] != '/') return false;  // pkexec wants an absolute path
 
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return false;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    mStartError = errno;
+    return false;
+  }
   if (::pipe2(out, O_CLOEXEC) != 0) {
+    mStartError = errno;
     ::close(in[0]);
     ::close(in[1]);
     return false;
@@ -249,6 +295,7 @@ bool AuthorizationShell::AuthorizeAndExecute(const std::string& toolPath, const 
   ::close(in[1]);
   ::close(out[1]);
   if (rc != 0) {
+    mStartError = rc;
     ::close(in[0]);
     ::close(out[0]);
     return false;

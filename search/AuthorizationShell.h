@@ -15,10 +15,13 @@
 // program gets `input` on its standard input (then end of file) and answers
 // with one line, kReadyLine, on its standard output once it is up; it then
 // points its standard output and error at /dev/null. The shell's `done`
-// runs once on the event loop: true after that line, false when the output
-// ended without it (authentication denied or cancelled — pkexec exits 126 —
-// or the program could not be started or died first). Whatever pkexec or
-// the program printed before is kept (Output) for the log.
+// runs once on the event loop with an Answer: Ready after that line;
+// otherwise, once the output has ended and the child has been reaped, what
+// its exit says (pkexec(1): 126 the user dismissed the authentication
+// dialog, 127 not authorized or pkexec failed — the program not found among
+// them; any other status or a signal is the program's own, which ended
+// before it was ready). Whatever pkexec or the program printed before the
+// answer is kept in the Answer (and logged) for the caller to show.
 //
 // The shell starts one program at most and never stops it: the program runs
 // on when the shell goes or the application quits. The child is reaped on
@@ -52,7 +55,22 @@ class AuthorizationShell {
   /// (its first element the pkexec path Authorize found).
   std::vector<std::string> ArgumentVector(const std::string& toolPath, const std::vector<std::string>& args) const;
 
-  using Done = std::function<void(bool ready)>;
+  /// How a start ended.
+  enum class Outcome {
+    Ready,          ///< the program said it runs
+    Dismissed,      ///< the authentication dialog was dismissed (pkexec's 126)
+    NotAuthorized,  ///< not authorized, or pkexec could not run the program (pkexec's 127)
+    Ended,          ///< the program ended before it was ready (`exitStatus` or `signal`)
+    Silent,         ///< its output ended without the line and it did not end soon after
+  };
+  struct Answer {
+    Outcome outcome = Outcome::Ended;
+    int exitStatus = -1;  ///< for Ended: the exit status; -1 when a signal ended it
+    int signal = 0;       ///< for Ended: the signal that ended it, 0 none
+    std::string output;   ///< what pkexec or the program printed before (at most 4 KiB)
+    bool Ready() const { return outcome == Outcome::Ready; }
+  };
+  using Done = std::function<void(const Answer& answer)>;
   /// Authorizes and starts the tool with the arguments as root, writing
   /// `input` to its standard input. True when pkexec was started (`done`
   /// follows later, once); false when it could not be (nothing follows), or
@@ -63,10 +81,16 @@ class AuthorizationShell {
   /// True once a program was started by this shell.
   bool IsLive() const { return mIsLive; }
 
+  /// Why the last AuthorizeAndExecute could not start pkexec: its errno
+  /// (ENOENT when there is no pkexec on PATH); 0 when it did, or when it
+  /// refused for another reason (a relative tool path, a shell already live).
+  int StartError() const { return mStartError; }
+
   /// The authorization program found by Authorize ("" none).
   const std::string& AuthorizationProgram() const { return mProgram; }
 
  private:
   std::string mProgram;
   bool mIsLive = false;
+  int mStartError = 0;
 };

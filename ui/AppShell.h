@@ -116,8 +116,8 @@ enum class RelaunchResult {
   Started,     ///< the root copy runs; the window was closed or the app quits
   /// The authentication is under way (the event loop keeps running): once
   /// the root copy reports that it runs, the window closes or the
-  /// application quits; when it is denied or cancelled the window stays as
-  /// it was and nothing is shown.
+  /// application quits; otherwise the window stays as it was (a failure
+  /// other than a dismissed authentication is said in an alert).
   Pending,
 };
 /// Starts the program as root with the search of `findWindow` ("-import:"

@@ -12,12 +12,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +31,7 @@
 #include "core/AppServices.h"
 #include "core/QuarantineHandling.h"
 #include "core/SmartPreferences.h"
+#include "core/Tr.h"
 #include "platform/Privileges.h"
 #include "search/AuthorizationShell.h"
 #include "search/ImportArgument.h"
@@ -169,6 +175,80 @@ TEST_F(RootRelaunchTest, AProgramThatEndsWithoutTheHandshakeCountsAsNotStarted) 
   EXPECT_EQ(quits, 0);
 }
 
+// A Find All whose root copy cannot be started says so once, in an alert on
+// the asking window, with what pkexec or the copy printed (plain text); the
+// user who dismissed the authentication (pkexec's 126) is told nothing. The
+// window stays as it was either way.
+TEST_F(RootRelaunchTest, EveryFailedStartButADismissedAuthenticationIsSaidOnceInAnAlert) {
+  struct Case {
+    const char* name;
+    std::string pkexec;  // the fake's answer; empty: no pkexec on PATH
+    QString why;         // empty: nothing is shown
+    QString printed;     // a part of what it printed, shown with it
+  };
+  const Case cases[] = {
+      {"dismissed", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", {}, {}},
+      {"not authorized",
+       "echo 'Error executing command as another user: Not authorized' >&2; echo 'This incident has been reported.' "
+       ">&2; exit 127",
+       Tr::Find_All_not_authorized(), "This incident has been reported."},
+      {"the program not found", "echo \"Cannot run program $2: No such file or directory\" >&2; exit 127",
+       Tr::Find_All_not_authorized(), "Cannot run program"},
+      {"the copy exits at once", "echo 'zelvane: PKEXEC_UID names no user id' >&2; exit 1",
+       Tr::Find_All_exited_0().replace("$0", "1"), "names no user id"},
+      {"the copy killed", "kill -TERM $$", Tr::Find_All_killed_0().replace("$0", QString::number(SIGTERM)), {}},
+      {"pkexec cannot be started", "#!/no/such/interpreter", {}, {}},
+      {"no pkexec", "", Tr::Find_All_needs_X11(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(fake.path("bin/pkexec"));
+    QString why = c.why;
+    if (c.pkexec.rfind("#!", 0) == 0) {
+      // A pkexec that exists but cannot be run.
+      fake.text("bin/pkexec", c.pkexec + "\n").chmod("bin/pkexec", 0755);
+      why = Tr::Find_All_pkexec_failed_0().replace("$0", QString::fromLocal8Bit(std::strerror(ENOENT)));
+    } else if (!c.pkexec.empty()) {
+      fakePkexec(c.pkexec);
+    }
+    std::vector<std::pair<QString, QString>> shown;
+    std::vector<bool> onWindow;
+    FindWin* w = window("");
+    QPointer<FindWin> asking(w);
+    UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+      if (auto* box = qobject_cast<QMessageBox*>(d)) {
+        shown.emplace_back(box->text(), box->informativeText());
+        onWindow.push_back(box->parentWidget() == w);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+      }
+      return QDialog::Rejected;
+    });
+    const App::RelaunchResult r = RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt);
+    ZV_TRY_VERIFY(!RootRelaunch::RelaunchPending());
+    if (!why.isEmpty()) {
+      ZV_TRY_EQ(shown.size(), 1u);
+    } else {
+      EXPECT_EQ(r, App::RelaunchResult::Pending);
+    }
+    // The answer has come (the relaunch no longer waits): nothing more follows.
+    QCoreApplication::sendPostedEvents();
+    if (why.isEmpty()) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].first, Tr::Find_All_not_started());
+      EXPECT_TRUE(shown[0].second.startsWith(why)) << shown[0].second.toStdString();
+      if (!c.printed.isEmpty()) EXPECT_TRUE(shown[0].second.contains(c.printed)) << shown[0].second.toStdString();
+      EXPECT_TRUE(onWindow[0]) << "on the asking window";
+    }
+    ASSERT_TRUE(asking);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Searching());
+    EXPECT_EQ(quits, 0);
+    delete w;
+  }
+}
+
 TEST_F(RootRelaunchTest, NoX11DisplayOrNoPkexecMeansNoRootCopy) {
   fakePkexec("echo zelvane-ready");
   FindWin* w = window("");
@@ -188,9 +268,9 @@ TEST_F(RootRelaunchTest, AShellStartsOneProgramAtMost) {
   AuthorizationShell shell("admin", "not kept");
   int answers = 0;
   bool ready = false;
-  ASSERT_TRUE(shell.AuthorizeAndExecute("/bin/true", {}, "", [&](bool r) {
+  ASSERT_TRUE(shell.AuthorizeAndExecute("/bin/true", {}, "", [&](const AuthorizationShell::Answer& a) {
     ++answers;
-    ready = r;
+    ready = a.Ready();
   }));
   EXPECT_TRUE(shell.IsLive());
   EXPECT_FALSE(shell.AuthorizeAndExecute("/bin/true", {}, "", nullptr));

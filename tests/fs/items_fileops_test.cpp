@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "fs/FileOps.h"
 #include "platform/Trash.h"
@@ -346,10 +348,81 @@ TEST(ItemsFiles, VolumeWithoutTrashIsReportedItemByItem) {
   EXPECT_FALSE(allDone);
   ASSERT_EQ(failures.size(), 2u);
   for (const Files::ItemFailure& f : failures) EXPECT_EQ(f.code, -120);
-  EXPECT_EQ(text, "There was an error (code -120): Volume has no Trash folder. Use \"Delete Immediately\" instead.\n" +
-                      t.path("a") + "\n" + t.path("b"));
+  EXPECT_EQ(text, "There was an error (code -120): The Trash folder “" + t.path(".Trash-" + std::to_string(::geteuid())) +
+                      "” is a link or a file, not a folder. Use \"Delete Immediately\" instead.\n" + t.path("a") +
+                      "\n" + t.path("b"));
   EXPECT_TRUE(exists(t.path("a")));
   EXPECT_TRUE(exists(t.path("b")));
+}
+
+// The copy relaunched as root refuses a trash folder of root's that is there
+// but not fit for root's items; the report says which folder and why, not
+// that the volume has none. This process stands for root (the "others" are
+// its own uid), another uid for the invoking user; the test folder is the
+// top of the mount. Without any trash folder there to refuse (none can be
+// made), the report still says the volume has none. Giving a folder to
+// another user needs root: those cases run only as root.
+TEST(ItemsFiles, ARefusedTrashFolderIsNamedWithWhyItWasRefused) {
+  if (!zvtest::HaveDevShm()) GTEST_SKIP() << "no /dev/shm";
+  const uid_t me = ::geteuid();
+  const uid_t user = me == 65534 ? 65533 : 65534;
+  const std::string mine = ".Trash-" + std::to_string(me);
+  struct Case {
+    const char* name;
+    std::function<void(zvtest::TempTree&)> make;
+    std::string why;  // "$0": the refused folder's path
+    const char* folder;
+    bool needsRoot;
+  };
+  auto give = [user](const std::string& p) { ASSERT_EQ(::lchown(p.c_str(), user, user), 0); };
+  const Case cases[] = {
+      {"open to others", [&](zvtest::TempTree& t) { t.dir(mine).chmod(mine, 0755); },
+       "The Trash folder “$0” is open to other users. Use \"Delete Immediately\" instead.", "", false},
+      {"a link", [&](zvtest::TempTree& t) { t.dir("elsewhere").chmod("elsewhere", 0700).link(mine, t.path("elsewhere")); },
+       "The Trash folder “$0” is a link or a file, not a folder. Use \"Delete Immediately\" instead.", "", false},
+      {"a file", [&](zvtest::TempTree& t) { t.file(mine, 0); },
+       "The Trash folder “$0” is a link or a file, not a folder. Use \"Delete Immediately\" instead.", "", false},
+      {"another user's", [&](zvtest::TempTree& t) { t.dir(mine).chmod(mine, 0700), give(t.path(mine)); },
+       "The Trash folder “$0” belongs to another user. Use \"Delete Immediately\" instead.", "", true},
+      {"its files folder another user's",
+       [&](zvtest::TempTree& t) { t.dir(mine + "/files").chmod(mine, 0700), give(t.path(mine + "/files")); },
+       "The Trash folder “$0” belongs to another user. Use \"Delete Immediately\" instead.", "/files", true},
+      {"the top another user's", [&](zvtest::TempTree& t) { give(t.root()); },
+       "The volume's top folder “$0” belongs to another user: no Trash folder is made there. Use \"Delete "
+       "Immediately\" instead.",
+       "top", true},
+      {"no trash there, none made", [](zvtest::TempTree&) {},
+       "Volume has no Trash folder. Use \"Delete Immediately\" instead.", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && me != 0) continue;  // giving a folder to another user needs root
+    zvtest::TempTree t("/dev/shm");
+    t.file("item", 1);
+    c.make(t);
+    // Without a folder to refuse: the top stands for a mount whose top
+    // cannot be opened, where nothing can be made.
+    const std::string top = c.folder ? t.root() : t.path("no-top");
+    Trash::SetMountTopForTesting([top](const std::string&) { return top; });
+    Trash::SetTrashUser(Trash::TrashUser{user, "/proc/no-home-trash/Trash", {}});
+    Trash::SetOthersTrashUser(Trash::TrashUser{me, "/proc/no-root-home/Trash", {}});
+    struct stat st {};
+    ASSERT_EQ(::lstat(t.path("item").c_str(), &st), 0);
+    const std::vector<Files::ItemFailure> failures =
+        Files::MoveToTrash({FolderItem(t.path("item")).WithIdentity(st.st_dev, st.st_ino)});
+    Trash::SetOthersTrashUser(std::nullopt);
+    Trash::SetTrashUser(std::nullopt);
+    Trash::SetMountTopForTesting({});
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].code, -120);
+    std::string why = c.why;
+    if (c.folder) {
+      const std::string folder = std::string(c.folder) == "top" ? top : top + "/" + mine + c.folder;
+      why.replace(why.find("$0"), 2, folder);
+    }
+    EXPECT_EQ(Files::TrashFailureText(failures[0]), "There was an error (code -120): " + why);
+    EXPECT_TRUE(exists(t.path("item")));
+  }
 }
 
 TEST(ItemsFiles, MovingAMissingItemIsNotReportedAsMoved) {

@@ -224,6 +224,9 @@ TEST_F(RootCopyTrash, AnItemTheUserDoesNotOwnGoesToRootsOwnTrashOpenToRootAlone)
     EXPECT_EQ(lentUser, 0) << "nothing of the user's trash is even looked at";
     if (c.trash.empty()) {
       EXPECT_EQ(r.outcome, Trash::Outcome::NoTrash);
+      // The folder that is there is named, with why it was not taken.
+      EXPECT_EQ(r.refusal, Trash::Refusal::OpenToOthers);
+      EXPECT_EQ(r.refusedFolder, t().path("top/.Trash-" + mine));
       EXPECT_TRUE(std::filesystem::exists(t().path("top/item")));
       continue;
     }

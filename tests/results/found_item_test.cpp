@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -97,6 +98,59 @@ TEST(FoundItem, VolumeRootIsAMountRootNotInodeTwo) {
   auto plain =
       IntermediateItem::Make(*MacFS::Ref::FromPOSIXPathNotFollowingSymlink(t.path("plain")), false, t.path("plain"));
   EXPECT_FALSE(plain->IsRootItem());
+}
+
+// The folders the results tree puts above a found item are the folders
+// that hold it, up to the volume's top. In the copy relaunched as root a
+// folder on the way swapped after the search for a link to another folder
+// (holding a file of the same name) is not the item's folder: it is gone,
+// never the other folder. A normal copy takes the folder its path names.
+TEST(FoundItem, AFolderAboveAFoundItemIsTheFolderThatHoldsIt) {
+  for (const bool rootCopy : {true, false}) {
+    SCOPED_TRACE(rootCopy ? "root copy" : "normal copy");
+    FoundItemBase::gKeepFoundIdentity = rootCopy;
+    struct Reset {
+      ~Reset() { FoundItemBase::gKeepFoundIdentity = false; }
+    } reset;
+    zvtest::TempTree t;
+    t.file("utree/d/victim.conf", 5).file("roots/victim.conf", 77);
+    auto item = ItemFor(t.path("utree/d/victim.conf"));
+    // The chain as the tree makes it: each folder for the one below it.
+    FoundItem::Ptr below = item;
+    std::string path = t.path("utree/d");
+    for (;;) {
+      auto folder = IntermediateItem::Make(MacFS::Ref::FromKnown(path, 0, 0), false, path, below.get());
+      SCOPED_TRACE(path);
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_TRUE(folder->Exists());
+      EXPECT_TRUE(folder->IsFolder());
+      auto ref = folder->ActionRef();
+      ASSERT_TRUE(ref);
+      EXPECT_EQ(ref->Inode(), uint64_t(st.st_ino));
+      if (path == "/") {
+        EXPECT_TRUE(folder->IsRootItem());
+        EXPECT_EQ(folder->ClassicName(), "/");
+        break;
+      }
+      below = folder;
+      const size_t slash = path.rfind('/');
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    struct stat roots {};
+    ASSERT_EQ(::stat(t.path("roots").c_str(), &roots), 0);
+    ASSERT_EQ(::rename(t.path("utree/d").c_str(), t.path("utree/d.real").c_str()), 0);
+    t.link("utree/d", t.path("roots"));
+    auto swapped =
+        IntermediateItem::Make(MacFS::Ref::FromKnown(t.path("utree/d"), 0, 0), false, t.path("utree/d"), item.get());
+    if (rootCopy) {
+      EXPECT_FALSE(swapped->Exists());
+      EXPECT_FALSE(swapped->ActionRef());
+    } else {
+      EXPECT_TRUE(swapped->Exists());
+    }
+    if (auto ref = swapped->ActionRef(); ref && rootCopy) EXPECT_NE(ref->Inode(), uint64_t(roots.st_ino));
+  }
 }
 
 TEST(FoundItem, MissingItemEndsDisappeared) {

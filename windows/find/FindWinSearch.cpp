@@ -67,7 +67,8 @@ void FindWin::findButAction() {
   }
   updateFindButton();
   if (findAllUnavailable()) {
-    FindServices::Beep();
+    // Said at the press, not only in the caption and its help tag.
+    showMessage(Tr::Find_All_not_started(), Tr::Find_All_needs_X11());
     return;
   }
   doFind(mFindAsRoot);

@@ -122,7 +122,10 @@ TEST_F(FindWinTest, FindAllSaysWhenItIsUnavailable) {
   EXPECT_TRUE(w->findBut()->toolTip().contains("X11"));
   w->PushFindButton();
   EXPECT_EQ(relaunch.calls, 0);
-  EXPECT_EQ(beeps, 1);
+  // Said once, in an alert on the window.
+  ZV_TRY_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], "FindWinMessage");
+  EXPECT_EQ(beeps, 0);
   EXPECT_FALSE(w->Searching());
   App::Shell().canRelaunchAsRoot = nullptr;
   App::Prefs().SetValue("AlwaysFindAll", PlistValue(false));

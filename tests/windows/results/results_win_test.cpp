@@ -244,6 +244,47 @@ TEST_F(ResultsWinTest, PathBarAndItsCopyStyles) {
   EXPECT_FALSE(w->CopyPathTextItems(0)) << "nothing selected: nothing to copy";
 }
 
+// The copy relaunched as root keeps every item to the object its search
+// found. The folders above a found item are the folders that hold it, the
+// volume's top among them: the path list shows "/" as a folder on top, with
+// every folder of the chain, for one selection after another.
+TEST_F(ResultsWinTest, TheRootCopysPathListShowsTheVolumesTopAsAFolderForEverySelection) {
+  FoundItemBase::gKeepFoundIdentity = true;
+  struct Reset {
+    ~Reset() { FoundItemBase::gKeepFoundIdentity = false; }
+  } reset;
+  ResultsWin* w = open();
+  QTRY_VERIFY(w->DataReady());
+  for (const char* name : {"report.txt", "app.log", "deep.md"}) {
+    SCOPED_TRACE(name);
+    int row = -1;
+    for (int r = 0; r < w->FlatModel()->Count(); ++r)
+      if (w->FlatModel()->ItemAt(r)->ClassicName() == name) row = r;
+    ASSERT_GE(row, 0);
+    w->flatList()->setFocus();
+    w->flatList()->selectionModel()->select(w->FlatModel()->index(row, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const std::string path = w->FlatModel()->ItemAt(row)->ID();
+    QTRY_COMPARE(w->ItemPath(), QString::fromStdString(path));
+    // One row per folder from "/" down, the item last.
+    const size_t folders = size_t(std::count(path.begin(), path.end(), '/'));
+    ASSERT_EQ(size_t(w->PathModel()->rowCount()), folders + 1);
+    auto top = w->PathModel()->ItemAt(0);
+    EXPECT_EQ(FoundItem::TextualName(*top, nullptr), "/");
+    EXPECT_TRUE(top->ItemExists());
+    EXPECT_TRUE(top->IsFolder());
+    EXPECT_TRUE(top->IsRootItem());
+    for (int r = 0; r + 1 < w->PathModel()->rowCount(); ++r) {
+      auto folder = w->PathModel()->ItemAt(r);
+      EXPECT_TRUE(folder->ItemExists() && folder->IsFolder()) << r;
+      // Each folder holds the one below it: it is the object the path led
+      // through when the item was found.
+      ASSERT_TRUE(folder->ActionRef()) << r;
+    }
+    EXPECT_EQ(w->PathModel()->ItemAt(w->PathModel()->rowCount() - 1)->ClassicName(), name);
+  }
+}
+
 TEST_F(ResultsWinTest, ShellStyleEscapesSpecialCharacters) {
   tree.file("odd dir/it's $x.txt", 1);
   paths = {"odd dir/it's $x.txt"};
