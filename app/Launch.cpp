@@ -66,6 +66,7 @@
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
 #include "ui/PaintBands.h"
+#include "ui/RootCopyToolkit.h"
 #include "ui/UserInputTime.h"
 #include "windows/find/FindServices.h"
 #include "windows/results/ItemActions.h"
@@ -211,6 +212,9 @@ int Run(int argc, char** argv) {
   RootRelaunch::ReadStandardInput(args);
 
   ZvApplication app(argc, argv);
+  // The root copy's toolkit reads no icon theme or settings file of the
+  // user's (before the first icon or dialog).
+  UI::ConfineToolkitInRootCopy();
   UI::DrawTallControlsInBands();
   // The display connection stands: tell the user's copy that this one runs.
   RootRelaunch::SignalReady(args);

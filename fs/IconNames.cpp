@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AttributeFile.h"
 #include "platform/DesktopEntry.h"
 
 namespace Icons {
@@ -32,7 +34,9 @@ QString MimeTypeNameOfPath(const std::string& path) {
       QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
   // The content is read through our own descriptor: a QString path could not
   // name a file whose name is not valid UTF-8.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Only a regular file is read (what lstat saw may have been swapped for a
+  // FIFO or a device since), and only its first bytes are.
+  int fd = Platform::OpenAttributeFile(AT_FDCWD, path.c_str(), SIZE_MAX, Platform::FinalLink::Refuse);
   if (fd < 0) return mimeDb().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
   QFile f;
   QString result;

@@ -31,6 +31,7 @@
 #include "platform/Tags.h"
 #include "platform/Xattr.h"
 #include "platform/Ascii.h"
+#include "platform/AttributeFile.h"
 #include "platform/Privileges.h"
 
 namespace MacFS {
@@ -130,34 +131,15 @@ namespace {
 // caller holds (or by its path, relative to nothing), the list itself never
 // through a link, with whatever right to read the calling thread has (in the
 // root copy a reader thread's: what the administrator hid in a folder only
-// root may read stays hidden to the copy). Only a regular file is a list: a
-// FIFO or a device in its place would block the reader or never end, so the
-// open does not wait and the file's type is checked on the descriptor. A
-// list longer than kMaxBytes is read to its last whole line within them.
+// root may read stays hidden to the copy). Only a regular file is a list
+// (platform/AttributeFile: a FIFO or a device in its place would block the
+// reader or never end). A list longer than kMaxBytes is read to its last
+// whole line within them.
 std::vector<std::string> readHiddenNames(int dirfd, const char* name) {
-  const int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
   std::string text;
-  char buf[4096];
   bool cut = false;
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    const size_t room = HiddenList::kMaxBytes - text.size();
-    text.append(buf, std::min(size_t(n), room));
-    if (size_t(n) > room) {
-      cut = true;
-      break;
-    }
-  }
-  ::close(fd);
+  if (Platform::ReadAttributeFile(dirfd, name, HiddenList::kMaxBytes, Platform::FinalLink::Refuse, text, &cut) != 0)
+    return {};
   if (cut) text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
   std::vector<std::string> names;
   size_t start = 0;

@@ -1,8 +1,9 @@
 #include "fs/ResourceFork.h"
 
-#include <fstream>
+#include <fcntl.h>
 
 #include "core/Exceptions.h"
+#include "platform/AttributeFile.h"
 #include "platform/Xattr.h"
 
 namespace ResourceForkReplacement {
@@ -66,13 +67,15 @@ std::optional<std::string> MacResourceFork::ReadForkBytes(const std::string& pat
   if (path.empty()) return std::nullopt;
   std::optional<std::string> x = Platform::GetXattr(path, "user.com.apple.ResourceFork");
   if (x && !x->empty() && x->size() <= kMaxFork) return x;
+  // The AppleDouble file beside the item: a regular file, never through a
+  // link, opened without waiting, read up to a fork's largest size and its
+  // header (platform/AttributeFile).
   std::string adPath = parentOf(path) + "/._" + nameOfPath(path);
-  std::ifstream f(adPath, std::ios::binary);
-  if (!f) return std::nullopt;
   std::string bytes;
-  bytes.resize(kMaxFork + 4096);
-  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(f.gcount()));
+  bool cut = false;
+  if (Platform::ReadAttributeFile(AT_FDCWD, adPath.c_str(), kMaxFork + 4096, Platform::FinalLink::Refuse, bytes, &cut) !=
+      0)
+    return std::nullopt;
   return AppleDoubleResourceFork(bytes);
 }
 

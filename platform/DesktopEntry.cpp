@@ -4,16 +4,19 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AttributeFile.h"
 #include "platform/Privileges.h"
 #include "platform/QuitSignals.h"
 
 namespace DesktopEntry {
 namespace {
+
+using Platform::FinalLink;
+using Platform::ReadAttributeFile;
 
 // The "string" value escapes of the format: \s \n \t \r \\ (and, in lists,
 // \; which listSplit handles before this).
@@ -190,11 +193,11 @@ std::optional<Entry> Parse(const std::string& text, const std::string& locale) {
 }
 
 std::optional<Entry> Read(const std::string& path, const std::string& locale) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  std::optional<Entry> e = Parse(ss.str(), locale);
+  // Application folders hold links (a packager's exports), so a final link
+  // is followed; what it leads to must be a regular file within the bound.
+  std::string text;
+  if (ReadAttributeFile(AT_FDCWD, path.c_str(), kMaxEntryBytes, FinalLink::Follow, text) != 0) return std::nullopt;
+  std::optional<Entry> e = Parse(text, locale);
   if (e) e->path = path;
   return e;
 }

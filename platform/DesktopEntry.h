@@ -11,6 +11,7 @@
 // Icon key, %c by the name, %k by the entry's own path, %% by "%"; the
 // deprecated codes are dropped. A file name is always one whole argument
 // whatever bytes it holds, so a name can never add options or commands.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +39,15 @@ struct Entry {
   bool IsLaunchable() const;
 };
 
-/// Reads a desktop file. nullopt when it cannot be read or has no
-/// [Desktop Entry] group. `locale` is e.g. "de_DE.UTF-8@euro" (empty: from
-/// LC_ALL / LC_MESSAGES / LANG). Any thread.
+/// The longest desktop file read (real ones hold a few kilobytes, the
+/// largest with many translations some hundreds).
+inline constexpr size_t kMaxEntryBytes = 1u << 20;
+
+/// Reads a desktop file: opened without waiting, through a final link,
+/// only when it is a regular file of at most kMaxEntryBytes
+/// (platform/AttributeFile). nullopt when it cannot be read that way or has
+/// no [Desktop Entry] group. `locale` is e.g. "de_DE.UTF-8@euro" (empty:
+/// from LC_ALL / LC_MESSAGES / LANG). Any thread.
 std::optional<Entry> Read(const std::string& path, const std::string& locale = {});
 
 /// Parses the text of a desktop file (as Read does).

@@ -16,6 +16,7 @@
 #include "platform/Privileges.h"
 #include "search/FileTypes.h"
 #include "ui/FileTypeChoice.h"
+#include "ui/RootCopyToolkit.h"
 
 namespace UI {
 namespace {
@@ -72,9 +73,9 @@ class RootCopyFolderChooser : public QFileDialog {
       connect(lookIn, &QComboBox::textActivated, this, [this](const QString& path) { goTo(path); });
   }
 
-  // Qt's dialog keeps the folders it showed in the user's own settings
-  // (QtProject.conf, written as the user): the folders the administrator
-  // browsed, only root may enter, are left out of them.
+  // Qt's dialog keeps the folders it showed in its settings; the root copy's
+  // toolkit has none (ui/RootCopyToolkit), and should one ever be kept, the
+  // folders the administrator browsed, only root may enter, stay out of it.
   ~RootCopyFolderChooser() override {
     setHistory(mHistoryAtStart);
     setDirectory(QDir::homePath());
@@ -191,6 +192,9 @@ QFileDialog* MakeFolderChooser(QWidget* parent) {
     FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SpecialFolder());
     return dialog;
   }
+  // Qt's dialog reads its settings while it is made, under the right: the
+  // root copy's toolkit has none to read (ui/RootCopyToolkit).
+  ConfineToolkitInRootCopy();
   // Made under the right, so that the listing thread of its model starts
   // with it.
   holdReadRight();

@@ -1,6 +1,7 @@
 #include "fs/pictures/Icons.h"
 
 #include <QBuffer>
+#include <QByteArray>
 #include <QCache>
 #include <QCryptographicHash>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,8 +20,21 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "core/AppServices.h"
+#include "core/AsInvokingUser.h"
+#include "platform/AttributeFile.h"
+
 namespace Icons {
 namespace {
+
+using Platform::FinalLink;
+
+// The bounds of what is read: a theme's index or a desktop's settings file
+// holds some kilobytes, an icon or a thumbnail a few hundred.
+constexpr size_t kMaxIndexBytes = 1u << 20;
+constexpr size_t kMaxIconBytes = 16u << 20;
+// An icon file (".icns") holds every size of an icon, up to 1024 pixels.
+constexpr size_t kMaxIcnsBytes = 32u << 20;
 
 // ---- icon themes
 
@@ -63,27 +76,34 @@ std::vector<std::string> splitOn(const std::string& s, char sep) {
   return out;
 }
 
+std::vector<std::string> systemDataDirs() { return splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'); }
+
+// The root copy looks in the system's folders only: a theme of the user's
+// is a set of files and links the user made, and what they lead to is
+// nothing the copy should show.
 std::vector<std::string> iconBaseDirs() {
   std::vector<std::string> bases;
   std::string home = envOr("HOME", "");
-  if (!home.empty()) bases.push_back(home + "/.icons");
-  bases.push_back(envOr("XDG_DATA_HOME", home + "/.local/share") + "/icons");
-  for (const std::string& d : splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
-    bases.push_back(d + "/icons");
+  if (!App::RunsAsRoot()) {
+    if (!home.empty()) bases.push_back(home + "/.icons");
+    bases.push_back(envOr("XDG_DATA_HOME", home + "/.local/share") + "/icons");
+  }
+  for (const std::string& d : systemDataDirs()) bases.push_back(d + "/icons");
   return bases;
 }
 
 std::vector<std::string> pixmapDirs() {
   std::vector<std::string> out;
-  for (const std::string& d : splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
-    out.push_back(d + "/pixmaps");
+  for (const std::string& d : systemDataDirs()) out.push_back(d + "/pixmaps");
   return out;
 }
 
 // key=value groups of an ini-like file.
 std::map<std::string, std::map<std::string, std::string>> readIni(const std::string& path) {
   std::map<std::string, std::map<std::string, std::string>> groups;
-  std::ifstream f(path);
+  std::string text;
+  if (Platform::ReadAttributeFile(AT_FDCWD, path.c_str(), kMaxIndexBytes, FinalLink::Follow, text) != 0) return groups;
+  std::istringstream f(text);
   std::string line, group;
   while (std::getline(f, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -102,15 +122,21 @@ std::map<std::string, std::map<std::string, std::string>> readIni(const std::str
   return groups;
 }
 
-// The theme the user chose: KDE's kdeglobals, then GTK's settings.ini.
+// The theme the user chose: KDE's kdeglobals, then GTK's settings.ini. They
+// are the user's files, read with the user's rights (in the root copy too,
+// where the name only picks among the system's themes).
 std::string userThemeName() {
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return {};
   std::string config = envOr("XDG_CONFIG_HOME", envOr("HOME", "") + "/.config");
+  std::string name;
   auto kde = readIni(config + "/kdeglobals");
-  if (kde.count("Icons") && kde["Icons"].count("Theme")) return kde["Icons"]["Theme"];
   auto gtk = readIni(config + "/gtk-3.0/settings.ini");
-  if (gtk.count("Settings") && gtk["Settings"].count("gtk-icon-theme-name"))
-    return gtk["Settings"]["gtk-icon-theme-name"];
-  return {};
+  if (kde.count("Icons") && kde["Icons"].count("Theme"))
+    name = kde["Icons"]["Theme"];
+  else if (gtk.count("Settings") && gtk["Settings"].count("gtk-icon-theme-name"))
+    name = gtk["Settings"]["gtk-icon-theme-name"];
+  return IsThemeName(name) ? name : std::string();
 }
 
 struct Cache {
@@ -158,7 +184,7 @@ bool listedFile(Cache& c, const std::string& folder, const std::string& file) {
 }
 
 void loadTheme(Cache& c, const std::string& name, const std::vector<std::string>& bases, int depth) {
-  if (depth > 10 || c.themes.count(name)) return;
+  if (depth > 10 || !IsThemeName(name) || c.themes.count(name)) return;
   Theme t;
   bool haveIndex = false;
   for (const std::string& b : bases) {
@@ -318,11 +344,27 @@ QImage loadImage(const std::string& file, int size) {
   return img;
 }
 
+// The picture in a file of at most `maxBytes`, read as every attribute file
+// is (platform/AttributeFile), decoded from memory; the file's extension
+// is the format tried first.
+QImage readPicture(const std::string& file, size_t maxBytes, FinalLink link, int svgSize) {
+  std::string bytes;
+  if (Platform::ReadAttributeFile(AT_FDCWD, file.c_str(), maxBytes, link, bytes) != 0) return QImage();
+  QByteArray data = QByteArray::fromStdString(bytes);
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return QImage();
+  const size_t dot = file.rfind('.');
+  const size_t slash = file.rfind('/');
+  QByteArray ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    ext = QByteArray::fromStdString(file.substr(dot + 1)).toLower();
+  QImageReader reader(&buffer, ext);
+  if (svgSize > 0 && (reader.format() == "svg" || ext == "svg")) reader.setScaledSize(QSize(svgSize, svgSize));
+  return reader.read();
+}
+
 QImage decodeImage(const std::string& file, int size) {
-  QImageReader reader(QFile::decodeName(QByteArray::fromStdString(file)));
-  if (reader.format() == "svg" || (file.size() > 4 && file.compare(file.size() - 4, 4, ".svg") == 0))
-    reader.setScaledSize(QSize(size, size));
-  QImage img = reader.read();
+  QImage img = readPicture(file, kMaxIconBytes, FinalLink::Follow, size);
   if (img.isNull()) return img;
   return FitSquare(img, size);
 }
@@ -351,8 +393,26 @@ uint32_t be32(const unsigned char* p) {
 
 }  // namespace
 
+bool IsThemeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::vector<std::string> SystemIconFolders() {
+  std::vector<std::string> out;
+  for (const std::string& d : systemDataDirs()) out.push_back(d + "/icons");
+  return out;
+}
+
+std::vector<std::string> SystemPixmapFolders() { return pixmapDirs(); }
+
 QImage ImageForIconNames(const std::vector<QString>& names, int size) {
   size = std::max(1, size);
+  // Names and paths come from the icon themes and from desktop entries, which
+  // anyone who can write a searched folder may have written: in the root
+  // copy they are read with the invoking user's rights, never with its right
+  // to read every file.
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return QImage();
   for (const QString& n : names) {
     if (n.isEmpty()) continue;
     if (n.startsWith(QLatin1Char('/'))) {  // an entry may name its icon by path
@@ -422,6 +482,10 @@ QImage Thumbnail(const std::string& path, int size) {
   }
   QByteArray md5 =
       QCryptographicHash::hash(QByteArray::fromStdString(thumbnailUri(abs)), QCryptographicHash::Md5).toHex();
+  // The cache is the user's folder: in the root copy read as that user, so a
+  // link planted there reaches only what the user could read.
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return QImage();
   std::string base = envOr("XDG_CACHE_HOME", envOr("HOME", "") + "/.cache") + "/thumbnails/";
   struct Flavour {
     const char* dir;
@@ -436,8 +500,7 @@ QImage Thumbnail(const std::string& path, int size) {
     if (flavours[i].px < size) order.push_back(&flavours[i]);
   for (const Flavour* f : order) {
     std::string file = base + f->dir + "/" + md5.toStdString() + ".png";
-    if (!isFile(file)) continue;
-    QImage img(QFile::decodeName(QByteArray::fromStdString(file)));
+    QImage img = readPicture(file, kMaxIconBytes, FinalLink::Refuse, 0);
     if (img.isNull()) continue;
     if (img.text(QStringLiteral("Thumb::MTime")).toLongLong() != static_cast<long long>(st.st_mtime)) continue;
     return FitSquare(img, size);
@@ -446,9 +509,8 @@ QImage Thumbnail(const std::string& path, int size) {
 }
 
 QImage ImageFromIcnsFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return QImage();
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string data;
+  if (Platform::ReadAttributeFile(AT_FDCWD, path.c_str(), kMaxIcnsBytes, FinalLink::Follow, data) != 0) return QImage();
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   if (data.size() < 8 || data.compare(0, 4, "icns") != 0) return QImage();
   size_t total = std::min<size_t>(be32(p + 4), data.size());

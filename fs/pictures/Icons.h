@@ -15,6 +15,15 @@
 //
 // When no theme has a name, the generic icons are drawn: a page for a
 // document, a folder shape for a folder. So an icon is never missing.
+//
+// Every file is read as platform/AttributeFile reads: without waiting, a
+// regular file only, up to a bound of its kind. In the root copy the themes
+// are the system's alone (no ~/.icons, no ~/.local/share/icons), and what
+// the themes, a desktop entry's Icon= path and the thumbnail cache name is
+// read with the invoking user's rights (App::AsInvokingUser), never with the
+// copy's right to read every file: a path the user wrote reaches only what
+// the user could read. The found item's own picture (an icon file, a
+// preview read from the file itself) is read with the caller's rights.
 #include <QImage>
 #include <QString>
 #include <string>
@@ -39,6 +48,13 @@ QImage Thumbnail(const std::string& path, int size);
 
 /// The picture in an .icns file (its largest PNG entry); null when none.
 QImage ImageFromIcnsFile(const std::string& path);
+
+/// Whether `name` can name a theme: a folder's name, never a path.
+bool IsThemeName(const std::string& name);
+/// The system's theme folders ("<XDG_DATA_DIRS>/icons") and pixmap folders,
+/// the only ones the root copy looks in.
+std::vector<std::string> SystemIconFolders();
+std::vector<std::string> SystemPixmapFolders();
 
 /// Scales `img` to fit a `size` square, centred on a transparent canvas.
 QImage FitSquare(const QImage& img, int size);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fs/pictures/Icons.h"
+#include "platform/AttributeFile.h"
 
 namespace {
 
@@ -30,13 +31,14 @@ MacIcon::IconRef genericRef(bool folder) {
 }
 
 // A picture of the file itself when the thumbnail cache has none and Qt can
-// read it (images); large files are left alone.
+// read it (images): a regular file, opened without waiting, of at most
+// kMaxPreviewBytes (platform/AttributeFile); larger files are left alone.
+constexpr size_t kMaxPreviewBytes = size_t(64) << 20;
+
 QImage previewOf(const std::string& path, int32_t size) {
   QImage t = Icons::Thumbnail(path, size);
   if (!t.isNull()) return t;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (64 << 20)) return QImage();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = Platform::OpenAttributeFile(AT_FDCWD, path.c_str(), kMaxPreviewBytes, Platform::FinalLink::Follow);
   if (fd < 0) return QImage();
   QFile f;
   QImage img;

@@ -17,12 +17,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "core/HookSlot.h"
 #include "fs/pictures/Icons.h"
+#include "platform/AttributeFile.h"
 #include "platform/Privileges.h"
 #include "ui/OffLoop.h"
 #include "windows/results/ItemActions.h"
@@ -44,6 +47,26 @@ bool readable(const std::string& path) {
 }
 
 constexpr qint64 kTextBytes = 64 * 1024;
+// The largest picture or document file shown (a picture's pixels are held
+// to Qt's own allocation limit besides).
+constexpr size_t kMaxShownBytes = size_t(512) << 20;
+
+// The file shown, opened as every file read for an item's look is
+// (platform/AttributeFile): without waiting, only a regular file. What was
+// checked before may have been swapped for a FIFO or a device since.
+struct ShownFile {
+  explicit ShownFile(const QString& path, size_t maxBytes)
+      : fd(Platform::OpenAttributeFile(AT_FDCWD, QFile::encodeName(path).constData(), maxBytes,
+                                       Platform::FinalLink::Follow)) {}
+  ~ShownFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  ShownFile(const ShownFile&) = delete;
+  ShownFile& operator=(const ShownFile&) = delete;
+  // A name of the open file itself, for readers that take only a path.
+  QString procPath() const { return QStringLiteral("/proc/self/fd/") + QString::number(fd); }
+  int fd;
+};
 constexpr QSize kImageBox(760, 560);
 // The gap between two rendered PDF pages.
 constexpr int kPageGap = 8;
@@ -61,8 +84,10 @@ std::shared_ptr<const std::function<void()>> previewGate() { return gGate.Get();
 // image: the file is no document Qt PDF reads.
 QImage renderPdf(const QString& path, const std::function<bool()>& wanted, int* pagesOut) {
   *pagesOut = 0;
+  const ShownFile file(path, kMaxShownBytes);
+  if (file.fd < 0) return {};
   QPdfDocument doc;
-  if (doc.load(path) != QPdfDocument::Error::None || doc.pageCount() < 1) return {};
+  if (doc.load(file.procPath()) != QPdfDocument::Error::None || doc.pageCount() < 1) return {};
   const int pages = std::min(doc.pageCount(), QuickLookPanel::kPdfPages);
   std::vector<QImage> rendered;
   int height = 0;
@@ -253,8 +278,9 @@ void QuickLookPanel::reloadData() {
     return;
   }
   if (mime.inherits("text/plain")) {
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly)) {
+    const ShownFile shown(path, SIZE_MAX);
+    QFile f;
+    if (shown.fd >= 0 && f.open(shown.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       const QByteArray bytes = f.read(kTextBytes);
       mMode = Mode::Text;
       mText->setPlainText(QString::fromUtf8(bytes));
@@ -280,7 +306,10 @@ void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
       "zv-preview", nullptr,
       [path, gate = previewGate()] {
         if (gate) (*gate)();
-        QImageReader reader(path);
+        const ShownFile shown(path, kMaxShownBytes);
+        QFile f;
+        if (shown.fd < 0 || !f.open(shown.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return QImage();
+        QImageReader reader(&f, QFileInfo(path).suffix().toLower().toLatin1());
         reader.setAutoTransform(true);
         const QSize size = reader.size();
         if (size.isValid() && (size.width() > kImageBox.width() || size.height() > kImageBox.height()))

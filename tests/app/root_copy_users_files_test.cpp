@@ -1,0 +1,235 @@
+// In the root copy, what the invoking user's own files name (an icon path
+// in a desktop entry, an icon theme and the theme chosen, the thumbnail
+// cache, the file dialogs' settings) is never read with the copy's right to
+// read every file: each of them leads to a picture or a settings file only
+// root may read, and none of it shows. The found item itself is still read
+// with that right. The drop is made in a forked child, as the root copy
+// makes it at its start; it needs root, and the test skips without it.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFileDialog>
+#include <QImage>
+#include <QSettings>
+#include <QString>
+
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include "app/RootRelaunch.h"
+#include "fs/FolderItem.h"
+#include "fs/Ref.h"
+#include "fs/pictures/Icons.h"
+#include "fs/pictures/MacIcon.h"
+#include "platform/Privileges.h"
+#include "ui/FolderChooser.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+constexpr uid_t kUser = 65534;
+
+// Runs `body` in a forked child (one thread, as the root copy at its start)
+// and returns what it reports, one failure a line.
+std::string inChild(const std::function<void(std::string& report)>& body) {
+  int p[2];
+  if (::pipe(p) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::close(p[0]);
+    ::alarm(60);
+    std::string report;
+    body(report);
+    for (size_t done = 0; done < report.size();) {
+      const ssize_t n = ::write(p[1], report.data() + done, report.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "the child died\n";
+  return report;
+}
+
+// On a thread at rest as the attribute collectors are: the right to read.
+template <class Fn>
+auto onReader(Fn fn) {
+  decltype(fn()) out{};
+  std::thread reader([&] {
+    Privileges::AtRest(Privileges::Role::Reader);
+    out = fn();
+  });
+  reader.join();
+  return out;
+}
+
+QImage solid(QColor c) {
+  QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+  img.fill(c);
+  return img;
+}
+
+bool isRed(const QImage& img) {
+  if (img.isNull()) return false;
+  const QRgb p = img.pixel(img.width() / 2, img.height() / 2);
+  return qRed(p) == 255 && qGreen(p) == 0 && qBlue(p) == 0;
+}
+
+// Whether the watched file was opened since the watch began.
+bool opened(int watch) {
+  alignas(inotify_event) char buf[4096];
+  bool any = false;
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+      any = any || (e->mask & IN_OPEN);
+      off += ssize_t(sizeof(inotify_event) + e->len);
+    }
+  return any;
+}
+
+bool isBlue(const QImage& img) {
+  if (img.isNull()) return false;
+  const QRgb p = img.pixel(img.width() / 2, img.height() / 2);
+  return qRed(p) == 0 && qGreen(p) == 0 && qBlue(p) == 255;
+}
+
+class RootCopyUsersFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the drop is made from root: run the test as root to check it";
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer runs a thread of its own in a forked child, which the drop refuses";
+#endif
+#endif
+    ASSERT_EQ(::chown(t.root().c_str(), 0, 0), 0);
+    ::chmod(t.root().c_str(), 0755);
+    // Root's: a picture (with the thumbnail cache's mark of the user's
+    // photo's time), a found picture, a settings file, none of them
+    // readable by the user.
+    QImage secret = solid(Qt::red);
+    secret.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("1700000000"));
+    t.dir("vault").dir("open/zv-secret-folder");
+    ASSERT_TRUE(secret.save(QString::fromStdString(t.path("vault/secret.png")), "PNG"));
+    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("vault/own.png")), "PNG"));
+    // The settings file in a folder anyone may pass through, as /etc/shadow.
+    t.text("open/settings.conf", "[FileDialog]\nhistory=file://" + t.path("open/zv-secret-folder") +
+                                     "\nlastVisited=file://" + t.path("open/zv-secret-folder") + "\n");
+    t.chmod("vault/secret.png", 0600).chmod("vault/own.png", 0600).chmod("open/settings.conf", 0600);
+    t.chmod("vault", 0700);
+    // The user's: a desktop entry and a photo where the search looks, an icon
+    // theme of links, the theme chosen, a thumbnail and the dialogs' settings
+    // that are links to root's files.
+    t.text("home/search/harmless.desktop",
+           "[Desktop Entry]\nType=Application\nName=Harmless\nIcon=" + t.path("vault/secret.png") + "\n");
+    t.text("home/search/photo.png", "").mtime("home/search/photo.png", 1700000000);
+    t.text("home/.icons/zvtheme/index.theme",
+           "[Icon Theme]\nName=Z\nDirectories=48x48/mimetypes\n[48x48/mimetypes]\nSize=48\nType=Fixed\n");
+    t.link("home/.icons/zvtheme/48x48/mimetypes/zv-secret-type.png", t.path("vault/secret.png"));
+    t.text("home/.config/kdeglobals", "[Icons]\nTheme=zvtheme\n");
+    t.link("home/.config/QtProject.conf", t.path("open/settings.conf"));
+    const QByteArray uri = QByteArray("file://") + QByteArray::fromStdString(t.path("home/search/photo.png"));
+    const std::string md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex().toStdString();
+    t.dir("home/.cache/thumbnails/normal");
+    t.link("home/.cache/thumbnails/normal/" + md5 + ".png", t.path("vault/secret.png"));
+    for (const std::string& p : t.list())
+      if (p.rfind("home", 0) == 0) ASSERT_EQ(::lchown(t.path(p).c_str(), kUser, kUser), 0) << p;
+    ASSERT_EQ(::chown(t.path("home").c_str(), kUser, kUser), 0);
+  }
+
+  // The root copy's start: the user's folders, then the drop.
+  bool start(std::string& report) {
+    const std::string home = t.path("home");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", "/usr/share", 1);
+    const QString settings = QString::fromStdString(home + "/.config");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    ::setenv("PKEXEC_UID", std::to_string(kUser).c_str(), 1);
+    ::unsetenv("SUDO_UID");
+    std::string why;
+    if (!RootRelaunch::BecomeInvokingUser(why)) {
+      report += "the drop failed: " + why + "\n";
+      return false;
+    }
+    Icons::ClearCache();
+    return true;
+  }
+
+  zvtest::TempTree t;
+};
+
+TEST_F(RootCopyUsersFiles, NothingTheUsersFilesNameIsReadWithTheRight) {
+  const std::string report = inChild([&](std::string& report) {
+    // Watched while still root (a watch needs the right to read the file).
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, t.path("open/settings.conf").c_str(), IN_OPEN) < 0)
+      report += "no watch on root's settings file\n";
+    if (!start(report)) return;
+    const std::string desktop = t.path("home/search/harmless.desktop");
+    struct Case {
+      const char* name;
+      std::function<QImage()> read;
+    };
+    const Case cases[] = {
+        {"a desktop entry's icon path",
+         [&] {
+           auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(desktop);
+           if (!ref) return QImage();
+           MacIcon::Ptr icon = MacIcon::NewIconFromFSRef(*ref, 0);
+           icon->SetSize(48);
+           return icon->AsPicture();
+         }},
+        {"the user's icon theme", [] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); }},
+        {"the thumbnail cache", [&] { return Icons::Thumbnail(t.path("home/search/photo.png"), 48); }},
+    };
+    for (const Case& c : cases)
+      if (isRed(onReader(c.read))) report += std::string("root's picture shown: ") + c.name + "\n";
+    // A theme named by a path out of the system's theme folders.
+    {
+      std::ofstream(t.path("home/.config/kdeglobals"))
+          << "[Icons]\nTheme=../../../../../../../../../.." << t.path("home/.icons/zvtheme") << "\n";
+    }
+    Icons::ClearCache();
+    if (isRed(onReader([] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); })))
+      report += "root's picture shown: a theme named by a path\n";
+    // The found item itself is read with the right.
+    const QImage own = onReader([&] {
+      MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path("vault/own.png")));
+      icon->SetSize(48);
+      return icon->AsPicture();
+    });
+    if (!isBlue(own)) report += "the found picture only root may read is not shown\n";
+    // The folder chooser, made on the GUI thread with the right to read:
+    // root's settings file is never opened through the user's link.
+    QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
+    const QString secretFolder = QString::fromStdString(t.path("open/zv-secret-folder"));
+    if (chooser->history().contains(secretFolder) || chooser->directory().absolutePath() == secretFolder)
+      report += "the chooser took root's settings file through the user's link\n";
+    delete chooser;
+    if (opened(watch)) report += "root's settings file was opened through the user's link\n";
+  });
+  EXPECT_EQ(report, "");
+}
+
+}  // namespace
