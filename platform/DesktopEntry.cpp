@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <fstream>
@@ -368,7 +369,7 @@ std::string FindProgram(const std::string& program) {
 
 namespace DesktopEntry {
 
-int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir) {
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir, bool asInvokingUser) {
   if (argv.empty()) return EINVAL;
   std::string program = FindProgram(argv[0]);
   if (program.empty()) return ENOENT;
@@ -379,8 +380,16 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
   args.push_back(nullptr);
   // The root copy's programs run as root, as the administrator asked, with
   // root's home: the child takes root's ids back before exec.
-  const bool asRoot = Privileges::Dropped();
+  const bool asRoot = Privileges::Dropped() && !asInvokingUser;
   char* const* env = asRoot && Privileges::RootChildEnvironment() ? Privileges::RootChildEnvironment() : environ;
+  std::vector<char*> userEnv;
+  if (Privileges::Dropped() && asInvokingUser) {
+    for (char* const* e = environ; e && *e; ++e)
+      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_DATA_DIRS=", 14) != 0)
+        userEnv.push_back(*e);
+    userEnv.push_back(nullptr);
+    env = userEnv.data();
+  }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   pid_t child = ::fork();
