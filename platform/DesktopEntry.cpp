@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fstream>
 #include <sstream>
@@ -416,6 +418,11 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
       }
       // The quit signals this program blocks would stay blocked across exec.
       QuitSignals::UnblockInChild();
+      // No descriptor of this process reaches the program, whichever thread
+      // opened one without O_CLOEXEC meanwhile: in the root copy it may be
+      // one read with root's right, and the program may run as the user.
+      if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       if (asRoot && !Privileges::RegainRootInChild()) {
         int e = errno ? errno : EPERM;
         (void)!::write(pipeFds[1], &e, sizeof e);

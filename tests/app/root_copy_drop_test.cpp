@@ -626,8 +626,10 @@ TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
   }
-  // The program waits for the word to go on, then opens the path it got.
-  tree.text("open-later", "#!/bin/sh\nread word < '" + go + "'\n{ id -u; cat \"$1\"; } > '" + answer + "' 2>/dev/null\n")
+  // The program waits for the word to go on, then opens the path it got;
+  // it also reads descriptor 9, where the copy holds root's file open.
+  tree.text("open-later",
+            "#!/bin/sh\nread word < '" + go + "'\n{ id -u; cat \"$1\"; cat <&9; } > '" + answer + "' 2>/dev/null\n")
       .chmod("open-later", 0755);
   struct Case {
     const char* item;
@@ -640,6 +642,9 @@ TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
     const std::string report = inChild([&](std::string& report) {
       if (!drop(report)) return;
       Privileges::AtRest(Privileges::Role::Reader);  // as Open's job ("zv-open") runs
+      // A descriptor some thread opened without O_CLOEXEC reaches no program.
+      const int held = ::open(tree.path("root-only/pic.txt").c_str(), O_RDONLY);
+      CHILD_EXPECT(held >= 0 && ::dup2(held, 9) == 9, "root's file not held");
       const int32_t status =
           LaunchServices::OpenItemsWithApp({FolderItem(tree.path(c.item))}, FolderItem(tree.path("open-later")), 1);
       CHILD_EXPECT(status == 0, "not opened: " + std::to_string(status));
