@@ -198,8 +198,8 @@ void PrepareRootEnvironment(const std::string& rootHome) {
   // could make a text file the type of anything root has a program for.
   // The copy's own files stay where the user's data folder is.
   const char* userData = std::getenv("XDG_DATA_HOME");
-  App::SetInvokingUsersDataFolder(userData && *userData == '/' ? std::string(userData)
-                                                               : (home == "/" ? std::string() : home) + "/.local/share");
+  App::SetInvokingUsersDataFolder(
+      userData && *userData == '/' ? std::string(userData) : (home == "/" ? std::string() : home) + "/.local/share");
   std::string rootData = Privileges::RootChildVariable("XDG_DATA_HOME");
   if (rootData.empty() || rootData[0] != '/') {
     const std::string h = Privileges::RootChildVariable("HOME");

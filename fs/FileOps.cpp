@@ -388,8 +388,7 @@ bool InvokingUserCanRedirect(const std::string& path) {
   // folder only root may enter is walked, not taken for the user's.
   auto userMayWrite = [](int dirfd, const char* name) {
     App::AsInvokingUser as;
-    return !as.ok() ||
-           ::syscall(SYS_faccessat2, dirfd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+    return !as.ok() || ::syscall(SYS_faccessat2, dirfd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
   };
   std::vector<std::string> parts;
   for (size_t i = 0; i < path.size();) {

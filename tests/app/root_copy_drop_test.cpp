@@ -636,8 +636,9 @@ TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
     bool swap;  // the user swaps "user/d" for a link to "root-only" once the program runs
     const char* opened;
   };
-  for (const Case& c : {Case{"user/d/pic.txt", true, "65534\n"}, Case{"user/d/pic.txt", false, "65534\nthe user's"},
-                        Case{"system/pic.txt", false, "0\nthe system's"}, Case{"root-only/pic.txt", false, "0\nroot's"}}) {
+  for (const Case& c :
+       {Case{"user/d/pic.txt", true, "65534\n"}, Case{"user/d/pic.txt", false, "65534\nthe user's"},
+        Case{"system/pic.txt", false, "0\nthe system's"}, Case{"root-only/pic.txt", false, "0\nroot's"}}) {
     SCOPED_TRACE(std::string(c.item) + (c.swap ? ", swapped" : ""));
     const std::string report = inChild([&](std::string& report) {
       if (!drop(report)) return;
