@@ -34,6 +34,8 @@ namespace RootRelaunch {
 namespace {
 
 bool gPending = false;
+// A data folder that cannot exist: nothing is ever below /dev/null.
+constexpr const char* kNoDataHome = "/dev/null/no-data-home";
 std::string gToolPath;
 std::vector<std::string> gImportedLines;
 
@@ -248,6 +250,28 @@ void PrepareRootEnvironment(const std::string& rootHome) {
   const std::string home =
       getpwuid_r(user, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir && *res->pw_dir ? res->pw_dir : "/";
   ::setenv("HOME", home.c_str(), 1);
+  // The MIME data names the type that picks the program root runs on an
+  // item (and the kind shown for it): the system's data folders, as root's
+  // programs get them, and root's own data folder when the user can read its
+  // MIME data too (every thread then sees the same types; root's home is
+  // closed to the user on most systems). Never the user's: a package there
+  // could make a text file the type of anything root has a program for.
+  // The copy's own files stay where the user's data folder is.
+  const char* userData = std::getenv("XDG_DATA_HOME");
+  App::SetInvokingUsersDataFolder(
+      userData && *userData == '/' ? std::string(userData) : (home == "/" ? std::string() : home) + "/.local/share");
+  std::string rootData = Privileges::RootChildVariable("XDG_DATA_HOME");
+  if (rootData.empty() || rootData[0] != '/') {
+    const std::string h = Privileges::RootChildVariable("HOME");
+    rootData = (h.empty() || h[0] != '/' ? rootsHome() : h == "/" ? std::string() : h) + "/.local/share";
+  }
+  ::setenv("XDG_DATA_HOME", ::access((rootData + "/mime").c_str(), R_OK | X_OK) == 0 ? rootData.c_str() : kNoDataHome,
+           1);
+  const std::string rootDataDirs = Privileges::RootChildVariable("XDG_DATA_DIRS");
+  if (rootDataDirs.empty())
+    ::unsetenv("XDG_DATA_DIRS");
+  else
+    ::setenv("XDG_DATA_DIRS", rootDataDirs.c_str(), 1);
   ::unsetenv("XDG_CACHE_HOME");
   ::unsetenv("XDG_STATE_HOME");
   // The session's runtime folder when the user has one (pkexec leaves none

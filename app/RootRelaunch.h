@@ -82,7 +82,12 @@ bool BecomeInvokingUser(std::string& why);
 /// cache and state folders the user's defaults, the runtime folder the
 /// user's session's (/run/user/<uid>) when it is the user's own, so that
 /// what the toolkit keeps along the way (font caches, the file dialogs'
-/// history) is written as the user, where the user's copy writes it.
+/// history) is written as the user, where the user's copy writes it. The
+/// data folders, where the MIME data is read that picks the program root
+/// runs on an item and the kind shown, are the system's, as root's programs
+/// get them, and root's own when the user can read its MIME data too, else
+/// none: never the user's (the copy's own files stay in the user's data
+/// folder, App::SetInvokingUsersDataFolder).
 /// `rootHome` (root's home from the password database when empty) is the
 /// HOME of the programs started as root. Call before the QApplication
 /// exists. Nothing for a normal copy.

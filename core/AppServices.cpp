@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -184,8 +185,22 @@ std::string DocumentsFolder() {
   return home;
 }
 
+namespace {
+std::mutex gUsersDataMutex;
+std::string gUsersData;
+}  // namespace
+
+void SetInvokingUsersDataFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gUsersDataMutex);
+  gUsersData = folder;
+}
+
 std::string DataFolder() {
   if (!RunsAsRoot()) return qtLocation(QStandardPaths::GenericDataLocation);
+  {
+    std::lock_guard<std::mutex> lock(gUsersDataMutex);
+    if (!gUsersData.empty()) return gUsersData;
+  }
   const std::string home = homeOf(InvokingUid());
   return envOr("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
 }

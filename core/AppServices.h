@@ -29,6 +29,12 @@ SmartPreferences& Prefs();
 /// user's). Not created. Raw bytes; empty when unknown.
 std::string DataFolder();
 
+/// The root copy's environment names root's data folders, not the user's
+/// (what the toolkit reads there decides what runs as root): the folder the
+/// environment named for the user before is kept here for DataFolder.
+/// Empty: DataFolder looks at the environment again.
+void SetInvokingUsersDataFolder(const std::string& folder);
+
 /// The application's support folder, $XDG_DATA_HOME/Zelvane
 /// (QStandardPaths::GenericDataLocation + "/Zelvane"; for the root copy the
 /// invoking user's), created when missing. Empty when it cannot be made or is

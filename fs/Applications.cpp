@@ -43,7 +43,7 @@ std::optional<DesktopEntry::Entry> entryForApp(const MimeApps::Database& db, con
   return e;
 }
 
-int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>& files) {
+int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>& files, bool asInvokingUser) {
   std::vector<std::vector<std::string>> argvs = DesktopEntry::ExpandExec(entry, files);
   if (argvs.empty()) return kLSApplicationNotFoundErr;
   // A terminal application runs inside the system's terminal emulator
@@ -58,7 +58,27 @@ int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>&
   int32_t result = 0;
   for (std::vector<std::string> argv : argvs) {
     argv.insert(argv.begin(), prefix.begin(), prefix.end());
-    if (DesktopEntry::SpawnDetached(argv) != 0 && result == 0) result = kLSLaunchFailedErr;
+    if (DesktopEntry::SpawnDetached(argv, std::string(), asInvokingUser) != 0 && result == 0)
+      result = kLSLaunchFailedErr;
+  }
+  return result;
+}
+
+// The copy relaunched as root starts the program as root on the files whose
+// paths only root can change: what the program opens, now or later, and
+// where it saves, is what the search found. A path the invoking user can
+// change (a folder of the user's on the way, one the user may write, a link)
+// could name root's file by the time the program gets to it, so the program
+// runs as that user on those files: it opens what the user could open and
+// nothing more, whatever the path names then. Elsewhere every file goes to
+// the program as its own user starts it.
+int32_t launchChecked(const DesktopEntry::Entry& entry, const std::vector<std::string>& files) {
+  std::vector<std::string> asRoot, asUser;
+  for (const std::string& f : files) (Files::InvokingUserCanRedirect(f) ? asUser : asRoot).push_back(f);
+  int32_t result = asRoot.empty() ? 0 : launch(entry, asRoot, false);
+  if (!asUser.empty()) {
+    const int32_t r = launch(entry, asUser, true);
+    if (result == 0) result = r;
   }
   return result;
 }
@@ -126,7 +146,7 @@ int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem&
   if (!app.IsNull()) {
     std::optional<DesktopEntry::Entry> entry = entryForApp(db, app.NativePath());
     if (!entry || !entry->IsLaunchable()) return kLSApplicationNotFoundErr;
-    return launch(*entry, files);
+    return launchChecked(*entry, files);
   }
   // Each item with its own default application, one start per application.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
@@ -145,7 +165,7 @@ int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem&
   }
   for (const auto& [id, groupFiles] : groups) {
     const DesktopEntry::Entry* e = db.Find(id);
-    int32_t r = e ? launch(*e, groupFiles) : kLSApplicationNotFoundErr;
+    int32_t r = e ? launchChecked(*e, groupFiles) : kLSApplicationNotFoundErr;
     if (r != 0 && result == 0) result = r;
   }
   return result;

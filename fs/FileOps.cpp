@@ -48,6 +48,7 @@
 #include <sys/syscall.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/AppServices.h"
 #include "core/AsInvokingUser.h"
@@ -375,6 +376,70 @@ bool InvokingUserMayWriteIn(int dirfd) {
   // (glibc may emulate it with the effective one, root's).
   App::AsInvokingUser as;
   return as.ok() && ::syscall(SYS_faccessat2, dirfd, ".", W_OK, AT_EACCESS) == 0;
+}
+
+bool InvokingUserCanRedirect(const std::string& path) {
+  if (!App::RunsAsRoot()) return false;
+  if (path.empty() || path[0] != '/') return true;
+  const uid_t user = App::InvokingUid();
+  // The entry `name` of the held folder: may the user write it (as the
+  // kernel decides for that user: groups, ACLs)? Asked with the user's
+  // rights alone; the walk itself keeps the thread's right to read, so a
+  // folder only root may enter is walked, not taken for the user's.
+  auto userMayWrite = [](int dirfd, const char* name) {
+    App::AsInvokingUser as;
+    return !as.ok() || ::syscall(SYS_faccessat2, dirfd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  std::vector<std::string> parts;
+  for (size_t i = 0; i < path.size();) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) parts.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat dst {};
+  if (dir < 0 || ::fstat(dir, &dst) != 0) {
+    if (dir >= 0) ::close(dir);
+    return true;
+  }
+  bool redirectable = parts.empty() && (dst.st_uid == user || userMayWrite(dir, "."));
+  for (size_t i = 0; i < parts.size() && !redirectable; ++i) {
+    const std::string& name = parts[i];
+    struct stat est {};
+    if (name == "." || name == ".." || ::fstatat(dir, name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
+      redirectable = true;
+      break;
+    }
+    // The user changes what the name stands for in a folder of the user's
+    // (its mode is the user's to set) or one the user may write, unless it
+    // is sticky and the entry is someone else's. A link is a name for a
+    // path, walked again by whoever opens it.
+    const bool sticky = (dst.st_mode & S_ISVTX) != 0;
+    if (dst.st_uid == user || (userMayWrite(dir, ".") && !(sticky && est.st_uid != user)) || S_ISLNK(est.st_mode)) {
+      redirectable = true;
+      break;
+    }
+    if (i + 1 == parts.size()) {
+      // The item itself: a folder the user may change holds names of the
+      // user's choosing; a file the user owns or may write is the user's to
+      // change as the program reads it.
+      redirectable = est.st_uid == user || userMayWrite(dir, name.c_str());
+      break;
+    }
+    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat nst {};
+    if (next < 0 || ::fstat(next, &nst) != 0 || nst.st_dev != est.st_dev || nst.st_ino != est.st_ino) {
+      if (next >= 0) ::close(next);
+      redirectable = true;
+      break;
+    }
+    ::close(dir);
+    dir = next;
+    dst = nst;
+  }
+  ::close(dir);
+  return redirectable;
 }
 
 namespace {

@@ -116,6 +116,17 @@ int OpenFolderForChange(const std::string& path, int& err);
 /// on the way and root makes it. Always true in a normal copy.
 bool InvokingUserMayWriteIn(int dirfd);
 
+/// For the copy relaunched as root: whether the invoking user can change
+/// what `path` (absolute) names, before or after a program opens it: a
+/// folder on the way or the item itself is the user's, or the user may
+/// write it (in a sticky folder only an entry of the user's counts), a link
+/// is on the way, or the path cannot be walked. The walk goes from "/" one
+/// component at a time, each opened O_PATH|O_NOFOLLOW in the one before and
+/// asked about on that held descriptor; the writes are asked with the
+/// user's rights alone (faccessat2, AT_EACCESS), the walk reads with the
+/// thread's right. False in a normal copy.
+bool InvokingUserCanRedirect(const std::string& path);
+
 /// DeleteFolder of an item known by its identity (`dev`, `ino`: what the
 /// item was when it was found): the entry at the item's path is compared
 /// with that identity on the descriptor of the opened parent folder, and

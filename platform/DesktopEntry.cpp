@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -371,7 +374,7 @@ std::string FindProgram(const std::string& program) {
 
 namespace DesktopEntry {
 
-int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir) {
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir, bool asInvokingUser) {
   if (argv.empty()) return EINVAL;
   std::string program = FindProgram(argv[0]);
   if (program.empty()) return ENOENT;
@@ -382,8 +385,16 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
   args.push_back(nullptr);
   // The root copy's programs run as root, as the administrator asked, with
   // root's home: the child takes root's ids back before exec.
-  const bool asRoot = Privileges::Dropped();
+  const bool asRoot = Privileges::Dropped() && !asInvokingUser;
   char* const* env = asRoot && Privileges::RootChildEnvironment() ? Privileges::RootChildEnvironment() : environ;
+  std::vector<char*> userEnv;
+  if (Privileges::Dropped() && asInvokingUser) {
+    for (char* const* e = environ; e && *e; ++e)
+      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_DATA_DIRS=", 14) != 0)
+        userEnv.push_back(*e);
+    userEnv.push_back(nullptr);
+    env = userEnv.data();
+  }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
   pid_t child = ::fork();
@@ -410,6 +421,11 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
       }
       // The quit signals this program blocks would stay blocked across exec.
       QuitSignals::UnblockInChild();
+      // No descriptor of this process reaches the program, whichever thread
+      // opened one without O_CLOEXEC meanwhile: in the root copy it may be
+      // one read with root's right, and the program may run as the user.
+      if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       if (asRoot && !Privileges::RegainRootInChild()) {
         int e = errno ? errno : EPERM;
         (void)!::write(pipeFds[1], &e, sizeof e);

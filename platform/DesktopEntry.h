@@ -88,7 +88,11 @@ std::string FindProgram(const std::string& program);
 /// (it is reparented at once, so it never lingers as a zombie). In the root
 /// copy (Privileges::Dropped) the program runs as root, as the
 /// administrator asked, with the environment noted for programs started as
-/// root. Any thread.
-int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = std::string());
+/// root; with `asInvokingUser` it runs as the copy itself runs, the invoking
+/// user (no capability survives the exec), with the copy's environment less
+/// the data folders, which the copy points at root's (the program takes the
+/// user's own). Any thread.
+int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = std::string(),
+                  bool asInvokingUser = false);
 
 }  // namespace DesktopEntry

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QApplication>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -46,9 +47,11 @@
 #include "app/RootRelaunch.h"
 #include "core/AppServices.h"
 #include "core/AsInvokingUser.h"
+#include "fs/Applications.h"
 #include "fs/FileOps.h"
 #include "fs/FolderItem.h"
 #include "fs/FoundItemFs.h"
+#include "fs/IconNames.h"
 #include "fs/Ref.h"
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
@@ -133,6 +136,24 @@ std::string inChild(const std::function<void(std::string& report)>& body) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "the child died\n";
   return report;
+}
+
+// What a program started by the test writes into the FIFO `fifo`, until it
+// closes its end (a bounded wait: a program that never came would leave the
+// test hanging otherwise).
+std::string answerOf(const std::string& fifo) {
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::string text;
+  for (bool hung = false; fd >= 0 && !hung;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.append(buf, size_t(n));
+    hung = (p.revents & POLLHUP) != 0 && n <= 0;
+  }
+  if (fd >= 0) ::close(fd);
+  return text;
 }
 
 #define CHILD_EXPECT(cond, what) \
@@ -531,19 +552,7 @@ TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
         {"/bin/sh", "-c", "{ id -u; grep CapBnd /proc/self/status | cut -f2; echo \"$HOME\"; } > '" + fifo + "'"});
     CHILD_EXPECT(e == 0, "the program did not start: " + std::to_string(e));
     if (e != 0) return;
-    // The program's answer, until it closes its end (a bounded wait: a
-    // program that never came would leave the test hanging otherwise).
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::string text;
-    for (bool hung = false; fd >= 0 && !hung;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 60000) <= 0) break;
-      char buf[256];
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) text.append(buf, size_t(n));
-      hung = (p.revents & POLLHUP) != 0 && n <= 0;
-    }
-    if (fd >= 0) ::close(fd);
+    const std::string text = answerOf(fifo);
     CHILD_EXPECT(text == "0\n00000000000000ff\n/root\n", "the program says: " + text);
   });
   EXPECT_EQ(report, "");
@@ -565,6 +574,101 @@ TEST_F(RootCopyDrop, WhatOpenStartsIsChosenByRootsAssociations) {
     CHILD_EXPECT(home && std::string(home) != tree.path("roots-home"), "the copy's own HOME is root's");
   });
   EXPECT_EQ(report, "");
+}
+
+// The user's MIME data decides nothing in the root copy: a package of the
+// user's that makes "*.txt" an image (with the words of a text file) leaves
+// the type of the user's text file, its kind and the types its program is
+// chosen by as the system says; the copy's own files stay in the user's
+// data folder.
+TEST_F(RootCopyDrop, TheUsersMimeDataNamesNoTypeOfTheRootCopy) {
+  tree.dir("roots-home")
+      .text("user-data/mime/packages/planted.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+            "  <mime-type type=\"image/png\">\n"
+            "    <comment>Plain text document</comment>\n"
+            "    <glob pattern=\"*.txt\" weight=\"100\"/>\n"
+            "  </mime-type>\n"
+            "</mime-info>\n")
+      .text("notes.txt", "a few words\n");
+  const std::string report = inChild([&](std::string& report) {
+    ::setenv("XDG_DATA_HOME", tree.path("user-data").c_str(), 1);
+    ::unsetenv("XDG_DATA_DIRS");
+    if (!drop(report)) return;
+    RootRelaunch::PrepareRootEnvironment(tree.path("roots-home"));
+    const std::string notes = tree.path("notes.txt");
+    const QString type = Icons::MimeTypeNameOfPath(notes);
+    CHILD_EXPECT(type == QLatin1String("text/plain"), "the type is " + type.toStdString());
+    CHILD_EXPECT(Icons::KindOfPath(notes) != "Plain text document", "the kind is the user's");
+    const std::vector<std::string> types = LaunchServices::MimeTypesOf(notes);
+    CHILD_EXPECT(std::find(types.begin(), types.end(), "image/png") == types.end(),
+                 "the program is chosen for an image");
+    CHILD_EXPECT(App::DataFolder() == tree.path("user-data"), "the copy's own files moved to " + App::DataFolder());
+  });
+  EXPECT_EQ(report, "");
+}
+
+// Open in the root copy on a path the invoking user can change: the user
+// swaps a folder of it for a link to root's folder once the program runs,
+// before it opens the path. Root's file is never what it opens: on such a
+// path the program runs as the user. On a path only root can change it
+// runs as root, as before, and opens root's file.
+TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
+  tree.dir("user/d")
+      .text("user/d/pic.txt", "the user's")
+      .text("root-only/pic.txt", "root's")
+      .chmod("root-only/pic.txt", 0600)
+      .text("system/pic.txt", "the system's");
+  for (const char* p : {"user", "user/d", "user/d/pic.txt"}) ASSERT_EQ(::chown(tree.path(p).c_str(), kUser, kUser), 0);
+  const std::string go = tree.path("go"), answer = tree.path("answer");
+  for (const std::string& fifo : {go, answer}) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+  }
+  // The program waits for the word to go on, then opens the path it got;
+  // it also reads descriptor 9, where the copy holds root's file open.
+  tree.text("open-later",
+            "#!/bin/sh\nread word < '" + go + "'\n{ id -u; cat \"$1\"; cat <&9; } > '" + answer + "' 2>/dev/null\n")
+      .chmod("open-later", 0755);
+  struct Case {
+    const char* item;
+    bool swap;  // the user swaps "user/d" for a link to "root-only" once the program runs
+    const char* opened;
+  };
+  for (const Case& c :
+       {Case{"user/d/pic.txt", true, "65534\n"}, Case{"user/d/pic.txt", false, "65534\nthe user's"},
+        Case{"system/pic.txt", false, "0\nthe system's"}, Case{"root-only/pic.txt", false, "0\nroot's"}}) {
+    SCOPED_TRACE(std::string(c.item) + (c.swap ? ", swapped" : ""));
+    const std::string report = inChild([&](std::string& report) {
+      if (!drop(report)) return;
+      Privileges::AtRest(Privileges::Role::Reader);  // as Open's job ("zv-open") runs
+      // A descriptor some thread opened without O_CLOEXEC reaches no program.
+      const int held = ::open(tree.path("root-only/pic.txt").c_str(), O_RDONLY);
+      CHILD_EXPECT(held >= 0 && ::dup2(held, 9) == 9, "root's file not held");
+      const int32_t status =
+          LaunchServices::OpenItemsWithApp({FolderItem(tree.path(c.item))}, FolderItem(tree.path("open-later")), 1);
+      CHILD_EXPECT(status == 0, "not opened: " + std::to_string(status));
+      if (status != 0) return;
+      if (c.swap) {
+        App::AsInvokingUser asUser;
+        CHILD_EXPECT(::rename(tree.path("user/d").c_str(), tree.path("user/d.old").c_str()) == 0 &&
+                         ::symlink(tree.path("root-only").c_str(), tree.path("user/d").c_str()) == 0,
+                     "the user could not swap the folder");
+      }
+      // The word stays in the FIFO while this end is open (O_RDWR never waits).
+      const int word = ::open(go.c_str(), O_RDWR | O_CLOEXEC);
+      CHILD_EXPECT(word >= 0 && ::write(word, "go\n", 3) == 3, "no word to go on");
+      const std::string text = answerOf(answer);
+      if (word >= 0) ::close(word);
+      CHILD_EXPECT(text == c.opened, "the program opened: " + text);
+    });
+    EXPECT_EQ(report, "");
+    if (c.swap) {
+      ASSERT_EQ(::unlink(tree.path("user/d").c_str()), 0);
+      ASSERT_EQ(::rename(tree.path("user/d.old").c_str(), tree.path("user/d").c_str()), 0);
+    }
+  }
 }
 
 TEST_F(RootCopyDrop, WithoutAUserToBecomeTheCopyDoesNotGoOn) {

@@ -318,11 +318,12 @@ class RootCopyTest : public RootRelaunchTest {
     RootRelaunch::SetImportedLines({});
     SaveableSearchInfo::ClearRecents();
     ::unsetenv("PKEXEC_UID");
+    App::SetInvokingUsersDataFolder(std::string());
     SaveableSearchInfo::ResetRecentsDirForTesting();
   }
   int resultsWindows = 0;
-  zvtest::SavedEnvironment rootEnv{"HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
-                                   "DBUS_SESSION_BUS_ADDRESS"};
+  zvtest::SavedEnvironment rootEnv{"HOME",          "XDG_CACHE_HOME", "XDG_STATE_HOME",          "XDG_RUNTIME_DIR",
+                                   "XDG_DATA_HOME", "XDG_DATA_DIRS",  "DBUS_SESSION_BUS_ADDRESS"};
 };
 
 TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) {
