@@ -105,21 +105,21 @@ void FileListBox::rememberShown() {
   }
 }
 
-// The column whose edge the user moved is the user's from now on: the one
-// left of the border, or, when that one shares the list's width with the
-// proportional columns, the one right of it. What the drag's ladder gave to
-// or took from the other columns is no width the user chose: they keep
-// following the font.
+// A border drag sets the widths it changes: every fixed column whose width
+// the drag's ladder changed (the one whose edge was grabbed often keeps its
+// width, what its neighbours give and take being the change) is the user's
+// from now on, stored and kept at a later font, never below the room of
+// its text (a date, a size). The proportional columns' shares are stored
+// in any case.
 void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
   std::vector<QString> before;
   for (const ColumnWidthModel::Column& c : mWidths.Columns()) before.push_back(c.expression);
   if (!mWidths.ResizeColumn(column, width, first)) return;
-  int moved = column;
-  if (ColumnWidthModel::IsProportional(before[size_t(column)]) && column + 1 < mWidths.ColumnCount())
-    moved = column + 1;
-  if (size_t(moved) < mPrivateColTypesBackup.size() && mWidths.At(moved).expression != before[size_t(moved)] &&
-      !ColumnWidthModel::IsProportional(mWidths.At(moved).expression))
-    mState.userWidths.insert(mPrivateColTypesBackup[size_t(moved)]);
+  for (int i = 0; i < mWidths.ColumnCount() && size_t(i) < mPrivateColTypesBackup.size(); ++i) {
+    const QString& now = mWidths.At(i).expression;
+    if (now != before[size_t(i)] && !ColumnWidthModel::IsProportional(now))
+      mState.userWidths.insert(mPrivateColTypesBackup[size_t(i)]);
+  }
   applyWidths();
   FixColumnWidths(false);
   viewport()->update();

@@ -430,12 +430,12 @@ TEST_F(FileListBoxTest, AColumnTheFixNarrowedGetsItsWidthBackWhenTheListHasRoom)
   EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 1), kind);
 }
 
-// A border drag makes only the column whose edge the user moved the user's:
-// the one left of the border, or the one right of it when the one left
-// shares the list with the proportional columns. What the ladder gave to or
-// took from the others follows the font as before; and no width stored as
-// the user's cuts a date or a size at a later, larger font.
-TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
+// A border drag stores every fixed width it changed, as the resize ladder
+// changed them: the column whose edge was grabbed often keeps its width
+// (Name gives what Date Modified takes). The fixed widths it left alone
+// follow the font as before; and no width stored as the user's cuts a date
+// or a size at a later, larger font.
+TEST_F(FileListBoxTest, ABorderDragStoresEveryFixedWidthItChanged) {
   struct Drag {
     const char* columns;
     int left;  // the column left of the border dragged
@@ -443,10 +443,10 @@ TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
     const char* user;  // the type stored as the user's, "" for none
   } drags[] = {
       // Kind's right edge: Name gives, Date Modified takes (the ladder).
-      {"name,kind,modified,size", 1, -40, ""},
-      {"name,kind,modified,size", 1, 20, ""},
-      {"name,kind,modified,size", 2, -10, ""},
-      {"name,kind,modified,created,size", 3, -25, ""},
+      {"name,kind,modified,size", 1, -40, "modified"},
+      {"name,kind,modified,size", 1, 20, "modified"},
+      {"name,kind,modified,size", 2, -10, "size"},
+      {"name,kind,modified,created,size", 3, -25, "size"},
       // Right of Name: the column right of the border is the one moved.
       {"name,kind,modified,size", 0, -20, "kind"},
       {"name,modified,size", 0, -30, "modified"},
@@ -481,9 +481,15 @@ TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
     l->PrefsSave();
     std::set<std::string> user;
     const PlistValue record = App::Prefs().Value("ResultsWin.flatList");
-    for (const PlistValue& c : *record["columns"].ArrayPtr())
-      if (!c["width"].IsNull() && !ColumnWidthModel::IsProportional(c["width"].ToQString(QString())))
+    int column = 0;
+    for (const PlistValue& c : *record["columns"].ArrayPtr()) {
+      if (!c["width"].IsNull() && !ColumnWidthModel::IsProportional(c["width"].ToQString(QString()))) {
         user.insert(c["type"].ToString(""));
+        EXPECT_EQ(c["width"].ToQString(QString()), QString::number(l->ColumnWidthActual(column)))
+            << "the width shown is the one stored";
+      }
+      ++column;
+    }
     EXPECT_EQ(user, *d.user ? std::set<std::string>{d.user} : std::set<std::string>{});
 
     // A larger font in a wide window: every date and size whole, in this
