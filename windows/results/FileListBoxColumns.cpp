@@ -127,13 +127,12 @@ void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
 
 // The Name column keeps room for a dozen characters of the list's font (and
 // the ellipsis of a cut name) after what comes before them in the cell: the
-// width fix narrows the other columns before it. In the tree that is the
-// row's indentation, of the deepest row shown, and its disclosure triangle,
-// and the matches there are drawn in bold. Where the rows go so deep that
-// the dozen characters would leave the other columns less than their least
-// (a date without its time, a whole size, the minimum of any other), the
-// other columns keep that, or half the list where that is less: the
-// deepest names are cut shorter.
+// width fix narrows the other columns before it, down to their least (Kind
+// its minimum, a date its day, a size whole). In the tree what comes before
+// is the row's indentation, of the deepest row shown, and its disclosure
+// triangle, and the matches there are drawn in bold. Where the rows go so
+// deep that this is more than the list has, the columns are wider than the
+// list and it scrolls sideways: a deep row's name is never cut to nothing.
 int FileListBox::readableNameWidth() const {
   if (mReadableText < 0) {
     QFont f = font();
@@ -144,13 +143,7 @@ int FileListBox::readableNameWidth() const {
   }
   const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
   const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;
-  int others = 0;
-  for (int i = 1; i < mWidths.ColumnCount(); ++i)
-    if (!ColumnWidthModel::IsHidden(mWidths.At(i).expression))
-      others += std::max(mWidths.At(i).minWidth, mWidths.At(i).leastWidth);
-  const int list = viewport()->width();
-  const int room = std::max(plain, std::min(plain + indent, std::max(list / 2, list - others)));
-  return std::max(kMinColumnWidth, room);
+  return std::max(kMinColumnWidth, plain + indent);
 }
 
 // The Name column's minimum as the rows, the font and the list's width have
@@ -207,6 +200,7 @@ void FileListBox::keepUserWidthsToText() {
 void FileListBox::changeEvent(QEvent* e) {
   QTableView::changeEvent(e);
   if (e->type() != QEvent::FontChange || mClosing) return;
+  applyRowHeight();
   mReadableText = -1;
   noteNameRoom();
   // The fixed widths the user never set follow the font (the defaults fitted
