@@ -137,9 +137,16 @@ int FileListBox::readableNameWidth() const {
   if (mReadableText < 0) {
     QFont f = font();
     if (IsHierarchical()) f.setBold(true);
-    // A cut name ends in an ellipsis: the dozen characters come before it.
+    // A dozen characters as names have them, capitals and digits among the
+    // small letters (a font's average character is a small letter's: a
+    // dozen of those hold nine of "DualMenuBarController"); a cut name ends
+    // in an ellipsis, after them.
     const QFontMetrics fm(f);
-    mReadableText = fm.averageCharWidth() * 12 + fm.horizontalAdvance(QChar(0x2026));
+    static const QString kAlphanumerics =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    const int dozen = std::max(fm.averageCharWidth() * 12,
+                               int(std::lround(fm.horizontalAdvance(kAlphanumerics) * 12.0 / kAlphanumerics.size())));
+    mReadableText = dozen + fm.horizontalAdvance(QChar(0x2026));
   }
   const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
   const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;

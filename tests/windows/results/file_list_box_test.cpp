@@ -327,6 +327,10 @@ TEST_F(FileListBoxTest, ATreesNamesKeepADozenCharactersAtAnyDepthTheListScrollin
         const int nameRoom = l->ColumnWidthActual(0) - depth * FileListBox::kIndentWidth -
                              FileListBox::kDisclosureWidth - l->FirstColumnOffset();
         EXPECT_GE(nameRoom, dozen) << "the deepest name cut below a dozen characters";
+        // As the row shows it: its first dozen characters, at least.
+        QString shown = fm.elidedText(QStringLiteral("DualMenuBarController.swift"), Qt::ElideRight, nameRoom);
+        if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+        EXPECT_GE(shown.size(), 12) << "the deepest row shows \"" << shown.toStdString() << "\"";
         ASSERT_EQ(l->ContentType(2), "modified");
         const DateShown date = dateShown(*l, 2);
         EXPECT_TRUE(date.day) << "a date without its day";
