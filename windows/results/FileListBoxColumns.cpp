@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
@@ -141,12 +142,13 @@ int FileListBox::readableNameWidth() const {
     // small letters (a font's average character is a small letter's: a
     // dozen of those hold nine of "DualMenuBarController"); a cut name ends
     // in an ellipsis, after them.
-    const QFontMetrics fm(f);
+    // Measured in fractions of a pixel, as the cut is made, and rounded up.
+    const QFontMetricsF fm(f);
     static const QString kAlphanumerics =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-    const int dozen = std::max(fm.averageCharWidth() * 12,
-                               int(std::lround(fm.horizontalAdvance(kAlphanumerics) * 12.0 / kAlphanumerics.size())));
-    mReadableText = dozen + fm.horizontalAdvance(QChar(0x2026));
+    const qreal dozen =
+        std::max(fm.averageCharWidth() * 12, fm.horizontalAdvance(kAlphanumerics) * 12 / kAlphanumerics.size());
+    mReadableText = int(std::ceil(dozen + fm.horizontalAdvance(QChar(0x2026))));
   }
   const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
   const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;
