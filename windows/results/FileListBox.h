@@ -57,7 +57,8 @@
 //     dragged column will land;
 //   * column types, sort order and preferences: each column shows one of the
 //     eight column types; widths are width expressions ("120", "1*",
-//     "0.7*") kept by ColumnWidthModel and fitted to the list's width; the
+//     "0.7*") kept by ColumnWidthModel and fitted to the list's width (the
+//     list scrolls sideways where the columns at their least are wider); the
 //     sort order is a list of column types, most significant first; the
 //     columns are stored under the list's preference key (ColumnPrefs).
 //

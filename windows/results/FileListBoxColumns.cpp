@@ -140,9 +140,9 @@ int FileListBox::readableNameWidth() const {
     if (IsHierarchical()) f.setBold(true);
     // A dozen characters as names have them, capitals and digits among the
     // small letters (a font's average character is a small letter's: a
-    // dozen of those hold nine of "DualMenuBarController"); a cut name ends
-    // in an ellipsis, after them.
-    // Measured in fractions of a pixel, as the cut is made, and rounded up.
+    // dozen of those hold nine of a name in capitalised words); a cut name
+    // ends in an ellipsis, after them. Measured in fractions of a pixel, as
+    // the cut is made, and rounded up.
     const QFontMetricsF fm(f);
     static const QString kAlphanumerics =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
@@ -155,8 +155,7 @@ int FileListBox::readableNameWidth() const {
   return std::max(kMinColumnWidth, plain + indent);
 }
 
-// The Name column's minimum as the rows, the font and the list's width have
-// it now.
+// The Name column's minimum as the rows and the font have it now.
 void FileListBox::applyNameRoom() {
   if (mWidths.ColumnCount() > 0 && ContentType(0) == "name") mWidths.SetMinWidth(0, readableNameWidth());
 }
