@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
