@@ -35,21 +35,25 @@ ColumnHeader::ColumnHeader(FileListBox* list) : QHeaderView(Qt::Horizontal, list
   mDragCanvas->hide();
 }
 
+// The gestures work in the columns' own coordinates: where the list scrolls
+// sideways (its columns wider than it), the header's x plus how far it is
+// scrolled.
 void ColumnHeader::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  MouseDown(p.x(), p.y(), e->button(), e->modifiers());
+  MouseDown(p.x() + offset(), p.y(), e->button(), e->modifiers());
   e->accept();
 }
 
 void ColumnHeader::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
+  const int x = p.x() + offset();
   if (e->buttons() & Qt::LeftButton) {
-    MouseDrag(p.x(), p.y(), int(e->globalPosition().x()));
+    MouseDrag(x, p.y(), int(e->globalPosition().x()));
   } else {
     // The border zones show the resize cursor.
-    mCurrentX = p.x();
+    mCurrentX = x;
     int rc = -1;
-    const bool move = HeaderGestures::CanMoveColumn(mList->Widths().Actual(), HoverColumn(), p.x(), true, rc);
+    const bool move = HeaderGestures::CanMoveColumn(mList->Widths().Actual(), HoverColumn(), x, true, rc);
     if (!move && rc >= 0)
       setCursor(Qt::SplitHCursor);
     else
@@ -60,7 +64,7 @@ void ColumnHeader::mouseMoveEvent(QMouseEvent* e) {
 
 void ColumnHeader::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  if (e->button() == Qt::LeftButton) MouseUp(p.x(), p.y());
+  if (e->button() == Qt::LeftButton) MouseUp(p.x() + offset(), p.y());
   e->accept();
 }
 
@@ -112,7 +116,7 @@ void ColumnHeader::MouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardM
     setCursor(Qt::SplitHCursor);
     mStartResize = true;
   }
-  mInitialMouseX = mList->mapToGlobal(QPoint(x, 0)).x();
+  mInitialMouseX = mList->mapToGlobal(QPoint(x - offset(), 0)).x();
   mLastDragX = x;
   mList->setFocus(Qt::MouseFocusReason);
 }
@@ -133,7 +137,8 @@ void ColumnHeader::MouseDrag(int x, int, int globalX) {
         mDragToColumn = HeaderGestures::DragTarget(mList->Widths().Actual(), mClickedHeaderColumn, mDraggedLeftStart,
                                                    mDragLeft, mDragWidth);
         mList->viewport()->update();
-        if (mDragCanvas->isVisible()) mDragCanvas->move(mList->viewport()->x() + mDragLeft, mDragCanvas->y());
+        if (mDragCanvas->isVisible())
+          mDragCanvas->move(mList->viewport()->x() + mDragLeft - offset(), mDragCanvas->y());
       } else {
         mHeaderDragging = true;
         setCursor(Qt::ClosedHandCursor);
@@ -174,7 +179,7 @@ void ColumnHeader::MouseUp(int, int) {
 // under a half-transparent grey, a thin frame, and below the header only a
 // strip of two pixels at each side, so the rows show through.
 void ColumnHeader::createColumnPicture() {
-  const int x0 = mList->viewport()->x() + mDraggedLeftStart;
+  const int x0 = mList->viewport()->x() + mDraggedLeftStart - offset();
   const QRect area(x0, 0, mDragWidth, mList->height());
   QPixmap pic = mList->grab(area);
   if (pic.isNull()) return;

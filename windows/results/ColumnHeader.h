@@ -31,8 +31,9 @@ class ColumnHeader : public QHeaderView {
  public:
   explicit ColumnHeader(FileListBox* list);
 
-  /// The gesture at header coordinates x, y (the mouse events come here;
-  /// `globalX` is the mouse's screen x).
+  /// The gesture at x, y of the columns (the header's x plus how far the
+  /// list is scrolled sideways; the mouse events come here; `globalX` is the
+  /// mouse's screen x).
   void MouseDown(int x, int y, Qt::MouseButton button, Qt::KeyboardModifiers mods);
   void MouseDrag(int x, int y, int globalX);
   void MouseUp(int x, int y);

@@ -64,23 +64,32 @@ void ColumnWidthModel::SetColumns(std::vector<Column> columns) {
 // What a list control does with the expressions: fixed columns get their
 // pixels, hidden ones nothing, and the proportional ones share the rest by
 // their factors ("*" alone counting as "1*"), rounded so that they fill it
-// exactly.
+// exactly. A rest smaller than the proportional columns' minimums together
+// no choice of factors could share out: each then gets its minimum, and the
+// columns are wider than the list (it scrolls sideways). Otherwise a share
+// below its column's minimum stays for the fix to mend with the factors.
 void ColumnWidthModel::layout() {
   double factors = 0;
-  long fixed = 0;
+  long fixed = 0, minimums = 0;
   for (const Column& c : mColumns) {
     if (IsProportional(c.expression)) {
       double f = Value(c.expression);
       factors += f > 0 ? f : (c.expression.trimmed() == "*" ? 1 : 0);
+      minimums += std::max(0, c.minWidth);
     } else {
       fixed += std::max(0L, std::lround(Value(c.expression)));
     }
   }
   const double rest = std::max(0L, long(mListWidth) - fixed);
+  const bool atMinimums = rest < minimums;
   double acc = 0;
   long given = 0;
   for (Column& c : mColumns) {
     if (IsProportional(c.expression)) {
+      if (atMinimums) {
+        c.actual = std::max(0, c.minWidth);
+        continue;
+      }
       double f = Value(c.expression);
       f = f > 0 ? f : (c.expression.trimmed() == "*" ? 1 : 0);
       acc += factors > 0 ? rest * f / factors : 0;
@@ -274,7 +283,11 @@ void ColumnWidthModel::FixNow() {
         aboveLeastWidth = w;
         mostAbove = w - c.leastWidth;
       }
-      if (!dyn && i >= 1 && m < w) {
+      // A column that yields last gives nothing below its least: a date
+      // without its day or a size without its unit says nothing, and the
+      // list scrolls sideways instead.
+      const int floor = c.yieldsLast ? std::max(m, c.leastWidth) : m;
+      if (!dyn && i >= 1 && floor < w) {
         int& top = c.yieldsLast ? widestLastWidth : widestWidth;
         if (w > top) {
           (c.yieldsLast ? widestLast : widest) = i;

@@ -37,7 +37,12 @@
 // the columns wider than their longest text give what they have spare, the
 // most spare first: nothing is cut while some column has room it does not
 // use. Of those that yield last, what each has beyond the least its text
-// says (a date's day) goes before any of them is cut below it.
+// says (a date's day, a whole size) goes, and no more: below that they say
+// nothing. Columns that still do not fit stay wider than the list, which
+// then scrolls sideways; so does a Name column whose minimum (a dozen
+// characters after the deepest row's indentation) is more than the others
+// leave, as the layout gives a proportional column its minimum where the
+// proportional columns cannot all get theirs.
 //
 // What the fix narrows is not the column's width: each column keeps the
 // width it was given (by its list, or by a border drag that changed it), and
@@ -98,8 +103,14 @@ class ColumnWidthModel {
   void SetExpression(int column, const QString& expression);
   void SetListWidth(int width);
   void SetColumns(std::vector<Column> columns);
-  /// Changes a column's minimum (the actual widths stay; the fix applies it).
-  void SetMinWidth(int column, int minWidth) { mColumns[size_t(column)].minWidth = minWidth; }
+  /// Changes a column's minimum (the fix applies it to the expressions; a
+  /// proportional column's actual width follows it at once where the
+  /// proportional columns cannot all get theirs).
+  void SetMinWidth(int column, int minWidth) {
+    if (mColumns[size_t(column)].minWidth == minWidth) return;
+    mColumns[size_t(column)].minWidth = minWidth;
+    layout();
+  }
 
   /// One step of a border drag: column `column` should become `newWidth`
   /// pixels wide; `start` is true for the first step of the gesture (it

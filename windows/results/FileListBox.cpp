@@ -8,7 +8,9 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "results/CollectionManager.h"
@@ -39,7 +41,7 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setMinimumSectionSize(8);
-  verticalHeader()->setDefaultSectionSize(mRowHeight);
+  applyRowHeight();
   setShowGrid(false);
   setWordWrap(false);
   setCornerButtonEnabled(false);
@@ -52,7 +54,9 @@ FileListBox::FileListBox(Kind kind, QWidget* parent) : QTableView(parent), mKind
   // highlighted), but the list takes no drop.
   setAcceptDrops(true);
   viewport()->setAcceptDrops(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The columns fit the list's width, unless their least (a dozen
+  // characters of a deep row's name, a date's day) is more: then it scrolls.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   setTabKeyNavigation(false);
@@ -125,8 +129,24 @@ void FileListBox::SetIntermediateColor(const QColor& c) {
 
 void FileListBox::SetDefaultRowHeight(int h) {
   mRowHeight = std::max(10, h);
-  verticalHeader()->setDefaultSectionSize(mRowHeight);
+  applyRowHeight();
   viewport()->update();
+}
+
+// A row is as high as the height set, or as the list font's line where that
+// is higher (a large font in rows of the default height would lose the
+// tops of its capitals), in each face the rows are drawn in.
+void FileListBox::applyRowHeight() {
+  int line = 0;
+  for (int face = 0; face < 3; ++face) {
+    QFont f = font();
+    f.setBold(face == 1);
+    f.setItalic(face == 2);
+    const QFontMetricsF fm(f);
+    line = std::max(line, int(std::ceil(fm.ascent() + fm.descent())));
+  }
+  const int h = std::max(mRowHeight, line);
+  if (verticalHeader()->defaultSectionSize() != h) verticalHeader()->setDefaultSectionSize(h);
 }
 
 void FileListBox::SetFirstColumnOffset(int offset) {

@@ -57,7 +57,8 @@
 //     dragged column will land;
 //   * column types, sort order and preferences: each column shows one of the
 //     eight column types; widths are width expressions ("120", "1*",
-//     "0.7*") kept by ColumnWidthModel and fitted to the list's width; the
+//     "0.7*") kept by ColumnWidthModel and fitted to the list's width (the
+//     list scrolls sideways where the columns at their least are wider); the
 //     sort order is a list of column types, most significant first; the
 //     columns are stored under the list's preference key (ColumnPrefs).
 //
@@ -156,9 +157,13 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   ViewCellRef* CellRef() const { return mCellRef.get(); }
   /// The colour of rows whose item is gone or only leads to others.
   void SetIntermediateColor(const QColor& c);
-  /// Default row height (the icon is 4 pixels less, rounded down to even).
+  /// The row height set (the preferences'; the icon is 3 pixels less,
+  /// rounded down to even): the least a row is high, as a row is never
+  /// lower than the list font's line.
   void SetDefaultRowHeight(int h);
   int DefaultRowHeight() const { return mRowHeight; }
+  /// The height the rows are: the height set or the font's line.
+  int RowHeight() const { return verticalHeader()->defaultSectionSize(); }
   /// Where the name starts in the first column, after the row's indent:
   /// the room of the item's icon.
   void SetFirstColumnOffset(int offset);
@@ -317,8 +322,10 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   /// The selection of the list's rows (its runs, known runs, changes).
   ListSelection& Selection() { return *mSelection; }
   const ListSelection& Selection() const { return *mSelection; }
-  /// The icon size for the current row height.
-  int IconSize() const { return IconSizeForRowHeight(verticalHeader()->defaultSectionSize()); }
+  /// The icon size for the row height set (the room the name starts after
+  /// is the window's, from that height; a row a large font makes higher
+  /// centres its icon).
+  int IconSize() const { return IconSizeForRowHeight(mRowHeight); }
   static int IconSizeForRowHeight(int h) { return (h - 3) - ((h - 3) % 2); }
   static constexpr int kDefaultRowHeight = 20;
   /// The tree's first column: each level of depth indents a row this much,
@@ -413,6 +420,7 @@ class FileListBox : public QTableView, public FileListBoxInterface {
   void rememberShown();
   void keepUserWidthsToText();
   void resizeColumnByDrag(int column, int width, bool first);
+  void applyRowHeight();
   int readableNameWidth() const;
   void applyNameRoom();
   void noteNameRoom();

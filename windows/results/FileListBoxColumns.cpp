@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
@@ -105,21 +106,21 @@ void FileListBox::rememberShown() {
   }
 }
 
-// The column whose edge the user moved is the user's from now on: the one
-// left of the border, or, when that one shares the list's width with the
-// proportional columns, the one right of it. What the drag's ladder gave to
-// or took from the other columns is no width the user chose: they keep
-// following the font.
+// A border drag sets the widths it changes: every fixed column whose width
+// the drag's ladder changed (the one whose edge was grabbed often keeps its
+// width, what its neighbours give and take being the change) is the user's
+// from now on, stored and kept at a later font, never below the room of
+// its text (a date, a size). The proportional columns' shares are stored
+// in any case.
 void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
   std::vector<QString> before;
   for (const ColumnWidthModel::Column& c : mWidths.Columns()) before.push_back(c.expression);
   if (!mWidths.ResizeColumn(column, width, first)) return;
-  int moved = column;
-  if (ColumnWidthModel::IsProportional(before[size_t(column)]) && column + 1 < mWidths.ColumnCount())
-    moved = column + 1;
-  if (size_t(moved) < mPrivateColTypesBackup.size() && mWidths.At(moved).expression != before[size_t(moved)] &&
-      !ColumnWidthModel::IsProportional(mWidths.At(moved).expression))
-    mState.userWidths.insert(mPrivateColTypesBackup[size_t(moved)]);
+  for (int i = 0; i < mWidths.ColumnCount() && size_t(i) < mPrivateColTypesBackup.size(); ++i) {
+    const QString& now = mWidths.At(i).expression;
+    if (now != before[size_t(i)] && !ColumnWidthModel::IsProportional(now))
+      mState.userWidths.insert(mPrivateColTypesBackup[size_t(i)]);
+  }
   applyWidths();
   FixColumnWidths(false);
   viewport()->update();
@@ -127,34 +128,34 @@ void FileListBox::resizeColumnByDrag(int column, int width, bool first) {
 
 // The Name column keeps room for a dozen characters of the list's font (and
 // the ellipsis of a cut name) after what comes before them in the cell: the
-// width fix narrows the other columns before it. In the tree that is the
-// row's indentation, of the deepest row shown, and its disclosure triangle,
-// and the matches there are drawn in bold. Where the rows go so deep that
-// the dozen characters would leave the other columns less than their least
-// (a date without its time, a whole size, the minimum of any other), the
-// other columns keep that, or half the list where that is less: the
-// deepest names are cut shorter.
+// width fix narrows the other columns before it, down to their least (Kind
+// its minimum, a date its day, a size whole). In the tree what comes before
+// is the row's indentation, of the deepest row shown, and its disclosure
+// triangle, and the matches there are drawn in bold. Where the rows go so
+// deep that this is more than the list has, the columns are wider than the
+// list and it scrolls sideways: a deep row's name is never cut to nothing.
 int FileListBox::readableNameWidth() const {
   if (mReadableText < 0) {
     QFont f = font();
     if (IsHierarchical()) f.setBold(true);
-    // A cut name ends in an ellipsis: the dozen characters come before it.
-    const QFontMetrics fm(f);
-    mReadableText = fm.averageCharWidth() * 12 + fm.horizontalAdvance(QChar(0x2026));
+    // A dozen characters as names have them, capitals and digits among the
+    // small letters (a font's average character is a small letter's: a
+    // dozen of those hold nine of a name in capitalised words); a cut name
+    // ends in an ellipsis, after them. Measured in fractions of a pixel, as
+    // the cut is made, and rounded up.
+    const QFontMetricsF fm(f);
+    static const QString kAlphanumerics =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    const qreal dozen =
+        std::max(fm.averageCharWidth() * 12, fm.horizontalAdvance(kAlphanumerics) * 12 / kAlphanumerics.size());
+    mReadableText = int(std::ceil(dozen + fm.horizontalAdvance(QChar(0x2026))));
   }
   const int plain = mReadableText + mFirstColumnOffset + (IsHierarchical() ? kDisclosureWidth : 0);
   const int indent = IsHierarchical() ? mModel->DeepestRow() * kIndentWidth : 0;
-  int others = 0;
-  for (int i = 1; i < mWidths.ColumnCount(); ++i)
-    if (!ColumnWidthModel::IsHidden(mWidths.At(i).expression))
-      others += std::max(mWidths.At(i).minWidth, mWidths.At(i).leastWidth);
-  const int list = viewport()->width();
-  const int room = std::max(plain, std::min(plain + indent, std::max(list / 2, list - others)));
-  return std::max(kMinColumnWidth, room);
+  return std::max(kMinColumnWidth, plain + indent);
 }
 
-// The Name column's minimum as the rows, the font and the list's width have
-// it now.
+// The Name column's minimum as the rows and the font have it now.
 void FileListBox::applyNameRoom() {
   if (mWidths.ColumnCount() > 0 && ContentType(0) == "name") mWidths.SetMinWidth(0, readableNameWidth());
 }
@@ -207,6 +208,7 @@ void FileListBox::keepUserWidthsToText() {
 void FileListBox::changeEvent(QEvent* e) {
   QTableView::changeEvent(e);
   if (e->type() != QEvent::FontChange || mClosing) return;
+  applyRowHeight();
   mReadableText = -1;
   noteNameRoom();
   // The fixed widths the user never set follow the font (the defaults fitted

@@ -100,7 +100,7 @@ void FileListPainter::paint(QPainter* p, const QStyleOptionViewItem& option, con
       p->setRenderHint(QPainter::Antialiasing);
       p->setPen(Qt::NoPen);
       p->setBrush(qcolor(lc));
-      p->drawRoundedRect(QRectF(textLeft - 3, rect.top() + 1, w + 7, l->DefaultRowHeight() - 2), 6, 6);
+      p->drawRoundedRect(QRectF(textLeft - 3, rect.top() + 1, w + 7, h - 2), 6, 6);
       p->restore();
     }
   }
@@ -264,7 +264,7 @@ bool FileListPainter::CellTexts::Draw(QPainter& p, const QRect& r, bool right, c
 }
 
 QSize FileListPainter::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-  return QSize(60, mList->DefaultRowHeight());
+  return QSize(60, mList->RowHeight());
 }
 
 FileListPainter::RowPlaces::RowPlaces(const QHeaderView& rows) : mRows(rows) {

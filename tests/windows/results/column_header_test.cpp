@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -23,6 +24,7 @@
 #include "results/SizeText.h"
 #include "windows/results/ColumnHeader.h"
 #include "windows/results/FileListBox.h"
+#include "zvtest/Try.h"
 
 namespace {
 
@@ -169,7 +171,9 @@ void fiveColumnsAt(FileListBox* list, int points, const QString& family = QStrin
 
 // At a large list font the width fix narrows a column below the room the
 // style's header would give its heading: the header shows the widths the
-// columns got all the same, or the last column runs on under the list's edge.
+// columns got all the same, or the last column runs on under the list's edge
+// (beyond where the list scrolls, when the columns at their least are wider
+// than it).
 TEST_F(ColumnHeaderTest, EverySectionIsAsWideAsItsColumnAlsoBelowTheStylesRoomForAHeading) {
   for (int points : {10, 14, 16, 20}) {
     SCOPED_TRACE(points);
@@ -180,7 +184,9 @@ TEST_F(ColumnHeaderTest, EverySectionIsAsWideAsItsColumnAlsoBelowTheStylesRoomFo
       EXPECT_EQ(header->sectionSize(i), actual[size_t(i)]) << "column " << i;
       sum += header->sectionSize(i);
     }
-    EXPECT_LE(sum, list->viewport()->width());
+    EXPECT_EQ(header->length(), sum);
+    const int over = int(sum) - list->viewport()->width();
+    if (over > 0) ZV_TRY_ASSERT(list->horizontalScrollBar()->maximum() == over);
   }
 }
 
@@ -213,6 +219,7 @@ TEST_F(ColumnHeaderTest, AHeadingWiderThanItsRoomEndsInAnEllipsis) {
     const QFontMetrics fm(header->font());
     int cut = 0;
     for (int section = 0; section < header->count(); ++section) {
+      if (header->sectionViewportPosition(section) >= header->viewport()->width()) continue;  // scrolled to
       ASSERT_TRUE(style.seen.count(section)) << section;
       const auto& [text, room] = style.seen[section];
       const QString heading = header->model()->headerData(section, Qt::Horizontal).toString();

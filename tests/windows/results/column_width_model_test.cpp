@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <algorithm>
 
 #include "windows/results/ColumnWidthModel.h"
 
@@ -97,7 +98,7 @@ TEST(ColumnWidthModel, TheFixRepairsColumnsBelowTheirMinimums) {
   factor.FixNow();
   EXPECT_EQ(Exprs(factor)[1], "0.55*") << "ten per cent more factor per pass";
 
-  ColumnWidthModel bare({{"200", 10}, {"*", 100}}, 250);
+  ColumnWidthModel bare({{"100", 10}, {"*", 100}, {"1*", 10}}, 250);
   bare.FixNow();
   EXPECT_EQ(Exprs(bare)[1], "1*") << "never a factor of 0";
 }
@@ -127,10 +128,11 @@ TEST(ColumnWidthModel, TheFixNarrowsTheColumnsThatYieldLastOnlyOnceNoOtherCanGiv
 }
 
 // Of the columns that yield last, what each has beyond the least its text
-// says (a date's day, a whole size) goes first, the most first; then the
-// widest gives. Name 100, Kind at its minimum 20, a date of 120 whose day
-// takes 70, a size of 100 whose whole text takes 100: the date loses its
-// time before the size its unit.
+// says (a date's day, a whole size) goes, the most first, and no more: the
+// columns then stay wider than the list, which scrolls sideways. Name 100,
+// Kind at its minimum 20, a date of 120 whose day takes 70, a size of 100
+// whose whole text takes 100: the date loses its time, the size never its
+// unit.
 TEST(ColumnWidthModel, TheColumnsThatYieldLastGiveWhatTheyHaveBeyondTheirLeastFirst) {
   struct Case {
     int list;
@@ -138,8 +140,8 @@ TEST(ColumnWidthModel, TheColumnsThatYieldLastGiveWhatTheyHaveBeyondTheirLeastFi
   } cases[] = {
       {340, {"1*", "20", "120", "100"}}, {300, {"1*", "20", "80", "100"}},
       {290, {"1*", "20", "70", "100"}},  // the date at its day, the size whole
-      {270, {"1*", "20", "70", "80"}},   // then the widest
-      {220, {"1*", "20", "50", "50"}},
+      {270, {"1*", "20", "70", "100"}},  // wider than the list from here
+      {220, {"1*", "20", "70", "100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -147,7 +149,35 @@ TEST(ColumnWidthModel, TheColumnsThatYieldLastGiveWhatTheyHaveBeyondTheirLeastFi
                        c.list);
     m.FixNow();
     EXPECT_EQ(Exprs(m), c.widths);
+    int fixed = 0;
+    for (int i = 1; i < 4; ++i) fixed += int(ColumnWidthModel::Value(c.widths[i]));
+    EXPECT_EQ(m.Actual()[0], std::max(100, c.list - fixed)) << "Name keeps its minimum";
   }
+}
+
+// Where the fixed columns leave the proportional ones less than their
+// minimums together, no factors could share it out: each gets its minimum
+// and the columns are wider than the list (it scrolls sideways). The fix
+// narrows the fixed columns down to their least first, and gives them back
+// when the list is wider again.
+TEST(ColumnWidthModel, ProportionalColumnsKeepTheirMinimumsWhereTheListHasLessRoom) {
+  ColumnWidthModel two({{"1*", 200}, {"0.7*", 50}, {"100", 30}}, 200);
+  EXPECT_EQ(two.Actual(), (std::vector<int>{200, 50, 100}));
+  two.SetListWidth(450);  // room enough: shared by the factors again
+  EXPECT_EQ(two.Actual(), (std::vector<int>{206, 144, 100}));
+
+  ColumnWidthModel m({{"1*", 100}, {"110", 30}, {"120", 30, 0, true, 150, 80}}, 600);
+  m.SetMinWidth(0, 300);  // a deep row's name
+  m.SetListWidth(400);
+  EXPECT_EQ(m.Actual()[0], 300) << "at once, before any fix";
+  EXPECT_TRUE(m.NeedsFix());
+  m.FixNow();
+  EXPECT_EQ(Exprs(m), (QStringList{"1*", "30", "80"}));
+  EXPECT_EQ(m.Actual(), (std::vector<int>{300, 30, 80})) << "wider than the list by 10";
+  m.SetListWidth(700);
+  m.FixNow();
+  EXPECT_EQ(Exprs(m), (QStringList{"1*", "110", "120"}));
+  EXPECT_EQ(m.Actual(), (std::vector<int>{470, 110, 120}));
 }
 
 // What the fix narrows to make the columns fit is not the columns' width:

@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -281,26 +283,23 @@ TEST_F(FileListBoxTest, TheTreesNameColumnKeepsADozenBoldCharactersAfterTheDeepe
       EXPECT_FALSE(dateShown(*l, 2).time);
     }
     // A shallow tree leaves every column its width.
-    for (int c = 0; c <= l->MaxColumn(); ++c)
-      fprintf(stderr, "DBG %s %s %d min %d fitted %s\n", l->ContentType(c).c_str(),
-              qPrintable(TestPeer<FileListBox>::WidthExpression(*l, c)), l->ColumnWidthActual(c),
-              l->Widths().At(c).minWidth, c ? qPrintable(fitted.at(l->ContentType(c))) : "");
     if (depth <= 3) ZV_TRY_ASSERT(asFitted());
   }
 }
 
-// In a small window or at a large font a tree's names keep their dozen
-// characters, after the deepest row's indentation, before the dates keep
-// their time: Kind gives first, then the dates their time; only then do the
-// names go shorter. The dates lose their day only for names of no more than
-// a dozen characters.
-TEST_F(FileListBoxTest, ATreesNamesKeepADozenCharactersBeforeTheDatesKeepTheirTime) {
+// In a small window or at a large font a tree's names keep a dozen
+// characters after the deepest row's indentation, however deep the rows go:
+// the other columns give down to their least (Kind first, then the dates
+// their time), and where that is not enough the columns are wider than the
+// list and it scrolls sideways to the last of them; the dates keep their
+// day. A list whose columns fit does not scroll.
+TEST_F(FileListBoxTest, ATreesNamesKeepADozenCharactersAtAnyDepthTheListScrollingSidewaysWhereNeeded) {
   auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
   l->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
-  for (int points : {11, 13, 14, 16})
-    for (int width : {520, 730})  // the list of the smallest window and of the first one
-      for (int depth : {2, 5, 8, 12}) {
+  for (int points : {11, 12, 14, 16, 17})
+    for (int width : {520, 542, 730})  // the list of the smallest window, the smallest window, the first one
+      for (int depth : {2, 6, 8, 12, 15}) {
         SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(width) + " pixels, " +
                      std::to_string(depth) + " deep");
         QFont font(QStringLiteral("DejaVu Sans"));
@@ -311,24 +310,85 @@ TEST_F(FileListBoxTest, ATreesNamesKeepADozenCharactersBeforeTheDatesKeepTheirTi
         l->SetRows(chainOfFolders(*l, depth));
         l->FinishRebuild(false, false, false);
         l->FixColumnWidthsNow();
+        // The scroll bars come and go on later turns (the rows' height, a
+        // horizontal bar), each change of the list's width fitting the
+        // columns again: the list has settled when the sideways scroll
+        // reaches just past the last column.
+        auto over = [&] {
+          long sum = 0;
+          for (int w : l->Widths().Actual()) sum += w;
+          return int(sum) - l->viewport()->width();
+        };
+        ZV_TRY_ASSERT(l->horizontalScrollBar()->maximum() == std::max(0, over()) &&
+                      l->horizontalScrollBar()->isVisible() == (over() > 0));
         QFont bold = l->font();
         bold.setBold(true);
         const QFontMetrics fm(bold);
         const int dozen = fm.averageCharWidth() * 12 + fm.horizontalAdvance(QChar(0x2026));
         const int nameRoom = l->ColumnWidthActual(0) - depth * FileListBox::kIndentWidth -
                              FileListBox::kDisclosureWidth - l->FirstColumnOffset();
+        EXPECT_GE(nameRoom, dozen) << "the deepest name cut below a dozen characters";
+        // As the row shows it: its first dozen characters, at least.
+        QString shown = fm.elidedText(QStringLiteral("DualMenuBarController.swift"), Qt::ElideRight, nameRoom);
+        if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+        EXPECT_GE(shown.size(), 12) << "the deepest row shows \"" << shown.toStdString() << "\"";
         ASSERT_EQ(l->ContentType(2), "modified");
         const DateShown date = dateShown(*l, 2);
-        if (nameRoom < dozen) {
-          EXPECT_FALSE(date.time) << "names of " << nameRoom << " pixels, a dozen characters take " << dozen;
-          EXPECT_EQ(l->ColumnWidthActual(1), l->Widths().At(1).minWidth) << "Kind gives first";
+        EXPECT_TRUE(date.day) << "a date without its day";
+        if (!date.time) EXPECT_EQ(l->ColumnWidthActual(1), l->Widths().At(1).minWidth) << "Kind gives first";
+        if (over() > 0) {
+          // Only once every other column is at its least.
+          EXPECT_EQ(l->ColumnWidthActual(1), l->Widths().At(1).minWidth);
+          for (int c : {2, 3})
+            EXPECT_LE(l->ColumnWidthActual(c), std::max(l->Widths().At(c).minWidth, l->Widths().At(c).leastWidth))
+                << l->ContentType(c) << " keeps more than its least while the list scrolls";
+          // Scrolled to its end, the last column shows whole.
+          l->horizontalScrollBar()->setValue(l->horizontalScrollBar()->maximum());
+          const int last = l->MaxColumn();
+          EXPECT_EQ(l->columnViewportPosition(last) + l->columnWidth(last), l->viewport()->width());
+          l->horizontalScrollBar()->setValue(0);
         }
-        // A date cut into its day leaves the names no more than their dozen.
-        if (!date.day) EXPECT_LE(nameRoom, dozen) << "the dates cut to give the names more";
-        long sum = 0;
-        for (int w : l->Widths().Actual()) sum += w;
-        EXPECT_LE(sum, l->viewport()->width());
       }
+}
+
+// The line of `font`'s text: its ascent and descent, in the highest of the
+// faces the rows are drawn in (regular, bold matches, italic folders).
+int lineOf(const QFont& font) {
+  int line = 0;
+  for (int face = 0; face < 3; ++face) {
+    QFont f = font;
+    f.setBold(face == 1);
+    f.setItalic(face == 2);
+    const QFontMetricsF m(f);
+    line = std::max(line, int(std::ceil(m.ascent() + m.descent())));
+  }
+  return line;
+}
+
+// A row is never lower than its font's line, in the faces the rows are
+// drawn in (bold matches, italic folders): the tops of a large font's
+// capitals are not cut. The row height set is the least: a small font keeps
+// it, and the icon keeps its size.
+TEST_F(FileListBoxTest, ARowIsNeverLowerThanItsFontsLine) {
+  auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+  l->SetDefaultRowHeight(20);
+  l->StartRebuild(true);
+  l->SetRows(chainOfFolders(*l, 2));
+  l->FinishRebuild(false, false, false);
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  const int icon = l->IconSize();
+  for (int points : {9, 12, 16, 17, 24, 10}) {
+    SCOPED_TRACE(std::to_string(points) + " points");
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(points);
+    l->setFont(font);
+    const int line = lineOf(font);
+    for (int r = 0; r < l->ItemCount(); ++r) EXPECT_GE(l->rowHeight(r), line) << "row " << r;
+    EXPECT_EQ(l->rowHeight(0), std::max(20, line)) << "no higher than it needs";
+    EXPECT_EQ(l->DefaultRowHeight(), 20) << "the height set stays";
+    EXPECT_EQ(l->IconSize(), icon);
+  }
 }
 
 // What the width fix narrows to make the columns fit is no width the user
@@ -430,12 +490,12 @@ TEST_F(FileListBoxTest, AColumnTheFixNarrowedGetsItsWidthBackWhenTheListHasRoom)
   EXPECT_EQ(TestPeer<FileListBox>::WidthExpression(*l, 1), kind);
 }
 
-// A border drag makes only the column whose edge the user moved the user's:
-// the one left of the border, or the one right of it when the one left
-// shares the list with the proportional columns. What the ladder gave to or
-// took from the others follows the font as before; and no width stored as
-// the user's cuts a date or a size at a later, larger font.
-TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
+// A border drag stores every fixed width it changed, as the resize ladder
+// changed them: the column whose edge was grabbed often keeps its width
+// (Name gives what Date Modified takes). The fixed widths it left alone
+// follow the font as before; and no width stored as the user's cuts a date
+// or a size at a later, larger font.
+TEST_F(FileListBoxTest, ABorderDragStoresEveryFixedWidthItChanged) {
   struct Drag {
     const char* columns;
     int left;  // the column left of the border dragged
@@ -443,10 +503,10 @@ TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
     const char* user;  // the type stored as the user's, "" for none
   } drags[] = {
       // Kind's right edge: Name gives, Date Modified takes (the ladder).
-      {"name,kind,modified,size", 1, -40, ""},
-      {"name,kind,modified,size", 1, 20, ""},
-      {"name,kind,modified,size", 2, -10, ""},
-      {"name,kind,modified,created,size", 3, -25, ""},
+      {"name,kind,modified,size", 1, -40, "modified"},
+      {"name,kind,modified,size", 1, 20, "modified"},
+      {"name,kind,modified,size", 2, -10, "size"},
+      {"name,kind,modified,created,size", 3, -25, "size"},
       // Right of Name: the column right of the border is the one moved.
       {"name,kind,modified,size", 0, -20, "kind"},
       {"name,modified,size", 0, -30, "modified"},
@@ -481,9 +541,15 @@ TEST_F(FileListBoxTest, ABorderDragStoresOnlyTheColumnWhoseEdgeTheUserMoved) {
     l->PrefsSave();
     std::set<std::string> user;
     const PlistValue record = App::Prefs().Value("ResultsWin.flatList");
-    for (const PlistValue& c : *record["columns"].ArrayPtr())
-      if (!c["width"].IsNull() && !ColumnWidthModel::IsProportional(c["width"].ToQString(QString())))
+    int column = 0;
+    for (const PlistValue& c : *record["columns"].ArrayPtr()) {
+      if (!c["width"].IsNull() && !ColumnWidthModel::IsProportional(c["width"].ToQString(QString()))) {
         user.insert(c["type"].ToString(""));
+        EXPECT_EQ(c["width"].ToQString(QString()), QString::number(l->ColumnWidthActual(column)))
+            << "the width shown is the one stored";
+      }
+      ++column;
+    }
     EXPECT_EQ(user, *d.user ? std::set<std::string>{d.user} : std::set<std::string>{});
 
     // A larger font in a wide window: every date and size whole, in this
@@ -1219,10 +1285,10 @@ TEST(FileListPainterTexts, ACellTextDrawnFromItsLayoutIsDrawTextsPicture) {
   EXPECT_EQ(image, untouched);
 }
 
-// A list font whose line is higher than the rows (a large font in rows of
-// the height the preferences set, up to 16 points): the name shows its
-// underscore and its descenders, all but a few of the pixels of ink the
-// same text shows with room to spare.
+// A list font whose line is higher than the row height the preferences set
+// (a large font, up to 16 points): the rows grow to the line, and the name
+// shows its capitals, its underscore and its descenders, all but a few of
+// the pixels of ink the same text shows with room to spare.
 TEST_F(FileListBoxTest, ALargeListFontInLowRowsKeepsItsDescendersAndUnderscores) {
   tree.file("Ag_jy_q.txt", 3);
   auto l = makeList();
@@ -1257,7 +1323,7 @@ TEST_F(FileListBoxTest, ALargeListFontInLowRowsKeepsItsDescendersAndUnderscores)
     const int want = ink(free, free.rect());
     const QImage shown = l->viewport()->grab().toImage();
     const QRect row = l->visualRect(l->Model()->index(0, 0));
-    ASSERT_EQ(row.height(), 20);
+    ASSERT_EQ(row.height(), std::max(20, lineOf(font))) << "the font's line, or the height set";
     const int x0 = l->columnViewportPosition(0) + l->FirstColumnOffset();
     const int got = ink(shown, QRect(x0, row.top(), width + 6, row.height()));
     EXPECT_GE(got * 100, want * 96) << got << " of " << want << " pixels of ink";

@@ -201,8 +201,10 @@ TEST_F(ResultsWinInputTest, TheColumnsFollowTheListFont) {
   ZV_TRY_EQ(misfits(l, "modified"), "");
   EXPECT_EQ(misfits(l, "size"), "");
 
-  // The border after Name dragged 10 pixels left by the user (Kind takes
-  // them); then the font grows: the dragged width stays, the others follow.
+  // The border after Name dragged 10 pixels right by the user (Kind gives
+  // them: Name keeps a dozen characters, which leaves it little to give at
+  // this font); then the font grows: the dragged width stays, the others
+  // follow.
   const int kind = 1;
   ASSERT_EQ(l->ContentType(kind), "kind");
   QWidget* header = l->Header()->viewport();
@@ -213,12 +215,12 @@ TEST_F(ResultsWinInputTest, TheColumnsFollowTheListFont) {
   };
   const int before = l->columnWidth(kind);
   send(QEvent::MouseButtonPress, border, Qt::LeftButton, Qt::LeftButton);
-  send(QEvent::MouseMove, border - 10, Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, border - 10, Qt::LeftButton, Qt::NoButton);
-  ASSERT_EQ(l->columnWidth(kind), before + 10);
+  send(QEvent::MouseMove, border + 10, Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, border + 10, Qt::LeftButton, Qt::NoButton);
+  ASSERT_EQ(l->columnWidth(kind), before - 10);
   App::Prefs().SetValue("List Font Size", int64_t(App::SmallSystemFontSize() + 4));
   w->CheckPrefsChanges();
-  EXPECT_EQ(l->columnWidth(kind), before + 10);
+  EXPECT_EQ(l->columnWidth(kind), before - 10);
   EXPECT_EQ(misfits(l, "modified"), "") << "an open window";
   App::Prefs().SetValue("List Font Size", int64_t(App::SmallSystemFontSize() + 3));
   w->CheckPrefsChanges();

@@ -1019,6 +1019,44 @@ TEST_F(ResultsWinTest, TheListRowHeightReachesEveryListAtOpenAndAfterAChange) {
   check(24);
 }
 
+// The Kind | Date Modified border dragged 40 pixels left with the mouse:
+// the resize ladder takes them from Name and gives them to Date Modified,
+// Kind keeping its width. The window closed, the next one shows the columns
+// as the drag left them, and the record holds the width Date Modified got.
+TEST_F(ResultsWinTest, ABorderDraggedWithTheMouseIsWhereTheNextWindowShowsIt) {
+  ResultsWin* w = open();
+  ZV_TRY_ASSERT(w->DataReady());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  FileListBox* list = w->flatList();
+  ASSERT_EQ(list->ContentTypes(), (std::vector<std::string>{"name", "kind", "modified", "size"}));
+  ZV_TRY_ASSERT(list->isVisible() && list->ColumnWidthActual(0) > 100);
+  const std::vector<int> before = list->Widths().Actual();
+  QWidget* header = list->Header()->viewport();
+  const int border = list->Header()->sectionViewportPosition(1) + list->Header()->sectionSize(1) - 1;
+  QTest::mousePress(header, Qt::LeftButton, Qt::NoModifier, QPoint(border, 5));
+  for (int step = 1; step <= 8; ++step) QTest::mouseMove(header, QPoint(border - 5 * step, 5));
+  QTest::mouseRelease(header, Qt::LeftButton, Qt::NoModifier, QPoint(border - 40, 5));
+  const std::vector<int> dragged = list->Widths().Actual();
+  ASSERT_EQ(dragged, (std::vector<int>{before[0] - 40, before[1], before[2] + 40, before[3]}))
+      << "Name gives, Kind keeps, Date Modified takes";
+  const int listWidth = list->viewport()->width();
+
+  w->close();
+  ZV_TRY_ASSERT(ResultsWin::Instances().empty());
+  const PlistValue record = App::Prefs().Value("ResultsWin.flatList");
+  ASSERT_NE(record["columns"].ArrayPtr(), nullptr);
+  ASSERT_EQ(record["columns"].ArrayPtr()->size(), 4u);
+  const PlistValue& modified = (*record["columns"].ArrayPtr())[2];
+  EXPECT_EQ(modified["type"].ToString(""), "modified");
+  EXPECT_EQ(modified["width"].ToQString(QString()), QString::number(dragged[2]));
+
+  ResultsWin* next = open();
+  ZV_TRY_ASSERT(next->DataReady());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(next));
+  ZV_TRY_ASSERT_EQ(next->flatList()->viewport()->width(), listWidth);  // the window as wide as the last
+  ZV_TRY_ASSERT_EQ(next->flatList()->Widths().Actual(), dragged);
+}
+
 TEST_F(ResultsWinTest, SaveAsAsksAboutStartingAndTellsAFailedWrite) {
   ResultsWin* w = open("saved search");
   ZV_TRY_ASSERT(w->DataReady());
