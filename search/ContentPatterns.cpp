@@ -131,17 +131,22 @@ std::string foldUtf16Pattern(const std::string& bytes, bool bigEndian) {
   return std::string(out.begin(), out.end());
 }
 
-// A hit of `needle` at an even offset of `hay`.
-bool findAligned(const char* hay, size_t n, const std::string& needle) {
+// A hit of `needle` at an offset of `hay` that is even in the file, whose
+// offset `phase` (0 or 1, modulo 2) `hay` starts at.
+bool findAligned(const char* hay, size_t n, const std::string& needle, unsigned phase) {
   size_t from = 0;
   while (from < n) {
     const void* hit = memmem(hay + from, n - from, needle.data(), needle.size());
     if (!hit) return false;
     size_t off = size_t(static_cast<const char*>(hit) - hay);
-    if ((off & 1) == 0) return true;
+    if (((off + phase) & 1) == 0) return true;
     from = off + 1;
   }
   return false;
+}
+
+bool isUtf16(ContentPatterns::Enc enc) {
+  return enc == ContentPatterns::Enc::UTF16LE || enc == ContentPatterns::Enc::UTF16BE;
 }
 
 bool isAsciiText(std::string_view s) {
@@ -252,7 +257,8 @@ int ContentPatterns::DetectBom(const char* d, size_t n) {
   return -1;
 }
 
-bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const {
+bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
+  phase &= 1;
   bool tableFolded = false, utf8Folded = false;
   int nulState = -1;  // -1 not looked, 0 no NUL, 1 has NUL
   for (const Pattern& pat : mPatterns) {
@@ -262,8 +268,11 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
       if (nulState == 0) continue;
     }
+    const bool units = isUtf16(pat.enc);
     if (mCaseSensitive) {
-      if (memmem(data, len, pat.bytes.data(), pat.bytes.size())) return true;
+      if (units ? findAligned(data, len, pat.bytes, phase)
+                : memmem(data, len, pat.bytes.data(), pat.bytes.size()) != nullptr)
+        return true;
       continue;
     }
     if (pat.asciiOnly || pat.enc == Enc::Latin1) {
@@ -272,7 +281,9 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
         foldTable(data, len, buf.fold.data());
         tableFolded = true;
       }
-      if (memmem(buf.fold.data(), len, pat.folded.data(), pat.folded.size())) return true;
+      if (units ? findAligned(buf.fold.data(), len, pat.folded, phase)
+                : memmem(buf.fold.data(), len, pat.folded.data(), pat.folded.size()) != nullptr)
+        return true;
     } else if (pat.enc == Enc::UTF8) {
       if (!utf8Folded) {
         foldUtf8(data, len, buf.fold2);
@@ -280,12 +291,10 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
       }
       if (memmem(buf.fold2.data(), buf.fold2.size(), pat.folded.data(), pat.folded.size())) return true;
     } else {
-      // Non-ASCII text in UTF-16: fold the code units in both alignments.
-      const bool be = pat.enc == Enc::UTF16BE;
-      for (size_t align = 0; align < 2; ++align) {
-        foldUtf16(data, len, align, be, buf.fold3);
-        if (findAligned(buf.fold3.data(), buf.fold3.size(), pat.folded)) return true;
-      }
+      // Non-ASCII text in UTF-16: the code units, from the first one that
+      // starts in the region, folded one by one.
+      foldUtf16(data, len, phase, pat.enc == Enc::UTF16BE, buf.fold3);
+      if (findAligned(buf.fold3.data(), buf.fold3.size(), pat.folded, 0)) return true;
     }
   }
   return false;
@@ -325,7 +334,8 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
     }
   }
   uint64_t remaining = size;
-  size_t keep = 0;  // bytes of the previous region kept in front of offset `overlap`
+  uint64_t given = 0;  // bytes searched so far
+  size_t keep = 0;     // bytes of the previous region kept in front of offset `overlap`
   int bom = -1;
   bool first = true;
   bool found = false;
@@ -340,10 +350,11 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
     }
     const char* region = base + overlap - keep;
     size_t regionLen = keep + size_t(n);
-    if (MatchRegion(region, regionLen, bom, buf)) {
+    if (MatchRegion(region, regionLen, bom, buf, unsigned(given - keep))) {
       found = true;
       break;
     }
+    given += uint64_t(n);
     remaining -= uint64_t(n);  // the bytes actually read
     size_t newKeep = std::min(overlap, regionLen);
     std::memmove(base + overlap - newKeep, region + regionLen - newKeep, newKeep);

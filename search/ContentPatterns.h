@@ -21,9 +21,12 @@
 // Matching: case-sensitive is a plain byte search (memmem); without regard
 // to case both sides are folded first: ASCII and Latin-1 by a 256-byte
 // table, UTF-8 by decoding and Unicode simple case folding (only when the
-// pattern has non-ASCII letters), UTF-16 per code unit in both byte
-// alignments. UTF-16 forms of an ASCII text hold NUL bytes, so a chunk
-// without any NUL byte skips them at the cost of one memchr.
+// pattern has non-ASCII letters), UTF-16 per code unit. A UTF-16 form
+// matches only where a code unit of the file starts, at an even offset from
+// the file's start (a byte search alone would take the second half of one
+// unit and the first of the next for a character). UTF-16 forms of an ASCII
+// text hold NUL bytes, so a chunk without any NUL byte skips them at the
+// cost of one memchr.
 //
 // Threads: ContentPatterns is immutable after Make and shared by all walker
 // threads; each thread owns its ContentBuffer.
@@ -86,7 +89,9 @@ class ContentPatterns {
                  const std::atomic<bool>* stop = nullptr, uint64_t dev = 0, uint64_t ino = 0) const;
   /// Whether a byte range holds a pattern (the whole search of one region;
   /// `bom` limits to one encoding, as found at the start of a file).
-  bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const;
+  /// `phase`: the offset in its file that `data` starts at, modulo 2 (the
+  /// UTF-16 forms match at even file offsets only).
+  bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase = 0) const;
   /// The encoding of a byte-order mark at `data` (-1 none).
   static int DetectBom(const char* data, size_t len);
   /// Test seam: every read(2) asks for at most `cap` bytes (0: no cap), so
