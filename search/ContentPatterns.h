@@ -14,7 +14,10 @@
 // (longest pattern - 1) bytes of a chunk are kept in front of the next, so
 // a text across a chunk border is found. The bytes actually read are
 // counted (short reads happen on network and FUSE file systems); the file
-// is read up to the size the catalog reported. A file that cannot be
+// is read up to the size the catalog reported. A file longer than one chunk
+// that has holes (one lseek SEEK_HOLE tells) is read extent by extent: a
+// hole's zeros are not read but given as a zero run long enough for every
+// match at its edges or within it (FileBytes in the .cpp). A file that cannot be
 // opened or read simply does not match. A symbolic link is decided by its
 // target path, not by the file it points to.
 //
@@ -53,7 +56,8 @@ class ContentBuffer {
   std::vector<char> fold;  ///< folded copy of a region
   std::vector<char> fold2;
   std::vector<char> fold3;
-  uint64_t opened = 0;  ///< files opened through this buffer (tests)
+  uint64_t opened = 0;     ///< files opened through this buffer (tests)
+  uint64_t bytesRead = 0;  ///< bytes read from files through this buffer (tests)
 
  private:
   size_t mChunk;

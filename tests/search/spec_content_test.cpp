@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cctype>
 #include <fstream>
 #include <thread>
 
@@ -191,6 +192,95 @@ TEST(SpecContent, Utf16AlignmentAcrossChunkBorders) {
       }
     }
   }
+}
+
+namespace {
+
+// A file of `size` bytes holding `pieces` (offset, bytes) and holes between
+// them; returns the offset of its first hole (the file's size when the file
+// system keeps none).
+off_t sparseFile(const std::string& path, off_t size, const std::vector<std::pair<off_t, std::string>>& pieces) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  bool ok = ::ftruncate(fd, size) == 0;
+  for (const auto& [at, bytes] : pieces)
+    ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), at) == ssize_t(bytes.size());
+  off_t hole = ok ? ::lseek(fd, 0, SEEK_HOLE) : -1;
+  ::close(fd);
+  return hole;
+}
+
+}  // namespace
+
+// Holes read as zeros: a text touching a hole's edge, or lying wholly in
+// one, is found as if the zeros had been read; the hole itself is not read.
+TEST(SpecContent, SparseFilesAreSearchedWithoutReadingTheirHoles) {
+  zvtest::TempTree t;
+  const off_t block = 4096;
+  const off_t gib = off_t(1) << 30;
+  const std::string x(block, 'x');
+  // One data block, a hole of 1 GiB, one data block, a hole to the end;
+  // the first block ends and the second begins with the text given.
+  auto make = [&](const char* name, const std::string& lastBytes, const std::string& firstBytes, bool bom) {
+    std::string a = x, b = x;
+    a.replace(size_t(block) - lastBytes.size(), lastBytes.size(), lastBytes);
+    b.replace(0, firstBytes.size(), firstBytes);
+    if (bom) a.replace(0, 2, kBomLE);
+    return sparseFile(t.path(name), 2 * gib + 1, {{0, a}, {block + gib, b}});
+  };
+  const std::string z2("\0\0", 2);
+  struct Case {
+    const char* name;
+    std::string last, first;  // the data's bytes at the hole's start and end
+    std::string text;
+    bool found;
+  };
+  const std::string nul(1, '\0');
+  const std::vector<Case> cases = {
+      {"text_before_hole", "TAIL", "", "TAIL" + z2, true},
+      {"text_after_hole", "", "HEAD", z2 + "HEAD", true},
+      {"zeros_in_hole", "", "", z2 + z2 + z2, true},
+      {"absent", "TAIL", "HEAD", "TAIL" + z2 + "x", false},
+      {"text_of_data_only", "XYZ", "", "XYZ", true},
+      // UTF-16 little-endian (a mark at the start keeps the UTF-8 forms
+      // out): "X" and a NUL character at an even offset, ending in the hole...
+      {"utf16_into_hole", "X" + nul, "", "X" + nul, true},
+      // ... and one byte off, where only a byte search would see 58 00 00 00.
+      {"utf16_into_hole_odd", "X", "", "X" + nul, false},
+      // A NUL character and "X" at an even offset, beginning in the hole...
+      {"utf16_out_of_hole", "", "X" + nul, nul + "X", true},
+      // ... and one byte off.
+      {"utf16_out_of_hole_odd", "", nul + "X" + nul, nul + "X", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool utf16 = std::string(c.name).rfind("utf16", 0) == 0;
+    ASSERT_EQ(make(c.name, c.last, c.first, utf16), block) << "the file system keeps holes";
+    for (bool caseSensitive : {true, false}) {
+      std::string text = c.text;
+      if (!caseSensitive)
+        for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      ContentBuffer buf(64 * 1024);
+      EXPECT_EQ(Matcher(text, caseSensitive).file(t, c.name, buf), c.found) << "case-sensitive " << caseSensitive;
+      EXPECT_LT(buf.bytesRead, uint64_t(4 * block)) << "the holes were read";
+    }
+  }
+}
+
+// A hole shorter than a text is given whole: a text of zeros between two
+// data blocks, across the whole hole, is found.
+TEST(SpecContent, ATextAcrossAWholeShortHole) {
+  zvtest::TempTree t;
+  const std::string x(4096, 'x');
+  std::string a = x, b = x;
+  a.replace(4090, 6, "before");
+  b.replace(0, 5, "after");
+  ASSERT_EQ(sparseFile(t.path("short-hole"), 3 * 4096, {{0, a}, {2 * 4096, b}}), 4096);
+  const std::string across = "before" + std::string(4096, '\0') + "after";
+  ContentBuffer buf(4096);
+  EXPECT_TRUE(Matcher(across, true).file(t, "short-hole", buf));
+  EXPECT_FALSE(Matcher("before" + std::string(4095, '\0') + "after", true).file(t, "short-hole", buf));
+  EXPECT_FALSE(Matcher("before" + std::string(4097, '\0') + "after", true).file(t, "short-hole", buf));
 }
 
 TEST(SpecContent, PatternsOfAText) {
