@@ -75,7 +75,7 @@ for phase in without with; do
   fi
   rm -f "$work"/r*.t
   # One warm-up round of the zvsearch driver (page cache, dentries), not counted.
-  $zvsearch "$work/content.zvn" >/dev/null 2>&1 || true
+  "$zvsearch" "$work/content.zvn" >/dev/null 2>&1 || true
   for ((r = 0; r < runs; r++)); do
     i=0
     for s in "${specs[@]}"; do
