@@ -16,6 +16,7 @@
 
 #include <QChar>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -131,17 +132,22 @@ std::string foldUtf16Pattern(const std::string& bytes, bool bigEndian) {
   return std::string(out.begin(), out.end());
 }
 
-// A hit of `needle` at an even offset of `hay`.
-bool findAligned(const char* hay, size_t n, const std::string& needle) {
+// A hit of `needle` at an offset of `hay` that is even in the file, whose
+// offset `phase` (0 or 1, modulo 2) `hay` starts at.
+bool findAligned(const char* hay, size_t n, const std::string& needle, unsigned phase) {
   size_t from = 0;
   while (from < n) {
     const void* hit = memmem(hay + from, n - from, needle.data(), needle.size());
     if (!hit) return false;
     size_t off = size_t(static_cast<const char*>(hit) - hay);
-    if ((off & 1) == 0) return true;
+    if (((off + phase) & 1) == 0) return true;
     from = off + 1;
   }
   return false;
+}
+
+bool isUtf16(ContentPatterns::Enc enc) {
+  return enc == ContentPatterns::Enc::UTF16LE || enc == ContentPatterns::Enc::UTF16BE;
 }
 
 bool isAsciiText(std::string_view s) {
@@ -151,18 +157,128 @@ bool isAsciiText(std::string_view s) {
 }
 
 // A read may wait on the disk: on a walk worker it is marked as such, so
-// that the walk can start a stand-in (ParallelWalk::WaitScope).
-ssize_t readSome(int fd, char* dst, size_t want) {
+// that the walk can start a stand-in (ParallelWalk::WaitScope). `at` < 0:
+// from the descriptor's position (read), else from that offset (pread).
+ssize_t readSome(int fd, char* dst, size_t want, off_t at) {
   size_t cap = gShortReadCap.load(std::memory_order_relaxed);
   if (cap && want > cap) want = cap;
   ParallelWalk::WaitScope waiting;
   if (ContentPatterns::ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook();
   for (;;) {
-    ssize_t n = ::read(fd, dst, want);
+    ssize_t n = at < 0 ? ::read(fd, dst, want) : ::pread(fd, dst, want, at);
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
 }
+
+// The bytes of one open file in order, as the matcher searches them, up to
+// the size the catalog gave.
+//
+// A file of one chunk or less is read as it comes. A longer one is asked
+// once (SEEK_HOLE from 0) whether it has a hole before that size; without
+// one (the usual case, and every file system that keeps no holes) it is read
+// as it comes, by pread since the question moved the position. A file with
+// holes is read extent by extent (SEEK_DATA, SEEK_HOLE), and a hole, whose
+// bytes read as zeros, is given as zeros without reading it: the whole hole
+// when it is short, else 2 × the longest pattern's length (one more when
+// the hole's length is odd). That keeps every match the whole zero run
+// would give: a match reaching into the hole from the data before it (or
+// from the data after it) covers fewer zeros than a pattern's length; a
+// match wholly in the hole (a pattern of zeros alone) needs its length plus
+// one zeros to have both alignments; a match across the whole hole needs a
+// hole shorter than a pattern, which is never shortened. The shortened run
+// keeps the hole's length modulo 2, so every byte after it lies at an
+// offset of the same parity as in the file, which is all the UTF-16
+// patterns ask of an offset.
+class FileBytes {
+ public:
+  FileBytes(int fd, uint64_t size, size_t chunk, size_t tail) : mFd(fd), mEnd(size), mTail(tail) {
+    if (size <= chunk) return;
+    off_t hole;
+    {
+      ParallelWalk::WaitScope waiting;
+      hole = ::lseek(fd, 0, SEEK_HOLE);
+    }
+    if (hole < 0) return;  // not seekable or no such question: read() from 0
+    mPread = true;
+    if (uint64_t(hole) >= size) return;
+    // A first hole before the catalog's size, or the end of a file that
+    // shrank since: the bytes up to its present end are all there is.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    if (uint64_t(st.st_size) < mEnd) mEnd = uint64_t(st.st_size);
+    if (uint64_t(hole) >= mEnd) return;
+    mSparse = true;
+    mDataEnd = uint64_t(hole);
+  }
+
+  /// The next bytes (at most `want`) into `dst`: their number, 0 at the end,
+  /// -1 on an error.
+  ssize_t Next(char* dst, size_t want) {
+    for (;;) {
+      if (mZeros > 0) {
+        size_t n = mZeros < want ? size_t(mZeros) : want;
+        std::memset(dst, 0, n);
+        mZeros -= n;
+        if (mZeros == 0) mPos = mAfterHole;
+        return ssize_t(n);
+      }
+      if (mPos >= mEnd) return 0;
+      if (!mSparse || mPos < mDataEnd) {
+        uint64_t left = (mSparse ? mDataEnd : mEnd) - mPos;
+        if (left < want) want = size_t(left);
+        ssize_t n = readSome(mFd, dst, want, mPread ? off_t(mPos) : off_t(-1));
+        if (n > 0) {
+          mPos += uint64_t(n);
+          bytesRead += uint64_t(n);
+        }
+        return n;  // 0: the file ended early (it shrank)
+      }
+      NextExtent();
+    }
+  }
+
+  uint64_t bytesRead = 0;
+
+ private:
+  // At the start of a hole (mPos == mDataEnd): the zeros standing for it,
+  // and the data extent after it.
+  void NextExtent() {
+    ParallelWalk::WaitScope waiting;
+    uint64_t data = mEnd;
+    off_t d = ::lseek(mFd, off_t(mPos), SEEK_DATA);
+    if (d >= 0) {
+      if (uint64_t(d) < data) data = uint64_t(d);
+    } else if (errno == ENXIO) {
+      // No data up to the file's end: a hole to its end, or it shrank.
+      struct stat st;
+      if (::fstat(mFd, &st) == 0 && uint64_t(st.st_size) < mEnd) mEnd = data = std::max(uint64_t(st.st_size), mPos);
+    } else {
+      data = mPos;  // the question failed: read on plainly
+    }
+    if (data > mPos) {
+      uint64_t hole = data - mPos;
+      uint64_t shortened = 2 * uint64_t(mTail) + (hole & 1);
+      mZeros = hole > shortened ? shortened : hole;
+      mAfterHole = data;
+    }
+    mDataEnd = mEnd;
+    if (data < mEnd && d >= 0) {
+      off_t h = ::lseek(mFd, off_t(data), SEEK_HOLE);
+      if (h >= 0 && uint64_t(h) > data && uint64_t(h) < mEnd) mDataEnd = uint64_t(h);
+    }
+  }
+
+  int mFd;
+  uint64_t mEnd;
+  size_t mTail;
+  bool mPread = false;    ///< the position was moved: pread at mPos
+  bool mSparse = false;   ///< the file has a hole before mEnd
+  uint64_t mPos = 0;      ///< file offset of the next byte
+  uint64_t mDataEnd = 0;  ///< end of the data extent at mPos (sparse)
+  uint64_t mZeros = 0;    ///< zeros still to give for the hole at mPos
+  uint64_t mAfterHole = 0;
+};
 
 }  // namespace
 
@@ -252,7 +368,8 @@ int ContentPatterns::DetectBom(const char* d, size_t n) {
   return -1;
 }
 
-bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const {
+bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
+  phase &= 1;
   bool tableFolded = false, utf8Folded = false;
   int nulState = -1;  // -1 not looked, 0 no NUL, 1 has NUL
   for (const Pattern& pat : mPatterns) {
@@ -262,8 +379,11 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
       if (nulState == 0) continue;
     }
+    const bool units = isUtf16(pat.enc);
     if (mCaseSensitive) {
-      if (memmem(data, len, pat.bytes.data(), pat.bytes.size())) return true;
+      if (units ? findAligned(data, len, pat.bytes, phase)
+                : memmem(data, len, pat.bytes.data(), pat.bytes.size()) != nullptr)
+        return true;
       continue;
     }
     if (pat.asciiOnly || pat.enc == Enc::Latin1) {
@@ -272,7 +392,9 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
         foldTable(data, len, buf.fold.data());
         tableFolded = true;
       }
-      if (memmem(buf.fold.data(), len, pat.folded.data(), pat.folded.size())) return true;
+      if (units ? findAligned(buf.fold.data(), len, pat.folded, phase)
+                : memmem(buf.fold.data(), len, pat.folded.data(), pat.folded.size()) != nullptr)
+        return true;
     } else if (pat.enc == Enc::UTF8) {
       if (!utf8Folded) {
         foldUtf8(data, len, buf.fold2);
@@ -280,12 +402,10 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
       }
       if (memmem(buf.fold2.data(), buf.fold2.size(), pat.folded.data(), pat.folded.size())) return true;
     } else {
-      // Non-ASCII text in UTF-16: fold the code units in both alignments.
-      const bool be = pat.enc == Enc::UTF16BE;
-      for (size_t align = 0; align < 2; ++align) {
-        foldUtf16(data, len, align, be, buf.fold3);
-        if (findAligned(buf.fold3.data(), buf.fold3.size(), pat.folded)) return true;
-      }
+      // Non-ASCII text in UTF-16: the code units, from the first one that
+      // starts in the region, folded one by one.
+      foldUtf16(data, len, phase, pat.enc == Enc::UTF16BE, buf.fold3);
+      if (findAligned(buf.fold3.data(), buf.fold3.size(), pat.folded, 0)) return true;
     }
   }
   return false;
@@ -324,31 +444,32 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
       return false;
     }
   }
-  uint64_t remaining = size;
-  size_t keep = 0;  // bytes of the previous region kept in front of offset `overlap`
+  FileBytes bytes(fd, size, chunk, overlap);
+  uint64_t given = 0;  // bytes searched so far; the same parity as their file offset
+  size_t keep = 0;     // bytes of the previous region kept in front of offset `overlap`
   int bom = -1;
   bool first = true;
   bool found = false;
-  while (remaining > 0) {
+  for (;;) {
     if (stop && stop->load(std::memory_order_relaxed)) break;
-    size_t want = remaining < chunk ? size_t(remaining) : chunk;
-    ssize_t n = readSome(fd, base + overlap, want);
-    if (n <= 0) break;  // error or end of a file that shrank: no match
+    ssize_t n = bytes.Next(base + overlap, chunk);
+    if (n <= 0) break;  // end, error or end of a file that shrank: no match
     if (first) {
       first = false;
       bom = DetectBom(base + overlap, size_t(n));
     }
     const char* region = base + overlap - keep;
     size_t regionLen = keep + size_t(n);
-    if (MatchRegion(region, regionLen, bom, buf)) {
+    if (MatchRegion(region, regionLen, bom, buf, unsigned(given - keep))) {
       found = true;
       break;
     }
-    remaining -= uint64_t(n);  // the bytes actually read
+    given += uint64_t(n);
     size_t newKeep = std::min(overlap, regionLen);
     std::memmove(base + overlap - newKeep, region + regionLen - newKeep, newKeep);
     keep = newKeep;
   }
+  buf.bytesRead += bytes.bytesRead;
   ::close(fd);
   return found;
 }

@@ -14,16 +14,22 @@
 // (longest pattern - 1) bytes of a chunk are kept in front of the next, so
 // a text across a chunk border is found. The bytes actually read are
 // counted (short reads happen on network and FUSE file systems); the file
-// is read up to the size the catalog reported. A file that cannot be
+// is read up to the size the catalog reported. A file longer than one chunk
+// that has holes (one lseek SEEK_HOLE tells) is read extent by extent: a
+// hole's zeros are not read but given as a zero run long enough for every
+// match at its edges or within it (FileBytes in the .cpp). A file that cannot be
 // opened or read simply does not match. A symbolic link is decided by its
 // target path, not by the file it points to.
 //
 // Matching: case-sensitive is a plain byte search (memmem); without regard
 // to case both sides are folded first: ASCII and Latin-1 by a 256-byte
 // table, UTF-8 by decoding and Unicode simple case folding (only when the
-// pattern has non-ASCII letters), UTF-16 per code unit in both byte
-// alignments. UTF-16 forms of an ASCII text hold NUL bytes, so a chunk
-// without any NUL byte skips them at the cost of one memchr.
+// pattern has non-ASCII letters), UTF-16 per code unit. A UTF-16 form
+// matches only where a code unit of the file starts, at an even offset from
+// the file's start (a byte search alone would take the second half of one
+// unit and the first of the next for a character). UTF-16 forms of an ASCII
+// text hold NUL bytes, so a chunk without any NUL byte skips them at the
+// cost of one memchr.
 //
 // Threads: ContentPatterns is immutable after Make and shared by all walker
 // threads; each thread owns its ContentBuffer.
@@ -50,7 +56,8 @@ class ContentBuffer {
   std::vector<char> fold;  ///< folded copy of a region
   std::vector<char> fold2;
   std::vector<char> fold3;
-  uint64_t opened = 0;  ///< files opened through this buffer (tests)
+  uint64_t opened = 0;     ///< files opened through this buffer (tests)
+  uint64_t bytesRead = 0;  ///< bytes read from files through this buffer (tests)
 
  private:
   size_t mChunk;
@@ -86,7 +93,9 @@ class ContentPatterns {
                  const std::atomic<bool>* stop = nullptr, uint64_t dev = 0, uint64_t ino = 0) const;
   /// Whether a byte range holds a pattern (the whole search of one region;
   /// `bom` limits to one encoding, as found at the start of a file).
-  bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf) const;
+  /// `phase`: the offset in its file that `data` starts at, modulo 2 (the
+  /// UTF-16 forms match at even file offsets only).
+  bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase = 0) const;
   /// The encoding of a byte-order mark at `data` (-1 none).
   static int DetectBom(const char* data, size_t len);
   /// Test seam: every read(2) asks for at most `cap` bytes (0: no cap), so

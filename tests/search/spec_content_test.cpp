@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+#include <cctype>
 #include <fstream>
 #include <thread>
 
@@ -63,7 +65,7 @@ TEST(SpecContent, Encodings) {
        "report",
        false},
       {"utf16be_bom", "report", true, "\xFE\xFF" + utf16("a report", true), true},
-      {"utf16be_no_bom_odd_offset", "report", false, "x" + utf16("REPORT", true) + "y", true},
+      {"utf16be_no_bom_even_offset", "report", false, "xy" + utf16("REPORT", true) + "z", true},
       {"utf16le_no_bom_even", "report", true, "ab" + utf16("report", false), true},
       {"utf8_bom_text_only_utf16", "report", false, "\xEF\xBB\xBF" + utf16("report", false), false},
       {"utf8_bom_text_utf8", "report", false,
@@ -73,10 +75,10 @@ TEST(SpecContent, Encodings) {
       {"latin1_ci", "CAF\xC3\x89", false, "un " + latin1Cafe + " noir", true},
       {"latin1_cs", "Caf\xC3\xA9", true, "un " + latin1Cafe + " noir", true},
       {"latin1_cs_other_case", "CAF\xC3\x89", true, "un " + latin1Cafe + " noir", false},
-      {"utf16_nonascii_ci_odd", "\xC3\x84rger", false,
-       std::string("z") + std::string("\x00\xE4\x00r\x00g\x00"
-                                      "e\x00r",
-                                      10),
+      {"utf16_nonascii_ci_even", "\xC3\x84rger", false,
+       std::string("zz") + std::string("\x00\xE4\x00r\x00g\x00"
+                                       "e\x00r",
+                                       10),
        true},
       {"absent", "kernel driver", false, "a kernel and a driver", false},
   };
@@ -87,6 +89,198 @@ TEST(SpecContent, Encodings) {
     ContentBuffer buf;
     EXPECT_EQ(m.file(t, c.name, buf), c.found);
   }
+}
+
+namespace {
+
+// A UTF-8 text in UTF-16 (QString's code units).
+std::string units(const char* utf8, bool bigEndian) {
+  std::string out;
+  for (QChar c : QString::fromUtf8(utf8)) {
+    char16_t u = c.unicode();
+    out += bigEndian ? char(u >> 8) : char(u & 0xFF);
+    out += bigEndian ? char(u & 0xFF) : char(u >> 8);
+  }
+  return out;
+}
+
+const std::string kBomLE = "\xFF\xFE";
+
+}  // namespace
+
+// A UTF-16 text is where the file's code units spell it, at even offsets
+// from its start; the same bytes one byte off are the halves of other
+// characters.
+TEST(SpecContent, Utf16MatchesOnCodeUnitBoundaries) {
+  zvtest::TempTree t;
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string content;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      // The mark says little-endian, the text is big-endian: 61 00 62 00 at offset 3.
+      {"bom_le_text_be", "ab", kBomLE + units("abc", true), false},
+      // U+6100 U+6200 U+6300 (bytes 00 61 00 62 00 63) and more.
+      {"bom_le_cjk_halves", "ab",
+       kBomLE + units("\xE6\x84\x80\xE6\x88\x80\xE6\x8C\x80 \xE4\xB8\xAD\xE6\x96\x87", false), false},
+      {"bom_le_text_le", "ab", kBomLE + units("xaby", false), true},
+      {"no_bom_le_odd", "report", "x" + units("report", false) + "y", false},
+      {"no_bom_le_even", "report", "xy" + units("report", false) + "z", true},
+      {"no_bom_be_odd", "report", "x" + units("report", true) + "y", false},
+      {"no_bom_be_even", "report", "xy" + units("report", true) + "z", true},
+      {"nonascii_le_odd", "\xC3\x84rger", "x" + units("\xC3\x84rger", false) + "y", false},
+      {"nonascii_le_even", "\xC3\x84rger", "xy" + units("\xC3\x84rger", false) + "z", true},
+      {"nonascii_be_odd", "\xC3\x84rger", "x" + units("\xC3\x84rger", true) + "y", false},
+      {"nonascii_be_even", "\xC3\x84rger", "xy" + units("\xC3\x84rger", true) + "z", true},
+      {"cjk_le_odd", "\xE4\xB8\xAD\xE6\x96\x87", "x" + units("\xE4\xB8\xAD\xE6\x96\x87", false) + "y", false},
+      {"cjk_le_even", "\xE4\xB8\xAD\xE6\x96\x87", "xy" + units("\xE4\xB8\xAD\xE6\x96\x87", false) + "z", true},
+      // An odd hit first, an even one later: the search goes on past the first.
+      {"odd_then_even", "report", "x" + units("report", false) + "y" + units("report", false), true},
+  };
+  for (const Case& c : cases) {
+    for (bool caseSensitive : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (caseSensitive ? " case-sensitive" : " without case"));
+      t.text(c.name, c.content);
+      ContentBuffer buf;
+      EXPECT_EQ(Matcher(c.text, caseSensitive).file(t, c.name, buf), c.found);
+      if (!caseSensitive && c.found) {
+        // Without regard to case, the text typed in other capitals.
+        QByteArray upper = QString::fromUtf8(c.text).toUpper().toUtf8();
+        EXPECT_TRUE(Matcher(upper.toStdString(), false).file(t, c.name, buf));
+      }
+    }
+  }
+}
+
+// Chunk borders and short reads put the start of a searched region at any
+// offset of the file: a UTF-16 text is found at the even offsets around the
+// border and never at the odd ones.
+TEST(SpecContent, Utf16AlignmentAcrossChunkBorders) {
+  zvtest::TempTree t;
+  const size_t chunk = 4096;
+  struct Form {
+    const char* text;    // the criterion
+    const char* inFile;  // the text as the file holds it
+    bool bigEndian;
+    bool caseSensitive;
+  };
+  const std::vector<Form> forms = {
+      {"needle", "needle", false, true},
+      {"needle", "NeEdLe", false, false},
+      {"needle", "NEEDLE", true, false},
+      {"\xC3\xA4rger", "\xC3\x84RGER", false, false},
+      {"\xC3\xA4rger", "\xC3\xA4rger", true, true},
+  };
+  for (bool bom : {false, true}) {
+    for (size_t at : {chunk - 7, chunk - 6, chunk - 3, chunk - 2, chunk - 1, chunk, chunk + 1, 2 * chunk - 5}) {
+      for (const Form& f : forms) {
+        std::string content(3 * chunk, 'x');
+        if (bom) content.replace(0, 2, f.bigEndian ? "\xFE\xFF" : kBomLE);
+        const std::string inFile = units(f.inFile, f.bigEndian);
+        content.replace(at, inFile.size(), inFile);
+        t.text("border", content);
+        for (size_t cap : {0, 7, 1000, 4095}) {
+          SCOPED_TRACE(testing::Message() << "at=" << at << " cap=" << cap << " bom=" << bom << " text=" << f.text
+                                          << " cs=" << f.caseSensitive);
+          ContentPatterns::SetShortReadCapForTesting(cap);
+          ContentBuffer buf(chunk);
+          EXPECT_EQ(Matcher(f.text, f.caseSensitive).file(t, "border", buf), at % 2 == 0);
+          ContentPatterns::SetShortReadCapForTesting(0);
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A file of `size` bytes holding `pieces` (offset, bytes) and holes between
+// them; returns the offset of its first hole (the file's size when the file
+// system keeps none).
+off_t sparseFile(const std::string& path, off_t size, const std::vector<std::pair<off_t, std::string>>& pieces) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  bool ok = ::ftruncate(fd, size) == 0;
+  for (const auto& [at, bytes] : pieces)
+    ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), at) == ssize_t(bytes.size());
+  off_t hole = ok ? ::lseek(fd, 0, SEEK_HOLE) : -1;
+  ::close(fd);
+  return hole;
+}
+
+}  // namespace
+
+// Holes read as zeros: a text touching a hole's edge, or lying wholly in
+// one, is found as if the zeros had been read; the hole itself is not read.
+TEST(SpecContent, SparseFilesAreSearchedWithoutReadingTheirHoles) {
+  zvtest::TempTree t;
+  const off_t block = 4096;
+  const off_t gib = off_t(1) << 30;
+  const std::string x(block, 'x');
+  // One data block, a hole of 1 GiB, one data block, a hole to the end;
+  // the first block ends and the second begins with the text given.
+  auto make = [&](const char* name, const std::string& lastBytes, const std::string& firstBytes, bool bom) {
+    std::string a = x, b = x;
+    a.replace(size_t(block) - lastBytes.size(), lastBytes.size(), lastBytes);
+    b.replace(0, firstBytes.size(), firstBytes);
+    if (bom) a.replace(0, 2, kBomLE);
+    return sparseFile(t.path(name), 2 * gib + 1, {{0, a}, {block + gib, b}});
+  };
+  const std::string z2("\0\0", 2);
+  struct Case {
+    const char* name;
+    std::string last, first;  // the data's bytes at the hole's start and end
+    std::string text;
+    bool found;
+  };
+  const std::string nul(1, '\0');
+  const std::vector<Case> cases = {
+      {"text_before_hole", "TAIL", "", "TAIL" + z2, true},
+      {"text_after_hole", "", "HEAD", z2 + "HEAD", true},
+      {"zeros_in_hole", "", "", z2 + z2 + z2, true},
+      {"absent", "TAIL", "HEAD", "TAIL" + z2 + "x", false},
+      {"text_of_data_only", "XYZ", "", "XYZ", true},
+      // UTF-16 little-endian (a mark at the start keeps the UTF-8 forms
+      // out): "X" and a NUL character at an even offset, ending in the hole...
+      {"utf16_into_hole", "X" + nul, "", "X" + nul, true},
+      // ... and one byte off, where only a byte search would see 58 00 00 00.
+      {"utf16_into_hole_odd", "X", "", "X" + nul, false},
+      // A NUL character and "X" at an even offset, beginning in the hole...
+      {"utf16_out_of_hole", "", "X" + nul, nul + "X", true},
+      // ... and one byte off.
+      {"utf16_out_of_hole_odd", "", nul + "X" + nul, nul + "X", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool utf16 = std::string(c.name).rfind("utf16", 0) == 0;
+    ASSERT_EQ(make(c.name, c.last, c.first, utf16), block) << "the file system keeps holes";
+    for (bool caseSensitive : {true, false}) {
+      std::string text = c.text;
+      if (!caseSensitive)
+        for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      ContentBuffer buf(64 * 1024);
+      EXPECT_EQ(Matcher(text, caseSensitive).file(t, c.name, buf), c.found) << "case-sensitive " << caseSensitive;
+      EXPECT_LT(buf.bytesRead, uint64_t(4 * block)) << "the holes were read";
+    }
+  }
+}
+
+// A hole shorter than a text is given whole: a text of zeros between two
+// data blocks, across the whole hole, is found.
+TEST(SpecContent, ATextAcrossAWholeShortHole) {
+  zvtest::TempTree t;
+  const std::string x(4096, 'x');
+  std::string a = x, b = x;
+  a.replace(4090, 6, "before");
+  b.replace(0, 5, "after");
+  ASSERT_EQ(sparseFile(t.path("short-hole"), 3 * 4096, {{0, a}, {2 * 4096, b}}), 4096);
+  const std::string across = "before" + std::string(4096, '\0') + "after";
+  ContentBuffer buf(4096);
+  EXPECT_TRUE(Matcher(across, true).file(t, "short-hole", buf));
+  EXPECT_FALSE(Matcher("before" + std::string(4095, '\0') + "after", true).file(t, "short-hole", buf));
+  EXPECT_FALSE(Matcher("before" + std::string(4097, '\0') + "after", true).file(t, "short-hole", buf));
 }
 
 TEST(SpecContent, PatternsOfAText) {
