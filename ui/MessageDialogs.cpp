@@ -1,16 +1,18 @@
 #include "ui/MessageDialogs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
+#include <QEvent>
+#include <QFont>
 #include <QFontMetricsF>
-#include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QWidget>
 
 #include "core/Tr.h"
@@ -22,33 +24,157 @@ namespace UITools {
 namespace {
 constexpr const char* kCode = "zvCode";
 
-// The widest a line of the box's texts may be. A message box wraps its
-// prose at half the screen (at most 500 px), but a path or any other run
-// without blanks has no place to wrap well: the box may grow for it up to
-// 800 px (never past Qt's own limit, where it would break lines anywhere),
-// less its margins, its icon and the indent beside its texts. A longer line
-// is fitted to that width before it is set.
-int textWidth(QMessageBox* box) {
+QLabel* boxLabel(QMessageBox* box, const char* name) { return box->findChild<QLabel*>(QLatin1String(name)); }
+
+// How much wider the box is than the column of its texts: its margins, its
+// icon, the indent beside the texts and the spacing between them, measured
+// on the box's own layout by holding a label far wider than anything else.
+int besideTexts(QMessageBox* box, QLabel* label) {
+  QLayout* layout = box->layout();
+  if (!layout || !label) return 0;
+  constexpr int kProbe = 20000;
+  const int held = label->minimumWidth();
+  label->setMinimumWidth(kProbe);
+  layout->invalidate();
+  const int total = layout->totalMinimumSize().width();
+  label->setMinimumWidth(held);
+  layout->invalidate();
+  return std::max(0, total - kProbe);
+}
+
+// The widths a message box lays its texts out by: it keeps a text that fits
+// half the screen (at most 500 px) on its lines and wraps a longer one
+// there; it never grows past its hard limit (the screen up to 1,024 px,
+// else the screen less 480 px, at most 1,000 px), where it would break
+// lines anywhere. A path or any other run that must not wrap may widen the
+// box up to 800 px within that limit.
+struct TextRoom {
+  int soft = 0;    // the text column when the box wraps its prose
+  int widest = 0;  // the widest a line of the texts may be
+};
+
+TextRoom textRoom(QMessageBox* box, QLabel* label) {
   QScreen* screen = box->screen();
   const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
   const int softLimit = std::min(screenWidth / 2, 500);
   const int hardLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
-  int width = std::max(softLimit, std::min(800, hardLimit - 40));
-  if (QLayout* layout = box->layout()) {
-    const QMargins m = layout->contentsMargins();
-    width -= m.left() + m.right();
-    int spacing = layout->spacing();
-    if (auto* grid = qobject_cast<QGridLayout*>(layout)) spacing = grid->horizontalSpacing();
-    width -= 2 * std::max(spacing, 0);
-  }
-  const QPixmap icon = box->iconPixmap();
-  const int iconWidth = icon.isNull() ? 0 : int(icon.width() / icon.devicePixelRatio());
-  // Qt's indent beside the texts: 7 px after an icon, 15 without one.
-  width -= iconWidth + (iconWidth ? 7 : 15);
-  return std::max(width, 100);
+  const int beside = besideTexts(box, label);
+  const QMargins m = label ? label->contentsMargins() : QMargins();
+  const int labelMargins = m.left() + m.right() + 2 * (label ? label->margin() : 0);
+  TextRoom room;
+  room.soft = std::max(softLimit - beside - labelMargins, 50);
+  room.widest = std::max(std::max(softLimit, std::min(800, hardLimit - 40)) - beside - labelMargins, 100);
+  return room;
 }
 
-QLabel* boxLabel(QMessageBox* box, const char* name) { return box->findChild<QLabel*>(QLatin1String(name)); }
+// The widest run of `text` that must stay on one line: a path line ("/",
+// "~/" or "…/" at its start, blanks and all) and any word with a slash in
+// it (a label may wrap a line between its words, but must not break a path
+// at its slashes), measured as the label lays its text out, in fractions of
+// a pixel. Other words are the label's own measure.
+qreal widestRun(const QString& text, const QFont& font) {
+  const QFontMetricsF exact(font);
+  qreal widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    if (line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/")) ||
+        line.startsWith(QString(QChar(0x2026)) + QLatin1Char('/'))) {
+      widest = std::max(widest, exact.horizontalAdvance(line));
+      continue;
+    }
+    for (const QString& word : line.split(QLatin1Char(' ')))
+      if (word.contains(QLatin1Char('/'))) widest = std::max(widest, exact.horizontalAdvance(word));
+  }
+  return widest;
+}
+
+// The width a wrapping label claims in the box by its own measure (the
+// larger of its size hints), taken from a label like it: the label's own
+// hints are kept from before and grow with any minimum it was held to.
+int ownWidth(QLabel* label) {
+  QLabel probe;
+  probe.setFont(label->font());
+  probe.setTextFormat(Qt::PlainText);
+  probe.setWordWrap(true);
+  probe.setTextInteractionFlags(label->textInteractionFlags());
+  probe.setContentsMargins(label->contentsMargins());
+  probe.setMargin(label->margin());
+  probe.setIndent(label->indent());
+  probe.setText(label->text());
+  return std::max(probe.sizeHint().width(), probe.minimumSizeHint().width());
+}
+
+constexpr const char* kMessage = "zvPlainMessage";
+constexpr const char* kExplanation = "zvPlainExplanation";
+constexpr const char* kShownMessage = "zvShownMessage";
+constexpr const char* kShownExplanation = "zvShownExplanation";
+constexpr const char* kFitter = "zvTextFitter";
+
+// The text a label of `box` shows, fitted to `room`: the text given to
+// SetPlainTexts, or one set on the box since (the label no longer shows
+// what was fitted last), each line cut to the widest a line may be.
+QString fitLabel(QMessageBox* box, QLabel* label, const TextRoom& room, const char* given, const char* shown,
+                 const QString& current, void (QMessageBox::*set)(const QString&)) {
+  QString text = box->property(given).toString();
+  if (current != box->property(shown).toString()) text = current;
+  const QString out = ElidedText(text, label->fontMetrics(), room.widest - 1);
+  if (out != current) (box->*set)(out);
+  box->setProperty(given, text);
+  box->setProperty(shown, out);
+  return out;
+}
+
+// The minimum that holds `label` as wide as a run of `run` pixels, up to
+// the widest a line may be.
+int heldFor(QLabel* label, qreal run, const TextRoom& room) {
+  const QMargins m = label->contentsMargins();
+  return std::min(int(std::ceil(run)) + 1, room.widest + 2) + m.left() + m.right() + 2 * label->margin();
+}
+
+// Fits the texts of `box` to it as it stands: its screen, its layout, its
+// labels' fonts (see SetPlainTexts).
+void fitTexts(QMessageBox* box) {
+  // The message: the box keeps it on its lines where it fits half the
+  // screen and wraps it there otherwise, measuring the label by its text;
+  // a minimum of our own would replace that measure, so the label gets one
+  // only where a run of it that must not wrap (a path, a word with slashes)
+  // is wider than the column the box wraps at. That minimum makes the box
+  // wrap the message at the run's width.
+  if (QLabel* message = boxLabel(box, "qt_msgbox_label")) {
+    const TextRoom room = textRoom(box, message);
+    const QString text = fitLabel(box, message, room, kMessage, kShownMessage, box->text(), &QMessageBox::setText);
+    const qreal run = widestRun(text, message->font());
+    message->setMinimumWidth(run > room.soft ? heldFor(message, run, room) : 0);
+  }
+  // The explanation always wraps, and the box is at least as wide as the
+  // label's own measure of it; the label is held wider only where a run of
+  // it that must not wrap is wider than that measure.
+  if (QLabel* explanation = boxLabel(box, "qt_msgbox_informativelabel")) {
+    const TextRoom room = textRoom(box, explanation);
+    const QString text = fitLabel(box, explanation, room, kExplanation, kShownExplanation, box->informativeText(),
+                                  &QMessageBox::setInformativeText);
+    const int held = heldFor(explanation, widestRun(text, explanation->font()), room);
+    explanation->setMinimumWidth(held > ownWidth(explanation) ? held : 0);
+  }
+}
+
+// Fits the texts again when the box is shown (its screen and layout are
+// final then) and when its font or style changes; it runs before the box
+// lays itself out for the event.
+class TextFitter : public QObject {
+ public:
+  explicit TextFitter(QMessageBox* box) : QObject(box) { setObjectName(QLatin1String(kFitter)); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::FontChange:
+      case QEvent::StyleChange:
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) fitTexts(box);
+        break;
+      default: break;
+    }
+    return false;
+  }
+};
 }  // namespace
 
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
@@ -89,35 +215,16 @@ void SetPlainTexts(QMessageBox* box, const QString& message, const QString& expl
   box->setTextFormat(Qt::PlainText);
   box->setText(message);
   box->setInformativeText(explanation);
+  box->setProperty(kMessage, message);
+  box->setProperty(kShownMessage, message);
+  box->setProperty(kExplanation, explanation);
+  box->setProperty(kShownExplanation, explanation);
   // Each line fitted to the box by its font, a path losing its folders
-  // before its last name (ElidedText), so that no line runs past the box.
-  // The box sizes itself by its message and its buttons; held to its widest
-  // run, a label never wraps a path at its slashes, one entry over two lines.
-  const int width = textWidth(box);
-  auto fit = [box, width](const char* name, const QString& text, void (QMessageBox::*set)(const QString&)) {
-    QLabel* label = boxLabel(box, name);
-    if (!label) return;
-    const QFontMetrics fm = label->fontMetrics();
-    const QString fitted = ElidedText(text, fm, width - 1);
-    if (fitted != text) (box->*set)(fitted);
-    // The label is held as wide as its widest path (a line starting with
-    // "/" or "~/", blanks and all) or word of prose (which wraps between its
-    // words), measured as the label lays its text out, in fractions of a
-    // pixel: a width rounded down by one would wrap the line it was taken
-    // from.
-    const QFontMetricsF exact(label->font());
-    qreal widest = 0;
-    for (const QString& line : fitted.split(QLatin1Char('\n'))) {
-      if (line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/"))) {
-        widest = std::max(widest, exact.horizontalAdvance(line));
-        continue;
-      }
-      for (const QString& word : line.split(QLatin1Char(' '))) widest = std::max(widest, exact.horizontalAdvance(word));
-    }
-    label->setMinimumWidth(std::min(int(std::ceil(widest)) + 1, width + 2));
-  };
-  fit("qt_msgbox_label", message, &QMessageBox::setText);
-  fit("qt_msgbox_informativelabel", explanation, &QMessageBox::setInformativeText);
+  // before its last name (ElidedText), so that no line runs past the box;
+  // again when it is shown, on the screen and with the layout it has then.
+  if (!box->findChild<QObject*>(QLatin1String(kFitter), Qt::FindDirectChildrenOnly))
+    box->installEventFilter(new TextFitter(box));
+  fitTexts(box);
   // Selectable, so that a name or an address in them can be copied.
   for (QLabel* label : box->findChildren<QLabel*>()) {
     MakePlain(label);
