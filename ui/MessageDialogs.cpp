@@ -67,17 +67,22 @@ TextRoom textRoom(QMessageBox* box, QLabel* label) {
   return room;
 }
 
-// The widest run of `text` that must stay on one line: a path line ("/",
-// "~/" or "…/" at its start, blanks and all) and any word with a slash in
-// it (a label may wrap a line between its words, but must not break a path
-// at its slashes), measured as the label lays its text out, in fractions of
-// a pixel. Other words are the label's own measure.
+// A line that is a path: "/", "~/" or "…/" at its start.
+bool isPathText(const QString& line) {
+  return line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/")) ||
+         line.startsWith(QString(QChar(0x2026)) + QLatin1Char('/'));
+}
+
+// The widest run of `text` that must stay on one line: a path line (blanks
+// and all) and any word with a slash in it (a label may wrap a line between
+// its words, but must not break a path at its slashes), measured as the
+// label lays its text out, in fractions of a pixel. Other words are the
+// label's own measure.
 qreal widestRun(const QString& text, const QFont& font) {
   const QFontMetricsF exact(font);
   qreal widest = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
-    if (line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/")) ||
-        line.startsWith(QString(QChar(0x2026)) + QLatin1Char('/'))) {
+    if (isPathText(line)) {
       widest = std::max(widest, exact.horizontalAdvance(line));
       continue;
     }
@@ -87,19 +92,28 @@ qreal widestRun(const QString& text, const QFont& font) {
   return widest;
 }
 
-// The width a wrapping label claims in the box by its own measure (the
-// larger of its size hints), taken from a label like it: the label's own
-// hints are kept from before and grow with any minimum it was held to.
-int ownWidth(QLabel* label) {
+// The width of the widest line of `text`.
+qreal widestLine(const QString& text, const QFont& font) {
+  const QFontMetricsF exact(font);
+  qreal widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, exact.horizontalAdvance(line));
+  return widest;
+}
+
+// The width a wrapping label like `label` claims in the box for `text` by
+// its own measure (the larger of its size hints), taken from a label made
+// for the purpose: the label's own hints are kept from before and grow with
+// any minimum it was held to.
+int ownWidth(const QFont& font, const QString& text, const QLabel* like) {
   QLabel probe;
-  probe.setFont(label->font());
+  probe.setFont(font);
   probe.setTextFormat(Qt::PlainText);
   probe.setWordWrap(true);
-  probe.setTextInteractionFlags(label->textInteractionFlags());
-  probe.setContentsMargins(label->contentsMargins());
-  probe.setMargin(label->margin());
-  probe.setIndent(label->indent());
-  probe.setText(label->text());
+  probe.setTextInteractionFlags(like->textInteractionFlags());
+  probe.setContentsMargins(like->contentsMargins());
+  probe.setMargin(like->margin());
+  probe.setIndent(like->indent());
+  probe.setText(text);
   return std::max(probe.sizeHint().width(), probe.minimumSizeHint().width());
 }
 
@@ -109,18 +123,52 @@ constexpr const char* kShownMessage = "zvShownMessage";
 constexpr const char* kShownExplanation = "zvShownExplanation";
 constexpr const char* kFitter = "zvTextFitter";
 
-// The text a label of `box` shows, fitted to `room`: the text given to
-// SetPlainTexts, or one set on the box since (the label no longer shows
-// what was fitted last), each line cut to the widest a line may be.
-QString fitLabel(QMessageBox* box, QLabel* label, const TextRoom& room, const char* given, const char* shown,
-                 const QString& current, void (QMessageBox::*set)(const QString&)) {
-  QString text = box->property(given).toString();
-  if (current != box->property(shown).toString()) text = current;
-  const QString out = ElidedText(text, label->fontMetrics(), room.widest - 1);
-  if (out != current) (box->*set)(out);
+bool hasSlashIn(const QString& word) { return word.contains(QLatin1Char('/')); }
+
+// `text` with a line break before each word with a slash in it (a path, an
+// address) that would not fit the rest of its line in a label `column`
+// pixels wide, and after it: the label would otherwise break the word at a
+// slash or a hyphen, wherever the line ran out, where on a line of its own
+// it fits; and a line that starts with a path holds only the path. Lines
+// are followed as the label wraps them, between words.
+QString breakBeforeRuns(const QString& text, const QFont& font, qreal column) {
+  const QFontMetricsF exact(font);
+  const qreal space = exact.horizontalAdvance(QLatin1Char(' '));
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if (isPathText(line) || !hasSlashIn(line) || exact.horizontalAdvance(line) <= column) continue;
+    const QStringList words = line.split(QLatin1Char(' '));
+    QString out = words.front();
+    qreal used = exact.horizontalAdvance(words.front());
+    bool runAlone = false;  // the line so far is a run put on a line of its own
+    for (qsizetype i = 1; i < words.size(); ++i) {
+      const QString& word = words[i];
+      const qreal width = exact.horizontalAdvance(word);
+      const bool fits = used + space + width <= column;
+      const bool newLine = runAlone || (!fits && hasSlashIn(word));
+      out += newLine ? QLatin1Char('\n') : QLatin1Char(' ');
+      out += word;
+      used = fits && !newLine ? used + space + width : width;  // else the label wraps before the word
+      runAlone = newLine && hasSlashIn(word);
+    }
+    line = out;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+// The text given to SetPlainTexts for a label of `box`, or one set on the
+// box since (the label no longer shows what was fitted last).
+QString givenText(QMessageBox* box, const char* given, const char* shown, const QString& current) {
+  const QString text = current != box->property(shown).toString() ? current : box->property(given).toString();
   box->setProperty(given, text);
-  box->setProperty(shown, out);
-  return out;
+  return text;
+}
+
+// Shows `text` in the label, remembering it as what was fitted last.
+void showText(QMessageBox* box, const char* shown, const QString& current, const QString& text,
+              void (QMessageBox::*set)(const QString&)) {
+  if (text != current) (box->*set)(text);
+  box->setProperty(shown, text);
 }
 
 // The minimum that holds `label` as wide as a run of `run` pixels, up to
@@ -131,8 +179,11 @@ int heldFor(QLabel* label, qreal run, const TextRoom& room) {
 }
 
 // Fits the texts of `box` to it as it stands: its screen, its layout, its
-// labels' fonts (see SetPlainTexts).
+// labels' fonts (see SetPlainTexts). Each line is cut to the widest a line
+// may be (ElidedText).
 void fitTexts(QMessageBox* box) {
+  // How wide the column of the texts is at least, as the message decides.
+  qreal messageColumn = 0;
   // The message: the box keeps it on its lines where it fits half the
   // screen and wraps it there otherwise, measuring the label by its text;
   // a minimum of our own would replace that measure, so the label gets one
@@ -141,19 +192,32 @@ void fitTexts(QMessageBox* box) {
   // wrap the message at the run's width.
   if (QLabel* message = boxLabel(box, "qt_msgbox_label")) {
     const TextRoom room = textRoom(box, message);
-    const QString text = fitLabel(box, message, room, kMessage, kShownMessage, box->text(), &QMessageBox::setText);
+    const QString current = box->text();
+    QString text =
+        ElidedText(givenText(box, kMessage, kShownMessage, current), message->fontMetrics(), room.widest - 1);
     const qreal run = widestRun(text, message->font());
+    const qreal column = std::max<qreal>(room.soft, run);
+    text = breakBeforeRuns(text, message->font(), column);
+    showText(box, kShownMessage, current, text, &QMessageBox::setText);
     message->setMinimumWidth(run > room.soft ? heldFor(message, run, room) : 0);
+    messageColumn = std::min(column, widestLine(text, message->font()));
   }
   // The explanation always wraps, and the box is at least as wide as the
-  // label's own measure of it; the label is held wider only where a run of
-  // it that must not wrap is wider than that measure.
+  // label's own measure of it and as the message; the label is held wider
+  // only where a run of it that must not wrap is wider than that measure.
   if (QLabel* explanation = boxLabel(box, "qt_msgbox_informativelabel")) {
     const TextRoom room = textRoom(box, explanation);
-    const QString text = fitLabel(box, explanation, room, kExplanation, kShownExplanation, box->informativeText(),
-                                  &QMessageBox::setInformativeText);
-    const int held = heldFor(explanation, widestRun(text, explanation->font()), room);
-    explanation->setMinimumWidth(held > ownWidth(explanation) ? held : 0);
+    const QString current = box->informativeText();
+    QString text = ElidedText(givenText(box, kExplanation, kShownExplanation, current), explanation->fontMetrics(),
+                              room.widest - 1);
+    const qreal run = widestRun(text, explanation->font());
+    const int own = ownWidth(explanation->font(), text, explanation);
+    const QMargins m = explanation->contentsMargins();
+    text =
+        breakBeforeRuns(text, explanation->font(), std::max({run, qreal(own - m.left() - m.right()), messageColumn}));
+    showText(box, kShownExplanation, current, text, &QMessageBox::setInformativeText);
+    const int held = heldFor(explanation, run, room);
+    explanation->setMinimumWidth(held > own ? held : 0);
   }
 }
 

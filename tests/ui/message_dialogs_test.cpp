@@ -317,6 +317,14 @@ TEST(MessageDialogs, EveryAlertShowsItsTextsWhole) {
       {"paths in the explanation", "stop", "", "Some items could not be moved to the trash.",
        reason + "\n" + paths.join('\n'), paths},
       {"similar long paths", "note", "", reason + "\n" + similar.join('\n'), "", similar},
+      {"a path in prose", "stop", "", "The chosen volume does not exist: " + paths[0], "", {}},
+      {"a path in prose, long", "stop", "", "The chosen volume does not exist: " + similar[0], "", {}},
+      {"a path in the explanation's prose",
+       "stop",
+       "",
+       "Some items could not be moved to the trash.",
+       "The first one was " + paths[1] + ", and it stays where it was.",
+       {}},
   };
   for (int points : {9, 16}) {
     FontScope font(points);
@@ -328,7 +336,18 @@ TEST(MessageDialogs, EveryAlertShowsItsTextsWhole) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
       expectTextsWhole(box.get());
       auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-      if (c.listed.isEmpty() && c.message.size() < 300) EXPECT_EQ(message->text(), c.message) << "the message whole";
+      if (c.listed.isEmpty() && !c.message.contains('/')) EXPECT_EQ(message->text(), c.message) << "the message whole";
+      // A path in a line of prose starts a line of its own, where it fits,
+      // rather than being broken at a slash where the line runs out.
+      for (QLabel* label : box->findChildren<QLabel*>()) {
+        const QFontMetricsF fm(label->font());
+        for (const QString& line : label->text().split('\n'))
+          for (const QString& word : line.split(' '))
+            if (word.contains('/') && fm.horizontalAdvance(line) > label->contentsRect().width()) {
+              EXPECT_TRUE(line.startsWith(word)) << line.toStdString();
+              EXPECT_LE(fm.horizontalAdvance(word), label->contentsRect().width()) << word.toStdString();
+            }
+      }
       if (!c.listed.isEmpty()) {
         auto* label =
             c.explanation.isEmpty() ? message : box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
