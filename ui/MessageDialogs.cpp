@@ -67,6 +67,8 @@ TextRoom textRoom(QMessageBox* box, QLabel* label) {
   return room;
 }
 
+bool hasSlashIn(const QString& word) { return word.contains(QLatin1Char('/')); }
+
 // A line that is a path: "/", "~/" or "…/" at its start.
 bool isPathText(const QString& line) {
   return line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/")) ||
@@ -74,20 +76,22 @@ bool isPathText(const QString& line) {
 }
 
 // The widest run of `text` that must stay on one line: a path line (blanks
-// and all) and any word with a slash in it (a label may wrap a line between
-// its words, but must not break a path at its slashes), measured as the
-// label lays its text out, in fractions of a pixel. Other words are the
-// label's own measure.
-qreal widestRun(const QString& text, const QFont& font) {
+// and all), a line of prose with a path or an address in it (a word with a
+// slash) where the whole line fits `limit`, else that word (a label may
+// wrap a line between its words, but must not break a path at its
+// slashes), measured as the label lays its text out, in fractions of a
+// pixel. Other words are the label's own measure.
+qreal widestRun(const QString& text, const QFont& font, qreal limit) {
   const QFontMetricsF exact(font);
   qreal widest = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
-    if (isPathText(line)) {
-      widest = std::max(widest, exact.horizontalAdvance(line));
+    const qreal width = exact.horizontalAdvance(line);
+    if (isPathText(line) || (hasSlashIn(line) && width <= limit)) {
+      widest = std::max(widest, width);
       continue;
     }
     for (const QString& word : line.split(QLatin1Char(' ')))
-      if (word.contains(QLatin1Char('/'))) widest = std::max(widest, exact.horizontalAdvance(word));
+      if (hasSlashIn(word)) widest = std::max(widest, exact.horizontalAdvance(word));
   }
   return widest;
 }
@@ -123,11 +127,9 @@ constexpr const char* kShownMessage = "zvShownMessage";
 constexpr const char* kShownExplanation = "zvShownExplanation";
 constexpr const char* kFitter = "zvTextFitter";
 
-bool hasSlashIn(const QString& word) { return word.contains(QLatin1Char('/')); }
-
 // `text` with a line break before each word with a slash in it (a path, an
 // address) that would not fit the rest of its line in a label `column`
-// pixels wide, and after it: the label would otherwise break the word at a
+// pixels wide (a line wider than the widest a line may be), and after it: the label would otherwise break the word at a
 // slash or a hyphen, wherever the line ran out, where on a line of its own
 // it fits; and a line that starts with a path holds only the path. Lines
 // are followed as the label wraps them, between words.
@@ -195,7 +197,7 @@ void fitTexts(QMessageBox* box) {
     const QString current = box->text();
     QString text =
         ElidedText(givenText(box, kMessage, kShownMessage, current), message->fontMetrics(), room.widest - 1);
-    const qreal run = widestRun(text, message->font());
+    const qreal run = widestRun(text, message->font(), room.widest - 1);
     const qreal column = std::max<qreal>(room.soft, run);
     text = breakBeforeRuns(text, message->font(), column);
     showText(box, kShownMessage, current, text, &QMessageBox::setText);
@@ -210,7 +212,7 @@ void fitTexts(QMessageBox* box) {
     const QString current = box->informativeText();
     QString text = ElidedText(givenText(box, kExplanation, kShownExplanation, current), explanation->fontMetrics(),
                               room.widest - 1);
-    const qreal run = widestRun(text, explanation->font());
+    const qreal run = widestRun(text, explanation->font(), room.widest - 1);
     const int own = ownWidth(explanation->font(), text, explanation);
     const QMargins m = explanation->contentsMargins();
     text =

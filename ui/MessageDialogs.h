@@ -50,8 +50,10 @@ int MessageDialogCode(QMessageBox* box, int result);
 /// that names and outside texts in them are shown as written (never mark-up,
 /// never a link). The box lays them out as Qt's message box does (a text
 /// that fits half the screen, at most 500 px, on its lines; a longer one
-/// wrapped there); a path line, or a word with a slash, that must not wrap
-/// widens the box up to 800 px within the screen's limit. Each line is
+/// wrapped there); a path line, or a line of prose with a path or an
+/// address in it, that must not wrap widens the box up to 800 px within the
+/// screen's limit (a longer line of prose puts its path on a line of its
+/// own). Each line is
 /// fitted to that width by its label's font (UITools::ElidedText: a path
 /// loses its folders before its last name; entries that would come out
 /// alike keep where they differ), again when the box is shown and when its
