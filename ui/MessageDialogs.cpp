@@ -1,3 +1,19 @@
+// How an alert gets its size. QMessageBox sizes itself whenever it is shown
+// or its texts change: it measures its layout with the message on its lines
+// and, when that is wider than half the screen (at most 500 px), wraps the
+// message there; the explanation always wraps, and the box is at least as
+// wide as that label's own measure of its text. A label's minimum width of
+// our own replaces the label's measure in all of this, so it is set only
+// where the box would otherwise break a path at its slashes: on a label
+// whose widest path (or line of prose holding one) is wider than the column
+// the box would give it. Such a minimum widens the box, up to 800 px within
+// the screen's limit, and makes it wrap its prose at that width.
+//
+// The widths involved (the column beside the icon, the room a line may
+// take) depend on the screen, the box's layout and the labels' fonts, which
+// are final only when the box is shown: the texts are fitted when they are
+// set and again, from the texts as given, just before the box lays itself
+// out for showing, and after a change of font or style.
 #include "ui/MessageDialogs.h"
 
 #include <algorithm>
@@ -209,7 +225,8 @@ void fitTexts(QMessageBox* box) {
   // The explanation always wraps, and the box is at least as wide as the
   // label's own measure of it and as the message; the label is held wider
   // only where a run of it that must not wrap is wider than that measure.
-  if (QLabel* explanation = boxLabel(box, "qt_msgbox_informativelabel")) {
+  QLabel* explanation = boxLabel(box, "qt_msgbox_informativelabel");
+  if (explanation && !box->informativeText().isEmpty()) {
     const TextRoom room = textRoom(box, explanation);
     const QString current = box->informativeText();
     QString text = ElidedText(givenText(box, kExplanation, kShownExplanation, current), explanation->fontMetrics(),
