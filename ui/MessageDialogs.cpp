@@ -1,16 +1,36 @@
+// How an alert gets its size. QMessageBox sizes itself whenever it is shown
+// or its texts change: it measures its layout with the message on its lines
+// and, when that is wider than half the screen (at most 500 px), wraps the
+// message there; the explanation always wraps, and the box is at least as
+// wide as that label's own measure of its text. A label's minimum width of
+// our own replaces the label's measure in all of this, so it is set only
+// where the box would otherwise break a path at its slashes: on a label
+// whose widest path (or line of prose holding one) is wider than the column
+// the box would give it. Such a minimum widens the box, up to 800 px within
+// the screen's limit, and makes it wrap its prose at that width.
+//
+// The widths involved (the column beside the icon, the room a line may
+// take) depend on the screen, the box's layout and the labels' fonts, which
+// are final only when the box is shown: the texts are fitted when they are
+// set and again, from the texts as given, just before the box lays itself
+// out for showing, and after a change of font or style.
 #include "ui/MessageDialogs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
+#include <QStringList>
 #include <QWidget>
 
 #include "core/Tr.h"
@@ -22,33 +42,224 @@ namespace UITools {
 namespace {
 constexpr const char* kCode = "zvCode";
 
-// The widest a line of the box's texts may be. A message box wraps its
-// prose at half the screen (at most 500 px), but a path or any other run
-// without blanks has no place to wrap well: the box may grow for it up to
-// 800 px (never past Qt's own limit, where it would break lines anywhere),
-// less its margins, its icon and the indent beside its texts. A longer line
-// is fitted to that width before it is set.
-int textWidth(QMessageBox* box) {
+QLabel* boxLabel(QMessageBox* box, const char* name) { return box->findChild<QLabel*>(QLatin1String(name)); }
+
+// How much wider the box is than the column of its texts: its margins, its
+// icon, the indent beside the texts and the spacing between them, measured
+// on the box's own layout by holding a label far wider than anything else.
+int besideTexts(QMessageBox* box, QLabel* label) {
+  QLayout* layout = box->layout();
+  if (!layout || !label) return 0;
+  constexpr int kProbe = 20000;
+  const int held = label->minimumWidth();
+  label->setMinimumWidth(kProbe);
+  layout->invalidate();
+  const int total = layout->totalMinimumSize().width();
+  label->setMinimumWidth(held);
+  layout->invalidate();
+  return std::max(0, total - kProbe);
+}
+
+// The widths a message box lays its texts out by: it keeps a text that fits
+// half the screen (at most 500 px) on its lines and wraps a longer one
+// there; it never grows past its hard limit (the screen up to 1,024 px,
+// else the screen less 480 px, at most 1,000 px), where it would break
+// lines anywhere. A path or any other run that must not wrap may widen the
+// box up to 800 px within that limit.
+struct TextRoom {
+  int soft = 0;    // the text column when the box wraps its prose
+  int widest = 0;  // the widest a line of the texts may be
+};
+
+TextRoom textRoom(QMessageBox* box, QLabel* label) {
   QScreen* screen = box->screen();
   const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
   const int softLimit = std::min(screenWidth / 2, 500);
   const int hardLimit = screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000);
-  int width = std::max(softLimit, std::min(800, hardLimit - 40));
-  if (QLayout* layout = box->layout()) {
-    const QMargins m = layout->contentsMargins();
-    width -= m.left() + m.right();
-    int spacing = layout->spacing();
-    if (auto* grid = qobject_cast<QGridLayout*>(layout)) spacing = grid->horizontalSpacing();
-    width -= 2 * std::max(spacing, 0);
-  }
-  const QPixmap icon = box->iconPixmap();
-  const int iconWidth = icon.isNull() ? 0 : int(icon.width() / icon.devicePixelRatio());
-  // Qt's indent beside the texts: 7 px after an icon, 15 without one.
-  width -= iconWidth + (iconWidth ? 7 : 15);
-  return std::max(width, 100);
+  const int beside = besideTexts(box, label);
+  const QMargins m = label ? label->contentsMargins() : QMargins();
+  const int labelMargins = m.left() + m.right() + 2 * (label ? label->margin() : 0);
+  TextRoom room;
+  room.soft = std::max(softLimit - beside - labelMargins, 50);
+  room.widest = std::max(std::max(softLimit, std::min(800, hardLimit - 40)) - beside - labelMargins, 100);
+  return room;
 }
 
-QLabel* boxLabel(QMessageBox* box, const char* name) { return box->findChild<QLabel*>(QLatin1String(name)); }
+bool hasSlashIn(const QString& word) { return word.contains(QLatin1Char('/')); }
+
+// A line that is a path: "/", "~/" or "…/" at its start.
+bool isPathText(const QString& line) {
+  return line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/")) ||
+         line.startsWith(QString(QChar(0x2026)) + QLatin1Char('/'));
+}
+
+// The widest run of `text` that must stay on one line: a path line (blanks
+// and all), a line of prose with a path or an address in it (a word with a
+// slash) where the whole line fits `limit`, else that word (a label may
+// wrap a line between its words, but must not break a path at its
+// slashes), measured as the label lays its text out, in fractions of a
+// pixel. Other words are the label's own measure.
+qreal widestRun(const QString& text, const QFont& font, qreal limit) {
+  const QFontMetricsF exact(font);
+  qreal widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const qreal width = exact.horizontalAdvance(line);
+    if (isPathText(line) || (hasSlashIn(line) && width <= limit)) {
+      widest = std::max(widest, width);
+      continue;
+    }
+    for (const QString& word : line.split(QLatin1Char(' ')))
+      if (hasSlashIn(word)) widest = std::max(widest, exact.horizontalAdvance(word));
+  }
+  return widest;
+}
+
+// The width of the widest line of `text`.
+qreal widestLine(const QString& text, const QFont& font) {
+  const QFontMetricsF exact(font);
+  qreal widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, exact.horizontalAdvance(line));
+  return widest;
+}
+
+// The width a wrapping label like `label` claims in the box for `text` by
+// its own measure (the larger of its size hints), taken from a label made
+// for the purpose: the label's own hints are kept from before and grow with
+// any minimum it was held to.
+int ownWidth(const QFont& font, const QString& text, const QLabel* like) {
+  QLabel probe;
+  probe.setFont(font);
+  probe.setTextFormat(Qt::PlainText);
+  probe.setWordWrap(true);
+  probe.setTextInteractionFlags(like->textInteractionFlags());
+  probe.setContentsMargins(like->contentsMargins());
+  probe.setMargin(like->margin());
+  probe.setIndent(like->indent());
+  probe.setText(text);
+  return std::max(probe.sizeHint().width(), probe.minimumSizeHint().width());
+}
+
+constexpr const char* kMessage = "zvPlainMessage";
+constexpr const char* kExplanation = "zvPlainExplanation";
+constexpr const char* kShownMessage = "zvShownMessage";
+constexpr const char* kShownExplanation = "zvShownExplanation";
+constexpr const char* kFitter = "zvTextFitter";
+
+// `text` with a line break before each word with a slash in it (a path, an
+// address) that would not fit the rest of its line in a label `column`
+// pixels wide (a line wider than the widest a line may be), and after it: the label would otherwise break the word at a
+// slash or a hyphen, wherever the line ran out, where on a line of its own
+// it fits; and a line that starts with a path holds only the path. Lines
+// are followed as the label wraps them, between words.
+QString breakBeforeRuns(const QString& text, const QFont& font, qreal column) {
+  const QFontMetricsF exact(font);
+  const qreal space = exact.horizontalAdvance(QLatin1Char(' '));
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    if (isPathText(line) || !hasSlashIn(line) || exact.horizontalAdvance(line) <= column) continue;
+    const QStringList words = line.split(QLatin1Char(' '));
+    QString out = words.front();
+    qreal used = exact.horizontalAdvance(words.front());
+    bool runAlone = false;  // the line so far is a run put on a line of its own
+    for (qsizetype i = 1; i < words.size(); ++i) {
+      const QString& word = words[i];
+      const qreal width = exact.horizontalAdvance(word);
+      const bool fits = used + space + width <= column;
+      const bool newLine = runAlone || (!fits && hasSlashIn(word));
+      out += newLine ? QLatin1Char('\n') : QLatin1Char(' ');
+      out += word;
+      used = fits && !newLine ? used + space + width : width;  // else the label wraps before the word
+      runAlone = newLine && hasSlashIn(word);
+    }
+    line = out;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
+// The text given to SetPlainTexts for a label of `box`, or one set on the
+// box since (the label no longer shows what was fitted last).
+QString givenText(QMessageBox* box, const char* given, const char* shown, const QString& current) {
+  const QString text = current != box->property(shown).toString() ? current : box->property(given).toString();
+  box->setProperty(given, text);
+  return text;
+}
+
+// Shows `text` in the label, remembering it as what was fitted last.
+void showText(QMessageBox* box, const char* shown, const QString& current, const QString& text,
+              void (QMessageBox::*set)(const QString&)) {
+  if (text != current) (box->*set)(text);
+  box->setProperty(shown, text);
+}
+
+// The minimum that holds `label` as wide as a run of `run` pixels, up to
+// the widest a line may be.
+int heldFor(QLabel* label, qreal run, const TextRoom& room) {
+  const QMargins m = label->contentsMargins();
+  return std::min(int(std::ceil(run)) + 1, room.widest + 2) + m.left() + m.right() + 2 * label->margin();
+}
+
+// Fits the texts of `box` to it as it stands: its screen, its layout, its
+// labels' fonts (see SetPlainTexts). Each line is cut to the widest a line
+// may be (ElidedText).
+void fitTexts(QMessageBox* box) {
+  // How wide the column of the texts is at least, as the message decides.
+  qreal messageColumn = 0;
+  // The message: the box keeps it on its lines where it fits half the
+  // screen and wraps it there otherwise, measuring the label by its text;
+  // a minimum of our own would replace that measure, so the label gets one
+  // only where a run of it that must not wrap (a path, a word with slashes)
+  // is wider than the column the box wraps at. That minimum makes the box
+  // wrap the message at the run's width.
+  if (QLabel* message = boxLabel(box, "qt_msgbox_label")) {
+    const TextRoom room = textRoom(box, message);
+    const QString current = box->text();
+    QString text =
+        ElidedText(givenText(box, kMessage, kShownMessage, current), message->fontMetrics(), room.widest - 1);
+    const qreal run = widestRun(text, message->font(), room.widest - 1);
+    const qreal column = std::max<qreal>(room.soft, run);
+    text = breakBeforeRuns(text, message->font(), column);
+    showText(box, kShownMessage, current, text, &QMessageBox::setText);
+    message->setMinimumWidth(run > room.soft ? heldFor(message, run, room) : 0);
+    messageColumn = std::min(column, widestLine(text, message->font()));
+  }
+  // The explanation always wraps, and the box is at least as wide as the
+  // label's own measure of it and as the message; the label is held wider
+  // only where a run of it that must not wrap is wider than that measure.
+  QLabel* explanation = boxLabel(box, "qt_msgbox_informativelabel");
+  if (explanation && !box->informativeText().isEmpty()) {
+    const TextRoom room = textRoom(box, explanation);
+    const QString current = box->informativeText();
+    QString text = ElidedText(givenText(box, kExplanation, kShownExplanation, current), explanation->fontMetrics(),
+                              room.widest - 1);
+    const qreal run = widestRun(text, explanation->font(), room.widest - 1);
+    const int own = ownWidth(explanation->font(), text, explanation);
+    const QMargins m = explanation->contentsMargins();
+    text =
+        breakBeforeRuns(text, explanation->font(), std::max({run, qreal(own - m.left() - m.right()), messageColumn}));
+    showText(box, kShownExplanation, current, text, &QMessageBox::setInformativeText);
+    const int held = heldFor(explanation, run, room);
+    explanation->setMinimumWidth(held > own ? held : 0);
+  }
+}
+
+// Fits the texts again when the box is shown (its screen and layout are
+// final then) and when its font or style changes; it runs before the box
+// lays itself out for the event.
+class TextFitter : public QObject {
+ public:
+  explicit TextFitter(QMessageBox* box) : QObject(box) { setObjectName(QLatin1String(kFitter)); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::FontChange:
+      case QEvent::StyleChange:
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) fitTexts(box);
+        break;
+      default: break;
+    }
+    return false;
+  }
+};
 }  // namespace
 
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
@@ -89,35 +300,16 @@ void SetPlainTexts(QMessageBox* box, const QString& message, const QString& expl
   box->setTextFormat(Qt::PlainText);
   box->setText(message);
   box->setInformativeText(explanation);
+  box->setProperty(kMessage, message);
+  box->setProperty(kShownMessage, message);
+  box->setProperty(kExplanation, explanation);
+  box->setProperty(kShownExplanation, explanation);
   // Each line fitted to the box by its font, a path losing its folders
-  // before its last name (ElidedText), so that no line runs past the box.
-  // The box sizes itself by its message and its buttons; held to its widest
-  // run, a label never wraps a path at its slashes, one entry over two lines.
-  const int width = textWidth(box);
-  auto fit = [box, width](const char* name, const QString& text, void (QMessageBox::*set)(const QString&)) {
-    QLabel* label = boxLabel(box, name);
-    if (!label) return;
-    const QFontMetrics fm = label->fontMetrics();
-    const QString fitted = ElidedText(text, fm, width - 1);
-    if (fitted != text) (box->*set)(fitted);
-    // The label is held as wide as its widest path (a line starting with
-    // "/" or "~/", blanks and all) or word of prose (which wraps between its
-    // words), measured as the label lays its text out, in fractions of a
-    // pixel: a width rounded down by one would wrap the line it was taken
-    // from.
-    const QFontMetricsF exact(label->font());
-    qreal widest = 0;
-    for (const QString& line : fitted.split(QLatin1Char('\n'))) {
-      if (line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/"))) {
-        widest = std::max(widest, exact.horizontalAdvance(line));
-        continue;
-      }
-      for (const QString& word : line.split(QLatin1Char(' '))) widest = std::max(widest, exact.horizontalAdvance(word));
-    }
-    label->setMinimumWidth(std::min(int(std::ceil(widest)) + 1, width + 2));
-  };
-  fit("qt_msgbox_label", message, &QMessageBox::setText);
-  fit("qt_msgbox_informativelabel", explanation, &QMessageBox::setInformativeText);
+  // before its last name (ElidedText), so that no line runs past the box;
+  // again when it is shown, on the screen and with the layout it has then.
+  if (!box->findChild<QObject*>(QLatin1String(kFitter), Qt::FindDirectChildrenOnly))
+    box->installEventFilter(new TextFitter(box));
+  fitTexts(box);
   // Selectable, so that a name or an address in them can be copied.
   for (QLabel* label : box->findChildren<QLabel*>()) {
     MakePlain(label);

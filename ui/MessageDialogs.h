@@ -48,10 +48,17 @@ int MessageDialogCode(QMessageBox* box, int result);
 
 /// Sets the message and explanation of `box` as plain text, selectable, so
 /// that names and outside texts in them are shown as written (never mark-up,
-/// never a link), each line fitted to the box's text width by its label's
-/// font (UITools::ElidedText: a path loses its folders before its last
-/// name), so that no line runs past the box. Every alert of the program
-/// shows its texts this way.
+/// never a link). The box lays them out as Qt's message box does (a text
+/// that fits half the screen, at most 500 px, on its lines; a longer one
+/// wrapped there); a path line, or a line of prose with a path or an
+/// address in it, that must not wrap widens the box up to 800 px within the
+/// screen's limit (a longer line of prose puts its path on a line of its
+/// own). Each line is
+/// fitted to that width by its label's font (UITools::ElidedText: a path
+/// loses its folders before its last name; entries that would come out
+/// alike keep where they differ), again when the box is shown and when its
+/// font or style changes. Every alert of the program shows its texts this
+/// way.
 void SetPlainTexts(QMessageBox* box, const QString& message, const QString& explanation);
 
 /// Shows the alert and calls done(code) once it is answered, unless `context`

@@ -1,6 +1,9 @@
 #include "ui/PlainText.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QTextDocument>
@@ -73,15 +76,22 @@ QString cutName(const QString& name) {
   return keepEnds(name, kListedNameChars - tail, tail);
 }
 
+// Widths by a font, or in characters where there is none (a listed name's
+// bound is a number of characters).
+struct Widths {
+  const QFontMetrics* fm = nullptr;
+  int operator()(const QString& s) const { return fm ? fm->horizontalAdvance(s) : int(s.size()); }
+};
+
 // `text` with its middle replaced by "…" so that it fits `width`, as much of
 // its two ends kept as fit. (QFontMetrics::elidedText gives up on some
 // texts that fit once cut: it then returns the ellipsis alone.)
-QString middleCut(const QString& text, const QFontMetrics& fm, int width) {
-  if (fm.horizontalAdvance(text) <= width) return text;
+QString middleCut(const QString& text, Widths w, int width) {
+  if (w(text) <= width) return text;
   qsizetype lo = 0, hi = text.size() - 1;  // characters kept: lo fits
   while (lo < hi) {
     const qsizetype mid = (lo + hi + 1) / 2;
-    if (fm.horizontalAdvance(keepEnds(text, (mid + 1) / 2, mid / 2)) <= width)
+    if (w(keepEnds(text, (mid + 1) / 2, mid / 2)) <= width)
       lo = mid;
     else
       hi = mid - 1;
@@ -92,53 +102,164 @@ QString middleCut(const QString& text, const QFontMetrics& fm, int width) {
 // A path (or any word) made to fit `width`: its last name whole with the
 // folders cut in their middle, else "…/" and the last name cut in its
 // middle; a word without a slash is cut in its middle.
-QString elidePath(const QString& path, const QFontMetrics& fm, int width) {
-  if (fm.horizontalAdvance(path) <= width) return path;
+QString elidePath(const QString& path, Widths w, int width) {
+  if (w(path) <= width) return path;
   const qsizetype slash = lastNameSlash(path);
   if (slash > 0) {
     const QString last = path.mid(slash);
-    const int lastWidth = fm.horizontalAdvance(last);
+    const int lastWidth = w(last);
     // Room for a few characters of the folders besides the last name.
-    if (lastWidth + fm.horizontalAdvance(QStringLiteral("/ab") + kEllipsis) <= width) {
-      const QString folders = middleCut(path.left(slash), fm, width - lastWidth);
+    if (lastWidth + w(QStringLiteral("/ab") + kEllipsis) <= width) {
+      const QString folders = middleCut(path.left(slash), w, width - lastWidth);
       const QString out = folders + last;
-      if (fm.horizontalAdvance(out) <= width) return out;
+      if (w(out) <= width) return out;
     }
     const QString lead = kEllipsis + QStringLiteral("/");
-    const QString out = lead + middleCut(path.mid(slash + 1), fm, width - fm.horizontalAdvance(lead));
-    if (fm.horizontalAdvance(out) <= width) return out;
+    const QString out = lead + middleCut(path.mid(slash + 1), w, width - w(lead));
+    if (w(out) <= width) return out;
   }
-  return middleCut(path, fm, width);
+  return middleCut(path, w, width);
 }
 
 bool isPathLine(const QString& line) {
   return line.startsWith(QLatin1Char('/')) || line.startsWith(QLatin1String("~/"));
 }
 
+// `part` of a cut text in `room`: whole when it fits, else its middle cut.
+QString fitPart(const QString& part, Widths w, int room) {
+  if (part.isEmpty() || w(part) <= room) return part;
+  return middleCut(part, w, room);
+}
+
+// `text` fitted to `width` around [from, to), where it differs from entries
+// that would otherwise come out alike: that part whole, widened to the names
+// between slashes it lies in, with the last name after it; what it shares
+// with them before and after that part loses its middle first, each side
+// getting half the room (a side that needs less leaves the rest to the
+// other). Without room for that, the text from the differing part on is
+// kept, cut in its middle.
+QString keepDifference(const QString& text, qsizetype from, qsizetype to, Widths w, int width) {
+  if (w(text) <= width) return text;
+  qsizetype a = std::clamp<qsizetype>(from, 0, text.size()), b = std::clamp<qsizetype>(to, a, text.size());
+  if (text.contains(QLatin1Char('/'))) {
+    const qsizetype before = a > 0 ? text.lastIndexOf(QLatin1Char('/'), a - 1) : -1;
+    a = before >= 0 ? before : 0;
+    const qsizetype after = text.indexOf(QLatin1Char('/'), std::max(b, a + 1));
+    b = after >= 0 ? after : text.size();
+  }
+  if (a > 0 && text[a].isLowSurrogate()) --a;
+  if (b < text.size() && text[b].isLowSurrogate()) ++b;
+  const qsizetype slash = lastNameSlash(text);
+  const bool lastApart = slash >= 0 && slash >= b;
+  const QString last = lastApart ? text.mid(slash) : QString();
+  const qsizetype lastAt = lastApart ? slash : text.size();
+  const QString head = text.left(a), part = text.mid(a, b - a), between = text.mid(b, lastAt - b);
+  const int room = width - w(part) - w(last);
+  if (room >= 0) {
+    int headRoom = room / 2, betweenRoom = room - headRoom;
+    const int headWidth = w(head), betweenWidth = w(between);
+    if (headWidth < headRoom) {
+      betweenRoom += headRoom - headWidth;
+      headRoom = headWidth;
+    } else if (betweenWidth < betweenRoom) {
+      headRoom += betweenRoom - betweenWidth;
+      betweenRoom = betweenWidth;
+    }
+    const QString out = fitPart(head, w, headRoom) + part + fitPart(between, w, betweenRoom) + last;
+    if (w(out) <= width) return out;
+  }
+  if (a > 0) {
+    const QString out = kEllipsis + middleCut(text.mid(a), w, width - w(QString(kEllipsis)));
+    if (w(out) <= width) return out;
+  }
+  return middleCut(text, w, width);
+}
+
+// How many characters `x` and `y` share at their start, and at their end.
+qsizetype sharedStart(const QString& x, const QString& y) {
+  qsizetype n = 0;
+  while (n < x.size() && n < y.size() && x[n] == y[n]) ++n;
+  return n;
+}
+qsizetype sharedEnd(const QString& x, const QString& y) {
+  qsizetype n = 0;
+  while (n < x.size() && n < y.size() && x[x.size() - 1 - n] == y[y.size() - 1 - n]) ++n;
+  return n;
+}
+
+// Entries that were cut alike although they differ (paths that differ only
+// in a folder the cut took out) are cut again around where they differ, so
+// that each line still tells its entry apart. A few rounds: a group told
+// apart by one round may still hold entries that came out alike.
+void keepDifferences(const QStringList& originals, QStringList& out, Widths w, int width,
+                     bool (*eligible)(const QString&)) {
+  for (int round = 0; round < 3; ++round) {
+    QHash<QString, QList<qsizetype>> alike;
+    for (qsizetype i = 0; i < out.size(); ++i)
+      if (out[i] != originals[i] && eligible(originals[i])) alike[out[i]].append(i);
+    bool changed = false;
+    for (auto it = alike.cbegin(); it != alike.cend(); ++it) {
+      const QList<qsizetype>& group = it.value();
+      if (group.size() < 2) continue;
+      const QString& first = originals[group.front()];
+      qsizetype start = first.size(), end = first.size();
+      bool differ = false;
+      for (qsizetype i : group) {
+        const QString& o = originals[i];
+        differ = differ || o != first;
+        start = std::min(start, sharedStart(first, o));
+        end = std::min(end, sharedEnd(first, o));
+      }
+      if (!differ) continue;
+      for (qsizetype i : group) end = std::min(end, originals[i].size() - start);
+      for (qsizetype i : group) {
+        const QString& o = originals[i];
+        const QString again = keepDifference(o, start, o.size() - end, w, width);
+        if (again != out[i]) {
+          out[i] = again;
+          changed = true;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+// Lines that are one entry each (a path, or a name without blanks); prose
+// lines are not told apart this way.
+bool isEntryLine(const QString& line) { return isPathLine(line) || !line.contains(QLatin1Char(' ')); }
+bool anyName(const QString&) { return true; }
+
 }  // namespace
 
 QString ElidedLine(const QString& line, const QFontMetrics& fm, int width) {
-  if (width <= 0 || fm.horizontalAdvance(line) <= width) return line;
-  if (isPathLine(line)) return elidePath(line, fm, width);
+  const Widths w{&fm};
+  if (width <= 0 || w(line) <= width) return line;
+  if (isPathLine(line)) return elidePath(line, w, width);
   // Prose wraps between its words: only a word wider than the line is cut.
   QStringList words = line.split(QLatin1Char(' '));
   for (QString& word : words)
-    if (fm.horizontalAdvance(word) > width) word = elidePath(word, fm, width);
+    if (w(word) > width) word = elidePath(word, w, width);
   return words.join(QLatin1Char(' '));
 }
 
 QString ElidedText(const QString& text, const QFontMetrics& fm, int width) {
-  QStringList lines = text.split(QLatin1Char('\n'));
-  for (QString& line : lines) line = ElidedLine(line, fm, width);
-  return lines.join(QLatin1Char('\n'));
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QStringList out;
+  out.reserve(lines.size());
+  for (const QString& line : lines) out << ElidedLine(line, fm, width);
+  if (width > 0) keepDifferences(lines, out, Widths{&fm}, width, isEntryLine);
+  return out.join(QLatin1Char('\n'));
 }
 
 QString ListedNames(const QStringList& names, const QString& separator, int shown, qsizetype total) {
   shown = std::max(0, shown);
   total = std::max(total, names.size());
-  QStringList listed;
-  for (qsizetype i = 0; i < names.size() && i < shown; ++i) listed << cutName(names[i]);
   const qsizetype listedCount = std::min(names.size(), qsizetype(shown));
+  const QStringList given = names.mid(0, listedCount);
+  QStringList listed;
+  for (const QString& name : given) listed << cutName(name);
+  keepDifferences(given, listed, Widths{}, int(kListedNameChars) + 1, anyName);
   if (total > listedCount)
     listed << Tr::And_0_more().replace(QLatin1String("^0"), QLocale().toString(qlonglong(total - listedCount)));
   return listed.join(separator);

@@ -46,8 +46,9 @@ void ShowPlainToolTip(const QPoint& globalPos, const QString& text, QWidget* wid
 
 /// The first `shown` names joined by `separator`, each cut to
 /// kListedNameChars (see above), then "and N more" for the rest, so that a
-/// message listing what it was given stays short; the alert showing it fits
-/// each line to its width (ElidedText).
+/// message listing what it was given stays short; names that would be cut
+/// alike keep the part where they differ and lose what they share first.
+/// The alert showing it fits each line to its width (ElidedText).
 QString ListedNames(const QStringList& names, const QString& separator, int shown = kListedNames);
 /// The same when only the first names of `total` are given (a list too long
 /// to turn into texts whole): "and N more" counts the names not given too.
@@ -59,7 +60,11 @@ QString ListedNames(const QStringList& names, const QString& separator, int show
 /// "…/" and the two ends of its last name. Any other line wraps between its
 /// words, so only a word wider than the width is cut, the same way.
 QString ElidedLine(const QString& line, const QFontMetrics& fm, int width);
-/// ElidedLine for each line of `text`.
+/// ElidedLine for each line of `text`; lines that are one entry each (a
+/// path, or a name without blanks) and would come out alike although they
+/// differ (paths that differ only in a middle folder) keep the part where
+/// they differ, widened to the names between slashes it lies in, with their
+/// last names: what they share is cut first.
 QString ElidedText(const QString& text, const QFontMetrics& fm, int width);
 
 }  // namespace UITools

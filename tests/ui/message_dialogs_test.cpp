@@ -1,9 +1,15 @@
 // Message alerts: the caption rules, the icons and the answer codes, shown
 // asynchronously and answered by a responder or by a real click; long paths
-// fitted to the box, their last names kept.
+// fitted to the box, their last names kept; every text shown whole, at
+// least as wide as the toolkit's own box would show it.
+#include <QApplication>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -203,6 +209,175 @@ TEST(MessageDialogs, LongPathsFitTheBoxAndKeepTheirLastNames) {
     // One line each: no entry wrapped at its slashes.
     EXPECT_LE(label->contentsRect().height(), 7 * fm.lineSpacing() + 14 + fm.lineSpacing() / 2);
     EXPECT_LE(label->geometry().right(), box->contentsRect().right());
+  }
+}
+
+bool isPathLine(const QString& line) {
+  return line.startsWith('/') || line.startsWith("~/") || line.startsWith(QStringLiteral("\u2026/"));
+}
+
+// Each text label of a shown alert holds its text: one that does not wrap
+// is as large as its text, one that wraps is as tall as its text needs at
+// its width and no narrower than its widest word; a path line is never
+// wrapped; the labels lie inside the box and the box inside the screen.
+void expectTextsWhole(QMessageBox* box) {
+  const QRect screen = box->screen()->availableGeometry();
+  EXPECT_LE(box->frameGeometry().width(), screen.width());
+  for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+    SCOPED_TRACE(name);
+    auto* label = box->findChild<QLabel*>(QLatin1String(name));
+    if (!label || label->text().isEmpty()) continue;
+    ASSERT_TRUE(label->isVisible());
+    const QSize shown = label->size();
+    if (label->wordWrap()) {
+      EXPECT_LE(label->minimumSizeHint().width(), shown.width()) << "a word wider than the label";
+      EXPECT_LE(label->heightForWidth(shown.width()), shown.height()) << "lines cut off at the bottom";
+    } else {
+      EXPECT_LE(label->sizeHint().width(), shown.width()) << "cut at the right: " << label->text().toStdString();
+      EXPECT_LE(label->sizeHint().height(), shown.height());
+    }
+    const QFontMetricsF fm(label->font());
+    for (const QString& line : label->text().split('\n'))
+      if (isPathLine(line)) EXPECT_LE(fm.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    EXPECT_TRUE(box->rect().contains(label->geometry())) << "outside the box";
+  }
+}
+
+struct FontScope {
+  explicit FontScope(int points) : saved(QApplication::font()) {
+    QFont f = saved;
+    f.setPointSize(points);
+    QApplication::setFont(f);
+  }
+  ~FontScope() { QApplication::setFont(saved); }
+  QFont saved;
+};
+
+QStringList numbered(const QString& pattern, int count) {
+  QStringList out;
+  for (int n = 1; n <= count; ++n) out << pattern.arg(n);
+  return out;
+}
+
+// The alerts the program shows, at a small and a large font: the delete
+// question, the question of the root copy, the failure of Pass Results, and
+// reports that list paths, paths whose last names are too long for a line,
+// names that are prose, and long paths that differ only in a middle folder.
+// Each text is shown whole, each path on a line of its own, and the box is
+// at least as wide as the toolkit's own box for the same texts (up to the
+// widest the box may grow to).
+TEST(MessageDialogs, EveryAlertShowsItsTextsWhole) {
+  const QString reason = QStringLiteral("There was an error (code -5000): Permission denied");
+  const QString folder = QStringLiteral("/home/alex/Projects/zelvane-samples/archive/2026/quarterly-reports/");
+  const QStringList paths = numbered(folder + "region-%1/summary-final.txt", 6);
+  const QStringList longLastNames = numbered(folder + "summary-%1-" + QString(240, 'x') + ".txt", 6);
+  const QStringList blankLastNames =
+      numbered(folder +
+                   "summary %1 of the northern region, second draft, reviewed by the board and the "
+                   "committee, kept for the records of the year and the audit that follows it.txt",
+               6);
+  const QStringList proseNames = numbered(
+      "Quarterly summary %1 of the northern region, second draft, reviewed by the board and kept for the audit", 6);
+  QStringList similar;  // about 225 characters, the same last name
+  for (int n = 1; n <= 6; ++n)
+    similar << QStringLiteral(
+                   "/srv/backup/daily/var/lib/containers/storage/overlay-layers/"
+                   "0b7d1c5e9a3f2b8d4c6e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c/run-%1/diff/usr/local/"
+                   "share/doc/packages/libexample-common/examples/configuration/defaults/README.md")
+                   .arg(n);
+  ASSERT_GT(similar[0].size(), 215);
+  struct Case {
+    const char* name;
+    const char* icon;
+    QString cancel, message, explanation;
+    QStringList listed;  // each must come out on a line of its own, told apart from the others
+  } cases[] = {
+      {"delete question",
+       "ask",
+       "*",
+       "Are you sure to delete 6 items?",
+       "You have selected 6 items and chose to delete them all. If this was not your intention, choose Cancel.",
+       {}},
+      {"the root copy's question",
+       "ask",
+       "*",
+       "Are you sure to delete 300 items?",
+       "You have selected 300 items, 4 of them folders, and chose to delete them all. If this was not your "
+       "intention, choose Cancel.\n\nZelvane runs with administrator (root) rights: the items are deleted "
+       "whoever owns them.",
+       {}},
+      {"pass results failure", "note", "", "Opening the selected items failed with error -10", "", {}},
+      {"no application", "note", "", "The chosen application does not exist", "", {}},
+      {"trash report of paths", "note", "", reason + "\n" + paths.join('\n'), "", paths},
+      {"delete report without an icon", "", "", reason + "\n\n" + paths.mid(0, 5).join('\n') + "\n...", "",
+       paths.mid(0, 5)},
+      {"last names too long for a line", "note", "", reason + "\n" + longLastNames.join('\n'), "", longLastNames},
+      {"last names with blanks", "note", "", reason + "\n" + blankLastNames.join('\n'), "", {}},
+      {"names that are prose", "note", "", reason + "\n" + proseNames.join('\n'), "", {}},
+      {"paths in the explanation", "stop", "", "Some items could not be moved to the trash.",
+       reason + "\n" + paths.join('\n'), paths},
+      {"similar long paths", "note", "", reason + "\n" + similar.join('\n'), "", similar},
+      {"a path in prose", "stop", "", "The chosen volume does not exist: " + paths[0], "", {}},
+      {"a path in prose, long", "stop", "", "The chosen volume does not exist: " + similar[0], "", {}},
+      {"a path in the explanation's prose",
+       "stop",
+       "",
+       "Some items could not be moved to the trash.",
+       "The first one was " + paths[1] + ", and it stays where it was.",
+       {}},
+  };
+  for (int points : {9, 16}) {
+    FontScope font(points);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << points << " pt");
+      std::unique_ptr<QMessageBox> box(
+          UITools::MakeMessageDialog(nullptr, c.icon, "*", c.cancel, "", c.message, c.explanation));
+      box->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+      expectTextsWhole(box.get());
+      auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      if (c.listed.isEmpty() && !c.message.contains('/')) EXPECT_EQ(message->text(), c.message) << "the message whole";
+      // A path in a line of prose starts a line of its own, where it fits,
+      // rather than being broken at a slash where the line runs out.
+      for (QLabel* label : box->findChildren<QLabel*>()) {
+        const QFontMetricsF fm(label->font());
+        for (const QString& line : label->text().split('\n'))
+          for (const QString& word : line.split(' '))
+            if (word.contains('/') && fm.horizontalAdvance(line) > label->contentsRect().width()) {
+              EXPECT_TRUE(line.startsWith(word)) << line.toStdString();
+              EXPECT_LE(fm.horizontalAdvance(word), label->contentsRect().width()) << word.toStdString();
+            }
+      }
+      if (!c.listed.isEmpty()) {
+        auto* label =
+            c.explanation.isEmpty() ? message : box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        const QStringList lines = label->text().split('\n');
+        QSet<QString> distinct;
+        for (int i = 0; i < c.listed.size(); ++i) {
+          const QString& line = lines[i + (c.message.contains("\n\n") ? 2 : 1)];
+          EXPECT_TRUE(isPathLine(line)) << line.toStdString();
+          distinct.insert(line);
+        }
+        EXPECT_EQ(distinct.size(), c.listed.size()) << "entries that look the same";
+      }
+      // The toolkit's own box for the same texts and buttons, its labels
+      // selectable as the program's are.
+      QMessageBox plain(box->icon(), QString(), c.message, QMessageBox::Ok);
+      if (!c.cancel.isEmpty()) plain.addButton(QMessageBox::Cancel);
+      plain.setTextFormat(Qt::PlainText);
+      plain.setInformativeText(c.explanation);
+      for (QLabel* label : plain.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      }
+      plain.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+      const int screen = box->screen()->availableGeometry().width();
+      const int widest = std::max(std::min(screen / 2, 500), std::min(800, (screen <= 1024 ? screen : 1000) - 40));
+      const int slack = 2 * message->fontMetrics().averageCharWidth();  // a line cut between two characters
+      EXPECT_GE(box->width(), std::min(plain.width(), widest - slack));
+      box->hide();
+    }
   }
 }
 

@@ -179,4 +179,40 @@ TEST(PlainText, LinesFitTheWidthByTheFontAndKeepTheLastNameWhereItFits) {
             (QStringList{"Failed:", shortPath}));
 }
 
+// Six paths of about 225 characters that differ only in a middle folder,
+// cut to a line: each keeps its own folder, and its last name; the same for
+// six paths of 700 characters cut to the listed length.
+TEST(PlainText, SimilarPathsKeepWhereTheyDiffer) {
+  QStringList similar;
+  for (int n = 1; n <= 6; ++n)
+    similar << QStringLiteral(
+                   "/srv/backup/daily/var/lib/containers/storage/overlay-layers/"
+                   "0b7d1c5e9a3f2b8d4c6e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b0c/run-%1/diff/usr/local/"
+                   "share/doc/packages/libexample-common/examples/configuration/defaults/README.md")
+                   .arg(n);
+  const QFontMetrics fm(QApplication::font());
+  for (int width : {fm.horizontalAdvance(QString(40, 'x')), fm.horizontalAdvance(QString(80, 'x'))}) {
+    SCOPED_TRACE(width);
+    const QStringList lines = UITools::ElidedText(similar.join('\n'), fm, width).split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_LE(fm.horizontalAdvance(lines[i]), width) << lines[i].toStdString();
+      EXPECT_TRUE(lines[i].contains(QStringLiteral("/run-%1/").arg(i + 1))) << lines[i].toStdString();
+      EXPECT_TRUE(lines[i].endsWith("/README.md")) << lines[i].toStdString();
+    }
+  }
+  QStringList deep;
+  for (int n = 1; n <= 6; ++n)
+    deep << QStringLiteral("/srv/") + QString(300, 'a') + QStringLiteral("/run-%1/").arg(n) + QString(300, 'b') +
+                "/README.md";
+  const QStringList listed = UITools::ListedNames(deep, QStringLiteral("\n")).split('\n');
+  ASSERT_EQ(listed.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_LE(listed[i].size(), UITools::kListedNameChars + 1);
+    EXPECT_TRUE(listed[i].startsWith("/srv/aaa")) << listed[i].toStdString();
+    EXPECT_TRUE(listed[i].contains(QStringLiteral("/run-%1/").arg(i + 1))) << listed[i].toStdString();
+    EXPECT_TRUE(listed[i].endsWith("/README.md")) << listed[i].toStdString();
+  }
+}
+
 }  // namespace
