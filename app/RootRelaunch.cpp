@@ -100,9 +100,8 @@ void tellNotStarted(QWidget* window, const QString& why, const std::string& outp
   QString explanation = why;
   const QString printed = QString::fromLocal8Bit(output.data(), qsizetype(output.size())).trimmed();
   if (!printed.isEmpty()) explanation += QStringLiteral("\n\n") + printed;
-  QMessageBox* box =
-      UITools::MakeMessageDialog(window, QStringLiteral("stop"), QStringLiteral("*"), QString(), QString(),
-                                 Tr::Find_All_not_started(), explanation);
+  QMessageBox* box = UITools::MakeMessageDialog(window, QStringLiteral("stop"), QStringLiteral("*"), QString(),
+                                                QString(), Tr::Find_All_not_started(), explanation);
   box->setObjectName(QStringLiteral("RootCopyNotStarted"));
   UI::Show(box, window, [](int) {});
 }
@@ -140,28 +139,28 @@ App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::s
   // pkexec takes no credentials; the shell keeps none.
   AuthorizationShell shell(credentials ? credentials->user.toStdString() : std::string(), std::string());
   QPointer<QWidget> window(findWindow);
-  const bool started = shell.AuthorizeAndExecute(
-      toolPath(), {ImportArgument::kPrefix}, ImportArgument::Join(all),
-      [window](const AuthorizationShell::Answer& answer) {
-        gPending = false;
-        if (!answer.Ready()) {
-          // The window stays as it was. The user who dismissed the
-          // authentication knows; every other failure is said.
-          if (answer.outcome != AuthorizationShell::Outcome::Dismissed)
-            tellNotStarted(window, whyNotStarted(answer), answer.output);
-          return;
-        }
-        if (!window) return;
-        if (IsVirgin(window))
-          App::QuitOrderly(false);
-        else
-          window->close();
-      });
+  const bool started = shell.AuthorizeAndExecute(toolPath(), {ImportArgument::kPrefix}, ImportArgument::Join(all),
+                                                 [window](const AuthorizationShell::Answer& answer) {
+                                                   gPending = false;
+                                                   if (!answer.Ready()) {
+                                                     // The window stays as it was. The user who dismissed the
+                                                     // authentication knows; every other failure is said.
+                                                     if (answer.outcome != AuthorizationShell::Outcome::Dismissed)
+                                                       tellNotStarted(window, whyNotStarted(answer), answer.output);
+                                                     return;
+                                                   }
+                                                   if (!window) return;
+                                                   if (IsVirgin(window))
+                                                     App::QuitOrderly(false);
+                                                   else
+                                                     window->close();
+                                                 });
   if (!started) {
     if (const int err = shell.StartError())
-      tellNotStarted(findWindow,
-                     Tr::Find_All_pkexec_failed_0().replace(QLatin1String("$0"), QString::fromLocal8Bit(std::strerror(err))),
-                     std::string());
+      tellNotStarted(
+          findWindow,
+          Tr::Find_All_pkexec_failed_0().replace(QLatin1String("$0"), QString::fromLocal8Bit(std::strerror(err))),
+          std::string());
     else
       tellNotStarted(findWindow, QString(), std::string());
     return App::RelaunchResult::NotStarted;

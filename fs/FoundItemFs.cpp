@@ -113,8 +113,9 @@ std::optional<Facts> ReadHolder(const std::string& folder, const std::string& na
   if (::statx(held.fd, name.c_str(), flags | (nameFollowsLink ? 0 : AT_SYMLINK_NOFOLLOW), STATX_TYPE | STATX_INO,
               &below) != 0)
     return std::nullopt;
-  const bool same = ino != 0 ? below.stx_ino == ino && (dev == 0 || makedev(below.stx_dev_major, below.stx_dev_minor) == dev)
-                             : uint32_t(below.stx_ino) == listedID;
+  const bool same = ino != 0
+                        ? below.stx_ino == ino && (dev == 0 || makedev(below.stx_dev_major, below.stx_dev_minor) == dev)
+                        : uint32_t(below.stx_ino) == listedID;
   if (!same) return std::nullopt;
   struct statx st {};
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;

@@ -73,8 +73,8 @@ std::optional<std::string> MacResourceFork::ReadForkBytes(const std::string& pat
   std::string adPath = parentOf(path) + "/._" + nameOfPath(path);
   std::string bytes;
   bool cut = false;
-  if (Platform::ReadAttributeFile(AT_FDCWD, adPath.c_str(), kMaxFork + 4096, Platform::FinalLink::Refuse, bytes, &cut) !=
-      0)
+  if (Platform::ReadAttributeFile(AT_FDCWD, adPath.c_str(), kMaxFork + 4096, Platform::FinalLink::Refuse, bytes,
+                                  &cut) != 0)
     return std::nullopt;
   return AppleDoubleResourceFork(bytes);
 }

@@ -241,8 +241,8 @@ int openOwnFolder(int dirFd, const std::string& name, const std::string& path, u
   }
   struct stat st;
   const bool read = ::fstat(fd, &st) == 0;
-  const Refusal why = !read || !S_ISDIR(st.st_mode)             ? Refusal::NotAFolder
-                      : st.st_uid != uid                         ? Refusal::Owner
+  const Refusal why = !read || !S_ISDIR(st.st_mode)               ? Refusal::NotAFolder
+                      : st.st_uid != uid                          ? Refusal::Owner
                       : privateToOwner && (st.st_mode & 077) != 0 ? Refusal::OpenToOthers
                                                                   : Refusal::None;
   if (why != Refusal::None) {

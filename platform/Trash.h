@@ -103,11 +103,11 @@ enum class Refusal {
 
 struct Result {
   Outcome outcome = Outcome::Failed;
-  int err = 0;              ///< errno for Failed (and for NoTrash: why the last candidate was refused)
+  int err = 0;                      ///< errno for Failed (and for NoTrash: why the last candidate was refused)
   Refusal refusal = Refusal::None;  ///< for NoTrash: why the trash folder there was not used
   std::string refusedFolder;        ///< that folder's path (the mount's top for TopOwner)
-  std::string trashedPath;  ///< the item's new path ("<trash>/files/<name>") when Moved
-  std::string infoPath;     ///< its ".trashinfo" file when Moved
+  std::string trashedPath;          ///< the item's new path ("<trash>/files/<name>") when Moved
+  std::string infoPath;             ///< its ".trashinfo" file when Moved
 };
 
 /// Which item a path named when it was found: lstat's device and inode.

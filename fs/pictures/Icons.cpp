@@ -76,7 +76,9 @@ std::vector<std::string> splitOn(const std::string& s, char sep) {
   return out;
 }
 
-std::vector<std::string> systemDataDirs() { return splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'); }
+std::vector<std::string> systemDataDirs() {
+  return splitOn(envOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':');
+}
 
 // The root copy looks in the system's folders only: a theme of the user's
 // is a set of files and links the user made, and what they lead to is

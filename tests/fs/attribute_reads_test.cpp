@@ -80,11 +80,16 @@ TEST(AttributeReads, NoReadForAnItemsLookBlocksGrowsOrTakesAnUnboundedFile) {
   };
   const Case cases[] = {
       {"z.desktop, a link to /dev/zero",
-       [&] { return !Icons::IconNamesForPath(t.path("z.desktop")).empty() && !collectedIcon(t.path("z.desktop")).isNull(); }},
+       [&] {
+         return !Icons::IconNamesForPath(t.path("z.desktop")).empty() && !collectedIcon(t.path("z.desktop")).isNull();
+       }},
       {"f.desktop, a FIFO without a writer",
-       [&] { return !Icons::IconNamesForPath(t.path("f.desktop")).empty() && !collectedIcon(t.path("f.desktop")).isNull(); }},
+       [&] {
+         return !Icons::IconNamesForPath(t.path("f.desktop")).empty() && !collectedIcon(t.path("f.desktop")).isNull();
+       }},
       {"an entry whose icon is a FIFO", [&] { return !collectedIcon(t.path("fifo-icon.desktop")).isNull(); }},
-      {"an entry whose icon is a link to /dev/zero", [&] { return !collectedIcon(t.path("zero-icon.desktop")).isNull(); }},
+      {"an entry whose icon is a link to /dev/zero",
+       [&] { return !collectedIcon(t.path("zero-icon.desktop")).isNull(); }},
       {"an entry larger than any real one",
        [&] { return !hasName(Icons::IconNamesForPath(t.path("big.desktop")), "zv-too-large"); }},
       {"the AppleDouble file beside an item is a FIFO",

@@ -348,7 +348,8 @@ TEST(ItemsFiles, VolumeWithoutTrashIsReportedItemByItem) {
   EXPECT_FALSE(allDone);
   ASSERT_EQ(failures.size(), 2u);
   for (const Files::ItemFailure& f : failures) EXPECT_EQ(f.code, -120);
-  EXPECT_EQ(text, "There was an error (code -120): The Trash folder “" + t.path(".Trash-" + std::to_string(::geteuid())) +
+  EXPECT_EQ(text, "There was an error (code -120): The Trash folder “" +
+                      t.path(".Trash-" + std::to_string(::geteuid())) +
                       "” is a link or a file, not a folder. Use \"Delete Immediately\" instead.\n" + t.path("a") +
                       "\n" + t.path("b"));
   EXPECT_TRUE(exists(t.path("a")));
@@ -378,7 +379,8 @@ TEST(ItemsFiles, ARefusedTrashFolderIsNamedWithWhyItWasRefused) {
   const Case cases[] = {
       {"open to others", [&](zvtest::TempTree& t) { t.dir(mine).chmod(mine, 0755); },
        "The Trash folder “$0” is open to other users. Use \"Delete Immediately\" instead.", "", false},
-      {"a link", [&](zvtest::TempTree& t) { t.dir("elsewhere").chmod("elsewhere", 0700).link(mine, t.path("elsewhere")); },
+      {"a link",
+       [&](zvtest::TempTree& t) { t.dir("elsewhere").chmod("elsewhere", 0700).link(mine, t.path("elsewhere")); },
        "The Trash folder “$0” is a link or a file, not a folder. Use \"Delete Immediately\" instead.", "", false},
       {"a file", [&](zvtest::TempTree& t) { t.file(mine, 0); },
        "The Trash folder “$0” is a link or a file, not a folder. Use \"Delete Immediately\" instead.", "", false},
