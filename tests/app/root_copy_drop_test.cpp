@@ -59,6 +59,7 @@
 #include "platform/Trash.h"
 #include "ui/FolderChooser.h"
 #include "zvtest/Swapper.h"
+#include "zvtest/ChildReport.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -106,36 +107,6 @@ std::string hex(uint64_t v) {
   std::ostringstream s;
   s << std::hex << v;
   return s.str();
-}
-
-// Runs `body` in a forked child, where this thread is the only one, as in
-// the root copy at its start. What the child reports, one failure a line,
-// comes back; a child that died reports that.
-std::string inChild(const std::function<void(std::string& report)>& body) {
-  int p[2];
-  if (::pipe(p) != 0) return "no pipe";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    ::close(p[0]);
-    std::string report;
-    body(report);
-    for (size_t done = 0; done < report.size();) {
-      const ssize_t n = ::write(p[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "the child died\n";
-  return report;
 }
 
 // What a program started by the test writes into the FIFO `fifo`, until it
@@ -190,7 +161,7 @@ class RootCopyDrop : public ::testing::Test {
 
 TEST_F(RootCopyDrop, EveryThreadIsTheUserWithAtMostTheRightToRead) {
   const std::string secret = tree.path("root-only/secret");
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     if (!drop(report)) return;
     CHILD_EXPECT(Privileges::Dropped() && App::RunsAsRoot(), "the copy no longer knows it is root's");
     CHILD_EXPECT(App::InvokingUid() == kUser, "the invoking user changed");
@@ -267,7 +238,7 @@ TEST_F(RootCopyDrop, EveryThreadIsTheUserWithAtMostTheRightToRead) {
 
 TEST_F(RootCopyDrop, AnActionsRaiseActsOnRootsFolderAndEndsWithItsScope) {
   const std::string folder = tree.path("root-only");
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     if (!drop(report)) return;
     Privileges::AtRest(Privileges::Role::Reader);
     const int dirfd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -310,7 +281,7 @@ TEST_F(RootCopyDrop, TheAdministratorsActionsOnRootsItemsStillWork) {
   const struct stat deleted = identityOf(tree.path("root-only/delete"));
   const struct stat trashed = identityOf(tree.path("root-only/trash"));
   const struct stat users = identityOf(tree.path("users-file"));
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     ::setenv("XDG_DATA_HOME", tree.path("user-data").c_str(), 1);  // the user's trash
     if (!drop(report)) return;
     Privileges::SetRootChildEnvironment({"HOME=" + tree.path("roothome")});  // root's trash
@@ -392,7 +363,7 @@ TEST_F(RootCopyDrop, TheUsersLinkNeverSteersAnActionOntoRootsFile) {
       ASSERT_EQ(::rename(t.path("utree/swap").c_str(), t.path("utree/d").c_str()), 0);
     }
     const std::string path = t.path("utree/d/victim.conf");
-    const std::string report = inChild([&](std::string& report) {
+    const std::string report = zvtest::ChildReport([&](std::string& report) {
       ::setenv("XDG_DATA_HOME", t.path("user-data").c_str(), 1);
       if (!drop(report)) return;
       Privileges::SetRootChildEnvironment({"HOME=" + t.path("roothome")});
@@ -423,7 +394,7 @@ TEST_F(RootCopyDrop, TheUsersLinkNeverSteersAnActionOntoRootsFile) {
 TEST_F(RootCopyDrop, AnItemHiddenInRootsFolderReadsHiddenToTheReaders) {
   tree.text("root-only/hidden-one", "");
   const std::string folder = tree.path("root-only");
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     if (!drop(report)) return;
     Privileges::AtRest(Privileges::Role::Reader);
     auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(folder + "/hidden-one");
@@ -451,7 +422,7 @@ TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
   const QString folder = QString::fromStdString(tree.path("root-only"));
   const QString inner = QString::fromStdString(tree.path("root-only/inner"));
   const QString deeper = QString::fromStdString(tree.path("root-only/inner/deeper"));
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     ::alarm(60);  // a question nobody answers ends the child instead of the run
     if (!drop(report)) return;
     CHILD_EXPECT(thisThread().eff == 0, "the GUI thread rests with CapEff " + hex(thisThread().eff));
@@ -519,9 +490,9 @@ TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
 }
 
 TEST_F(RootCopyDrop, AProgramStartedAsRootGetsRootsIdsAndNothingMore) {
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     if (!drop(report)) return;
-    const std::string out = inChild([](std::string& r) {
+    const std::string out = zvtest::ChildReport([](std::string& r) {
       if (!Privileges::RegainRootInChild()) {
         r += "root's ids were not taken back\n";
         return;
@@ -546,7 +517,7 @@ TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
   const std::string fifo = tree.path("answer");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     if (!drop(report)) return;
     const int e = DesktopEntry::SpawnDetached(
         {"/bin/sh", "-c", "{ id -u; grep CapBnd /proc/self/status | cut -f2; echo \"$HOME\"; } > '" + fifo + "'"});
@@ -562,7 +533,7 @@ TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
 // still chosen by root's associations, never by entries the user wrote.
 TEST_F(RootCopyDrop, WhatOpenStartsIsChosenByRootsAssociations) {
   tree.dir("roots-home");
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     ::setenv("XDG_DATA_HOME", "/home/someone/.local/share", 1);
     ::setenv("XDG_CONFIG_HOME", "/home/someone/.config", 1);
     if (!drop(report)) return;
@@ -592,7 +563,7 @@ TEST_F(RootCopyDrop, TheUsersMimeDataNamesNoTypeOfTheRootCopy) {
             "  </mime-type>\n"
             "</mime-info>\n")
       .text("notes.txt", "a few words\n");
-  const std::string report = inChild([&](std::string& report) {
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
     ::setenv("XDG_DATA_HOME", tree.path("user-data").c_str(), 1);
     ::unsetenv("XDG_DATA_DIRS");
     if (!drop(report)) return;
@@ -640,7 +611,7 @@ TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
        {Case{"user/d/pic.txt", true, "65534\n"}, Case{"user/d/pic.txt", false, "65534\nthe user's"},
         Case{"system/pic.txt", false, "0\nthe system's"}, Case{"root-only/pic.txt", false, "0\nroot's"}}) {
     SCOPED_TRACE(std::string(c.item) + (c.swap ? ", swapped" : ""));
-    const std::string report = inChild([&](std::string& report) {
+    const std::string report = zvtest::ChildReport([&](std::string& report) {
       if (!drop(report)) return;
       Privileges::AtRest(Privileges::Role::Reader);  // as Open's job ("zv-open") runs
       // A descriptor some thread opened without O_CLOEXEC reaches no program.
@@ -674,7 +645,7 @@ TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
 TEST_F(RootCopyDrop, WithoutAUserToBecomeTheCopyDoesNotGoOn) {
   for (const char* value : {"", "abc", "-1", "12x", "3999999"}) {
     SCOPED_TRACE(value);
-    const std::string report = inChild([&](std::string& report) {
+    const std::string report = zvtest::ChildReport([&](std::string& report) {
       ::setenv("PKEXEC_UID", value, 1);
       std::string why;
       CHILD_EXPECT(!RootRelaunch::BecomeInvokingUser(why), "became someone");

@@ -31,41 +31,12 @@
 #include "fs/pictures/MacIcon.h"
 #include "platform/Privileges.h"
 #include "ui/FolderChooser.h"
+#include "zvtest/ChildReport.h"
 #include "zvtest/TempTree.h"
 
 namespace {
 
 constexpr uid_t kUser = 65534;
-
-// Runs `body` in a forked child (one thread, as the root copy at its start)
-// and returns what it reports, one failure a line.
-std::string inChild(const std::function<void(std::string& report)>& body) {
-  int p[2];
-  if (::pipe(p) != 0) return "no pipe";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    ::close(p[0]);
-    ::alarm(60);
-    std::string report;
-    body(report);
-    for (size_t done = 0; done < report.size();) {
-      const ssize_t n = ::write(p[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += "the child died\n";
-  return report;
-}
 
 // On a thread at rest as the attribute collectors are: the right to read.
 template <class Fn>
@@ -180,55 +151,57 @@ class RootCopyUsersFiles : public ::testing::Test {
 };
 
 TEST_F(RootCopyUsersFiles, NothingTheUsersFilesNameIsReadWithTheRight) {
-  const std::string report = inChild([&](std::string& report) {
-    // Watched while still root (a watch needs the right to read the file).
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, t.path("open/settings.conf").c_str(), IN_OPEN) < 0)
-      report += "no watch on root's settings file\n";
-    if (!start(report)) return;
-    const std::string desktop = t.path("home/search/harmless.desktop");
-    struct Case {
-      const char* name;
-      std::function<QImage()> read;
-    };
-    const Case cases[] = {
-        {"a desktop entry's icon path",
-         [&] {
-           auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(desktop);
-           if (!ref) return QImage();
-           MacIcon::Ptr icon = MacIcon::NewIconFromFSRef(*ref, 0);
-           icon->SetSize(48);
-           return icon->AsPicture();
-         }},
-        {"the user's icon theme", [] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); }},
-        {"the thumbnail cache", [&] { return Icons::Thumbnail(t.path("home/search/photo.png"), 48); }},
-    };
-    for (const Case& c : cases)
-      if (isRed(onReader(c.read))) report += std::string("root's picture shown: ") + c.name + "\n";
-    // A theme named by a path out of the system's theme folders.
-    {
-      std::ofstream(t.path("home/.config/kdeglobals"))
-          << "[Icons]\nTheme=../../../../../../../../../.." << t.path("home/.icons/zvtheme") << "\n";
-    }
-    Icons::ClearCache();
-    if (isRed(onReader([] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); })))
-      report += "root's picture shown: a theme named by a path\n";
-    // The found item itself is read with the right.
-    const QImage own = onReader([&] {
-      MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path("vault/own.png")));
-      icon->SetSize(48);
-      return icon->AsPicture();
-    });
-    if (!isBlue(own)) report += "the found picture only root may read is not shown\n";
-    // The folder chooser, made on the GUI thread with the right to read:
-    // root's settings file is never opened through the user's link.
-    QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
-    const QString secretFolder = QString::fromStdString(t.path("open/zv-secret-folder"));
-    if (chooser->history().contains(secretFolder) || chooser->directory().absolutePath() == secretFolder)
-      report += "the chooser took root's settings file through the user's link\n";
-    delete chooser;
-    if (opened(watch)) report += "root's settings file was opened through the user's link\n";
-  });
+  const std::string report = zvtest::ChildReport(
+      [&](std::string& report) {
+        // Watched while still root (a watch needs the right to read the file).
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch < 0 || ::inotify_add_watch(watch, t.path("open/settings.conf").c_str(), IN_OPEN) < 0)
+          report += "no watch on root's settings file\n";
+        if (!start(report)) return;
+        const std::string desktop = t.path("home/search/harmless.desktop");
+        struct Case {
+          const char* name;
+          std::function<QImage()> read;
+        };
+        const Case cases[] = {
+            {"a desktop entry's icon path",
+             [&] {
+               auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(desktop);
+               if (!ref) return QImage();
+               MacIcon::Ptr icon = MacIcon::NewIconFromFSRef(*ref, 0);
+               icon->SetSize(48);
+               return icon->AsPicture();
+             }},
+            {"the user's icon theme", [] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); }},
+            {"the thumbnail cache", [&] { return Icons::Thumbnail(t.path("home/search/photo.png"), 48); }},
+        };
+        for (const Case& c : cases)
+          if (isRed(onReader(c.read))) report += std::string("root's picture shown: ") + c.name + "\n";
+        // A theme named by a path out of the system's theme folders.
+        {
+          std::ofstream(t.path("home/.config/kdeglobals"))
+              << "[Icons]\nTheme=../../../../../../../../../.." << t.path("home/.icons/zvtheme") << "\n";
+        }
+        Icons::ClearCache();
+        if (isRed(onReader([] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); })))
+          report += "root's picture shown: a theme named by a path\n";
+        // The found item itself is read with the right.
+        const QImage own = onReader([&] {
+          MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path("vault/own.png")));
+          icon->SetSize(48);
+          return icon->AsPicture();
+        });
+        if (!isBlue(own)) report += "the found picture only root may read is not shown\n";
+        // The folder chooser, made on the GUI thread with the right to read:
+        // root's settings file is never opened through the user's link.
+        QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
+        const QString secretFolder = QString::fromStdString(t.path("open/zv-secret-folder"));
+        if (chooser->history().contains(secretFolder) || chooser->directory().absolutePath() == secretFolder)
+          report += "the chooser took root's settings file through the user's link\n";
+        delete chooser;
+        if (opened(watch)) report += "root's settings file was opened through the user's link\n";
+      },
+      60);
   EXPECT_EQ(report, "");
 }
 
