@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLocale>
+#include <QRect>
+#include <QResizeEvent>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -391,9 +393,18 @@ void FileListBox::columnsResized() {
   if (!mPrefsSaveTimer.isActive()) mPrefsSaveTimer.start();
 }
 
+// The list's area (the viewport) changed size. The current row, shown whole
+// before, stays shown whole when the area gets lower: a horizontal scroll bar
+// comes as deeper rows widen the names (after a reveal has scrolled to its
+// row, say), or the window was made lower.
 void FileListBox::resizeEvent(QResizeEvent* e) {
+  const QModelIndex current = currentIndex();
+  const QRect before = current.isValid() ? visualRect(current) : QRect();
+  const bool keep = e->size().height() < e->oldSize().height() && before.isValid() && before.top() >= 0 &&
+                    before.bottom() < e->oldSize().height();
   QTableView::resizeEvent(e);
   if (mOpened && mWidths.ColumnCount() > 0) FixColumnWidthsNow();
+  if (keep && currentIndex() == current && visualRect(current).bottom() >= viewport()->height()) scrollTo(current);
 }
 
 // ---------------------------------------------------------------- preferences

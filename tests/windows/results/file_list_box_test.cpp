@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -996,6 +997,48 @@ TEST_F(FileListBoxTest, HomeEndAndThePageKeysScrollAndKeepTheSelection) {
   EXPECT_EQ(l->verticalScrollBar()->value(), top);
   EXPECT_EQ(l->SelectionCount(), 1);
   EXPECT_TRUE(l->IsSelected(5));
+}
+
+TEST_F(FileListBoxTest, TheCurrentRowShownWholeStaysShownWhenTheListGetsLower) {
+  auto l = makeList();
+  std::vector<FoundItem::Ptr> many;
+  for (int i = 0; i < 200; ++i) many.push_back(rtest::MadeUpItem("/zv-lower", "file-" + std::to_string(1000 + i)));
+  l->SetFlatItems(many, false);
+  l->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+  auto whole = [&](int row) { return l->viewport()->rect().contains(l->visualRect(l->Model()->index(row, 0))); };
+  // The last row shown whole, made current as a reveal makes it.
+  const int rowH = l->verticalHeader()->defaultSectionSize();
+  const int bottom = l->GetScrollPosition() + l->viewport()->height() / rowH - 1;
+  ASSERT_TRUE(whole(bottom));
+  ASSERT_FALSE(whole(bottom + 1));
+  l->SetListIndex(bottom);
+  struct Case {
+    const char* name;
+    std::function<void()> lower;
+  };
+  const Case cases[] = {
+      {"a horizontal scroll bar comes",
+       [&] {
+         l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+         QCoreApplication::sendPostedEvents();
+       }},
+      {"the window is made lower", [&] { l->resize(l->width(), l->height() - 2 * rowH); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int current = l->GetListIndex();
+    const int top = l->GetScrollPosition();
+    c.lower();
+    EXPECT_EQ(l->GetListIndex(), current);
+    EXPECT_TRUE(whole(current)) << "the current row is shown whole";
+    EXPECT_GT(l->GetScrollPosition(), top) << "the list scrolled to it";
+  }
+  // A row out of view is left out of view: the list does not jump to it.
+  l->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  l->scrollToTop();
+  l->resize(l->width(), l->height() - rowH);
+  EXPECT_EQ(l->GetScrollPosition(), 0);
 }
 
 TEST_F(FileListBoxTest, RefillsKeepTheSelectionAndTheFirstVisibleRow) {
