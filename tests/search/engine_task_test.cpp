@@ -1,7 +1,7 @@
 // The search task's life: stop in the middle of a target with the finishing
 // step delivered once, cancel without it, targets that vanish before or
-// during the search, a sink that has gone away, and errors reported as an
-// incomplete search.
+// during the search, a sink that has gone away, errors reported as an
+// incomplete search, and the end of the process with threads still running.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
