@@ -37,13 +37,13 @@
 //      The threads get one deadline together, the preferences a few seconds
 //      of their own on a thread of their own. When everything ended, the
 //      run returns and the process ends as usual. When a thread is still
-//      held, the process ends at once with _exit, after the preferences:
+//      held, the process ends at once (exit_group), after the preferences:
 //      the static destructors must not run under a live thread, which may
 //      touch what they free the moment its read returns, and the pools'
 //      own waits for their jobs there have no bound. Its descriptors are
 //      closed first: the kernel may keep a process with a thread in a file
-//      server's wait long after _exit, and its windows and bus name must
-//      not stay with it.
+//      server's wait long after it ends, and its windows, bus name and output
+//      pipes must not stay with it.
 #include "app/Launch.h"
 
 #include <QDBusConnection>
@@ -59,6 +59,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -377,12 +378,17 @@ int EndAfterTheLoop(int status) {
   // until that answer comes (a FUSE read the server has taken is waited out
   // even through SIGKILL), and with it every descriptor the threads share:
   // the display connection and the session bus's name would stay with it,
-  // and the next start would hand its documents to a copy that never
-  // answers. Closed here, the windows and the name go now; the held read
-  // keeps its file.
-  if (::close_range(3, ~0U, 0) != 0)
-    for (int fd = 3; fd < 65536; ++fd) ::close(fd);
-  ::_exit(status);
+  // the next start would hand its documents to a copy that never answers,
+  // and whoever reads its output (a terminal's pipe, a launcher's log)
+  // would wait for an end that does not come. Closed here, all of that goes
+  // now; the held read keeps its file.
+  if (::close_range(0, ~0U, 0) != 0)
+    for (int fd = 0; fd < 65536; ++fd) ::close(fd);
+  // The system call itself, not _exit: a sanitizer's runtime takes _exit for
+  // an exit like any other and checks the threads, and the held thread has
+  // threads of its walk waiting for a join it can no longer make.
+  ::syscall(SYS_exit_group, status);
+  ::_exit(status);  // not reached
 }
 
 }  // namespace Launch

@@ -55,8 +55,8 @@ inline constexpr std::chrono::seconds kSaveWait{3};
 /// searches stopped, threads joined, the preferences written, every wait
 /// bounded (kThreadsWait, kSaveWait). Returns `status` when every thread
 /// ended; when one is still held (a read the kernel does not return) it
-/// ends the process itself with `status` (_exit), after the preferences,
-/// every descriptor but the standard ones closed.
+/// ends the process itself with `status` (exit_group), after the preferences,
+/// every descriptor closed.
 int EndAfterTheLoop(int status);
 
 }  // namespace Launch

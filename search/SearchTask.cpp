@@ -164,18 +164,23 @@ bool SearchTask::StopAndJoinAll(std::chrono::steady_clock::time_point deadline) 
     u.ending.wait_until(lock, deadline, allEnded);
     allEnded();
   }
+  // One still held is detached: nothing is to join it any more, and should
+  // its read return before the process is gone, it ends as a detached
+  // thread does, holding its task until the end as ever (letting go of the
+  // task here never joins).
   size_t left = 0;
   for (size_t i = 0; i < tasks.size(); ++i) {
-    if (ended[i])
+    if (ended[i]) {
       tasks[i]->joinThread();
-    else
-      ++left;
+      continue;
+    }
+    ++left;
+    if (tasks[i]->mThread.joinable()) tasks[i]->mThread.detach();
+    Forget(tasks[i].get());
   }
   if (left > 0)
     Exceptions::SystemErrorLog(std::to_string(left) + (left == 1 ? " search thread" : " search threads") +
                                " did not end in time and " + (left == 1 ? "is" : "are") + " left behind.");
-  // A task left behind holds itself while its thread runs: letting go of
-  // it here joins, at most, a thread that has reached its end meanwhile.
   return left == 0;
 }
 

@@ -40,8 +40,8 @@
 // returns (a network or FUSE volume that stopped answering), which no stop
 // flag reaches. Each thread tells the registry of unjoined tasks when it
 // reaches its end, so the wait joins only threads that have ended or end
-// before the deadline; one still held is left behind with its task (which
-// it holds itself), and the process then ends without waiting for it.
+// before the deadline; one still held is detached and left behind with its
+// task (which it holds itself), and the process then ends without it.
 //
 // Threads: Create, Run, Stop, Finish and the destructor on the event loop
 // (Stop also from any thread); everything else runs on the search thread
@@ -118,9 +118,9 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   /// cancel, and joins every search thread not yet joined that ends by
   /// `deadline`, also those whose task's last reference waits in a queued
   /// call the ended loop will never run. A thread still running at the
-  /// deadline (held in a read the kernel does not return) is left behind,
-  /// unjoined, its task alive; a later call may join it. True when no
-  /// search thread was left behind.
+  /// deadline (held in a read the kernel does not return) is detached and
+  /// left behind, its task alive until the thread ends. True when no search
+  /// thread was left behind.
   static bool StopAndJoinAll(std::chrono::steady_clock::time_point deadline);
 
   /// The wants bits of a bulk read: 1 and 8 always, 2 with refs, 4 with specs.

@@ -39,22 +39,31 @@ class QuietSink : public SearchSink {
 };
 
 constexpr const char* kMark = "QuitTest.WrittenAtTheEnd";
+constexpr const char* kReadFdVariable = "ZV_QUIT_TEST_HELD_READ_FD";
 
 // Run in a process of its own (a new start of this test program), which the
 // held thread would keep alive: the process must end by itself, with the
 // status the loop ended with, and its preferences must be on the disk. The
-// child's home is made in this test's tree, so nothing it leaves outlives the
-// test. A wait without end in the child is cut by an alarm far beyond the
-// bounds, which fails the test; no time is measured.
+// read is held on a pipe whose write end this process keeps until the child
+// has ended, so the child's closing of its own descriptors does not let it
+// go. The child's home is made in this test's tree, so nothing it leaves
+// outlives the test. A wait without end in the child is cut by an alarm far
+// beyond the bounds, which fails the test; no time is measured.
 TEST(QuitAfterTheLoop, EndsWhileASearchThreadSitsInARead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   zvtest::TempTree place;
   place.dir("homes").text("searched/held.txt", "a text with the needle in it");
-  zvtest::SavedEnvironment env({{"TMPDIR", place.path("homes")}});
+  // The child runs this body again up to its statement: it takes the pipe
+  // it inherited, named in the variable, and makes none of its own.
+  const char* inherited = std::getenv(kReadFdVariable);
+  int fds[2] = {-1, -1};
+  if (!inherited) ASSERT_EQ(::pipe(fds), 0);  // inherited by the child, which execs
+  const std::string readFd = inherited ? std::string(inherited) : std::to_string(fds[0]);
+  zvtest::SavedEnvironment env({{"TMPDIR", place.path("homes")}, {kReadFdVariable, readFd}});
   EXPECT_EXIT(
       {
         ::alarm(120);
-        zvgui::ReadHeldInTheKernel kernel;
+        zvgui::ReadHeldInTheKernel kernel(std::atoi(readFd.c_str()));
         auto sink = std::make_shared<QuietSink>();
         auto task = SearchTask::Create({place.path("searched")},
                                        {SearchSpec::Make(SearchCriteria::kFileContent, 0, "needle")}, sink);
@@ -66,6 +75,8 @@ TEST(QuitAfterTheLoop, EndsWhileASearchThreadSitsInARead) {
         std::_Exit(status == 7 ? 3 : 4);  // returned although a thread is held
       },
       ::testing::ExitedWithCode(7), "");
+  ::close(fds[0]);
+  ::close(fds[1]);
 
   // The child's preferences, in the home it made under this test's tree.
   const QStringList homes =

@@ -397,9 +397,9 @@ namespace {
 // A content search whose read sits in the kernel (a network volume that
 // stopped answering) when the loop ends: the last step stops what runs,
 // gives up on the held thread at its deadline and says so, leaving it
-// unjoined; once the read returns, a later call joins it. The bound the
-// test waits for is far beyond the deadline given: only a wait without end
-// fails it.
+// detached with its task; once the read returns, the thread ends by itself
+// and lets go of its task. The bound the test waits for is far beyond the
+// deadline given: only a wait without end fails it.
 TEST(EngineTaskQuit, AThreadHeldInAReadIsLeftBehindAtTheDeadline) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -427,18 +427,18 @@ TEST(EngineTaskQuit, AThreadHeldInAReadIsLeftBehindAtTheDeadline) {
     quit.join();
     ASSERT_TRUE(returned) << "the quit waited for a thread held in a read";
     EXPECT_FALSE(ended.get()) << "a thread was left behind";
-    EXPECT_EQ(TestPeer<SearchTask>::ThreadsNotJoined(), 1u);
+    EXPECT_EQ(TestPeer<SearchTask>::ThreadsNotJoined(), 0u) << "detached: nothing is to join it";
     EXPECT_FALSE(weak.expired()) << "its task is kept while its thread runs";
+    EXPECT_TRUE(SearchTask::StopAndJoinAll(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+        << "a second call has nothing to wait for";
 
-    // The read returns: the thread ends, and the next call joins it.
+    // The read returns: the thread ends by itself and lets go of its task.
     kernel.Release();
-    EXPECT_TRUE(SearchTask::StopAndJoinAll(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
-    EXPECT_EQ(TestPeer<SearchTask>::ThreadsNotJoined(), 0u);
-    EXPECT_EQ(sink->finishedCalls, 0) << "a cancel never finishes";
     QElapsedTimer guard;  // against a hang, not a timing assertion
     guard.start();
     while (!weak.expired() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(sink->finishedCalls, 0) << "a cancel never finishes";
   }
 }
 

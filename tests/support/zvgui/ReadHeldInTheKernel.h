@@ -4,7 +4,10 @@
 // read of a network or FUSE volume that stopped answering sits in the
 // kernel: no stop flag reaches it. Release() closes the pipe's other end and
 // the read returns (nothing read; the search goes on as after a short file).
-// One at a time per process.
+// Given the read end of a pipe whose write end another process holds, the
+// read returns only when that process lets go of it: a process that closes
+// all its own descriptors still finds its read held. One at a time per
+// process.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,12 +26,17 @@ class ReadHeldInTheKernel {
     Self() = this;
     ContentPatterns::SetReadHookForTesting(&Read);
   }
+  /// Held on `readFd`, which stays open; Release() does nothing.
+  explicit ReadHeldInTheKernel(int readFd) : mFds{readFd, -1}, mOwnsRead(false) {
+    Self() = this;
+    ContentPatterns::SetReadHookForTesting(&Read);
+  }
   /// Lets a read still held return first; the search threads must have
   /// ended before the object goes.
   ~ReadHeldInTheKernel() {
     Release();
     ContentPatterns::SetReadHookForTesting(nullptr);
-    if (mFds[0] >= 0) ::close(mFds[0]);
+    if (mOwnsRead && mFds[0] >= 0) ::close(mFds[0]);
     Self() = nullptr;
   }
   ReadHeldInTheKernel(const ReadHeldInTheKernel&) = delete;
@@ -66,6 +74,7 @@ class ReadHeldInTheKernel {
   }
 
   int mFds[2] = {-1, -1};
+  bool mOwnsRead = true;
   std::mutex mMutex;
   std::condition_variable mCv;
   bool mHeld = false;
