@@ -24,23 +24,43 @@
 //      actions, the special-folder rules, SIGTERM and SIGINT as an orderly
 //      quit (QuitSignals), then Event_Open, which opens the documents, the
 //      Services request or a new find window on the event loop.
-//   5. After the loop: every search still running is stopped and every
-//      search thread joined (a search that ended just before the quit hands
-//      its task's last reference to a queued call the loop never ran), the
-//      trash moves in flight are waited for (the "zv-recycle" pool), the
-//      settings cache is ended and the preferences flushed (the writer
-//      thread "zv-prefs-save" joined). Nothing of this waits on the event
-//      loop.
+//   5. After the loop (EndAfterTheLoop): every search still running is
+//      stopped and every search thread joined (a search that ended just
+//      before the quit hands its task's last reference to a queued call the
+//      loop never ran), the trash moves in flight, the collectors and the
+//      off-loop jobs (a results controller let go of joins its rebuild
+//      thread there) are waited for, then the settings cache is ended and
+//      the preferences flushed (the writer thread "zv-prefs-save" joined).
+//      Nothing of this waits on the event loop, and nothing waits without
+//      end: a thread can sit in a read the kernel never returns (a network
+//      or FUSE volume that stopped answering), and no stop flag reaches it.
+//      The threads get one deadline together, the preferences a few seconds
+//      of their own on a thread of their own. When everything ended, the
+//      run returns and the process ends as usual. When a thread is still
+//      held, the process ends at once (exit_group), after the preferences:
+//      the static destructors must not run under a live thread, which may
+//      touch what they free the moment its read returns, and the pools'
+//      own waits for their jobs there have no bound. Its descriptors are
+//      closed first: the kernel may keep a process with a thread in a file
+//      server's wait long after it ends, and its windows, bus name and output
+//      pipes must not stay with it.
 #include "app/Launch.h"
 
 #include <QDBusConnection>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/DBusService.h"
@@ -65,6 +85,7 @@
 #include "search/SearchTask.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
+#include "ui/OffLoop.h"
 #include "ui/PaintBands.h"
 #include "ui/RootCopyToolkit.h"
 #include "ui/UserInputTime.h"
@@ -307,12 +328,71 @@ int Run(int argc, char** argv) {
       shell.OpenDocuments(docs);
   });
 
-  const int status = app.exec();
-  SearchTask::StopAndJoinAll();
-  Cocoa::NSWorkspace::WaitForRecycles();
-  Config::Quit();
-  App::Prefs().Flush();
-  return status;
+  return EndAfterTheLoop(app.exec());
+}
+
+namespace {
+
+// Ends the settings cache and flushes the preferences on a thread of its own
+// and waits for that until `deadline`; true when the flush ended (a write
+// that failed is logged by the store and kept nowhere else). A flush held by
+// the disk (a home folder on a volume that stopped answering) is left
+// behind: false.
+bool FlushWithin(std::chrono::steady_clock::time_point deadline) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto state = std::make_shared<Done>();
+  std::thread flusher([state] {
+    pthread_setname_np(pthread_self(), "zv-quit-flush");
+    Config::Quit();
+    App::Prefs().Flush();
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    state->cv.notify_all();
+  });
+  std::unique_lock lock(state->mutex);
+  if (!state->cv.wait_until(lock, deadline, [&] { return state->done; })) {
+    lock.unlock();
+    flusher.detach();
+    Exceptions::SystemErrorLog("The preferences were not written in time; the thread writing them is left behind.");
+    return false;
+  }
+  lock.unlock();
+  flusher.join();
+  return true;
+}
+
+}  // namespace
+
+int EndAfterTheLoop(int status) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point threadsBy = Clock::now() + kThreadsWait;
+  bool ended = SearchTask::StopAndJoinAll(threadsBy);
+  ended = Cocoa::NSWorkspace::WaitForRecycles(threadsBy) && ended;
+  ended = CollectionManager::Quit(threadsBy) && ended;
+  ended = UI::WaitForOffLoopWork(threadsBy) && ended;
+  ended = FlushWithin(Clock::now() + kSaveWait) && ended;
+  if (ended) return status;
+  Exceptions::SystemErrorLog("Quit: a thread held by a disk is left behind; the process ends without it.");
+  std::fflush(nullptr);
+  // The kernel keeps a process whose thread waits for a file server's answer
+  // until that answer comes (a FUSE read the server has taken is waited out
+  // even through SIGKILL), and with it every descriptor the threads share:
+  // the display connection and the session bus's name would stay with it,
+  // the next start would hand its documents to a copy that never answers,
+  // and whoever reads its output (a terminal's pipe, a launcher's log)
+  // would wait for an end that does not come. Closed here, all of that goes
+  // now; the held read keeps its file.
+  if (::close_range(0, ~0U, 0) != 0)
+    for (int fd = 0; fd < 65536; ++fd) ::close(fd);
+  // The system call itself, not _exit: a sanitizer's runtime takes _exit for
+  // an exit like any other and checks the threads, and the held thread has
+  // threads of its walk waiting for a join it can no longer make.
+  ::syscall(SYS_exit_group, status);
+  ::_exit(status);  // not reached
 }
 
 }  // namespace Launch

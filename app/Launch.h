@@ -2,6 +2,7 @@
 // The steps of main() that tests can call: --help and --version, whether a
 // display is there, the documents named on the command line, and the whole
 // run of the application.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,19 @@ std::string ScreenshotsFolder(int argc, char** argv);
 
 /// Runs the application; returns the exit status.
 int Run(int argc, char** argv);
+
+/// How long the steps after the event loop wait for the threads that may be
+/// held by a disk (searches, trash moves, collectors, off-loop jobs), all
+/// together, and then for the preferences to be written.
+inline constexpr std::chrono::seconds kThreadsWait{2};
+inline constexpr std::chrono::seconds kSaveWait{3};
+
+/// The last steps of Run, after the event loop has ended with `status`:
+/// searches stopped, threads joined, the preferences written, every wait
+/// bounded (kThreadsWait, kSaveWait). Returns `status` when every thread
+/// ended; when one is still held (a read the kernel does not return) it
+/// ends the process itself with `status` (exit_group), after the preferences,
+/// every descriptor closed.
+int EndAfterTheLoop(int status);
 
 }  // namespace Launch

@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <QThreadPool>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "core/Exceptions.h"
@@ -62,6 +64,15 @@ void Start(QThreadPool* pool, QRunnable* job) {
 void WaitForDone(QThreadPool* pool) {
   pool->waitForDone();
   Take(pool);
+}
+
+bool WaitForDone(QThreadPool* pool, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  // 0 looks once; a negative count would wait without end.
+  const int ms = int(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+  if (!pool->waitForDone(ms)) return false;
+  Take(pool);
+  return true;
 }
 
 }  // namespace ThreadHandOff

@@ -28,6 +28,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QRunnable>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -156,5 +157,7 @@ void Start(QThreadPool* pool, const char* name, F job) {
 /// Waits until every job of `pool` has ended (tests, the end of the process;
 /// never on the event loop, which must not wait on a disk).
 void WaitForDone(QThreadPool* pool);
+/// The same, until `deadline` at the latest: true when every job ended.
+bool WaitForDone(QThreadPool* pool, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace ThreadHandOff

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
+#include <chrono>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -95,6 +96,10 @@ void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompleti
 }
 
 void WaitForRecycles() { ThreadHandOff::WaitForDone(&recyclePool()); }
+
+bool WaitForRecycles(std::chrono::steady_clock::time_point deadline) {
+  return ThreadHandOff::WaitForDone(&recyclePool(), deadline);
+}
 
 bool OpenEnclosingFolder(const FolderItem& item) {
   if (item.IsNull()) return false;

@@ -18,6 +18,7 @@
 // event loop's (its D-Bus call waits up to 3 s for a file manager the bus
 // starts first), and OpenEnclosingFolder, its fallback, with it.
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,8 +57,11 @@ void RecycleURLs(const std::vector<CoreFoundation::CFURL>& urls, RecycleCompleti
                  QObject* context = nullptr, std::vector<std::optional<Trash::Identity>> identities = {});
 
 /// Blocks until every background move started so far has ended (its
-/// completion may still be queued on the event loop). For tests and quit.
+/// completion may still be queued on the event loop). For tests.
 void WaitForRecycles();
+/// The same until `deadline` at the latest (quit: a move on a volume that
+/// stopped answering is left behind); true when every move ended.
+bool WaitForRecycles(std::chrono::steady_clock::time_point deadline);
 
 /// Shows the items selected in the file manager. False when the file
 /// manager's D-Bus service is not there (the caller then falls back to

@@ -149,11 +149,13 @@ void RestartInsertingAtFront() { TheEngine().RestartInsertingAtFront(); }
 
 void ProcessPendingCollections() { TheEngine().ProcessPendingCollections(); }
 
-bool Quit() {
+bool Quit() { return Quit(std::chrono::steady_clock::now() + std::chrono::seconds(2)); }
+
+bool Quit(std::chrono::steady_clock::time_point deadline) {
   CollectionRequests::SetCollectData(nullptr);
   EngineHooks::SetMarkBusy(nullptr);
   EngineHooks::SetDiskProbe(nullptr);
-  return TheEngine().Quit(std::chrono::seconds(2));
+  return TheEngine().Quit(deadline);
 }
 
 void SetCellsUpdateNow(std::function<void()> fn) { gUpdateNow.Set(std::move(fn)); }

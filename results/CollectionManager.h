@@ -32,6 +32,7 @@
 // Threads: every function may be called from any thread. The dispatch runs
 // on the event loop (a 10 ms one-shot timer armed through a queued call);
 // without an application object it runs at once on the caller's thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ void ProcessPendingCollections();
 /// Stops the dispatch and every collector and joins them (bounded); removes
 /// the hooks `Start` installed. True when every collector thread ended.
 bool Quit();
+/// The same, waiting until `deadline` at the latest. After the event loop
+/// the application calls it again: a collector that the first call left
+/// held by a disk may have ended since; true when none still runs.
+bool Quit(std::chrono::steady_clock::time_point deadline);
 
 /// The views' "draw the deferred cell refreshes now", called by a collector
 /// when it runs out of work. Any thread may install it; it runs on a

@@ -156,11 +156,13 @@ class Engine {
 
   /// Stops the dispatch and every collector and joins them within `budget`.
   /// True when every collector thread has ended. Queues keep their entries.
-  bool Quit(std::chrono::milliseconds budget) {
+  bool Quit(std::chrono::milliseconds budget) { return Quit(std::chrono::steady_clock::now() + budget); }
+  /// The same until `deadline`. Called again, it waits for the collectors
+  /// a first call left running (true once every one has ended).
+  bool Quit(std::chrono::steady_clock::time_point deadline) {
     mQuitting.store(true, std::memory_order_release);
     auto all = devices();
     for (auto& d : all) d.second.collector->Quit();
-    const auto deadline = std::chrono::steady_clock::now() + budget;
     bool joined = true;
     for (auto& d : all) joined = d.second.collector->Join(deadline) && joined;
     return joined;

@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "core/AppServices.h"
@@ -32,10 +33,17 @@
 namespace {
 
 // The tasks whose search thread was started and has not been joined, for the
-// last step of the process. Never freed: a task may end after the statics.
+// last step of the process, each with whether its thread has reached its
+// end. Never freed: a task may end after the statics.
 struct Unjoined {
+  struct Entry {
+    const SearchTask* task;
+    std::weak_ptr<SearchTask> weak;
+    bool ending = false;
+  };
   std::mutex mutex;
-  std::vector<std::pair<const SearchTask*, std::weak_ptr<SearchTask>>> tasks;
+  std::condition_variable ending;  // a search thread reached its end
+  std::vector<Entry> tasks;
 };
 
 Unjoined& UnjoinedTasks() {
@@ -46,7 +54,7 @@ Unjoined& UnjoinedTasks() {
 void Forget(const SearchTask* task) {
   Unjoined& u = UnjoinedTasks();
   std::lock_guard lock(u.mutex);
-  std::erase_if(u.tasks, [task](const auto& entry) { return entry.first == task; });
+  std::erase_if(u.tasks, [task](const Unjoined::Entry& entry) { return entry.task == task; });
 }
 
 }  // namespace
@@ -97,7 +105,7 @@ void SearchTask::Run() {
   {
     Unjoined& u = UnjoinedTasks();
     std::lock_guard lock(u.mutex);
-    u.tasks.emplace_back(this, weak_from_this());
+    u.tasks.push_back({this, weak_from_this()});
   }
   mThread = std::thread([this] { threadMain(); });
 }
@@ -117,18 +125,63 @@ size_t SearchTask::threadsNotJoined() {
   return u.tasks.size();
 }
 
-void SearchTask::StopAndJoinAll() {
+void SearchTask::noteThreadEnding() {
+  Unjoined& u = UnjoinedTasks();
+  {
+    std::lock_guard lock(u.mutex);
+    for (Unjoined::Entry& entry : u.tasks)
+      if (entry.task == this) entry.ending = true;
+  }
+  u.ending.notify_all();
+}
+
+bool SearchTask::StopAndJoinAll(std::chrono::steady_clock::time_point deadline) {
   // Held here, the tasks cannot end on their own threads meanwhile; a task
   // whose last reference is this one ends here, its thread joined.
   std::vector<std::shared_ptr<SearchTask>> tasks;
+  Unjoined& u = UnjoinedTasks();
   {
-    Unjoined& u = UnjoinedTasks();
     std::lock_guard lock(u.mutex);
-    for (const auto& entry : u.tasks)
-      if (std::shared_ptr<SearchTask> t = entry.second.lock()) tasks.push_back(std::move(t));
+    for (const Unjoined::Entry& entry : u.tasks)
+      if (std::shared_ptr<SearchTask> t = entry.weak.lock()) tasks.push_back(std::move(t));
   }
   for (const std::shared_ptr<SearchTask>& t : tasks) t->Stop(true);
-  for (const std::shared_ptr<SearchTask>& t : tasks) t->joinThread();
+  // Only a thread that has reached its end is joined: one held in the
+  // kernel would hold the quit with it.
+  std::vector<bool> ended(tasks.size(), false);
+  {
+    std::unique_lock lock(u.mutex);
+    const auto allEnded = [&] {
+      bool all = true;
+      for (size_t i = 0; i < tasks.size(); ++i) {
+        const auto it = std::find_if(u.tasks.begin(), u.tasks.end(),
+                                     [&](const Unjoined::Entry& entry) { return entry.task == tasks[i].get(); });
+        ended[i] = it == u.tasks.end() || it->ending;
+        all = all && ended[i];
+      }
+      return all;
+    };
+    u.ending.wait_until(lock, deadline, allEnded);
+    allEnded();
+  }
+  // One still held is detached: nothing is to join it any more, and should
+  // its read return before the process is gone, it ends as a detached
+  // thread does, holding its task until the end as ever (letting go of the
+  // task here never joins).
+  size_t left = 0;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    if (ended[i]) {
+      tasks[i]->joinThread();
+      continue;
+    }
+    ++left;
+    if (tasks[i]->mThread.joinable()) tasks[i]->mThread.detach();
+    Forget(tasks[i].get());
+  }
+  if (left > 0)
+    Exceptions::SystemErrorLog(std::to_string(left) + (left == 1 ? " search thread" : " search threads") +
+                               " did not end in time and " + (left == 1 ? "is" : "are") + " left behind.");
+  return left == 0;
 }
 
 void SearchTask::threadMain() {
@@ -162,6 +215,7 @@ void SearchTask::threadMain() {
   // Hand the self-reference to the event loop, so the task is never freed
   // on this thread while the event loop runs.
   std::shared_ptr<SearchTask> self = std::move(mSelf);
+  noteThreadEnding();
   EngineMailbox::Post([keep = std::move(self)]() mutable { keep.reset(); });
   // Without an event loop `self` is dropped here, as the very last act.
 }

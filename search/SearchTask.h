@@ -35,7 +35,13 @@
 // the moment a search ends, a window closed mid-search just before it, a
 // SIGTERM) never runs it: the process's last step after its event loop,
 // StopAndJoinAll, stops every search still running and joins every search
-// thread not yet joined, so none outlives the process unjoined.
+// thread not yet joined, so none outlives the process unjoined. That wait
+// has a deadline: a search thread can sit in a read the kernel never
+// returns (a network or FUSE volume that stopped answering), which no stop
+// flag reaches. Each thread tells the registry of unjoined tasks when it
+// reaches its end, so the wait joins only threads that have ended or end
+// before the deadline; one still held is detached and left behind with its
+// task (which it holds itself), and the process then ends without it.
 //
 // Threads: Create, Run, Stop, Finish and the destructor on the event loop
 // (Stop also from any thread); everything else runs on the search thread
@@ -44,6 +50,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -107,11 +114,14 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   void Finish();
   /// Blocks until the search thread has ended (the driver and tests).
   void WaitForThread();
-  /// After the event loop has ended (it waits for disks): stops every search
-  /// still running, as a cancel, and joins every search thread not yet
-  /// joined, also those whose task's last reference waits in a queued call
-  /// the ended loop will never run.
-  static void StopAndJoinAll();
+  /// After the event loop has ended: stops every search still running, as a
+  /// cancel, and joins every search thread not yet joined that ends by
+  /// `deadline`, also those whose task's last reference waits in a queued
+  /// call the ended loop will never run. A thread still running at the
+  /// deadline (held in a read the kernel does not return) is detached and
+  /// left behind, its task alive until the thread ends. True when no search
+  /// thread was left behind.
+  static bool StopAndJoinAll(std::chrono::steady_clock::time_point deadline);
 
   /// The wants bits of a bulk read: 1 and 8 always, 2 with refs, 4 with specs.
   static int32_t DefaultWants(bool refs, bool specs);
@@ -157,6 +167,9 @@ class SearchTask : public std::enable_shared_from_this<SearchTask> {
   void joinThread();
   // The search threads started and not yet joined, in the whole process.
   static size_t threadsNotJoined();
+  // The search thread is at its end: what it still does (hand its last
+  // reference to the event loop) never waits on a disk.
+  void noteThreadEnding();
 
   // SearchTask.cpp
   void threadMain();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <chrono>
 
 #include "platform/Allocator.h"
 #include "platform/ThreadPriority.h"
@@ -69,6 +70,12 @@ void WaitForOffLoopWork() {
   ThreadHandOff::WaitForDone(WaitedForPool());
   ThreadHandOff::WaitForDone(GuiHeapPool());
   ThreadHandOff::WaitForDone(OffLoopPool());
+}
+
+bool WaitForOffLoopWork(std::chrono::steady_clock::time_point deadline) {
+  bool done = ThreadHandOff::WaitForDone(WaitedForPool(), deadline);
+  done = ThreadHandOff::WaitForDone(GuiHeapPool(), deadline) && done;
+  return ThreadHandOff::WaitForDone(OffLoopPool(), deadline) && done;
 }
 
 }  // namespace UI

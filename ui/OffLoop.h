@@ -25,6 +25,7 @@
 // what it reads.
 #include <QCoreApplication>
 #include <QPointer>
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
@@ -129,5 +130,9 @@ void OffLoop(const char* name, QObject* owner, Work work, Then then) {
 /// Waits until every job given here (either pool) has ended (tests; never on the event
 /// loop of a program, which must not wait on a disk).
 void WaitForOffLoopWork();
+/// The same until `deadline` at the latest, after the event loop has ended
+/// (a job may be held by a disk that stopped answering: a results controller
+/// let go of joins its rebuild thread); true when every job ended.
+bool WaitForOffLoopWork(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace UI

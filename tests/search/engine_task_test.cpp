@@ -1,22 +1,26 @@
 // The search task's life: stop in the middle of a target with the finishing
 // step delivered once, cancel without it, targets that vanish before or
-// during the search, a sink that has gone away, and errors reported as an
-// incomplete search.
+// during the search, a sink that has gone away, errors reported as an
+// incomplete search, and the end of the process with threads still running.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <syslog.h>
 
 #include <QScopeGuard>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "core/Exceptions.h"
 #include "search/EngineHooks.h"
 #include "search/SearchCriteria.h"
 #include "search/VolumeStrategy.h"
 #include "engine_harness.h"
+#include "zvgui/ReadHeldInTheKernel.h"
 #include "zvgui/peers/SearchTaskPeer.h"
 #include "zvtest/TempTree.h"
 
@@ -373,7 +377,9 @@ TEST(EngineTaskQuit, NoSearchThreadIsLeftUnjoinedWhenTheLoopEnds) {
       loopEnded = true;
     }
     cv.notify_all();
-    SearchTask::StopAndJoinAll();
+    // A bound far beyond what ending these threads takes: only a thread
+    // held in the kernel is left behind.
+    EXPECT_TRUE(SearchTask::StopAndJoinAll(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     EXPECT_EQ(TestPeer<SearchTask>::ThreadsNotJoined(), 0u);
     task.reset();
     // This test's loop goes on: the queued release lets the task go.
@@ -381,6 +387,58 @@ TEST(EngineTaskQuit, NoSearchThreadIsLeftUnjoinedWhenTheLoopEnds) {
     guard.start();
     while (!weak.expired() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(weak.expired());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A content search whose read sits in the kernel (a network volume that
+// stopped answering) when the loop ends: the last step stops what runs,
+// gives up on the held thread at its deadline and says so, leaving it
+// detached with its task; once the read returns, the thread ends by itself
+// and lets go of its task. The bound the test waits for is far beyond the
+// deadline given: only a wait without end fails it.
+TEST(EngineTaskQuit, AThreadHeldInAReadIsLeftBehindAtTheDeadline) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    zvtest::TempTree t;
+    t.text("a/held.txt", "a text with the needle in it");
+    zvgui::ReadHeldInTheKernel kernel;
+    ASSERT_TRUE(kernel.Ready());
+    auto sink = std::make_shared<RecordingSink>();
+    SearchTask::Settings settings;
+    settings.threads = threads;
+    auto task = SearchTask::Create({t.root()}, {SearchSpec::Make(kFileContent, 0, "needle")}, sink, settings);
+    std::weak_ptr<SearchTask> weak = task;
+    task->Run();
+    kernel.WaitUntilHeld();
+    task.reset();  // the window let go of it; the thread holds it still
+
+    // Run where a wait without end cannot hold the test itself.
+    std::promise<bool> result;
+    std::future<bool> ended = result.get_future();
+    std::thread quit([&result] {
+      result.set_value(SearchTask::StopAndJoinAll(std::chrono::steady_clock::now() + std::chrono::milliseconds(200)));
+    });
+    const bool returned = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) kernel.Release();  // the old wait then ends, and the test with it
+    quit.join();
+    ASSERT_TRUE(returned) << "the quit waited for a thread held in a read";
+    EXPECT_FALSE(ended.get()) << "a thread was left behind";
+    EXPECT_EQ(TestPeer<SearchTask>::ThreadsNotJoined(), 0u) << "detached: nothing is to join it";
+    EXPECT_FALSE(weak.expired()) << "its task is kept while its thread runs";
+    EXPECT_TRUE(SearchTask::StopAndJoinAll(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+        << "a second call has nothing to wait for";
+
+    // The read returns: the thread ends by itself and lets go of its task.
+    kernel.Release();
+    QElapsedTimer guard;  // against a hang, not a timing assertion
+    guard.start();
+    while (!weak.expired() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(sink->finishedCalls, 0) << "a cancel never finishes";
   }
 }
 
