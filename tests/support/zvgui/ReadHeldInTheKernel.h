@@ -69,8 +69,7 @@ class ReadHeldInTheKernel {
     }
     self->mCv.notify_all();
     char c;
-    while (::read(self->mFds[0], &c, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(self->mFds[0], &c, 1) < 0 && errno == EINTR) {}
   }
 
   int mFds[2] = {-1, -1};
