@@ -147,10 +147,12 @@ constexpr const char* kFitter = "zvTextFitter";
 
 // `text` with a line break before each word with a slash in it (a path, an
 // address) that would not fit the rest of its line in a label `column`
-// pixels wide (a line wider than the widest a line may be), and after it: the label would otherwise break the word at a
-// slash or a hyphen, wherever the line ran out, where on a line of its own
-// it fits; and a line that starts with a path holds only the path. Lines
-// are followed as the label wraps them, between words.
+// pixels wide (a line wider than the widest a line may be): the label would
+// otherwise break the word at a slash or a hyphen, wherever the line ran
+// out, where on a line of its own it fits. What follows such a word stays on
+// its line while it fits there (a path may hold blanks: a break after its
+// first word would cut it in two), and starts the next line where it does
+// not. Lines are followed as the label wraps them, between words.
 QString breakBeforeRuns(const QString& text, const QFont& font, qreal column) {
   const QFontMetricsF exact(font);
   const qreal space = exact.horizontalAdvance(QLatin1Char(' '));
@@ -160,16 +162,20 @@ QString breakBeforeRuns(const QString& text, const QFont& font, qreal column) {
     const QStringList words = line.split(QLatin1Char(' '));
     QString out = words.front();
     qreal used = exact.horizontalAdvance(words.front());
-    bool runAlone = false;  // the line so far is a run put on a line of its own
+    bool afterRun = false;  // the line so far starts with a run put on a line of its own
     for (qsizetype i = 1; i < words.size(); ++i) {
       const QString& word = words[i];
       const qreal width = exact.horizontalAdvance(word);
       const bool fits = used + space + width <= column;
-      const bool newLine = runAlone || (!fits && hasSlashIn(word));
+      const bool newLine = !fits && (afterRun || hasSlashIn(word));
       out += newLine ? QLatin1Char('\n') : QLatin1Char(' ');
       out += word;
-      used = fits && !newLine ? used + space + width : width;  // else the label wraps before the word
-      runAlone = newLine && hasSlashIn(word);
+      if (fits) {
+        used += space + width;
+      } else {  // a line starts with the word, here or where the label wraps
+        used = width;
+        afterRun = newLine && hasSlashIn(word);
+      }
     }
     line = out;
   }

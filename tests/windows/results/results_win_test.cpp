@@ -1075,8 +1075,9 @@ TEST_F(ResultsWinTest, SaveAsAsksAboutStartingAndTellsAFailedWrite) {
       return QDialog::Accepted;
     }
     if (auto* box = qobject_cast<QMessageBox*>(d)) {
-      if (box->text().startsWith("Save failed to: ")) {
-        failed = box->text();
+      // A long path inside the message starts a line of its own.
+      if (box->text().simplified().startsWith("Save failed to: ")) {
+        failed = box->text().simplified();
         return 0;
       }
       asked << "question";
