@@ -149,10 +149,9 @@ constexpr const char* kFitter = "zvTextFitter";
 // address) that would not fit the rest of its line in a label `column`
 // pixels wide (a line wider than the widest a line may be): the label would
 // otherwise break the word at a slash or a hyphen, wherever the line ran
-// out, where on a line of its own it fits. What follows such a word stays on
-// its line while it fits there (a path may hold blanks: a break after its
-// first word would cut it in two), and starts the next line where it does
-// not. Lines are followed as the label wraps them, between words.
+// out, where on a line of its own it fits. The word after it stays on its
+// line where it fits there (a path may hold blanks: a break after its first
+// word would cut it in two), and starts the next line where it does not. Lines are followed as the label wraps them, between words.
 QString breakBeforeRuns(const QString& text, const QFont& font, qreal column) {
   const QFontMetricsF exact(font);
   const qreal space = exact.horizontalAdvance(QLatin1Char(' '));
@@ -172,6 +171,7 @@ QString breakBeforeRuns(const QString& text, const QFont& font, qreal column) {
       out += word;
       if (fits) {
         used += space + width;
+        afterRun = false;
       } else {  // a line starts with the word, here or where the label wraps
         used = width;
         afterRun = newLine && hasSlashIn(word);

@@ -150,8 +150,9 @@ TEST_F(PlainTextTest, AlertsListingPlacesListABoundedNumber) {
       windowWith(places);
     ZV_TRY_EQ(alerts.size(), size_t(1));
     const QString text = alerts[0].texts.join('\n');
-    EXPECT_TRUE(text.contains(QString::fromStdString(places[0])));
-    EXPECT_FALSE(text.contains(QString::fromStdString(places[c.places - 1])));
+    // A long path is cut to fit its line, its last name kept.
+    EXPECT_TRUE(text.contains(QStringLiteral("/place-0"))) << text.left(2000).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("/place-%1").arg(c.places - 1)));
     const QString more = QStringLiteral("and %1 more").arg(QLocale().toString(c.places - 10));
     EXPECT_TRUE(text.contains(more)) << text.left(2000).toStdString();
     EXPECT_LT(text.size(), 10 * 400 + 400);
