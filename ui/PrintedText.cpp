@@ -14,6 +14,8 @@ namespace UITools {
 namespace {
 
 const QChar kCutLine(0x2026);
+// A blank of printed text: a no-break space, so that its line is not wrapped.
+const QChar kBlank(0x00A0);
 
 QString hexDigits(uint32_t value, int digits) {
   return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
@@ -68,7 +70,7 @@ using Pieces = std::vector<QString>;
 
 bool blankLine(const Pieces& line) {
   for (const QString& p : line)
-    if (p != QLatin1String(" ")) return false;
+    if (p != kBlank) return false;
   return true;
 }
 
@@ -99,7 +101,7 @@ std::vector<Pieces> printedLines(std::string_view bytes) {
     } else if (cp == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
       // The carriage return of a "\r\n" line end.
     } else if (cp == '\t' || cp == ' ') {
-      line.push_back(QStringLiteral(" "));
+      line.push_back(QString(kBlank));
     } else if (shownEscaped(char32_t(cp))) {
       line.push_back(cp > 0xFFFF ? QStringLiteral("\\U") + hexDigits(uint32_t(cp), 8)
                                  : QStringLiteral("\\u") + hexDigits(uint32_t(cp), 4));
@@ -110,7 +112,7 @@ std::vector<Pieces> printedLines(std::string_view bytes) {
     i += len;
   }
   for (Pieces& line : lines)
-    while (!line.empty() && line.back() == QLatin1String(" ")) line.pop_back();
+    while (!line.empty() && line.back() == kBlank) line.pop_back();
   return lines;
 }
 
@@ -130,9 +132,11 @@ QString PrintedText(std::string_view bytes, qsizetype linesLeftOut) {
   for (size_t i = count; i < lines.size(); ++i) more += blankLine(lines[i]) ? 0 : 1;
   QStringList out;
   const QString mark = QString::fromUtf16(kPrintedMark);
-  for (size_t i = 0; i < count; ++i) out << (blankLine(lines[i]) ? mark.trimmed() : mark + shownLine(lines[i]));
+  for (size_t i = 0; i < count; ++i) out << (blankLine(lines[i]) ? QString(mark.front()) : mark + shownLine(lines[i]));
   if (more > 0) out << Tr::And_0_more_lines().replace(QLatin1String("^0"), QLocale().toString(qlonglong(more)));
   return out.join(QLatin1Char('\n'));
 }
+
+bool IsPrintedLine(const QString& line) { return line.startsWith(QChar(kPrintedMark[0])); }
 
 }  // namespace UITools

@@ -19,12 +19,16 @@ namespace UITools {
 /// How many lines of printed text are shown, and how many characters of each.
 inline constexpr int kPrintedLines = 10;
 inline constexpr int kPrintedLineChars = 120;
-/// What starts every shown line of printed text.
-inline constexpr char16_t kPrintedMark[] = u"\u2502 ";
+/// What starts every shown line of printed text (the bar, then a no-break
+/// space).
+inline constexpr char16_t kPrintedMark[] = u"\u2502\u00A0";
 
 /// `bytes` (as the program wrote them, UTF-8) made fit to show:
 ///  - each line starts with kPrintedMark (an empty line with the mark
-///    alone), so that no line of it passes for the program's own;
+///    alone), so that no line of it passes for the program's own; its
+///    blanks are no-break spaces, so that a window shows it on one line
+///    (cut to fit, never wrapped: a wrapped part would start without the
+///    mark; the alerts hold such a line whole, IsPrintedLine);
 ///  - a line ends at "\n" or "\r\n"; a tab is a blank; blanks at a line's
 ///    end go;
 ///  - control, format and separator characters (Unicode Cc, Cf, Zl, Zp:
@@ -40,5 +44,8 @@ inline constexpr char16_t kPrintedMark[] = u"\u2502 ";
 ///    a last line of the program's own, "…and N more lines".
 /// Empty when nothing but blanks was printed (and nothing left out).
 QString PrintedText(std::string_view bytes, qsizetype linesLeftOut = 0);
+
+/// Whether a line of a text is a line of printed text from PrintedText.
+bool IsPrintedLine(const QString& line);
 
 }  // namespace UITools

@@ -239,7 +239,10 @@ TEST_F(RootRelaunchTest, EveryFailedStartButADismissedAuthenticationIsSaidOnceIn
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0].first, Tr::Find_All_not_started());
       EXPECT_TRUE(shown[0].second.startsWith(why)) << shown[0].second.toStdString();
-      if (!c.printed.isEmpty()) EXPECT_TRUE(shown[0].second.contains(c.printed)) << shown[0].second.toStdString();
+      // Printed blanks are no-break spaces.
+      if (!c.printed.isEmpty())
+        EXPECT_TRUE(QString(shown[0].second).replace(QChar(0xA0), ' ').contains(c.printed))
+            << shown[0].second.toStdString();
       EXPECT_TRUE(onWindow[0]) << "on the asking window";
     }
     ASSERT_TRUE(asking);
@@ -276,22 +279,23 @@ TEST_F(RootRelaunchTest, TheAlertShowsWhatWasPrintedAsPrintedText) {
   ASSERT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::Pending);
   ZV_TRY_VERIFY(!explanation.isEmpty());
   const QString mark = QString::fromUtf16(UITools::kPrintedMark);
-  const QStringList shown = explanation.split('\n');
+  // Printed blanks are no-break spaces (a printed line is never wrapped).
+  const QStringList shown = QString(explanation).replace(QChar(0xA0), ' ').split('\n');
   ASSERT_GE(shown.size(), 3);
   EXPECT_EQ(shown[0], Tr::Find_All_not_authorized());
   EXPECT_EQ(shown[1], "");
-  EXPECT_TRUE(shown[2].startsWith(mark + "abc \\u202Etxt.exe\\u202C def\\u0007\\u001B[2J")) << shown[2].toStdString();
-  EXPECT_EQ(shown[3], mark.trimmed()) << "one blank line of the five";
-  EXPECT_EQ(shown[4], mark + "Authentication succeeded.") << "the made-up line is marked as printed";
-  EXPECT_TRUE(shown[5].startsWith(mark + "xxx")) << shown[5].toStdString();
+  EXPECT_TRUE(shown[2].startsWith(mark.front() + QString(" abc \\u202Etxt.exe\\u202C def\\u0007\\u001B[2J")))
+      << shown[2].toStdString();
+  EXPECT_EQ(shown[3], QString(mark.front())) << "one blank line of the five";
+  EXPECT_EQ(shown[4], mark.front() + QString(" Authentication succeeded.")) << "the made-up line is marked as printed";
+  EXPECT_TRUE(shown[5].startsWith(mark.front() + QString(" xxx"))) << shown[5].toStdString();
   // The 4,000 characters cut to a line's bound (and fitted to the alert).
   EXPECT_LE(shown[5].size(), UITools::kPrintedLineChars + mark.size() + 1);
   // The shell keeps the first 4 KiB (up to the first line of the hundred);
   // the lines it left out are counted with the rest: of the 103 lines
   // printed that are not blank, 4 are shown.
   ASSERT_EQ(shown.size(), 2 + 5 + 1);
-  EXPECT_EQ(shown[6],
-            mark + "line 1 ..........................................................................................");
+  EXPECT_EQ(shown[6], mark.front() + QString(" line 1 ") + QString(90, '.'));
   EXPECT_EQ(shown.back(), Tr::And_0_more_lines().replace("^0", QString::number(103 - 4)));
   for (const QChar c : explanation) {
     const QChar::Category cat = c.category();

@@ -16,10 +16,12 @@ namespace {
 
 const QString kMark = QString::fromUtf16(UITools::kPrintedMark);
 
-// The expected text of shown lines ("" for a blank line within).
+// The expected text of shown lines ("" for a blank line within), their
+// blanks no-break spaces.
 QString marked(const QStringList& lines) {
   QStringList out;
-  for (const QString& l : lines) out << (l.isEmpty() ? kMark.trimmed() : kMark + l);
+  for (const QString& l : lines)
+    out << (l.isEmpty() ? QString(kMark.front()) : kMark + QString(l).replace(' ', QChar(0xA0)));
   return out.join('\n');
 }
 
@@ -115,6 +117,12 @@ TEST(PrintedText, LinesTheReaderLeftOutAreCountedWithThoseNotShown) {
   EXPECT_EQ(UITools::PrintedText("one\n", 3), marked({"one"}) + "\n" + more(3));
   EXPECT_EQ(UITools::PrintedText(numbered(12), 5), marked(numberedLines(10)) + "\n" + more(7));
   EXPECT_EQ(UITools::PrintedText("", 2), more(2)) << "all of it left out is still said";
+}
+
+TEST(PrintedText, ItsLinesAreKnownAsPrinted) {
+  for (const QString& line : UITools::PrintedText("one\n\ntwo three\n" + numbered(20)).split('\n'))
+    EXPECT_EQ(UITools::IsPrintedLine(line), !line.startsWith(more(0).left(4))) << line.toStdString();
+  EXPECT_FALSE(UITools::IsPrintedLine("The search with root permissions could not be started."));
 }
 
 }  // namespace
