@@ -28,6 +28,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
+#include "ui/PrintedText.h"
 #include "windows/find/FindWin.h"
 
 namespace RootRelaunch {
@@ -95,10 +96,11 @@ namespace {
 
 // A Find All that could not start its root copy says so once, in an alert
 // on the asking window (window-modal; the application's when the window is
-// gone): `why` and what pkexec or the copy printed, as plain text.
-void tellNotStarted(QWidget* window, const QString& why, const std::string& output) {
+// gone): `why` and what pkexec or the copy printed, as printed text (the
+// lines the shell left out of `output` counted with those not shown).
+void tellNotStarted(QWidget* window, const QString& why, const std::string& output, size_t linesLeftOut = 0) {
   QString explanation = why;
-  const QString printed = QString::fromLocal8Bit(output.data(), qsizetype(output.size())).trimmed();
+  const QString printed = UITools::PrintedText(output, qsizetype(linesLeftOut));
   if (!printed.isEmpty()) explanation += QStringLiteral("\n\n") + printed;
   QMessageBox* box = UITools::MakeMessageDialog(window, QStringLiteral("stop"), QStringLiteral("*"), QString(),
                                                 QString(), Tr::Find_All_not_started(), explanation);
@@ -119,6 +121,11 @@ QString whyNotStarted(const AuthorizationShell::Answer& a) {
     case O::Dismissed: break;
   }
   return QString();
+}
+
+// The alert for a start that ended without the copy being ready.
+void tellNotStarted(QWidget* window, const AuthorizationShell::Answer& a) {
+  tellNotStarted(window, whyNotStarted(a), a.output, a.linesLeftOut);
 }
 
 }  // namespace
@@ -146,7 +153,7 @@ App::RelaunchResult RelaunchAsRoot(QWidget* findWindow, const std::vector<std::s
                                                      // The window stays as it was. The user who dismissed the
                                                      // authentication knows; every other failure is said.
                                                      if (answer.outcome != AuthorizationShell::Outcome::Dismissed)
-                                                       tellNotStarted(window, whyNotStarted(answer), answer.output);
+                                                       tellNotStarted(window, answer);
                                                      return;
                                                    }
                                                    if (!window) return;

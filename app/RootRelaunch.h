@@ -14,7 +14,7 @@
 // (no pkexec or no display, pkexec not starting, not authorized, the program
 // not found, the copy ending or falling silent before it is ready) is said
 // once, in an alert on the asking window, with what pkexec or the copy
-// printed, as plain text.
+// printed, as printed text (UITools::PrintedText).
 // Credentials never take part: GetUnpw reads the keychain layer, whose store
 // keeps nothing.
 //

@@ -123,6 +123,8 @@ class Run final : public QObject {
       answer(std::move(a));
     } else if (!mAnswered && mOutput.size() < 4096) {
       mOutput += mLine + "\n";
+    } else if (!mAnswered && mLine.find_first_not_of(" \t\r") != std::string::npos) {
+      ++mLinesLeftOut;  // kept out of the output, counted for whoever shows it
     }
     mLine.clear();
   }
@@ -131,6 +133,7 @@ class Run final : public QObject {
     AuthorizationShell::Answer a;
     a.outcome = outcome;
     a.output = mOutput;
+    a.linesLeftOut = mLinesLeftOut;
     return a;
   }
 
@@ -215,6 +218,7 @@ class Run final : public QObject {
   size_t mWritten = 0;
   std::string mLine;
   std::string mOutput;
+  size_t mLinesLeftOut = 0;
   AuthorizationShell::Done mDone;
   bool mAnswered = false;
   bool mReaped = false;

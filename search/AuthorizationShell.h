@@ -65,9 +65,10 @@ class AuthorizationShell {
   };
   struct Answer {
     Outcome outcome = Outcome::Ended;
-    int exitStatus = -1;  ///< for Ended: the exit status; -1 when a signal ended it
-    int signal = 0;       ///< for Ended: the signal that ended it, 0 none
-    std::string output;   ///< what pkexec or the program printed before (at most 4 KiB)
+    int exitStatus = -1;      ///< for Ended: the exit status; -1 when a signal ended it
+    int signal = 0;           ///< for Ended: the signal that ended it, 0 none
+    std::string output;       ///< what pkexec or the program printed before (its first lines, about 4 KiB)
+    size_t linesLeftOut = 0;  ///< lines printed after those, not blank, left out of `output`
     bool Ready() const { return outcome == Outcome::Ready; }
   };
   using Done = std::function<void(const Answer& answer)>;

@@ -1,7 +1,5 @@
 #include "search/SearchSourcesGroup.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 namespace {
@@ -17,7 +15,10 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-SearchSourcesGroup::SearchSourcesGroup(const std::string& item) { mItems.push_back(item); }
+SearchSourcesGroup::SearchSourcesGroup(const std::string& item) {
+  mItems.push_back(item);
+  mIds.emplace_back();
+}
 
 SearchSourcesGroup::SearchSourcesGroup(const std::vector<std::string>& items) {
   for (const std::string& p : items) AddItem(p);
@@ -36,17 +37,46 @@ bool SearchSourcesGroup::SameAs(const std::string& a, const std::string& b) {
   return a == b;
 }
 
+bool SearchSourcesGroup::has(const std::string& path, const std::optional<Identity>& id) const {
+  for (size_t i = 0; i < mItems.size(); ++i) {
+    // Two identities read compare as they were read; without one, the
+    // paths are looked at now.
+    if (id && mIds[i] ? *id == *mIds[i] : SameAs(mItems[i], path)) return true;
+  }
+  return false;
+}
+
 void SearchSourcesGroup::AddItem(const std::string& path) {
   std::string item = path;
   struct stat st {};
+  bool read = ::stat(item.c_str(), &st) == 0;
   // Anything that is not a folder (a file, a missing item) stands for its folder.
-  if (::stat(item.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) item = parentOf(item);
-  for (const std::string& have : mItems)
-    if (SameAs(have, item)) return;
+  if (!read || !S_ISDIR(st.st_mode)) {
+    item = parentOf(item);
+    read = ::stat(item.c_str(), &st) == 0;
+  }
+  const std::optional<Identity> id = read ? std::optional<Identity>(Identity{st.st_dev, st.st_ino}) : std::nullopt;
+  if (has(item, id)) return;
   mItems.push_back(item);
+  mIds.push_back(id);
+}
+
+void SearchSourcesGroup::AddFolder(const std::string& path, const struct stat& st) {
+  const Identity id{st.st_dev, st.st_ino};
+  if (has(path, id)) return;
+  mItems.push_back(path);
+  mIds.emplace_back(id);
 }
 
 void SearchSourcesGroup::AddGroup(const SearchSourcesGroup* other) {
   if (!other) return;
-  for (const std::string& p : other->Items()) AddItem(p);
+  for (size_t i = 0; i < other->mItems.size(); ++i) {
+    const std::optional<Identity>& id = other->mIds[i];
+    if (!id) {
+      AddItem(other->mItems[i]);
+    } else if (!has(other->mItems[i], id)) {
+      mItems.push_back(other->mItems[i]);
+      mIds.push_back(id);
+    }
+  }
 }

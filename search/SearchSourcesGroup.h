@@ -2,14 +2,26 @@
 // The ordered list of folders one search covers when the user chose folders
 // (or the volumes a whole-volume entry stands for). A file stands for the
 // folder that holds it, and an item already in the list is not added twice.
-// Items are raw POSIX paths. Built and changed on the event loop only; a
-// search receives a list made for it alone and only reads it.
+// Items are raw POSIX paths, each with the identity (device and inode) read
+// when it was added, where one was read. Built and changed on the event loop
+// only; a search receives a list made for it alone and only reads it.
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 class SearchSourcesGroup {
  public:
+  /// A folder's identity as read once: its device and inode.
+  struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity&) const = default;
+  };
+
   SearchSourcesGroup() = default;
   /// A group of exactly this item, appended unchanged (no parent, no test).
   explicit SearchSourcesGroup(const std::string& item);
@@ -25,7 +37,15 @@ class SearchSourcesGroup {
   /// folder; nothing is added when the same item (same device and inode, or
   /// the same path when it cannot be stat'ed) is already there.
   void AddItem(const std::string& path);
-  /// AddItem for each item of the other group; nullptr adds nothing.
+  /// Adds the folder `path` whose status the caller has read (`st`, a
+  /// folder's): taken as it is, never replaced by its parent and not read
+  /// again, so that a folder the caller could read only with a right it has
+  /// given back since stays what it read; nothing is added when an item of
+  /// the same identity is there.
+  void AddFolder(const std::string& path, const struct stat& st);
+  /// The items of the other group, in its order: each with the identity it
+  /// was added with as AddFolder would take it, an item without one through
+  /// AddItem; nullptr adds nothing.
   void AddGroup(const SearchSourcesGroup* other);
 
   /// Whether two paths name the same item (the same device and inode, or,
@@ -33,5 +53,9 @@ class SearchSourcesGroup {
   static bool SameAs(const std::string& a, const std::string& b);
 
  private:
+  // Whether an item of the group is `path` of identity `id` (none: unknown).
+  bool has(const std::string& path, const std::optional<Identity>& id) const;
+
   std::vector<std::string> mItems;
+  std::vector<std::optional<Identity>> mIds;  // one per item; none where none was read
 };

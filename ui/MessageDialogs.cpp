@@ -36,6 +36,7 @@
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 
 namespace UITools {
 
@@ -94,9 +95,10 @@ bool isPathText(const QString& line) {
 }
 
 // The widest run of `text` that must stay on one line: a path line (blanks
-// and all), a line of prose with a path or an address in it (a word with a
-// slash) where the whole line fits `limit`, else that word (a label may
-// wrap a line between its words, but must not break a path at its
+// and all), a line of printed text (its part on a next line would lose the
+// mark that sets it apart), a line of prose with a path or an address in it
+// (a word with a slash) where the whole line fits `limit`, else that word (a
+// label may wrap a line between its words, but must not break a path at its
 // slashes), measured as the label lays its text out, in fractions of a
 // pixel. Other words are the label's own measure.
 qreal widestRun(const QString& text, const QFont& font, qreal limit) {
@@ -104,7 +106,7 @@ qreal widestRun(const QString& text, const QFont& font, qreal limit) {
   qreal widest = 0;
   for (const QString& line : text.split(QLatin1Char('\n'))) {
     const qreal width = exact.horizontalAdvance(line);
-    if (isPathText(line) || (hasSlashIn(line) && width <= limit)) {
+    if (isPathText(line) || IsPrintedLine(line) || (hasSlashIn(line) && width <= limit)) {
       widest = std::max(widest, width);
       continue;
     }

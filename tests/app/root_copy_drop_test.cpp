@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QApplication>
+#include <QComboBox>
 
 #include <algorithm>
 #include <condition_variable>
@@ -57,7 +58,11 @@
 #include "platform/MimeApps.h"
 #include "platform/Privileges.h"
 #include "platform/Trash.h"
+#include "results/FindResults.h"
+#include "search/SaveableSearchInfo.h"
 #include "ui/FolderChooser.h"
+#include "windows/find/FindServices.h"
+#include "windows/find/FindWin.h"
 #include "zvtest/Swapper.h"
 #include "zvtest/ChildReport.h"
 #include "zvtest/TempTree.h"
@@ -410,6 +415,49 @@ TEST_F(RootCopyDrop, AnItemHiddenInRootsFolderReadsHiddenToTheReaders) {
     CHILD_EXPECT(ref->Invisible(), "the item reads visible");
     CHILD_EXPECT(thisThread().eff == kRead, "after reading: CapEff " + hex(thisThread().eff));
   });
+  EXPECT_EQ(report, "");
+}
+
+// A saved search naming the user's folder and a folder inside one only root
+// may enter, opened in the root copy: the places are the two folders named,
+// as in the user's copy, not the root-only folder's parent; the search
+// finds what lies in them and nothing beside them in root's folder.
+TEST_F(RootCopyDrop, RestoredPlacesAreTheFoldersTheSearchNames) {
+  tree.text("udocs/inside-users.txt", "").text("root-only/secret-folder/inside-roots.txt", "");
+  tree.text("root-only/outside-roots.txt", "").chmod("root-only/secret-folder", 0700);
+  const std::string users = tree.path("udocs"), roots = tree.path("root-only/secret-folder");
+  const std::string report = zvtest::ChildReport(
+      [&](std::string& report) {
+        if (!drop(report)) return;
+        std::vector<std::string> found;
+        bool ended = false;
+        FindServices::SetOpenResultsHook([&](std::shared_ptr<FindResults> r, std::shared_ptr<SaveableSearchInfo>) {
+          for (const FolderItem& f : r->AllFolderItems()) found.push_back(f.NativePath());
+          ended = true;
+        });
+        auto doc = std::make_shared<SaveableSearchInfo>();
+        doc->SetTitleAndArgs("", {users, roots, "-", "0\t9\tside", "-"});
+        auto* window = new FindWin;
+        window->DoFindFromSavedInfo(doc, true, true, false);
+        CHILD_EXPECT(window->wherePop()->currentText() == "inside: udocs, secret-folder",
+                     "the pop-up reads " + window->wherePop()->currentText().toStdString());
+        const std::vector<std::string> places{users, roots};
+        const std::vector<std::string> saved = window->CurrentSearchInfo()->ArgsSearchPaths;
+        CHILD_EXPECT(saved == places, "the window's places: " + (saved.empty() ? "none" : saved.back()));
+        // The search the window starts by itself, to its end.
+        QElapsedTimer waited;
+        waited.start();
+        while (!ended && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::sort(found.begin(), found.end());
+        const std::vector<std::string> inside{tree.path("root-only/secret-folder/inside-roots.txt"),
+                                              tree.path("udocs/inside-users.txt")};
+        CHILD_EXPECT(ended, "the search did not end");
+        for (const std::string& f : found) CHILD_EXPECT(f == inside[0] || f == inside[1], "found " + f);
+        CHILD_EXPECT(found == inside, "found " + std::to_string(found.size()) + " items");
+        delete window;
+        FindServices::SetOpenResultsHook({});
+      },
+      60);
   EXPECT_EQ(report, "");
 }
 

@@ -38,6 +38,7 @@
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
+#include "ui/PrintedText.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
 #include "zvtest/Environment.h"
@@ -238,7 +239,10 @@ TEST_F(RootRelaunchTest, EveryFailedStartButADismissedAuthenticationIsSaidOnceIn
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0].first, Tr::Find_All_not_started());
       EXPECT_TRUE(shown[0].second.startsWith(why)) << shown[0].second.toStdString();
-      if (!c.printed.isEmpty()) EXPECT_TRUE(shown[0].second.contains(c.printed)) << shown[0].second.toStdString();
+      // Printed blanks are no-break spaces.
+      if (!c.printed.isEmpty())
+        EXPECT_TRUE(QString(shown[0].second).replace(QChar(0xA0), ' ').contains(c.printed))
+            << shown[0].second.toStdString();
       EXPECT_TRUE(onWindow[0]) << "on the asking window";
     }
     ASSERT_TRUE(asking);
@@ -246,6 +250,56 @@ TEST_F(RootRelaunchTest, EveryFailedStartButADismissedAuthenticationIsSaidOnceIn
     EXPECT_FALSE(w->Searching());
     EXPECT_EQ(quits, 0);
     delete w;
+  }
+}
+
+// What pkexec or the copy printed is shown as its output, set apart: no
+// direction override turns a name around, no control character reaches the
+// alert, a run of blank lines cannot set a made-up line apart as the
+// program's own, and a flood of lines or one endless line neither makes the
+// alert taller than the screen nor goes unsaid.
+TEST_F(RootRelaunchTest, TheAlertShowsWhatWasPrintedAsPrintedText) {
+  // abc <RLO>txt.exe<PDF> def, a bell and an escape, blank lines and a
+  // made-up message, a line of 4,000 characters, then 100 long lines: more
+  // than the shell keeps.
+  fakePkexec(
+      "printf 'abc \\342\\200\\256txt.exe\\342\\200\\254 def\\a\\033[2J\\n\\n\\n\\n\\nAuthentication succeeded.\\n' "
+      ">&2\n"
+      "head -c 4000 /dev/zero | tr '\\0' x >&2; echo >&2\n"
+      "i=0; while [ $i -lt 100 ]; do i=$((i+1)); "
+      "echo \"line $i ..........................................................................................\" "
+      ">&2; done\n"
+      "exit 127");
+  FindWin* w = window("");
+  QString explanation;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) explanation = box->informativeText();
+    return QDialog::Rejected;
+  });
+  ASSERT_EQ(RootRelaunch::RelaunchAsRoot(w, lines, std::nullopt), App::RelaunchResult::Pending);
+  ZV_TRY_VERIFY(!explanation.isEmpty());
+  const QString mark = QString::fromUtf16(UITools::kPrintedMark);
+  // Printed blanks are no-break spaces (a printed line is never wrapped).
+  const QStringList shown = QString(explanation).replace(QChar(0xA0), ' ').split('\n');
+  ASSERT_GE(shown.size(), 3);
+  EXPECT_EQ(shown[0], Tr::Find_All_not_authorized());
+  EXPECT_EQ(shown[1], "");
+  EXPECT_TRUE(shown[2].startsWith(mark.front() + QString(" abc \\u202Etxt.exe\\u202C def\\u0007\\u001B[2J")))
+      << shown[2].toStdString();
+  EXPECT_EQ(shown[3], QString(mark.front())) << "one blank line of the five";
+  EXPECT_EQ(shown[4], mark.front() + QString(" Authentication succeeded.")) << "the made-up line is marked as printed";
+  EXPECT_TRUE(shown[5].startsWith(mark.front() + QString(" xxx"))) << shown[5].toStdString();
+  // The 4,000 characters cut to a line's bound (and fitted to the alert).
+  EXPECT_LE(shown[5].size(), UITools::kPrintedLineChars + mark.size() + 1);
+  // The shell keeps the first 4 KiB (up to the first line of the hundred);
+  // the lines it left out are counted with the rest: of the 103 lines
+  // printed that are not blank, 4 are shown.
+  ASSERT_EQ(shown.size(), 2 + 5 + 1);
+  EXPECT_EQ(shown[6], mark.front() + QString(" line 1 ") + QString(90, '.'));
+  EXPECT_EQ(shown.back(), Tr::And_0_more_lines().replace("^0", QString::number(103 - 4)));
+  for (const QChar c : explanation) {
+    const QChar::Category cat = c.category();
+    EXPECT_TRUE(c == '\n' || (cat != QChar::Other_Control && cat != QChar::Other_Format)) << "U+" << int(c.unicode());
   }
 }
 

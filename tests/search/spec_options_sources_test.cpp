@@ -1,5 +1,7 @@
 // Search options filled from option rows, and the list of search sources.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "search/SearchOptions.h"
 #include "search/SearchSourcesGroup.h"
@@ -87,4 +89,31 @@ TEST(SpecSources, AddingKeepsFoldersWithoutDuplicates) {
   g.AddGroup(&clone);
   EXPECT_EQ(g.ItemCount(), 4);
   EXPECT_THROW(SearchSourcesGroup().SingleItem(), std::out_of_range);
+}
+
+// A folder added with the status its caller read stays what was read: not
+// replaced by its parent when it can no longer be looked at (a folder only
+// a right given back since could reach), and told apart from the others by
+// that identity; a group it is added to keeps it so.
+TEST(SpecSources, AFolderAddedWithItsStatusIsKeptAsRead) {
+  zvtest::TempTree t;
+  t.dir("a").dir("gone");
+  struct stat a {
+  }, gone{};
+  ASSERT_EQ(::stat(t.path("a").c_str(), &a), 0);
+  ASSERT_EQ(::stat(t.path("gone").c_str(), &gone), 0);
+  t.link("link-to-a", t.path("a"));
+  ASSERT_EQ(::rmdir(t.path("gone").c_str()), 0);
+  SearchSourcesGroup g;
+  g.AddFolder(t.path("gone"), gone);
+  g.AddFolder(t.path("a"), a);
+  g.AddFolder(t.path("link-to-a"), a);
+  EXPECT_EQ(g.Items(), (std::vector<std::string>{t.path("gone"), t.path("a")}));
+  SearchSourcesGroup h;
+  h.AddItem(t.path("a"));
+  h.AddGroup(&g);
+  EXPECT_EQ(h.Items(), (std::vector<std::string>{t.path("a"), t.path("gone")}));
+  SearchSourcesGroup byPath;
+  byPath.AddItem(t.path("gone"));
+  EXPECT_EQ(byPath.SingleItem(), t.root()) << "AddItem still takes a missing item's folder";
 }

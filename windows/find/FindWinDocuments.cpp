@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <sys/stat.h>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
@@ -232,26 +233,25 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
         missing.push_back(paths.front());
       }
     } else {
-      std::vector<std::string> existing;
       // The places are what the search will read: in the root copy this
-      // thread looks at them with the search's right to read, no more.
-      std::optional<Privileges::Scoped> reading(std::in_place, Privileges::kDacReadSearch);
-      for (const std::string& p : paths) {
-        if (IsFolder(p)) {
-          existing.push_back(p);
-        } else {
-          ok = false;
-          missing.push_back(p);
+      // thread looks at them with the search's right to read, no more. Each
+      // is read once, and the group takes what was read: looked at again
+      // without the right, a folder only root may reach would seem missing
+      // and stand for its parent, a wider place than the document names.
+      SearchSourcesGroup group;
+      {
+        Privileges::Scoped reading(Privileges::kDacReadSearch);
+        for (const std::string& p : paths) {
+          struct stat st {};
+          if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            group.AddFolder(p, st);
+          } else {
+            ok = false;
+            missing.push_back(p);
+          }
         }
       }
-      reading.reset();
-      if (!existing.empty()) {
-        // The folder group's own rule (a file stands for its folder) is
-        // not wanted here: these are the saved folders themselves.
-        SearchSourcesGroup group(existing.front());
-        for (size_t i = 1; i < existing.size(); ++i) group.AddItem(existing[i]);
-        SetWhereFolder(std::move(group), false);
-      }
+      if (group.ItemCount() > 0) SetWhereFolder(std::move(group), false);
     }
     if (!ok) {
       // The missing places, named (backslashes left out).

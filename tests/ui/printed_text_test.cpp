@@ -1,0 +1,128 @@
+// What another program printed, shown as printed text: every line marked as
+// the output's, control, format and separator characters and bytes that are
+// no UTF-8 shown escaped, blank-line runs collapsed, lines bounded in number
+// and length with the rest counted.
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Tr.h"
+#include "ui/PrintedText.h"
+
+namespace {
+
+const QString kMark = QString::fromUtf16(UITools::kPrintedMark);
+
+// The expected text of shown lines ("" for a blank line within), their
+// blanks no-break spaces.
+QString marked(const QStringList& lines) {
+  QStringList out;
+  for (const QString& l : lines)
+    out << (l.isEmpty() ? QString(kMark.front()) : kMark + QString(l).replace(' ', QChar(0xA0)));
+  return out.join('\n');
+}
+
+QString more(int n) { return Tr::And_0_more_lines().replace("^0", QLocale().toString(n)); }
+
+std::string numbered(int count) {
+  std::string s;
+  for (int i = 1; i <= count; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+QStringList numberedLines(int count) {
+  QStringList l;
+  for (int i = 1; i <= count; ++i) l << "line " + QString::number(i);
+  return l;
+}
+
+struct Case {
+  const char* name;
+  std::string printed;
+  QString shown;
+};
+
+TEST(PrintedText, ControlAndFormatCharactersAreShownEscapedAndTheTextBounded) {
+  const std::string longLine(4000, 'x');
+  const Case cases[] = {
+      {"plain lines", "Error executing command as another user: Not authorized\nThis incident has been reported.\n",
+       marked({"Error executing command as another user: Not authorized", "This incident has been reported."})},
+      // "abc \u202Etxt.exe\u202C def" would read "abc exe.txt def".
+      {"a right-to-left override", "abc \xE2\x80\xAEtxt.exe\xE2\x80\xAC def",
+       marked({"abc \\u202Etxt.exe\\u202C def"})},
+      {"embeddings and marks",
+       "\xE2\x80\xAA"
+       "a\xE2\x80\xAB"
+       "b\xE2\x80\x8E"
+       "c\xE2\x80\x8F"
+       "d\xD8\x9C"
+       "e",
+       marked({"\\u202Aa\\u202Bb\\u200Ec\\u200Fd\\u061Ce"})},
+      {"isolates",
+       "x\xE2\x81\xA6"
+       "y\xE2\x81\xA7"
+       "z\xE2\x81\xA8"
+       "w\xE2\x81\xA9",
+       marked({"x\\u2066y\\u2067z\\u2068w\\u2069"})},
+      {"zero-width characters and the byte order mark",
+       "\xEF\xBB\xBFpk\xE2\x80\x8B"
+       "ex\xE2\x80\x8C"
+       "ec\xE2\x80\x8D",
+       marked({"\\uFEFFpk\\u200Bex\\u200Cec\\u200D"})},
+      {"a tag character beyond the first plane",
+       "a\xF3\xA0\x80\x81"
+       "b",
+       marked({"a\\U000E0001b"})},
+      {"bell, escape and delete", "ding\x07 \x1B[31mred\x1B[0m\x7F",
+       marked({"ding\\u0007 \\u001B[31mred\\u001B[0m\\u007F"})},
+      {"a C1 control and the line separators",
+       "a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c\xE2\x80\xA9"
+       "d",
+       marked({"a\\u0085b\\u2028c\\u2029d"})},
+      // A lone carriage return would write over the line's start.
+      {"carriage returns", "one\r\ntwo\rthree\r\n", marked({"one", "two\\u000Dthree"})},
+      {"tabs and blanks at the end", "key:\tvalue\t \n\tindented  \n", marked({"key: value", " indented"})},
+      {"blank-line runs", "\n\n  \nfirst\n\n\n\t\n\nlast\n\n\n", marked({"first", "", "last"})},
+      {"only blanks", "\n \t\r\n\n", QString()},
+      {"nothing", "", QString()},
+      {"text as written (no mark-up, other scripts kept)", "<b>a</b> &amp; \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xC3\xA9",
+       marked({"<b>a</b> &amp; \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xC3\xA9"})},
+      {"invalid UTF-8",
+       "a\xFF"
+       "b\xC3(c\xED\xA0\x80"
+       "d\xC0\xAF"
+       "e\xE2\x82",
+       marked({"a\\xFFb\\xC3(c\\xED\\xA0\\x80d\\xC0\\xAFe\\xE2\\x82"})},
+      {"many lines", numbered(60),
+       marked(numberedLines(UITools::kPrintedLines)) + "\n" + more(60 - UITools::kPrintedLines)},
+      {"a long line", longLine + "\nend", marked({QString(UITools::kPrintedLineChars, 'x') + QChar(0x2026), "end"})},
+      // The cut never splits an escape: the one that does not fit goes whole.
+      {"a long line of escapes", std::string(200, '\x01'),
+       marked({QString("\\u0001").repeated(UITools::kPrintedLineChars / 6) + QChar(0x2026)})},
+      {"a blank line where the lines end", "a\n\nb\nc\nd\ne\nf\ng\nh\ni\n\nj\nk\n",
+       marked({"a", "", "b", "c", "d", "e", "f", "g", "h", "i"}) + "\n" + more(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UITools::PrintedText(c.printed), c.shown);
+  }
+}
+
+TEST(PrintedText, LinesTheReaderLeftOutAreCountedWithThoseNotShown) {
+  EXPECT_EQ(UITools::PrintedText("one\n", 3), marked({"one"}) + "\n" + more(3));
+  EXPECT_EQ(UITools::PrintedText(numbered(12), 5), marked(numberedLines(10)) + "\n" + more(7));
+  EXPECT_EQ(UITools::PrintedText("", 2), more(2)) << "all of it left out is still said";
+}
+
+TEST(PrintedText, ItsLinesAreKnownAsPrinted) {
+  for (const QString& line : UITools::PrintedText("one\n\ntwo three\n" + numbered(20)).split('\n'))
+    EXPECT_EQ(UITools::IsPrintedLine(line), !line.startsWith(more(0).left(4))) << line.toStdString();
+  EXPECT_FALSE(UITools::IsPrintedLine("The search with root permissions could not be started."));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "ui/PrintedText.h"
+
+#include <QChar>
+#include <QLocale>
+#include <QStringList>
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/Tr.h"
+
+namespace UITools {
+namespace {
+
+const QChar kCutLine(0x2026);
+// A blank of printed text: a no-break space, so that its line is not wrapped.
+const QChar kBlank(0x00A0);
+
+QString hexDigits(uint32_t value, int digits) {
+  return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// The next code point of valid UTF-8 at `bytes[i]`, its length in `len`; -1
+// (and `len` 1) for a byte that starts no valid sequence there: a stray
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF,
+// a sequence cut short.
+int32_t utf8At(std::string_view bytes, size_t i, size_t& len) {
+  len = 1;
+  const auto b = [&](size_t k) { return uint8_t(bytes[k]); };
+  const uint8_t lead = b(i);
+  if (lead < 0x80) return lead;
+  size_t need = 0;
+  uint32_t cp = 0, min = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    need = 1, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    need = 2, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    need = 3, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + need >= bytes.size()) return -1;
+  for (size_t k = 1; k <= need; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  len = need + 1;
+  return int32_t(cp);
+}
+
+// Whether a code point is shown escaped rather than as itself.
+bool shownEscaped(char32_t cp) {
+  switch (QChar::category(cp)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph: return true;
+    default: return false;
+  }
+}
+
+// One line of the output as shown pieces: each a character or an escape,
+// never cut apart.
+using Pieces = std::vector<QString>;
+
+bool blankLine(const Pieces& line) {
+  for (const QString& p : line)
+    if (p != kBlank) return false;
+  return true;
+}
+
+// The line as shown: its pieces up to kPrintedLineChars characters, "…"
+// where it was cut.
+QString shownLine(const Pieces& line) {
+  QString out;
+  for (const QString& p : line) {
+    if (out.size() + p.size() > kPrintedLineChars) {
+      out += kCutLine;
+      break;
+    }
+    out += p;
+  }
+  return out;
+}
+
+std::vector<Pieces> printedLines(std::string_view bytes) {
+  std::vector<Pieces> lines(1);
+  for (size_t i = 0; i < bytes.size();) {
+    size_t len = 1;
+    const int32_t cp = utf8At(bytes, i, len);
+    Pieces& line = lines.back();
+    if (cp < 0) {
+      line.push_back(QStringLiteral("\\x") + hexDigits(uint8_t(bytes[i]), 2));
+    } else if (cp == '\n') {
+      lines.emplace_back();
+    } else if (cp == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      // The carriage return of a "\r\n" line end.
+    } else if (cp == '\t' || cp == ' ') {
+      line.push_back(QString(kBlank));
+    } else if (shownEscaped(char32_t(cp))) {
+      line.push_back(cp > 0xFFFF ? QStringLiteral("\\U") + hexDigits(uint32_t(cp), 8)
+                                 : QStringLiteral("\\u") + hexDigits(uint32_t(cp), 4));
+    } else {
+      const char32_t c = char32_t(cp);
+      line.push_back(QString::fromUcs4(&c, 1));
+    }
+    i += len;
+  }
+  for (Pieces& line : lines)
+    while (!line.empty() && line.back() == kBlank) line.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+QString PrintedText(std::string_view bytes, qsizetype linesLeftOut) {
+  // Blank lines: none at the start or the end, one for a run within.
+  std::vector<Pieces> lines;
+  for (Pieces& line : printedLines(bytes)) {
+    if (blankLine(line) && (lines.empty() || blankLine(lines.back()))) continue;
+    lines.push_back(std::move(line));
+  }
+  while (!lines.empty() && blankLine(lines.back())) lines.pop_back();
+  size_t count = std::min(lines.size(), size_t(kPrintedLines));
+  while (count > 0 && blankLine(lines[count - 1])) --count;
+  qsizetype more = std::max<qsizetype>(linesLeftOut, 0);
+  for (size_t i = count; i < lines.size(); ++i) more += blankLine(lines[i]) ? 0 : 1;
+  QStringList out;
+  const QString mark = QString::fromUtf16(kPrintedMark);
+  for (size_t i = 0; i < count; ++i) out << (blankLine(lines[i]) ? QString(mark.front()) : mark + shownLine(lines[i]));
+  if (more > 0) out << Tr::And_0_more_lines().replace(QLatin1String("^0"), QLocale().toString(qlonglong(more)));
+  return out.join(QLatin1Char('\n'));
+}
+
+bool IsPrintedLine(const QString& line) { return line.startsWith(QChar(kPrintedMark[0])); }
+
+}  // namespace UITools
