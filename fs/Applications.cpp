@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AppServices.h"
 #include "fs/FileOps.h"
 #include "fs/IconNames.h"
+#include "fs/MacFSErrors.h"
+#include "fs/Volumes.h"
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
 
@@ -64,17 +67,32 @@ int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>&
   return result;
 }
 
-// The copy relaunched as root starts the program as root on the files whose
-// paths only root can change: what the program opens, now or later, and
-// where it saves, is what the search found. A path the invoking user can
-// change (a folder of the user's on the way, one the user may write, a link)
-// could name root's file by the time the program gets to it, so the program
-// runs as that user on those files: it opens what the user could open and
-// nothing more, whatever the path names then. Elsewhere every file goes to
-// the program as its own user starts it.
-int32_t launchChecked(const DesktopEntry::Entry& entry, const std::vector<std::string>& files) {
+// The copy relaunched as root starts the program as root only on the files
+// whose paths nobody but root can change (Files::OnlyRootCanChange): what
+// the program opens, now or later, and where it saves, is then what the
+// search found. Any other path (a folder of the user's or of a third user's
+// on the way, one someone else may write, a link, a volume whose owners a
+// user or a server decides) could name root's file by the time the program
+// gets to it, so the program runs as the invoking user on those files: it
+// opens what the user could open and nothing more, whatever the path names
+// then. A file the user cannot read is not handed to it at all when the
+// caller wants to say so (`notOpened`): the program would only fail in a
+// window of its own. Elsewhere every file goes to the program as its own
+// user starts it.
+int32_t launchChecked(const DesktopEntry::Entry& entry, const std::vector<std::string>& files,
+                      std::vector<Files::ItemFailure>* notOpened) {
+  if (!App::RunsAsRoot()) return launch(entry, files, false);
+  const std::vector<Platform::MountEntry> mounts = MacFS::CurrentMounts();
   std::vector<std::string> asRoot, asUser;
-  for (const std::string& f : files) (Files::InvokingUserCanRedirect(f) ? asUser : asRoot).push_back(f);
+  for (const std::string& f : files) {
+    if (Files::OnlyRootCanChange(f, mounts)) {
+      asRoot.push_back(f);
+    } else if (const int err = notOpened ? Files::InvokingUserCannotRead(f) : 0; err != 0) {
+      notOpened->push_back(Files::ItemFailure(FolderItem(f), MacFS::CodeFromErrno(err), err));
+    } else {
+      asUser.push_back(f);
+    }
+  }
   int32_t result = asRoot.empty() ? 0 : launch(entry, asRoot, false);
   if (!asUser.empty()) {
     const int32_t r = launch(entry, asUser, true);
@@ -131,7 +149,8 @@ std::string DisplayNameForURL(const CoreFoundation::CFURL& url) {
   return Files::TrueName(FolderItem(path));
 }
 
-int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem& app, uint32_t) {
+int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem& app, uint32_t,
+                         std::vector<Files::ItemFailure>* notOpened) {
   if (items.empty()) return 0;
   if (!app.IsNull() && !exists(app.NativePath())) return 1;
   std::vector<std::string> files;
@@ -146,7 +165,7 @@ int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem&
   if (!app.IsNull()) {
     std::optional<DesktopEntry::Entry> entry = entryForApp(db, app.NativePath());
     if (!entry || !entry->IsLaunchable()) return kLSApplicationNotFoundErr;
-    return launchChecked(*entry, files);
+    return launchChecked(*entry, files, notOpened);
   }
   // Each item with its own default application, one start per application.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
@@ -165,7 +184,7 @@ int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem&
   }
   for (const auto& [id, groupFiles] : groups) {
     const DesktopEntry::Entry* e = db.Find(id);
-    int32_t r = e ? launchChecked(*e, groupFiles) : kLSApplicationNotFoundErr;
+    int32_t r = e ? launchChecked(*e, groupFiles, notOpened) : kLSApplicationNotFoundErr;
     if (r != 0 && result == 0) result = r;
   }
   return result;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fs/CFURL.h"
+#include "fs/FileOps.h"
 #include "fs/FolderItem.h"
 
 namespace LaunchServices {
@@ -49,6 +50,11 @@ std::string DisplayNameForURL(const CoreFoundation::CFURL& url);
 /// could be opened). Missing items and links are skipped; at most 501 items
 /// are opened. Without `app` each item opens with its default application,
 /// items sharing one application in one start where its Exec line allows.
-int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem& app, uint32_t launchFlags);
+/// In the copy relaunched as root, with `notOpened`, an item that goes to
+/// the program run as the invoking user (a path someone but root can
+/// change) and that this user cannot read is not handed to any program: it
+/// is added to `notOpened` with why (its errno), and the others open.
+int32_t OpenItemsWithApp(const std::vector<FolderItem>& items, const FolderItem& app, uint32_t launchFlags,
+                         std::vector<Files::ItemFailure>* notOpened = nullptr);
 
 }  // namespace LaunchServices

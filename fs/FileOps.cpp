@@ -59,6 +59,7 @@
 #include "fs/CFURL.h"
 #include "fs/Volumes.h"
 #include "platform/Syscalls.h"
+#include "platform/Xattr.h"
 #include "platform/Trash.h"
 #include "platform/Privileges.h"
 
@@ -378,18 +379,60 @@ bool InvokingUserMayWriteIn(int dirfd) {
   return as.ok() && ::syscall(SYS_faccessat2, dirfd, ".", W_OK, AT_EACCESS) == 0;
 }
 
-bool InvokingUserCanRedirect(const std::string& path) {
-  if (!App::RunsAsRoot()) return false;
-  if (path.empty() || path[0] != '/') return true;
-  const uid_t user = App::InvokingUid();
-  // The entry `name` of the held folder: may the user write it (as the
-  // kernel decides for that user: groups, ACLs)? Asked with the user's
-  // rights alone; the walk itself keeps the thread's right to read, so a
-  // folder only root may enter is walked, not taken for the user's.
-  auto userMayWrite = [](int dirfd, const char* name) {
-    App::AsInvokingUser as;
-    return !as.ok() || ::syscall(SYS_faccessat2, dirfd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-  };
+namespace {
+
+// An ACL's binary form (system.posix_acl_access): a version word, then
+// entries of a 16-bit tag, 16-bit permissions and a 32-bit id.
+constexpr uint32_t kAclVersion = 2;
+constexpr uint16_t kAclUser = 0x02, kAclGroup = 0x08, kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+
+uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+uint32_t le32(const std::string& b, size_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
+
+// Whether an entry of the item's ACL lets someone other than root write
+// it: a named user but root, or a named group, with write that the mask
+// lets through. An ACL that cannot be read or understood counts as one.
+bool aclGrantsOthersWrite(int fd) {
+  const std::optional<std::string> acl = Platform::GetXattrFd(fd, "system.posix_acl_access");
+  if (!acl) return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+  const std::string& b = *acl;
+  if (b.size() < 4 || (b.size() - 4) % 8 != 0 || le32(b, 0) != kAclVersion) return true;
+  bool named = false, maskWrites = true;
+  for (size_t at = 4; at < b.size(); at += 8) {
+    const uint16_t tag = le16(b, at), perm = le16(b, at + 2);
+    const uint32_t id = le32(b, at + 4);
+    if (tag == kAclMask) maskWrites = (perm & kAclWrite) != 0;
+    if ((perm & kAclWrite) && ((tag == kAclUser && id != 0) || tag == kAclGroup)) named = true;
+  }
+  return named && maskWrites;
+}
+
+// Whether the kernel keeps the owners of the mount the descriptor is on.
+bool onKeptMount(int fd, const std::vector<Platform::MountEntry>& mounts) {
+  struct statx sx {};
+  if (Platform::Statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0 ||
+      !(sx.stx_mask & STATX_MNT_ID))
+    return false;
+  for (const Platform::MountEntry& m : mounts)
+    if (uint64_t(m.mountId) == sx.stx_mnt_id) return Platform::OwnersKeptLocally(m);
+  return false;
+}
+
+// One object of the path, held open: root's, on a mount whose owners the
+// kernel keeps, and writable by nobody else; a sticky folder on the way may
+// be written by others, who cannot rename or remove its entry of root's.
+bool rootAloneChanges(int fd, const struct stat& st, bool onTheWay, const std::vector<Platform::MountEntry>& mounts) {
+  if (st.st_uid != 0 || S_ISLNK(st.st_mode)) return false;
+  const bool passedSticky = onTheWay && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+  if (!passedSticky && ((st.st_mode & (S_IWGRP | S_IWOTH)) || aclGrantsOthersWrite(fd))) return false;
+  return onKeptMount(fd, mounts);
+}
+
+}  // namespace
+
+bool OnlyRootCanChange(const std::string& path, const std::vector<Platform::MountEntry>& mounts) {
+  if (path.empty() || path[0] != '/') return false;
   std::vector<std::string> parts;
   for (size_t i = 0; i < path.size();) {
     size_t j = path.find('/', i);
@@ -399,47 +442,34 @@ bool InvokingUserCanRedirect(const std::string& path) {
   }
   int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat dst {};
-  if (dir < 0 || ::fstat(dir, &dst) != 0) {
-    if (dir >= 0) ::close(dir);
-    return true;
-  }
-  bool redirectable = parts.empty() && (dst.st_uid == user || userMayWrite(dir, "."));
-  for (size_t i = 0; i < parts.size() && !redirectable; ++i) {
+  bool only = dir >= 0 && ::fstat(dir, &dst) == 0 && rootAloneChanges(dir, dst, !parts.empty(), mounts);
+  for (size_t i = 0; i < parts.size() && only; ++i) {
     const std::string& name = parts[i];
-    struct stat est {};
-    if (name == "." || name == ".." || ::fstatat(dir, name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) {
-      redirectable = true;
-      break;
-    }
-    // The user changes what the name stands for in a folder of the user's
-    // (its mode is the user's to set) or one the user may write, unless it
-    // is sticky and the entry is someone else's. A link is a name for a
-    // path, walked again by whoever opens it.
-    const bool sticky = (dst.st_mode & S_ISVTX) != 0;
-    if (dst.st_uid == user || (userMayWrite(dir, ".") && !(sticky && est.st_uid != user)) || S_ISLNK(est.st_mode)) {
-      redirectable = true;
-      break;
-    }
-    if (i + 1 == parts.size()) {
-      // The item itself: a folder the user may change holds names of the
-      // user's choosing; a file the user owns or may write is the user's to
-      // change as the program reads it.
-      redirectable = est.st_uid == user || userMayWrite(dir, name.c_str());
-      break;
-    }
-    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool last = i + 1 == parts.size();
+    // A link is a name for a path, walked again by whoever opens it.
+    const int next = name == "." || name == ".." ? -1 : ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat nst {};
-    if (next < 0 || ::fstat(next, &nst) != 0 || nst.st_dev != est.st_dev || nst.st_ino != est.st_ino) {
-      if (next >= 0) ::close(next);
-      redirectable = true;
-      break;
-    }
+    only = next >= 0 && ::fstat(next, &nst) == 0 && (last || S_ISDIR(nst.st_mode)) &&
+           rootAloneChanges(next, nst, !last, mounts);
     ::close(dir);
     dir = next;
-    dst = nst;
   }
-  ::close(dir);
-  return redirectable;
+  if (dir >= 0) ::close(dir);
+  return only;
+}
+
+bool OnlyRootCanChange(const std::string& path) { return OnlyRootCanChange(path, MacFS::CurrentMounts()); }
+
+int InvokingUserCannotRead(const std::string& path) {
+  if (!App::RunsAsRoot()) return 0;
+  App::AsInvokingUser as;
+  if (!as.ok()) return EPERM;
+  // As the program run as the user will open it: through links, along the
+  // path as it stands.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  const int mode = S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK;
+  return ::syscall(SYS_faccessat2, AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 namespace {

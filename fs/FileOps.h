@@ -38,6 +38,7 @@
 #include "fs/FolderItem.h"
 #include "fs/MacFSErrors.h"
 #include "fs/Workspace.h"
+#include "platform/Mountinfo.h"
 #include "platform/Trash.h"
 
 namespace Files {
@@ -116,16 +117,27 @@ int OpenFolderForChange(const std::string& path, int& err);
 /// on the way and root makes it. Always true in a normal copy.
 bool InvokingUserMayWriteIn(int dirfd);
 
-/// For the copy relaunched as root: whether the invoking user can change
-/// what `path` (absolute) names, before or after a program opens it: a
-/// folder on the way or the item itself is the user's, or the user may
-/// write it (in a sticky folder only an entry of the user's counts), a link
-/// is on the way, or the path cannot be walked. The walk goes from "/" one
-/// component at a time, each opened O_PATH|O_NOFOLLOW in the one before and
-/// asked about on that held descriptor; the writes are asked with the
-/// user's rights alone (faccessat2, AT_EACCESS), the walk reads with the
-/// thread's right. False in a normal copy.
-bool InvokingUserCanRedirect(const std::string& path);
+/// Whether nobody but root can change what `path` (absolute) names, before
+/// or after a program opens it: every folder from "/" and the item itself
+/// are root's and writable by no one else (no group or other write bit, no
+/// ACL entry granting write; a sticky folder on the way counts, as its
+/// entry is root's), no link is on the way, and each of them lies on a
+/// mount whose owners the kernel keeps (Platform::OwnersKeptLocally, the
+/// mount found by the held descriptor's mount id in `mounts`). The walk goes
+/// from "/" one component at a time, each opened O_PATH|O_NOFOLLOW in the
+/// one before and asked about on that held descriptor, with the thread's
+/// right to read. False when the path cannot be walked. Any copy, any
+/// thread; it changes nothing.
+bool OnlyRootCanChange(const std::string& path, const std::vector<Platform::MountEntry>& mounts);
+/// The same with the system's mounts (MacFS::CurrentMounts).
+bool OnlyRootCanChange(const std::string& path);
+
+/// For the copy relaunched as root: 0 when the invoking user may read what
+/// `path` names (a folder: read and enter it), as the kernel decides it for
+/// that user along the path as it stands (faccessat2 with AT_EACCESS under
+/// the user's rights alone, App::AsInvokingUser), else the errno (EACCES
+/// ...). Always 0 in a normal copy.
+int InvokingUserCannotRead(const std::string& path);
 
 /// DeleteFolder of an item known by its identity (`dev`, `ino`: what the
 /// item was when it was found): the entry at the item's path is compared

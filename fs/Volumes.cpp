@@ -120,6 +120,14 @@ VolumeList VolumeList::Current() {
   return FromMountinfo(Platform::ReadMountinfoText());
 }
 
+std::vector<Platform::MountEntry> CurrentMounts() {
+  {
+    std::lock_guard lk(gTestMu);
+    if (!gTestMountinfo.empty()) return Platform::ParseMountinfo(gTestMountinfo);
+  }
+  return Platform::ParseMountinfo(Platform::ReadMountinfoText());
+}
+
 void VolumeList::SetMountinfoForTesting(const std::string& text) {
   std::lock_guard lk(gTestMu);
   gTestMountinfo = text;

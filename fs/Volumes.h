@@ -45,7 +45,7 @@ class VolumeList {
   static VolumeList FromMountinfo(const std::string& text, const std::string& byLabelDir = "/dev/disk/by-label");
   /// The current system's volumes.
   static VolumeList Current();
-  /// Makes Current() (and everything built on it) read `text` instead of
+  /// Makes Current() and CurrentMounts() (and everything built on them) read `text` instead of
   /// /proc/self/mountinfo, and no label folder; "" restores. Tests only.
   static void SetMountinfoForTesting(const std::string& text);
 
@@ -60,6 +60,10 @@ class VolumeList {
  private:
   std::vector<Volume> mVolumes;
 };
+
+/// Every mount of the system (pseudo file systems and hidden mounts too), as
+/// /proc/self/mountinfo lists them, or the text VolumeList's test seam set.
+std::vector<Platform::MountEntry> CurrentMounts();
 
 /// Volume parameters of a mount: attribute bits (0), extended bits
 /// (kVolSupportsCatSearch, kVolIsNotDisplayed), network flag and device name.

@@ -147,6 +147,33 @@ bool isLocalType(std::string_view t) {
 }
 }  // namespace
 
+bool OwnersKeptLocally(const MountEntry& m) {
+  // Local types only: an unknown one may well be a user's or a server's.
+  static constexpr std::array<std::string_view, 26> kKept = {
+      "ext2", "ext3",     "ext4",  "xfs",   "btrfs",   "f2fs",     "jfs",     "reiserfs", "nilfs2",
+      "zfs",  "bcachefs", "tmpfs", "ramfs", "overlay", "squashfs", "erofs",   "iso9660",  "udf",
+      "vfat", "msdos",    "exfat", "ntfs",  "ntfs3",   "hfs",      "hfsplus", "ufs"};
+  if (std::find(kKept.begin(), kKept.end(), std::string_view(m.fsType)) == kKept.end()) return false;
+  if (IsNetworkMount(m)) return false;
+  // udisks mounts what a user plugs in (or asks for) there.
+  for (std::string_view top : {std::string_view("/media/"), std::string_view("/run/media/")})
+    if (m.mountPoint.rfind(top, 0) == 0 || m.mountPoint + "/" == top) return false;
+  for (const std::string* options : {&m.mountOptions, &m.superOptions}) {
+    std::string_view rest = *options;
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      const std::string_view option = rest.substr(0, comma);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      const size_t eq = option.find('=');
+      const std::string_view key = option.substr(0, eq);
+      const std::string_view value = eq == std::string_view::npos ? std::string_view() : option.substr(eq + 1);
+      if (key == "user" || key == "users" || key == "user_id") return false;
+      if (key == "uid" && value != "0") return false;
+    }
+  }
+  return true;
+}
+
 std::vector<MountKind> ClassifyMounts(const std::vector<MountEntry>& mounts) {
   std::vector<MountKind> kinds;
   kinds.reserve(mounts.size());

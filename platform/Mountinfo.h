@@ -45,6 +45,15 @@ std::string ReadMountinfoText();
 bool IsPseudoFsType(std::string_view fsType);
 /// True for a network file system by type or by source form.
 bool IsNetworkMount(const MountEntry& m);
+/// True when the kernel of this machine keeps the owners and modes of the
+/// mount's items and no ordinary user chose them: a local disk or memory
+/// file system (ext4, xfs, btrfs, tmpfs, overlay ...) as the administrator
+/// mounted it. False for FUSE (fuse, fuse.*, fuseblk: its server, perhaps a
+/// user's, answers every owner), a network file system (its server decides),
+/// a type not known to be local, and a volume mounted for a user: options
+/// naming a user (user=, user_id=, uid= other than 0) or a removable volume
+/// that udisks mounted under /media or /run/media.
+bool OwnersKeptLocally(const MountEntry& m);
 /// Classifies each entry of `mounts` (same order). A device seen earlier in
 /// the list (same major:minor) makes later entries Hidden (bind mounts),
 /// except that "/" is always Local when it is a local type or overlay.

@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -42,6 +44,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -54,8 +57,10 @@
 #include "fs/FoundItemFs.h"
 #include "fs/IconNames.h"
 #include "fs/Ref.h"
+#include "fs/Volumes.h"
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
+#include "platform/Mountinfo.h"
 #include "platform/Privileges.h"
 #include "platform/Trash.h"
 #include "results/FindResults.h"
@@ -687,6 +692,95 @@ TEST_F(RootCopyDrop, OpenNeverReachesRootsFileThroughAPathTheUserChanges) {
       ASSERT_EQ(::unlink(tree.path("user/d").c_str()), 0);
       ASSERT_EQ(::rename(tree.path("user/d.old").c_str(), tree.path("user/d").c_str()), 0);
     }
+  }
+}
+
+// Open in the root copy runs the program as root only on a path nobody but
+// root can change. A third user's folder, a folder another user may write
+// through an ACL entry, and a file system whose owners a FUSE server, a
+// network server or a user decides (as the mount table says) all send the
+// program to the invoking user. Root's file in a folder of the user's, which
+// the user cannot read, goes to no program: it is named with why, and the
+// user's own file beside it still opens.
+TEST_F(RootCopyDrop, OpenRunsAsRootOnlyWhereNobodyButRootCanChangeThePath) {
+  constexpr uid_t kThird = 4242;  // a third ordinary user
+  tree.dir("third/d")
+      .text("third/d/pic.txt", "third's")
+      .dir("acl")
+      .text("acl/pic.txt", "acl's")
+      .text("system/pic.txt", "the system's")
+      .dir("user")
+      .text("user/mine.txt", "the user's")
+      .text("user/roots.txt", "root's")
+      .chmod("user/roots.txt", 0600);
+  for (const char* p : {"third", "third/d"}) ASSERT_EQ(::chown(tree.path(p).c_str(), kThird, kThird), 0);
+  for (const char* p : {"user", "user/mine.txt"}) ASSERT_EQ(::chown(tree.path(p).c_str(), kUser, kUser), 0);
+  // user:4242:rwx, with a mask that lets it write.
+  std::string acl("\x02\0\0\0", 4);
+  for (const auto& [tag, perm, id] : {std::tuple<uint16_t, uint16_t, uint32_t>{0x01, 7, ~0u},
+                                      {0x02, 7, kThird},
+                                      {0x04, 5, ~0u},
+                                      {0x10, 7, ~0u},
+                                      {0x20, 5, ~0u}})
+    for (uint32_t v : {uint32_t(tag) | uint32_t(perm) << 16, id})
+      for (int i = 0; i < 4; ++i) acl.push_back(char((v >> (8 * i)) & 0xff));
+  ASSERT_EQ(::setxattr(tree.path("acl").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
+      << std::strerror(errno);
+  const std::string answer = tree.path("answer");
+  ASSERT_EQ(::mkfifo(answer.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(answer.c_str(), 0666), 0);
+  tree.text("report", "#!/bin/sh\n{ id -u; for f; do cat \"$f\"; echo; done; } > '" + answer + "' 2>/dev/null\n")
+      .chmod("report", 0755);
+  // The mount table with the tree's mount another file system.
+  struct statx sx {};
+  ASSERT_EQ(::statx(AT_FDCWD, tree.root().c_str(), 0, STATX_MNT_ID, &sx), 0);
+  const std::string mountinfo = Platform::ReadMountinfoText();
+  const auto mountedAs = [&](const std::string& fs) {
+    std::istringstream in(mountinfo);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(std::to_string(sx.stx_mnt_id) + " ", 0) == 0) line = line.substr(0, line.find(" - ") + 3) + fs;
+      out += line + "\n";
+    }
+    return out;
+  };
+  struct Case {
+    std::vector<const char*> items;
+    const char* mount;  // the tree's file system; empty: as it is
+    const char* opened;
+    const char* notOpened;
+  };
+  for (const Case& c : {
+           Case{{"system/pic.txt"}, "", "0\nthe system's\n", ""},
+           Case{{"third/d/pic.txt"}, "", "65534\nthird's\n", ""},
+           Case{{"acl/pic.txt"}, "", "65534\nacl's\n", ""},
+           Case{{"system/pic.txt"},
+                "fuse.zvfs zvfs rw,user_id=1000,group_id=1000,allow_other",
+                "65534\nthe system's\n",
+                ""},
+           Case{{"system/pic.txt"}, "fuse /dev/fuse rw,user_id=0,group_id=0", "65534\nthe system's\n", ""},
+           Case{{"system/pic.txt"}, "nfs4 server:/export rw,vers=4.2", "65534\nthe system's\n", ""},
+           Case{{"system/pic.txt"}, "ext4 /dev/sdb1 rw,user_id=1000", "65534\nthe system's\n", ""},
+           Case{{"user/mine.txt", "user/roots.txt"}, "", "65534\nthe user's\n", "user/roots.txt"},
+       }) {
+    SCOPED_TRACE(std::string(c.items.front()) + " on " + (*c.mount ? c.mount : "the tree's own file system"));
+    const std::string report = zvtest::ChildReport([&](std::string& report) {
+      if (*c.mount) MacFS::VolumeList::SetMountinfoForTesting(mountedAs(c.mount));
+      if (!drop(report)) return;
+      Privileges::AtRest(Privileges::Role::Reader);  // as Open's job ("zv-open") runs
+      std::vector<FolderItem> items;
+      for (const char* item : c.items) items.emplace_back(tree.path(item));
+      std::vector<Files::ItemFailure> notOpened;
+      const int32_t status = LaunchServices::OpenItemsWithApp(items, FolderItem(tree.path("report")), 1, &notOpened);
+      CHILD_EXPECT(status == 0, "not opened: " + std::to_string(status));
+      const std::string text = answerOf(answer);
+      CHILD_EXPECT(text == c.opened, "the program opened: " + text);
+      std::string said;
+      for (const Files::ItemFailure& f : notOpened)
+        said += f.item.NativePath() + (f.err == EACCES ? "" : " (" + std::to_string(f.err) + ")");
+      CHILD_EXPECT(said == (*c.notOpened ? tree.path(c.notOpened) : ""), "not opened: " + said);
+    });
+    EXPECT_EQ(report, "");
   }
 }
 

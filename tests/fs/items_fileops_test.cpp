@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtTest/QTest>
 #include <atomic>
@@ -10,14 +11,20 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/resource.h>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "fs/FileOps.h"
+#include "fs/Volumes.h"
+#include "platform/Mountinfo.h"
 #include "platform/Trash.h"
 #include "zvtest/Environment.h"
 #include "zvtest/TempTree.h"
@@ -79,6 +86,114 @@ TEST(ItemsFiles, DeleteFolderRemovesTreeButNotLinkTargets) {
   EXPECT_FALSE(exists(t.path("top-link")));
   EXPECT_TRUE(exists(outside.path("keep/precious.txt")));
   EXPECT_EQ(Files::DeleteFolder(FolderItem(), false), 0);
+}
+
+// ---------------------------------------------------------------- what only root can change
+
+// The mount table with the line of mount `id` given another file system
+// (what follows " - ": type, source, options).
+std::string withMount(const std::string& text, uint64_t id, const std::string& fs) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(std::to_string(id) + " ", 0) == 0) line = line.substr(0, line.find(" - ") + 3) + fs;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A system-wide ACL entry in its binary form (system.posix_acl_access).
+void aclEntry(std::string& acl, uint16_t tag, uint16_t perm, uint32_t id) {
+  for (uint32_t v : {uint32_t(tag) | uint32_t(perm) << 16, id})
+    for (int i = 0; i < 4; ++i) acl.push_back(char((v >> (8 * i)) & 0xff));
+}
+
+// A program runs as root only on a path that nobody but root can change:
+// every folder from "/" and the item root's, writable by nobody else (a
+// sticky folder on the way counts), no link, on a mount whose owners the
+// kernel keeps. Ownership needs chown: the test is skipped where it is
+// refused.
+TEST(ItemsFiles, OnlyRootCanChangeAPathOfRootsAloneOnAKeptMount) {
+  constexpr uid_t kThird = 4242;  // nobody's uid: a third ordinary user
+  zvtest::TempTree t;
+  if (::chown(t.root().c_str(), 0, 0) != 0 || ::chmod(t.root().c_str(), 0755) != 0)
+    GTEST_SKIP() << "the test's folder cannot be made root's";
+  if (!Files::OnlyRootCanChange(t.root()))
+    GTEST_SKIP() << "the temporary folder " << t.root() << " is not root's alone";
+  t.dir("sys").text("sys/f", "x").chmod("sys/f", 0644);
+  t.dir("third/d").text("third/d/pic.png", "x").text("third/rootfile", "x");
+  t.dir("groupw").text("groupw/f", "x").chmod("groupw", 0775);
+  t.dir("otherw").text("otherw/f", "x").chmod("otherw", 0757);
+  t.dir("sticky").text("sticky/f", "x").text("sticky/theirs", "x").chmod("sticky", 01777);
+  t.text("gw", "x").chmod("gw", 0664).text("ow", "x").chmod("ow", 0646);
+  t.link("sys/ln", "f").link("lnd", "sys");
+  for (const char* p : {"third", "third/d", "third/d/pic.png", "sticky/theirs"})
+    if (::chown(t.path(p).c_str(), kThird, kThird) != 0) GTEST_SKIP() << "chown refused";
+  struct Case {
+    const char* item;
+    bool only;
+  };
+  for (const Case& c :
+       {Case{"sys/f", true}, Case{"sys", true}, Case{"third/d/pic.png", false}, Case{"third/rootfile", false},
+        Case{"groupw/f", false}, Case{"otherw/f", false}, Case{"sticky/f", true}, Case{"sticky/theirs", false},
+        Case{"sticky", false}, Case{"gw", false}, Case{"ow", false}, Case{"sys/ln", false}, Case{"lnd/f", false},
+        Case{"sys/missing", false}, Case{"sys/../sys/f", false}}) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(Files::OnlyRootCanChange(t.path(c.item)), c.only);
+  }
+  EXPECT_FALSE(Files::OnlyRootCanChange("relative/path"));
+
+  // An ACL entry that lets another user (or a group) write the item or a
+  // folder on the way; one the mask keeps from writing changes nothing.
+  const auto setAcl = [&](const char* rel, uint16_t namedPerm, uint16_t maskPerm) {
+    std::string acl("\x02\0\0\0", 4);        // the version
+    aclEntry(acl, 0x01, 6, ~0u);             // the owner
+    aclEntry(acl, 0x02, namedPerm, kThird);  // a named user
+    aclEntry(acl, 0x04, 4, ~0u);             // the owning group
+    aclEntry(acl, 0x10, maskPerm, ~0u);      // the mask
+    aclEntry(acl, 0x20, 4, ~0u);             // others
+    return ::setxattr(t.path(rel).c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  };
+  t.dir("acl").text("acl/f", "x").dir("acld").text("acld/f", "x").dir("masked").text("masked/f", "x");
+  if (!setAcl("acl/f", 6, 6) || !setAcl("acld", 7, 7) || !setAcl("masked/f", 6, 4)) {
+    ADD_FAILURE() << "no ACLs here: " << std::strerror(errno);
+  } else {
+    EXPECT_FALSE(Files::OnlyRootCanChange(t.path("acl/f")));
+    EXPECT_FALSE(Files::OnlyRootCanChange(t.path("acld/f")));
+    EXPECT_TRUE(Files::OnlyRootCanChange(t.path("masked/f")));
+  }
+
+  // The same path on a mount whose owners a FUSE server, a network server
+  // or a user decides, as the mount table tells (found by the mount id of
+  // each held folder).
+  struct statx sx {};
+  ASSERT_EQ(::statx(AT_FDCWD, t.root().c_str(), 0, STATX_MNT_ID, &sx), 0);
+  ASSERT_TRUE(sx.stx_mask & STATX_MNT_ID);
+  const std::string text = Platform::ReadMountinfoText();
+  const auto restore = qScopeGuard([] { MacFS::VolumeList::SetMountinfoForTesting(""); });
+  struct MountCase {
+    std::string fs;
+    bool only;
+  };
+  for (const MountCase& m :
+       {MountCase{"ext4 /dev/vda1 rw", true}, MountCase{"fuse /dev/fuse rw,user_id=0", false},
+        MountCase{"fuse.zvfs zvfs rw,user_id=1000,group_id=1000,allow_other", false},
+        MountCase{"fuseblk /dev/sdb1 rw,user_id=0,group_id=0", false},
+        MountCase{"nfs4 server:/export rw,vers=4.2", false}, MountCase{"cifs //nas/share rw", false},
+        MountCase{"ext4 /dev/sdb1 rw,user=someone", false}, MountCase{"ext4 /dev/sdb1 rw,user_id=1000", false}}) {
+    SCOPED_TRACE(m.fs);
+    MacFS::VolumeList::SetMountinfoForTesting(withMount(text, sx.stx_mnt_id, m.fs));
+    EXPECT_EQ(Files::OnlyRootCanChange(t.path("sys/f")), m.only);
+  }
+  // A mount the table does not know is nobody's to trust.
+  std::string without;
+  {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(std::to_string(sx.stx_mnt_id) + " ", 0) != 0) without += line + "\n";
+  }
+  MacFS::VolumeList::SetMountinfoForTesting(without);
+  EXPECT_FALSE(Files::OnlyRootCanChange(t.path("sys/f")));
 }
 
 TEST(ItemsFiles, DeleteFolderRefusesRootHomeAndMountPoints) {

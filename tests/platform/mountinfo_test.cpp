@@ -87,6 +87,46 @@ TEST(Mountinfo, NetworkBySource) {
   EXPECT_FALSE(IsNetworkMount(m));
 }
 
+// Only a local file system the administrator mounted keeps owners that
+// nobody but root decides: a FUSE server (perhaps a user's), a network
+// server or a user's mount reports whatever owners it likes.
+TEST(Mountinfo, OwnersAreKeptLocallyOnlyOnLocalFileSystemsRootMounted) {
+  struct Case {
+    const char* line;
+    bool kept;
+  };
+  for (const Case& c : {
+           Case{"1 0 8:2 / / rw,relatime - ext4 /dev/sda2 rw", true},
+           Case{"2 1 0:40 / /tmp rw,nosuid - tmpfs tmpfs rw,size=100k,mode=1777", true},
+           Case{"3 1 0:41 / /srv rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w", true},
+           Case{"4 1 8:3 / /data rw - xfs /dev/sda3 rw", true},
+           Case{"5 1 8:4 / /boot/efi rw - vfat /dev/sda4 rw,uid=0,gid=0,fmask=0077", true},
+           Case{"6 1 0:50 / /home/u/fs rw,nosuid,nodev - fuse /dev/fuse rw,user_id=1000,group_id=1000", false},
+           Case{"7 1 0:51 / /mnt/any rw - fuse.zvfs zvfs rw,user_id=0,group_id=0,allow_other", false},
+           Case{"8 1 8:17 / /mnt/ntfs rw - fuseblk /dev/sdb1 rw,user_id=0,group_id=0", false},
+           Case{"9 1 0:52 / /home/u/ssh rw - fuse.sshfs u@host:/ rw,user_id=1000", false},
+           Case{"10 1 0:53 / /mnt/nfs rw - nfs4 server:/export rw,vers=4.2", false},
+           Case{"11 1 0:54 / /mnt/share rw - cifs //nas/share rw", false},
+           Case{"12 1 0:55 / /mnt/smb rw - smb3 //nas/share rw", false},
+           Case{"13 1 0:56 / /mnt/9p rw - 9p hostshare rw,trans=virtio", false},
+           Case{"14 1 0:57 / /mnt/ceph rw - ceph 10.0.0.1:6789:/ rw", false},
+           Case{"15 1 0:58 / /mnt/odd rw - ext4 server:/export rw", false},
+           Case{"16 1 8:33 / /media/u/STICK rw,nosuid,nodev - ext4 /dev/sdc1 rw", false},
+           Case{"17 1 8:34 / /run/media/u/DISK rw,nosuid,nodev - btrfs /dev/sdc2 rw", false},
+           Case{"18 1 8:35 / /mnt/stick rw - vfat /dev/sdc3 rw,uid=1000,gid=1000", false},
+           Case{"19 1 8:36 / /mnt/user rw - ext4 /dev/sdc4 rw,user=u", false},
+           Case{"20 1 0:59 / /run/user/1000 rw - tmpfs tmpfs rw,mode=700,uid=1000,gid=1000", false},
+           Case{"21 1 0:60 / /mnt/virtio rw - virtiofs share rw", false},
+           Case{"22 1 0:61 / /proc/sys/fs/binfmt_misc rw - autofs systemd-1 rw", false},
+           Case{"23 1 0:62 / /mnt/new rw - zvunknownfs /dev/sdd1 rw", false},
+       }) {
+    SCOPED_TRACE(c.line);
+    const auto mounts = ParseMountinfo(c.line);
+    ASSERT_EQ(mounts.size(), 1u);
+    EXPECT_EQ(OwnersKeptLocally(mounts[0]), c.kept);
+  }
+}
+
 TEST(Mountinfo, ReadsTheSystemsText) {
   std::string text = ReadMountinfoText();
   ASSERT_FALSE(text.empty());

@@ -37,6 +37,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pwd.h>
 
 #include "core/AppServices.h"
 #include "core/AsInvokingUser.h"
@@ -78,8 +79,8 @@ QuickLookHooks gQuickLook;
 
 Services defaultServices() {
   Services s;
-  s.open = [](const std::vector<FolderItem>& files, const FolderItem& app) {
-    return LaunchServices::OpenItemsWithApp(files, app, 1);
+  s.open = [](const std::vector<FolderItem>& files, const FolderItem& app, std::vector<Files::ItemFailure>& notOpened) {
+    return LaunchServices::OpenItemsWithApp(files, app, 1, &notOpened);
   };
   s.reveal = [](const std::vector<FolderItem>& files, bool activate, std::function<void()> notShown) {
     FinderAppleEvents::RevealItemsInFinder(files, activate, std::move(notShown));
@@ -132,13 +133,39 @@ std::vector<FolderItem> existingFiles(const Items& items) {
 
 QString withLineFeeds(QString text) { return text.replace(QLatin1Char('\r'), QLatin1Char('\n')); }
 
-void reportOpenStatus(const HostRef& host, int32_t status) {
-  if (status == 0) return;
+// Why the root copy handed an item to no program: its path is one someone
+// but root can change, so the program would run as the invoking user, who
+// cannot read it.
+std::string notOpenedText(const Files::ItemFailure& f) {
+  std::string user = std::to_string(App::InvokingUid());
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(App::InvokingUid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+    user = found->pw_name;
+  return Tr::NotOpenedAsUser()
+      .replace(QLatin1String("$0"), QString::fromLocal8Bit(user.data(), qsizetype(user.size())))
+      .replace(QLatin1String("$1"), QString::fromLocal8Bit(std::strerror(f.err ? f.err : EIO)))
+      .toStdString();
+}
+
+/// What came of an open: the status and the items handed to no program.
+struct OpenOutcome {
+  int32_t status = 0;
+  QString notOpened;  ///< the report of those items; empty when none
+};
+
+// The status and the items not opened are said in one alert.
+void reportOpenOutcome(const HostRef& host, const OpenOutcome& outcome) {
+  if (outcome.status == 0 && outcome.notOpened.isEmpty()) return;
   QApplication::beep();
   UITools::BringSelfToFront();
-  const QString text =
-      status == 1 ? Tr::ChosenAppDoesNotExist() : Tr::OpeningFailedWithError() + QString::number(status);
-  UITools::ShowMsg(host.window(), text, QString(), host.context());
+  QStringList parts;
+  if (outcome.status != 0)
+    parts << (outcome.status == 1 ? Tr::ChosenAppDoesNotExist()
+                                  : Tr::OpeningFailedWithError() + QString::number(outcome.status));
+  if (!outcome.notOpened.isEmpty()) parts << outcome.notOpened;
+  UITools::ShowMsg(host.window(), parts.join(QStringLiteral("\n\n")), QString(), host.context());
 }
 
 }  // namespace
@@ -232,12 +259,16 @@ void openItems(const HostRef& host, const Items& items, const FolderItem& app) {
   Services s = services();
   UI::OffLoop(
       "zv-open", host.context(),
-      [items, app, open = s.open]() -> int32_t {
+      [items, app, open = s.open]() -> OpenOutcome {
         const std::vector<FolderItem> files = existingFiles(items);
-        if (files.empty()) return 0;
-        return open(files, app);
+        if (files.empty()) return {};
+        std::vector<Files::ItemFailure> notOpened;
+        OpenOutcome outcome;
+        outcome.status = open(files, app, notOpened);
+        if (!notOpened.empty()) outcome.notOpened = FailureReport(notOpened, notOpenedText);
+        return outcome;
       },
-      [host](int32_t status) { reportOpenStatus(host, status); });
+      [host](const OpenOutcome& outcome) { reportOpenOutcome(host, outcome); });
 }
 
 }  // namespace detail

@@ -253,8 +253,11 @@ bool QuickLookAvailable();
 /// FinderAppleEvents, Files and QDrag; tests replace them. An empty member
 /// keeps its default.
 struct Services {
-  /// Opens files with `app` (null: each with its own); 0 or a status.
-  std::function<int32_t(const std::vector<FolderItem>& files, const FolderItem& app)> open;
+  /// Opens files with `app` (null: each with its own); 0 or a status. The
+  /// files not handed to any program, with why, go into `notOpened`.
+  std::function<int32_t(const std::vector<FolderItem>& files, const FolderItem& app,
+                        std::vector<Files::ItemFailure>& notOpened)>
+      open;
   /// Reveal and the properties window call `notShown` (on the event loop)
   /// when nothing showed the files.
   std::function<void(const std::vector<FolderItem>& files, bool activate, std::function<void()> notShown)> reveal;

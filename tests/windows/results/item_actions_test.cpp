@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,6 +36,8 @@
 #include "core/Exceptions.h"
 #include "core/Tr.h"
 #include "fs/CFURL.h"
+#include "fs/FileOps.h"
+#include "fs/MacFSErrors.h"
 #include "fs/Ref.h"
 #include "fs/URLResource.h"
 #include "platform/Syscalls.h"
@@ -135,7 +138,8 @@ struct Recorder {
   std::vector<std::vector<std::string>> revealed;
   std::vector<std::pair<std::string, bool>> infos;
   int32_t openStatus = 0;
-  bool fileManagerAway = false;  // nothing shows what reveal and properties ask for
+  std::vector<std::string> unreadable;  // paths the program's user could not read: not opened
+  bool fileManagerAway = false;         // nothing shows what reveal and properties ask for
 
   static std::vector<std::string> paths(const std::vector<FolderItem>& files) {
     std::vector<std::string> out;
@@ -144,9 +148,17 @@ struct Recorder {
   }
   ItemActions::Services services() {
     ItemActions::Services s;
-    s.open = [this](const std::vector<FolderItem>& files, const FolderItem& app) {
+    s.open = [this](const std::vector<FolderItem>& files, const FolderItem& app,
+                    std::vector<Files::ItemFailure>& notOpened) {
       std::lock_guard<std::mutex> g(m);
-      opened.push_back(paths(files));
+      std::vector<FolderItem> handedOver;
+      for (const FolderItem& f : files) {
+        if (std::find(unreadable.begin(), unreadable.end(), f.NativePath()) == unreadable.end())
+          handedOver.push_back(f);
+        else
+          notOpened.emplace_back(f, MacFS::CodeFromErrno(EACCES), EACCES);
+      }
+      opened.push_back(paths(handedOver));
       openedWith.push_back(app.NativePath());
       return openStatus;
     };
@@ -292,6 +304,42 @@ TEST_F(ItemActionsTest, VanishedFilesAreSkippedAndFailuresToOpenAreShown) {
   settle();
   EXPECT_EQ(rec.openCount(), before);
   EXPECT_EQ(rec.revealed.size(), 1u);
+}
+
+// In the copy relaunched as root a file that goes to the program run as the
+// invoking user, which that user cannot read, is handed to no program: one
+// alert names those files and why, with the status of the open when it
+// failed too, and the other files open.
+TEST_F(ItemActionsTest, FilesTheProgramsUserCannotReadAreNamedInOneAlertAndTheOthersOpen) {
+  files(4);
+  rec.unreadable = {tree.path("f2"), tree.path("f4")};
+  const QString reason = Tr::NotOpenedAsUser().left(Tr::NotOpenedAsUser().indexOf("$0"));
+  struct Case {
+    int32_t status;
+    QString first;  // the alert's first line
+  };
+  for (const Case& c : {Case{0, reason}, Case{1, Tr::ChosenAppDoesNotExist()}}) {
+    SCOPED_TRACE(c.status);
+    rec.openStatus = c.status;
+    const size_t before = rec.openCount();
+    Dialogs dialogs(1);
+    ItemActions::HandleSelected(view, ItemAction::Open);
+    ZV_TRY_EQ(dialogs.texts.size(), 1u);
+    ASSERT_EQ(rec.openCount(), before + 1);
+    EXPECT_EQ(rec.opened.back(), (std::vector<std::string>{tree.path("f1"), tree.path("f3")}));
+    const QString shown = dialogs.texts[0] + "\n" + dialogs.informative[0];
+    EXPECT_TRUE(shown.startsWith(c.first)) << shown.toStdString();
+    const qsizetype at = shown.indexOf(reason);
+    ASSERT_GE(at, 0) << shown.toStdString();
+    EXPECT_TRUE(shown.indexOf(QString::fromLocal8Bit(std::strerror(EACCES)), at) > at) << shown.toStdString();
+    for (const char* name : {"f2", "f4"})
+      EXPECT_TRUE(shown.contains("\n" + QString::fromStdString(tree.path(name)))) << name;
+    for (const char* name : {"f1", "f3"}) EXPECT_FALSE(shown.contains(QString::fromStdString(tree.path(name)))) << name;
+    settle();
+    EXPECT_EQ(dialogs.texts.size(), 1u) << "one alert";
+  }
+  rec.openStatus = 0;
+  rec.unreadable.clear();
 }
 
 // Show in File Manager and Properties that nothing showed say so, once per
