@@ -17,13 +17,11 @@
 #include <optional>
 #include <sstream>
 
-#include <QMimeDatabase>
-#include <QString>
-
 #include "core/AppServices.h"
 #include "core/AsInvokingUser.h"
 #include "fs/CatalogBulkInfo.h"
 #include "fs/FileOps.h"
+#include "fs/IconNames.h"
 #include "fs/Iterator.h"
 #include "fs/Volumes.h"
 #include "platform/PathParts.h"
@@ -543,14 +541,10 @@ OSErr Ref::GetLaunchServicesInfo(uint32_t /*which*/, LSItemInfoRecord& info) con
 }
 
 std::string Ref::GetKindText() const {
-  Stx s = lstatx(mPath, 0);
-  if (mPath.empty() || !s.ok()) return {};
-  // The database takes a QString path: a path that is not valid UTF-8 is
-  // judged by its (lossily decoded) name only.
-  QMimeDatabase db;
-  QMimeType t = S_ISDIR(s.st.stx_mode) ? db.mimeTypeForName(QStringLiteral("inode/directory"))
-                                       : db.mimeTypeForFile(QString::fromUtf8(mPath.data(), qsizetype(mPath.size())));
-  return t.isValid() ? t.comment().toStdString() : std::string();
+  if (mPath.empty()) return {};
+  // As every kind shown: a link as a link, a file's first bytes read only
+  // when it is a regular file (fs/IconNames, platform/AttributeFile).
+  return Icons::KindOfPath(mPath);
 }
 
 int Ref::Label() const {

@@ -4,41 +4,160 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Platform {
+#include "platform/Privileges.h"
+#include "platform/Syscalls.h"
 
-int OpenAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink link) {
-  if (!name || !*name) {
-    errno = ENOENT;
+namespace Platform {
+namespace {
+
+// Closes a descriptor at the end of its scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+bool sameObject(const struct stat& st, ItemIdentity expect) {
+  return expect.ino == 0 || (uint64_t(st.st_dev) == expect.dev && uint64_t(st.st_ino) == expect.ino);
+}
+
+// Opens for reading the object an O_PATH descriptor holds, when it is a
+// regular file within the bound: through its /proc/self/fd name, which
+// leads to that very object and to nothing else, whatever its path names
+// meanwhile. The kind was decided on `st` before anything was opened.
+int openChecked(int pathFd, const struct stat& st, size_t maxBytes) {
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
     return -1;
   }
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::Refuse ? O_NOFOLLOW : 0);
-  const int fd = ::openat(dirfd, name, flags);
+  if (uint64_t(st.st_size) > maxBytes) {
+    errno = EFBIG;
+    return -1;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
-  struct stat st {};
-  int e = 0;
-  if (::fstat(fd, &st) != 0)
-    e = errno;
-  else if (!S_ISREG(st.st_mode))
-    e = EINVAL;
-  else if (uint64_t(st.st_size) > maxBytes)
-    e = EFBIG;
-  if (e) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino || !S_ISREG(now.st_mode)) {
     ::close(fd);
-    errno = e;
+    errno = EINVAL;
     return -1;
   }
   return fd;
 }
 
-int ReadAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink link, std::string& out, bool* cut) {
+// The name opened O_PATH, its kind decided, then opened for reading: with
+// the calling thread's rights. The identity asked for is the name's own (a
+// link's, when the item found is a link), checked before a final link is
+// followed.
+int openPlain(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIdentity expect) {
+  const Fd path(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (path.fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(path.fd, &st) != 0) return -1;
+  if (!sameObject(st, expect)) {
+    errno = ESTALE;
+    return -1;
+  }
+  if (!S_ISLNK(st.st_mode) || !follow) return openChecked(path.fd, st, maxBytes);
+  const Fd target(::openat(dirfd, name, O_PATH | O_CLOEXEC));
+  if (target.fd < 0 || ::fstat(target.fd, &st) != 0) return -1;
+  return openChecked(target.fd, st, maxBytes);
+}
+
+// A link, or a path that leads through one, is read with no capability:
+// as the invoking user in the root copy.
+int openAsUser(int dirfd, const char* name, size_t maxBytes, bool follow) {
+  const Privileges::Scoped none(0);
+  if (!none.ok()) {
+    errno = EPERM;
+    return -1;
+  }
+  return openPlain(dirfd, name, maxBytes, follow, {});
+}
+
+// Whether the calling thread reads with a right beyond the user's.
+bool holdsRight() { return Privileges::Dropped() && Privileges::ThreadEffective() != 0; }
+
+// With the right: the object itself, by name in its folder held open
+// without following a link, checked against `expect`.
+int openHeld(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIdentity expect) {
+  std::string folder, leaf;
+  int heldDir = dirfd;
+  Fd held(-1);
+  const std::string n(name);
+  if (dirfd == AT_FDCWD || n[0] == '/') {
+    std::string abs = n;
+    if (abs[0] != '/') {
+      char cwd[4096];
+      if (!::getcwd(cwd, sizeof cwd)) return -1;
+      abs = std::string(cwd) + "/" + abs;
+    }
+    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    const size_t slash = abs.rfind('/');
+    folder = slash == 0 ? "/" : abs.substr(0, slash);
+    leaf = abs.substr(slash + 1);
+    if (leaf.empty()) leaf = ".";  // "/" itself: a folder, refused below
+    int err = 0;
+    held.fd = OpenFolderNoLinks(folder, err);
+    if (held.fd < 0) {
+      // A link of a user's on the way: what it leads to is read as the user.
+      if (err == ELOOP) return openAsUser(AT_FDCWD, name, maxBytes, follow);
+      errno = err;
+      return -1;
+    }
+    heldDir = held.fd;
+  } else if (n.find('/') != std::string::npos) {
+    // A path below the caller's folder is walked as the user.
+    return openAsUser(dirfd, name, maxBytes, follow);
+  } else {
+    leaf = n;
+  }
+  const Fd path(::openat(heldDir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (path.fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(path.fd, &st) != 0) return -1;
+  if (!sameObject(st, expect)) {
+    errno = ESTALE;
+    return -1;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    if (!follow) {
+      errno = ELOOP;
+      return -1;
+    }
+    // The link is what was found; what it points at is the user's to read.
+    return openAsUser(heldDir, leaf.c_str(), maxBytes, true);
+  }
+  return openChecked(path.fd, st, maxBytes);
+}
+
+}  // namespace
+
+int OpenAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink link, ItemIdentity expect) {
+  if (!name || !*name) {
+    errno = ENOENT;
+    return -1;
+  }
+  const bool follow = link == FinalLink::Follow;
+  return holdsRight() ? openHeld(dirfd, name, maxBytes, follow, expect) : openPlain(dirfd, name, maxBytes, follow, {});
+}
+
+int ReadAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink link, std::string& out, bool* cut,
+                      ItemIdentity expect) {
   out.clear();
   if (cut) *cut = false;
   // A file that says it is larger is still opened when a cut is asked for:
   // its first bytes are what the caller keeps.
-  const int fd = OpenAttributeFile(dirfd, name, cut ? SIZE_MAX : maxBytes, link);
+  const int fd = OpenAttributeFile(dirfd, name, cut ? SIZE_MAX : maxBytes, link, expect);
   if (fd < 0) return errno;
   int e = 0;
   char buf[16384];

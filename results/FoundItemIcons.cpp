@@ -227,7 +227,7 @@ MacIcon::Ptr Icon(FoundItem& item, ListCellRef* cell, bool disabled, int32_t siz
   const int32_t transform = disabled ? 1 : 0;
   MacIcon::Ptr icon;
   if (preview) {
-    icon = MacIcon::NewIconFromFileWithPreview(item.GetFolderItem());
+    icon = MacIcon::NewIconFromFileWithPreview(item.GetFolderItem().WithIdentity(ref->Device(), ref->Inode()));
     if (icon) icon->SetSize(size);
   }
   if (!icon) {

@@ -23,7 +23,9 @@
 // read with the invoking user's rights (App::AsInvokingUser), never with the
 // copy's right to read every file: a path the user wrote reaches only what
 // the user could read. The found item's own picture (an icon file, a
-// preview read from the file itself) is read with the caller's rights.
+// preview read from the file itself) is read with the caller's rights, on
+// the item itself: a found link's target is read as the user
+// (platform/AttributeFile).
 #include <QImage>
 #include <QString>
 #include <string>

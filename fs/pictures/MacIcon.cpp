@@ -32,13 +32,15 @@ MacIcon::IconRef genericRef(bool folder) {
 
 // A picture of the file itself when the thumbnail cache has none and Qt can
 // read it (images): a regular file, opened without waiting, of at most
-// kMaxPreviewBytes (platform/AttributeFile); larger files are left alone.
+// kMaxPreviewBytes, as every file for an item's look (platform/AttributeFile):
+// on a reader of the root copy the item itself, checked against the identity
+// found, and what a link names as the user.
 constexpr size_t kMaxPreviewBytes = size_t(64) << 20;
 
-QImage previewOf(const std::string& path, int32_t size) {
+QImage previewOf(const std::string& path, Platform::ItemIdentity found, int32_t size) {
   QImage t = Icons::Thumbnail(path, size);
   if (!t.isNull()) return t;
-  int fd = Platform::OpenAttributeFile(AT_FDCWD, path.c_str(), kMaxPreviewBytes, Platform::FinalLink::Follow);
+  int fd = Platform::OpenAttributeFile(AT_FDCWD, path.c_str(), kMaxPreviewBytes, Platform::FinalLink::Follow, found);
   if (fd < 0) return QImage();
   QFile f;
   QImage img;
@@ -146,12 +148,14 @@ MacIcon::Ptr MacIcon::NewIconFromFileWithPreview(const FolderItem& item) {
   auto icon = std::make_shared<MacIcon>();
   std::lock_guard<std::mutex> lock(icon->mMutex);
   icon->mPreviewPath = item.NativePath();
+  icon->mPreviewDev = item.Device();
+  icon->mPreviewIno = item.Inode();
   icon->mSize = 0;
   return icon;
 }
 
 QImage MacIcon::renderLocked(int32_t size) const {
-  if (!mPreviewPath.empty()) return previewOf(mPreviewPath, size);
+  if (!mPreviewPath.empty()) return previewOf(mPreviewPath, {mPreviewDev, mPreviewIno}, size);
   if (!mImage.isNull()) {
     QImage img = Icons::FitSquare(mImage, size);
     return mTransform == 1 ? Icons::DisabledVersion(img) : img;

@@ -107,6 +107,7 @@ class MacIcon {
   IconRef mIconRef;
   QImage mImage;
   std::string mPreviewPath;
+  uint64_t mPreviewDev = 0, mPreviewIno = 0;  ///< the found item's identity, when known
   int32_t mSize = 32;
   int32_t mTransform = 0;
   double mScaledSize = 0;

@@ -7,8 +7,10 @@
 // fault ends the child instead of the run.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "fs/IconNames.h"
 #include "fs/Ref.h"
 #include "fs/ResourceFork.h"
+#include "fs/pictures/Icons.h"
 #include "fs/pictures/MacIcon.h"
 #include "zvtest/Sanitizers.h"
 #include "zvtest/TempTree.h"
@@ -99,6 +102,57 @@ TEST(AttributeReads, NoReadForAnItemsLookBlocksGrowsOrTakesAnUnboundedFile) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(inChild(c.check), 0) << "1: the read took what it should not; above 128: ended by a signal";
   }
+}
+
+// Opening a device can be an act of its own (a watchdog armed, a serial
+// line's modem lines changed): no look at an item opens one, nor a FIFO,
+// whatever name leads there. An inotify watch on each sees every open; the
+// device is made with mknod where that is allowed (the null device), the
+// FIFO stands in everywhere.
+TEST(AttributeReads, NoLookAtAnItemOpensADeviceOrAFifo) {
+  zvtest::TempTree t;
+  ASSERT_EQ(::mkfifo(t.path("pipe").c_str(), 0644), 0);
+  std::vector<std::string> targets{t.path("pipe")};
+  if (::mknod(t.path("null-device").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0)
+    targets.push_back(t.path("null-device"));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const std::string& target : targets) ASSERT_GE(::inotify_add_watch(watch, target.c_str(), IN_OPEN), 0);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const std::string n = std::to_string(i);
+    for (const char* name : {"picture.png", "lat.desktop", "pty.icns", "notes.txt"}) {
+      t.link(n + name, targets[i]);
+      names.push_back(t.path(n + name));
+    }
+    t.file(n + "data").link("._" + n + "data", targets[i]);
+    names.push_back(targets[i]);
+  }
+  std::string report;
+  for (const std::string& path : names) {
+    (void)Icons::IconNamesForPath(path);
+    (void)Icons::KindOfPath(path);
+    (void)collectedIcon(path);
+    MacIcon::Ptr preview = MacIcon::NewIconFromFileWithPreview(FolderItem(path));
+    preview->SetSize(32);
+    (void)preview->AsPicture();
+    (void)Icons::ImageFromIcnsFile(path);
+    if (auto ref = MacFS::Ref::FromPOSIXPathNotFollowingSymlink(path)) (void)ref->GetKindText();
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+      for (ssize_t off = 0; off < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+        if (e->mask & IN_OPEN) report += "opened through " + path + "\n";
+        off += ssize_t(sizeof(inotify_event) + e->len);
+      }
+  }
+  for (size_t i = 0; i < targets.size(); ++i)
+    (void)ResourceForkReplacement::MacResourceFork::ReadForkBytes(t.path(std::to_string(i) + "data"));
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+    if (n > 0) report += "opened through the resource data beside an item\n";
+  ::close(watch);
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace

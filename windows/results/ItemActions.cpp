@@ -125,8 +125,10 @@ std::vector<FolderItem> existingFiles(const Items& items) {
   for (const auto& item : items) {
     FolderItem f = item->GetFolderItem();
     if (f.IsNull() || !f.Exists()) continue;
-    if (auto ref = item->ActionRef(); !ref || !ref->Exists()) continue;
-    files.push_back(std::move(f));
+    auto ref = item->ActionRef();
+    if (!ref || !ref->Exists()) continue;
+    // Known as the item found: what reads it for a look checks that.
+    files.push_back(f.WithIdentity(ref->Device(), ref->Inode()));
   }
   return files;
 }

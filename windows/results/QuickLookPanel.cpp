@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,12 +54,14 @@ constexpr qint64 kTextBytes = 64 * 1024;
 constexpr size_t kMaxShownBytes = size_t(512) << 20;
 
 // The file shown, opened as every file read for an item's look is
-// (platform/AttributeFile): without waiting, only a regular file. What was
-// checked before may have been swapped for a FIFO or a device since.
+// (platform/AttributeFile): without waiting, only a regular file, decided
+// before it is opened; what was checked before may have been swapped for a
+// FIFO or a device since. With the right to read, the item found itself,
+// checked against its identity; what a link names is read as the user.
 struct ShownFile {
-  explicit ShownFile(const QString& path, size_t maxBytes)
-      : fd(Platform::OpenAttributeFile(AT_FDCWD, QFile::encodeName(path).constData(), maxBytes,
-                                       Platform::FinalLink::Follow)) {}
+  ShownFile(const FolderItem& file, size_t maxBytes)
+      : fd(Platform::OpenAttributeFile(AT_FDCWD, file.NativePath().c_str(), maxBytes, Platform::FinalLink::Follow,
+                                       {file.Device(), file.Inode()})) {}
   ~ShownFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -67,6 +71,20 @@ struct ShownFile {
   QString procPath() const { return QStringLiteral("/proc/self/fd/") + QString::number(fd); }
   int fd;
 };
+
+// The file's type by its name and its first bytes, read as the file shown
+// is; by its name alone when it cannot be read so. Never Qt's own reader
+// of a path, which opens whatever the path names.
+QMimeType typeOf(const FolderItem& file) {
+  const QMimeDatabase db;
+  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(file.NativePath()))).fileName();
+  const ShownFile shown(file, SIZE_MAX);
+  QFile f;
+  if (shown.fd >= 0 && f.open(shown.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    return db.mimeTypeForFileNameAndData(name, &f);
+  return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
 constexpr QSize kImageBox(760, 560);
 // The gap between two rendered PDF pages.
 constexpr int kPageGap = 8;
@@ -82,9 +100,9 @@ std::shared_ptr<const std::function<void()>> previewGate() { return gGate.Get();
 // Loads the document and renders its first pages, kImageBox wide, one below
 // the other on a white ground; stops as soon as `wanted` says no. A null
 // image: the file is no document Qt PDF reads.
-QImage renderPdf(const QString& path, const std::function<bool()>& wanted, int* pagesOut) {
+QImage renderPdf(const FolderItem& shown, const std::function<bool()>& wanted, int* pagesOut) {
   *pagesOut = 0;
-  const ShownFile file(path, kMaxShownBytes);
+  const ShownFile file(shown, kMaxShownBytes);
   if (file.fd < 0) return {};
   QPdfDocument doc;
   if (doc.load(file.procPath()) != QPdfDocument::Error::None || doc.pageCount() < 1) return {};
@@ -260,10 +278,12 @@ void QuickLookPanel::reloadData() {
   const QString path = QString::fromStdString(file.NativePath());
   setWindowTitle(QFileInfo(path).fileName());
   // A preview reads what the search found: in the root copy this thread
-  // may read it (and nothing more) while it looks at it.
-  const Privileges::Scoped reading(Privileges::kDacReadSearch);
-  const QMimeDatabase db;
-  const QMimeType mime = db.mimeTypeForFile(path);
+  // may read it (and nothing more) while it looks at it. A link is shown as
+  // a link: what it names is looked at as the user, without the right.
+  std::optional<Privileges::Scoped> reading(std::in_place, Privileges::kDacReadSearch);
+  struct stat st {};
+  if (::lstat(file.NativePath().c_str(), &st) == 0 && S_ISLNK(st.st_mode)) reading.reset();
+  const QMimeType mime = typeOf(file);
   const QFileInfo fi(path);
   if (!fi.isFile() || !readable(file.NativePath())) {
     showInfo(file);
@@ -278,7 +298,7 @@ void QuickLookPanel::reloadData() {
     return;
   }
   if (mime.inherits("text/plain")) {
-    const ShownFile shown(path, SIZE_MAX);
+    const ShownFile shown(file, SIZE_MAX);
     QFile f;
     if (shown.fd >= 0 && f.open(shown.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
       const QByteArray bytes = f.read(kTextBytes);
@@ -304,9 +324,9 @@ void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
   // moved on is counted as dropped.
   UI::OffLoop(
       "zv-preview", nullptr,
-      [path, gate = previewGate()] {
+      [path, file, gate = previewGate()] {
         if (gate) (*gate)();
-        const ShownFile shown(path, kMaxShownBytes);
+        const ShownFile shown(file, kMaxShownBytes);
         QFile f;
         if (shown.fd < 0 || !f.open(shown.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return QImage();
         QImageReader reader(&f, QFileInfo(path).suffix().toLower().toLatin1());
@@ -334,6 +354,7 @@ void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
 }
 
 void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
+  (void)path;  // the file is read through its item
 #ifdef ZV_HAVE_QTPDF
   // Loaded and rendered on a pool thread (a large document takes a while);
   // the pages come back as one picture.
@@ -347,11 +368,11 @@ void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
   };
   UI::OffLoop(
       "zv-preview", nullptr,
-      [generation, wanted = mWanted, path, gate = previewGate()] {
+      [generation, wanted = mWanted, file, gate = previewGate()] {
         if (gate) (*gate)();
         Rendered r;
         r.img = renderPdf(
-            path, [&] { return wanted->load() == generation; }, &r.pages);
+            file, [&] { return wanted->load() == generation; }, &r.pages);
         return r;
       },
       [self, generation, file](const Rendered& r) {
@@ -369,7 +390,6 @@ void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
       });
 #else
   showInfo(file);
-  (void)path;
 #endif
 }
 
@@ -378,8 +398,7 @@ void QuickLookPanel::showInfo(const FolderItem& file) {
   const QFileInfo fi(path);
   mMode = Mode::Info;
   mInfoIcon->setPixmap(QPixmap::fromImage(Icons::ImageForPath(file.NativePath(), 256)));
-  const QMimeDatabase db;
-  const QString kind = fi.isDir() ? tr("Folder") : db.mimeTypeForFile(path).comment();
+  const QString kind = fi.isDir() ? tr("Folder") : typeOf(file).comment();
   QString text = fi.fileName();
   if (fi.isFile()) text += "\n" + QLocale().formattedDataSize(fi.size());
   if (!kind.isEmpty()) text += "\n" + kind;
