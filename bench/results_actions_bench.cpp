@@ -150,7 +150,7 @@ Qt::DropAction gDragAnswer = Qt::CopyAction;
 
 void installStandIns() {
   ItemActions::Services s;
-  s.open = [](const std::vector<FolderItem>& files, const FolderItem&) {
+  s.open = [](const std::vector<FolderItem>& files, const FolderItem&, std::vector<Files::ItemFailure>&) {
     gHanded.opened += files.size();
     ++gHanded.opens;
     return int32_t(0);
