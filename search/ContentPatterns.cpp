@@ -247,14 +247,24 @@ Positions formPositions(const ContentPatterns::Pattern& pat, bool caseSensitive)
     std::vector<char16_t> units;
     for (size_t i = 0; i + 1 < pat.folded.size(); i += 2)
       units.push_back(be ? char16_t(f[i] << 8 | f[i + 1]) : char16_t(f[i + 1] << 8 | f[i]));
-    pos.resize(units.size());
-    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
-      const char16_t folded = foldUnit(char16_t(u));
-      for (size_t k = 0; k < units.size(); ++k) {
-        if (units[k] != folded) continue;
+    // Every unit by the unit it folds to (those that fold to another; made once).
+    static const auto unitSources = [] {
+      std::unordered_map<char16_t, std::vector<char16_t>> m;
+      for (uint32_t u = 0; u <= 0xFFFF; ++u)
+        if (foldUnit(char16_t(u)) != u) m[foldUnit(char16_t(u))].push_back(char16_t(u));
+      return m;
+    }();
+    for (char16_t q : units) {
+      std::vector<char16_t> from;
+      if (foldUnit(q) == q) from.push_back(q);
+      if (auto it = unitSources.find(q); it != unitSources.end())
+        from.insert(from.end(), it->second.begin(), it->second.end());
+      std::vector<std::string> alts;
+      for (char16_t u : from) {
         const char hi = char(u >> 8), lo = char(u & 0xFF);
-        pos[k].push_back(be ? std::string{hi, lo} : std::string{lo, hi});
+        alts.push_back(be ? std::string{hi, lo} : std::string{lo, hi});
       }
+      pos.push_back(std::move(alts));
     }
   }
   return pos;
@@ -288,21 +298,54 @@ std::string formExpression(const Positions& pos) {
 
 std::atomic<uint64_t> gSerial{0};
 
+// The longest start of a form compiled into the scan's expression: the
+// time to compile grows fast with the characters that have several byte
+// forms, and a start this long is rare enough in a file that checking each
+// hit of it costs nothing worth counting.
+constexpr size_t kScannedPositions = 16;
+
 struct ScanState {
-  const std::vector<ContentPatterns::Pattern>* patterns;
+  const ContentPatterns* self;
+  const char* data;
+  size_t len;
+  ContentBuffer* buf;
   int bom;
   unsigned phase;
   bool found = false;
 };
 
+}  // namespace
+
+// A hit of a form's expression at a region's offset `to`: a match when the
+// expression is the whole form (and a UTF-16 one starts a code unit), else
+// a candidate whose bytes are checked by folding them.
+int ContentPatterns::OnScanHit(unsigned int id, unsigned long long to, void* context) {
+  auto* st = static_cast<ScanState*>(context);
+  const Pattern& pat = st->self->mPatterns[id];
+  if (st->bom >= 0 && int(pat.enc) != st->bom) return 0;
+  if (pat.scanWhole) {
+    if (isUtf16(pat.enc) && ((to - pat.maxSpan + st->phase) & 1) != 0) return 0;  // inside a code unit
+    st->found = true;
+    return 1;
+  }
+  // The form's start ended at `to`: the whole form lies in these bytes if
+  // anywhere. (They may begin inside an earlier character: bytes that
+  // continue a character cannot begin a match, and the folding is in step
+  // again after them.)
+  const size_t from = to > pat.scanMax ? size_t(to - pat.scanMax) : 0;
+  const size_t end = std::min(st->len, size_t(to - pat.scanMin) + pat.maxSpan);
+  if (st->self->MatchRegionByFolding(st->data + from, end - from, st->bom, *st->buf, st->phase + unsigned(from & 1))) {
+    st->found = true;
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
 int onScanHit(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
               void* context) {
-  auto* st = static_cast<ScanState*>(context);
-  const ContentPatterns::Pattern& pat = (*st->patterns)[id];
-  if (st->bom >= 0 && int(pat.enc) != st->bom) return 0;
-  if (isUtf16(pat.enc) && ((to - pat.maxSpan + st->phase) & 1) != 0) return 0;  // inside a code unit
-  st->found = true;
-  return 1;
+  return ContentPatterns::OnScanHit(id, to, context);
 }
 
 // A read may wait on the disk: on a walk worker it is marked as such, so
@@ -470,7 +513,9 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     } else {
       pat.folded = foldUtf16Pattern(pat.bytes, enc == Enc::UTF16BE);
     }
-    pat.hasNul = pat.folded.find('\0') != std::string::npos;
+    // A form with a zero byte needs one in the file, unless a unit without
+    // one folds to it (the Angstrom sign, 21 2B, to a-ring, 00 E5).
+    pat.hasNul = (caseSensitive || ascii || enc == Enc::Latin1) && pat.folded.find('\0') != std::string::npos;
     p->mPatterns.push_back(std::move(pat));
   };
 
@@ -508,19 +553,26 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   for (Pattern& pat : p->mPatterns) {
     const Positions pos = formPositions(pat, caseSensitive);
     pat.minSpan = pat.maxSpan = 0;
-    for (const auto& alts : pos) {
-      size_t lo = alts.front().size(), hi = lo;
-      for (const std::string& a : alts) {
+    for (size_t k = 0; k < pos.size(); ++k) {
+      size_t lo = pos[k].front().size(), hi = lo;
+      for (const std::string& a : pos[k]) {
         lo = std::min(lo, a.size());
         hi = std::max(hi, a.size());
       }
       pat.minSpan += lo;
       pat.maxSpan += hi;
+      if (k + 1 == kScannedPositions) {
+        pat.scanMin = pat.minSpan;
+        pat.scanMax = pat.maxSpan;
+      }
     }
+    pat.scanWhole = pos.size() <= kScannedPositions;
     ids.push_back(unsigned(expressions.size()));
-    expressions.push_back(formExpression(pos));
-    // A UTF-16 hit may lie inside a code unit: the later ones are wanted too.
-    flags.push_back(isUtf16(pat.enc) ? 0u : unsigned(HS_FLAG_SINGLEMATCH));
+    expressions.push_back(
+        formExpression(pat.scanWhole ? pos : Positions(pos.begin(), pos.begin() + kScannedPositions)));
+    // A UTF-16 hit may lie inside a code unit, a start may be no match: the
+    // later hits are wanted too.
+    flags.push_back(isUtf16(pat.enc) || !pat.scanWhole ? 0u : unsigned(HS_FLAG_SINGLEMATCH));
   }
   p->mMinSize = 0;
   p->mTailSize = 0;
@@ -563,7 +615,7 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
       return MatchRegionByFolding(data, len, bom, buf, phase);
     buf.scratchFor = mSerial;
   }
-  ScanState st{&mPatterns, bom, phase & 1};
+  ScanState st{this, data, len, &buf, bom, phase & 1};
   hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
   return st.found;
 }
@@ -575,7 +627,7 @@ bool ContentPatterns::MatchRegionByFolding(const char* data, size_t len, int bom
   int nulState = -1;  // -1 not looked, 0 no NUL, 1 has NUL
   for (const Pattern& pat : mPatterns) {
     if (bom >= 0 && int(pat.enc) != bom) continue;
-    if (pat.bytes.size() > len) continue;
+    if (pat.minSpan > len) continue;
     if (pat.hasNul) {
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
       if (nulState == 0) continue;

@@ -37,8 +37,12 @@
 // (each character the set of byte strings that decode and fold to the
 // folded character), and all forms of a text are compiled into one
 // Vectorscan database, whose vectorised literal prefilter and verification
-// find any of them in a single scan. A UTF-16 hit is then checked to start at an even file offset.
-// Where the library cannot be used (no database could be made, a processor
+// find any of them in a single scan. A UTF-16 hit is then checked to start
+// at an even file offset. Of a form longer than 16 steps of its folding
+// (characters, code units or bytes) only the start is compiled (compiling grows fast with
+// the characters that have several byte forms), and each of its hits is
+// checked by folding the bytes where the whole form would lie. Where the
+// library cannot be used (no database could be made, a processor
 // it does not run on) the matcher folds a copy of the region and searches it
 // per form (MatchRegionByFolding), which is also the rule the scan is tested
 // against.
@@ -93,8 +97,10 @@ class ContentPatterns {
     std::string folded;   ///< case-folded bytes (without regard to case)
     bool hasNul = false;  ///< `folded`/`bytes` holds a zero byte
     bool asciiOnly = false;
-    size_t minSpan = 0;  ///< shortest run of file bytes a match takes
-    size_t maxSpan = 0;  ///< longest run of file bytes a match takes
+    size_t minSpan = 0;               ///< shortest run of file bytes a match takes
+    size_t maxSpan = 0;               ///< longest run of file bytes a match takes
+    bool scanWhole = true;            ///< the scan's expression is the whole form (else its start)
+    size_t scanMin = 0, scanMax = 0;  ///< file bytes the start takes (not whole)
   };
 
   /// Patterns of a text (UTF-8 in, as typed or normalised).
@@ -134,6 +140,8 @@ class ContentPatterns {
   /// file's content, inside its disk wait (a slow disk stands in).
   using ReadHook = void (*)();
   static void SetReadHookForTesting(ReadHook hook);
+  /// The scan's report of a hit (internal).
+  static int OnScanHit(unsigned int id, unsigned long long to, void* context);
 
  private:
   std::vector<Pattern> mPatterns;

@@ -487,6 +487,7 @@ TEST(SpecContent, FoldedTextLongerInTheFileAcrossChunkBorders) {
   };
   const std::vector<Case> cases = {
       {"ohm", "zq8x" + times("\xE2\x84\xA6", 12), "zq8x" + times("\xCF\x89", 12)},
+      {"ohm_long", "zq8x" + times("\xE2\x84\xA6", 40), "zq8x" + times("\xCF\x89", 40)},
       {"kelvin", "zq8x\xC3\xA9" + times("\xE2\x84\xAA", 12), "zq8x\xC3\xA9" + times("k", 12)},
       {"angstrom", "zq8x" + times("\xE2\x84\xAB", 12), "zq8x" + times("\xC3\xA5", 12)},
       {"capital_sharp_s", "zq8x" + times("\xE1\xBA\x9E", 12), "zq8x" + times("\xC3\x9F", 12)},
@@ -510,10 +511,14 @@ TEST(SpecContent, FoldedTextLongerInTheFileAcrossChunkBorders) {
 // and stray bytes; with and without a byte-order mark, at both parities.
 TEST(SpecContent, ScanAgreesWithFolding) {
   using namespace std::string_literals;
-  const std::vector<std::string> texts = {"Report", "caf\xC3\xA9", "\xCE\xA3\xCE\xBF\xCF\x86",
+  const std::vector<std::string> texts = {"Report",
+                                          "caf\xC3\xA9",
+                                          "\xCE\xA3\xCE\xBF\xCF\x86",
                                           "\xC3\x9F"
                                           "a",
-                                          "\xCF\x89k"};
+                                          "\xCF\x89k",
+                                          "\xC3\xA5",
+                                          "Ohm of long text \xCF\x89 \xC3\xA5 ok"};
   std::vector<std::string> extra = {"\0"s,          "x",
                                     "\xC3",         "\xA9",
                                     "\xC1\xA1",     "\xE0\x81\xA1",
@@ -521,7 +526,8 @@ TEST(SpecContent, ScanAgreesWithFolding) {
                                     "\xE1\xBA\x9E", "\xFE\xFF",
                                     "\xFF\xFE",     "\xEF\xBB\xBF",
                                     "\xC9",         "\xE9",
-                                    "\xCE\xA3"};
+                                    "\xCE\xA3",     "\x2B\x21",
+                                    "\x2A\x21"};
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
