@@ -6,20 +6,35 @@
 // `overlap` of them, right in front of the read) plus the bytes read. After
 // the search, the last `overlap` bytes of the region are moved to the front
 // so that they end at offset `overlap`, where the next read continues. The
-// overlap is the longest pattern's length, so a pattern that starts in one
-// chunk and ends in the next lies wholly in the next region.
+// overlap is the longest run of file bytes a match can take, so a match
+// that starts in one chunk and ends in the next lies wholly in the next
+// region.
+//
+// The scan's expressions (see formExpression) state the folding rule of
+// MatchRegionByFolding as sets of file bytes, so that both give the same
+// answer on any bytes: a form folded by the byte table takes, per byte, every
+// byte the table folds alike; a UTF-8 form folded per code point takes, per
+// folded character, the UTF-8 of every code point that folds to it (a lead
+// byte always begins a sequence of its own, and bytes the decoder copies as
+// they are cannot make a character of a valid text, so a folded text in the
+// copy stands for such sequences one after another in the file); a UTF-16
+// form takes, per code unit, every unit that folds to it.
 #include "search/ContentPatterns.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <hs/hs.h>
+
 #include <QChar>
 #include <QString>
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "fs/ParallelWalk.h"
 #include "search/NameMatcher.h"
@@ -69,7 +84,9 @@ void appendUtf8(char32_t c, std::vector<char>& out) {
 }
 
 // UTF-8 with every code point simply case-folded; bytes that are no valid
-// sequence are copied as they are (they can only match themselves).
+// sequence are copied as they are (they can only match themselves), and so
+// is the lead byte of an overlong form (a code point in more bytes than it
+// needs, which UTF-8 forbids: no character of a text).
 void foldUtf8(const char* in, size_t n, std::vector<char>& out) {
   out.clear();
   out.reserve(n + n / 2 + 8);
@@ -91,6 +108,7 @@ void foldUtf8(const char* in, size_t n, std::vector<char>& out) {
         if ((s[i + k] & 0xC0) != 0x80) ok = false;
         cp = (cp << 6) | (s[i + k] & 0x3F);
       }
+      if (ok && cp < (len == 2 ? 0x80u : len == 3 ? 0x800u : 0x10000u)) ok = false;  // overlong
     }
     if (!ok) {
       out.push_back(char(c));
@@ -154,6 +172,180 @@ bool isAsciiText(std::string_view s) {
   for (unsigned char c : s)
     if (c & 0x80) return false;
   return true;
+}
+
+// The code points x with QChar::toCaseFolded(x) == `folded`, by folded
+// code point (only those that fold to another; made once).
+const std::unordered_map<char32_t, std::vector<char32_t>>& foldSources() {
+  static const auto map = [] {
+    std::unordered_map<char32_t, std::vector<char32_t>> m;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const char32_t f = QChar::toCaseFolded(c);
+      if (f != c) m[f].push_back(c);
+    }
+    return m;
+  }();
+  return map;
+}
+
+std::string utf8Of(char32_t c) {
+  std::vector<char> out;
+  appendUtf8(c, out);
+  return std::string(out.begin(), out.end());
+}
+
+// Code points of valid UTF-8 (a folded pattern).
+std::vector<char32_t> codePoints(const std::string& s) {
+  std::vector<char32_t> out;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = b[i];
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (b[i + k] & 0x3F);
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+char16_t foldUnit(char16_t u) {
+  if (u < 0x80) return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+  if (u >= 0xD800 && u <= 0xDFFF) return u;
+  return char16_t(QChar::toCaseFolded(char32_t(u)));
+}
+
+// Per position of a form, the byte strings of a file that stand for it.
+using Positions = std::vector<std::vector<std::string>>;
+
+Positions formPositions(const ContentPatterns::Pattern& pat, bool caseSensitive) {
+  Positions pos;
+  if (caseSensitive) {
+    for (char c : pat.bytes) pos.push_back({std::string(1, c)});
+  } else if (pat.asciiOnly || pat.enc == ContentPatterns::Enc::Latin1) {
+    for (char c : pat.bytes) {
+      std::vector<std::string> alts;
+      for (int d = 0; d < 256; ++d)
+        if (kFold[size_t(d)] == kFold[static_cast<unsigned char>(c)]) alts.emplace_back(1, char(d));
+      pos.push_back(std::move(alts));
+    }
+  } else if (pat.enc == ContentPatterns::Enc::UTF8) {
+    const auto& sources = foldSources();
+    for (char32_t q : codePoints(pat.folded)) {
+      std::vector<char32_t> from;
+      if (QChar::toCaseFolded(q) == q) from.push_back(q);
+      if (auto it = sources.find(q); it != sources.end()) from.insert(from.end(), it->second.begin(), it->second.end());
+      std::vector<std::string> alts;
+      for (char32_t x : from) alts.push_back(utf8Of(x));
+      pos.push_back(std::move(alts));
+    }
+  } else {
+    const bool be = pat.enc == ContentPatterns::Enc::UTF16BE;
+    const unsigned char* f = reinterpret_cast<const unsigned char*>(pat.folded.data());
+    std::vector<char16_t> units;
+    for (size_t i = 0; i + 1 < pat.folded.size(); i += 2)
+      units.push_back(be ? char16_t(f[i] << 8 | f[i + 1]) : char16_t(f[i + 1] << 8 | f[i]));
+    // Every unit by the unit it folds to (those that fold to another; made once).
+    static const auto unitSources = [] {
+      std::unordered_map<char16_t, std::vector<char16_t>> m;
+      for (uint32_t u = 0; u <= 0xFFFF; ++u)
+        if (foldUnit(char16_t(u)) != u) m[foldUnit(char16_t(u))].push_back(char16_t(u));
+      return m;
+    }();
+    for (char16_t q : units) {
+      std::vector<char16_t> from;
+      if (foldUnit(q) == q) from.push_back(q);
+      if (auto it = unitSources.find(q); it != unitSources.end())
+        from.insert(from.end(), it->second.begin(), it->second.end());
+      std::vector<std::string> alts;
+      for (char16_t u : from) {
+        const char hi = char(u >> 8), lo = char(u & 0xFF);
+        alts.push_back(be ? std::string{hi, lo} : std::string{lo, hi});
+      }
+      pos.push_back(std::move(alts));
+    }
+  }
+  return pos;
+}
+
+// The expression of a form's positions, every byte written as \xHH.
+std::string formExpression(const Positions& pos) {
+  auto hex = [](std::string& out, const std::string& bytes) {
+    char b[5];
+    for (unsigned char c : bytes) {
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    }
+  };
+  std::string e;
+  for (const auto& alts : pos) {
+    if (alts.size() == 1) {
+      hex(e, alts.front());
+      continue;
+    }
+    const bool bytes = std::all_of(alts.begin(), alts.end(), [](const std::string& a) { return a.size() == 1; });
+    e += bytes ? "[" : "(?:";
+    for (size_t i = 0; i < alts.size(); ++i) {
+      if (i && !bytes) e += '|';
+      hex(e, alts[i]);
+    }
+    e += bytes ? "]" : ")";
+  }
+  return e;
+}
+
+std::atomic<uint64_t> gSerial{0};
+
+// The longest start of a form compiled into the scan's expression: the
+// time to compile grows fast with the characters that have several byte
+// forms, and a start this long is rare enough in a file that checking each
+// hit of it costs nothing worth counting.
+constexpr size_t kScannedPositions = 16;
+
+struct ScanState {
+  const ContentPatterns* self;
+  const char* data;
+  size_t len;
+  ContentBuffer* buf;
+  int bom;
+  unsigned phase;
+  bool found = false;
+};
+
+}  // namespace
+
+// A hit of a form's expression at a region's offset `to`: a match when the
+// expression is the whole form (and a UTF-16 one starts a code unit), else
+// a candidate whose bytes are checked by folding them.
+int ContentPatterns::OnScanHit(unsigned int id, unsigned long long to, void* context) {
+  auto* st = static_cast<ScanState*>(context);
+  const Pattern& pat = st->self->mPatterns[id];
+  if (st->bom >= 0 && int(pat.enc) != st->bom) return 0;
+  if (pat.scanWhole) {
+    if (isUtf16(pat.enc) && ((to - pat.maxSpan + st->phase) & 1) != 0) return 0;  // inside a code unit
+    st->found = true;
+    return 1;
+  }
+  // The form's start ended at `to`: the whole form lies in these bytes if
+  // anywhere. (They may begin inside an earlier character: bytes that
+  // continue a character cannot begin a match, and the folding is in step
+  // again after them.)
+  const size_t from = to > pat.scanMax ? size_t(to - pat.scanMax) : 0;
+  const size_t end = std::min(st->len, size_t(to - pat.scanMin) + pat.maxSpan);
+  if (st->self->MatchRegionByFolding(st->data + from, end - from, st->bom, *st->buf, st->phase + unsigned(from & 1))) {
+    st->found = true;
+    return 1;
+  }
+  return 0;
+}
+
+namespace {
+
+int onScanHit(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
+              void* context) {
+  return ContentPatterns::OnScanHit(id, to, context);
 }
 
 // A read may wait on the disk: on a walk worker it is marked as such, so
@@ -282,6 +474,10 @@ class FileBytes {
 
 }  // namespace
 
+ContentBuffer::~ContentBuffer() {
+  if (scratch) hs_free_scratch(scratch);
+}
+
 ContentBuffer& ContentBuffer::ForThisThread() {
   thread_local ContentBuffer buffer;
   return buffer;
@@ -317,7 +513,9 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     } else {
       pat.folded = foldUtf16Pattern(pat.bytes, enc == Enc::UTF16BE);
     }
-    pat.hasNul = pat.folded.find('\0') != std::string::npos;
+    // A form with a zero byte needs one in the file, unless a unit without
+    // one folds to it (the Angstrom sign, 21 2B, to a-ring, 00 E5).
+    pat.hasNul = (caseSensitive || ascii || enc == Enc::Latin1) && pat.folded.find('\0') != std::string::npos;
     p->mPatterns.push_back(std::move(pat));
   };
 
@@ -347,15 +545,56 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
       if (bytes != nfc) add(Enc::Latin1, std::move(bytes));
     }
   }
+  // Every form as an expression of the file bytes that match it, all in one
+  // database. Without one (the library does not run on this processor, or
+  // a form too large for it) regions are searched by folding.
+  std::vector<std::string> expressions;
+  std::vector<unsigned> flags, ids;
+  for (Pattern& pat : p->mPatterns) {
+    const Positions pos = formPositions(pat, caseSensitive);
+    pat.minSpan = pat.maxSpan = 0;
+    for (size_t k = 0; k < pos.size(); ++k) {
+      size_t lo = pos[k].front().size(), hi = lo;
+      for (const std::string& a : pos[k]) {
+        lo = std::min(lo, a.size());
+        hi = std::max(hi, a.size());
+      }
+      pat.minSpan += lo;
+      pat.maxSpan += hi;
+      if (k + 1 == kScannedPositions) {
+        pat.scanMin = pat.minSpan;
+        pat.scanMax = pat.maxSpan;
+      }
+    }
+    pat.scanWhole = pos.size() <= kScannedPositions;
+    ids.push_back(unsigned(expressions.size()));
+    expressions.push_back(
+        formExpression(pat.scanWhole ? pos : Positions(pos.begin(), pos.begin() + kScannedPositions)));
+    // A UTF-16 hit may lie inside a code unit, a start may be no match: the
+    // later hits are wanted too.
+    flags.push_back(isUtf16(pat.enc) || !pat.scanWhole ? 0u : unsigned(HS_FLAG_SINGLEMATCH));
+  }
   p->mMinSize = 0;
   p->mTailSize = 0;
   if (!p->mPatterns.empty()) {
     p->mMinSize = size_t(1) << 30;
     for (const Pattern& pat : p->mPatterns) {
-      p->mMinSize = std::min(p->mMinSize, pat.bytes.size());
-      p->mTailSize = std::max(p->mTailSize, pat.bytes.size());
+      p->mMinSize = std::min({p->mMinSize, pat.minSpan, pat.bytes.size()});
+      p->mTailSize = std::max({p->mTailSize, pat.maxSpan, pat.bytes.size()});
+    }
+    std::vector<const char*> exprs;
+    for (const std::string& e : expressions) exprs.push_back(e.c_str());
+    hs_database_t* db = nullptr;
+    hs_compile_error_t* err = nullptr;
+    if (hs_valid_platform() == HS_SUCCESS &&
+        hs_compile_multi(exprs.data(), flags.data(), ids.data(), unsigned(exprs.size()), HS_MODE_BLOCK, nullptr, &db,
+                         &err) == HS_SUCCESS) {
+      p->mDb.reset(db, [](hs_database_t* d) { hs_free_database(d); });
+    } else if (err) {
+      hs_free_compile_error(err);
     }
   }
+  p->mSerial = ++gSerial;
   return p;
 }
 
@@ -369,12 +608,26 @@ int ContentPatterns::DetectBom(const char* d, size_t n) {
 }
 
 bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
+  if (!mDb || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
+  if (buf.scratchFor != mSerial) {
+    // The thread's scratch space grown to fit this database as well.
+    if (hs_alloc_scratch(mDb.get(), &buf.scratch) != HS_SUCCESS)
+      return MatchRegionByFolding(data, len, bom, buf, phase);
+    buf.scratchFor = mSerial;
+  }
+  ScanState st{this, data, len, &buf, bom, phase & 1};
+  hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
+  return st.found;
+}
+
+bool ContentPatterns::MatchRegionByFolding(const char* data, size_t len, int bom, ContentBuffer& buf,
+                                           unsigned phase) const {
   phase &= 1;
   bool tableFolded = false, utf8Folded = false;
   int nulState = -1;  // -1 not looked, 0 no NUL, 1 has NUL
   for (const Pattern& pat : mPatterns) {
     if (bom >= 0 && int(pat.enc) != bom) continue;
-    if (pat.bytes.size() > len) continue;
+    if (pat.minSpan > len) continue;
     if (pat.hasNul) {
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
       if (nulState == 0) continue;

@@ -11,8 +11,10 @@
 // Reading: the file is opened relative to its folder's descriptor
 // (openat, O_NOFOLLOW | O_NONBLOCK, so a FIFO or a device swapped in never
 // blocks) and read in chunks into the calling thread's buffer; the last
-// (longest pattern - 1) bytes of a chunk are kept in front of the next, so
-// a text across a chunk border is found. The bytes actually read are
+// bytes of a chunk, as many as the longest run of file bytes a match can
+// take (a folded match can be longer in the file than the text: the Ohm
+// sign, three bytes, folds to omega, two), are kept in front of the next,
+// so a text across a chunk border is found. The bytes actually read are
 // counted (short reads happen on network and FUSE file systems); the file
 // is read up to the size the catalog reported. A file longer than one chunk
 // that has holes (one lseek SEEK_HOLE tells) is read extent by extent: a
@@ -21,18 +23,33 @@
 // opened or read simply does not match. A symbolic link is decided by its
 // target path, not by the file it points to.
 //
-// Matching: case-sensitive is a plain byte search (memmem); without regard
-// to case both sides are folded first: ASCII and Latin-1 by a 256-byte
+// Matching: case-sensitive is a plain byte search; without regard to case
+// both sides compare folded: ASCII and Latin-1 byte by byte by a 256-byte
 // table, UTF-8 by decoding and Unicode simple case folding (only when the
-// pattern has non-ASCII letters), UTF-16 per code unit. A UTF-16 form
+// pattern has non-ASCII letters; an overlong form, a code point in more
+// bytes than it needs, is no character), UTF-16 per code unit. A UTF-16 form
 // matches only where a code unit of the file starts, at an even offset from
 // the file's start (a byte search alone would take the second half of one
-// unit and the first of the next for a character). UTF-16 forms of an ASCII
-// text hold NUL bytes, so a chunk without any NUL byte skips them at the
-// cost of one memchr.
+// unit and the first of the next for a character).
+//
+// That rule is run in one pass over each region, without a folded copy: at
+// Make every form becomes an expression of the file bytes that fold to it
+// (each character the set of byte strings that decode and fold to the
+// folded character), and all forms of a text are compiled into one
+// Vectorscan database, whose vectorised literal prefilter and verification
+// find any of them in a single scan. A UTF-16 hit is then checked to start
+// at an even file offset. Of a form longer than 16 steps of its folding
+// (characters, code units or bytes) only the start is compiled (compiling grows fast with
+// the characters that have several byte forms), and each of its hits is
+// checked by folding the bytes where the whole form would lie. Where the
+// library cannot be used (no database could be made, a processor
+// it does not run on) the matcher folds a copy of the region and searches it
+// per form (MatchRegionByFolding), which is also the rule the scan is tested
+// against.
 //
 // Threads: ContentPatterns is immutable after Make and shared by all walker
-// threads; each thread owns its ContentBuffer.
+// threads; each thread owns its ContentBuffer, which holds the thread's
+// scan scratch space.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,12 +58,18 @@
 #include <string_view>
 #include <vector>
 
+struct hs_database;
+struct hs_scratch;
+
 /// The reused read buffer of one thread.
 class ContentBuffer {
  public:
   /// Bytes asked for by one read.
   static constexpr size_t kDefaultChunk = 256 * 1024;
   explicit ContentBuffer(size_t chunk = kDefaultChunk) : mChunk(chunk) {}
+  ~ContentBuffer();
+  ContentBuffer(const ContentBuffer&) = delete;
+  ContentBuffer& operator=(const ContentBuffer&) = delete;
   size_t Chunk() const { return mChunk; }
   /// The calling thread's buffer (made on first use, default chunk).
   static ContentBuffer& ForThisThread();
@@ -56,8 +79,10 @@ class ContentBuffer {
   std::vector<char> fold;  ///< folded copy of a region
   std::vector<char> fold2;
   std::vector<char> fold3;
-  uint64_t opened = 0;     ///< files opened through this buffer (tests)
-  uint64_t bytesRead = 0;  ///< bytes read from files through this buffer (tests)
+  hs_scratch* scratch = nullptr;  ///< the scan's scratch space, grown to fit
+  uint64_t scratchFor = 0;        ///< the ContentPatterns (serial) it was last fit to
+  uint64_t opened = 0;            ///< files opened through this buffer (tests)
+  uint64_t bytesRead = 0;         ///< bytes read from files through this buffer (tests)
 
  private:
   size_t mChunk;
@@ -72,6 +97,10 @@ class ContentPatterns {
     std::string folded;   ///< case-folded bytes (without regard to case)
     bool hasNul = false;  ///< `folded`/`bytes` holds a zero byte
     bool asciiOnly = false;
+    size_t minSpan = 0;               ///< shortest run of file bytes a match takes
+    size_t maxSpan = 0;               ///< longest run of file bytes a match takes
+    bool scanWhole = true;            ///< the scan's expression is the whole form (else its start)
+    size_t scanMin = 0, scanMax = 0;  ///< file bytes the start takes (not whole)
   };
 
   /// Patterns of a text (UTF-8 in, as typed or normalised).
@@ -79,9 +108,12 @@ class ContentPatterns {
 
   const std::vector<Pattern>& Patterns() const { return mPatterns; }
   bool CaseSensitive() const { return mCaseSensitive; }
-  /// Byte length of the shortest / longest pattern.
+  /// The fewest file bytes a match takes (a smaller file is not opened) /
+  /// the most (the bytes kept between chunks).
   size_t MinSize() const { return mMinSize; }
   size_t TailSize() const { return mTailSize; }
+  /// Whether regions are searched by the one-pass scan (else by folding).
+  bool Scans() const { return mDb != nullptr; }
 
   /// Whether the file holds the text. `size`: the size the catalog gave
   /// (files smaller than the shortest pattern are not opened). `stop` is
@@ -96,6 +128,9 @@ class ContentPatterns {
   /// `phase`: the offset in its file that `data` starts at, modulo 2 (the
   /// UTF-16 forms match at even file offsets only).
   bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase = 0) const;
+  /// The same question answered by folding a copy of the region and
+  /// searching it per form.
+  bool MatchRegionByFolding(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase = 0) const;
   /// The encoding of a byte-order mark at `data` (-1 none).
   static int DetectBom(const char* data, size_t len);
   /// Test seam: every read(2) asks for at most `cap` bytes (0: no cap), so
@@ -105,9 +140,13 @@ class ContentPatterns {
   /// file's content, inside its disk wait (a slow disk stands in).
   using ReadHook = void (*)();
   static void SetReadHookForTesting(ReadHook hook);
+  /// The scan's report of a hit (internal).
+  static int OnScanHit(unsigned int id, unsigned long long to, void* context);
 
  private:
   std::vector<Pattern> mPatterns;
   bool mCaseSensitive = false;
   size_t mMinSize = 0, mTailSize = 0;
+  std::shared_ptr<hs_database> mDb;  ///< every form in one database (null: fold)
+  uint64_t mSerial = 0;              ///< tells a buffer's scratch which database it fits
 };

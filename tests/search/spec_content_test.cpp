@@ -466,3 +466,105 @@ TEST(SpecContent, ManyThreadsShareOnePreparedCriterion) {
   close(dfd);
   EXPECT_EQ(wrong.load(), 0);
 }
+
+// A folded text can take more bytes in the file than in the pattern: the
+// Ohm sign (3 bytes) folds to omega (2), the Kelvin sign to k, the Angstrom
+// sign to a-ring, capital sharp s (3) to sharp s (2). The bytes kept between
+// chunks cover the longest such run, so the text is found with the border
+// at every offset across it.
+TEST(SpecContent, FoldedTextLongerInTheFileAcrossChunkBorders) {
+  zvtest::TempTree t;
+  const size_t chunk = 4096;
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string inFile;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"ohm", "zq8x" + times("\xE2\x84\xA6", 12), "zq8x" + times("\xCF\x89", 12)},
+      {"ohm_long", "zq8x" + times("\xE2\x84\xA6", 40), "zq8x" + times("\xCF\x89", 40)},
+      {"kelvin", "zq8x\xC3\xA9" + times("\xE2\x84\xAA", 12), "zq8x\xC3\xA9" + times("k", 12)},
+      {"angstrom", "zq8x" + times("\xE2\x84\xAB", 12), "zq8x" + times("\xC3\xA5", 12)},
+      {"capital_sharp_s", "zq8x" + times("\xE1\xBA\x9E", 12), "zq8x" + times("\xC3\x9F", 12)},
+  };
+  for (const Case& c : cases) {
+    Matcher m(c.text, false);
+    for (size_t before = 1; before < c.inFile.size(); ++before) {
+      SCOPED_TRACE(testing::Message() << c.name << " bytes before the border=" << before);
+      std::string content(3 * chunk, 'x');
+      content.replace(chunk - before, c.inFile.size(), c.inFile);
+      t.text("border", content);
+      ContentBuffer buf(chunk);
+      EXPECT_TRUE(m.file(t, "border", buf));
+    }
+  }
+}
+
+// The one-pass scan gives the answer of folding a copy of the region and
+// searching it per form, on bytes made of pieces of the text's forms in
+// other cases, other byte forms a decoder reads alike, halves of code units
+// and stray bytes; with and without a byte-order mark, at both parities.
+TEST(SpecContent, ScanAgreesWithFolding) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {"Report",
+                                          "caf\xC3\xA9",
+                                          "\xCE\xA3\xCE\xBF\xCF\x86",
+                                          "\xC3\x9F"
+                                          "a",
+                                          "\xCF\x89k",
+                                          "\xC3\xA5",
+                                          "Ohm of long text \xCF\x89 \xC3\xA5 ok"};
+  std::vector<std::string> extra = {"\0"s,          "x",
+                                    "\xC3",         "\xA9",
+                                    "\xC1\xA1",     "\xE0\x81\xA1",
+                                    "\xE2\x84\xAA", "\xE2\x84\xA6",
+                                    "\xE1\xBA\x9E", "\xFE\xFF",
+                                    "\xFF\xFE",     "\xEF\xBB\xBF",
+                                    "\xC9",         "\xE9",
+                                    "\xCE\xA3",     "\x2B\x21",
+                                    "\x2A\x21"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  int agreedTrue = 0, agreedFalse = 0;
+  for (const std::string& text : texts) {
+    const QString q = QString::fromUtf8(text.c_str());
+    std::vector<std::string> pieces = extra;
+    for (const QString& form : {q, q.toUpper(), q.toLower()}) {
+      for (bool cs : {false, true}) {
+        const auto made = ContentPatterns::Make(form.toStdString(), cs);
+        for (const auto& pat : made->Patterns()) {
+          pieces.push_back(pat.bytes);
+          pieces.push_back(pat.bytes.substr(0, pat.bytes.size() / 2));
+          pieces.push_back(pat.bytes.substr(pat.bytes.size() / 2));
+        }
+      }
+    }
+    for (bool cs : {false, true}) {
+      auto pats = ContentPatterns::Make(text, cs);
+      ASSERT_TRUE(pats->Scans());
+      ContentBuffer buf;
+      for (int round = 0; round < 4000; ++round) {
+        std::string data;
+        const size_t n = 1 + next() % 8;
+        for (size_t i = 0; i < n; ++i) data += pieces[next() % pieces.size()];
+        const int bom = int(next() % 5) - 1;
+        const unsigned phase = next() & 1;
+        const bool scan = pats->MatchRegion(data.data(), data.size(), bom, buf, phase);
+        const bool folded = pats->MatchRegionByFolding(data.data(), data.size(), bom, buf, phase);
+        ASSERT_EQ(scan, folded) << "text " << text << " cs " << cs << " bom " << bom << " phase " << phase << " data "
+                                << testing::PrintToString(data);
+        ++(scan ? agreedTrue : agreedFalse);
+      }
+    }
+  }
+  EXPECT_GT(agreedTrue, 1000);
+  EXPECT_GT(agreedFalse, 1000);
+}
