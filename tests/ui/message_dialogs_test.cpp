@@ -381,4 +381,33 @@ TEST(MessageDialogs, EveryAlertShowsItsTextsWhole) {
   }
 }
 
+// A trash report of six files whose long last names differ only in a word
+// inside them, at a small, a middle and a large font: every line keeps what
+// its file differs by, so no two lines are alike.
+TEST(MessageDialogs, AlikeLongLastNamesAreToldApart) {
+  const QStringList regions{"North", "South", "East", "West", "Central", "Coastal"};
+  QStringList paths;
+  for (const QString& region : regions)
+    paths << QStringLiteral(
+                 "/home/alex/Documents/Board/2026/2026-12-17 Meeting notes - Project Alpha - Region %1 - Draft 3 - "
+                 "reviewed by legal and finance - final version for the board.txt")
+                 .arg(region);
+  for (int points : {9, 12, 17}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    FontScope font(points);
+    std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(
+        nullptr, "note", "*", "", "", "Some items could not be moved to the trash.", paths.join('\n')));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    expectTextsWhole(box.get());
+    const QStringList lines = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->text().split('\n');
+    ASSERT_EQ(lines.size(), paths.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      // Cut where it stays unlike the others, or kept whole where it differs.
+      EXPECT_TRUE(lines[i].contains("Region " + regions[i].left(4))) << lines[i].toStdString();
+      for (qsizetype j = 0; j < i; ++j) EXPECT_NE(lines[i].toStdString(), lines[j].toStdString());
+    }
+  }
+}
+
 }  // namespace
