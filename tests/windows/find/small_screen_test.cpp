@@ -14,7 +14,7 @@ namespace {
 // The test's own screen: the offscreen platform reads its screens from this
 // file. Set before main creates the application.
 const bool kSmallScreen = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZV_SOURCE_DIR "/tests/windows/find/small-screen.json", 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZV_SOURCE_DIR "/tests/support/offscreen-540x720.json", 1);
   return true;
 }();
 
