@@ -3,18 +3,22 @@
 // fitted to the box, their last names kept; every text shown whole, at
 // least as wide as the toolkit's own box would show it.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyleFactory>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
@@ -408,6 +412,47 @@ TEST(MessageDialogs, AlikeLongLastNamesAreToldApart) {
       for (qsizetype j = 0; j < i; ++j) EXPECT_NE(lines[i].toStdString(), lines[j].toStdString());
     }
   }
+}
+
+// A style that lays out dialog buttons as one desktop does.
+class ButtonLayoutStyle : public QProxyStyle {
+ public:
+  explicit ButtonLayoutStyle(QDialogButtonBox::ButtonLayout layout)
+      : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), mLayout(layout) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonLayout) return mLayout;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+
+ private:
+  QDialogButtonBox::ButtonLayout mLayout;
+};
+
+// Under each of the toolkit's dialog button layouts (the GTK theme's is
+// GNOME's, Cancel first), Return answers the action button and Escape the
+// cancel button of a question with all three buttons; the layout decides
+// only where they stand.
+TEST(MessageDialogs, ReturnAndEscapeAnswerTheActionAndCancelButtonsInEveryButtonLayout) {
+  const QString savedStyle = QApplication::style()->name();
+  for (auto layout : {QDialogButtonBox::WinLayout, QDialogButtonBox::MacLayout, QDialogButtonBox::KdeLayout,
+                      QDialogButtonBox::GnomeLayout, QDialogButtonBox::AndroidLayout}) {
+    QApplication::setStyle(new ButtonLayoutStyle(layout));
+    for (const auto& [key, code] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Escape, 2}}) {
+      SCOPED_TRACE(testing::Message() << "layout " << int(layout) << ", key " << key);
+      int answer = -1;
+      QWidget window;
+      window.show();
+      UITools::ShowMessageDialog(&window, "ask", "Go On", "*", "Other Way", "Go on?", "", &window,
+                                 [&answer](int c) { answer = c; });
+      auto* box = window.findChild<QMessageBox*>();
+      ASSERT_TRUE(box);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
+      QTRY_COMPARE(answer, code);
+    }
+  }
+  QApplication::setStyle(savedStyle);
 }
 
 }  // namespace
