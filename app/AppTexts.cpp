@@ -80,9 +80,11 @@ QString DocumentsRefused(const std::vector<RefusedDocument>& refused) {
 
 void ShowDocumentsRefused(const std::vector<RefusedDocument>& refused) {
   if (refused.empty()) return;
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
+  QMessageBox* box =
+      UITools::MakeAlert(nullptr, QMessageBox::Warning, QStringLiteral(ZV_APP_NAME),
+                         {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}},
+                         DocumentsRefused(refused), QString());
   box->setObjectName(QStringLiteral("documentRefused"));
-  UITools::SetPlainTexts(box, DocumentsRefused(refused), QString());
   UI::Show(box, nullptr, [](int) {});
 }
 

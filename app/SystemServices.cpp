@@ -64,21 +64,24 @@ QString HandleServicesRequest(const Request& request) {
         QStringList places;
         for (const std::string& path : request.paths) places << QFile::decodeName(QByteArray::fromStdString(path));
         places << request.refused;
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
-        box->setObjectName(QStringLiteral("missingServicesPlaces"));
-        UITools::SetPlainTexts(box, QStringLiteral("The place to search in does not exist:"),
+        QMessageBox* box =
+            UITools::MakeAlert(nullptr, QMessageBox::Warning, QStringLiteral(ZV_APP_NAME),
+                               {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}},
+                               QStringLiteral("The place to search in does not exist:"),
                                UITools::ListedNames(places, QStringLiteral("\n")));
+        box->setObjectName(QStringLiteral("missingServicesPlaces"));
         UI::Show(box, window, [](int) {});
         return QString();
       }
       desc->ArgsSearchPaths.insert(desc->ArgsSearchPaths.end(), found.begin(), found.end());
     } else {
-      auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral(ZV_APP_NAME), QString(), QMessageBox::Ok);
-      box->setObjectName(QStringLiteral("unknownServicesMessage"));
-      UITools::SetPlainTexts(box,
+      QMessageBox* box =
+          UITools::MakeAlert(nullptr, QMessageBox::NoIcon, QStringLiteral(ZV_APP_NAME),
+                             {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}},
                              QStringLiteral("Zelvane doesn't understand this System Services message: \"") +
                                  UITools::ListedNames({request.name}, QString()) + QLatin1Char('"'),
                              QString());
+      box->setObjectName(QStringLiteral("unknownServicesMessage"));
       UI::Show(box, nullptr, [](int) {});
       return UnknownMessage();
     }

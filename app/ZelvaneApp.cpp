@@ -126,21 +126,22 @@ Qt::KeyboardModifiers ZelvaneApp::modifiersNow() const { return mEnv.modifiers()
 
 void ZelvaneApp::RegisterHooks() {
   QPointer<ZelvaneApp> self(this);
-  App::SetCrashDialogAsyncHook(
-      [self](const App::CrashDialogRequest& req, std::function<void(App::CrashChoice)> answer) {
-        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral(ZV_APP_NAME), QString(),
-                                    QMessageBox::Abort | QMessageBox::Ignore, QApplication::activeWindow());
-        // The failure's description holds paths and names: shown as written.
-        UITools::SetPlainTexts(box, App::DisplayText(req.message), App::DisplayText(req.explanation));
-        box->button(QMessageBox::Abort)->setText(req.quitCaption);
-        box->button(QMessageBox::Ignore)->setText(req.ignoreCaption);
-        box->setDefaultButton(QMessageBox::Abort);
-        if (req.escapeChoosesIgnore) box->setEscapeButton(QMessageBox::Ignore);
-        // Without a context: the answer must arrive even while windows close.
-        UI::Show(box, nullptr, [answer](int result) {
-          answer(result == QMessageBox::Abort ? App::CrashChoice::Quit : App::CrashChoice::Ignore);
-        });
-      });
+  App::SetCrashDialogAsyncHook([self](const App::CrashDialogRequest& req,
+                                      std::function<void(App::CrashChoice)> answer) {
+    // Quit is the default; Escape answers Ignore only where the request
+    // says so, and else nothing (neither button has the reject role).
+    // The failure's description holds paths and names: shown as written.
+    using B = UITools::AlertButton;
+    QMessageBox* box =
+        UITools::MakeAlert(QApplication::activeWindow(), QMessageBox::Critical, QStringLiteral(ZV_APP_NAME),
+                           {{QMessageBox::Ok, req.quitCaption, B::Default},
+                            {QMessageBox::Ignore, req.ignoreCaption, req.escapeChoosesIgnore ? B::Escape : B::Plain}},
+                           App::DisplayText(req.message), App::DisplayText(req.explanation));
+    // Without a context: the answer must arrive even while windows close.
+    UI::Show(box, nullptr, [answer](int result) {
+      answer(result == QMessageBox::Ok ? App::CrashChoice::Quit : App::CrashChoice::Ignore);
+    });
+  });
   App::SetQuitOrderlyHook([self](bool dontQuit) {
     if (self) self->QuitOrderly(dontQuit);
   });
@@ -231,8 +232,10 @@ void ZelvaneApp::Event_Open(std::function<void()> opened) {
   if (prefs.GetBool(PrefKey::LocalizationTestMode, false)) {
     // Every start-up dialog once, answers ignored, then the real check.
     QPointer<ZelvaneApp> self(this);
-    auto* note = new QMessageBox(QMessageBox::Information, QStringLiteral(ZV_APP_NAME), App::LocalizationTestModeMsg(),
-                                 QMessageBox::Ok);
+    QMessageBox* note =
+        UITools::MakeAlert(nullptr, QMessageBox::Information, QStringLiteral(ZV_APP_NAME),
+                           {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}},
+                           App::LocalizationTestModeMsg(), QString());
     UI::Show(note, this, [self, resetRequested](int) {
       self->showStartDialog(true, [self, resetRequested](bool) {
         if (!self) return;
@@ -254,13 +257,14 @@ void ZelvaneApp::openRest(bool resetRequested) {
 }
 
 void ZelvaneApp::showStartDialog(bool crash, std::function<void(bool reset)> done) {
-  auto* box = new QMessageBox(crash ? QMessageBox::Critical : QMessageBox::Question, QStringLiteral(ZV_APP_NAME),
-                              App::DisplayText(crash ? App::CrashMsg1() : App::ResetMsg1()),
-                              QMessageBox::Ok | QMessageBox::Reset);
-  box->setInformativeText(App::DisplayText(crash ? App::CrashMsg2() : App::ResetMsg2()));
-  box->button(QMessageBox::Ok)->setText(App::ContinueButton());
-  box->button(QMessageBox::Reset)->setText(App::ResetButton());
-  box->setDefaultButton(QMessageBox::Ok);
+  // "Start Normally" is the default; there is no cancel button, so Escape
+  // answers nothing.
+  QMessageBox* box =
+      UITools::MakeAlert(nullptr, crash ? QMessageBox::Critical : QMessageBox::Question, QStringLiteral(ZV_APP_NAME),
+                         {{QMessageBox::Ok, App::ContinueButton(), UITools::AlertButton::Default},
+                          {QMessageBox::Reset, App::ResetButton()}},
+                         App::DisplayText(crash ? App::CrashMsg1() : App::ResetMsg1()),
+                         App::DisplayText(crash ? App::CrashMsg2() : App::ResetMsg2()));
   box->setObjectName(crash ? QStringLiteral("crashDialog") : QStringLiteral("resetDialog"));
   // Anything but "Start Normally" resets (there is no cancel button).
   UI::Show(box, this, [done](int result) { done(result != QMessageBox::Ok); });

@@ -26,6 +26,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -270,34 +271,74 @@ class TextFitter : public QObject {
 };
 }  // namespace
 
+QMessageBox* MakeAlert(QWidget* window, QMessageBox::Icon icon, const QString& title, const QList<AlertButton>& buttons,
+                       const QString& message, const QString& explanation) {
+  auto* box = new QMessageBox(window);
+  box->setIcon(icon);
+  if (!title.isEmpty()) box->setWindowTitle(title);
+  QPushButton* defaultButton = nullptr;
+  QPushButton* escapeButton = nullptr;
+  for (const AlertButton& b : buttons) {
+    QPushButton* button = nullptr;
+    if (b.standard != QMessageBox::NoButton) {
+      button = box->addButton(b.standard);
+      if (button && !b.caption.isEmpty()) button->setText(b.caption);
+    } else {
+      button = box->addButton(b.caption, b.role);
+    }
+    if (!button) continue;
+    if (b.code >= 0) button->setProperty(kCode, b.code);
+    if ((b.kind & AlertButton::Default) && !defaultButton) defaultButton = button;
+    if ((b.kind & AlertButton::Escape) && !escapeButton) escapeButton = button;
+  }
+  // The box would otherwise leave both to the desktop's button layout: the
+  // first button of that order could take the focus and so answer Return.
+  Q_ASSERT(defaultButton);
+  if (!defaultButton && !box->buttons().isEmpty()) defaultButton = qobject_cast<QPushButton*>(box->buttons().front());
+  if (defaultButton) box->setDefaultButton(defaultButton);
+  if (escapeButton) box->setEscapeButton(escapeButton);
+  SetPlainTexts(box, message, explanation);
+  return box;
+}
+
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
                                const QString& cancelCaption, const QString& alternateCaption, const QString& message,
                                const QString& explanation) {
-  auto* box = new QMessageBox(window);
+  QMessageBox::Icon shown = QMessageBox::NoIcon;
   if (icon == QLatin1String("ask"))
-    box->setIcon(QMessageBox::Question);
+    shown = QMessageBox::Question;
   else if (icon == QLatin1String("note"))
-    box->setIcon(QMessageBox::Information);
+    shown = QMessageBox::Information;
   else if (icon == QLatin1String("stop"))
-    box->setIcon(QMessageBox::Critical);
+    shown = QMessageBox::Critical;
 
-  QPushButton* action = actionCaption.size() > 1 ? box->addButton(actionCaption, QMessageBox::AcceptRole)
-                                                 : box->addButton(QMessageBox::Ok);
-  action->setProperty(kCode, 1);
-  box->setDefaultButton(action);
-
+  QList<AlertButton> buttons;
+  AlertButton action;
+  if (actionCaption.size() > 1) {
+    action.caption = actionCaption;
+    action.role = QMessageBox::AcceptRole;
+  } else {
+    action.standard = QMessageBox::Ok;
+  }
+  action.kind = AlertButton::Default;
+  action.code = 1;
+  buttons << action;
   if (!cancelCaption.isEmpty()) {
-    QPushButton* cancel =
-        box->addButton(cancelCaption.size() > 1 ? cancelCaption : Tr::Cancel(), QMessageBox::RejectRole);
-    cancel->setProperty(kCode, 2);
-    box->setEscapeButton(cancel);
+    AlertButton cancel;
+    cancel.caption = cancelCaption.size() > 1 ? cancelCaption : Tr::Cancel();
+    cancel.role = QMessageBox::RejectRole;
+    cancel.kind = AlertButton::Escape;
+    cancel.code = 2;
+    buttons << cancel;
   }
   if (!alternateCaption.isEmpty()) {
-    QPushButton* alternate = box->addButton(alternateCaption, QMessageBox::ActionRole);
-    alternate->setProperty(kCode, 3);
+    AlertButton alternate;
+    alternate.caption = alternateCaption;
+    alternate.role = QMessageBox::ActionRole;
+    alternate.code = 3;
+    buttons << alternate;
   }
-  SetPlainTexts(box, message, explanation);
-  return box;
+  return MakeAlert(window, shown, QString(), buttons, message, explanation);
 }
 
 void SetPlainTexts(QMessageBox* box, const QString& message, const QString& explanation) {

@@ -25,18 +25,44 @@
 // the QMessageBox and answers with the code itself (1, 2, 3 or 0).
 //
 // GUI thread only.
+#include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
-class QMessageBox;
 class QObject;
 class QWidget;
 
 namespace UITools {
 
+/// One button of an alert made by MakeAlert: a standard button (the answer
+/// UI::Show reports for it is its value) with `caption` where one is given,
+/// or, when `standard` is NoButton, a button of our own with `caption` and
+/// `role`. `code` (when 0 or more) is what MessageDialogCode gives for it.
+struct AlertButton {
+  enum Kind { Plain = 0, Default = 1, Escape = 2 };
+  QMessageBox::StandardButton standard = QMessageBox::NoButton;
+  QString caption;
+  int kind = Plain;  // Default (Return), Escape (Esc and closing the box) or both
+  QMessageBox::ButtonRole role = QMessageBox::InvalidRole;
+  int code = -1;
+};
+
+/// Every alert and question of the program is made here and nowhere else:
+/// its buttons in the order of the desktop's dialog button layout, with the
+/// default button (Return, and the focus) and the escape button (Esc) they
+/// are given here, whatever that layout's order, and its texts as
+/// SetPlainTexts shows them. Exactly one button is the default. In a box
+/// given no escape button, Esc answers a lone button, else the one button
+/// with the reject role, else nothing (by roles, never by the layout's
+/// order). The caller owns the box; UI::Show shows it.
+QMessageBox* MakeAlert(QWidget* window, QMessageBox::Icon icon, const QString& title, const QList<AlertButton>& buttons,
+                       const QString& message, const QString& explanation);
+
 /// Builds the alert without showing it (the caption and icon rules applied;
-/// each button carries its code in the property "zvCode"). The caller owns
-/// the box; ShowMessageDialog takes it from here.
+/// each button carries its code in the property "zvCode"; the action button
+/// the default, the cancel button, when shown, the escape button). The
+/// caller owns the box; ShowMessageDialog takes it from here.
 QMessageBox* MakeMessageDialog(QWidget* window, const QString& icon, const QString& actionCaption,
                                const QString& cancelCaption, const QString& alternateCaption, const QString& message,
                                const QString& explanation);

@@ -1,6 +1,7 @@
 #include "ui/PlainText.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFontMetrics>
 #include <QHash>
@@ -131,24 +132,95 @@ QString fitPart(const QString& part, Widths w, int room) {
   return middleCut(part, w, room);
 }
 
+// The start of a cut text before the part that is kept whole, in `room`:
+// whole when it fits; else, for a path, "…" and the start of the name the
+// part lies in (the folders go first), its middle cut; else its middle cut;
+// at least "…". Empty when not even that fits.
+QString fitHead(const QString& head, Widths w, int room) {
+  if (w(head) <= room) return head;
+  const QString dots(kEllipsis);
+  const qsizetype slash = head.lastIndexOf(QLatin1Char('/'));
+  if (slash > 0 && room > w(dots)) {
+    const QString out = dots + middleCut(head.mid(slash), w, room - w(dots));
+    if (w(out) <= room && out.size() > 2) return out;
+  }
+  const QString out = middleCut(head, w, room);
+  if (w(out) <= room) return out;
+  return w(dots) <= room ? dots : QString();
+}
+
+// The rest of a cut text after the part kept whole: whole when it fits,
+// else its middle cut (its end, a name's extension, stays), at least "…".
+QString fitTail(const QString& tail, Widths w, int room) {
+  if (w(tail) <= room) return tail;
+  const QString out = middleCut(tail, w, room);
+  if (w(out) <= room) return out;
+  const QString dots(kEllipsis);
+  return w(dots) <= room ? dots : QString();
+}
+
+// `text` in `width` with [a, b) kept whole and what lies before and after it
+// cut in its middle, each side getting half the room (a side that needs less
+// leaves the rest to the other). Empty when the part leaves no room for that.
+QString aroundPart(const QString& text, qsizetype a, qsizetype b, Widths w, int width) {
+  const QString head = text.left(a), part = text.mid(a, b - a), tail = text.mid(b);
+  const int room = width - w(part);
+  if (room < 0) return QString();
+  int headRoom = room / 2, tailRoom = room - headRoom;
+  const int headWidth = w(head), tailWidth = w(tail);
+  if (headWidth < headRoom) {
+    tailRoom += headRoom - headWidth;
+    headRoom = headWidth;
+  } else if (tailWidth < tailRoom) {
+    headRoom += tailRoom - tailWidth;
+    tailRoom = tailWidth;
+  }
+  const QString before = fitHead(head, w, headRoom), after = fitTail(tail, w, tailRoom);
+  if ((!head.isEmpty() && before.isEmpty()) || (!tail.isEmpty() && after.isEmpty())) return QString();
+  const QString out = before + part + after;
+  return w(out) <= width ? out : QString();
+}
+
+// [a, b) widened to the words (between blanks) it lies in, within
+// [low, high), and by `more` words before it where there are some.
+std::pair<qsizetype, qsizetype> wordsAround(const QString& text, qsizetype a, qsizetype b, qsizetype low,
+                                            qsizetype high, int more) {
+  const QChar blank(QLatin1Char(' '));
+  while (a > low && text[a - 1] != blank) --a;
+  while (b < high && text[b] != blank) ++b;
+  for (int i = 0; i < more && a > low; ++i) {
+    --a;  // the blank before
+    while (a > low && text[a - 1] == blank) --a;
+    while (a > low && text[a - 1] != blank) --a;
+  }
+  return {a, b};
+}
+
 // `text` fitted to `width` around [from, to), where it differs from entries
 // that would otherwise come out alike: that part whole, widened to the names
 // between slashes it lies in, with the last name after it; what it shares
 // with them before and after that part loses its middle first, each side
 // getting half the room (a side that needs less leaves the rest to the
-// other). Without room for that, the text from the differing part on is
-// kept, cut in its middle.
+// other). Where that name is wider than the line (a long last name), the
+// part is the words it lies in, with the word before it, and what lies
+// before and after them is cut instead: the start of the name and its end
+// stay where they fit. Without room for that, the part itself is kept, its
+// middle cut at last.
 QString keepDifference(const QString& text, qsizetype from, qsizetype to, Widths w, int width) {
   if (w(text) <= width) return text;
   qsizetype a = std::clamp<qsizetype>(from, 0, text.size()), b = std::clamp<qsizetype>(to, a, text.size());
+  if (a > 0 && a < text.size() && text[a].isLowSurrogate()) --a;
+  if (b > 0 && b < text.size() && text[b].isLowSurrogate()) ++b;
+  const qsizetype spanFrom = a, spanTo = b;
+  qsizetype nameFrom = 0, nameTo = text.size();  // the name between slashes the part lies in
   if (text.contains(QLatin1Char('/'))) {
     const qsizetype before = a > 0 ? text.lastIndexOf(QLatin1Char('/'), a - 1) : -1;
     a = before >= 0 ? before : 0;
     const qsizetype after = text.indexOf(QLatin1Char('/'), std::max(b, a + 1));
     b = after >= 0 ? after : text.size();
+    nameFrom = before >= 0 ? before + 1 : 0;
+    nameTo = b;
   }
-  if (a > 0 && text[a].isLowSurrogate()) --a;
-  if (b < text.size() && text[b].isLowSurrogate()) ++b;
   const qsizetype slash = lastNameSlash(text);
   const bool lastApart = slash >= 0 && slash >= b;
   const QString last = lastApart ? text.mid(slash) : QString();
@@ -168,10 +240,19 @@ QString keepDifference(const QString& text, qsizetype from, qsizetype to, Widths
     const QString out = fitPart(head, w, headRoom) + part + fitPart(between, w, betweenRoom) + last;
     if (w(out) <= width) return out;
   }
-  if (a > 0) {
-    const QString out = kEllipsis + middleCut(text.mid(a), w, width - w(QString(kEllipsis)));
-    if (w(out) <= width) return out;
+  // The name is too wide for the line: the words where the entries differ,
+  // with the word before them, else without it, else the differing
+  // characters alone.
+  for (int more : {1, 0}) {
+    const auto [wa, wb] = wordsAround(text, spanFrom, spanTo, nameFrom, nameTo, more);
+    const QString out = aroundPart(text, wa, wb, w, width);
+    if (!out.isEmpty()) return out;
   }
+  const QString out = aroundPart(text, spanFrom, spanTo, w, width);
+  if (!out.isEmpty()) return out;
+  const QString dots(kEllipsis);
+  const QString kept = dots + middleCut(text.mid(spanFrom, spanTo - spanFrom), w, width - 2 * w(dots)) + dots;
+  if (w(kept) <= width) return kept;
   return middleCut(text, w, width);
 }
 

@@ -64,7 +64,9 @@ QString ElidedLine(const QString& line, const QFontMetrics& fm, int width);
 /// path, or a name without blanks) and would come out alike although they
 /// differ (paths that differ only in a middle folder) keep the part where
 /// they differ, widened to the names between slashes it lies in, with their
-/// last names: what they share is cut first.
+/// last names: what they share is cut first. Where that name is wider than
+/// the line (a long last name), they keep the words they differ by, with
+/// the word before them, and as much of the name's start and end as fits.
 QString ElidedText(const QString& text, const QFontMetrics& fm, int width);
 
 }  // namespace UITools

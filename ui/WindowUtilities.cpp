@@ -1,9 +1,12 @@
 #include "ui/WindowUtilities.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "ui/JaqCocoaAnimation.h"
 
@@ -73,6 +76,64 @@ int MaxVisibleHeightOnScreen(const QWidget* window) {
   std::vector<ScreenArea> screens;
   for (QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
   return MaxVisibleHeightOnScreen(window->geometry(), screens);
+}
+
+namespace {
+
+QMargins frameMargins(const QWidget* w) {
+  const QRect g = w->geometry(), f = w->frameGeometry();
+  return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+}  // namespace
+
+QSize RoomOnScreen(const QWidget* window) {
+  if (!window) return {};
+  QScreen* best = nullptr;
+  qint64 bestArea = 0;
+  const QRect frame = window->frameGeometry();
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect common = s->availableGeometry() & frame;
+    const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = s;
+    }
+  }
+  if (!best) best = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!best) return {};
+  // Every window of the program is framed alike: before the window manager
+  // framed this one, a shown sibling's frame tells.
+  QMargins margins = frameMargins(window);
+  if (margins.isNull())
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != window && w->isVisible() && !w->isMinimized() && !frameMargins(w).isNull()) {
+        margins = frameMargins(w);
+        break;
+      }
+  const QRect avail = best->availableGeometry().marginsRemoved(margins);
+  return QSize(std::max(0, avail.width()), std::max(0, avail.height()));
+}
+
+bool KeepWithinScreen(QWidget* window) {
+  if (!window) return false;
+  const QSize room = RoomOnScreen(window);
+  if (room.isEmpty()) return false;
+  bool changed = false;
+  if (window->minimumWidth() > room.width()) {
+    window->setMinimumWidth(room.width());
+    changed = true;
+  }
+  if (window->minimumHeight() > room.height()) {
+    window->setMinimumHeight(room.height());
+    changed = true;
+  }
+  const QRect target = TargetGeometry(window);
+  if (target.width() > room.width() || target.height() > room.height()) {
+    window->resize(std::min(target.width(), room.width()), std::min(target.height(), room.height()));
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace WindowUtilities

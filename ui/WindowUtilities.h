@@ -12,6 +12,7 @@
 //
 // GUI thread only.
 #include <QRect>
+#include <QSize>
 #include <vector>
 
 class JaqCocoaAnimation;
@@ -42,5 +43,17 @@ struct ScreenArea {
 int MaxVisibleHeightOnScreen(const QRect& window, const std::vector<ScreenArea>& screens);
 /// The same with the window's geometry and the application's screens.
 int MaxVisibleHeightOnScreen(const QWidget* window);
+
+/// The largest content size a window may have on its screen (the one that
+/// holds most of it, else the primary one): the screen's available area
+/// less the window's frame, or, before the window manager framed it, the
+/// frame its shown siblings have.
+QSize RoomOnScreen(const QWidget* window);
+/// Keeps the window within RoomOnScreen: its minimum size is lowered to it
+/// and a larger window shrinks to it. The window's own layout (when its
+/// minimum size comes from there) then squeezes its widgets: the window
+/// gives its flexible fields a small minimum of their own. True when
+/// anything changed.
+bool KeepWithinScreen(QWidget* window);
 
 }  // namespace WindowUtilities

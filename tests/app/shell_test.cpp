@@ -394,7 +394,7 @@ TEST_F(ShellTest, APreferenceLockHeldElsewhereNoLongerStopsTheStart) {
 // The failure dialog of an unhandled exception answers later: HadCrash is
 // set meanwhile; Quit runs the orderly quit and keeps it, Ignore clears it.
 TEST_F(ShellTest, TheFailureDialogAnswersFromItsCompletion) {
-  for (int answer : {int(QMessageBox::Ignore), int(QMessageBox::Abort)}) {
+  for (int answer : {int(QMessageBox::Ignore), int(QMessageBox::Ok)}) {
     quits = 0;
     Exceptions::ResetForTesting();
     make();
@@ -406,7 +406,7 @@ TEST_F(ShellTest, TheFailureDialogAnswersFromItsCompletion) {
     }
     EXPECT_TRUE(App::Prefs().GetBool("HadCrash", false));  // the dialog is up
     EXPECT_EQ(quits, 0);
-    if (answer == QMessageBox::Abort) {
+    if (answer == QMessageBox::Ok) {
       ZV_TRY_ASSERT_EQ(quits, 1);
       EXPECT_TRUE(App::Prefs().GetBool("HadCrash", false));
     } else {

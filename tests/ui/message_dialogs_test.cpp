@@ -3,18 +3,22 @@
 // fitted to the box, their last names kept; every text shown whole, at
 // least as wide as the toolkit's own box would show it.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStyleFactory>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 #include "core/Tr.h"
 #include "ui/AsyncDialog.h"
@@ -379,6 +383,76 @@ TEST(MessageDialogs, EveryAlertShowsItsTextsWhole) {
       box->hide();
     }
   }
+}
+
+// A trash report of six files whose long last names differ only in a word
+// inside them, at a small, a middle and a large font: every line keeps what
+// its file differs by, so no two lines are alike.
+TEST(MessageDialogs, AlikeLongLastNamesAreToldApart) {
+  const QStringList regions{"North", "South", "East", "West", "Central", "Coastal"};
+  QStringList paths;
+  for (const QString& region : regions)
+    paths << QStringLiteral(
+                 "/home/alex/Documents/Board/2026/2026-12-17 Meeting notes - Project Alpha - Region %1 - Draft 3 - "
+                 "reviewed by legal and finance - final version for the board.txt")
+                 .arg(region);
+  for (int points : {9, 12, 17}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    FontScope font(points);
+    std::unique_ptr<QMessageBox> box(UITools::MakeMessageDialog(
+        nullptr, "note", "*", "", "", "Some items could not be moved to the trash.", paths.join('\n')));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    expectTextsWhole(box.get());
+    const QStringList lines = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->text().split('\n');
+    ASSERT_EQ(lines.size(), paths.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      // Cut where it stays unlike the others, or kept whole where it differs.
+      EXPECT_TRUE(lines[i].contains("Region " + regions[i].left(4))) << lines[i].toStdString();
+      for (qsizetype j = 0; j < i; ++j) EXPECT_NE(lines[i].toStdString(), lines[j].toStdString());
+    }
+  }
+}
+
+// A style that lays out dialog buttons as one desktop does.
+class ButtonLayoutStyle : public QProxyStyle {
+ public:
+  explicit ButtonLayoutStyle(QDialogButtonBox::ButtonLayout layout)
+      : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), mLayout(layout) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonLayout) return mLayout;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+
+ private:
+  QDialogButtonBox::ButtonLayout mLayout;
+};
+
+// Under each of the toolkit's dialog button layouts (the GTK theme's is
+// GNOME's, Cancel first), Return answers the action button and Escape the
+// cancel button of a question with all three buttons; the layout decides
+// only where they stand.
+TEST(MessageDialogs, ReturnAndEscapeAnswerTheActionAndCancelButtonsInEveryButtonLayout) {
+  const QString savedStyle = QApplication::style()->name();
+  for (auto layout : {QDialogButtonBox::WinLayout, QDialogButtonBox::MacLayout, QDialogButtonBox::KdeLayout,
+                      QDialogButtonBox::GnomeLayout, QDialogButtonBox::AndroidLayout}) {
+    QApplication::setStyle(new ButtonLayoutStyle(layout));
+    for (const auto& [key, code] : {std::pair{Qt::Key_Return, 1}, std::pair{Qt::Key_Escape, 2}}) {
+      SCOPED_TRACE(testing::Message() << "layout " << int(layout) << ", key " << key);
+      int answer = -1;
+      QWidget window;
+      window.show();
+      UITools::ShowMessageDialog(&window, "ask", "Go On", "*", "Other Way", "Go on?", "", &window,
+                                 [&answer](int c) { answer = c; });
+      auto* box = window.findChild<QMessageBox*>();
+      ASSERT_TRUE(box);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, key);
+      QTRY_COMPARE(answer, code);
+    }
+  }
+  QApplication::setStyle(savedStyle);
 }
 
 }  // namespace

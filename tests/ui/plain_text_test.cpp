@@ -3,6 +3,7 @@
 // list cut to ten names and a count, and long paths and words fitted to a
 // width, their last names kept.
 #include <QApplication>
+#include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
@@ -212,6 +213,53 @@ TEST(PlainText, SimilarPathsKeepWhereTheyDiffer) {
     EXPECT_TRUE(listed[i].startsWith("/srv/aaa")) << listed[i].toStdString();
     EXPECT_TRUE(listed[i].contains(QStringLiteral("/run-%1/").arg(i + 1))) << listed[i].toStdString();
     EXPECT_TRUE(listed[i].endsWith("/README.md")) << listed[i].toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Six names that differ only in a word inside a last name wider than the
+// line, as an alert lays them out at a small, a middle and a large font and
+// as a list bounds them: each line keeps the words where its name differs,
+// so that no two lines are alike, and fits its width.
+TEST(PlainText, AlikeLongLastNamesKeepWhereTheyDiffer) {
+  const QStringList regions{"North", "South", "East", "West", "Central", "Coastal"};
+  const QString pattern = QStringLiteral(
+      "2026-12-17 Meeting notes - Project Alpha - Region %1 - Draft 3 - reviewed by legal and finance - final "
+      "version for the board.txt");
+  QStringList paths, prose;
+  for (const QString& region : regions) {
+    paths << QStringLiteral("/home/alex/Documents/Board/2026/") + pattern.arg(region);
+    prose << pattern.arg(region) + QString(200, 'x');  // a name without slashes, longer than a listed name
+  }
+  const QFont saved = QApplication::font();
+  for (int points : {9, 12, 17}) {
+    QFont font = saved;
+    font.setPointSize(points);
+    const QFontMetrics fm(font);
+    // A small screen's line, a large screen's at 12 pt and the widest an
+    // alert's line may be.
+    for (int width : {240, 420, 700}) {
+      SCOPED_TRACE(testing::Message() << points << " pt, " << width << " px");
+      const QStringList lines = UITools::ElidedText(paths.join('\n'), fm, width).split('\n');
+      ASSERT_EQ(lines.size(), paths.size());
+      for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(fm.horizontalAdvance(lines[i]), width) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(regions[i])) << lines[i].toStdString();
+        for (qsizetype j = 0; j < i; ++j) EXPECT_NE(lines[i].toStdString(), lines[j].toStdString());
+      }
+    }
+  }
+  for (const QStringList& names : {paths, prose}) {
+    const QStringList listed = UITools::ListedNames(names, QStringLiteral("\n")).split('\n');
+    ASSERT_EQ(listed.size(), names.size());
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+      EXPECT_LE(listed[i].size(), UITools::kListedNameChars + 1);
+      EXPECT_TRUE(listed[i].contains(regions[i])) << listed[i].toStdString();
+      for (qsizetype j = 0; j < i; ++j) EXPECT_NE(listed[i].toStdString(), listed[j].toStdString());
+    }
   }
 }
 

@@ -28,6 +28,7 @@
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/FlowLayouter.h"
 #include "ui/RemappingFlowPopupMenu.h"
+#include "ui/WindowUtilities.h"
 #include "windows/find/FindCriteriaRowsInternal.h"
 
 using namespace SearchCriteria;
@@ -215,10 +216,12 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   // ---- events
   connect(r->layouter, &FlowLayouter::Resized, this, [this, r](int delta) {
     // Row 0, wider than designed: the window widens with it for good.
+    // Never past its screen: there the row's pop-ups give way (giveWay).
     if (indexOf(r) != 0 || delta <= 0) return;
     QWidget* w = win();
     if (!w || w == this) return;
-    const int width = w->width() + delta;
+    const int width = std::min(w->width() + delta, WindowUtilities::RoomOnScreen(w).width());
+    if (width <= w->width()) return;
     w->setMinimumWidth(width);
     w->resize(width, w->height());
   });
@@ -281,12 +284,63 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   if (flow) {
     const std::vector<QWidget*> own = controlsOf(r);
     r.layouter->ApplyFlowLayoutAmong(r.box, QList<QWidget*>(own.begin(), own.end()));
+    noteLaidOut(r);
   }
   fitWidth(r);
 }
 
+void FindCriteriaRows::noteLaidOut(Row& r) {
+  r.laidOut.clear();
+  r.given.clear();
+  for (QWidget* w : controlsOf(r))
+    if (w && w != r.layouter && w != r.removeBut) r.laidOut.emplace_back(w, QPoint(w->x(), w->width()));
+}
+
+// A row narrower than its controls laid out for their texts: the subject
+// and verb pop-ups give way, down to their designed widths (their texts then
+// cut at the right), so that the value field keeps a readable least of
+// some ten characters; the controls after them move left with them. A row
+// wide enough has its laid-out places back.
+void FindCriteriaRows::giveWay(Row& r, int right) {
+  // The fields that reach the right edge take their widths from fitWidth.
+  auto stretches = [&r](const QWidget* c) { return c == r.objText || c == r.objFileBut; };
+  bool relaid = r.laidOut.empty();
+  for (const auto& [c, p] : r.given) relaid = relaid || c->x() != p.x() || (!stretches(c) && c->width() != p.y());
+  if (relaid) noteLaidOut(r);
+  auto laid = [&r](const QWidget* w) {
+    for (const auto& [c, p] : r.laidOut)
+      if (c == w) return p;
+    return QPoint(w->x(), w->width());
+  };
+  const QPoint subj = laid(r.subjPop), verb = laid(r.verbPop), text = laid(r.objText);
+  int need = text.x() + 10 * r.objText->fontMetrics().averageCharWidth() + 12;
+  for (const auto& [c, p] : r.laidOut)
+    if (!stretches(c)) need = std::max(need, p.x() + p.y());  // the value controls shown later too
+  const int over = need - right;
+  r.given.clear();
+  int subjCut = 0, verbCut = 0;
+  if (over > 0) {
+    const int subjSpare = std::max(0, subj.y() - kSubjWidth), verbSpare = std::max(0, verb.y() - kVerbWidth);
+    const int take = std::min(over, subjSpare + verbSpare);
+    if (take > 0) {
+      subjCut = int(qint64(take) * subjSpare / (subjSpare + verbSpare));
+      verbCut = take - subjCut;
+    }
+  }
+  for (const auto& [c, p] : r.laidOut) {
+    int left = p.x(), width = p.y();
+    if (c == r.subjPop) width -= subjCut;
+    if (p.x() >= subj.x() + subj.y()) left -= subjCut;
+    if (c == r.verbPop) width -= verbCut;
+    if (p.x() >= verb.x() + verb.y()) left -= verbCut;
+    if (c->x() != left || c->width() != width) c->setGeometry(left, c->y(), width, c->height());
+    r.given.emplace_back(c, QPoint(left, width));
+  }
+}
+
 void FindCriteriaRows::fitWidth(Row& r) {
   const int right = mContent->width() - kRightMargin;
+  giveWay(r, right);
   for (QWidget* w : {static_cast<QWidget*>(r.objText), static_cast<QWidget*>(r.objFileBut)})
     w->resize(std::max(40, right - w->x()), w->height());
   r.layouter->resize(std::max(10, right + kLayouterRightGap - r.layouter->x()), r.layouter->height());
@@ -372,6 +426,13 @@ EinhugurDatePicker* FindCriteriaRows::dateOf(Row& r) {
   date->hide();
   date->installEventFilter(this);
   date->setGeometry(r.objText->x(), kCtrlTop - kBoxTop, kDateWidth, kCtrlHeight);
+  // Laid out where the text field was laid out, it gives way with it.
+  for (const auto& [c, p] : r.laidOut)
+    if (c == r.objText) {
+      r.laidOut.emplace_back(date, QPoint(p.x(), kDateWidth));
+      r.given.emplace_back(date, QPoint(date->x(), kDateWidth));
+      break;
+    }
   QWidget::setTabOrder(r.verbPop, date);
   if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, {date});
   Row* row = &r;

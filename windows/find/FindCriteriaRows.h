@@ -70,7 +70,9 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QPoint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/TestPeer.h"
@@ -117,6 +119,11 @@ class FindCriteriaRows : public CriteriaRows {
     ValueKind kind = ValueKind::None;
     QString help;          ///< the row's help text
     bool damaged = false;  ///< a restored value that could not be shown (until the user edits it)
+    /// The controls' lefts and widths as laid out for their texts: where the
+    /// row is narrower, its pop-ups give way from these; and those giveWay
+    /// gave them last (a control that no longer stands there was laid out
+    /// anew).
+    std::vector<std::pair<QWidget*, QPoint>> laidOut, given;
   };
 
   /// Row pitch and the designed height of the rows area with one row.
@@ -268,6 +275,8 @@ class FindCriteriaRows : public CriteriaRows {
   static std::vector<QWidget*> controlsOf(const Row& row);
   void placeRow(Row& row, int index, bool flow);
   void fitWidth(Row& row);
+  static void noteLaidOut(Row& row);
+  void giveWay(Row& row, int right);
   void layoutWidths();
   std::vector<const Item*> takenSubjects() const;
   bool choiceUpdate(int row, const std::vector<const Item*>& taken);

@@ -47,6 +47,7 @@ void FindCriteriaRows::Setup() {
   // The counter started at 1 for the half-built window.
   if (mSuppressUpdates > 0) --mSuppressUpdates;
   mRows[0]->layouter->ApplyFlowLayout(mRows[0]->box);
+  noteLaidOut(*mRows[0]);
   layoutWidths();
   ChoiceSetup(0, nullptr);
 }

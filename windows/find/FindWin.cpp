@@ -36,6 +36,7 @@
 #include "ui/PlainText.h"
 #include "ui/SmallLabel.h"
 #include "ui/WindowOrder.h"
+#include "ui/WindowUtilities.h"
 #include "windows/find/FindCriteriaRows.h"
 #include "windows/find/FindVolumes.h"
 
@@ -165,6 +166,10 @@ void FindWin::createControls() {
   mWherePop->setCurrentIndex(SourceChoice::kFinderSelection);
   mWherePop->setToolTip(Tr::DiskPopupTooltip().replace('\r', '\n'));
   mWherePop->setAcceptDrops(true);
+  // Its texts (volume and folder names) may be long: the pop-up gives way
+  // to a narrow screen down to some twelve characters, and cuts its text.
+  mWherePop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  mWherePop->setMinimumContentsLength(12);
   mWherePop->installEventFilter(this);
   mWhoseLbl = new QLabel(Tr::whose(), this);
   line1->addWidget(mFindItemsLbl);
@@ -313,6 +318,7 @@ void FindWin::setup() {
   // defaults, but not as user input.
   SetUserEnteredData(true);
   SetUserEnteredData(false);
+  WindowUtilities::KeepWithinScreen(this);
   App::PositionWindow(this, QLatin1String(PrefKey::FindWin), Title());
   setTitle(windowTitle());
 }
@@ -382,6 +388,8 @@ void FindWin::noteActivated() {
   }
   if (mCheckedOnScreen) return;
   mCheckedOnScreen = true;
+  // Framed now: the frame counts against the screen too.
+  WindowUtilities::KeepWithinScreen(this);
   // The first activation brings a window that lies off every screen back.
   const QPoint probe(frameGeometry().center().x(), frameGeometry().top() + 12);
   if (!QGuiApplication::screenAt(probe) && QGuiApplication::primaryScreen()) {

@@ -136,16 +136,18 @@ void FindWin::doSave(bool saveAs, bool asDefaults) {
       finishSave(saveAs, false, chosen, 3);
       return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, Tr::Zelvane_Save(), Tr::Do_you_want_to_start_the(),
-                                QMessageBox::Yes | QMessageBox::Cancel | QMessageBox::No, this);
+    // Auto Start answers Return and Cancel Esc, whatever order the
+    // desktop gives the buttons.
+    QMessageBox* box = UITools::MakeMessageDialog(
+        this, QStringLiteral("ask"), Tr::Auto_Start(), Tr::Cancel(), Tr::Just_Open(), Tr::Do_you_want_to_start_the(),
+        Tr::You_can_choose_what_shal() + "\n" + Tr::Either_it_just_opens_the());
     box->setObjectName("AutoStartQuestion");
-    box->setInformativeText(Tr::You_can_choose_what_shal() + "\n\n" + Tr::Either_it_just_opens_the());
-    box->button(QMessageBox::Yes)->setText(Tr::Auto_Start());
-    box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
-    box->button(QMessageBox::No)->setText(Tr::Just_Open());
-    UI::Show(box, this, [this, chosen, saveAs](int answer) {
+    box->setWindowTitle(Tr::Zelvane_Save());
+    QPointer<QMessageBox> question(box);
+    UI::Show(box, this, [this, chosen, saveAs, question](int result) {
       if (mClosing) return;
-      finishSave(saveAs, false, chosen, answer == QMessageBox::Yes ? 1 : answer == QMessageBox::No ? 3 : 2);
+      const int answer = UITools::MessageDialogCode(question.data(), result);
+      finishSave(saveAs, false, chosen, answer == 1 || answer == 3 ? answer : 2);
     });
   });
 }
@@ -208,9 +210,10 @@ bool FindWin::HandleMenuItem(const QString& name) {
 
 void FindWin::showMessage(const QString& message, const QString& explanation) {
   // Paths and a document's names reach these texts: shown as written.
-  auto* box = new QMessageBox(QMessageBox::Warning, Tr::Zelvane(), QString(), QMessageBox::Ok, this);
+  QMessageBox* box = UITools::MakeAlert(
+      this, QMessageBox::Warning, Tr::Zelvane(),
+      {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}}, message, explanation);
   box->setObjectName("FindWinMessage");
-  UITools::SetPlainTexts(box, message, explanation);
   UI::Show(box, this, [](int) {});
 }
 
@@ -291,14 +294,12 @@ void FindWin::DoFindFromSavedInfo(SaveableSearchInfoPtr doc, bool clearModified,
 }
 
 void FindWin::askToRunAsRoot(std::optional<std::vector<std::string>> lines) {
-  auto* box = new QMessageBox(QMessageBox::Question, Tr::Zelvane(), Tr::Search_asks_for_root(),
-                              QMessageBox::Yes | QMessageBox::Cancel, this);
+  using B = UITools::AlertButton;
+  QMessageBox* box = UITools::MakeAlert(
+      this, QMessageBox::Question, Tr::Zelvane(),
+      {{QMessageBox::Yes, mFindButCaptions.value(1)}, {QMessageBox::Cancel, Tr::Cancel(), B::Default | B::Escape}},
+      Tr::Search_asks_for_root(), Tr::Search_asks_for_root_msg());
   box->setObjectName("RunAsRootQuestion");
-  box->setInformativeText(Tr::Search_asks_for_root_msg());
-  box->button(QMessageBox::Yes)->setText(mFindButCaptions.value(1));
-  box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
-  box->setDefaultButton(QMessageBox::Cancel);
-  box->setEscapeButton(QMessageBox::Cancel);
   UI::Show(box, this, [this, lines](int answer) {
     if (mClosing || answer != QMessageBox::Yes || Searching()) return;
     if (lines)

@@ -72,16 +72,14 @@ void FindWin::searchFinished(int generation, bool stopped) {
     mManyItemsBox->button(QMessageBox::No)->setText(showOnlyText);
     return;
   }
-  auto* box = new QMessageBox(QMessageBox::Question, Tr::Many_items_found(), Tr::Many_items_found(),
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  using B = UITools::AlertButton;
+  QMessageBox* box = UITools::MakeAlert(this, QMessageBox::Question, Tr::Many_items_found(),
+                                        {{QMessageBox::Yes, Tr::Show_All(), B::Default},
+                                         {QMessageBox::No, showOnlyText},
+                                         {QMessageBox::Cancel, Tr::Cancel(), B::Escape}},
+                                        Tr::Many_items_found(), informative);
   mManyItemsBox = box;
   box->setObjectName("ManyItemsFound");
-  box->setInformativeText(informative);
-  box->button(QMessageBox::Yes)->setText(Tr::Show_All());
-  box->button(QMessageBox::Cancel)->setText(Tr::Cancel());
-  box->button(QMessageBox::No)->setText(showOnlyText);
-  box->setDefaultButton(QMessageBox::Yes);
-  box->setEscapeButton(QMessageBox::Cancel);
   // Closing the window while the question waits drops this completion (or
   // finds the window closing): the results are dropped, as for Cancel.
   UI::Show(box, this, [this](int answer) {

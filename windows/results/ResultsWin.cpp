@@ -42,6 +42,7 @@
 #include "ui/OverlayView.h"
 #include "ui/AppShell.h"
 #include "ui/SmallLabel.h"
+#include "ui/WindowUtilities.h"
 #include "ui/OffLoop.h"
 #include "results/FoundItemIcons.h"
 #include "windows/results/FileGrid.h"
@@ -412,6 +413,8 @@ void ResultsWin::eventOpen() {
   // screen.
   const int h = int(prefs.GetInt(PrefKey::ResultsWinHeight, height()));
   if (h != height()) resize(width(), std::max(h, minimumHeight()));
+  // Never wider or taller than its screen, its designed minimum included.
+  WindowUtilities::KeepWithinScreen(this);
   App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
   showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   const int panel = int(prefs.GetReal(PrefKey::ResultsWinPanel, 0));
@@ -501,6 +504,8 @@ void ResultsWin::activate() {
   mIsWindowActive = true;
   if (!mHasBeenConstrainedToScreen) {
     mHasBeenConstrainedToScreen = true;
+    // Framed now: the frame counts against the screen too.
+    WindowUtilities::KeepWithinScreen(this);
     if (QScreen* s = screen()) {
       const QRect avail = s->availableGeometry();
       const QRect frame = frameGeometry();

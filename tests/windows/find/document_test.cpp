@@ -1,15 +1,22 @@
 // The window's search document: export of the where choice, Save As and the
 // window's title, restoring a saved search and its automatic start, Reset,
 // and a damaged "#n" place.
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include "FindWinFixture.h"
+#include "core/Tr.h"
 #include "platform/PathParts.h"
 #include "ui/AddChoiceButton.h"
 #include "zvgui/Wait.h"
 #include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
 
 namespace {
 
@@ -49,7 +56,7 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
       chooser->selectFile(QString::fromStdString(file));
       return QDialog::Accepted;
     }
-    if (qobject_cast<QMessageBox*>(d)) return QMessageBox::No;  // "Just Open"
+    if (qobject_cast<QMessageBox*>(d)) return 3;  // "Just Open"
     return QDialog::Rejected;
   };
   w.FileSaveAs();
@@ -63,6 +70,78 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
   ASSERT_EQ(loaded.ArgsSearchSpecs.size(), 1u);
   EXPECT_EQ(loaded.ArgsSearchSpecs[0]->ObjText(), "big");
   EXPECT_TRUE(loaded.ArgsNoAutoStart) << "Just Open";
+}
+
+// A style that lays out dialog buttons as one desktop does (the GTK theme's
+// is the GNOME order, with Cancel first).
+class ButtonLayoutStyle : public QProxyStyle {
+ public:
+  ButtonLayoutStyle(QDialogButtonBox::ButtonLayout layout)
+      : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), mLayout(layout) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonLayout) return mLayout;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+
+ private:
+  QDialogButtonBox::ButtonLayout mLayout;
+};
+
+// Save As's question whether the search starts once opened, under each of
+// the toolkit's dialog button layouts: Return answers Auto Start and Escape
+// Cancel, whatever order the buttons stand in.
+TEST_F(FindWinTest, TheAutoStartQuestionAnswersReturnWithAutoStartAndEscapeWithCancelInEveryButtonLayout) {
+  const QString savedStyle = QApplication::style()->name();
+  const struct {
+    const char* name;
+    QDialogButtonBox::ButtonLayout layout;
+  } layouts[] = {{"Windows", QDialogButtonBox::WinLayout},
+                 {"Mac", QDialogButtonBox::MacLayout},
+                 {"KDE", QDialogButtonBox::KdeLayout},
+                 {"GNOME", QDialogButtonBox::GnomeLayout},
+                 {"Android", QDialogButtonBox::AndroidLayout}};
+  zvtest::TempTree tree;
+  for (const auto& l : layouts) {
+    QApplication::setStyle(new ButtonLayoutStyle(l.layout));
+    for (const bool escape : {false, true}) {
+      SCOPED_TRACE(testing::Message() << l.name << (escape ? ", Escape" : ", Return"));
+      const std::string file = tree.path(std::string(l.name) + (escape ? "-escape" : "-return") + ".zvn");
+      FindWin w;
+      w.show();
+      QTest::keyClicks(w.rows()->objText(), "big");
+      responder = [&](QDialog* d) -> std::optional<int> {
+        if (auto* chooser = qobject_cast<QFileDialog*>(d)) {
+          chooser->setOption(QFileDialog::DontUseNativeDialog, true);
+          chooser->selectFile(QString::fromStdString(file));
+          return QDialog::Accepted;
+        }
+        if (qobject_cast<QMessageBox*>(d)) return std::nullopt;  // shown, answered by a key
+        return QDialog::Rejected;
+      };
+      w.FileSaveAs();
+      QPointer<QMessageBox> box;
+      ZV_TRY_ASSERT((box = w.findChild<QMessageBox*>(QStringLiteral("AutoStartQuestion"))) && box->isVisible());
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+      EXPECT_TRUE(box->defaultButton() && box->defaultButton()->text() == Tr::Auto_Start());
+      EXPECT_TRUE(box->escapeButton() && box->escapeButton()->text() == Tr::Cancel());
+      // The key goes where a desktop sends it: to the widget with the focus.
+      QWidget* focus = box->focusWidget() ? box->focusWidget() : box.data();
+      QTest::keyClick(focus, escape ? Qt::Key_Escape : Qt::Key_Return);
+      ZV_TRY_EQ(UI::OpenDialogCount(), 0);
+      if (escape) {
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file))) << "Escape saved";
+        EXPECT_TRUE(w.SavedSearchFile().empty());
+        continue;
+      }
+      ZV_TRY_EQ(w.SavedSearchFile(), file);
+      SaveableSearchInfo loaded;
+      ASSERT_TRUE(loaded.Load(file));
+      loaded.ParseArgs(true);
+      EXPECT_FALSE(loaded.ArgsNoAutoStart) << "Return chose Just Open";
+    }
+  }
+  QApplication::setStyle(savedStyle);
 }
 
 // A search never saved is offered among the user's files, not in whatever
@@ -85,7 +164,7 @@ TEST_F(FindWinTest, TheSaveDialogOpensInTheFilesFolderElseAmongTheUsersFiles) {
       chooser->selectFile(QString::fromStdString(choose));
       return QDialog::Accepted;
     }
-    if (qobject_cast<QMessageBox*>(d)) return QMessageBox::No;  // "Just Open"
+    if (qobject_cast<QMessageBox*>(d)) return 3;  // "Just Open"
     return QDialog::Rejected;
   };
   struct Case {

@@ -1,0 +1,59 @@
+// The results window on a small screen (540 x 720, set up below before the
+// application starts) at a small and a large desktop font: it opens within
+// the screen, its designed minimum width included.
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtTest/QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "core/AppServices.h"
+#include "core/SmartPreferences.h"
+#include "results/FindResults.h"
+#include "tests/results/ResultsFixture.h"
+#include "windows/results/ResultsWin.h"
+#include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
+
+namespace {
+
+// The test's own screen: the offscreen platform reads its screens from this
+// file. Set before main creates the application.
+const bool kSmallScreen = [] {
+  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZV_SOURCE_DIR "/tests/support/offscreen-540x720.json", 1);
+  return true;
+}();
+
+TEST(ResultsWinSmallScreen, OpensWithinTheScreenAtEveryFont) {
+  ASSERT_TRUE(kSmallScreen);
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(avail.size(), QSize(540, 720)) << "the test's screen was not set up";
+  App::Prefs().RemoveAll();
+  zvtest::TempTree tree;
+  tree.file("report.txt", 10);
+  const QFont saved = QApplication::font();
+  for (int points : {9, 17}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    auto results = std::make_shared<FindResults>();
+    results->AddItem(rtest::ItemFor(tree.path("report.txt")));
+    ResultsWin* w =
+        ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("small", {"/tmp", "-", "-"}, false));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_LE(w->frameGeometry().width(), avail.width());
+    EXPECT_LE(w->frameGeometry().height(), avail.height());
+    EXPECT_LE(w->minimumWidth(), avail.width()) << "the window could not be made to fit";
+    w->close();
+    ZV_TRY_ASSERT(ResultsWin::Instances().empty());
+  }
+  QApplication::setFont(saved);
+  App::Prefs().RemoveAll();
+}
+
+}  // namespace
