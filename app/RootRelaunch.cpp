@@ -36,6 +36,8 @@ namespace {
 bool gPending = false;
 // A data folder that cannot exist: nothing is ever below /dev/null.
 constexpr const char* kNoDataHome = "/dev/null/no-data-home";
+// A session bus address that cannot exist.
+constexpr const char* kNoSessionBus = "unix:path=/dev/null/no-session-bus";
 std::string gToolPath;
 std::vector<std::string> gImportedLines;
 
@@ -215,7 +217,7 @@ bool BecomeInvokingUser(std::string& why) {
     rootEnv.push_back(v);
   }
   rootEnv.push_back("HOME=" + rootsHome());
-  rootEnv.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus");
+  rootEnv.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBus);
   Privileges::SetRootChildEnvironment(std::move(rootEnv));
   if (!Privileges::DropToUser(uid, gid, groups, why)) {
     why = "could not give up root's rights (" + why + ")";
@@ -309,11 +311,13 @@ void PrepareRootEnvironment(const std::string& rootHome) {
     env.push_back("XDG_DATA_HOME=" + users.data);
     env.push_back("XDG_CACHE_HOME=" + users.cache);
     if (ownRuntime) env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    // No bus, as for the copy itself (below).
+    env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBus);
     Privileges::SetUserChildEnvironment(std::move(env));
   }
   // An address that cannot exist: the user's bus is not for this copy (what
   // comes over it comes from whatever the user runs), and none is started.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
   // The toolkit reads what it needs along the way (cursors, the compose
   // table, fonts, its settings, the file dialogs' state, the MIME data that
   // picks the program root runs on an item) through HOME and the XDG homes,

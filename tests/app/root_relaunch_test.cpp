@@ -421,7 +421,8 @@ TEST_F(RootCopyTest, TheToolkitSeesRootsEnvironmentAndTheUsersFoldersStayTheUser
   std::vector<std::string> usersChildren;
   for (char* const* e = Privileges::UserChildEnvironment(); e && *e; ++e) usersChildren.push_back(*e);
   for (const std::string& v : {"HOME=" + std::string(user->pw_dir), "XDG_CONFIG_HOME=" + userConfig,
-                               "XDG_DATA_HOME=" + userData, "XDG_CACHE_HOME=" + fake.path("user-cache")})
+                               "XDG_DATA_HOME=" + userData, "XDG_CACHE_HOME=" + fake.path("user-cache"),
+                               std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus")})
     EXPECT_NE(std::find(usersChildren.begin(), usersChildren.end(), v), usersChildren.end()) << v;
   Privileges::SetRootChildEnvironment({});
   Privileges::SetUserChildEnvironment({});
