@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <QAbstractButton>
 #include <QByteArray>
 #include <QComboBox>
@@ -31,13 +33,7 @@ namespace {
 // listing thread starts then, and keeps it), and around the chooser's own
 // looks at a folder and moves to one, which call into the model and the
 // file system and nothing that loads a cursor, a font or a key table.
-class ReadRight {
- public:
-  ReadRight() : mRaise(Privileges::kDacReadSearch) {}
-
- private:
-  Privileges::Raise mRaise;
-};
+constexpr uint64_t kReadRight = Privileges::kDacReadSearch;
 
 // A folder, or a link that leads to one, looked at with the right to read.
 // Qt's dialog asks access(2) whether a typed path exists, which answers for
@@ -45,7 +41,7 @@ class ReadRight {
 // one only root may enter reads as missing there.
 bool namesFolder(const QString& path) {
   if (path.isEmpty()) return false;
-  ReadRight right;
+  Privileges::Raise right(kReadRight);
   struct stat st;
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -146,7 +142,7 @@ class RootCopyFolderChooser : public QFileDialog {
   // QFileDialog::setDirectory with the right to read: the model looks at
   // each part of a path it has not listed yet on this thread.
   void moveTo(const QString& folder) {
-    ReadRight right;
+    Privileges::Raise right(kReadRight);
     setDirectory(folder);
   }
 
@@ -208,7 +204,7 @@ QFileDialog* MakeFolderChooser(QWidget* parent) {
   ConfineToolkitInRootCopy();
   // Made with the right to read, so that the listing thread of its model
   // starts with it; the GUI thread gives it back at once.
-  ReadRight right;
+  Privileges::Raise right(kReadRight);
   return new RootCopyFolderChooser(parent);
 }
 
