@@ -37,6 +37,8 @@ namespace {
 bool gPending = false;
 // A data folder that cannot exist: nothing is ever below /dev/null.
 constexpr const char* kNoDataHome = "/dev/null/no-data-home";
+// A session bus address that cannot exist.
+constexpr const char* kNoSessionBus = "unix:path=/dev/null/no-session-bus";
 std::string gToolPath;
 std::vector<std::string> gImportedLines;
 
@@ -222,7 +224,7 @@ bool BecomeInvokingUser(std::string& why) {
     rootEnv.push_back(v);
   }
   rootEnv.push_back("HOME=" + rootsHome());
-  rootEnv.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus");
+  rootEnv.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBus);
   Privileges::SetRootChildEnvironment(std::move(rootEnv));
   if (!Privileges::DropToUser(uid, gid, groups, why)) {
     why = "could not give up root's rights (" + why + ")";
@@ -231,16 +233,41 @@ bool BecomeInvokingUser(std::string& why) {
   return true;
 }
 
+namespace {
+
+// The value of `name` in the environment when it is an absolute path.
+std::string absoluteVariable(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v == '/' ? std::string(v) : std::string();
+}
+
+// Root's value of an XDG home when root's environment names one, else
+// none, so that the default below root's HOME counts.
+void rootsOrNone(const char* name) {
+  const std::string v = Privileges::RootChildVariable(name);
+  if (!v.empty() && v[0] == '/')
+    ::setenv(name, v.c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+std::vector<std::string> splitColons(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t to = text.find(':', from);
+    if (to == std::string::npos) to = text.size();
+    if (to > from && text[from] == '/') out.push_back(text.substr(from, to - from));
+    from = to + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 void PrepareRootEnvironment(const std::string& rootHome) {
   if (!App::RunsAsRoot()) return;
   std::signal(SIGPIPE, SIG_IGN);
-  // An address that cannot exist: the user's bus is not for this copy (what
-  // comes over it comes from whatever the user runs), and none is started.
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
-  // The process is the invoking user now: what the toolkit keeps along the
-  // way (caches, its runtime folder, the file dialogs' history) is the
-  // user's, written as the user in the user's own folders, as the user's
-  // copy writes them. Root's home is only for the programs started as root.
   if (!rootHome.empty()) {
     std::vector<std::string> env;
     if (char* const* e = Privileges::RootChildEnvironment())
@@ -249,28 +276,80 @@ void PrepareRootEnvironment(const std::string& rootHome) {
     env.push_back("HOME=" + rootHome);
     Privileges::SetRootChildEnvironment(std::move(env));
   }
+  // The invoking user's own folders, named from the password database (and
+  // the folders the start's environment names for the user, as under sudo):
+  // the copy's support folder, preference file and trash, "~" in a saved
+  // search and the chooser's first folder are the user's, whatever HOME
+  // says below.
   const uid_t user = App::InvokingUid();
   struct passwd pw {};
   struct passwd* res = nullptr;
   char buf[4096];
   const std::string home =
       getpwuid_r(user, &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir && *res->pw_dir ? res->pw_dir : "/";
-  ::setenv("HOME", home.c_str(), 1);
+  const std::string below = home == "/" ? std::string() : home;
+  App::UsersFolders users;
+  users.home = home;
+  users.config = absoluteVariable("XDG_CONFIG_HOME");
+  if (users.config.empty()) users.config = below + "/.config";
+  users.data = absoluteVariable("XDG_DATA_HOME");
+  if (users.data.empty()) users.data = below + "/.local/share";
+  users.cache = absoluteVariable("XDG_CACHE_HOME");
+  if (users.cache.empty()) users.cache = below + "/.cache";
+  App::SetInvokingUsersFolders(users);
+  // The session's runtime folder, when the user has one of their own.
+  const std::string runtime = "/run/user/" + std::to_string(user);
+  struct stat st {};
+  const bool ownRuntime =
+      ::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user && (st.st_mode & 0777) == 0700;
+  // A program started as the user (where a path the user may change goes)
+  // gets the user's home and folders, as in the user's own session.
+  {
+    static const char* const kUsersOwn[] = {"HOME=",           "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",  "XDG_CACHE_HOME=",
+                                            "XDG_STATE_HOME=", "XDG_DATA_DIRS=",   "XDG_RUNTIME_DIR="};
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+      bool replaced = false;
+      for (const char* key : kUsersOwn) replaced = replaced || std::strncmp(*e, key, std::strlen(key)) == 0;
+      if (!replaced) env.push_back(*e);
+    }
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_CONFIG_HOME=" + users.config);
+    env.push_back("XDG_DATA_HOME=" + users.data);
+    env.push_back("XDG_CACHE_HOME=" + users.cache);
+    if (ownRuntime) env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    // No bus, as for the copy itself (below).
+    env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBus);
+    Privileges::SetUserChildEnvironment(std::move(env));
+  }
+  // An address that cannot exist: the user's bus is not for this copy (what
+  // comes over it comes from whatever the user runs), and none is started.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+  // The toolkit reads what it needs along the way (cursors, the compose
+  // table, fonts, its settings, the file dialogs' state, the MIME data that
+  // picks the program root runs on an item) through HOME and the XDG homes,
+  // some of it on the GUI thread at moments no one chooses. The copy's
+  // environment is root's, as pkexec hands it over: those are root's files
+  // (read, if at all, as the user, who may not read them: then the
+  // system's count). Nothing the user names is read there.
+  std::string rootHomeNow = Privileges::RootChildVariable("HOME");
+  if (rootHomeNow.empty() || rootHomeNow[0] != '/') rootHomeNow = rootsHome();
+  ::setenv("HOME", rootHomeNow.c_str(), 1);
+  rootsOrNone("XDG_CONFIG_HOME");
+  rootsOrNone("XDG_CACHE_HOME");
+  rootsOrNone("XDG_STATE_HOME");
+  rootsOrNone("XDG_CONFIG_DIRS");
+  // pkexec hands over no runtime folder; Qt makes its own when it needs one.
+  ::unsetenv("XDG_RUNTIME_DIR");
   // The MIME data names the type that picks the program root runs on an
   // item (and the kind shown for it): the system's data folders, as root's
   // programs get them, and root's own data folder when the user can read its
   // MIME data too (every thread then sees the same types; root's home is
   // closed to the user on most systems). Never the user's: a package there
   // could make a text file the type of anything root has a program for.
-  // The copy's own files stay where the user's data folder is.
-  const char* userData = std::getenv("XDG_DATA_HOME");
-  App::SetInvokingUsersDataFolder(
-      userData && *userData == '/' ? std::string(userData) : (home == "/" ? std::string() : home) + "/.local/share");
   std::string rootData = Privileges::RootChildVariable("XDG_DATA_HOME");
-  if (rootData.empty() || rootData[0] != '/') {
-    const std::string h = Privileges::RootChildVariable("HOME");
-    rootData = (h.empty() || h[0] != '/' ? rootsHome() : h == "/" ? std::string() : h) + "/.local/share";
-  }
+  if (rootData.empty() || rootData[0] != '/')
+    rootData = (rootHomeNow == "/" ? std::string() : rootHomeNow) + "/.local/share";
   ::setenv("XDG_DATA_HOME", ::access((rootData + "/mime").c_str(), R_OK | X_OK) == 0 ? rootData.c_str() : kNoDataHome,
            1);
   const std::string rootDataDirs = Privileges::RootChildVariable("XDG_DATA_DIRS");
@@ -278,16 +357,19 @@ void PrepareRootEnvironment(const std::string& rootHome) {
     ::unsetenv("XDG_DATA_DIRS");
   else
     ::setenv("XDG_DATA_DIRS", rootDataDirs.c_str(), 1);
-  ::unsetenv("XDG_CACHE_HOME");
-  ::unsetenv("XDG_STATE_HOME");
-  // The session's runtime folder when the user has one (pkexec leaves none
-  // in the environment); else Qt makes its own, as the user.
-  const std::string runtime = "/run/user/" + std::to_string(user);
-  struct stat st {};
-  if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user && (st.st_mode & 0777) == 0700)
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  else
-    ::unsetenv("XDG_RUNTIME_DIR");
+  // Cursors: the system's theme folders alone, and the system's default
+  // theme, never one the user's session names (the X resources' theme is
+  // the user's; this variable goes before it).
+  std::string cursorPath;
+  for (const std::string& d : splitColons(rootDataDirs.empty() ? "/usr/local/share:/usr/share" : rootDataDirs))
+    cursorPath += d + "/icons:";
+  cursorPath += "/usr/share/pixmaps";
+  ::setenv("XCURSOR_PATH", cursorPath.c_str(), 1);
+  ::setenv("XCURSOR_THEME", "default", 1);
+  // The compose table and the fonts: the library's defaults below root's
+  // HOME and the system's, never a file the user's session names.
+  for (const char* name : {"XCOMPOSEFILE", "XLOCALEDIR", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+    ::unsetenv(name);
 }
 
 void ReadStandardInput(const std::vector<std::string>& args) {

@@ -78,16 +78,20 @@ bool BecomeInvokingUser(std::string& why);
 
 /// For the root copy only (App::RunsAsRoot), after BecomeInvokingUser:
 /// SIGPIPE ignored; no session bus (whatever the user runs answers there:
-/// every D-Bus call then fails quietly); HOME is the invoking user's and the
-/// cache and state folders the user's defaults, the runtime folder the
-/// user's session's (/run/user/<uid>) when it is the user's own, so that
-/// what the toolkit keeps along the way (font caches, the file dialogs'
-/// history) is written as the user, where the user's copy writes it. The
-/// data folders, where the MIME data is read that picks the program root
-/// runs on an item and the kind shown, are the system's, as root's programs
-/// get them, and root's own when the user can read its MIME data too, else
-/// none: never the user's (the copy's own files stay in the user's data
-/// folder, App::SetInvokingUsersDataFolder).
+/// every D-Bus call then fails quietly). The invoking user's home (from the
+/// password database) and config, data and cache folders are noted for what
+/// the copy keeps for the user (App::SetInvokingUsersFolders), and given,
+/// with the user's session runtime folder when it is the user's own, to the
+/// programs started as the user (Privileges::SetUserChildEnvironment).
+/// The copy's own environment, which the toolkit reads at moments no one
+/// chooses, is root's as pkexec hands it over: HOME is root's, the config,
+/// cache and state homes root's defaults, no runtime folder; the cursors are
+/// looked up in the system's theme folders alone (XCURSOR_PATH) under the
+/// theme "default" (XCURSOR_THEME); no compose file, locale
+/// folder or fontconfig file is named (the libraries' defaults, root's and
+/// the system's). The data folders, where the MIME data is read that picks
+/// the program root runs on an item and the kind shown, are the system's,
+/// and root's own when the user can read its MIME data too, else none.
 /// `rootHome` (root's home from the password database when empty) is the
 /// HOME of the programs started as root. Call before the QApplication
 /// exists. Nothing for a normal copy.

@@ -114,13 +114,56 @@ gid_t InvokingGid() {
   return gid_t(InvokingUid());
 }
 
+namespace {
+
+std::mutex gUsersFoldersMutex;
+UsersFolders gUsersFolders;
+
+// One of the invoking user's folders as noted at the root copy's start;
+// else what the environment names, else the default below the user's home.
+std::string usersFolder(std::string UsersFolders::*which, const char* variable, const char* below) {
+  {
+    std::lock_guard<std::mutex> lock(gUsersFoldersMutex);
+    if (!(gUsersFolders.*which).empty()) return gUsersFolders.*which;
+  }
+  const std::string home = HomeFolder();
+  return envOr(variable, home.empty() || home == "/" ? std::string() : home + below);
+}
+
+}  // namespace
+
+void SetInvokingUsersFolders(const UsersFolders& folders) {
+  std::lock_guard<std::mutex> lock(gUsersFoldersMutex);
+  gUsersFolders = folders;
+}
+
+void SetInvokingUsersDataFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gUsersFoldersMutex);
+  gUsersFolders = UsersFolders{};
+  gUsersFolders.data = folder;
+}
+
+std::string HomeFolder() {
+  if (!RunsAsRoot()) return QFile::encodeName(QDir::homePath()).toStdString();
+  {
+    std::lock_guard<std::mutex> lock(gUsersFoldersMutex);
+    if (!gUsersFolders.home.empty()) return gUsersFolders.home;
+  }
+  return homeOf(InvokingUid());
+}
+
 std::string ConfigFolder() {
-  if (RunsAsRoot()) return envOr("XDG_CONFIG_HOME", homeOf(InvokingUid()) + "/.config");
+  if (RunsAsRoot()) return usersFolder(&UsersFolders::config, "XDG_CONFIG_HOME", "/.config");
   return qtLocation(QStandardPaths::GenericConfigLocation);
 }
 
+std::string CacheFolder() {
+  if (RunsAsRoot()) return usersFolder(&UsersFolders::cache, "XDG_CACHE_HOME", "/.cache");
+  return qtLocation(QStandardPaths::GenericCacheLocation);
+}
+
 std::string DesktopFolder() {
-  if (RunsAsRoot()) return homeOf(InvokingUid()) + "/Desktop";
+  if (RunsAsRoot()) return HomeFolder() + "/Desktop";
   return qtLocation(QStandardPaths::DesktopLocation);
 }
 
@@ -171,7 +214,7 @@ std::string DocumentsFolder() {
   // Root's own folders mean nothing to the user, whose files the root copy
   // saves with the user's identity: the user's list and folders, read as
   // the user.
-  const std::string home = homeOf(InvokingUid());
+  const std::string home = HomeFolder();
   std::string text;
   const CoreFileIO::UserFolder config = CoreFileIO::UserFolder::Open(ConfigFolder(), false);
   // The list names a dozen folders: a file far larger is no list of them.
@@ -185,24 +228,9 @@ std::string DocumentsFolder() {
   return home;
 }
 
-namespace {
-std::mutex gUsersDataMutex;
-std::string gUsersData;
-}  // namespace
-
-void SetInvokingUsersDataFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(gUsersDataMutex);
-  gUsersData = folder;
-}
-
 std::string DataFolder() {
   if (!RunsAsRoot()) return qtLocation(QStandardPaths::GenericDataLocation);
-  {
-    std::lock_guard<std::mutex> lock(gUsersDataMutex);
-    if (!gUsersData.empty()) return gUsersData;
-  }
-  const std::string home = homeOf(InvokingUid());
-  return envOr("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
+  return usersFolder(&UsersFolders::data, "XDG_DATA_HOME", "/.local/share");
 }
 
 std::string MyAppFolder() {

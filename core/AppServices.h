@@ -29,11 +29,28 @@ SmartPreferences& Prefs();
 /// user's). Not created. Raw bytes; empty when unknown.
 std::string DataFolder();
 
-/// The root copy's environment names root's data folders, not the user's
-/// (what the toolkit reads there decides what runs as root): the folder the
-/// environment named for the user before is kept here for DataFolder.
-/// Empty: DataFolder looks at the environment again.
+/// The invoking user's own folders in the root copy. The copy's
+/// environment is root's (what the toolkit reads through it is root's), so
+/// the folders the copy itself keeps for the user are noted here before
+/// that: the home from the password database, the others the user's
+/// defaults below it (or what the start's environment named for the user).
+struct UsersFolders {
+  std::string home;
+  std::string config;
+  std::string data;
+  std::string cache;
+};
+void SetInvokingUsersFolders(const UsersFolders& folders);
+/// Only the data folder (for tests). Empty: every folder is looked up again.
 void SetInvokingUsersDataFolder(const std::string& folder);
+
+/// The user's home folder (QDir::homePath; for the root copy the invoking
+/// user's, never root's HOME). Raw bytes; empty when unknown.
+std::string HomeFolder();
+
+/// The user's cache folder ($XDG_CACHE_HOME, else ~/.cache; for the root
+/// copy the invoking user's). Not created. Raw bytes.
+std::string CacheFolder();
 
 /// The application's support folder, $XDG_DATA_HOME/Zelvane
 /// (QStandardPaths::GenericDataLocation + "/Zelvane"; for the root copy the

@@ -474,10 +474,16 @@ int InvokingUserCannotRead(const std::string& path) {
 
 namespace {
 
+// The user's home folder (in the root copy the invoking user's), or the
+// one HOME names (root's there).
 bool isHomeFolder(const struct stat& st) {
-  const char* home = std::getenv("HOME");
-  struct stat hs;
-  return home && *home && ::stat(home, &hs) == 0 && hs.st_dev == st.st_dev && hs.st_ino == st.st_ino;
+  const char* env = std::getenv("HOME");
+  for (const std::string& home : {App::HomeFolder(), std::string(env ? env : "")}) {
+    struct stat hs;
+    if (!home.empty() && ::stat(home.c_str(), &hs) == 0 && hs.st_dev == st.st_dev && hs.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::string cleanPath(std::string p) {

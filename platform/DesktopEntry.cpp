@@ -389,11 +389,15 @@ int SpawnDetached(const std::vector<std::string>& argv, const std::string& worki
   char* const* env = asRoot && Privileges::RootChildEnvironment() ? Privileges::RootChildEnvironment() : environ;
   std::vector<char*> userEnv;
   if (Privileges::Dropped() && asInvokingUser) {
-    for (char* const* e = environ; e && *e; ++e)
-      if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_DATA_DIRS=", 14) != 0)
-        userEnv.push_back(*e);
-    userEnv.push_back(nullptr);
-    env = userEnv.data();
+    if (Privileges::UserChildEnvironment()) {
+      env = Privileges::UserChildEnvironment();
+    } else {
+      for (char* const* e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0 && std::strncmp(*e, "XDG_DATA_DIRS=", 14) != 0)
+          userEnv.push_back(*e);
+      userEnv.push_back(nullptr);
+      env = userEnv.data();
+    }
   }
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;

@@ -89,9 +89,9 @@ std::string FindProgram(const std::string& program);
 /// copy (Privileges::Dropped) the program runs as root, as the
 /// administrator asked, with the environment noted for programs started as
 /// root; with `asInvokingUser` it runs as the copy itself runs, the invoking
-/// user (no capability survives the exec), with the copy's environment less
-/// the data folders, which the copy points at root's (the program takes the
-/// user's own). Any thread.
+/// user (no capability survives the exec), with the environment noted for
+/// programs started as the user (the user's home and folders; the copy's
+/// own are root's). Any thread.
 int SpawnDetached(const std::vector<std::string>& argv, const std::string& workingDir = std::string(),
                   bool asInvokingUser = false);
 

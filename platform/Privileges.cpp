@@ -18,6 +18,8 @@ namespace {
 std::atomic<bool> gDropped{false};
 std::vector<std::string> gChildEnv;
 std::vector<char*> gChildEnvp;
+std::vector<std::string> gUserChildEnv;
+std::vector<char*> gUserChildEnvp;
 
 struct Sets {
   uint64_t effective = 0;
@@ -213,6 +215,16 @@ std::string RootChildVariable(const char* name) {
     if (v.compare(0, prefix.size(), prefix) == 0) return v.substr(prefix.size());
   return {};
 }
+
+void SetUserChildEnvironment(std::vector<std::string> env) {
+  gUserChildEnv = std::move(env);
+  gUserChildEnvp.clear();
+  if (gUserChildEnv.empty()) return;
+  for (std::string& v : gUserChildEnv) gUserChildEnvp.push_back(v.data());
+  gUserChildEnvp.push_back(nullptr);
+}
+
+char* const* UserChildEnvironment() { return gUserChildEnvp.empty() ? nullptr : gUserChildEnvp.data(); }
 
 bool RegainRootInChild() {
   // Raw system calls: the child of a threaded process may call nothing that

@@ -130,6 +130,13 @@ char* const* RootChildEnvironment();
 /// The value of `name` in that environment; empty when it has none.
 std::string RootChildVariable(const char* name);
 
+/// The environment a program started as the invoking user gets (that
+/// user's home and folders, not the copy's own, which are root's), set once
+/// at the copy's start; empty when none.
+void SetUserChildEnvironment(std::vector<std::string> env);
+/// Null when none was set; otherwise a null-ended array for execve.
+char* const* UserChildEnvironment();
+
 /// In a child forked by the dropped process, before exec: takes root's ids
 /// back (user, group, groups {0}), so that the program runs as root with at
 /// most the kept capabilities. Async-signal-safe. True on success.

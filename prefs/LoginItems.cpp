@@ -1,10 +1,12 @@
 #include "prefs/LoginItems.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
+
+#include "core/AppServices.h"
 
 namespace LoginItems {
 namespace {
@@ -115,7 +117,11 @@ bool startsWithCaseBlind(const QString& s, const QString& prefix) { return s.sta
 
 }  // namespace
 
-QString Folder() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart"; }
+// The user's config folder (in the root copy the invoking user's, whose
+// HOME is root's there).
+QString Folder() {
+  return QFile::decodeName(QByteArray::fromStdString(App::ConfigFolder())) + QStringLiteral("/autostart");
+}
 
 void FetchItems() {
   gDidFetch = true;

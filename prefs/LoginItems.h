@@ -27,7 +27,8 @@ struct LoginItem {
 };
 using ItemPtr = std::shared_ptr<LoginItem>;
 
-/// The autostart folder.
+/// The autostart folder in the user's config folder (App::ConfigFolder;
+/// in the root copy the invoking user's).
 QString Folder();
 
 /// Takes a new snapshot of the entries.

@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <QAbstractButton>
+#include <QByteArray>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QPushButton>
 
@@ -21,29 +25,25 @@
 namespace UI {
 namespace {
 
-int gHolders = 0;
+// The GUI thread of the root copy holds no right while a chooser is open:
+// the toolkit loads what it needs lazily there (cursors at the first hover,
+// the compose table at the first key, fonts), by names that come from the
+// user's session, and none of that may be read with the right. The right
+// to read is lent for a moment only: while the dialog is made (its
+// listing thread starts then, and keeps it), and around the chooser's own
+// looks at a folder and moves to one, which call into the model and the
+// file system and nothing that loads a cursor, a font or a key table.
+constexpr uint64_t kReadRight = Privileges::kDacReadSearch;
 
-// The GUI thread's right to read rests on the open choosers: taken by the
-// first, given back by the last. Every scope the GUI thread takes meanwhile
-// (Privileges::Scoped, App::AsInvokingUser) puts back what it found, this
-// right included, at its end.
-void holdReadRight() {
-  if (gHolders++ == 0 && Privileges::Dropped())
-    Privileges::SetThreadEffective(Privileges::ThreadEffective() | Privileges::kDacReadSearch);
-}
-
-void releaseReadRight() {
-  if (gHolders > 0 && --gHolders == 0 && Privileges::Dropped())
-    Privileges::SetThreadEffective(Privileges::ThreadEffective() & ~Privileges::kDacReadSearch);
-}
-
-// A folder, or a link that leads to one, looked at with the rights in force
-// on this thread. Qt's dialog asks access(2) whether a typed path exists,
-// which answers for the real user without any capability: in the root copy
-// a folder inside one only root may enter reads as missing there.
+// A folder, or a link that leads to one, looked at with the right to read.
+// Qt's dialog asks access(2) whether a typed path exists, which answers for
+// the real user without any capability: in the root copy a folder inside
+// one only root may enter reads as missing there.
 bool namesFolder(const QString& path) {
+  if (path.isEmpty()) return false;
+  Privileges::Raise right(kReadRight);
   struct stat st;
-  return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The root copy's chooser: Qt's dialog, whose listing thread reads with the
@@ -78,7 +78,7 @@ class RootCopyFolderChooser : public QFileDialog {
   // folders the administrator browsed, only root may enter, stay out of it.
   ~RootCopyFolderChooser() override {
     setHistory(mHistoryAtStart);
-    setDirectory(QDir::homePath());
+    setDirectory(QFile::decodeName(QByteArray::fromStdString(App::HomeFolder())));
   }
 
   // Qt's model enters a folder it has not listed only when access(2) finds
@@ -86,7 +86,7 @@ class RootCopyFolderChooser : public QFileDialog {
   // then one listed level after another, until the wanted one or a level
   // that does not come (the user going elsewhere meanwhile ends it).
   void startIn(const QString& wanted) {
-    setDirectory(wanted);
+    moveTo(wanted);
     if (directory().absolutePath() == wanted || !wanted.startsWith(u'/') || !namesFolder(wanted)) return;
     auto* model = findChild<QFileSystemModel*>();
     if (!model) return;
@@ -98,7 +98,7 @@ class RootCopyFolderChooser : public QFileDialog {
       });
       connect(this, &QFileDialog::directoryEntered, this, [this] { mWanted.clear(); });
     }
-    setDirectory(QStringLiteral("/"));
+    moveTo(QStringLiteral("/"));
     descend();
   }
 
@@ -139,8 +139,15 @@ class RootCopyFolderChooser : public QFileDialog {
     return namesFolder(up) ? up : QString();
   }
 
-  void enter(const QString& folder) {
+  // QFileDialog::setDirectory with the right to read: the model looks at
+  // each part of a path it has not listed yet on this thread.
+  void moveTo(const QString& folder) {
+    Privileges::Raise right(kReadRight);
     setDirectory(folder);
+  }
+
+  void enter(const QString& folder) {
+    moveTo(folder);
     emit directoryEntered(folder);
   }
 
@@ -165,7 +172,7 @@ class RootCopyFolderChooser : public QFileDialog {
       const qsizetype from = here == QStringLiteral("/") ? 1 : here.size() + 1;
       const qsizetype end = mWanted.indexOf(u'/', from);
       const QString next = end < 0 ? mWanted : mWanted.left(end);
-      setDirectory(next);
+      moveTo(next);
       if (directory().absolutePath() != next) return;
     }
   }
@@ -192,24 +199,23 @@ QFileDialog* MakeFolderChooser(QWidget* parent) {
     FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SpecialFolder());
     return dialog;
   }
-  // Qt's dialog reads its settings while it is made, under the right: the
-  // root copy's toolkit has none to read (ui/RootCopyToolkit).
+  // Qt's dialog reads its settings while it is made: the root copy's
+  // toolkit has none to read (ui/RootCopyToolkit).
   ConfineToolkitInRootCopy();
-  // Made under the right, so that the listing thread of its model starts
-  // with it.
-  holdReadRight();
-  auto* dialog = new RootCopyFolderChooser(parent);
-  QObject::connect(dialog, &QObject::destroyed, [] { releaseReadRight(); });
-  return dialog;
+  // Made with the right to read, so that the listing thread of its model
+  // starts with it; the GUI thread gives it back at once.
+  Privileges::Raise right(kReadRight);
+  return new RootCopyFolderChooser(parent);
 }
 
-void SetFolderChooserPlace(QFileDialog* chooser, const QString& folder) {
-  if (auto* rootCopys = dynamic_cast<RootCopyFolderChooser*>(chooser))
-    rootCopys->startIn(folder);
+void SetFolderChooserPlace(QFileDialog* chooser, const QString& folder, const QString& otherwise) {
+  auto* rootCopys = dynamic_cast<RootCopyFolderChooser*>(chooser);
+  const bool stands = rootCopys ? namesFolder(folder) : !folder.isEmpty() && QFileInfo(folder).isDir();
+  const QString place = stands || otherwise.isEmpty() ? folder : otherwise;
+  if (rootCopys)
+    rootCopys->startIn(place);
   else
-    chooser->setDirectory(folder);
+    chooser->setDirectory(place);
 }
-
-int FolderChoosersHoldingReadRight() { return gHolders; }
 
 }  // namespace UI

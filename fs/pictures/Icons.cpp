@@ -130,7 +130,7 @@ std::map<std::string, std::map<std::string, std::string>> readIni(const std::str
 std::string userThemeName() {
   App::AsInvokingUser asUser;
   if (!asUser.ok()) return {};
-  std::string config = envOr("XDG_CONFIG_HOME", envOr("HOME", "") + "/.config");
+  std::string config = App::ConfigFolder();
   std::string name;
   auto kde = readIni(config + "/kdeglobals");
   auto gtk = readIni(config + "/gtk-3.0/settings.ini");
@@ -484,11 +484,17 @@ QImage Thumbnail(const std::string& path, int size) {
   }
   QByteArray md5 =
       QCryptographicHash::hash(QByteArray::fromStdString(thumbnailUri(abs)), QCryptographicHash::Md5).toHex();
-  // The cache is the user's folder: in the root copy read as that user, so a
-  // link planted there reaches only what the user could read.
+  // The cache is the user's folder, whose pictures the user writes: in the
+  // root copy it dresses only a file the invoking user owns (and could
+  // change anyway); any other file is shown from itself. It is read as
+  // that user, so a link planted there reaches only what the user could
+  // read.
+  if (App::RunsAsRoot() && st.st_uid != App::InvokingUid()) return QImage();
   App::AsInvokingUser asUser;
   if (!asUser.ok()) return QImage();
-  std::string base = envOr("XDG_CACHE_HOME", envOr("HOME", "") + "/.cache") + "/thumbnails/";
+  const std::string cacheFolder = App::CacheFolder();
+  if (cacheFolder.empty()) return QImage();
+  std::string base = cacheFolder + "/thumbnails/";
   struct Flavour {
     const char* dir;
     int px;

@@ -44,8 +44,10 @@ QImage ImageForPath(const std::string& path, int size);
 QImage GenericImage(bool folder, int size);
 
 /// The thumbnail of the item from the freedesktop thumbnail cache
-/// ($XDG_CACHE_HOME/thumbnails), scaled to fit `size`; null when the cache
-/// has none or its Thumb::MTime does not match the file any more.
+/// ($XDG_CACHE_HOME/thumbnails, App::CacheFolder), scaled to fit `size`;
+/// null when the cache has none or its Thumb::MTime does not match the file
+/// any more. In the root copy only for a file the invoking user owns: the
+/// user's cache never dresses a file the user cannot change (null).
 QImage Thumbnail(const std::string& path, int size);
 
 /// The picture in an .icns file (its largest PNG entry); null when none.

@@ -467,9 +467,9 @@ TEST_F(RootCopyDrop, RestoredPlacesAreTheFoldersTheSearchNames) {
 }
 
 // The folder chooser of the root copy browses into folders only root may
-// enter (and up again) and takes one typed there before it was ever listed, and writes
-// nothing (the GUI thread rests with nothing; the chooser lends it the right
-// to read while it is open).
+// enter (and up again) and takes one typed there before it was ever listed,
+// and writes nothing. The GUI thread rests with nothing, a chooser open or
+// not: the chooser's listing thread reads with the right.
 TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
   tree.dir("root-only/inner/deeper");
   const QString folder = QString::fromStdString(tree.path("root-only"));
@@ -482,7 +482,7 @@ TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
     // Browsing: each folder entered lists its folders.
     QFileDialog* browsing = UI::MakeFolderChooser(nullptr);
     CHILD_EXPECT(browsing->testOption(QFileDialog::ReadOnly), "the chooser may make, rename or delete folders");
-    CHILD_EXPECT(thisThread().eff == kRead, "with a chooser open the GUI thread has CapEff " + hex(thisThread().eff));
+    CHILD_EXPECT(thisThread().eff == 0, "with a chooser open the GUI thread has CapEff " + hex(thisThread().eff));
     auto* model = browsing->findChild<QFileSystemModel*>();
     CHILD_EXPECT(model, "no model");
     if (!model) return;
@@ -582,8 +582,9 @@ TEST_F(RootCopyDrop, OpenStartsTheProgramAsRootWithRootsHome) {
   EXPECT_EQ(report, "");
 }
 
-// The copy's own HOME is the user's now; the program Open starts as root is
-// still chosen by root's associations, never by entries the user wrote.
+// The program Open starts as root is chosen by root's associations, never
+// by entries the user wrote; the copy's own HOME is root's too, as pkexec
+// hands it over.
 TEST_F(RootCopyDrop, WhatOpenStartsIsChosenByRootsAssociations) {
   tree.dir("roots-home");
   const std::string report = zvtest::ChildReport([&](std::string& report) {
@@ -595,7 +596,7 @@ TEST_F(RootCopyDrop, WhatOpenStartsIsChosenByRootsAssociations) {
     CHILD_EXPECT(dirs.configHome == tree.path("roots-home") + "/.config", "config: " + dirs.configHome);
     CHILD_EXPECT(dirs.dataHome == tree.path("roots-home") + "/.local/share", "data: " + dirs.dataHome);
     const char* home = std::getenv("HOME");
-    CHILD_EXPECT(home && std::string(home) != tree.path("roots-home"), "the copy's own HOME is root's");
+    CHILD_EXPECT(home && std::string(home) == tree.path("roots-home"), "the copy's own HOME is not root's");
   });
   EXPECT_EQ(report, "");
 }

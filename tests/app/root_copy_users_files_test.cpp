@@ -9,11 +9,15 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QSettings>
 #include <QString>
+#include <QtTest/QTest>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -120,6 +124,29 @@ class RootCopyUsersFiles : public ::testing::Test {
     const std::string md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex().toStdString();
     t.dir("home/.cache/thumbnails/normal");
     t.link("home/.cache/thumbnails/normal/" + md5 + ".png", t.path("vault/secret.png"));
+    // What the toolkit loads along the way, named by the user's files: a
+    // cursor of the user's theme and the file the user's compose table
+    // includes, both leading to root's files.
+    t.text("vault/root-cursor", "root's").chmod("vault/root-cursor", 0600);
+    t.text("vault/root-compose", "root's").chmod("vault/root-compose", 0600);
+    t.dir("home/.icons/zv-cursors/cursors");
+    t.link("home/.icons/zv-cursors/cursors/size_fdiag", t.path("vault/root-cursor"));
+    t.text("home/.XCompose", "include \"" + t.path("vault/root-compose") + "\"\n");
+    // Root's picture that anyone may see, and one of the user's; for each
+    // the user wrote a red picture in the thumbnail cache.
+    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("open/roots-photo.png")), "PNG"));
+    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("home/search/users-photo.png")), "PNG"));
+    for (const char* photo : {"open/roots-photo.png", "home/search/users-photo.png"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(t.path(photo).c_str(), &st), 0);
+      QImage dressed = solid(Qt::red);
+      dressed.setText(QStringLiteral("Thumb::MTime"), QString::number(qlonglong(st.st_mtime)));
+      const QByteArray photoUri = QByteArray("file://") + QByteArray::fromStdString(t.path(photo));
+      const std::string name = QCryptographicHash::hash(photoUri, QCryptographicHash::Md5).toHex().toStdString();
+      ASSERT_TRUE(
+          dressed.save(QString::fromStdString(t.path("home/.cache/thumbnails/normal/" + name + ".png")), "PNG"));
+    }
+    t.dir("roots-home");
     for (const std::string& p : t.list())
       if (p.rfind("home", 0) == 0) ASSERT_EQ(::lchown(t.path(p).c_str(), kUser, kUser), 0) << p;
     ASSERT_EQ(::chown(t.path("home").c_str(), kUser, kUser), 0);
@@ -200,6 +227,83 @@ TEST_F(RootCopyUsersFiles, NothingTheUsersFilesNameIsReadWithTheRight) {
           report += "the chooser took root's settings file through the user's link\n";
         delete chooser;
         if (opened(watch)) report += "root's settings file was opened through the user's link\n";
+      },
+      60);
+  EXPECT_EQ(report, "");
+}
+
+// The root copy as pkexec starts it: the toolkit's environment is root's
+// (a user's session that names its own cursors and compose file changes
+// nothing), and the GUI thread holds no right while a folder chooser is
+// open, so what the toolkit loads there by a name the user chose (the
+// cursor theme from the user's X settings, the compose file the user's
+// table includes) is opened as the user: root's files behind those names
+// are never opened. The chooser's listing thread still reads root's folder.
+TEST_F(RootCopyUsersFiles, WhatTheToolkitLoadsWhileAChooserIsOpenIsNeverReadWithTheRight) {
+  t.dir("vault/inner");
+  const std::string report = zvtest::ChildReport(
+      [&](std::string& report) {
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        for (const char* file : {"vault/root-cursor", "vault/root-compose"})
+          if (watch < 0 || ::inotify_add_watch(watch, t.path(file).c_str(), IN_OPEN) < 0)
+            report += std::string("no watch on ") + file + "\n";
+        const std::string home = t.path("home");
+        ::setenv("XCURSOR_PATH", (home + "/.icons").c_str(), 1);
+        ::setenv("XCURSOR_THEME", "zv-cursors", 1);
+        ::setenv("XCOMPOSEFILE", (home + "/.XCompose").c_str(), 1);
+        if (!start(report)) return;
+        RootRelaunch::PrepareRootEnvironment(t.path("roots-home"));
+        for (const char* name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+              "XCURSOR_PATH", "XCURSOR_THEME", "XCOMPOSEFILE", "XLOCALEDIR", "FONTCONFIG_FILE", "FONTCONFIG_PATH"}) {
+          const char* v = std::getenv(name);
+          if (v && (std::string(v).find(home) != std::string::npos || std::string(v).find("zv-") == 0))
+            report += std::string("the toolkit's ") + name + " is the user's: " + v + "\n";
+        }
+        QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
+        if (Privileges::ThreadEffective() & Privileges::kDacReadSearch)
+          report += "the GUI thread holds the right while a chooser is open\n";
+        // What the toolkit opens on the GUI thread by the names the user's
+        // session gives: the cursor, the included compose file.
+        for (const std::string& named : {home + "/.icons/zv-cursors/cursors/size_fdiag", t.path("vault/root-compose")})
+          if (FILE* f = std::fopen(named.c_str(), "rb")) {
+            report += "opened on the GUI thread: " + named + "\n";
+            std::fclose(f);
+          }
+        if (opened(watch)) report += "root's file behind the user's name was opened\n";
+        // The chooser still lists the folder only root may enter.
+        const QString vault = QString::fromStdString(t.path("vault"));
+        UI::SetFolderChooserPlace(chooser, vault);
+        auto* model = chooser->findChild<QFileSystemModel*>();
+        const bool listed = model && QTest::qWaitFor([&] { return model->rowCount(model->index(vault)) > 0; }, 30000);
+        if (!listed || chooser->directory().absolutePath() != vault)
+          report += "the chooser does not list root's folder\n";
+        delete chooser;
+      },
+      60);
+  EXPECT_EQ(report, "");
+}
+
+// The user's thumbnail cache never dresses a file the user cannot change:
+// root's picture shows as itself, while the user's own picture still takes
+// its thumbnail from the user's cache.
+TEST_F(RootCopyUsersFiles, TheUsersThumbnailCacheDressesOnlyTheUsersOwnFiles) {
+  const std::string report = zvtest::ChildReport(
+      [&](std::string& report) {
+        if (!start(report)) return;
+        struct Case {
+          const char* photo;
+          bool fromCache;
+        };
+        for (const Case& c : {Case{"open/roots-photo.png", false}, Case{"home/search/users-photo.png", true}}) {
+          const QImage shown = onReader([&] {
+            MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path(c.photo)));
+            icon->SetSize(48);
+            return icon->AsPicture();
+          });
+          if (c.fromCache && !isRed(shown)) report += std::string("the user's cache not used: ") + c.photo + "\n";
+          if (!c.fromCache && !isBlue(shown)) report += std::string("not shown as itself: ") + c.photo + "\n";
+        }
       },
       60);
   EXPECT_EQ(report, "");

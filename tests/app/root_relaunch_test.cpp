@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -376,8 +377,22 @@ class RootCopyTest : public RootRelaunchTest {
     SaveableSearchInfo::ResetRecentsDirForTesting();
   }
   int resultsWindows = 0;
-  zvtest::SavedEnvironment rootEnv{"HOME",          "XDG_CACHE_HOME", "XDG_STATE_HOME",          "XDG_RUNTIME_DIR",
-                                   "XDG_DATA_HOME", "XDG_DATA_DIRS",  "DBUS_SESSION_BUS_ADDRESS"};
+  zvtest::SavedEnvironment rootEnv{"HOME",
+                                   "XDG_CONFIG_HOME",
+                                   "XDG_CONFIG_DIRS",
+                                   "XDG_CACHE_HOME",
+                                   "XDG_STATE_HOME",
+                                   "XDG_RUNTIME_DIR",
+                                   "XDG_DATA_HOME",
+                                   "XDG_DATA_DIRS",
+                                   "DBUS_SESSION_BUS_ADDRESS",
+                                   "XCURSOR_PATH",
+                                   "XCURSOR_THEME",
+                                   "XCOMPOSEFILE",
+                                   "XLOCALEDIR",
+                                   "FONTCONFIG_FILE",
+                                   "FONTCONFIG_PATH",
+                                   "FONTCONFIG_SYSROOT"};
 };
 
 TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) {
@@ -412,27 +427,59 @@ TEST_F(RootCopyTest, TheSearchComesOnStandardInputAndTheHandshakeFreesThePipes) 
   EXPECT_EQ(one.st_rdev, null.st_rdev) << "standard output now goes to /dev/null";
 }
 
-// The root copy is the user once it runs: what the toolkit keeps along the
-// way is the user's, in the user's home; root's home is only for the
-// programs it starts as root.
-TEST_F(RootCopyTest, TheToolkitsStateIsTheUsersAndRootsHomeIsForProgramsStartedAsRoot) {
+// The root copy's toolkit sees root's environment, as pkexec hands it over
+// (root's home, no runtime folder, the system's cursors, no compose or font
+// file named): nothing it loads along the way is named by the user. What
+// the copy keeps for the user is still the user's, named from the password
+// database, and a program started as the user gets the user's home.
+TEST_F(RootCopyTest, TheToolkitSeesRootsEnvironmentAndTheUsersFoldersStayTheUsers) {
   zvtest::TempTree rootHome;
+  const std::string userConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string userData = std::getenv("XDG_DATA_HOME");
   ::setenv("XDG_CACHE_HOME", fake.path("user-cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", fake.path("runtime").c_str(), 1);
+  // What a user's session may name (sudo keeps some of it).
+  ::setenv("XCURSOR_PATH", fake.path("user-icons").c_str(), 1);
+  ::setenv("XCURSOR_THEME", "../../../tmp/user-theme", 1);
+  ::setenv("XCOMPOSEFILE", fake.path("XCompose").c_str(), 1);
+  ::setenv("FONTCONFIG_FILE", fake.path("fonts.conf").c_str(), 1);
   Privileges::SetRootChildEnvironment({"PATH=/usr/bin", "HOME=/root"});
   RootRelaunch::PrepareRootEnvironment(rootHome.root());
   const passwd* user = ::getpwuid(kUser);
   ASSERT_NE(user, nullptr);
-  EXPECT_EQ(std::string(std::getenv("HOME")), user->pw_dir);
-  EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), nullptr);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  EXPECT_TRUE(!runtime || std::string(runtime) == "/run/user/" + std::to_string(kUser))
-      << "only the user's own session folder: " << runtime;
-  EXPECT_NE(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")).find("/dev/null/"), std::string::npos);
+  auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string("(none)");
+  };
+  EXPECT_EQ(value("HOME"), rootHome.root());
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "XCOMPOSEFILE",
+                           "XLOCALEDIR", "FONTCONFIG_FILE", "FONTCONFIG_PATH"})
+    EXPECT_EQ(value(name), "(none)") << name;
+  EXPECT_EQ(value("XCURSOR_PATH").find(fake.root()), std::string::npos) << value("XCURSOR_PATH");
+  EXPECT_NE(value("XCURSOR_PATH").find("/usr/share/icons"), std::string::npos) << value("XCURSOR_PATH");
+  EXPECT_EQ(value("XCURSOR_THEME"), "default");
+  EXPECT_NE(value("DBUS_SESSION_BUS_ADDRESS").find("/dev/null/"), std::string::npos);
+  // The copy's own files: the user's.
+  EXPECT_EQ(App::HomeFolder(), user->pw_dir);
+  EXPECT_EQ(App::ConfigFolder(), userConfig);
+  EXPECT_EQ(App::DataFolder(), userData);
+  EXPECT_EQ(App::MyAppFolder(), userData + "/Zelvane");
+  EXPECT_EQ(App::CacheFolder(), fake.path("user-cache"));
+  SaveableSearchInfo search;
+  search.SetTitleAndArgs("", {"~/Documents", "-", "0\t9\treport", "-"});
+  search.ParseArgs(false, false);
+  EXPECT_EQ(search.ArgsSearchPaths, (Lines{std::string(user->pw_dir) + "/Documents"}));
   std::vector<std::string> children;
   for (char* const* e = Privileges::RootChildEnvironment(); e && *e; ++e) children.push_back(*e);
   EXPECT_EQ(children, (std::vector<std::string>{"PATH=/usr/bin", "HOME=" + rootHome.root()}));
+  std::vector<std::string> usersChildren;
+  for (char* const* e = Privileges::UserChildEnvironment(); e && *e; ++e) usersChildren.push_back(*e);
+  for (const std::string& v : {"HOME=" + std::string(user->pw_dir), "XDG_CONFIG_HOME=" + userConfig,
+                               "XDG_DATA_HOME=" + userData, "XDG_CACHE_HOME=" + fake.path("user-cache"),
+                               std::string("DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus")})
+    EXPECT_NE(std::find(usersChildren.begin(), usersChildren.end(), v), usersChildren.end()) << v;
   Privileges::SetRootChildEnvironment({});
+  Privileges::SetUserChildEnvironment({});
   std::signal(SIGPIPE, SIG_DFL);
 }
 

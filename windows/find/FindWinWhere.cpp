@@ -6,9 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QDir>
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -92,10 +91,10 @@ void FindWin::wherePopSelected(int row) {
   if (mIgnoreEvents) return;
   if (row == SourceChoice::kFolderRow) {
     QFileDialog* chooser = UI::MakeFolderChooser(this);
-    // Where the user last chose a folder, else the home folder: never the
-    // program's working folder.
-    const bool placeStands = !sFolderChooserPlace.isEmpty() && QFileInfo(sFolderChooserPlace).isDir();
-    UI::SetFolderChooserPlace(chooser, placeStands ? sFolderChooserPlace : QDir::homePath());
+    // Where the user last chose a folder, else the home folder (in the root
+    // copy the invoking user's): never the program's working folder.
+    const QString home = QFile::decodeName(QByteArray::fromStdString(App::HomeFolder()));
+    UI::SetFolderChooserPlace(chooser, sFolderChooserPlace.isEmpty() ? home : sFolderChooserPlace, home);
     QPointer<QFileDialog> guard(chooser);
     UI::Show(chooser, this, [this, guard, addToCurrent](int result) {
       if (mClosing || result != QDialog::Accepted || !guard || guard->selectedFiles().isEmpty()) return;
