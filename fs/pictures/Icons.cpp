@@ -474,6 +474,11 @@ QImage GenericImage(bool folder, int size) {
 }
 
 QImage Thumbnail(const std::string& path, int size) {
+  // Everything here, the file's own status too, is read as the invoking
+  // user: the path may be a link the user planted, whose target's times and
+  // owner are not the user's to learn with the right.
+  App::AsInvokingUser asUser;
+  if (!asUser.ok()) return QImage();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return QImage();
   std::string abs = path;
@@ -486,12 +491,9 @@ QImage Thumbnail(const std::string& path, int size) {
       QCryptographicHash::hash(QByteArray::fromStdString(thumbnailUri(abs)), QCryptographicHash::Md5).toHex();
   // The cache is the user's folder, whose pictures the user writes: in the
   // root copy it dresses only a file the invoking user owns (and could
-  // change anyway); any other file is shown from itself. It is read as
-  // that user, so a link planted there reaches only what the user could
-  // read.
+  // change anyway); any other file is shown from itself. Being read as
+  // that user, a link planted there reaches only what the user could read.
   if (App::RunsAsRoot() && st.st_uid != App::InvokingUid()) return QImage();
-  App::AsInvokingUser asUser;
-  if (!asUser.ok()) return QImage();
   const std::string cacheFolder = App::CacheFolder();
   if (cacheFolder.empty()) return QImage();
   std::string base = cacheFolder + "/thumbnails/";
