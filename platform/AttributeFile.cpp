@@ -69,12 +69,11 @@ int openNamed(int dirfd, const char* name, ItemIdentity expect, struct stat& st)
 }
 
 // The name opened O_PATH, its kind decided, then opened for reading: with
-// the calling thread's rights. The identity asked for is the name's own (a
-// link's, when the item found is a link), checked before a final link is
-// followed.
-int openPlain(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIdentity expect) {
+// the calling thread's rights, on a thread that holds none beyond the
+// user's, so no identity is asked for.
+int openPlain(int dirfd, const char* name, size_t maxBytes, bool follow) {
   struct stat st {};
-  const Fd path(openNamed(dirfd, name, expect, st));
+  const Fd path(openNamed(dirfd, name, {}, st));
   if (path.fd < 0) return -1;
   if (!S_ISLNK(st.st_mode) || !follow) return openChecked(path.fd, st, maxBytes);
   const Fd target(::openat(dirfd, name, O_PATH | O_CLOEXEC));
@@ -90,7 +89,7 @@ int openAsUser(int dirfd, const char* name, size_t maxBytes, bool follow) {
     errno = EPERM;
     return -1;
   }
-  return openPlain(dirfd, name, maxBytes, follow, {});
+  return openPlain(dirfd, name, maxBytes, follow);
 }
 
 // Whether the calling thread reads with a right beyond the user's.
@@ -146,7 +145,7 @@ int OpenAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink li
     return -1;
   }
   const bool follow = link == FinalLink::Follow;
-  return holdsRight() ? openHeld(dirfd, name, maxBytes, follow, expect) : openPlain(dirfd, name, maxBytes, follow, {});
+  return holdsRight() ? openHeld(dirfd, name, maxBytes, follow, expect) : openPlain(dirfd, name, maxBytes, follow);
 }
 
 int ReadAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink link, std::string& out, bool* cut,
