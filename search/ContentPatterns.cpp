@@ -612,7 +612,10 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
     buf.scratchFor = mSerial;
   }
   ScanState st{this, data, len, &buf, bom, phase & 1};
-  hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
+  const hs_error_t scanned = hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
+  // A scan that failed part way (no memory, a scratch space it refused) is
+  // no answer: the region is searched by folding instead.
+  if (scanned != HS_SUCCESS && scanned != HS_SCAN_TERMINATED) return MatchRegionByFolding(data, len, bom, buf, phase);
   return st.found;
 }
 
