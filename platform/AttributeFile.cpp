@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/Privileges.h"
 #include "platform/Syscalls.h"
@@ -54,19 +55,26 @@ int openChecked(int pathFd, const struct stat& st, size_t maxBytes) {
   return fd;
 }
 
-// The name opened O_PATH, its kind decided, then opened for reading: with
-// the calling thread's rights. The identity asked for is the name's own (a
-// link's, when the item found is a link), checked before a final link is
-// followed.
-int openPlain(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIdentity expect) {
-  const Fd path(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (path.fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(path.fd, &st) != 0) return -1;
+// The name itself opened O_PATH in its folder, without following a final
+// link, its status read into `st`: -1 with ESTALE when it is another object
+// than `expect`.
+int openNamed(int dirfd, const char* name, ItemIdentity expect, struct stat& st) {
+  Fd path(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (path.fd < 0 || ::fstat(path.fd, &st) != 0) return -1;
   if (!sameObject(st, expect)) {
     errno = ESTALE;
     return -1;
   }
+  return std::exchange(path.fd, -1);
+}
+
+// The name opened O_PATH, its kind decided, then opened for reading: with
+// the calling thread's rights, on a thread that holds none beyond the
+// user's, so no identity is asked for.
+int openPlain(int dirfd, const char* name, size_t maxBytes, bool follow) {
+  struct stat st {};
+  const Fd path(openNamed(dirfd, name, {}, st));
+  if (path.fd < 0) return -1;
   if (!S_ISLNK(st.st_mode) || !follow) return openChecked(path.fd, st, maxBytes);
   const Fd target(::openat(dirfd, name, O_PATH | O_CLOEXEC));
   if (target.fd < 0 || ::fstat(target.fd, &st) != 0) return -1;
@@ -81,7 +89,7 @@ int openAsUser(int dirfd, const char* name, size_t maxBytes, bool follow) {
     errno = EPERM;
     return -1;
   }
-  return openPlain(dirfd, name, maxBytes, follow, {});
+  return openPlain(dirfd, name, maxBytes, follow);
 }
 
 // Whether the calling thread reads with a right beyond the user's.
@@ -121,23 +129,12 @@ int openHeld(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIden
   } else {
     leaf = n;
   }
-  const Fd path(::openat(heldDir, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (path.fd < 0) return -1;
   struct stat st {};
-  if (::fstat(path.fd, &st) != 0) return -1;
-  if (!sameObject(st, expect)) {
-    errno = ESTALE;
-    return -1;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    if (!follow) {
-      errno = ELOOP;
-      return -1;
-    }
-    // The link is what was found; what it points at is the user's to read.
-    return openAsUser(heldDir, leaf.c_str(), maxBytes, true);
-  }
-  return openChecked(path.fd, st, maxBytes);
+  const Fd path(openNamed(heldDir, leaf.c_str(), expect, st));
+  if (path.fd < 0) return -1;
+  // The link is what was found; what it points at is the user's to read.
+  if (S_ISLNK(st.st_mode) && follow) return openAsUser(heldDir, leaf.c_str(), maxBytes, true);
+  return openChecked(path.fd, st, maxBytes);  // a link not followed: ELOOP
 }
 
 }  // namespace
@@ -148,7 +145,7 @@ int OpenAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink li
     return -1;
   }
   const bool follow = link == FinalLink::Follow;
-  return holdsRight() ? openHeld(dirfd, name, maxBytes, follow, expect) : openPlain(dirfd, name, maxBytes, follow, {});
+  return holdsRight() ? openHeld(dirfd, name, maxBytes, follow, expect) : openPlain(dirfd, name, maxBytes, follow);
 }
 
 int ReadAttributeFile(int dirfd, const char* name, size_t maxBytes, FinalLink link, std::string& out, bool* cut,

@@ -120,6 +120,13 @@ void foldUtf8(const char* in, size_t n, std::vector<char>& out) {
   }
 }
 
+// A UTF-16 code unit simply case-folded; a surrogate stays as it is.
+char16_t foldUnit(char16_t u) {
+  if (u < 0x80) return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+  if (u >= 0xD800 && u <= 0xDFFF) return u;
+  return char16_t(QChar::toCaseFolded(char32_t(u)));
+}
+
 // UTF-16 code units folded one by one, starting at byte `align`.
 void foldUtf16(const char* in, size_t n, size_t align, bool bigEndian, std::vector<char>& out) {
   out.resize(n > align ? n - align : 0);
@@ -127,12 +134,7 @@ void foldUtf16(const char* in, size_t n, size_t align, bool bigEndian, std::vect
   size_t m = out.size();
   size_t i = 0;
   for (; i + 1 < m; i += 2) {
-    char16_t u = bigEndian ? char16_t(s[i] << 8 | s[i + 1]) : char16_t(s[i + 1] << 8 | s[i]);
-    if (u < 0x80) {
-      if (u >= 'A' && u <= 'Z') u = char16_t(u + 32);
-    } else if (u < 0xD800 || u > 0xDFFF) {
-      u = char16_t(QChar::toCaseFolded(char32_t(u)));
-    }
+    const char16_t u = foldUnit(bigEndian ? char16_t(s[i] << 8 | s[i + 1]) : char16_t(s[i + 1] << 8 | s[i]));
     if (bigEndian) {
       out[i] = char(u >> 8);
       out[i + 1] = char(u & 0xFF);
@@ -209,12 +211,6 @@ std::vector<char32_t> codePoints(const std::string& s) {
     i += len;
   }
   return out;
-}
-
-char16_t foldUnit(char16_t u) {
-  if (u < 0x80) return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
-  if (u >= 0xD800 && u <= 0xDFFF) return u;
-  return char16_t(QChar::toCaseFolded(char32_t(u)));
 }
 
 // Per position of a form, the byte strings of a file that stand for it.
@@ -616,7 +612,10 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
     buf.scratchFor = mSerial;
   }
   ScanState st{this, data, len, &buf, bom, phase & 1};
-  hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
+  const hs_error_t scanned = hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
+  // A scan that failed part way (no memory, a scratch space it refused) is
+  // no answer: the region is searched by folding instead.
+  if (scanned != HS_SUCCESS && scanned != HS_SCAN_TERMINATED) return MatchRegionByFolding(data, len, bom, buf, phase);
   return st.found;
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QMimeType>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -286,7 +287,7 @@ void QuickLookPanel::reloadData() {
   const QMimeType mime = typeOf(file);
   const QFileInfo fi(path);
   if (!fi.isFile() || !readable(file.NativePath())) {
-    showInfo(file);
+    showInfo(file, &mime);
     return;
   }
   if (QImageReader::supportedMimeTypes().contains(mime.name().toUtf8())) {
@@ -309,7 +310,7 @@ void QuickLookPanel::reloadData() {
       return;
     }
   }
-  showInfo(file);
+  showInfo(file, &mime);
 }
 
 void QuickLookPanel::loadImage(const QString& path, const FolderItem& file) {
@@ -393,12 +394,12 @@ void QuickLookPanel::loadPdf(const QString& path, const FolderItem& file) {
 #endif
 }
 
-void QuickLookPanel::showInfo(const FolderItem& file) {
+void QuickLookPanel::showInfo(const FolderItem& file, const QMimeType* type) {
   const QString path = QString::fromStdString(file.NativePath());
   const QFileInfo fi(path);
   mMode = Mode::Info;
   mInfoIcon->setPixmap(QPixmap::fromImage(Icons::ImageForPath(file.NativePath(), 256)));
-  const QString kind = fi.isDir() ? tr("Folder") : typeOf(file).comment();
+  const QString kind = fi.isDir() ? tr("Folder") : (type ? *type : typeOf(file)).comment();
   QString text = fi.fileName();
   if (fi.isFile()) text += "\n" + QLocale().formattedDataSize(fi.size());
   if (!kind.isEmpty()) text += "\n" + kind;

@@ -38,6 +38,7 @@
 #include "windows/results/FileListBoxInterface.h"
 
 class QLabel;
+class QMimeType;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
@@ -107,7 +108,9 @@ class QuickLookPanel : public QWidget {
   QString TextShown() const;
   QPixmap PdfShown() const;
   void reloadData();
-  void showInfo(const FolderItem& file);
+  // The item's icon, name, size and type; `type`: the type already judged
+  // (else it is judged here).
+  void showInfo(const FolderItem& file, const QMimeType* type = nullptr);
   void loadImage(const QString& path, const FolderItem& file);
   void loadPdf(const QString& path, const FolderItem& file);
 
