@@ -200,6 +200,8 @@ void PrefsWin::CreateControls() {
   grid->setHorizontalSpacing(5);
   grid->setVerticalSpacing(4);
   for (QLabel* l : {Label6, Label5, Label7}) l->setMinimumWidth(144);
+  // Level with the swatch, also when the text beside it wraps.
+  Label7->setMinimumHeight(listIntermediateColorCanvas->height());
   grid->addWidget(Label6, 0, 0);
   grid->addWidget(listFontPopup, 0, 1);
   grid->addWidget(Label5, 1, 0);
@@ -324,8 +326,12 @@ void PrefsWin::fitToContent() {
   const int below = layout()->spacing() + mBottomRow->sizeHint().height() + outer.bottom();
   int w = std::max({kWidth, content->sizeHint().width(), mBottomRow->sizeHint().width()});
   if (!room.isEmpty()) w = std::min(w, room.width());
-  int h = std::max(designedHeight, content->totalHeightForWidth(w) + below);
+  const int needed = content->totalHeightForWidth(w) + below;
+  int h = std::max(designedHeight, needed);
   if (!room.isEmpty()) h = std::min(h, room.height());
+  // A scroll bar only when it all does not fit: one shown needlessly would
+  // narrow the content and wrap its captions.
+  mScroller->setVerticalScrollBarPolicy(needed <= h ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   setFixedSize(w, h);
   if (!isVisible()) return;
   // Moved back inside the screen when it grew past its edge.
