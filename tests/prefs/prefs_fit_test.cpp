@@ -5,12 +5,14 @@
 // screen.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -108,6 +110,15 @@ TEST_F(PrefsFit, AtAnyFontEveryTextShowsWholeAndTheWindowStaysWithinItsScreen) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
       EXPECT_TRUE(avail.contains(w->frameGeometry())) << "the window past its screen's edge";
       EXPECT_GE(w->width(), PrefsWin::kWidth) << "narrower than designed";
+      // On the large screen it all fits: nothing scrolls, nothing wraps.
+      if (avail.height() >= 1000) {
+        auto* area = w->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_FALSE(area->verticalScrollBar()->isVisible()) << "a scroll bar where it all fits";
+        for (QCheckBox* c : w->findChildren<QCheckBox*>())
+          if (c->isVisibleTo(w))
+            EXPECT_LE(c->sizeHint().width(), c->width()) << c->objectName().toStdString() << " wraps";
+      }
       int checked = 0;
       for (QWidget* c : w->findChildren<QWidget*>()) {
         if (!c->isVisibleTo(w)) continue;
