@@ -10,7 +10,10 @@
 #include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QProcess>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/AppServices.h"
 #include "core/Exceptions.h"
@@ -20,6 +23,7 @@
 #include "core/StandardDeferrer.h"
 #include "core/Tr.h"
 #include "prefs/LoginItems.h"
+#include "prefs/WrapButton.h"
 #include "ui/AppShell.h"
 #include "ui/FlowLabel.h"
 #include "zv/Version.h"
@@ -86,38 +90,35 @@ bool hasLoginItem(const QString& agent, bool& needsUpdate) {
 
 HotkeyRecorder::HotkeyRecorder(QWidget* parent) : QWidget(parent) {
   setObjectName("HotkeyRecorder1");
-  setFixedSize(360, 168);
+  setMinimumSize(360, 168);
   setFocusPolicy(Qt::NoFocus);
 
+  // Laid out, so that at any font every text shows whole: the captions wrap
+  // where the window is narrower than one line of them.
   GroupBox1 = new QGroupBox(Tr::Hot_Key_for_launching_Zelvane(), this);
-  GroupBox1->setGeometry(0, 0, 360, 168);
   HotkeyEdit = new Hotkeys::HotkeySettingButton(GroupBox1);
   HotkeyEdit->setObjectName("HotkeyEdit");
-  HotkeyEdit->setGeometry(78, 27, 240, 22);
+  HotkeyEdit->setFixedSize(240, std::max(22, HotkeyEdit->fontMetrics().height() + 6));
   HotkeyClear = new Hotkeys::ClearPushButton(HotkeyEdit);
   HotkeyClear->setObjectName("HotkeyClear");
-  HotkeyClear->setGeometry(240 - 18 - 3, 2, 18, 18);
+  HotkeyClear->setGeometry(240 - 18 - 3, (HotkeyEdit->height() - 18) / 2, 18, 18);
   HotkeyLabel = new FlowLabel(Tr::Hot_Key(), GroupBox1);
   HotkeyLabel->setObjectName("HotkeyLabel");
-  HotkeyLabel->setGeometry(15, 27, 58, 20);
-  HotkeyFinderOnly = new QRadioButton(Tr::Works_only_in_Finder(), GroupBox1);
+  HotkeyFinderOnly = new WrapRadioButton(Tr::Works_only_in_Finder(), GroupBox1);
   HotkeyFinderOnly->setObjectName("HotkeyFinderOnly");
-  HotkeyFinderOnly->setGeometry(15, 57, 333, 20);
   HotkeyFinderOnly->setEnabled(false);
-  HotkeyGlobally = new QRadioButton(Tr::Works_globally(), GroupBox1);
+  HotkeyGlobally = new WrapRadioButton(Tr::Works_globally(), GroupBox1);
   HotkeyGlobally->setObjectName("HotkeyGlobally");
-  HotkeyGlobally->setGeometry(15, 82, 333, 20);
   HotkeyGlobally->setEnabled(false);
   // Both start unselected: the first status refresh selects one.
   HotkeyFinderOnly->setAutoExclusive(false);
   HotkeyGlobally->setAutoExclusive(false);
-  AtLoginChk = new QCheckBox(Tr::Install_Hot_Key_at_Login(), GroupBox1);
+  AtLoginChk = new WrapCheckBox(Tr::Install_Hot_Key_at_Login(), GroupBox1);
   AtLoginChk->setObjectName("AtLoginChk");
-  AtLoginChk->setGeometry(15, 114, 333, 20);
   AtLoginChk->setEnabled(false);
   StatusTxt = new QLabel(GroupBox1);
   StatusTxt->setObjectName("StatusTxt");
-  StatusTxt->setGeometry(15, 143, 330, 20);
+  StatusTxt->setWordWrap(true);
   QFont small = StatusTxt->font();
   small.setPixelSize(11);
   StatusTxt->setFont(small);
@@ -126,9 +127,30 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent) : QWidget(parent) {
   setTabOrder(HotkeyGlobally, AtLoginChk);
 
   // The label takes its optimal width; the field keeps 5 px after it.
-  const int labelWidth = HotkeyLabel->GetOptimalWidth();
-  HotkeyLabel->resize(labelWidth, HotkeyLabel->height());
-  HotkeyEdit->move(HotkeyLabel->x() + labelWidth + 5, HotkeyEdit->y());
+  HotkeyLabel->setFixedWidth(HotkeyLabel->GetOptimalWidth());
+  auto* keyRow = new QHBoxLayout;
+  keyRow->setSpacing(5);
+  keyRow->addWidget(HotkeyLabel);
+  keyRow->addWidget(HotkeyEdit);
+  keyRow->addStretch(1);
+  auto* rows = new QVBoxLayout(GroupBox1);
+  // The box's own margins (its title, its frame) are inside these.
+  const QMargins gm = GroupBox1->contentsMargins();
+  rows->setContentsMargins(std::max(0, 15 - gm.left()), std::max(4, 27 - gm.top()), std::max(0, 12 - gm.right()),
+                           std::max(2, 5 - gm.bottom()));
+  rows->setSpacing(5);
+  rows->addLayout(keyRow);
+  rows->addSpacing(3);
+  rows->addWidget(HotkeyFinderOnly);
+  rows->addWidget(HotkeyGlobally);
+  rows->addSpacing(7);
+  rows->addWidget(AtLoginChk);
+  rows->addSpacing(4);
+  rows->addWidget(StatusTxt);
+  rows->addStretch(1);
+  auto* whole = new QVBoxLayout(this);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->addWidget(GroupBox1);
 
   LoginCheckTimer.setSingleShot(true);
   LoginCheckTimer.setInterval(0);

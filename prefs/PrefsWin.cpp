@@ -5,9 +5,14 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/AppServices.h"
@@ -18,15 +23,16 @@
 #include "core/Tr.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/VolumesSheet.h"
+#include "prefs/WrapButton.h"
 #include "search/SaveableSearchInfo.h"
 #include "search/SpecialFolderGroup.h"
 #include "ui/AppShell.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FlowPushButton.h"
-#include "ui/FlowLayouter.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/NumberEdit.h"
+#include "ui/WindowUtilities.h"
 
 namespace {
 QPointer<PrefsWin> gPrefsWin;
@@ -43,41 +49,32 @@ constexpr const char* kFontKeys[] = {
     PrefKey::SmallFontSize,      PrefKey::InputFontSize, PrefKey::ListFontSize,
     PrefKey::EnlargeInputHeight, PrefKey::ListRowHeight, PrefKey::ListIntermediateColor};
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect r, Qt::Alignment align) {
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, Qt::Alignment align) {
   auto* l = new QLabel(text, parent);
   l->setObjectName(QLatin1String(name));
-  l->setGeometry(r);
   l->setAlignment(align | Qt::AlignVCenter);
   return l;
 }
 
-QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& text, QRect r) {
-  auto* c = new QCheckBox(text, parent);
+QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& text) {
+  auto* c = new WrapCheckBox(text, parent);
   c->setObjectName(QLatin1String(name));
-  c->setGeometry(r);
+  c->setMinimumHeight(20);
   c->setChecked(false);
   return c;
 }
 
-FlowPushButton* makeButton(QWidget* parent, const char* name, const QString& text, QRect r) {
+// A button as wide as its caption + 32.
+FlowPushButton* makeButton(QWidget* parent, const char* name, const QString& text, int height) {
   auto* b = new FlowPushButton(text, parent);
   b->setObjectName(QLatin1String(name));
-  b->setGeometry(r);
   b->AutoWidth = true;
   b->MinWidth = 0;
   b->MaxWidth = 0;
   b->setAutoDefault(false);
   b->setDefault(false);
+  b->setFixedSize(b->GetOptimalWidth(), height);
   return b;
-}
-
-FlowLayouter* makeLayouter(QWidget* parent, const char* name, QRect r, int anchor) {
-  auto* f = new FlowLayouter(parent);
-  f->setObjectName(QLatin1String(name));
-  f->setGeometry(r);
-  f->Anchor = anchor;
-  f->AutoApply = true;
-  return f;
 }
 
 bool leftOutOfFontList(const QString& name) {
@@ -115,8 +112,8 @@ PrefsWin::PrefsWin() : QWidget(nullptr, Qt::Window) {
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::WindowMinimizeButtonHint);
   setWindowTitle(Tr::Zelvane_Preference());
-  setFixedSize(kWidth, kHeight);
   CreateControls();
+  fitToContent();
 
   // File > Close (Ctrl+W, the bar's own shortcut) closes the window while
   // it is in front.
@@ -125,96 +122,169 @@ PrefsWin::PrefsWin() : QWidget(nullptr, Qt::Window) {
 
 void PrefsWin::CreateControls() {
   // Each control: text, then its designed properties, then its handler, so
-  // the values set here reach no handler.
-  const int right = kWidth - 20;  // the common right edge
-  const int bottomRowTop = kHeight - 16 - 22;
+  // the values set here reach no handler. The window is laid out: at the
+  // designed font it has its designed size and places; at a larger font it
+  // grows to what its texts need, and where the screen is too small for
+  // that, the captions wrap (fitToContent).
+  const QFontMetrics fm(font());
+  const int fieldHeight = std::max(26, fm.height() + 10);
+  const int buttonHeight = std::max(22, fm.height() + 6);
 
-  FlowLayouter3 = makeLayouter(this, "FlowLayouter3", QRect(20, bottomRowTop - 2, 40, 26), 0);
-  FlowLayouter2 = makeLayouter(this, "FlowLayouter2", QRect(right - 100, bottomRowTop - 2, 101, 26), 1);
-
-  // Check boxes: one row every 26 px from 8 px below the group box.
-  const int checkTop = 14 + 168 + 9 + 144 + 8;
-  auto checkRect = [&](int row) { return QRect(21, checkTop + 26 * row, 437, 20); };
-
-  calculateBundleSizesChk = makeCheck(this, "calculateBundleSizesChk", Tr::CalculateBundleSizes(), checkRect(2));
+  calculateBundleSizesChk = makeCheck(this, "calculateBundleSizesChk", Tr::CalculateBundleSizes());
   connect(calculateBundleSizesChk, &QCheckBox::toggled, this, &PrefsWin::calculateBundleSizesChk_Action);
-  sparkleCheck = makeCheck(this, "sparkleCheck", Tr::Automatically_check_for(), checkRect(6));
+  sparkleCheck = makeCheck(this, "sparkleCheck", Tr::Automatically_check_for());
   connect(sparkleCheck, &QCheckBox::toggled, this, &PrefsWin::sparkleCheck_Action);
-  unitsCheck = makeCheck(this, "unitsCheck", Tr::Use_binary_units_for_siz(), checkRect(1));
+  unitsCheck = makeCheck(this, "unitsCheck", Tr::Use_binary_units_for_siz());
   connect(unitsCheck, &QCheckBox::toggled, this, &PrefsWin::unitsCheck_Action);
 
   GroupBox1 = new QGroupBox(Tr::Results_List_Settings(), this);
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-  GroupBox1->setGeometry(20, 14 + 168 + 9, 438, 144);
-  // Inside the box: labels 144 wide from x 5, controls 5 px right of them,
-  // the right edge 11 px inside the box.
-  const int boxRight = 438 - 11;
-  const int ctlLeft = 5 + 144 + 5;
+  GroupBox1->setMinimumSize(438, 144);
+  // Inside the box: labels at least 144 wide from x 5, controls 5 px right
+  // of them, the right edge 11 px inside the box.
   const Qt::Alignment rightAligned = Qt::AlignRight;
 
   listSizeEdit = new NumberEdit::NumberEdit(GroupBox1);
   listSizeEdit->setObjectName(QStringLiteral("listSizeEdit"));
-  listSizeEdit->setGeometry(ctlLeft, 54, 50, 26);
+  listSizeEdit->setFixedSize(std::max(50, fm.horizontalAdvance(QStringLiteral("000")) + 24), fieldHeight);
   listSizeEdit->SetMinValue(8);
   listSizeEdit->SetValue(0);
   connect(listSizeEdit, &NumberEdit::NumberEdit::ValueChanged, this, &PrefsWin::listSizeEdit_ValueChanged);
-  Label5 = makeLabel(GroupBox1, "Label5", Tr::Font_Size(), QRect(5, 54, 144, 26), rightAligned);
+  Label5 = makeLabel(GroupBox1, "Label5", Tr::Font_Size(), rightAligned);
 
   listFontPopup = new QComboBox(GroupBox1);
   listFontPopup->setObjectName(QStringLiteral("listFontPopup"));
-  listFontPopup->setGeometry(ctlLeft, 24, boxRight - ctlLeft, 26);
+  listFontPopup->setFixedHeight(fieldHeight);
+  // A long family name is cut in the pop-up rather than widening the window.
+  listFontPopup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  listFontPopup->setMinimumContentsLength(12);
+  listFontPopup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(listFontPopup, &QComboBox::currentIndexChanged, this, &PrefsWin::listFontPopup_Change);
-  Label6 = makeLabel(GroupBox1, "Label6", Tr::Font(), QRect(5, 24, 144, 26), rightAligned);
+  Label6 = makeLabel(GroupBox1, "Label6", Tr::Font(), rightAligned);
 
   listHeightEdit = new NumberEdit::NumberEdit(GroupBox1);
   listHeightEdit->setObjectName(QStringLiteral("listHeightEdit"));
-  listHeightEdit->setGeometry(boxRight - 50, 54, 50, 26);
+  listHeightEdit->setFixedSize(listSizeEdit->size());
   listHeightEdit->SetMinValue(12);
   listHeightEdit->SetValue(0);
   connect(listHeightEdit, &NumberEdit::NumberEdit::ValueChanged, this, &PrefsWin::listHeightEdit_ValueChanged);
-  Label8 = makeLabel(GroupBox1, "Label8", Tr::Row_Height(), QRect(ctlLeft + 55, 54, boxRight - 55 - ctlLeft - 55, 26),
-                     rightAligned);
+  Label8 = makeLabel(GroupBox1, "Label8", Tr::Row_Height(), rightAligned);
 
   listIntermediateColorCanvas = new ColorSwatch(GroupBox1);
   listIntermediateColorCanvas->setObjectName(QStringLiteral("listIntermediateColorCanvas"));
-  listIntermediateColorCanvas->setGeometry(ctlLeft, 86, 50, 22);
+  listIntermediateColorCanvas->setFixedSize(50, 22);
   listIntermediateColorCanvas->SetFillColor(Color(0xFFFFFF));
   connect(listIntermediateColorCanvas, &ColorSwatch::MouseDown, this,
           [this](int x, int y) { listIntermediateColorCanvas_MouseDown(x, y); });
-  Label7 = makeLabel(GroupBox1, "Label7", Tr::Dim_Color(), QRect(5, 86, 144, 22), rightAligned);
-  Label9 = makeLabel(GroupBox1, "Label9", Tr::for_intermediate_folder(),
-                     QRect(ctlLeft + 58, 86, boxRight - ctlLeft - 58, 22), Qt::AlignLeft);
+  Label7 = makeLabel(GroupBox1, "Label7", Tr::Dim_Color(), rightAligned);
+  Label9 = makeLabel(GroupBox1, "Label9", Tr::for_intermediate_folder(), Qt::AlignLeft);
+  Label9->setWordWrap(true);
 
-  FlowLayouter1 = makeLayouter(GroupBox1, "FlowLayouter1", QRect(boxRight - 104, 110, 105, 28), 1);
-  resetFontsButton = makeButton(GroupBox1, "resetFontsButton", Tr::Reset_Fonts(), QRect(boxRight - 100, 112, 100, 24));
+  resetFontsButton = makeButton(GroupBox1, "resetFontsButton", Tr::Reset_Fonts(), std::max(24, fm.height() + 8));
   connect(resetFontsButton, &QPushButton::clicked, this, &PrefsWin::resetFontsButton_Action);
 
-  resetAllButton = makeButton(this, "resetAllButton", Tr::Reset_All(), QRect(right - 96, bottomRowTop, 96, 22));
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->setSpacing(5);
+  sizeRow->addWidget(listSizeEdit);
+  sizeRow->addWidget(Label8, 1);
+  sizeRow->addWidget(listHeightEdit);
+  auto* colorRow = new QHBoxLayout;
+  colorRow->setSpacing(8);
+  colorRow->addWidget(listIntermediateColorCanvas, 0, Qt::AlignTop);
+  colorRow->addWidget(Label9, 1);
+  auto* grid = new QGridLayout(GroupBox1);
+  // The box's own margins (its title, its frame) are inside these.
+  const QMargins gm = GroupBox1->contentsMargins();
+  grid->setContentsMargins(std::max(0, 5 - gm.left()), std::max(4, 24 - gm.top()), std::max(0, 11 - gm.right()),
+                           std::max(2, 6 - gm.bottom()));
+  grid->setHorizontalSpacing(5);
+  grid->setVerticalSpacing(4);
+  for (QLabel* l : {Label6, Label5, Label7}) l->setMinimumWidth(144);
+  // Level with the swatch, also when the text beside it wraps.
+  Label7->setMinimumHeight(listIntermediateColorCanvas->height());
+  grid->addWidget(Label6, 0, 0);
+  grid->addWidget(listFontPopup, 0, 1);
+  grid->addWidget(Label5, 1, 0);
+  grid->addLayout(sizeRow, 1, 1);
+  grid->addWidget(Label7, 2, 0, Qt::AlignTop);
+  grid->addLayout(colorRow, 2, 1);
+  grid->addWidget(resetFontsButton, 3, 0, 1, 2, Qt::AlignRight);
+  grid->setColumnStretch(1, 1);
+
+  resetAllButton = makeButton(this, "resetAllButton", Tr::Reset_All(), buttonHeight);
   connect(resetAllButton, &QPushButton::clicked, this, &PrefsWin::resetAllButton_Action);
 
   HotkeyRecorder1 = new HotkeyRecorder(this);
-  HotkeyRecorder1->setFixedSize(437, 168);
-  HotkeyRecorder1->GroupBox1->resize(437, 168);
-  HotkeyRecorder1->move(21, 14);
+  HotkeyRecorder1->setMinimumSize(437, 168);
 
-  restoreVisibilityChoicesChk =
-      makeCheck(this, "restoreVisibilityChoicesChk", Tr::RestoreVisibilityChoices(), checkRect(3));
+  restoreVisibilityChoicesChk = makeCheck(this, "restoreVisibilityChoicesChk", Tr::RestoreVisibilityChoices());
   connect(restoreVisibilityChoicesChk, &QCheckBox::toggled, this, &PrefsWin::restoreVisibilityChoicesChk_Action);
-  quitCheck = makeCheck(this, "quitCheck", Tr::Quit_once_all_windows_ar(), checkRect(4));
+  quitCheck = makeCheck(this, "quitCheck", Tr::Quit_once_all_windows_ar());
   connect(quitCheck, &QCheckBox::toggled, this, &PrefsWin::quitCheck_Action);
-  rememberRecentsChk = makeCheck(this, "rememberRecentsChk", Tr::Remember_Recent_Searches(), checkRect(5));
+  rememberRecentsChk = makeCheck(this, "rememberRecentsChk", Tr::Remember_Recent_Searches());
   connect(rememberRecentsChk, &QCheckBox::toggled, this, &PrefsWin::rememberRecentsChk_Action);
-  expandAllInitiallyChk = makeCheck(this, "expandAllInitiallyChk", Tr::ExpandAllFoldersInitially(), checkRect(0));
+  expandAllInitiallyChk = makeCheck(this, "expandAllInitiallyChk", Tr::ExpandAllFoldersInitially());
   expandAllInitiallyChk->setToolTip(Tr::Hint_You_can_also_open());
   connect(expandAllInitiallyChk, &QCheckBox::toggled, this, &PrefsWin::expandAllInitiallyChk_Action);
 
-  specialVolsBut = makeButton(this, "specialVolsBut", Tr::ConfigureVolumes(), QRect(23, bottomRowTop, 120, 22));
+  specialVolsBut = makeButton(this, "specialVolsBut", Tr::ConfigureVolumes(), buttonHeight);
   connect(specialVolsBut, &QPushButton::clicked, this, &PrefsWin::specialVolsBut_Action);
 
   // The doubled ampersand of the caption shows as one (mnemonic syntax).
-  sparkleCheckBetas =
-      makeCheck(this, "sparkleCheckBetas", Tr::BetaUpdates(), QRect(41, checkTop + 26 * 6 + 24, 417, 20));
+  sparkleCheckBetas = makeCheck(this, "sparkleCheckBetas", Tr::BetaUpdates());
   connect(sparkleCheckBetas, &QCheckBox::toggled, this, &PrefsWin::sparkleCheckBetas_Action);
+
+  // From top to bottom: the pane, the list appearance, one check box every
+  // 26 px (the beta box indented under the update box), and the bottom row
+  // 16 px above the bottom edge.
+  auto* checks = new QVBoxLayout;
+  checks->setSpacing(6);
+  for (QCheckBox* c : {expandAllInitiallyChk, unitsCheck, calculateBundleSizesChk, restoreVisibilityChoicesChk,
+                       quitCheck, rememberRecentsChk})
+    checks->addWidget(c);
+  // The update rows take no room at all while hidden.
+  auto* betaRow = new QHBoxLayout;
+  betaRow->setContentsMargins(20, 0, 0, 0);
+  betaRow->addWidget(sparkleCheckBetas);
+  auto* updates = new QVBoxLayout;
+  updates->setSpacing(4);
+  updates->addWidget(sparkleCheck);
+  updates->addLayout(betaRow);
+  checks->addLayout(updates);
+  auto* bottomRow = new QHBoxLayout;
+  bottomRow->setContentsMargins(23, 0, 20, 0);
+  bottomRow->addWidget(specialVolsBut);
+  bottomRow->addStretch(1);
+  bottomRow->addWidget(resetAllButton);
+  // What scrolls when the screen is too low for it all at a large font;
+  // the bottom row stays below it.
+  mContent = new QWidget;
+  mContent->setObjectName(QStringLiteral("content"));
+  auto* whole = new QVBoxLayout(mContent);
+  whole->setContentsMargins(20, 14, 20, 0);
+  whole->setSpacing(0);
+  whole->addWidget(HotkeyRecorder1);
+  whole->addSpacing(9);
+  whole->addWidget(GroupBox1);
+  whole->addSpacing(8);
+  whole->addLayout(checks);
+  whole->addStretch(1);
+  mScroller = new QScrollArea(this);
+  mScroller->setObjectName(QStringLiteral("scroller"));
+  mScroller->setFrameShape(QFrame::NoFrame);
+  mScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  mScroller->setWidgetResizable(true);
+  mScroller->setWidget(mContent);
+  mScroller->viewport()->setAutoFillBackground(false);
+  mContent->setAutoFillBackground(false);
+  auto* outer = new QVBoxLayout(this);
+  // The window's size is set by fitToContent, never by the layout itself.
+  outer->setSizeConstraint(QLayout::SetNoConstraint);
+  outer->setContentsMargins(0, 0, 0, 16);
+  outer->setSpacing(17);
+  outer->addWidget(mScroller, 1);
+  outer->addLayout(bottomRow);
+  mBottomRow = bottomRow;
 
   // Tab order: the pane, the list appearance, the check boxes, the buttons,
   // the beta box last.
@@ -241,28 +311,65 @@ bool PrefsWin::FileClose() {
   return true;
 }
 
-void PrefsWin::setWindowHeight(int height) {
-  const int delta = height - this->height();
-  if (delta == 0) return;
-  setFixedSize(width(), height);
-  for (QWidget* w : std::initializer_list<QWidget*>{FlowLayouter3, FlowLayouter2, specialVolsBut, resetAllButton})
-    w->move(w->x(), w->y() + delta);
+void PrefsWin::fitToContent() {
+  QLayout* content = mContent->layout();
+  content->invalidate();
+  content->activate();
+  layout()->invalidate();
+  // As wide as the texts want in one line (at least the designed width), as
+  // high as that width needs (at least the designed height); never more than
+  // the screen's room: there the captions wrap, the font pop-up gives way,
+  // and what is still too high scrolls above the bottom row.
+  const QSize room = WindowUtilities::RoomOnScreen(this);
+  const int designedHeight = sparkleCheck->isHidden() ? kHeight - kUpdateRowsHeight : kHeight;
+  const QMargins outer = layout()->contentsMargins();
+  const int below = layout()->spacing() + mBottomRow->sizeHint().height() + outer.bottom();
+  int w = std::max({kWidth, content->sizeHint().width(), mBottomRow->sizeHint().width()});
+  if (!room.isEmpty()) w = std::min(w, room.width());
+  const int needed = content->totalHeightForWidth(w) + below;
+  int h = std::max(designedHeight, needed);
+  if (!room.isEmpty()) h = std::min(h, room.height());
+  // A scroll bar only when it all does not fit: one shown needlessly would
+  // narrow the content and wrap its captions.
+  mScroller->setVerticalScrollBarPolicy(needed <= h ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  setFixedSize(w, h);
+  if (!isVisible()) return;
+  // Moved back inside the screen when it grew past its edge.
+  if (QScreen* s = screen()) {
+    const QRect avail = s->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), avail.right()));
+    frame.moveBottom(std::min(frame.bottom(), avail.bottom()));
+    frame.moveLeft(std::max(frame.left(), avail.left()));
+    frame.moveTop(std::max(frame.top(), avail.top()));
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+  }
+}
+
+bool PrefsWin::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The frame is known once the window manager has shown the window.
+  if (event->type() == QEvent::WindowActivate && !mFittedFramed) {
+    mFittedFramed = true;
+    fitToContent();
+  }
+  return handled;
 }
 
 void PrefsWin::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (mOpened) return;
   mOpened = true;
-  // Centred on the main screen when first shown.
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  fitToContent();
+  // Centred on its screen (the main one unless placed elsewhere) when first
+  // shown.
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
   Event_Open();
 }
 
 void PrefsWin::Event_Open() {
-  FlowLayouter1->Open();
-  FlowLayouter2->Open();
-  FlowLayouter3->Open();
   HotkeyRecorder1->Setup();
   setup();
 }
@@ -336,7 +443,7 @@ void PrefsWin::setupFromPrefs() {
   } else if (!sparkleCheck->isHidden()) {
     sparkleCheck->setVisible(false);
     sparkleCheckBetas->setVisible(false);
-    setWindowHeight(height() - kUpdateRowsHeight);
+    fitToContent();
   }
   mSuppressUpdates = false;
 }

@@ -23,12 +23,13 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 #include <QWidget>
 #include <functional>
 
 #include "prefs/ColorSwatch.h"
 
-class FlowLayouter;
 class FlowPushButton;
 class HotkeyRecorder;
 namespace NumberEdit {
@@ -57,7 +58,8 @@ class PrefsWin : public QWidget {
   /// The open window, or null.
   static PrefsWin* Existing();
 
-  /// The designed height, and the height without the update rows.
+  /// The designed size (the least the window takes), and how much shorter
+  /// it is without the update rows.
   static constexpr int kWidth = 478;
   static constexpr int kHeight = 598;
   static constexpr int kUpdateRowsHeight = 50;
@@ -79,8 +81,6 @@ class PrefsWin : public QWidget {
   bool mReenableSparkle = false;
 
   // The controls, in the order they are made.
-  FlowLayouter* FlowLayouter3 = nullptr;
-  FlowLayouter* FlowLayouter2 = nullptr;
   QCheckBox* calculateBundleSizesChk = nullptr;
   QCheckBox* sparkleCheck = nullptr;
   QCheckBox* unitsCheck = nullptr;
@@ -94,7 +94,6 @@ class PrefsWin : public QWidget {
   ColorSwatch* listIntermediateColorCanvas = nullptr;
   QLabel* Label7 = nullptr;
   QLabel* Label9 = nullptr;
-  FlowLayouter* FlowLayouter1 = nullptr;
   FlowPushButton* resetFontsButton = nullptr;
   FlowPushButton* resetAllButton = nullptr;
   HotkeyRecorder* HotkeyRecorder1 = nullptr;
@@ -123,6 +122,7 @@ class PrefsWin : public QWidget {
   void sparkleCheckBetas_Action();
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -131,10 +131,14 @@ class PrefsWin : public QWidget {
   void CreateControls();
   void Event_Open();
   void Event_Close();
-  /// Changes the window's height; the bottom row keeps its distance to the
-  /// bottom edge.
-  void setWindowHeight(int height);
+  /// Sizes the window to its content within the screen's room (see
+  /// CreateControls); the bottom row keeps its distance to the bottom edge.
+  void fitToContent();
 
   bool mOpened = false;
   bool mClosed = false;
+  bool mFittedFramed = false;
+  QWidget* mContent = nullptr;
+  QScrollArea* mScroller = nullptr;
+  QLayout* mBottomRow = nullptr;
 };
