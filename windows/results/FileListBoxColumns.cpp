@@ -163,10 +163,15 @@ void FileListBox::applyNameRoom() {
 }
 
 // The rows, the font or the first column's offset changed: when the Name
-// column's minimum follows, the width fix applies it.
+// column's minimum follows, the width fix applies it in this turn. Left to
+// a later one, a Name column widened to a deeper row's room made the columns
+// wider than the list meanwhile: a horizontal scroll bar came and went again,
+// and a list scrolled to its end showed another first row once it went.
 void FileListBox::noteNameRoom() {
   if (mClosing || mWidths.ColumnCount() == 0 || ContentType(0) != "name") return;
-  if (readableNameWidth() != mWidths.At(0).minWidth) FixColumnWidths(false);
+  if (readableNameWidth() == mWidths.At(0).minWidth) return;
+  FixColumnWidths(false);
+  if (mFixTimer.isActive()) FixColumnWidthsNow();
 }
 
 std::map<std::string, QString> FileListBox::FittedDefaultWidths(const QFont& font) {
@@ -393,17 +398,21 @@ void FileListBox::columnsResized() {
   if (!mPrefsSaveTimer.isActive()) mPrefsSaveTimer.start();
 }
 
-// The list's area (the viewport) changed size. The current row, shown whole
-// before, stays shown whole when the area gets lower: a horizontal scroll bar
-// comes as deeper rows widen the names (after a reveal has scrolled to its
-// row, say), or the window was made lower.
+// The list's area (the viewport) changed size. The columns fit its new
+// width before the view sets its scroll ranges: a list narrowed by its
+// vertical scroll bar (rows coming in) otherwise had a sideways range for a
+// turn, and a horizontal scroll bar that came and went again. The current
+// row, shown whole before, stays shown whole when the area gets lower: a
+// horizontal scroll bar comes as deeper rows widen the names beyond what the
+// list has (after a reveal has scrolled to its row, say), or the window was
+// made lower.
 void FileListBox::resizeEvent(QResizeEvent* e) {
   const QModelIndex current = currentIndex();
   const QRect before = current.isValid() ? visualRect(current) : QRect();
   const bool keep = e->size().height() < e->oldSize().height() && before.isValid() && before.top() >= 0 &&
                     before.bottom() < e->oldSize().height();
-  QTableView::resizeEvent(e);
   if (mOpened && mWidths.ColumnCount() > 0) FixColumnWidthsNow();
+  QTableView::resizeEvent(e);
   if (keep && currentIndex() == current && visualRect(current).bottom() >= viewport()->height()) scrollTo(current);
 }
 

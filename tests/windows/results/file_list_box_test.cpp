@@ -1041,6 +1041,68 @@ TEST_F(FileListBoxTest, TheCurrentRowShownWholeStaysShownWhenTheListGetsLower) {
   EXPECT_EQ(l->GetScrollPosition(), 0);
 }
 
+// Rows that come into a tree (an opening's slices) can widen the Name
+// column's least (a deeper row) or bring the vertical scroll bar (narrowing
+// the list): the columns fit the list again in that very turn. A horizontal
+// scroll bar that came for a turn, until a later fix fitted the columns,
+// would go again a turn later, the list higher then by its height: scrolled
+// to its end, the list showed another first row once it went.
+TEST_F(FileListBoxTest, RowsComingIntoATreeBringNoHorizontalScrollBarWhereTheColumnsFit) {
+  struct Case {
+    const char* name;
+    int rowsBefore;  // shallow rows at first: below the list's height, no vertical scroll bar
+    int depth;       // of the chain of folders that comes in
+    int rowsAfter;   // shallow rows that come with it
+  };
+  const Case cases[] = {
+      {"deeper rows come", 40, 9, 0},
+      {"the vertical scroll bar comes", 3, 1, 40},
+      {"both at once", 3, 9, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    l->resize(560, 300);
+    auto shallow = [&](int n, const char* prefix) {
+      std::vector<FileListModel::Row> rows;
+      for (int i = 0; i < n; ++i) {
+        FileListModel::Row r{std::make_shared<DisplayItem>(
+            rtest::MadeUpItem("/zv-fit", prefix + std::to_string(1000 + i)), 0, l.get(), false)};
+        r.bold = true;
+        rows.push_back(std::move(r));
+      }
+      return rows;
+    };
+    l->SetRows(shallow(c.rowsBefore, "a-"));
+    l->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(l.get()));
+    QScrollBar* h = l->horizontalScrollBar();
+    ZV_TRY_ASSERT(h->maximum() == 0 && !h->isVisible() &&
+                  l->verticalScrollBar()->isVisible() == (l->verticalScrollBar()->maximum() > 0));
+    const bool vbarBefore = l->verticalScrollBar()->isVisible();
+    int widest = 0;
+    QObject::connect(h, &QScrollBar::rangeChanged, l.get(), [&](int, int max) { widest = std::max(widest, max); });
+    // The rows come as an opening inserts them, below the first row.
+    std::vector<FileListModel::Row> rows = chainOfFolders(*l, c.depth);
+    for (FileListModel::Row& r : shallow(c.rowsAfter, "b-")) rows.push_back(std::move(r));
+    l->Model()->InsertRows(1, std::move(rows));
+    const auto sum = [&] {
+      long s = 0;
+      for (int k = 0; k <= l->MaxColumn(); ++k) s += l->columnWidth(k);
+      return s;
+    };
+    EXPECT_LE(sum(), l->viewport()->width()) << "the columns fit as the rows come";
+    // The list settles: the vertical scroll bar shown (the list narrower),
+    // the columns fitted to it.
+    ZV_TRY_ASSERT(l->verticalScrollBar()->isVisible() && sum() == l->viewport()->width());
+    QCoreApplication::sendPostedEvents();
+    if (!vbarBefore) EXPECT_TRUE(l->verticalScrollBar()->isVisible());
+    EXPECT_EQ(widest, 0) << "the list scrolled sideways for a while";
+    EXPECT_FALSE(h->isVisible());
+    EXPECT_GE(l->ColumnWidthActual(0), l->Widths().At(0).minWidth) << "the deepest row's name keeps its room";
+  }
+}
+
 TEST_F(FileListBoxTest, RefillsKeepTheSelectionAndTheFirstVisibleRow) {
   auto l = makeList();
   l->show();
