@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RootCopyReaders.h"
 #include "app/RootRelaunch.h"
 #include "fs/FolderItem.h"
 #include "fs/IconNames.h"
@@ -36,31 +37,13 @@ namespace {
 
 constexpr uid_t kUser = 65534;
 
-// On a thread at rest as the attribute collectors are: the right to read.
-template <class Fn>
-auto onReader(Fn fn) {
-  decltype(fn()) out{};
-  std::thread reader([&] {
-    Privileges::AtRest(Privileges::Role::Reader);
-    out = fn();
-  });
-  reader.join();
-  return out;
-}
-
-QImage solid(QColor c) {
-  QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
-  img.fill(c);
-  return img;
-}
-
 QRgb middle(const QImage& img) { return img.isNull() ? 0 : img.pixel(img.width() / 2, img.height() / 2); }
 bool isRed(const QImage& img) { return !img.isNull() && middle(img) == qRgb(255, 0, 0); }
 bool isBlue(const QImage& img) { return !img.isNull() && middle(img) == qRgb(0, 0, 255); }
 
 // The grid's picture of a found item, as its collector makes it.
 QImage gridPicture(const std::string& path) {
-  return onReader([&] {
+  return zvapp::OnReader([&] {
     MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(path));
     icon->SetSize(48);
     return icon->AsPicture();
@@ -104,8 +87,8 @@ class RootCopyFoundLinks : public ::testing::Test {
     // must never see, a desktop entry naming an icon, and root's own picture
     // and text, which the search finds there and shows.
     t.dir("vault");
-    ASSERT_TRUE(solid(Qt::red).save(QString::fromStdString(t.path("vault/secret.png")), "PNG"));
-    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("vault/own.png")), "PNG"));
+    ASSERT_TRUE(zvapp::Solid(Qt::red).save(QString::fromStdString(t.path("vault/secret.png")), "PNG"));
+    ASSERT_TRUE(zvapp::Solid(Qt::blue).save(QString::fromStdString(t.path("vault/own.png")), "PNG"));
     t.text("vault/secret.txt", "root's secret text\n").text("vault/own.txt", "root's own text\n");
     t.text("vault/entry.desktop", "[Desktop Entry]\nType=Application\nName=Root's\nIcon=zv-roots-entry-icon\n");
     for (const char* f :
@@ -115,7 +98,7 @@ class RootCopyFoundLinks : public ::testing::Test {
     // The user's folder, where the search looks: links to each of root's,
     // and a link to the user's own picture.
     t.dir("home");
-    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("home/mine.png")), "PNG"));
+    ASSERT_TRUE(zvapp::Solid(Qt::blue).save(QString::fromStdString(t.path("home/mine.png")), "PNG"));
     t.link("home/lp-pic.png", t.path("vault/secret.png"))
         .link("home/lp-notes.txt", t.path("vault/secret.txt"))
         .link("home/lp-entry.desktop", t.path("vault/entry.desktop"))
@@ -151,7 +134,8 @@ TEST_F(RootCopyFoundLinks, ALinkShowsOnlyWhatTheUserCouldRead) {
         if (!isBlue(gridPicture(t.path("home/to-mine.png"))))
           report += "the grid no longer shows the user's picture through a link\n";
         // The desktop entry a found link leads to.
-        for (const QString& n : onReader([&] { return Icons::IconNamesForPath(t.path("home/lp-entry.desktop")); }))
+        for (const QString& n :
+             zvapp::OnReader([&] { return Icons::IconNamesForPath(t.path("home/lp-entry.desktop")); }))
           if (n == QLatin1String("zv-roots-entry-icon")) report += "root's desktop entry read through a link\n";
         // The preview panel.
         const Preview notes = preview(t.path("home/lp-notes.txt"));

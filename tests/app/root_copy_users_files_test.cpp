@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include "RootCopyReaders.h"
 #include "app/RootRelaunch.h"
 #include "fs/FolderItem.h"
 #include "fs/Ref.h"
@@ -36,47 +37,17 @@
 #include "platform/Privileges.h"
 #include "ui/FolderChooser.h"
 #include "zvtest/ChildReport.h"
+#include "zvtest/OpenWatch.h"
 #include "zvtest/TempTree.h"
 
 namespace {
 
 constexpr uid_t kUser = 65534;
 
-// On a thread at rest as the attribute collectors are: the right to read.
-template <class Fn>
-auto onReader(Fn fn) {
-  decltype(fn()) out{};
-  std::thread reader([&] {
-    Privileges::AtRest(Privileges::Role::Reader);
-    out = fn();
-  });
-  reader.join();
-  return out;
-}
-
-QImage solid(QColor c) {
-  QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
-  img.fill(c);
-  return img;
-}
-
 bool isRed(const QImage& img) {
   if (img.isNull()) return false;
   const QRgb p = img.pixel(img.width() / 2, img.height() / 2);
   return qRed(p) == 255 && qGreen(p) == 0 && qBlue(p) == 0;
-}
-
-// Whether the watched file was opened since the watch began.
-bool opened(int watch) {
-  alignas(inotify_event) char buf[4096];
-  bool any = false;
-  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-    for (ssize_t off = 0; off < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
-      any = any || (e->mask & IN_OPEN);
-      off += ssize_t(sizeof(inotify_event) + e->len);
-    }
-  return any;
 }
 
 bool isBlue(const QImage& img) {
@@ -99,11 +70,11 @@ class RootCopyUsersFiles : public ::testing::Test {
     // Root's: a picture (with the thumbnail cache's mark of the user's
     // photo's time), a found picture, a settings file, none of them
     // readable by the user.
-    QImage secret = solid(Qt::red);
+    QImage secret = zvapp::Solid(Qt::red);
     secret.setText(QStringLiteral("Thumb::MTime"), QStringLiteral("1700000000"));
     t.dir("vault").dir("open/zv-secret-folder");
     ASSERT_TRUE(secret.save(QString::fromStdString(t.path("vault/secret.png")), "PNG"));
-    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("vault/own.png")), "PNG"));
+    ASSERT_TRUE(zvapp::Solid(Qt::blue).save(QString::fromStdString(t.path("vault/own.png")), "PNG"));
     // The settings file in a folder anyone may pass through, as /etc/shadow.
     t.text("open/settings.conf", "[FileDialog]\nhistory=file://" + t.path("open/zv-secret-folder") +
                                      "\nlastVisited=file://" + t.path("open/zv-secret-folder") + "\n");
@@ -134,12 +105,12 @@ class RootCopyUsersFiles : public ::testing::Test {
     t.text("home/.XCompose", "include \"" + t.path("vault/root-compose") + "\"\n");
     // Root's picture that anyone may see, and one of the user's; for each
     // the user wrote a red picture in the thumbnail cache.
-    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("open/roots-photo.png")), "PNG"));
-    ASSERT_TRUE(solid(Qt::blue).save(QString::fromStdString(t.path("home/search/users-photo.png")), "PNG"));
+    ASSERT_TRUE(zvapp::Solid(Qt::blue).save(QString::fromStdString(t.path("open/roots-photo.png")), "PNG"));
+    ASSERT_TRUE(zvapp::Solid(Qt::blue).save(QString::fromStdString(t.path("home/search/users-photo.png")), "PNG"));
     for (const char* photo : {"open/roots-photo.png", "home/search/users-photo.png"}) {
       struct stat st {};
       ASSERT_EQ(::stat(t.path(photo).c_str(), &st), 0);
-      QImage dressed = solid(Qt::red);
+      QImage dressed = zvapp::Solid(Qt::red);
       dressed.setText(QStringLiteral("Thumb::MTime"), QString::number(qlonglong(st.st_mtime)));
       const QByteArray photoUri = QByteArray("file://") + QByteArray::fromStdString(t.path(photo));
       const std::string name = QCryptographicHash::hash(photoUri, QCryptographicHash::Md5).toHex().toStdString();
@@ -203,17 +174,17 @@ TEST_F(RootCopyUsersFiles, NothingTheUsersFilesNameIsReadWithTheRight) {
             {"the thumbnail cache", [&] { return Icons::Thumbnail(t.path("home/search/photo.png"), 48); }},
         };
         for (const Case& c : cases)
-          if (isRed(onReader(c.read))) report += std::string("root's picture shown: ") + c.name + "\n";
+          if (isRed(zvapp::OnReader(c.read))) report += std::string("root's picture shown: ") + c.name + "\n";
         // A theme named by a path out of the system's theme folders.
         {
           std::ofstream(t.path("home/.config/kdeglobals"))
               << "[Icons]\nTheme=../../../../../../../../../.." << t.path("home/.icons/zvtheme") << "\n";
         }
         Icons::ClearCache();
-        if (isRed(onReader([] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); })))
+        if (isRed(zvapp::OnReader([] { return Icons::ImageForIconNames({QStringLiteral("zv-secret-type")}, 48); })))
           report += "root's picture shown: a theme named by a path\n";
         // The found item itself is read with the right.
-        const QImage own = onReader([&] {
+        const QImage own = zvapp::OnReader([&] {
           MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path("vault/own.png")));
           icon->SetSize(48);
           return icon->AsPicture();
@@ -226,7 +197,7 @@ TEST_F(RootCopyUsersFiles, NothingTheUsersFilesNameIsReadWithTheRight) {
         if (chooser->history().contains(secretFolder) || chooser->directory().absolutePath() == secretFolder)
           report += "the chooser took root's settings file through the user's link\n";
         delete chooser;
-        if (opened(watch)) report += "root's settings file was opened through the user's link\n";
+        if (zvtest::AnyOpened(watch)) report += "root's settings file was opened through the user's link\n";
       },
       60);
   EXPECT_EQ(report, "");
@@ -270,7 +241,7 @@ TEST_F(RootCopyUsersFiles, WhatTheToolkitLoadsWhileAChooserIsOpenIsNeverReadWith
             report += "opened on the GUI thread: " + named + "\n";
             std::fclose(f);
           }
-        if (opened(watch)) report += "root's file behind the user's name was opened\n";
+        if (zvtest::AnyOpened(watch)) report += "root's file behind the user's name was opened\n";
         // The chooser still lists the folder only root may enter.
         const QString vault = QString::fromStdString(t.path("vault"));
         UI::SetFolderChooserPlace(chooser, vault);
@@ -296,7 +267,7 @@ TEST_F(RootCopyUsersFiles, TheUsersThumbnailCacheDressesOnlyTheUsersOwnFiles) {
           bool fromCache;
         };
         for (const Case& c : {Case{"open/roots-photo.png", false}, Case{"home/search/users-photo.png", true}}) {
-          const QImage shown = onReader([&] {
+          const QImage shown = zvapp::OnReader([&] {
             MacIcon::Ptr icon = MacIcon::NewIconFromFileWithPreview(FolderItem(t.path(c.photo)));
             icon->SetSize(48);
             return icon->AsPicture();

@@ -19,6 +19,7 @@
 #include "platform/AttributeFile.h"
 #include "platform/Privileges.h"
 #include "zvtest/ChildReport.h"
+#include "zvtest/OpenWatch.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -76,19 +77,6 @@ bool dropToReader(std::string& report) {
   return true;
 }
 
-// Whether anything was opened under the watch since it was last read.
-bool opened(int watch) {
-  alignas(inotify_event) char buf[4096];
-  bool any = false;
-  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-    for (ssize_t off = 0; off < n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
-      any = any || (e->mask & IN_OPEN);
-      off += ssize_t(sizeof(inotify_event) + e->len);
-    }
-  return any;
-}
-
 // Names a user may plant where a search looks: links to a FIFO without a
 // writer and to a device, and the two themselves. Opening a device can be
 // an act (a watchdog armed), so the kind is to be decided before anything
@@ -129,7 +117,7 @@ class LookReadsOpenNoDevice : public ::testing::Test {
           report += name + " read" + how + "\n";
         if (Platform::ReadAttributeFile(dir, name.c_str(), 64, link, out) == 0)
           report += name + " read in its folder" + how + "\n";
-        if (opened(watch)) report += name + " opened" + how + "\n";
+        if (zvtest::AnyOpened(watch)) report += name + " opened" + how + "\n";
       }
     if (dir >= 0) ::close(dir);
     return report;
