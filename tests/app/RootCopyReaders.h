@@ -1,15 +1,32 @@
 #pragma once
-// Shared by the root copy's tests of what its readers show: a step on a
-// thread at rest as the attribute collectors are, and plain pictures to
-// tell whose file was drawn.
+// Shared by the root copy's tests, which run in a forked child: the drop
+// to the invoking user as the copy makes it at start, a step on a thread at
+// rest as the attribute collectors are, and plain pictures to tell whose
+// file was drawn.
+#include <sys/types.h>
+
 #include <QColor>
 #include <QImage>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "app/RootRelaunch.h"
 #include "platform/Privileges.h"
 
 namespace zvapp {
+
+/// The drop the root copy makes at its start, to `user` as PKEXEC_UID
+/// names it; false, with why added to `report`, when it failed.
+inline bool DropAsTheRootCopy(uid_t user, std::string& report) {
+  ::setenv("PKEXEC_UID", std::to_string(user).c_str(), 1);
+  ::unsetenv("SUDO_UID");
+  std::string why;
+  if (RootRelaunch::BecomeInvokingUser(why)) return true;
+  report += "the drop failed: " + why + "\n";
+  return false;
+}
 
 /// `fn()` on a new thread holding the right to read, as a collector does.
 template <class Fn>

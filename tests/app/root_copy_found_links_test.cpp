@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "RootCopyReaders.h"
-#include "app/RootRelaunch.h"
 #include "fs/FolderItem.h"
 #include "fs/IconNames.h"
 #include "fs/pictures/Icons.h"
@@ -110,13 +109,7 @@ class RootCopyFoundLinks : public ::testing::Test {
 
   bool start(std::string& report) {
     ::setenv("HOME", t.path("home").c_str(), 1);
-    ::setenv("PKEXEC_UID", std::to_string(kUser).c_str(), 1);
-    ::unsetenv("SUDO_UID");
-    std::string why;
-    if (!RootRelaunch::BecomeInvokingUser(why)) {
-      report += "the drop failed: " + why + "\n";
-      return false;
-    }
+    if (!zvapp::DropAsTheRootCopy(kUser, report)) return false;
     Icons::ClearCache();
     return true;
   }

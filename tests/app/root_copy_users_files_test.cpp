@@ -134,13 +134,7 @@ class RootCopyUsersFiles : public ::testing::Test {
     const QString settings = QString::fromStdString(home + "/.config");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
-    ::setenv("PKEXEC_UID", std::to_string(kUser).c_str(), 1);
-    ::unsetenv("SUDO_UID");
-    std::string why;
-    if (!RootRelaunch::BecomeInvokingUser(why)) {
-      report += "the drop failed: " + why + "\n";
-      return false;
-    }
+    if (!zvapp::DropAsTheRootCopy(kUser, report)) return false;
     Icons::ClearCache();
     return true;
   }
