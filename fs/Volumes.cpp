@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -133,10 +134,43 @@ void VolumeList::SetMountinfoForTesting(const std::string& text) {
   gTestMountinfo = text;
 }
 
+namespace {
+
+// The volumes as last read, kept until the kernel reports a change of the
+// mount table: every reference made on the GUI thread asks whether its path
+// lies on a network volume, and reading and parsing mountinfo (with its
+// label links) each time held the loop half a second for ten thousand items
+// on a machine of twenty mounts (19 ms kept), longer with more mounts.
+// Made once and never destroyed, so that a thread still asking at exit
+// finds it whole.
+class NetworkVolumesWatch {
+ public:
+  bool IsOnNetworkVolume(const std::string& path) {
+    std::lock_guard lk(mMu);
+    if (mTable.Changed() || !mList) mList.emplace(VolumeList::FromMountinfo(Platform::ReadMountinfoText(), ""));
+    const Volume* v = mList->ForPath(path);
+    return v && v->network();
+  }
+
+ private:
+  std::mutex mMu;
+  Platform::MountTableWatch mTable;
+  std::optional<VolumeList> mList;
+};
+
+}  // namespace
+
 bool IsOnNetworkVolume(const std::string& path) {
-  auto list = VolumeList::Current();
-  const Volume* v = list.ForPath(path);
-  return v && v->network();
+  {
+    std::lock_guard lk(gTestMu);
+    if (!gTestMountinfo.empty()) {
+      VolumeList list = VolumeList::FromMountinfo(gTestMountinfo, "");
+      const Volume* v = list.ForPath(path);
+      return v && v->network();
+    }
+  }
+  static auto* watch = new NetworkVolumesWatch;
+  return watch->IsOnNetworkVolume(path);
 }
 
 bool OnEventLoopThread() {

@@ -8,7 +8,8 @@
 // platform/Mountinfo.h (local block devices; network; hidden: tmpfs,
 // squashfs, bind mounts; pseudo file systems are no volumes).
 //
-// Threads: any. VolumeList is a value; Current() reads mountinfo each call.
+// Threads: any. VolumeList is a value; Current() reads mountinfo each call
+// (IsOnNetworkVolume keeps what it read until the mount table changes).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,7 +99,8 @@ inline bool GetVolumeInfo(const FolderItem& item, bool& doNotDisplay, bool& netw
   return GetVolumeInfo(item.NativePath(), doNotDisplay, network, deviceName);
 }
 
-/// True when `path` (absolute, as given) lies on a network volume; mountinfo only.
+/// True when `path` (absolute, as given) lies on a network volume; mountinfo
+/// only, read again only once the kernel reports that the mount table changed.
 bool IsOnNetworkVolume(const std::string& path);
 /// True on the thread that runs the Qt event loop (the GUI thread).
 bool OnEventLoopThread();

@@ -2,8 +2,11 @@
 
 #include <limits>
 
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -114,6 +117,19 @@ std::string ReadMountinfoText() {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+MountTableWatch::~MountTableWatch() {
+  if (mFd >= 0) ::close(mFd);
+}
+
+bool MountTableWatch::Changed() {
+  if (mFd < 0) {
+    mFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    return true;
+  }
+  pollfd p{mFd, POLLPRI, 0};
+  return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLPRI | POLLERR | POLLNVAL));
 }
 
 bool IsPseudoFsType(std::string_view t) {

@@ -40,6 +40,24 @@ std::string UnescapeMountField(std::string_view s);
 std::vector<MountEntry> ParseMountinfo(std::string_view text);
 /// Reads /proc/self/mountinfo ("" when it cannot).
 std::string ReadMountinfoText();
+
+/// Tells whether this process's mount table may have changed since last
+/// asked: a descriptor of mountinfo, which the kernel marks (POLLPRI) when a
+/// mount is made, moved or taken away. Not thread-safe: its owner locks.
+class MountTableWatch {
+ public:
+  MountTableWatch() = default;
+  ~MountTableWatch();
+  MountTableWatch(const MountTableWatch&) = delete;
+  MountTableWatch& operator=(const MountTableWatch&) = delete;
+  /// True the first time, after a change, and always when mountinfo cannot
+  /// be opened. The descriptor is opened before the caller reads the table,
+  /// so a change between the two reads the table again, never goes unseen.
+  bool Changed();
+
+ private:
+  int mFd = -1;
+};
 /// True for the pseudo file-system types a walk never enters and the volume
 /// list never shows.
 bool IsPseudoFsType(std::string_view fsType);

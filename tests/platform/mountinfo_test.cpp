@@ -1,12 +1,18 @@
 // Parsing and classifying mountinfo text.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
+#include <string>
 
 #include "platform/Mountinfo.h"
 #include "zvtest/Mountinfo.h"
+#include "zvtest/TempTree.h"
 
 using namespace Platform;
 
@@ -125,6 +131,41 @@ TEST(Mountinfo, OwnersAreKeptLocallyOnlyOnLocalFileSystemsRootMounted) {
     ASSERT_EQ(mounts.size(), 1u);
     EXPECT_EQ(OwnersKeptLocally(mounts[0]), c.kept);
   }
+}
+
+// The watch answers true once a mount is made or taken away, and false
+// while the table stands. The mounts are made in a child with a user and
+// mount namespace of its own (no right needed, nothing of the machine's
+// touched); where the system allows no such namespace the test skips.
+TEST(Mountinfo, TheWatchTellsAChangedTableOnceAndAStandingOneNever) {
+  zvtest::TempTree tree;
+  const std::string point = tree.dir("point").path("point");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    MountTableWatch watch;
+    int failed = 0;
+    auto expect = [&](bool changed, int bit) {
+      if (watch.Changed() != changed) failed |= bit;
+    };
+    expect(true, 1);  // the first question: nothing read yet
+    expect(false, 2);
+    expect(false, 4);
+    if (::mount("none", point.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(77);
+    expect(true, 8);
+    expect(false, 16);
+    if (::umount(point.c_str()) != 0) _exit(78);
+    expect(true, 32);
+    expect(false, 64);
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespace with a mount of its own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the questions whose answers were wrong, as bits (1: first, 2-4: standing, "
+                                       "8-16: after a mount, 32-64: after the unmount; 78: unmount failed)";
 }
 
 TEST(Mountinfo, ReadsTheSystemsText) {
