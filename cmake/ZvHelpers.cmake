@@ -18,8 +18,20 @@ function(zv_unity target)
   endif()
 endfunction()
 
+# The layers' libraries are static, so the programs carry what they use.
+# The sanitizer builds make them shared (scripts/asan, scripts/tsan): there
+# some two hundred test and fuzz executables link the whole instrumented
+# tree, and a static link copied it into each of them, a third of the
+# processor time their builds took; a link against the shared libraries
+# reads only their symbol tables.
+option(ZV_SHARED "Build the layers' libraries as shared libraries" OFF)
+set(ZV_LIBRARY_TYPE STATIC)
+if(ZV_SHARED)
+  set(ZV_LIBRARY_TYPE SHARED)
+endif()
+
 # zv_library(NAME <target> [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# One static library per source folder. Sources are globbed so that a new
+# One library per source folder (ZV_LIBRARY_TYPE). Sources are globbed so that a new
 # file needs no edit here; the include root is the repository root, so code
 # includes "fs/Ref.h", "core/Tr.h" and so on. The folder is the library's
 # layer: its includes are checked against cmake/Layers.cmake.
@@ -38,7 +50,7 @@ function(zv_library)
   list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
   file(RELATIVE_PATH _layer ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(_cpp)
-    add_library(${ZV_NAME} STATIC ${_srcs})
+    add_library(${ZV_NAME} ${ZV_LIBRARY_TYPE} ${_srcs})
     zv_unity(${ZV_NAME})
     target_include_directories(${ZV_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${ZV_NAME} PUBLIC ${ZV_PUBLIC_DEPS} PRIVATE ${ZV_PRIVATE_DEPS})
