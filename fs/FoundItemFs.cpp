@@ -14,6 +14,7 @@
 #include "fs/Ref.h"
 #include "platform/PathParts.h"
 #include "platform/Syscalls.h"
+#include "platform/UniqueFd.h"
 
 namespace FoundItemFs {
 namespace {
@@ -28,22 +29,14 @@ bool Gone(int err) { return err == ENOENT || err == ENOTDIR; }
 
 namespace {
 
-// A descriptor closed when it goes out of scope.
-struct ScopedFd {
-  int fd = -1;
-  ~ScopedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // statx of `path`; a path too long for the kernel is read in its folder,
 // opened one component at a time (`folder` keeps that descriptor).
-int statxLong(const std::string& path, int flags, unsigned mask, struct statx& st, ScopedFd& folder) {
+int statxLong(const std::string& path, int flags, unsigned mask, struct statx& st, Platform::UniqueFd& folder) {
   if (::statx(AT_FDCWD, path.c_str(), flags, mask, &st) == 0) return 0;
   if (errno != ENAMETOOLONG) return -1;
-  folder.fd = Platform::OpenFolderPath(Platform::ParentOf(path));
-  if (folder.fd < 0) return -1;
-  return ::statx(folder.fd, Platform::NameOf(path).c_str(), flags, mask, &st);
+  folder.reset(Platform::OpenFolderPath(Platform::ParentOf(path)));
+  if (folder.get() < 0) return -1;
+  return ::statx(folder.get(), Platform::NameOf(path).c_str(), flags, mask, &st);
 }
 
 // The facts of one statx (`isRoot`: the object is a mount root).
@@ -73,7 +66,7 @@ std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
   struct statx st {};
   unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
   const int flags = (followLink ? 0 : AT_SYMLINK_NOFOLLOW) | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
-  ScopedFd folder;
+  Platform::UniqueFd folder;
   if (statxLong(path, flags, mask, st, folder) != 0) {
     if (err) *err = errno;
     return std::nullopt;
@@ -88,8 +81,8 @@ std::optional<Facts> Read(const std::string& path, bool followLink, int* err) {
     struct statx pst {};
     const int pflags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
     std::string parent = Platform::ParentOf(path);
-    if ((folder.fd >= 0 ? ::statx(folder.fd, "", pflags | AT_EMPTY_PATH, STATX_INO, &pst)
-                        : ::statx(AT_FDCWD, parent.c_str(), pflags, STATX_INO, &pst)) == 0)
+    if ((folder.get() >= 0 ? ::statx(folder.get(), "", pflags | AT_EMPTY_PATH, STATX_INO, &pst)
+                           : ::statx(AT_FDCWD, parent.c_str(), pflags, STATX_INO, &pst)) == 0)
       isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
   }
   return factsOf(st, isRoot);
@@ -104,13 +97,13 @@ std::optional<Facts> ReadHolder(const std::string& folder, const std::string& na
   // The folder as its path leads to it now (a link to a folder is that
   // folder, as for every folder above found items), held open: what is
   // looked at in it and what it is are one object.
-  ScopedFd held;
-  held.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (held.fd < 0 && errno == ENAMETOOLONG) held.fd = Platform::OpenFolderPath(folder);
-  if (held.fd < 0) return std::nullopt;
+  Platform::UniqueFd held;
+  held.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!held.ok() && errno == ENAMETOOLONG) held.reset(Platform::OpenFolderPath(folder));
+  if (held.get() < 0) return std::nullopt;
   const int flags = AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
   struct statx below {};
-  if (::statx(held.fd, name.c_str(), flags | (nameFollowsLink ? 0 : AT_SYMLINK_NOFOLLOW), STATX_TYPE | STATX_INO,
+  if (::statx(held.get(), name.c_str(), flags | (nameFollowsLink ? 0 : AT_SYMLINK_NOFOLLOW), STATX_TYPE | STATX_INO,
               &below) != 0)
     return std::nullopt;
   const bool same = ino != 0
@@ -119,7 +112,7 @@ std::optional<Facts> ReadHolder(const std::string& folder, const std::string& na
   if (!same) return std::nullopt;
   struct statx st {};
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
-  if (::statx(held.fd, "", flags | AT_EMPTY_PATH, mask, &st) != 0 || !S_ISDIR(st.stx_mode)) return std::nullopt;
+  if (::statx(held.get(), "", flags | AT_EMPTY_PATH, mask, &st) != 0 || !S_ISDIR(st.stx_mode)) return std::nullopt;
   bool isRoot = false;
   if (folder == "/") {
     isRoot = true;
@@ -127,7 +120,7 @@ std::optional<Facts> ReadHolder(const std::string& folder, const std::string& na
     isRoot = Platform::IsMountRoot(st);
   } else {
     struct statx pst {};
-    if (::statx(held.fd, "..", flags, STATX_INO, &pst) == 0)
+    if (::statx(held.get(), "..", flags, STATX_INO, &pst) == 0)
       isRoot = pst.stx_dev_major != st.stx_dev_major || pst.stx_dev_minor != st.stx_dev_minor;
   }
   return factsOf(st, isRoot);
@@ -263,8 +256,8 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
   std::string dir = Platform::ParentOf(path);
   DIR* d = ::opendir(dir.c_str());
   if (!d && errno == ENAMETOOLONG) {
-    const ScopedFd folder{Platform::OpenFolderPath(dir)};
-    const int fd = folder.fd < 0 ? -1 : ::openat(folder.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Platform::UniqueFd folder(Platform::OpenFolderPath(dir));
+    const int fd = folder.get() < 0 ? -1 : ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && !(d = ::fdopendir(fd))) ::close(fd);
   }
   if (!d) return Gone(errno) ? throughRenamedFolder(path, id, followLink) : r;

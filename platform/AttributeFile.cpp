@@ -7,24 +7,13 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "platform/Privileges.h"
 #include "platform/Syscalls.h"
+#include "platform/UniqueFd.h"
 
 namespace Platform {
 namespace {
-
-// Closes a descriptor at the end of its scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 bool sameObject(const struct stat& st, ItemIdentity expect) {
   return expect.ino == 0 || (uint64_t(st.st_dev) == expect.dev && uint64_t(st.st_ino) == expect.ino);
@@ -59,13 +48,13 @@ int openChecked(int pathFd, const struct stat& st, size_t maxBytes) {
 // link, its status read into `st`: -1 with ESTALE when it is another object
 // than `expect`.
 int openNamed(int dirfd, const char* name, ItemIdentity expect, struct stat& st) {
-  Fd path(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (path.fd < 0 || ::fstat(path.fd, &st) != 0) return -1;
+  UniqueFd path(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (path.get() < 0 || ::fstat(path.get(), &st) != 0) return -1;
   if (!sameObject(st, expect)) {
     errno = ESTALE;
     return -1;
   }
-  return std::exchange(path.fd, -1);
+  return path.release();
 }
 
 // The name opened O_PATH, its kind decided, then opened for reading: with
@@ -73,12 +62,12 @@ int openNamed(int dirfd, const char* name, ItemIdentity expect, struct stat& st)
 // user's, so no identity is asked for.
 int openPlain(int dirfd, const char* name, size_t maxBytes, bool follow) {
   struct stat st {};
-  const Fd path(openNamed(dirfd, name, {}, st));
-  if (path.fd < 0) return -1;
-  if (!S_ISLNK(st.st_mode) || !follow) return openChecked(path.fd, st, maxBytes);
-  const Fd target(::openat(dirfd, name, O_PATH | O_CLOEXEC));
-  if (target.fd < 0 || ::fstat(target.fd, &st) != 0) return -1;
-  return openChecked(target.fd, st, maxBytes);
+  const UniqueFd path(openNamed(dirfd, name, {}, st));
+  if (path.get() < 0) return -1;
+  if (!S_ISLNK(st.st_mode) || !follow) return openChecked(path.get(), st, maxBytes);
+  const UniqueFd target(::openat(dirfd, name, O_PATH | O_CLOEXEC));
+  if (target.get() < 0 || ::fstat(target.get(), &st) != 0) return -1;
+  return openChecked(target.get(), st, maxBytes);
 }
 
 // A link, or a path that leads through one, is read with no capability:
@@ -100,7 +89,7 @@ bool holdsRight() { return Privileges::Dropped() && Privileges::ThreadEffective(
 int openHeld(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIdentity expect) {
   std::string folder, leaf;
   int heldDir = dirfd;
-  Fd held(-1);
+  UniqueFd held;
   const std::string n(name);
   if (dirfd == AT_FDCWD || n[0] == '/') {
     std::string abs = n;
@@ -115,14 +104,14 @@ int openHeld(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIden
     leaf = abs.substr(slash + 1);
     if (leaf.empty()) leaf = ".";  // "/" itself: a folder, refused below
     int err = 0;
-    held.fd = OpenFolderNoLinks(folder, err);
-    if (held.fd < 0) {
+    held.reset(OpenFolderNoLinks(folder, err));
+    if (held.get() < 0) {
       // A link of a user's on the way: what it leads to is read as the user.
       if (err == ELOOP) return openAsUser(AT_FDCWD, name, maxBytes, follow);
       errno = err;
       return -1;
     }
-    heldDir = held.fd;
+    heldDir = held.get();
   } else if (n.find('/') != std::string::npos) {
     // A path below the caller's folder is walked as the user.
     return openAsUser(dirfd, name, maxBytes, follow);
@@ -130,11 +119,11 @@ int openHeld(int dirfd, const char* name, size_t maxBytes, bool follow, ItemIden
     leaf = n;
   }
   struct stat st {};
-  const Fd path(openNamed(heldDir, leaf.c_str(), expect, st));
-  if (path.fd < 0) return -1;
+  const UniqueFd path(openNamed(heldDir, leaf.c_str(), expect, st));
+  if (path.get() < 0) return -1;
   // The link is what was found; what it points at is the user's to read.
   if (S_ISLNK(st.st_mode) && follow) return openAsUser(heldDir, leaf.c_str(), maxBytes, true);
-  return openChecked(path.fd, st, maxBytes);  // a link not followed: ELOOP
+  return openChecked(path.get(), st, maxBytes);  // a link not followed: ELOOP
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -119,16 +118,12 @@ std::string ReadMountinfoText() {
   return ss.str();
 }
 
-MountTableWatch::~MountTableWatch() {
-  if (mFd >= 0) ::close(mFd);
-}
-
 bool MountTableWatch::Changed() {
-  if (mFd < 0) {
-    mFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (!mFd.ok()) {
+    mFd.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
     return true;
   }
-  pollfd p{mFd, POLLPRI, 0};
+  pollfd p{mFd.get(), POLLPRI, 0};
   return ::poll(&p, 1, 0) != 0 && (p.revents & (POLLPRI | POLLERR | POLLNVAL));
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // /proc/self/mountinfo: parsing and classification of mounts.
 //
-// Pure functions over the text (tests feed fixture text); Read() is the only
-// one that touches the system, and it reads one /proc file — no statfs or
-// statx of any mount, so it is safe on the GUI thread even with hung
-// network mounts.
+// Pure functions over the text (tests feed fixture text); ReadMountinfoText()
+// and MountTableWatch alone touch the system, and they read or poll one
+// /proc file — no statfs or statx of any mount, so they are safe on the GUI
+// thread even with hung network mounts.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/UniqueFd.h"
 
 namespace Platform {
 
@@ -46,18 +48,15 @@ std::string ReadMountinfoText();
 /// mount is made, moved or taken away. Not thread-safe: its owner locks.
 class MountTableWatch {
  public:
-  MountTableWatch() = default;
-  ~MountTableWatch();
-  MountTableWatch(const MountTableWatch&) = delete;
-  MountTableWatch& operator=(const MountTableWatch&) = delete;
   /// True the first time, after a change, and always when mountinfo cannot
   /// be opened. The descriptor is opened before the caller reads the table,
   /// so a change between the two reads the table again, never goes unseen.
   bool Changed();
 
  private:
-  int mFd = -1;
+  UniqueFd mFd;
 };
+
 /// True for the pseudo file-system types a walk never enters and the volume
 /// list never shows.
 bool IsPseudoFsType(std::string_view fsType);

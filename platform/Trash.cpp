@@ -5,6 +5,7 @@
 #include "platform/PercentEncoding.h"
 #include "platform/Privileges.h"
 #include "platform/Syscalls.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -28,34 +29,12 @@ std::optional<TrashUser> gOthers;  // the same; set: the root copy's rules
 
 using Platform::NameOf;
 using Platform::ParentOf;
+using Platform::UniqueFd;
 
 std::string stripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
 }
-
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : mFd(fd) {}
-  ~Fd() { reset(-1); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  bool ok() const { return mFd >= 0; }
-  int get() const { return mFd; }
-  void reset(int fd) {
-    if (mFd >= 0) ::close(mFd);
-    mFd = fd;
-  }
-  int release() {
-    const int fd = mFd;
-    mFd = -1;
-    return fd;
-  }
-
- private:
-  int mFd;
-};
 
 bool othersSet() {
   std::lock_guard<std::mutex> lock(gSeamMutex);
@@ -132,15 +111,15 @@ bool sameMount(const MountId& a, const MountId& b) { return a.ok && b.ok && a.is
 // Climbs from an open folder, whose canonical path is `folder`, to the top
 // of its mount, through the descriptors of its parents (the path may be
 // longer than PATH_MAX). `topOut`, when given, holds the top's descriptor.
-std::string kernelMountTop(int folderFd, const std::string& folder, Fd* topOut = nullptr) {
+std::string kernelMountTop(int folderFd, const std::string& folder, UniqueFd* topOut = nullptr) {
   std::string cur = folder;
-  Fd here(::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd here(::openat(folderFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   auto done = [&](std::string top) {
     if (topOut) topOut->reset(here.release());
     return top;
   };
   while (here.ok() && cur != "/") {
-    Fd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd up(::openat(here.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct statx sx;
     if (::statx(here.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) == 0 &&
         Platform::MountRootKnown(sx)) {
@@ -159,7 +138,7 @@ std::string kernelMountTop(int folderFd, const std::string& folder, Fd* topOut =
 // The top of the mount of `item`, whose folder is open as `folderFd`;
 // `topOut`, when given, holds it open (reached from the folder by "..",
 // never by its path).
-std::string mountTopOf(const std::string& item, int folderFd, Fd* topOut = nullptr) {
+std::string mountTopOf(const std::string& item, int folderFd, UniqueFd* topOut = nullptr) {
   {
     std::lock_guard<std::mutex> lock(gSeamMutex);
     if (gMountTopSeam) {
@@ -260,9 +239,9 @@ int openOwnFolder(int dirFd, const std::string& name, const std::string& path, u
 // must be open to its owner alone, so nothing in it is the invoking user's
 // to read.
 // `path` is the trash folder's path, for `refused`.
-bool prepareTrash(int dirFd, const std::string& name, const std::string& path, uid_t uid, Fd& files, Fd& infos,
-                  bool privateToOwner, Refused& refused) {
-  const Fd trash(openOwnFolder(dirFd, name, path, uid, privateToOwner, refused));
+bool prepareTrash(int dirFd, const std::string& name, const std::string& path, uid_t uid, UniqueFd& files,
+                  UniqueFd& infos, bool privateToOwner, Refused& refused) {
+  const UniqueFd trash(openOwnFolder(dirFd, name, path, uid, privateToOwner, refused));
   if (!trash.ok()) return false;
   files.reset(openOwnFolder(trash.get(), "files", path + "/files", uid, false, refused));
   if (!files.ok()) return false;
@@ -308,8 +287,8 @@ int openMakingFolders(const std::string& path, bool noLinks) {
 struct Choice {
   std::string trash;  // empty: none
   std::string top;    // the mount top for a top-folder trash; empty for the home trash
-  Fd files;           // the trash's "files" and "info" folders, held
-  Fd infos;
+  UniqueFd files;     // the trash's "files" and "info" folders, held
+  UniqueFd infos;
   int err = 0;
   Refused refused;  // why a trash folder that is there was not taken
 };
@@ -335,7 +314,8 @@ bool homeTrashServes(const std::string& home, int folderFd) {
 // and replaced), a shared ".Trash" must be that user's too, and the trash
 // folder open to its owner alone.
 void chooseTopTrash(const std::string& top, int heldTop, int folderFd, uid_t uid, bool strict, Choice& c) {
-  const Fd topFd(strict ? (heldTop >= 0 ? ::dup(heldTop) : -1) : ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd topFd(strict ? (heldTop >= 0 ? ::dup(heldTop) : -1)
+                              : ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!topFd.ok()) return;
   struct stat tst;
   if (strict && (::fstat(topFd.get(), &tst) != 0 || tst.st_uid != uid)) {
@@ -350,7 +330,7 @@ void chooseTopTrash(const std::string& top, int heldTop, int folderFd, uid_t uid
   }
   const std::string base = top == "/" ? std::string() : top;
   const std::string uidText = std::to_string(uid);
-  const Fd shared(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd shared(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (shared.ok() && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
       (!strict || st.st_uid == uid) &&
@@ -374,7 +354,7 @@ void chooseTrash(int folderFd, const std::string& top, int heldTop, const TrashU
   const bool ran = asTrashUser(user, [&] {
     errno = 0;
     if (!user.homeTrash.empty() && homeTrashServes(user.homeTrash, folderFd)) {
-      const Fd dataHome(openMakingFolders(ParentOf(user.homeTrash), strict));
+      const UniqueFd dataHome(openMakingFolders(ParentOf(user.homeTrash), strict));
       struct stat st;
       if (dataHome.ok() && strict && (::fstat(dataHome.get(), &st) != 0 || st.st_uid != user.uid)) {
         c.refused.note(Refusal::Owner, ParentOf(user.homeTrash));
@@ -474,7 +454,7 @@ std::string MountTop(const std::string& path) {
     if (gMountTopSeam) return gMountTopSeam(path);
   }
   std::string item;
-  const Fd folder(openItemFolder(path, item, false));
+  const UniqueFd folder(openItemFolder(path, item, false));
   if (!folder.ok()) return {};
   return mountTopOf(item, folder.get());
 }
@@ -498,7 +478,7 @@ std::string EncodeTrashInfoPath(const std::string& path) { return Platform::Perc
 
 std::string TrashFolderFor(const std::string& path, int* err) {
   std::string item;
-  const Fd folder(openItemFolder(path, item, false));
+  const UniqueFd folder(openItemFolder(path, item, false));
   if (!folder.ok()) {
     if (err) *err = errno;
     return {};
@@ -519,7 +499,7 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     return r;
   }
   std::string item;
-  const Fd parent(openItemFolder(path, item, strict));
+  const UniqueFd parent(openItemFolder(path, item, strict));
   if (!parent.ok()) {
     r.err = errno;
     return r;
@@ -540,7 +520,7 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     r.err = ESTALE;
     return r;
   }
-  Fd heldTop;
+  UniqueFd heldTop;
   const std::string top = mountTopOf(item, parent.get(), strict ? &heldTop : nullptr);
   if (Platform::IsMountRoot(sx) || top == item) {
     r.err = EBUSY;
@@ -564,8 +544,8 @@ Result MoveToTrash(const std::string& path, std::optional<Identity> expected) {
     r.err = EBUSY;
     return r;
   }
-  const Fd& files = c.files;
-  const Fd& infos = c.infos;
+  const UniqueFd& files = c.files;
+  const UniqueFd& infos = c.infos;
   // The info files are the trash user's, made and removed as that user.
   auto removeInfo = [&](const std::string& infoName) {
     asTrashUser(user, [&] { ::unlinkat(infos.get(), infoName.c_str(), 0); });
