@@ -11,9 +11,12 @@
 # A file that lacks an include of Qt or of the standard library shows it only
 # in a build without the set: CXX=g++ scripts/build, or -DZV_PCH=OFF.
 #
-# Each library precompiles its own set (the headers of its layer's kind);
-# every test executable of a kind reuses one set built once, by a small object
-# library in tests/support compiled with the tests' flags (zv_pch_test_donor).
+# Every library of a kind reuses one set built once, by a small object
+# library compiled with the libraries' flags (zv_pch_lib_donors, called before
+# the layers are added); every test executable of a kind likewise reuses one
+# set built by a small object library in tests/support compiled with the
+# tests' flags (zv_pch_test_donor). A set of each library's own cost each
+# sanitizer build thirteen sets where two serve.
 # clang accepts the reuse when the reuser defines macros the set does not
 # (a test's own definitions, Qt's per-folder QT_TESTCASE_BUILDDIR) and refuses
 # it when a macro differs, so the donors link neither Qt Test nor a test's
@@ -51,12 +54,12 @@ set(ZV_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 # The layers whose libraries are widgets (and so precompile the larger set).
 set(ZV_PCH_GUI_LAYERS ui windows/find windows/results prefs online app)
 
-# zv_precompile(<target> CORE|GUI): the target's own precompiled set.
+# zv_precompile(<target> CORE|GUI): a library reuses the set of its kind
+# (zv_pch_lib_donor_core / _gui, made by zv_pch_lib_donors).
 function(zv_precompile target kind)
-  if(NOT ZV_PCH)
-    return()
+  if(ZV_PCH)
+    _zv_pch_reuse(${target} lib ${kind})
   endif()
-  target_precompile_headers(${target} PRIVATE ${ZV_PCH_${kind}})
 endfunction()
 
 # _zv_pch_reuse(<target> <family> CORE|GUI): <target> reuses the set of its
@@ -64,20 +67,20 @@ endfunction()
 function(_zv_pch_reuse target family kind)
   string(TOLOWER ${kind} _k)
   target_precompile_headers(${target} REUSE_FROM zv_pch_${family}_donor_${_k})
-  # The export macro CMake defines for an executable with ENABLE_EXPORTS is
-  # used by nothing here; each executable would define a different one.
+  # The export macro CMake defines for a shared library or an executable
+  # with ENABLE_EXPORTS is used by nothing here; each would define another.
   set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
 endfunction()
 
 # _zv_pch_donor(<family> CORE|GUI <libraries...>): the object library
 # zv_pch_<family>_donor_<kind>, compiled with those libraries' flags, whose
-# precompiled set (its headers given by the caller) every executable of that
-# family and kind reuses.
+# precompiled set (its headers given by the caller) every library or
+# executable of that family and kind reuses.
 function(_zv_pch_donor family kind)
   string(TOLOWER ${kind} _k)
   set(_donor zv_pch_${family}_donor_${_k})
   set(_src ${CMAKE_CURRENT_BINARY_DIR}/${_donor}.cpp)
-  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} ${family} executables are built here.\n")
+  file(CONFIGURE OUTPUT ${_src} CONTENT "// The precompiled headers of the ${_k} ${family} targets are built here.\n")
   add_library(${_donor} OBJECT ${_src})
   target_link_libraries(${_donor} PRIVATE ${ARGN})
 endfunction()
@@ -132,4 +135,16 @@ function(zv_pch_test_donor kind)
     list(APPEND _headers <QtTest/QTest> <QSignalSpy>)
   endif()
   target_precompile_headers(${_donor} PRIVATE ${_headers})
+endfunction()
+# zv_pch_lib_donors(): the object libraries that build the two sets the
+# libraries reuse; call it where the libraries' flags apply (the top folder,
+# before the layers).
+function(zv_pch_lib_donors)
+  if(NOT ZV_PCH)
+    return()
+  endif()
+  _zv_pch_donor(lib CORE Qt6::Core Threads::Threads)
+  target_precompile_headers(zv_pch_lib_donor_core PRIVATE ${ZV_PCH_CORE})
+  _zv_pch_donor(lib GUI Qt6::Widgets Threads::Threads)
+  target_precompile_headers(zv_pch_lib_donor_gui PRIVATE ${ZV_PCH_GUI})
 endfunction()

@@ -41,6 +41,10 @@ if(ZV_FUZZ AND ZV_ASAN)
   # comparison hooks, which would slow every test and guide only long runs
   # (the test command runs each target a few seconds over its seed corpus).
   add_compile_options(-fsanitize-coverage=inline-8bit-counters,pc-table)
+  # What the fuzz targets reach is the libraries' code; the tests' and the
+  # benchmarks' own sources take the counters off again (tests/, bench/),
+  # which cost their compiles and runs and counted nothing a fuzzer reads.
+  set(ZV_NO_FUZZ_COVERAGE -fno-sanitize-coverage=inline-8bit-counters,pc-table)
 elseif(ZV_FUZZ)
   # Everything the targets link is instrumented for coverage and checked by
   # the sanitizers; only the fuzz targets themselves get libFuzzer's main.
