@@ -4,9 +4,9 @@
 // RENAME_EXCHANGE again and again, as fast as it can, until stopped.
 // The constructor returns once the thread is in its loop, which makes system
 // calls only: a test forks its child right after (zvtest::ChildReport), and
-// a thread still starting may hold a lock of the allocator (its thread-local
-// storage is allocated then), which the child, the lock's holder gone, then
-// waits for forever.
+// a thread still starting may hold a lock of the sanitizer's allocator (the
+// runtimes set a new thread up as it starts), which the child, the lock's
+// holder gone, then waits for forever.
 #include <fcntl.h>
 #include <stdio.h>
 
