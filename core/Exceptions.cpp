@@ -218,7 +218,11 @@ QString boundedForDialog(const QString& text) {
   return lines.join(QLatin1Char('\n'));
 }
 
-QString explanation(const QString& text) { return boundedForDialog(text) + QStringLiteral("\n\n") + textFileInfo(); }
+// The dialog tells of the crash report only where one was written.
+QString explanation(const QString& text, const std::string& reportPath) {
+  return boundedForDialog(text) + QStringLiteral("\n\n") +
+         (reportPath.empty() ? textNoFileInfo(QString::fromStdString(App::DesktopFolder())) : textFileInfo());
+}
 
 }  // namespace
 
@@ -273,11 +277,11 @@ void Assert(bool condition, std::string_view message, std::source_location where
     state().pendingAsserts.insert(key);
   }
   setHadCrash(true);
-  writeErrorToFile(report, frames);
+  const std::string reportPath = writeErrorToFile(report, frames);
 
   App::CrashDialogRequest req;
   req.message = Tr::Internal_Error_failed_a();
-  req.explanation = explanation(QString::fromUtf8(message.data(), qsizetype(message.size())));
+  req.explanation = explanation(QString::fromUtf8(message.data(), qsizetype(message.size())), reportPath);
   req.quitCaption = Tr::Quit_2();
   req.ignoreCaption = Tr::Ignore();
   req.escapeChoosesIgnore = false;
@@ -351,11 +355,11 @@ bool HandleUnhandledException(std::exception_ptr e) {
     }
     const std::string titleUtf8 = title.toStdString();
     systemLog(LOG_ERR, titleUtf8 + ". " + text + ". " + join(frames, "; "));
-    writeErrorToFile(titleUtf8 + "\n" + text, frames);
+    const std::string reportPath = writeErrorToFile(titleUtf8 + "\n" + text, frames);
 
     App::CrashDialogRequest req;
     req.message = title;
-    req.explanation = explanation(QString::fromStdString(text));
+    req.explanation = explanation(QString::fromStdString(text), reportPath);
     req.quitCaption = Tr::Quit_2();
     req.ignoreCaption = Tr::Ignore();
     req.escapeChoosesIgnore = true;
@@ -579,7 +583,11 @@ std::string writeErrorToFile(const std::string& reportText, const std::vector<st
       const std::string path = desktop + "/" + name;
       std::string text = Tr::Please_send_this_to_jaq().toStdString() + "\n\nZVN version " ZV_BUNDLE_VERSION "\n";
       text += "\n" + reportText + "\n\nStack trace:\n" + join(frames, "\n") + "\n";
-      const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(desktop, false);
+      // A desktop without a desktop folder gets one, in the home folder
+      // that holds it (never a home made up): the dialog says the report is
+      // on the desktop. The root copy makes and writes it as its user.
+      const CoreFileIO::UserFolder parent = CoreFileIO::UserFolder::Open(CoreFileIO::FolderOf(desktop), false);
+      const CoreFileIO::UserFolder dir = CoreFileIO::UserFolder::Open(desktop, parent.ok());
       const int fd = CoreFileIO::OpenForReplace(dir, name, 0644);
       if (fd >= 0) {
         const bool ok = CoreFileIO::WriteAll(fd, text);
@@ -602,6 +610,17 @@ QString textFileInfo(const QString& language) {
       "using the application.\r\u2022 Quit \u2014 quit this application. Upon relaunch, you will be given the option "
       "to reset all custom settings to see if that avoids the error in the future.",
       language);
+}
+
+QString textNoFileInfo(const QString& desktop, const QString& language) {
+  return Tr::Lookup("Exceptions.textNoFileInfo",
+                    "No text file with the crash details could be written: the desktop folder \u201c^0\u201d could "
+                    "not be written to.\r\rYou have the following choices now:\r\r\u2022 Ignore \u2014 ignore this "
+                    "error and continue using the application.\r\u2022 Quit \u2014 quit this application. Upon "
+                    "relaunch, you will be given the option to reset all custom settings to see if that avoids the "
+                    "error in the future.",
+                    language)
+      .replace(QStringLiteral("^0"), desktop);
 }
 
 void SetSystemLogObserverForTesting(std::function<void(int, const std::string&)> observer) {

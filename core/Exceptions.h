@@ -128,13 +128,17 @@ std::string StackTrace(const std::exception& e, int count);
 /// frame beginning with "%" goes.
 void TrimStackTrace(std::vector<std::string>& frames);
 
-/// Writes the crash report to the desktop: "Crash Report for Zelvane
-/// (yyyy-MM-dd HH-mm-ss).txt". Returns its path, or empty when it could not
-/// be written ("Failed to write crash report." then goes to the debug log).
+/// Writes the crash report to the desktop folder (made when missing, in a
+/// home folder that exists): "Crash Report for Zelvane (yyyy-MM-dd
+/// HH-mm-ss).txt". Returns its path, or empty when it could not be written
+/// ("Failed to write crash report." then goes to the debug log).
 std::string writeErrorToFile(const std::string& reportText, const std::vector<std::string>& frames);
 
 /// The explanation text of the failure dialogs (key "Exceptions.textFileInfo").
 QString textFileInfo(const QString& language = QString());
+/// Their explanation text when no report could be written to the desktop
+/// folder `desktop` (key "Exceptions.textNoFileInfo").
+QString textNoFileInfo(const QString& desktop, const QString& language = QString());
 
 /// The file name of a crash report made at local time `when`.
 std::string CrashReportName(const QDateTime& when);

@@ -135,11 +135,37 @@ TEST_F(ExceptionsTest, CrashReportNameAndLines) {
   EXPECT_EQ(countDebug("Wrote crash report to: " + path), 1u);
 }
 
-TEST_F(ExceptionsTest, NoDesktopNoReportButNoFailureEither) {
-  std::filesystem::remove_all(App::DesktopFolder());
-  EXPECT_TRUE(Exceptions::writeErrorToFile("x", {}).empty());
+// A desktop that has no desktop folder gets one, and the report in it; where
+// none can be made, nothing is written and the dialog claims no report.
+TEST_F(ExceptionsTest, AMissingDesktopFolderIsMadeForTheReport) {
+  const std::filesystem::path desktop(App::DesktopFolder());
+  const auto restore = qScopeGuard([&] {
+    std::filesystem::remove_all(desktop);
+    std::filesystem::create_directories(desktop);
+  });
+  std::filesystem::remove_all(desktop);
+  const std::string path = Exceptions::writeErrorToFile("x", {});
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), desktop);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+
+  std::filesystem::remove_all(desktop);
+  std::ofstream(desktop) << "in the way";
+  QString explanation;
+  App::SetCrashDialogHook([&](const App::CrashDialogRequest& r) {
+    explanation = r.explanation;
+    return App::CrashChoice::Ignore;
+  });
+  try {
+    throw Exceptions::NilObjectException("no window");
+  } catch (...) {
+    Exceptions::HandleUnhandledException(std::current_exception());
+  }
   EXPECT_EQ(countDebug("Failed to write crash report."), 1u);
-  std::filesystem::create_directories(App::DesktopFolder());
+  EXPECT_FALSE(explanation.contains(Exceptions::textFileInfo()));
+  EXPECT_TRUE(explanation.endsWith(Exceptions::textNoFileInfo(QString::fromStdString(desktop.string()))))
+      << explanation.toStdString();
+  EXPECT_TRUE(explanation.contains(QString::fromStdString(desktop.string())));
 }
 
 void failingCheckA() { Exceptions::Assert(false, "running stopped task"); }
