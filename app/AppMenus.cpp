@@ -146,7 +146,7 @@ bool fileOpen() {
     if (result != QDialog::Accepted || !d || d->selectedFiles().isEmpty()) return;
     auto info = std::make_shared<SaveableSearchInfo>();
     const std::string path = QFile::encodeName(d->selectedFiles().front()).toStdString();
-    if (!info->Load(path)) {
+    if (!info->LoadDocument(path)) {
       App::ShowDocumentRefused(info->LastLoadProblem(), path);
       return;
     }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 #include "core/Tr.h"
@@ -85,7 +86,14 @@ void ShowDocumentsRefused(const std::vector<RefusedDocument>& refused) {
                          {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}},
                          DocumentsRefused(refused), QString());
   box->setObjectName(QStringLiteral("documentRefused"));
+  QPointer<QMessageBox> shown(box);
   UI::Show(box, nullptr, [](int) {});
+  // In front of the windows the same request opened, with the keys: its
+  // Return and Escape answer it, not the window behind.
+  if (shown && shown->isVisible()) {
+    shown->raise();
+    shown->activateWindow();
+  }
 }
 
 QString DisplayText(QString text) {

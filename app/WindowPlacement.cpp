@@ -176,8 +176,10 @@ void PositionWindow(QWidget* window, const QString& keyPrefix, const QString& ti
   for (int n = 1;; ++n) {
     const QString candidate = n == 1 ? title : title + QStringLiteral(" (%1)").arg(n);
     bool used = false;
+    // Among the program's windows: an alert or a dialog carries the
+    // program's name, which is no window's document title.
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w != window && w->isWindow() && w->isVisible() &&
+      if (w != window && w->isWindow() && w->isVisible() && w->windowType() == Qt::Window &&
           QString(w->windowTitle()).remove(editedMark).compare(candidate, Qt::CaseInsensitive) == 0) {
         used = true;
         break;

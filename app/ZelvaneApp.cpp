@@ -389,7 +389,7 @@ bool ZelvaneApp::HandleOpenDoc(const std::string& path, bool asTemplate, bool in
 bool ZelvaneApp::openDoc(const std::string& path, bool asTemplate, bool inNewWindow,
                          SaveableSearchInfo::LoadProblem* problem) {
   auto info = std::make_shared<SaveableSearchInfo>();
-  if (!info->Load(path)) {
+  if (!info->LoadDocument(path)) {
     if (problem) *problem = info->LastLoadProblem();
     return false;
   }
@@ -458,9 +458,11 @@ void ZelvaneApp::OpenDocuments(const std::vector<std::string>& paths) {
       else
         refused.push_back(App::RefusedDocument{problem, p});
     }
-    App::ShowDocumentsRefused(refused);
-    // Documents of which none opens make a start without documents.
+    // Documents of which none opens make a start without documents. That
+    // window first, the alert after it: a window shown later would come in
+    // front of the alert and take the keys meant for it.
     if (!opened && !hadWindows) openNewFindWindow();
+    App::ShowDocumentsRefused(refused);
   });
 }
 

@@ -144,6 +144,19 @@ bool isSavedSearchText(const std::string& raw) {
   });
 }
 
+// Every search this program writes has its "-" lines; a text without one is
+// all places, as a person may write it: each line a path (absolute, or from
+// the home folder with "~") or "#" and the index of a fixed place, an empty
+// line a missing place, which the window names. Any other text there (a
+// note, a shopping list) is some other file, not a search to build a window
+// from.
+bool readsAsPlaces(const std::vector<std::string>& lines) {
+  if (std::find(lines.begin(), lines.end(), "-") != lines.end()) return true;
+  for (const std::string& line : lines)
+    if (!line.empty() && line[0] != '/' && line[0] != '~' && line[0] != '#') return false;
+  return true;
+}
+
 // The folder a search file is written in, for the *at calls. The root copy
 // writes only as the invoking user (the caller holds an AsInvokingUser) and
 // reaches the folder through real folders: a link on the way that root does
@@ -432,6 +445,13 @@ bool SaveableSearchInfo::Load(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool SaveableSearchInfo::LoadDocument(const std::string& path) {
+  if (!Load(path)) return false;
+  if (readsAsPlaces(mArgs)) return true;
+  mLoadProblem = LoadProblem::NotASavedSearch;
+  return false;
 }
 
 bool SaveableSearchInfo::LoadText(std::string raw, const std::string& path) {

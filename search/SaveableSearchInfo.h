@@ -71,6 +71,10 @@ class SaveableSearchInfo {
   /// read, or does not hold a saved search (binary bytes, a JSON form that
   /// does not parse); LastLoadProblem() then says which.
   bool Load(const std::string& path);
+  /// Load for a document the user opens, which a window is built from: a
+  /// text whose lines before any "-" line are no places (a note, any other
+  /// text file) is refused too, as not a saved search.
+  bool LoadDocument(const std::string& path);
   LoadProblem LastLoadProblem() const { return mLoadProblem; }
   /// The same for a file's bytes already read; `path` is the file they came
   /// from (the title when the text names none).

@@ -31,6 +31,7 @@
 #include "ui/AppearanceManager.h"
 #include "ui/AsyncDialog.h"
 #include "zvtest/HeldLock.h"
+#include "zvtest/PermissionBitsOnly.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -194,6 +195,61 @@ TEST_F(ShellTest, AFirstStartWithDocumentsThatCannotOpenSaysWhyAndOpensTheFirstW
   ASSERT_EQ(requests.size(), size_t(1)) << "the window of a start without documents";
   EXPECT_FALSE(requests[0].search);
   EXPECT_FALSE(TestPeer<ZelvaneApp>::NewDocTimerArmed(app));
+}
+
+// Zelvane not running, a file manager opens a file that is no saved search:
+// the first window opens, then the alert, in front of it with the keys (a
+// window that came after it would take the Return and Escape meant for it),
+// and the window keeps its own title beside the alert of the program's name.
+TEST_F(ShellTest, TheAlertAboutARefusedDocumentComesInFrontOfTheFirstWindow) {
+  zvtest::TempTree tree;
+  tree.text("note.zvn", "not a saved search\n");
+  tree.text("unreadable.zvn", "/tmp\n-\n-\n").chmod("unreadable.zvn", 0);
+  struct Case {
+    const char* name;
+    std::string file;
+    SaveableSearchInfo::LoadProblem problem;
+  };
+  const Case cases[] = {
+      {"other text", tree.path("note.zvn"), SaveableSearchInfo::LoadProblem::NotASavedSearch},
+      {"unreadable", tree.path("unreadable.zvn"), SaveableSearchInfo::LoadProblem::Unreadable},
+  };
+  // Mode 000 is unreadable for the user, also where the tests run as root.
+  zvtest::PermissionBitsOnly asAUser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opener = [this](const App::FindWindowRequest& r) -> QWidget* {
+      requests.push_back(r);
+      auto* w = new QWidget;
+      w->setObjectName(QStringLiteral("FindWin"));
+      App::PositionWindow(w, QStringLiteral("FindWin"), QStringLiteral("Zelvane"));
+      w->show();
+      w->raise();
+      w->activateWindow();
+      return w;
+    };
+    requests.clear();
+    ZelvaneApp& app = make();
+    open(app);
+    app.Event_NewDocument();
+    app.OpenDocuments({c.file});
+    settle();
+    ASSERT_EQ(requests.size(), size_t(1)) << "the window of a start without documents, none built from the file";
+    EXPECT_FALSE(requests[0].search);
+    QMessageBox* alert = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("documentRefused") && w->isVisible()) alert = qobject_cast<QMessageBox*>(w);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), App::DocumentRefused(c.problem, c.file));
+    ZV_TRY_ASSERT(QApplication::activeWindow() == alert);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("FindWin")) EXPECT_EQ(w->windowTitle(), QStringLiteral("Zelvane"));
+    // Escape answers it.
+    QTest::keyClick(alert, Qt::Key_Escape);
+    ZV_TRY_ASSERT(UI::OpenDialogCount() == 0);
+    for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+  }
+  tree.chmod("unreadable.zvn", 0600);
 }
 
 // One request naming 300 documents that are not there: one alert, which

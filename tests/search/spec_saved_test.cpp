@@ -175,6 +175,35 @@ TEST(SpecSaved, FilesThatAreNoSavedSearchAreRefusedWithTheReason) {
   }
 }
 
+// A document the user opens is a search or refused: any other text file is
+// not a saved search, rather than a search of places that are its lines.
+TEST(SpecSaved, ADocumentOfOtherTextIsNotASavedSearch) {
+  using Problem = SaveableSearchInfo::LoadProblem;
+  zvtest::TempTree t;
+  writeFile(t.path("text.zvn"), "not a saved search\n");
+  writeFile(t.path("note.zvn"), "/tmp\nthen the rest\n");
+  writeFile(t.path("places.zvn"), "~/Documents\n/tmp\n\n#2\n");
+  writeFile(t.path("search.zvn"), kReportsFile);
+  const struct {
+    const char* name;
+    std::string file;
+    Problem problem;
+  } cases[] = {
+      {"a line of text", "text.zvn", Problem::NotASavedSearch},
+      {"a place and a line of text", "note.zvn", Problem::NotASavedSearch},
+      // Without a "-" line every line is a place.
+      {"places only", "places.zvn", Problem::None},
+      {"a written search", "search.zvn", Problem::None},
+      {"missing", "gone.zvn", Problem::Missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveableSearchInfo doc;
+    EXPECT_EQ(doc.LoadDocument(t.path(c.file)), c.problem == Problem::None);
+    EXPECT_EQ(doc.LastLoadProblem(), c.problem);
+  }
+}
+
 TEST(SpecSaved, AJsonFileWithAnEscapedNulIsRefused) {
   zvtest::TempTree t;
   const std::pair<const char*, std::string> cases[] = {
