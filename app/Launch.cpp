@@ -89,6 +89,7 @@
 #include "ui/PaintBands.h"
 #include "ui/RootCopyToolkit.h"
 #include "ui/UserInputTime.h"
+#include "ui/WindowUtilities.h"
 #include "windows/find/FindServices.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/QuickLookPanel.h"
@@ -241,6 +242,8 @@ int Run(int argc, char** argv) {
   RootRelaunch::SignalReady(args);
   // The time of the user's input goes with requests to the file manager.
   UserInputTime::Watch();
+  // Every window opens within the screen it is placed on.
+  WindowUtilities::FitEveryWindowOnScreen();
   QGuiApplication::setApplicationName(QStringLiteral(ZV_APP_NAME));
   QGuiApplication::setApplicationVersion(QStringLiteral(ZV_SHORT_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral(ZV_BUNDLE_ID));

@@ -335,15 +335,7 @@ void PrefsWin::fitToContent() {
   setFixedSize(w, h);
   if (!isVisible()) return;
   // Moved back inside the screen when it grew past its edge.
-  if (QScreen* s = screen()) {
-    const QRect avail = s->availableGeometry();
-    QRect frame = frameGeometry();
-    frame.moveRight(std::min(frame.right(), avail.right()));
-    frame.moveBottom(std::min(frame.bottom(), avail.bottom()));
-    frame.moveLeft(std::max(frame.left(), avail.left()));
-    frame.moveTop(std::max(frame.top(), avail.top()));
-    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
-  }
+  WindowUtilities::FitOnScreen(this);
 }
 
 bool PrefsWin::event(QEvent* event) {
@@ -366,6 +358,9 @@ void PrefsWin::showEvent(QShowEvent* event) {
   QScreen* screen = QGuiApplication::screenAt(geometry().center());
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (screen) move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  // Its frame too: a window as tall as the screen's room keeps its title
+  // bar on the screen.
+  WindowUtilities::FitOnScreen(this);
   Event_Open();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // WindowUtilities — windows that grow and shrink while the user works:
 // animate a window to a new rectangle, change its size by a difference while
-// its top-left corner stays, and tell how tall it may become on the screens
-// that hold its top edge.
+// its top-left corner stays, tell how tall it may become on the screens
+// that hold its top edge, and keep every window within the screen it is
+// placed on.
 //
 // The animations run on the event loop (JaqCocoaAnimation) and the calls
 // return at once; the window reaches its target when the run ends, and every
@@ -11,6 +12,7 @@
 // target; TargetGeometry tells the target a window is heading for.
 //
 // GUI thread only.
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <vector>
@@ -49,11 +51,24 @@ int MaxVisibleHeightOnScreen(const QWidget* window);
 /// less the window's frame, or, before the window manager framed it, the
 /// frame its shown siblings have.
 QSize RoomOnScreen(const QWidget* window);
-/// Keeps the window within RoomOnScreen: its minimum size is lowered to it
-/// and a larger window shrinks to it. The window's own layout (when its
-/// minimum size comes from there) then squeezes its widgets: the window
-/// gives its flexible fields a small minimum of their own. True when
+/// The content geometry that puts a window of content geometry `content`,
+/// framed by `frame`, wholly within the available area of the screen it is
+/// placed on: of `available` (the screens' available areas) the one its
+/// frame covers most, else the nearest. Shrunk only where that area has no
+/// room for it, then moved in from the edges it passes, its title bar last:
+/// a window taller than the area keeps its title bar on it.
+QRect FittedOnScreen(const QRect& content, const QMargins& frame, const std::vector<QRect>& available);
+/// The window within the available area of the screen it is placed on
+/// (FittedOnScreen with its frame, or before the window manager framed it
+/// the frame its shown siblings have): a minimum size larger than that room
+/// is lowered to it, a larger window shrinks, a window past an edge moves
+/// in. A stored size is kept where that screen has room for it. True when
 /// anything changed.
-bool KeepWithinScreen(QWidget* window);
+bool FitOnScreen(QWidget* window);
+/// From now on every window of the application (document windows, panels,
+/// dialogs and alerts; not menus or tool tips) is fitted on its screen
+/// right after it is shown, and once more when it is first activated, when
+/// its frame is known.
+void FitEveryWindowOnScreen();
 
 }  // namespace WindowUtilities

@@ -318,8 +318,9 @@ void FindWin::setup() {
   // defaults, but not as user input.
   SetUserEnteredData(true);
   SetUserEnteredData(false);
-  WindowUtilities::KeepWithinScreen(this);
   App::PositionWindow(this, QLatin1String(PrefKey::FindWin), Title());
+  // Within the screen it was placed on, its designed minimum included.
+  WindowUtilities::FitOnScreen(this);
   setTitle(windowTitle());
 }
 
@@ -389,7 +390,7 @@ void FindWin::noteActivated() {
   if (mCheckedOnScreen) return;
   mCheckedOnScreen = true;
   // Framed now: the frame counts against the screen too.
-  WindowUtilities::KeepWithinScreen(this);
+  WindowUtilities::FitOnScreen(this);
   // The first activation brings a window that lies off every screen back.
   const QPoint probe(frameGeometry().center().x(), frameGeometry().top() + 12);
   if (!QGuiApplication::screenAt(probe) && QGuiApplication::primaryScreen()) {

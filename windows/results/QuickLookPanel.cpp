@@ -31,6 +31,7 @@
 #include "platform/AttributeFile.h"
 #include "platform/Privileges.h"
 #include "ui/OffLoop.h"
+#include "ui/WindowUtilities.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 
@@ -248,6 +249,9 @@ QuickLookPanel::QuickLookPanel(std::vector<FolderItem> files, ResultsViewHost* o
     for (const QScreen* s : QGuiApplication::screens()) screens.push_back(s->availableGeometry());
     move(PlaceOnScreen(w->frameGeometry(), size(), screens));
   }
+  // On a screen smaller than the panel it shrinks to that screen's room,
+  // its close box on the screen.
+  WindowUtilities::FitOnScreen(this);
   reloadData();
 }
 

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
@@ -413,9 +412,10 @@ void ResultsWin::eventOpen() {
   // screen.
   const int h = int(prefs.GetInt(PrefKey::ResultsWinHeight, height()));
   if (h != height()) resize(width(), std::max(h, minimumHeight()));
-  // Never wider or taller than its screen, its designed minimum included.
-  WindowUtilities::KeepWithinScreen(this);
   App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
+  // Never wider or taller than the screen it was placed on, its designed
+  // minimum included; a stored size stays where that screen has room.
+  WindowUtilities::FitOnScreen(this);
   showTooltips(prefs.GetBool(PrefKey::ResultsWinShowTooltips, false));
   const int panel = int(prefs.GetReal(PrefKey::ResultsWinPanel, 0));
   switchView(int(prefs.GetInt(PrefKey::ResultsWinPanel2, panel)));
@@ -505,16 +505,11 @@ void ResultsWin::activate() {
   if (!mHasBeenConstrainedToScreen) {
     mHasBeenConstrainedToScreen = true;
     // Framed now: the frame counts against the screen too.
-    WindowUtilities::KeepWithinScreen(this);
-    if (QScreen* s = screen()) {
-      const QRect avail = s->availableGeometry();
-      const QRect frame = frameGeometry();
-      if (!avail.contains(frame.topLeft()) || !avail.contains(QPoint(frame.right(), frame.top()))) {
-        move(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width())),
-             std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - frame.height())));
-        updatePrefs(true);
-        App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
-      }
+    const QPoint was = pos();
+    WindowUtilities::FitOnScreen(this);
+    if (pos() != was) {
+      updatePrefs(true);
+      App::PositionWindow(this, PrefKey::ResultsWin, windowTitle());
     }
   }
   if (!mSettingUp) CheckPrefsChanges();

@@ -1,6 +1,7 @@
 // The results window on a small screen (540 x 720, set up below before the
 // application starts) at a small and a large desktop font: it opens within
-// the screen, its designed minimum width included.
+// the screen, its designed minimum width included; so does the preview
+// panel it opens.
 #include <QApplication>
 #include <QFont>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include "core/SmartPreferences.h"
 #include "results/FindResults.h"
 #include "tests/results/ResultsFixture.h"
+#include "windows/results/QuickLookPanel.h"
 #include "windows/results/ResultsWin.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
@@ -53,6 +55,34 @@ TEST(ResultsWinSmallScreen, OpensWithinTheScreenAtEveryFont) {
     ZV_TRY_ASSERT(ResultsWin::Instances().empty());
   }
   QApplication::setFont(saved);
+  App::Prefs().RemoveAll();
+}
+
+// The preview panel's designed size is larger than this screen: it opens
+// within it, its close box on the screen, over the window that opened it.
+TEST(ResultsWinSmallScreen, ThePreviewPanelOpensWithinTheScreen) {
+  ASSERT_TRUE(kSmallScreen);
+  const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(avail.size(), QSize(540, 720)) << "the test's screen was not set up";
+  App::Prefs().RemoveAll();
+  zvtest::TempTree tree;
+  tree.file("report.txt", 10);
+  auto results = std::make_shared<FindResults>();
+  results->AddItem(rtest::ItemFor(tree.path("report.txt")));
+  ResultsWin* w =
+      ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("small", {"/tmp", "-", "-"}, false));
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  QuickLookPanel::ShowFiles({FolderItem(tree.path("report.txt"))}, w);
+  QuickLookPanel* panel = QuickLookPanel::Current();
+  ASSERT_TRUE(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  EXPECT_TRUE(avail.contains(panel->frameGeometry()))
+      << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " " << panel->frameGeometry().width() << "x"
+      << panel->frameGeometry().height();
+  QuickLookPanel::Close();
+  w->close();
+  ZV_TRY_ASSERT(ResultsWin::Instances().empty());
   App::Prefs().RemoveAll();
 }
 
