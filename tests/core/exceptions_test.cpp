@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "zv/Version.h"
+#include "zvtest/TempTree.h"
 
 // Class names the description table must shorten (at global scope on purpose).
 class Exception : public Exceptions::RuntimeException {
@@ -166,6 +168,41 @@ TEST_F(ExceptionsTest, AMissingDesktopFolderIsMadeForTheReport) {
   EXPECT_TRUE(explanation.endsWith(Exceptions::textNoFileInfo(QString::fromStdString(desktop.string()))))
       << explanation.toStdString();
   EXPECT_TRUE(explanation.contains(QString::fromStdString(desktop.string())));
+}
+
+// The copy relaunched as root writes the report into its user's desktop
+// folder as that user: a missing folder is made as the user's, and a
+// desktop folder the user swapped for a link to one of root's folders
+// receives nothing.
+TEST_F(ExceptionsTest, TheRootCopyMakesTheUsersDesktopFolderAsTheUser) {
+  ZV_SKIP_UNLESS_NOBODY_POSSIBLE();
+  constexpr uid_t kUser = 65534;
+  zvtest::TempTree t;
+  ASSERT_EQ(::chown(t.root().c_str(), kUser, kUser), 0);
+  t.dir("home").dir("roots").chmod("roots", 0755);
+  ASSERT_EQ(::chown(t.path("home").c_str(), kUser, kUser), 0);
+  setenv("PKEXEC_UID", "65534", 1);
+  App::SetInvokingUsersFolders(
+      App::UsersFolders{t.path("home"), t.path("home/.config"), t.path("home/.data"), t.path("home/.cache")});
+  const auto restore = qScopeGuard([] {
+    unsetenv("PKEXEC_UID");
+    App::SetInvokingUsersFolders(App::UsersFolders{});
+  });
+  ASSERT_TRUE(App::RunsAsRoot());
+  ASSERT_EQ(App::DesktopFolder(), t.path("home/Desktop"));
+  const std::string path = Exceptions::writeErrorToFile("x", {});
+  ASSERT_FALSE(path.empty());
+  struct stat st {};
+  ASSERT_EQ(::lstat(t.path("home/Desktop").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kUser);
+
+  std::filesystem::remove_all(t.path("home/Desktop"));
+  t.link("home/Desktop", t.path("roots"));
+  ASSERT_EQ(::lchown(t.path("home/Desktop").c_str(), kUser, kUser), 0);
+  EXPECT_TRUE(Exceptions::writeErrorToFile("x", {}).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(t.path("roots")));
 }
 
 void failingCheckA() { Exceptions::Assert(false, "running stopped task"); }
