@@ -179,6 +179,8 @@ QMargins frameOrSiblings(const QWidget* window) {
 
 bool FitOnScreen(QWidget* window) {
   if (!window || !window->isWindow()) return false;
+  // The window manager keeps those where they belong.
+  if (window->isMaximized() || window->isFullScreen() || window->isMinimized()) return false;
   std::vector<QRect> available;
   if (QScreen* primary = QGuiApplication::primaryScreen()) available.push_back(primary->availableGeometry());
   for (QScreen* s : QGuiApplication::screens())
@@ -228,7 +230,10 @@ class EveryWindowOnScreen : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
+    // A window shown again by the window manager (restored from the dock)
+    // is where the user left it.
     if (type != QEvent::Show && type != QEvent::WindowActivate) return false;
+    if (type == QEvent::Show && event->spontaneous()) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !isFittedKind(w)) return false;
     if (type == QEvent::WindowActivate) {
