@@ -5,6 +5,7 @@
 #include "windows/find/FindWinInternal.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -214,6 +215,9 @@ void FindWin::showMessage(const QString& message, const QString& explanation) {
       this, QMessageBox::Warning, Tr::Zelvane(),
       {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}}, message, explanation);
   box->setObjectName("FindWinMessage");
+  // An alert on the window comes after the window, as every sheet does: on
+  // a window not yet shown it would be mapped first and come up behind it.
+  if (!isVisible()) show();
   UI::Show(box, this, [](int) {});
 }
 
@@ -328,8 +332,18 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
   if (!mDoc->SavedSearchFile.empty()) setTitle(makeTitle(false));
   show();
   raise();
-  activateWindow();
   mRows->SetObjFocus(0);
+  // An alert the document already raised (a place that no longer exists)
+  // stays in front and keeps the keys; else the window takes them.
+  QDialog* alert = nullptr;
+  for (QDialog* d : findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+    if (d->isVisible() && d->windowModality() != Qt::NonModal) alert = d;
+  if (alert) {
+    alert->raise();
+    alert->activateWindow();
+  } else {
+    activateWindow();
+  }
   if (mDoc->ArgsHasBadItems) {
     showMessage(Tr::BadSavedSearch().replace(
         "^0", UITools::ListedNames({QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))}, QString())));

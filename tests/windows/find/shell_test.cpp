@@ -111,6 +111,28 @@ TEST_F(FindWinTest, ADocumentStartingAsRootAsksBeforeFindAll) {
   EXPECT_EQ(relaunch.lines.back(), "-") << "Find All hands over the search without flag lines";
 }
 
+// A saved search whose place no longer exists, opened from the file
+// manager: its window opens, and the alert naming the place is in front of
+// it with the keys, not behind it.
+TEST_F(FindWinTest, TheAlertAboutAMissingPlaceIsInFrontOfTheNewWindow) {
+  zvtest::TempTree tree;
+  auto doc = std::make_shared<SaveableSearchInfo>();
+  doc->SetTitleAndArgs("", {tree.path("gone"), "-", "0\t9\treport", "-", "AutoStart"});
+  doc->SavedAutoStart = true;
+  responder = [](QDialog*) -> std::optional<int> { return std::nullopt; };  // shown for real
+  auto* w = new FindWin;
+  w->DoFindFromSavedInfo(doc, true, false, false);
+  ASSERT_EQ(dialogs, std::vector<QString>{"FindWinMessage"});
+  EXPECT_TRUE(w->isVisible());
+  QWidget* alert = w->findChild<QMessageBox*>("FindWinMessage");
+  ASSERT_TRUE(alert);
+  ZV_TRY_VERIFY(QApplication::activeWindow() == alert);
+  EXPECT_TRUE(static_cast<QMessageBox*>(alert)->text().contains("gone"));
+  QTest::keyClick(alert, Qt::Key_Escape);
+  ZV_TRY_VERIFY(w->findChild<QMessageBox*>("FindWinMessage") == nullptr);
+  delete w;
+}
+
 TEST_F(FindWinTest, FindAllSaysWhenItIsUnavailable) {
   zvtest::TempTree tree;
   tree.file("report.txt");
