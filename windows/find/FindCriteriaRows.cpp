@@ -36,21 +36,25 @@ using namespace FindCriteriaRowsDetail;
 
 namespace {
 
-// Designed places inside the rows area (row 0; row r lies kPitch * r lower).
+// Designed places inside the rows area (row 0; row r lies a pitch * r
+// lower). At a larger font the controls' heights and the pitch grow, the
+// tops stay.
 constexpr int kLayouterLeft = 26, kLayouterTop = 4, kLayouterHeight = 15;
 constexpr int kRemoveLeft = 6, kRemoveTop = 12;
-constexpr int kCtrlTop = 9, kCtrlHeight = 24;
+constexpr int kCtrlTop = 9;
 constexpr int kSubjLeft = 27, kSubjWidth = 154;
 constexpr int kVerbLeft = 187, kVerbWidth = 150;
 constexpr int kValueLeft = 344;
 constexpr int kNumWidth = 32, kUnitLeft = 380, kUnitWidth = 91;
 constexpr int kDateWidth = 110;
 constexpr int kPopupWidth = 127;
+// The text field's designed width, some 20 characters of the designed font.
+constexpr int kTextWidth = 127, kTextChars = 20;
 // Right-locked value controls keep this distance to the area's right edge;
 // the row container ends kLayouterRightGap further right.
 constexpr int kRightMargin = 9;
 constexpr int kLayouterRightGap = 7;
-// A row's box: kPitch high, from this far below the row's top, so that the
+// A row's box: a pitch high, from this far below the row's top, so that the
 // boxes of neighbouring rows never overlap and every control lies inside its
 // own row's box.
 constexpr int kBoxTop = 2;
@@ -77,15 +81,16 @@ const QImage& MinusImage() {
 
 FindCriteriaRows::FindCriteriaRows(QWidget* parent) : CriteriaRows(parent) {
   setObjectName("choicesCanvas");
-  setMinimumHeight(kOneRowHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  resize(480, kOneRowHeight);
   mContent = new QWidget(this);
   mContent->setObjectName("choicesContent");
   mContent->setGeometry(0, 0, 480, kOneRowHeight);
   installEventFilter(this);
   mContent->installEventFilter(this);
   mRows.push_back(makeRow());
+  fitHeightsToFonts(*mRows[0]);
+  setMinimumHeight(mOneRowHeight);
+  resize(480, mOneRowHeight);
   placeRow(*mRows[0], 0, false);
   mRows[0]->box->show();
   updateContentGeometry();
@@ -115,19 +120,37 @@ const QString& FindCriteriaRows::verbFlowText() const {
   return mVerbFlowText;
 }
 
+// The row controls' height, the pitch and the one-row height, from the
+// fonts the window's preferences give row 0's controls: the designed 24, 32
+// and 40 at the designed font; where a pop-up's or a field's line and frame
+// need more, every control gets that (a field 2 more, as designed: it is
+// switched to its own height, its bottom level with the pop-ups') and the
+// pitch keeps the designed 8 pixels between rows.
+void FindCriteriaRows::fitHeightsToFonts(Row& r) {
+  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(r));
+  const int field = UITools::FontFitHeight(r.objText, 22);
+  mCtrlHeight = std::max({24, UITools::FontFitHeight(r.subjPop, 24), field + 2});
+  mPitch = kPitch + (mCtrlHeight - 24);
+  mOneRowHeight = kOneRowHeight + (mPitch - kPitch);
+  // The first row's box was made before the pitch was known.
+  for (const Band& b : mBands) b.widget->resize(b.widget->width(), mPitch * b.rows + kBoxTop);
+  r.box->setGeometry(0, kBoxTop, mContent->width(), mPitch);
+  mContent->resize(mContent->width(), mOneRowHeight);
+}
+
 // The band a new row (after the last) goes into: the last one while it has
 // room, else a new one.
 QWidget* FindCriteriaRows::bandForNewRow() {
   if (mBands.empty() || mBands.back().rows >= kBandRows) {
     auto* band = new QWidget(mContent);
     band->setObjectName("choiceBand");
-    band->setGeometry(0, kPitch * int(mRows.size()), mContent->width(), kBoxTop);
+    band->setGeometry(0, mPitch * int(mRows.size()), mContent->width(), kBoxTop);
     band->show();
     mBands.push_back({band, 0});
   }
   Band& b = mBands.back();
   ++b.rows;
-  b.widget->resize(mContent->width(), kPitch * b.rows + kBoxTop);
+  b.widget->resize(mContent->width(), mPitch * b.rows + kBoxTop);
   return b.widget;
 }
 
@@ -146,7 +169,7 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   r->box = new QWidget(band);
   r->box->setObjectName("choiceRow");
   r->box->hide();
-  r->box->setGeometry(0, band->height() - kPitch, mContent->width(), kPitch);
+  r->box->setGeometry(0, band->height() - mPitch, mContent->width(), mPitch);
   QWidget* p = r->box;
 
   r->layouter = new FlowLayouter(p);
@@ -194,6 +217,9 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   for (QWidget* w : {static_cast<QWidget*>(r->layouter), static_cast<QWidget*>(r->removeBut),
                      static_cast<QWidget*>(r->subjPop), static_cast<QWidget*>(r->verbPop)})
     w->show();
+  // Their wheel is the rows' (eventFilter).
+  r->subjPop->installEventFilter(this);
+  r->verbPop->installEventFilter(this);
 
   r->dropHelper = new FileDropEditFieldHelper(p);
   r->dropHelper->SetEnabled(false);
@@ -215,9 +241,16 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
 
   // ---- events
   connect(r->layouter, &FlowLayouter::Resized, this, [this, r](int delta) {
-    // Row 0, wider than designed: the window widens with it for good.
-    // Never past its screen: there the row's pop-ups give way (giveWay).
-    if (indexOf(r) != 0 || delta <= 0) return;
+    // Row 0, wider than designed: the window widens with it for good, and
+    // so much more that the value field (which reaches the right edge again
+    // once the row has its width) holds as many characters as at the
+    // designed font. Never past
+    // its screen: there the row's pop-ups give way (giveWay).
+    if (indexOf(r) != 0) return;
+    const int want = std::max(kTextWidth, kTextChars * r->objText->fontMetrics().averageCharWidth());
+    const int room = mContent->width() - kRightMargin - r->objText->x();
+    delta = std::max(delta, want - room);
+    if (delta <= 0) return;
     QWidget* w = win();
     if (!w || w == this) return;
     const int width = std::min(w->width() + delta, WindowUtilities::RoomOnScreen(w).width());
@@ -270,15 +303,16 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   const int dy = -kBoxTop;
   const int right = mContent->width() - kRightMargin;
   r.layouter->setGeometry(kLayouterLeft, kLayouterTop + dy, right + kLayouterRightGap - kLayouterLeft, kLayouterHeight);
-  r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + dy, 16, 16);
-  r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, kCtrlHeight);
-  r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, kCtrlHeight);
-  if (r.objDate) r.objDate->setGeometry(kValueLeft, kCtrlTop + dy, kDateWidth, kCtrlHeight);
-  r.objText->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), kCtrlHeight);
-  r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), kCtrlHeight);
-  r.objNum->setGeometry(kValueLeft, kCtrlTop + dy, kNumWidth, kCtrlHeight);
-  r.objTimeUnit->setGeometry(kUnitLeft, kCtrlTop + dy, kUnitWidth, kCtrlHeight);
-  r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, kCtrlHeight);
+  const int h = mCtrlHeight;
+  r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + (h - 24) / 2 + dy, 16, 16);
+  r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, h);
+  r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, h);
+  if (r.objDate) r.objDate->setGeometry(kValueLeft, kCtrlTop + dy, kDateWidth, h);
+  r.objText->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
+  r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
+  r.objNum->setGeometry(kValueLeft, kCtrlTop + dy, kNumWidth, h);
+  r.objTimeUnit->setGeometry(kUnitLeft, kCtrlTop + dy, kUnitWidth, h);
+  r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, h);
   // The row is laid out for its texts; the text field and the application
   // button then reach the right edge again.
   if (flow) {
@@ -356,7 +390,7 @@ void FindCriteriaRows::layoutWidths() {
 }
 
 void FindCriteriaRows::updateContentGeometry() {
-  const int needed = kPitch * int(mRows.size()) + (kOneRowHeight - kPitch);
+  const int needed = mPitch * int(mRows.size()) + (mOneRowHeight - mPitch);
   const int h = std::max(height(), needed);
   const bool widthChanged = mContent->width() != width();
   mContent->setGeometry(0, -mScrollPos, width(), h);
@@ -425,7 +459,7 @@ EinhugurDatePicker* FindCriteriaRows::dateOf(Row& r) {
   date->setDate(QDate(kUnsetYear, 1, 1));
   date->hide();
   date->installEventFilter(this);
-  date->setGeometry(r.objText->x(), kCtrlTop - kBoxTop, kDateWidth, kCtrlHeight);
+  date->setGeometry(r.objText->x(), kCtrlTop - kBoxTop, kDateWidth, mCtrlHeight);
   // Laid out where the text field was laid out, it gives way with it.
   for (const auto& [c, p] : r.laidOut)
     if (c == r.objText) {
@@ -481,13 +515,13 @@ void FindCriteriaRows::GotInputFocus(int r) {
   if (r < 0 || r >= int(mRows.size())) return;
   if (mScrollBar && !mScrollBar->isHidden()) {
     const int offset = rowTop(r) - rowTop(0);
-    const int span = mScrollBar->height() - kPitch;
+    const int span = mScrollBar->height() - mPitch;
     const int value = mScrollBar->value();
     if (offset < value) {
       mScrollBar->setValue(offset);
     } else if (value + span < offset) {
       const int wanted = offset - span;
-      mScrollBar->setValue(int(((wanted + kPitch - 1) / kPitch) * kPitch));
+      mScrollBar->setValue(int(((wanted + mPitch - 1) / mPitch) * mPitch));
     }
   }
   UpdateHelpLabel(r);
@@ -504,20 +538,37 @@ void FindCriteriaRows::UpdateHelpLabel(int r) {
   }
 }
 
-bool FindCriteriaRows::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == this || watched == mContent) && event->type() == QEvent::Wheel) {
-    auto* e = static_cast<QWheelEvent*>(event);
-    const int dy = e->pixelDelta().y() != 0 ? e->pixelDelta().y() : e->angleDelta().y() / 4;
-    if (mScrollBar && !mScrollBar->isHidden() && dy != 0) {
-      mScrollBar->setValue(std::clamp(mScrollBar->value() - dy, 0, mScrollBar->maximum()));
-      e->accept();
-      return true;
-    }
+// The wheel while the rows scroll: about a row per notch of a wheel (a
+// notch is 120 in eighths of a degree), or the pixels a touchpad reports;
+// never above the first row or below the last. Not taken while the rows do
+// not scroll.
+bool FindCriteriaRows::wheel(QWheelEvent* e) {
+  const int dy = e->pixelDelta().y() != 0 ? e->pixelDelta().y() : e->angleDelta().y() * mPitch / 120;
+  if (!mScrollBar || mScrollBar->isHidden() || dy == 0) {
+    e->ignore();
     return false;
   }
+  mScrollBar->setValue(std::clamp(mScrollBar->value() - dy, 0, mScrollBar->maximum()));
+  e->accept();
+  return true;
+}
+
+bool FindCriteriaRows::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* e = static_cast<QWheelEvent*>(event);
+    if (watched == this || watched == mContent || watched == mScrollBar) return wheel(e);
+    // Over a row's control the wheel is the rows': a pop-up or the date
+    // picker never changes its value under a pointer that scrolls past it.
+    // Not taken here, it goes on to the rows (and past them, unscrolled).
+    if (RowOf(qobject_cast<QWidget*>(watched)) >= 0) {
+      e->ignore();
+      return true;
+    }
+  }
   if (event->type() == QEvent::FocusIn) {
+    // The value controls' focus; the subject and verb pop-ups' is not the rows'.
     const int r = RowOf(qobject_cast<QWidget*>(watched));
-    if (r >= 0) GotInputFocus(r);
+    if (r >= 0 && watched != mRows[size_t(r)]->subjPop && watched != mRows[size_t(r)]->verbPop) GotInputFocus(r);
   } else if (event->type() == QEvent::KeyPress) {
     const int r = RowOf(qobject_cast<QWidget*>(watched));
     if (r >= 0 && watched == mRows[size_t(r)]->objDate) {
