@@ -42,6 +42,8 @@ namespace {
 constexpr int kLayouterLeft = 26, kLayouterTop = 4, kLayouterHeight = 15;
 constexpr int kRemoveLeft = 6, kRemoveTop = 12;
 constexpr int kCtrlTop = 9;
+// A text field lies this much lower than the pop-ups, its bottom level with theirs at the designed font.
+constexpr int kFieldDrop = 2;
 constexpr int kSubjLeft = 27, kSubjWidth = 154;
 constexpr int kVerbLeft = 187, kVerbWidth = 150;
 constexpr int kValueLeft = 344;
@@ -128,8 +130,8 @@ const QString& FindCriteriaRows::verbFlowText() const {
 // pitch keeps the designed 8 pixels between rows.
 void FindCriteriaRows::fitHeightsToFonts(Row& r) {
   if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(r));
-  const int field = UITools::FontFitHeight(r.objText, 22);
-  mCtrlHeight = std::max({24, UITools::FontFitHeight(r.subjPop, 24), field + 2});
+  mFieldHeight = UITools::FontFitHeight(r.objText, 22);
+  mCtrlHeight = std::max({24, UITools::FontFitHeight(r.subjPop, 24), mFieldHeight + kFieldDrop});
   mPitch = kPitch + (mCtrlHeight - 24);
   mOneRowHeight = kOneRowHeight + (mPitch - kPitch);
   // The first row's box was made before the pitch was known.
@@ -307,10 +309,17 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + (h - 24) / 2 + dy, 16, 16);
   r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, h);
   r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, h);
-  if (r.objDate) r.objDate->setGeometry(kValueLeft, kCtrlTop + dy, kDateWidth, h);
-  r.objText->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
+  // The fields as their fonts switch them (2 px lower, their own height;
+  // an enlarged one then 2 px higher again).
+  const int fieldTop = kCtrlTop + kFieldDrop + dy;
+  if (r.objDate) r.objDate->setGeometry(kValueLeft, fieldTop, kDateWidth, mFieldHeight);
+  r.objText->setGeometry(kValueLeft, fieldTop, std::max(40, right - kValueLeft), mFieldHeight);
   r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
-  r.objNum->setGeometry(kValueLeft, kCtrlTop + dy, kNumWidth, h);
+  r.objNum->setGeometry(kValueLeft, fieldTop, kNumWidth, mFieldHeight);
+  if (App::Prefs().GetBool(PrefKey::EnlargeInputHeight, false))
+    for (QWidget* f :
+         {static_cast<QWidget*>(r.objText), static_cast<QWidget*>(r.objNum), static_cast<QWidget*>(r.objDate)})
+      UITools::SwitchControlHeight(f, mFieldHeight, mFieldHeight + 4, true);
   r.objTimeUnit->setGeometry(kUnitLeft, kCtrlTop + dy, kUnitWidth, h);
   r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, h);
   // The row is laid out for its texts; the text field and the application

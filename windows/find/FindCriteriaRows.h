@@ -319,7 +319,8 @@ class FindCriteriaRows : public CriteriaRows {
   int mLastChoiceIdx = 0;
   int mScrollPos = 0;
   int mMaxHeight = 0;
-  int mCtrlHeight = 24;  // every row control's height before the inputs are switched
+  int mCtrlHeight = 24;   // the row's pop-ups and application button
+  int mFieldHeight = 22;  // its text, count and date fields
   int mPitch = kPitch;
   int mOneRowHeight = kOneRowHeight;
   QString mHelp;

@@ -77,10 +77,10 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
     mRows.push_back(makeRow());
     r = int(mRows.size()) - 1;
     updateContentGeometry();
-    placeRow(*mRows.back(), r, true);
-    // The window's fonts reach the new row too: its own controls only, so
-    // that N rows cost N rows' work.
+    // The window's fonts reach the new row too, before it is laid out for
+    // its texts: its own controls only, so that N rows cost N rows' work.
     if (w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(*mRows.back()));
+    placeRow(*mRows.back(), r, true);
     // Made, the row shows, once.
     mRows.back()->box->show();
   }

@@ -863,6 +863,32 @@ TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
   QApplication::setFont(saved);
 }
 
+// The preferences' fonts and the enlarged fields reach row 0 and every new
+// row alike, and the rows still keep apart.
+TEST_F(RowsTest, ThePreferencesFontsAndEnlargedFieldsSizeEveryRowAlike) {
+  App::Prefs().SetValue("Input Font Size", PlistValue(30));
+  App::Prefs().SetValue("Default Font Size", PlistValue(30));
+  App::Prefs().SetValue("Enlarge Input Height", PlistValue(true));
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  rows->ChoiceAdd(nullptr);
+  rows->ChoiceAdd(BySubject(kFileSize));
+  const QWidget* text = rows->row(0).objText;
+  const int frame = text->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, text);
+  const int need = text->fontMetrics().height() + 2 + 2 * frame;
+  EXPECT_GT(need, 22);
+  EXPECT_EQ(text->height(), need + 4) << "enlarged by the designed 4 px";
+  EXPECT_EQ(rows->row(1).objText->height(), text->height());
+  EXPECT_EQ(rows->row(2).objNum->height(), text->height());
+  EXPECT_EQ(rows->row(1).subjPop->width(), rows->row(0).subjPop->width()) << "laid out in the same font";
+  EXPECT_GE(rows->row(0).subjPop->height(), rows->row(0).subjPop->sizeHint().height());
+  auto topOf = [rows](const QWidget* c) { return c->mapTo(rows, QPoint()).y(); };
+  for (int r = 0; r < 2; ++r)
+    EXPECT_LT(topOf(rows->row(r).objText) + rows->row(r).objText->height(), topOf(rows->row(r + 1).subjPop)) << r;
+}
+
 TEST_F(RowsTest, ADroppedFileFillsTheRowAsItsSubjectSays) {
   zvtest::TempTree tree;
   tree.text("notes.txt", "12345");
