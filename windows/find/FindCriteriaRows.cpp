@@ -246,8 +246,8 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
     // Row 0, wider than designed: the window widens with it for good, and
     // so much more that the value field (which reaches the right edge again
     // once the row has its width) holds as many characters as at the
-    // designed font. Never past
-    // its screen: there the row's pop-ups give way (giveWay).
+    // designed font. Never past its screen: there the row's pop-ups give
+    // way (giveWay).
     if (indexOf(r) != 0) return;
     const int want = std::max(kTextWidth, kTextChars * r->objText->fontMetrics().averageCharWidth());
     const int room = mContent->width() - kRightMargin - r->objText->x();
@@ -468,7 +468,7 @@ EinhugurDatePicker* FindCriteriaRows::dateOf(Row& r) {
   date->setDate(QDate(kUnsetYear, 1, 1));
   date->hide();
   date->installEventFilter(this);
-  date->setGeometry(r.objText->x(), kCtrlTop - kBoxTop, kDateWidth, mCtrlHeight);
+  date->setGeometry(r.objText->x(), kCtrlTop + kFieldDrop - kBoxTop, kDateWidth, mFieldHeight);
   // Laid out where the text field was laid out, it gives way with it.
   for (const auto& [c, p] : r.laidOut)
     if (c == r.objText) {

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
@@ -808,6 +809,7 @@ TEST_F(RowsTest, AWheelNotchOverAnyPartOfTheRowsScrollsThemARow) {
 // frame, and the rows move apart so that no row's controls meet the next's.
 TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
   const QFont saved = QApplication::font();
+  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
   for (int points : {9, 17}) {
     SCOPED_TRACE(testing::Message() << points << " pt");
     QFont font = saved;
@@ -860,7 +862,6 @@ TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
     }
     delete w;
   }
-  QApplication::setFont(saved);
 }
 
 // The preferences' fonts and the enlarged fields reach row 0 and every new

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QThread>
@@ -172,6 +173,7 @@ TEST_F(ResultsWinTest, ScopeGroupsShowHideOnlyAndTheSearchDecidesFirst) {
 // a wide window keeps the bar in the top row, beside the filter field.
 TEST_F(ResultsWinTest, TheScopeGroupsKeepTheirTitlesAtTheOpeningWidth) {
   const QFont saved = QApplication::font();
+  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
   for (int points : {9, 17}) {
     SCOPED_TRACE(testing::Message() << points << " pt");
     QFont font = saved;
@@ -206,7 +208,6 @@ TEST_F(ResultsWinTest, TheScopeGroupsKeepTheirTitlesAtTheOpeningWidth) {
     w->close();
     QTRY_VERIFY(ResultsWin::Instances().empty());
   }
-  QApplication::setFont(saved);
 }
 
 TEST_F(ResultsWinTest, FilterTargetMenuAndPlaceholder) {
