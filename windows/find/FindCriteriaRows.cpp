@@ -61,6 +61,9 @@ constexpr int kLayouterRightGap = 7;
 // own row's box.
 constexpr int kBoxTop = 2;
 
+// The date picker's width: as designed, or what its date needs in its font.
+int dateWidth(const QWidget* date) { return std::max(kDateWidth, date->sizeHint().width()); }
+
 // The remove button's picture: a dark bar on a light disc, drawn once.
 const QImage& MinusImage() {
   static const QImage image = [] {
@@ -312,7 +315,7 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   // The fields as their fonts switch them (2 px lower, their own height;
   // an enlarged one then 2 px higher again).
   const int fieldTop = kCtrlTop + kFieldDrop + dy;
-  if (r.objDate) r.objDate->setGeometry(kValueLeft, fieldTop, kDateWidth, mFieldHeight);
+  if (r.objDate) r.objDate->setGeometry(kValueLeft, fieldTop, dateWidth(r.objDate), mFieldHeight);
   r.objText->setGeometry(kValueLeft, fieldTop, std::max(40, right - kValueLeft), mFieldHeight);
   r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
   r.objNum->setGeometry(kValueLeft, fieldTop, kNumWidth, mFieldHeight);
@@ -468,16 +471,19 @@ EinhugurDatePicker* FindCriteriaRows::dateOf(Row& r) {
   date->setDate(QDate(kUnsetYear, 1, 1));
   date->hide();
   date->installEventFilter(this);
-  date->setGeometry(r.objText->x(), kCtrlTop + kFieldDrop - kBoxTop, kDateWidth, mFieldHeight);
+  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, {date});
+  const int width = dateWidth(date);
+  date->setGeometry(r.objText->x(), kCtrlTop + kFieldDrop - kBoxTop, width, mFieldHeight);
+  if (App::Prefs().GetBool(PrefKey::EnlargeInputHeight, false))
+    UITools::SwitchControlHeight(date, mFieldHeight, mFieldHeight + 4, true);
   // Laid out where the text field was laid out, it gives way with it.
   for (const auto& [c, p] : r.laidOut)
     if (c == r.objText) {
-      r.laidOut.emplace_back(date, QPoint(p.x(), kDateWidth));
-      r.given.emplace_back(date, QPoint(date->x(), kDateWidth));
+      r.laidOut.emplace_back(date, QPoint(p.x(), width));
+      r.given.emplace_back(date, QPoint(date->x(), width));
       break;
     }
   QWidget::setTabOrder(r.verbPop, date);
-  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, {date});
   Row* row = &r;
   connect(date, &EinhugurDatePicker::ValueChanged, this, [this, row] { valueChanged(row); });
   r.objDate = date;

@@ -844,6 +844,7 @@ TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
           const int frame = c->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, c);
           // The line, a pixel above and below it, the frame.
           EXPECT_GE(c->height() - 2 * frame - 2, c->fontMetrics().height()) << "the line cut by the frame";
+          if (c == rows->row(4).objDate) EXPECT_GE(c->width(), c->sizeHint().width()) << "the date cut";
         }
       }
     auto topOf = [rows](const QWidget* c) { return c->mapTo(rows, QPoint()).y(); };
