@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -135,6 +136,9 @@ void FindCriteriaRows::fitHeightsToFonts(Row& r) {
   if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(r));
   mFieldHeight = UITools::FontFitHeight(r.objText, 22);
   mCtrlHeight = std::max({24, UITools::FontFitHeight(r.subjPop, 24), mFieldHeight + kFieldDrop});
+  // The count field holds three digits, as designed.
+  const int frame = r.objNum->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, r.objNum);
+  mNumWidth = std::max(kNumWidth, r.objNum->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 2 * frame + 4);
   mPitch = kPitch + (mCtrlHeight - 24);
   mOneRowHeight = kOneRowHeight + (mPitch - kPitch);
   // The first row's box was made before the pitch was known.
@@ -318,12 +322,12 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   if (r.objDate) r.objDate->setGeometry(kValueLeft, fieldTop, dateWidth(r.objDate), mFieldHeight);
   r.objText->setGeometry(kValueLeft, fieldTop, std::max(40, right - kValueLeft), mFieldHeight);
   r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
-  r.objNum->setGeometry(kValueLeft, fieldTop, kNumWidth, mFieldHeight);
+  r.objNum->setGeometry(kValueLeft, fieldTop, mNumWidth, mFieldHeight);
   if (App::Prefs().GetBool(PrefKey::EnlargeInputHeight, false))
     for (QWidget* f :
          {static_cast<QWidget*>(r.objText), static_cast<QWidget*>(r.objNum), static_cast<QWidget*>(r.objDate)})
       UITools::SwitchControlHeight(f, mFieldHeight, mFieldHeight + 4, true);
-  r.objTimeUnit->setGeometry(kUnitLeft, kCtrlTop + dy, kUnitWidth, h);
+  r.objTimeUnit->setGeometry(kUnitLeft + (mNumWidth - kNumWidth), kCtrlTop + dy, kUnitWidth, h);
   r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, h);
   // The row is laid out for its texts; the text field and the application
   // button then reach the right edge again.
@@ -335,6 +339,14 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   fitWidth(r);
 }
 
+// The count field at its width and the unit pop-up after it, as placeRow
+// puts them: a row laid out for its texts from where it stands starts from
+// them, not from where giveWay narrowed the field to at its designed places.
+void FindCriteriaRows::countBack(Row& r) {
+  r.objNum->resize(mNumWidth, r.objNum->height());
+  r.objTimeUnit->move(kUnitLeft + (mNumWidth - kNumWidth), r.objTimeUnit->y());
+}
+
 void FindCriteriaRows::noteLaidOut(Row& r) {
   r.laidOut.clear();
   r.given.clear();
@@ -344,8 +356,9 @@ void FindCriteriaRows::noteLaidOut(Row& r) {
 
 // A row narrower than its controls laid out for their texts: the subject
 // and verb pop-ups give way, down to their designed widths (their texts then
-// cut at the right), so that the value field keeps a readable least of
-// some ten characters; the controls after them move left with them. A row
+// cut at the right), then the count field, down to its designed width, so
+// that the value field keeps a readable least of some ten characters; the
+// controls after them move left with them. A row
 // wide enough has its laid-out places back.
 void FindCriteriaRows::giveWay(Row& r, int right) {
   // The fields that reach the right edge take their widths from fitWidth.
@@ -358,13 +371,13 @@ void FindCriteriaRows::giveWay(Row& r, int right) {
       if (c == w) return p;
     return QPoint(w->x(), w->width());
   };
-  const QPoint subj = laid(r.subjPop), verb = laid(r.verbPop), text = laid(r.objText);
+  const QPoint subj = laid(r.subjPop), verb = laid(r.verbPop), text = laid(r.objText), num = laid(r.objNum);
   int need = text.x() + 10 * r.objText->fontMetrics().averageCharWidth() + 12;
   for (const auto& [c, p] : r.laidOut)
     if (!stretches(c)) need = std::max(need, p.x() + p.y());  // the value controls shown later too
   const int over = need - right;
   r.given.clear();
-  int subjCut = 0, verbCut = 0;
+  int subjCut = 0, verbCut = 0, numCut = 0;
   if (over > 0) {
     const int subjSpare = std::max(0, subj.y() - kSubjWidth), verbSpare = std::max(0, verb.y() - kVerbWidth);
     const int take = std::min(over, subjSpare + verbSpare);
@@ -372,6 +385,8 @@ void FindCriteriaRows::giveWay(Row& r, int right) {
       subjCut = int(qint64(take) * subjSpare / (subjSpare + verbSpare));
       verbCut = take - subjCut;
     }
+    // Then the count field, down to its designed width.
+    numCut = std::min(over - take, std::max(0, num.y() - kNumWidth));
   }
   for (const auto& [c, p] : r.laidOut) {
     int left = p.x(), width = p.y();
@@ -379,6 +394,8 @@ void FindCriteriaRows::giveWay(Row& r, int right) {
     if (p.x() >= subj.x() + subj.y()) left -= subjCut;
     if (c == r.verbPop) width -= verbCut;
     if (p.x() >= verb.x() + verb.y()) left -= verbCut;
+    if (c == r.objNum) width -= numCut;
+    if (p.x() >= num.x() + num.y()) left -= numCut;
     if (c->x() != left || c->width() != width) c->setGeometry(left, c->y(), width, c->height());
     r.given.emplace_back(c, QPoint(left, width));
   }

@@ -284,6 +284,7 @@ class FindCriteriaRows : public CriteriaRows {
   void placeRow(Row& row, int index, bool flow);
   void fitWidth(Row& row);
   static void noteLaidOut(Row& row);
+  void countBack(Row& row);
   void giveWay(Row& row, int right);
   void layoutWidths();
   std::vector<const Item*> takenSubjects() const;
@@ -321,6 +322,7 @@ class FindCriteriaRows : public CriteriaRows {
   int mMaxHeight = 0;
   int mCtrlHeight = 24;   // the row's pop-ups and application button
   int mFieldHeight = 22;  // its text, count and date fields
+  int mNumWidth = 32;     // its count field
   int mPitch = kPitch;
   int mOneRowHeight = kOneRowHeight;
   QString mHelp;

@@ -48,6 +48,7 @@ void FindCriteriaRows::Setup() {
   mReusable = {kCreationDate, kModificationDate, kName, kPath, kFolderNames, kFileSize, kFileContent, kResourceSize};
   // The counter started at 1 for the half-built window.
   if (mSuppressUpdates > 0) --mSuppressUpdates;
+  countBack(*mRows[0]);
   mRows[0]->layouter->ApplyFlowLayout(mRows[0]->box);
   noteLaidOut(*mRows[0]);
   layoutWidths();

@@ -845,6 +845,8 @@ TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
           // The line, a pixel above and below it, the frame.
           EXPECT_GE(c->height() - 2 * frame - 2, c->fontMetrics().height()) << "the line cut by the frame";
           if (c == rows->row(4).objDate) EXPECT_GE(c->width(), c->sizeHint().width()) << "the date cut";
+          if (c == rows->row(1).objNum)
+            EXPECT_GE(c->width() - 2 * frame - 2, c->fontMetrics().horizontalAdvance("000")) << "three digits cut";
         }
       }
     auto topOf = [rows](const QWidget* c) { return c->mapTo(rows, QPoint()).y(); };
@@ -855,7 +857,10 @@ TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
       EXPECT_LT(bottom, nextTop) << "rows " << r << " and " << r + 1 << " meet";
     }
     EXPECT_EQ(topOf(rows->row(1).subjPop) - topOf(rows->row(0).subjPop), rows->Pitch());
+    const Rows::Row& count = rows->row(1);
+    EXPECT_LE(count.objNum->x() + count.objNum->width(), count.objTimeUnit->x()) << "the unit pop-up over the count";
     if (points == 9) {
+      EXPECT_EQ(count.objNum->width(), 32);
       EXPECT_EQ(rows->Pitch(), 32);
       EXPECT_EQ(rows->row(0).subjPop->height(), 24);
       EXPECT_EQ(rows->row(0).objText->height(), 22);
