@@ -15,10 +15,14 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "core/Config.h"
 #include "core/AppServices.h"
@@ -187,7 +191,9 @@ void giveFonts(QWidget* window, const QList<QWidget*>& widgets, const TextFonts&
     gControlsGivenFonts.fetch_add(1, std::memory_order_relaxed);
     if (isTextInput(w)) {
       applyFont(w, t.fontName, t.inputSize);
-      SwitchControlHeight(w, 22, 26, t.enlargeInputs);
+      // At a larger font both heights grow by what its line needs more.
+      const int small = FontFitHeight(w, 22);
+      SwitchControlHeight(w, small, small + 4, t.enlargeInputs);
     } else if (qobject_cast<QLabel*>(w)) {
       applyFont(w, t.fontName, qobject_cast<SmallLabel*>(w) ? t.smallSize : t.normalSize);
     } else if (qobject_cast<QComboBox*>(w)) {
@@ -237,6 +243,28 @@ void SetTextFontsFromPrefs(QWidget* window, const std::vector<QWidget*>& control
     widgets << c << c->findChildren<QWidget*>();
   }
   giveFonts(window, widgets, FontsFromPrefs());
+}
+
+int32_t FontFitHeight(const QWidget* control, int32_t designed) {
+  if (!control) return designed;
+  int need = 0;
+  if (qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractSpinBox*>(control)) {
+    // The line, a pixel above and below it (as a line edit keeps), and the
+    // frame the style draws around a field.
+    const int frame = control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, control);
+    need = control->fontMetrics().height() + 2 + 2 * frame;
+  } else if (const auto* pop = qobject_cast<const QComboBox*>(control)) {
+    // As the pop-up's own hint measures it, without a pass over its items.
+    const int line = std::max(int(std::ceil(QFontMetricsF(pop->font()).height())), 14) + 2;
+    QStyleOptionComboBox opt;
+    opt.initFrom(pop);
+    opt.editable = pop->isEditable();
+    opt.frame = pop->hasFrame();
+    need = pop->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(0, line), pop).height();
+  } else {
+    need = control->fontMetrics().height() + 8;
+  }
+  return std::max(designed, need);
 }
 
 uint64_t ControlsGivenFonts() { return gControlsGivenFonts.load(std::memory_order_relaxed); }

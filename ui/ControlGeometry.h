@@ -53,7 +53,13 @@ void Resize(QWidget* control, int32_t width, int32_t height);
 /// the size in pixels (0: the font's own size).
 double StringWidth(const QString& text, const QString& fontName, int32_t size);
 
-/// See the file comment. Inputs are switched between 22 and 26 pixels high.
+/// The height a one-line control (a text input, a pop-up, a button) needs
+/// to show its font's whole line inside its frame, as its style measures it;
+/// never below `designed`. At the designed font it is `designed`.
+int32_t FontFitHeight(const QWidget* control, int32_t designed);
+
+/// See the file comment. Inputs are switched between 22 and 26 pixels high;
+/// at a font whose line needs more (FontFitHeight), between that and 4 more.
 void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize, int32_t inputSize,
                   bool enlargeInputs, const QString& listFontName, int32_t listFontSize);
 /// SetTextFonts with the preferences "Default Font Name" (""), "Default Font

@@ -164,6 +164,13 @@ int QvScopeBar::RequiredWidthForCurrentGroupConfiguration() const {
   return w + kGroupGap * int(mGroups.size() - 1);
 }
 
+int QvScopeBar::TitledWidth() const {
+  if (mGroups.empty()) return 0;
+  int w = 0;
+  for (const auto& g : mGroups) w += g->Width(1);
+  return w + kGroupGap * int(mGroups.size() - 1);
+}
+
 void QvScopeBar::collapseGroup(int index) {
   if (mGroups.empty() || index >= int(mGroups.size())) return;
   auto& g = mGroups[size_t(index)];

@@ -78,6 +78,9 @@ class QvScopeBar : public QWidget {
   QvScopeBarGroup* Group(const QString& name) const;
   /// Sum of the groups' widths in their states plus the gaps.
   int RequiredWidthForCurrentGroupConfiguration() const;
+  /// The least width at which every group keeps its title: every group
+  /// collapsed to its title and pop-up (State 1), plus the gaps.
+  int TitledWidth() const;
   /// Recomputes the group states for the current width (the collapse ladder).
   void Resize();
 

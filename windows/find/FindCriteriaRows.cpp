@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -36,24 +37,33 @@ using namespace FindCriteriaRowsDetail;
 
 namespace {
 
-// Designed places inside the rows area (row 0; row r lies kPitch * r lower).
+// Designed places inside the rows area (row 0; row r lies a pitch * r
+// lower). At a larger font the controls' heights and the pitch grow, the
+// tops stay.
 constexpr int kLayouterLeft = 26, kLayouterTop = 4, kLayouterHeight = 15;
 constexpr int kRemoveLeft = 6, kRemoveTop = 12;
-constexpr int kCtrlTop = 9, kCtrlHeight = 24;
+constexpr int kCtrlTop = 9;
+// A text field lies this much lower than the pop-ups, its bottom level with theirs at the designed font.
+constexpr int kFieldDrop = 2;
 constexpr int kSubjLeft = 27, kSubjWidth = 154;
 constexpr int kVerbLeft = 187, kVerbWidth = 150;
 constexpr int kValueLeft = 344;
 constexpr int kNumWidth = 32, kUnitLeft = 380, kUnitWidth = 91;
 constexpr int kDateWidth = 110;
 constexpr int kPopupWidth = 127;
+// The text field's designed width, some 20 characters of the designed font.
+constexpr int kTextWidth = 127, kTextChars = 20;
 // Right-locked value controls keep this distance to the area's right edge;
 // the row container ends kLayouterRightGap further right.
 constexpr int kRightMargin = 9;
 constexpr int kLayouterRightGap = 7;
-// A row's box: kPitch high, from this far below the row's top, so that the
+// A row's box: a pitch high, from this far below the row's top, so that the
 // boxes of neighbouring rows never overlap and every control lies inside its
 // own row's box.
 constexpr int kBoxTop = 2;
+
+// The date picker's width: as designed, or what its date needs in its font.
+int dateWidth(const QWidget* date) { return std::max(kDateWidth, date->sizeHint().width()); }
 
 // The remove button's picture: a dark bar on a light disc, drawn once.
 const QImage& MinusImage() {
@@ -77,15 +87,16 @@ const QImage& MinusImage() {
 
 FindCriteriaRows::FindCriteriaRows(QWidget* parent) : CriteriaRows(parent) {
   setObjectName("choicesCanvas");
-  setMinimumHeight(kOneRowHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  resize(480, kOneRowHeight);
   mContent = new QWidget(this);
   mContent->setObjectName("choicesContent");
   mContent->setGeometry(0, 0, 480, kOneRowHeight);
   installEventFilter(this);
   mContent->installEventFilter(this);
   mRows.push_back(makeRow());
+  fitHeightsToFonts(*mRows[0]);
+  setMinimumHeight(mOneRowHeight);
+  resize(480, mOneRowHeight);
   placeRow(*mRows[0], 0, false);
   mRows[0]->box->show();
   updateContentGeometry();
@@ -115,19 +126,40 @@ const QString& FindCriteriaRows::verbFlowText() const {
   return mVerbFlowText;
 }
 
+// The row controls' height, the pitch and the one-row height, from the
+// fonts the window's preferences give row 0's controls: the designed 24, 32
+// and 40 at the designed font; where a pop-up's or a field's line and frame
+// need more, every control gets that (a field 2 more, as designed: it is
+// switched to its own height, its bottom level with the pop-ups') and the
+// pitch keeps the designed 8 pixels between rows.
+void FindCriteriaRows::fitHeightsToFonts(Row& r) {
+  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(r));
+  mFieldHeight = UITools::FontFitHeight(r.objText, 22);
+  mCtrlHeight = std::max({24, UITools::FontFitHeight(r.subjPop, 24), mFieldHeight + kFieldDrop});
+  // The count field holds three digits, as designed.
+  const int frame = r.objNum->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, r.objNum);
+  mNumWidth = std::max(kNumWidth, r.objNum->fontMetrics().horizontalAdvance(QStringLiteral("000")) + 2 * frame + 4);
+  mPitch = kPitch + (mCtrlHeight - 24);
+  mOneRowHeight = kOneRowHeight + (mPitch - kPitch);
+  // The first row's box was made before the pitch was known.
+  for (const Band& b : mBands) b.widget->resize(b.widget->width(), mPitch * b.rows + kBoxTop);
+  r.box->setGeometry(0, kBoxTop, mContent->width(), mPitch);
+  mContent->resize(mContent->width(), mOneRowHeight);
+}
+
 // The band a new row (after the last) goes into: the last one while it has
 // room, else a new one.
 QWidget* FindCriteriaRows::bandForNewRow() {
   if (mBands.empty() || mBands.back().rows >= kBandRows) {
     auto* band = new QWidget(mContent);
     band->setObjectName("choiceBand");
-    band->setGeometry(0, kPitch * int(mRows.size()), mContent->width(), kBoxTop);
+    band->setGeometry(0, mPitch * int(mRows.size()), mContent->width(), kBoxTop);
     band->show();
     mBands.push_back({band, 0});
   }
   Band& b = mBands.back();
   ++b.rows;
-  b.widget->resize(mContent->width(), kPitch * b.rows + kBoxTop);
+  b.widget->resize(mContent->width(), mPitch * b.rows + kBoxTop);
   return b.widget;
 }
 
@@ -146,7 +178,7 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   r->box = new QWidget(band);
   r->box->setObjectName("choiceRow");
   r->box->hide();
-  r->box->setGeometry(0, band->height() - kPitch, mContent->width(), kPitch);
+  r->box->setGeometry(0, band->height() - mPitch, mContent->width(), mPitch);
   QWidget* p = r->box;
 
   r->layouter = new FlowLayouter(p);
@@ -194,6 +226,9 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
   for (QWidget* w : {static_cast<QWidget*>(r->layouter), static_cast<QWidget*>(r->removeBut),
                      static_cast<QWidget*>(r->subjPop), static_cast<QWidget*>(r->verbPop)})
     w->show();
+  // Their wheel is the rows' (eventFilter).
+  r->subjPop->installEventFilter(this);
+  r->verbPop->installEventFilter(this);
 
   r->dropHelper = new FileDropEditFieldHelper(p);
   r->dropHelper->SetEnabled(false);
@@ -215,9 +250,16 @@ std::unique_ptr<FindCriteriaRows::Row> FindCriteriaRows::makeRow() {
 
   // ---- events
   connect(r->layouter, &FlowLayouter::Resized, this, [this, r](int delta) {
-    // Row 0, wider than designed: the window widens with it for good.
-    // Never past its screen: there the row's pop-ups give way (giveWay).
-    if (indexOf(r) != 0 || delta <= 0) return;
+    // Row 0, wider than designed: the window widens with it for good, and
+    // so much more that the value field (which reaches the right edge again
+    // once the row has its width) holds as many characters as at the
+    // designed font. Never past its screen: there the row's pop-ups give
+    // way (giveWay).
+    if (indexOf(r) != 0) return;
+    const int want = std::max(kTextWidth, kTextChars * r->objText->fontMetrics().averageCharWidth());
+    const int room = mContent->width() - kRightMargin - r->objText->x();
+    delta = std::max(delta, want - room);
+    if (delta <= 0) return;
     QWidget* w = win();
     if (!w || w == this) return;
     const int width = std::min(w->width() + delta, WindowUtilities::RoomOnScreen(w).width());
@@ -270,15 +312,23 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
   const int dy = -kBoxTop;
   const int right = mContent->width() - kRightMargin;
   r.layouter->setGeometry(kLayouterLeft, kLayouterTop + dy, right + kLayouterRightGap - kLayouterLeft, kLayouterHeight);
-  r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + dy, 16, 16);
-  r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, kCtrlHeight);
-  r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, kCtrlHeight);
-  if (r.objDate) r.objDate->setGeometry(kValueLeft, kCtrlTop + dy, kDateWidth, kCtrlHeight);
-  r.objText->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), kCtrlHeight);
-  r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), kCtrlHeight);
-  r.objNum->setGeometry(kValueLeft, kCtrlTop + dy, kNumWidth, kCtrlHeight);
-  r.objTimeUnit->setGeometry(kUnitLeft, kCtrlTop + dy, kUnitWidth, kCtrlHeight);
-  r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, kCtrlHeight);
+  const int h = mCtrlHeight;
+  r.removeBut->setGeometry(kRemoveLeft, kRemoveTop + (h - 24) / 2 + dy, 16, 16);
+  r.subjPop->setGeometry(kSubjLeft, kCtrlTop + dy, kSubjWidth, h);
+  r.verbPop->setGeometry(kVerbLeft, kCtrlTop + dy, kVerbWidth, h);
+  // The fields as their fonts switch them (2 px lower, their own height;
+  // an enlarged one then 2 px higher again).
+  const int fieldTop = kCtrlTop + kFieldDrop + dy;
+  if (r.objDate) r.objDate->setGeometry(kValueLeft, fieldTop, dateWidth(r.objDate), mFieldHeight);
+  r.objText->setGeometry(kValueLeft, fieldTop, std::max(40, right - kValueLeft), mFieldHeight);
+  r.objFileBut->setGeometry(kValueLeft, kCtrlTop + dy, std::max(40, right - kValueLeft), h);
+  r.objNum->setGeometry(kValueLeft, fieldTop, mNumWidth, mFieldHeight);
+  if (App::Prefs().GetBool(PrefKey::EnlargeInputHeight, false))
+    for (QWidget* f :
+         {static_cast<QWidget*>(r.objText), static_cast<QWidget*>(r.objNum), static_cast<QWidget*>(r.objDate)})
+      UITools::SwitchControlHeight(f, mFieldHeight, mFieldHeight + 4, true);
+  r.objTimeUnit->setGeometry(kUnitLeft + (mNumWidth - kNumWidth), kCtrlTop + dy, kUnitWidth, h);
+  r.objPopup->setGeometry(kValueLeft, kCtrlTop + dy, kPopupWidth, h);
   // The row is laid out for its texts; the text field and the application
   // button then reach the right edge again.
   if (flow) {
@@ -287,6 +337,14 @@ void FindCriteriaRows::placeRow(Row& r, int, bool flow) {
     noteLaidOut(r);
   }
   fitWidth(r);
+}
+
+// The count field at its width and the unit pop-up after it, as placeRow
+// puts them: a row laid out for its texts from where it stands starts from
+// them, not from where giveWay narrowed the field to at its designed places.
+void FindCriteriaRows::countBack(Row& r) {
+  r.objNum->resize(mNumWidth, r.objNum->height());
+  r.objTimeUnit->move(kUnitLeft + (mNumWidth - kNumWidth), r.objTimeUnit->y());
 }
 
 void FindCriteriaRows::noteLaidOut(Row& r) {
@@ -298,8 +356,9 @@ void FindCriteriaRows::noteLaidOut(Row& r) {
 
 // A row narrower than its controls laid out for their texts: the subject
 // and verb pop-ups give way, down to their designed widths (their texts then
-// cut at the right), so that the value field keeps a readable least of
-// some ten characters; the controls after them move left with them. A row
+// cut at the right), then the count field, down to its designed width, so
+// that the value field keeps a readable least of some ten characters; the
+// controls after them move left with them. A row
 // wide enough has its laid-out places back.
 void FindCriteriaRows::giveWay(Row& r, int right) {
   // The fields that reach the right edge take their widths from fitWidth.
@@ -312,13 +371,13 @@ void FindCriteriaRows::giveWay(Row& r, int right) {
       if (c == w) return p;
     return QPoint(w->x(), w->width());
   };
-  const QPoint subj = laid(r.subjPop), verb = laid(r.verbPop), text = laid(r.objText);
+  const QPoint subj = laid(r.subjPop), verb = laid(r.verbPop), text = laid(r.objText), num = laid(r.objNum);
   int need = text.x() + 10 * r.objText->fontMetrics().averageCharWidth() + 12;
   for (const auto& [c, p] : r.laidOut)
     if (!stretches(c)) need = std::max(need, p.x() + p.y());  // the value controls shown later too
   const int over = need - right;
   r.given.clear();
-  int subjCut = 0, verbCut = 0;
+  int subjCut = 0, verbCut = 0, numCut = 0;
   if (over > 0) {
     const int subjSpare = std::max(0, subj.y() - kSubjWidth), verbSpare = std::max(0, verb.y() - kVerbWidth);
     const int take = std::min(over, subjSpare + verbSpare);
@@ -326,6 +385,8 @@ void FindCriteriaRows::giveWay(Row& r, int right) {
       subjCut = int(qint64(take) * subjSpare / (subjSpare + verbSpare));
       verbCut = take - subjCut;
     }
+    // Then the count field, down to its designed width.
+    numCut = std::min(over - take, std::max(0, num.y() - kNumWidth));
   }
   for (const auto& [c, p] : r.laidOut) {
     int left = p.x(), width = p.y();
@@ -333,6 +394,8 @@ void FindCriteriaRows::giveWay(Row& r, int right) {
     if (p.x() >= subj.x() + subj.y()) left -= subjCut;
     if (c == r.verbPop) width -= verbCut;
     if (p.x() >= verb.x() + verb.y()) left -= verbCut;
+    if (c == r.objNum) width -= numCut;
+    if (p.x() >= num.x() + num.y()) left -= numCut;
     if (c->x() != left || c->width() != width) c->setGeometry(left, c->y(), width, c->height());
     r.given.emplace_back(c, QPoint(left, width));
   }
@@ -356,7 +419,7 @@ void FindCriteriaRows::layoutWidths() {
 }
 
 void FindCriteriaRows::updateContentGeometry() {
-  const int needed = kPitch * int(mRows.size()) + (kOneRowHeight - kPitch);
+  const int needed = mPitch * int(mRows.size()) + (mOneRowHeight - mPitch);
   const int h = std::max(height(), needed);
   const bool widthChanged = mContent->width() != width();
   mContent->setGeometry(0, -mScrollPos, width(), h);
@@ -425,16 +488,19 @@ EinhugurDatePicker* FindCriteriaRows::dateOf(Row& r) {
   date->setDate(QDate(kUnsetYear, 1, 1));
   date->hide();
   date->installEventFilter(this);
-  date->setGeometry(r.objText->x(), kCtrlTop - kBoxTop, kDateWidth, kCtrlHeight);
+  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, {date});
+  const int width = dateWidth(date);
+  date->setGeometry(r.objText->x(), kCtrlTop + kFieldDrop - kBoxTop, width, mFieldHeight);
+  if (App::Prefs().GetBool(PrefKey::EnlargeInputHeight, false))
+    UITools::SwitchControlHeight(date, mFieldHeight, mFieldHeight + 4, true);
   // Laid out where the text field was laid out, it gives way with it.
   for (const auto& [c, p] : r.laidOut)
     if (c == r.objText) {
-      r.laidOut.emplace_back(date, QPoint(p.x(), kDateWidth));
-      r.given.emplace_back(date, QPoint(date->x(), kDateWidth));
+      r.laidOut.emplace_back(date, QPoint(p.x(), width));
+      r.given.emplace_back(date, QPoint(date->x(), width));
       break;
     }
   QWidget::setTabOrder(r.verbPop, date);
-  if (QWidget* w = win(); w && w != this) UITools::SetTextFontsFromPrefs(w, {date});
   Row* row = &r;
   connect(date, &EinhugurDatePicker::ValueChanged, this, [this, row] { valueChanged(row); });
   r.objDate = date;
@@ -481,13 +547,13 @@ void FindCriteriaRows::GotInputFocus(int r) {
   if (r < 0 || r >= int(mRows.size())) return;
   if (mScrollBar && !mScrollBar->isHidden()) {
     const int offset = rowTop(r) - rowTop(0);
-    const int span = mScrollBar->height() - kPitch;
+    const int span = mScrollBar->height() - mPitch;
     const int value = mScrollBar->value();
     if (offset < value) {
       mScrollBar->setValue(offset);
     } else if (value + span < offset) {
       const int wanted = offset - span;
-      mScrollBar->setValue(int(((wanted + kPitch - 1) / kPitch) * kPitch));
+      mScrollBar->setValue(int(((wanted + mPitch - 1) / mPitch) * mPitch));
     }
   }
   UpdateHelpLabel(r);
@@ -504,20 +570,37 @@ void FindCriteriaRows::UpdateHelpLabel(int r) {
   }
 }
 
-bool FindCriteriaRows::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == this || watched == mContent) && event->type() == QEvent::Wheel) {
-    auto* e = static_cast<QWheelEvent*>(event);
-    const int dy = e->pixelDelta().y() != 0 ? e->pixelDelta().y() : e->angleDelta().y() / 4;
-    if (mScrollBar && !mScrollBar->isHidden() && dy != 0) {
-      mScrollBar->setValue(std::clamp(mScrollBar->value() - dy, 0, mScrollBar->maximum()));
-      e->accept();
-      return true;
-    }
+// The wheel while the rows scroll: about a row per notch of a wheel (a
+// notch is 120 in eighths of a degree), or the pixels a touchpad reports;
+// never above the first row or below the last. Not taken while the rows do
+// not scroll.
+bool FindCriteriaRows::wheel(QWheelEvent* e) {
+  const int dy = e->pixelDelta().y() != 0 ? e->pixelDelta().y() : e->angleDelta().y() * mPitch / 120;
+  if (!mScrollBar || mScrollBar->isHidden() || dy == 0) {
+    e->ignore();
     return false;
   }
+  mScrollBar->setValue(std::clamp(mScrollBar->value() - dy, 0, mScrollBar->maximum()));
+  e->accept();
+  return true;
+}
+
+bool FindCriteriaRows::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* e = static_cast<QWheelEvent*>(event);
+    if (watched == this || watched == mContent || watched == mScrollBar) return wheel(e);
+    // Over a row's control the wheel is the rows': a pop-up or the date
+    // picker never changes its value under a pointer that scrolls past it.
+    // Not taken here, it goes on to the rows (and past them, unscrolled).
+    if (RowOf(qobject_cast<QWidget*>(watched)) >= 0) {
+      e->ignore();
+      return true;
+    }
+  }
   if (event->type() == QEvent::FocusIn) {
+    // The value controls' focus; the subject and verb pop-ups' is not the rows'.
     const int r = RowOf(qobject_cast<QWidget*>(watched));
-    if (r >= 0) GotInputFocus(r);
+    if (r >= 0 && watched != mRows[size_t(r)]->subjPop && watched != mRows[size_t(r)]->verbPop) GotInputFocus(r);
   } else if (event->type() == QEvent::KeyPress) {
     const int r = RowOf(qobject_cast<QWidget*>(watched));
     if (r >= 0 && watched == mRows[size_t(r)]->objDate) {

@@ -14,7 +14,10 @@
 // visible (Row::kind). The rows live in a vector, numbered 0.. without gaps;
 // a handler finds its row by the control that raised the event.
 //
-// Geometry: rows lie 32 pixels apart inside a content widget that scrolls
+// Geometry: rows lie Pitch() pixels apart (32 at the designed font; more
+// where the font's line and a control's frame need more than the designed
+// 24 pixels, taken from the fonts when the rows are made) inside a content
+// widget that scrolls
 // under a scroll bar at the window's right edge. The content holds bands of
 // up to kBandRows rows each, a band holds the rows' boxes, a box its row's
 // controls: what the toolkit walks when a control shows, when the pointer's
@@ -22,9 +25,9 @@
 // one, however many rows there are. A row is made in its box while the box
 // is hidden and the box shows once. The window's maximum
 // height is always the height at which every row shows: adding a row raises
-// it by 32 and grows the window (smoothly when the preference "Animations"
+// it by the pitch and grows the window (smoothly when the preference "Animations"
 // is on and the window is visible) when the window was at full height and
-// the screen has room; removing one lowers it by 32 and shrinks a window
+// the screen has room; removing one lowers it by the pitch and shrinks a window
 // that would be taller than that.
 //
 // Subjects: a row's subject pop-up lists the catalogue without the subjects
@@ -89,6 +92,7 @@ class FlowLayouter;
 class FlowPopupMenu;
 class QMenu;
 class QScrollBar;
+class QWheelEvent;
 class RemappingFlowPopupMenu;
 
 class FindCriteriaRows : public CriteriaRows {
@@ -129,6 +133,10 @@ class FindCriteriaRows : public CriteriaRows {
   /// Row pitch and the designed height of the rows area with one row.
   static constexpr int kPitch = 32;
   static constexpr int kOneRowHeight = 40;
+  /// The same at the rows' fonts: the designed values, or more where the
+  /// row controls need more height than designed.
+  int Pitch() const { return mPitch; }
+  int OneRowHeight() const { return mOneRowHeight; }
   /// The most rows a band holds.
   static constexpr int kBandRows = 64;
 
@@ -276,6 +284,7 @@ class FindCriteriaRows : public CriteriaRows {
   void placeRow(Row& row, int index, bool flow);
   void fitWidth(Row& row);
   static void noteLaidOut(Row& row);
+  void countBack(Row& row);
   void giveWay(Row& row, int right);
   void layoutWidths();
   std::vector<const Item*> takenSubjects() const;
@@ -287,6 +296,8 @@ class FindCriteriaRows : public CriteriaRows {
   void destroyRow(Row& row);
   void valueChanged(Row* row);
   void setScrollValue(int value);
+  bool wheel(QWheelEvent* event);
+  void fitHeightsToFonts(Row& row);
   int indexOf(const Row* row) const;
   void fillLabels(Row& row);
   void putObject(Row& row, const SearchSpec& spec);
@@ -309,6 +320,11 @@ class FindCriteriaRows : public CriteriaRows {
   int mLastChoiceIdx = 0;
   int mScrollPos = 0;
   int mMaxHeight = 0;
+  int mCtrlHeight = 24;   // the row's pop-ups and application button
+  int mFieldHeight = 22;  // its text, count and date fields
+  int mNumWidth = 32;     // its count field
+  int mPitch = kPitch;
+  int mOneRowHeight = kOneRowHeight;
   QString mHelp;
   bool mAddEnabled = true;
   bool mClosing = false;

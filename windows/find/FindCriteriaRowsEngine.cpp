@@ -40,12 +40,15 @@ void FindCriteriaRows::Setup() {
       mScrollBar->setPageStep(2);
       mScrollBar->setTracking(true);
       mScrollBar->hide();
+      // The wheel over the bar scrolls as over the rows.
+      mScrollBar->installEventFilter(this);
       connect(mScrollBar, &QScrollBar::valueChanged, this, [this](int value) { setScrollValue(value); });
     }
   }
   mReusable = {kCreationDate, kModificationDate, kName, kPath, kFolderNames, kFileSize, kFileContent, kResourceSize};
   // The counter started at 1 for the half-built window.
   if (mSuppressUpdates > 0) --mSuppressUpdates;
+  countBack(*mRows[0]);
   mRows[0]->layouter->ApplyFlowLayout(mRows[0]->box);
   noteLaidOut(*mRows[0]);
   layoutWidths();
@@ -60,25 +63,25 @@ void FindCriteriaRows::ChoiceAdd(const Item* item) {
     if (w && w != this) {
       const QRect target = WindowUtilities::TargetGeometry(w);
       const int room = WindowUtilities::MaxVisibleHeightOnScreen(w);
-      const bool grows = target.height() == mMaxHeight && target.height() + kPitch <= room;
-      mMaxHeight += kPitch;
+      const bool grows = target.height() == mMaxHeight && target.height() + mPitch <= room;
+      mMaxHeight += mPitch;
       w->setMaximumHeight(mMaxHeight);
       if (grows) {
         if (w->isVisible() && animations())
-          WindowUtilities::ResizeSmoothly(w, 0, kPitch, 0.15);
+          WindowUtilities::ResizeSmoothly(w, 0, mPitch, 0.15);
         else
-          w->resize(w->width(), target.height() + kPitch);
+          w->resize(w->width(), target.height() + mPitch);
       }
     } else {
-      mMaxHeight += kPitch;
+      mMaxHeight += mPitch;
     }
     mRows.push_back(makeRow());
     r = int(mRows.size()) - 1;
     updateContentGeometry();
-    placeRow(*mRows.back(), r, true);
-    // The window's fonts reach the new row too: its own controls only, so
-    // that N rows cost N rows' work.
+    // The window's fonts reach the new row too, before it is laid out for
+    // its texts: its own controls only, so that N rows cost N rows' work.
     if (w && w != this) UITools::SetTextFontsFromPrefs(w, controlsOf(*mRows.back()));
+    placeRow(*mRows.back(), r, true);
     // Made, the row shows, once.
     mRows.back()->box->show();
   }
@@ -109,15 +112,15 @@ void FindCriteriaRows::ChoiceRemove(int a, bool byUser) {
     // The rows after it move up a row: those of its band one by one, the
     // later bands whole. A band left empty goes.
     for (size_t i = size_t(a); i < mRows.size() && mRows[i]->box->parentWidget() == band; ++i)
-      mRows[i]->box->move(0, mRows[i]->box->y() - kPitch);
+      mRows[i]->box->move(0, mRows[i]->box->y() - mPitch);
     bool later = false;
     for (Band& b : mBands) {
       if (later) {
-        b.widget->move(0, b.widget->y() - kPitch);
+        b.widget->move(0, b.widget->y() - mPitch);
       } else if (b.widget == band) {
         later = true;
         --b.rows;
-        b.widget->resize(b.widget->width(), b.widget->height() - kPitch);
+        b.widget->resize(b.widget->width(), b.widget->height() - mPitch);
       }
     }
     std::erase_if(mBands, [](const Band& b) {
@@ -127,7 +130,7 @@ void FindCriteriaRows::ChoiceRemove(int a, bool byUser) {
       return true;
     });
     if (mLastFocusIdx > ChoiceMaxIdx()) mLastFocusIdx = ChoiceMaxIdx();
-    const int newFull = mMaxHeight - kPitch;
+    const int newFull = mMaxHeight - mPitch;
     QWidget* w = win();
     if (w && w != this) {
       const QRect geo = WindowUtilities::TargetGeometry(w);

@@ -228,7 +228,6 @@ void FindWin::createControls() {
   mAddChoiceBut = new AddChoiceButton(this);
   mAddChoiceBut->setObjectName("addChoiceBut");
   mAddChoiceBut->Open();
-  mAddChoiceBut->setFixedWidth(std::max(mAddChoiceBut->FlowOptimalWidth(), 110));
   connect(mAddChoiceBut, &QPushButton::clicked, this,
           [this] { mRows->HandleAddButtonPressed(mAddChoiceBut, QGuiApplication::keyboardModifiers()); });
   line3->addWidget(mAddChoiceBut);
@@ -303,12 +302,14 @@ void FindWin::createControls() {
 }
 
 void FindWin::setup() {
+  // The controls' fonts first: the sizes below are those of their fonts.
+  CheckPrefsChanges();
+  mAddChoiceBut->setFixedWidth(std::max(mAddChoiceBut->FlowOptimalWidth(), 110));
   // One row: the window's height is the rows' full height.
   if (layout()) layout()->activate();
   const int oneRow = minimumSizeHint().height();
   setMinimumHeight(oneRow);
   resize(width(), oneRow);
-  CheckPrefsChanges();
   mSuppressControlsUpdates = true;
   mRows->Setup();
   mSuppressControlsUpdates = false;

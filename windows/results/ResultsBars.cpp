@@ -4,6 +4,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,7 +38,21 @@ std::string shellEscaped(const std::string& path) {
 }  // namespace
 
 ResultsBars::ResultsBars(QWidget* window) : QObject(window) {
-  mScopeBar = new QvScopeBar(window);
+  mScopeBarPlace = new QWidget(window);
+  mScopeBarPlace->setObjectName("scopeBarPlace");
+  mScopeBarPlace->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  mScopeBarPlace->setMinimumWidth(40);
+  mScopeBarPlace->setMinimumHeight(26);
+  auto* place = new QHBoxLayout(mScopeBarPlace);
+  place->setContentsMargins(0, 0, 0, 0);
+  mScopeBarRow = new QWidget(window);
+  mScopeBarRow->setObjectName("scopeBarRow");
+  mScopeBarRow->hide();
+  auto* row = new QHBoxLayout(mScopeBarRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  mScopeBarPlace->installEventFilter(this);
+  mScopeBar = new QvScopeBar(mScopeBarPlace);
+  place->addWidget(mScopeBar);
   mScopeBar->DrawGradientBackground = false;
   mScopeBar->HasTopBorder = false;
   mScopeBar->HasBottomBorder = false;
@@ -164,6 +180,25 @@ void ResultsBars::StartSearchEntry(const QString& text) {
 }
 
 // ---------------------------------------------------------------- scope bar
+
+bool ResultsBars::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mScopeBarPlace && event->type() == QEvent::Resize) placeScopeBar();
+  return QObject::eventFilter(watched, event);
+}
+
+// The top row's place keeps its width wherever the bar is, so the choice
+// depends on the window's width alone.
+void ResultsBars::placeScopeBar() {
+  const bool inTopRow = mScopeBarPlace->width() >= mScopeBar->TitledWidth();
+  QWidget* to = inTopRow ? mScopeBarPlace : mScopeBarRow;
+  if (mScopeBar->parentWidget() != to) {
+    mScopeBar->parentWidget()->layout()->removeWidget(mScopeBar);
+    mScopeBar->setParent(to);
+    to->layout()->addWidget(mScopeBar);
+    mScopeBar->show();
+  }
+  mScopeBarRow->setVisible(!inTopRow);
+}
 
 void ResultsBars::ScopeItemSelected(QvScopeBarItem* item, const QString& groupName, bool wasSelected) {
   if (mSettingCheckboxes || wasSelected || !item) return;

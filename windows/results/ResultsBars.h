@@ -45,6 +45,14 @@ class ResultsBars final : public QObject {
   explicit ResultsBars(QWidget* window);
 
   QvScopeBar* ScopeBar() const { return mScopeBar; }
+  /// Where the window lays the scope bar out: its place in the top row
+  /// (which takes the row's spare width), and a row of its own under the
+  /// top row, shown only while the scope bar is in it. The bar stays in the
+  /// top row while that leaves it room for every group's title; where it
+  /// does not (a narrow window), it moves to its own row, where its groups
+  /// keep their titles, so the three "Show"s can be told apart.
+  QWidget* ScopeBarPlace() const { return mScopeBarPlace; }
+  QWidget* ScopeBarRow() const { return mScopeBarRow; }
   QLineEdit* SearchField() const { return mSearchField; }
   QMenu* SearchFieldMenu() const { return mSearchFieldMenu; }
   QLabel* PathText() const { return mPathText; }
@@ -110,11 +118,17 @@ class ResultsBars final : public QObject {
   /// The user chose a copy style in the path text's menu.
   void PathCopyChosen(int style);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void placeScopeBar();
   void updateFilterText(int index);
   void setScopebarFilters(int value, const QString& groupName);
 
   QvScopeBar* mScopeBar = nullptr;
+  QWidget* mScopeBarPlace = nullptr;
+  QWidget* mScopeBarRow = nullptr;
   QLineEdit* mSearchField = nullptr;
   QMenu* mSearchFieldMenu = nullptr;
   QActionGroup* mSearchTargets = nullptr;

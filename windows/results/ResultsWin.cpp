@@ -233,10 +233,11 @@ void ResultsWin::createControls() {
 
   mBars = new ResultsBars(this);
   bar->addSpacing(4);
-  bar->addWidget(mBars->ScopeBar(), 1);
+  bar->addWidget(mBars->ScopeBarPlace(), 1);
   mBars->SearchField()->installEventFilter(this);
   bar->addWidget(mBars->SearchField());
   top->addLayout(bar);
+  top->addWidget(mBars->ScopeBarRow());
 
   // The pages.
   mPagePanel = new QStackedWidget(this);

@@ -3,9 +3,13 @@
 // row and the add-row menu offer, each value type's control, scrolling and
 // the help line, rows to criteria (verdicts, messages, the description) and
 // rows rebuilt from a saved search.
+#include <QApplication>
+#include <QFont>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <map>
@@ -726,6 +730,170 @@ TEST_F(RowsTest, TheWheelScrollsOnlyWhileTheRowsOverflow) {
   EXPECT_EQ(rows->ScrollPos(), 0) << "never above the first";
   EXPECT_EQ(rows->row(1).objText->mapTo(rows, QPoint(0, 0)).y() - rows->row(0).objText->mapTo(rows, QPoint(0, 0)).y(),
             32);
+}
+
+// A notch of a mouse wheel at a point of the window, as the platform gives
+// it: to the widget under the point, then up its parents while ignored.
+// Returns whether anything took it.
+bool WheelAt(QWidget* window, QPoint pos, int notches) {
+  QWidget* w = window->childAt(pos);
+  if (!w) w = window;
+  QWheelEvent e(QPointF(w->mapFrom(window, pos)), QPointF(window->mapToGlobal(pos)), QPoint(), QPoint(0, 120 * notches),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  for (; w; w = w->parentWidget()) {
+    e.setAccepted(true);
+    QCoreApplication::sendEvent(w, &e);
+    if (e.isAccepted()) return true;
+    if (w->isWindow()) break;
+  }
+  return false;
+}
+
+TEST_F(RowsTest, AWheelNotchOverAnyPartOfTheRowsScrollsThemARow) {
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  for (int i = 0; i < 5; ++i) rows->ChoiceAdd(nullptr);
+  rows->ChoiceAdd(BySubject(kLabel));
+  rows->ChoiceAdd(BySubject(kModificationDate));
+  w->resize(w->width(), rows->MaxHeight() - 4 * rows->Pitch());
+  ASSERT_FALSE(rows->scrollBar()->isHidden());
+  rows->scrollBar()->setValue(0);
+  const Rows::Row& top = rows->row(0);
+  const int verb = top.verbPop->currentIndex();
+  auto at = [w](const QWidget* c) { return c->mapTo(w, c->rect().center()); };
+
+  // Over a pop-up, the text field, the row's blank part: a notch down is a row down.
+  int expected = 0;
+  for (const QWidget* c : {static_cast<const QWidget*>(top.verbPop), static_cast<const QWidget*>(top.subjPop),
+                           static_cast<const QWidget*>(top.objText)}) {
+    SCOPED_TRACE(c->objectName().toStdString());
+    ASSERT_TRUE(c->isVisible());
+    rows->scrollBar()->setValue(0);
+    const QPoint p = at(c);
+    EXPECT_TRUE(WheelAt(w, p, -1));
+    EXPECT_EQ(rows->ScrollPos(), rows->Pitch());
+    expected = rows->Pitch();
+  }
+  EXPECT_EQ(top.verbPop->currentIndex(), verb) << "the pop-up's choice changed under the wheel";
+  // The label pop-up and the unit pop-up of rows further down keep their choices too.
+  const Rows::Row& label = rows->row(6);
+  const Rows::Row& unit = rows->row(7);
+  rows->scrollBar()->setValue(rows->scrollBar()->maximum());
+  const int labelIndex = label.objPopup->currentIndex(), unitIndex = unit.objTimeUnit->currentIndex();
+  EXPECT_TRUE(WheelAt(w, at(unit.objTimeUnit), 1));
+  EXPECT_EQ(rows->ScrollPos(), rows->scrollBar()->maximum() - rows->Pitch());
+  EXPECT_TRUE(WheelAt(w, at(label.objPopup), -1));
+  EXPECT_EQ(rows->ScrollPos(), rows->scrollBar()->maximum());
+  EXPECT_EQ(label.objPopup->currentIndex(), labelIndex);
+  EXPECT_EQ(unit.objTimeUnit->currentIndex(), unitIndex);
+  // Over the bar: a row per notch as well; its own values stay.
+  rows->scrollBar()->setValue(expected);
+  EXPECT_TRUE(WheelAt(w, at(rows->scrollBar()), 1));
+  EXPECT_EQ(rows->ScrollPos(), 0);
+  EXPECT_EQ(rows->scrollBar()->singleStep(), 1);
+  EXPECT_EQ(rows->scrollBar()->maximum(), rows->MaxHeight() - w->height());
+
+  // At full height nothing scrolls, and a pop-up under the wheel still
+  // keeps its choice.
+  w->resize(w->width(), rows->MaxHeight());
+  ASSERT_TRUE(rows->scrollBar()->isHidden());
+  EXPECT_FALSE(WheelAt(w, at(top.verbPop), -1));
+  EXPECT_EQ(rows->ScrollPos(), 0);
+  EXPECT_EQ(top.verbPop->currentIndex(), verb);
+}
+
+// The rows' controls at the designed font have their designed heights and
+// pitch; at a large font every one shows its font's whole line inside its
+// frame, and the rows move apart so that no row's controls meet the next's.
+TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
+  const QFont saved = QApplication::font();
+  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
+  for (int points : {9, 17}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    FindWin* w = Window();
+    Rows* rows = w->rows();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    rows->ChoiceAdd(BySubject(kModificationDate));  // count and unit
+    rows->ChoiceAdd(BySubject(kLabel));             // label pop-up
+    rows->ChoiceAdd(BySubject(kPassResults));       // application button
+    rows->ChoiceAdd(BySubject(kCreationDate));
+    rows->row(4).verbPop->SetListIndex(kIsExactly);  // date
+    ASSERT_EQ(Visible(rows->row(4)), "date");
+    std::vector<std::vector<QWidget*>> shown;
+    for (int r = 0; r <= rows->ChoiceMaxIdx(); ++r) {
+      const Rows::Row& row = rows->row(r);
+      shown.push_back({});
+      for (QWidget* c : {static_cast<QWidget*>(row.subjPop), static_cast<QWidget*>(row.verbPop),
+                         static_cast<QWidget*>(row.objText), static_cast<QWidget*>(row.objNum),
+                         static_cast<QWidget*>(row.objTimeUnit), static_cast<QWidget*>(row.objPopup),
+                         static_cast<QWidget*>(row.objFileBut), static_cast<QWidget*>(row.objDate)})
+        if (c && c->isVisible()) shown.back().push_back(c);
+    }
+    for (const auto& row : shown)
+      for (const QWidget* c : row) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        if (qobject_cast<const QComboBox*>(c) || qobject_cast<const QPushButton*>(c)) {
+          EXPECT_GE(c->height(), c->sizeHint().height()) << "shorter than its style asks for its font";
+        } else {
+          const int frame = c->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, c);
+          // The line, a pixel above and below it, the frame.
+          EXPECT_GE(c->height() - 2 * frame - 2, c->fontMetrics().height()) << "the line cut by the frame";
+          if (c == rows->row(4).objDate) EXPECT_GE(c->width(), c->sizeHint().width()) << "the date cut";
+          if (c == rows->row(1).objNum)
+            EXPECT_GE(c->width() - 2 * frame - 2, c->fontMetrics().horizontalAdvance("000")) << "three digits cut";
+        }
+      }
+    auto topOf = [rows](const QWidget* c) { return c->mapTo(rows, QPoint()).y(); };
+    for (size_t r = 0; r + 1 < shown.size(); ++r) {
+      int bottom = 0, nextTop = INT_MAX;
+      for (const QWidget* c : shown[r]) bottom = std::max(bottom, topOf(c) + c->height());
+      for (const QWidget* c : shown[r + 1]) nextTop = std::min(nextTop, topOf(c));
+      EXPECT_LT(bottom, nextTop) << "rows " << r << " and " << r + 1 << " meet";
+    }
+    EXPECT_EQ(topOf(rows->row(1).subjPop) - topOf(rows->row(0).subjPop), rows->Pitch());
+    const Rows::Row& count = rows->row(1);
+    EXPECT_LE(count.objNum->x() + count.objNum->width(), count.objTimeUnit->x()) << "the unit pop-up over the count";
+    if (points == 9) {
+      EXPECT_EQ(count.objNum->width(), 32);
+      EXPECT_EQ(rows->Pitch(), 32);
+      EXPECT_EQ(rows->row(0).subjPop->height(), 24);
+      EXPECT_EQ(rows->row(0).objText->height(), 22);
+      EXPECT_EQ(rows->OneRowHeight(), 40);
+    }
+    delete w;
+  }
+}
+
+// The preferences' fonts and the enlarged fields reach row 0 and every new
+// row alike, and the rows still keep apart.
+TEST_F(RowsTest, ThePreferencesFontsAndEnlargedFieldsSizeEveryRowAlike) {
+  App::Prefs().SetValue("Input Font Size", PlistValue(30));
+  App::Prefs().SetValue("Default Font Size", PlistValue(30));
+  App::Prefs().SetValue("Enlarge Input Height", PlistValue(true));
+  FindWin* w = Window();
+  Rows* rows = w->rows();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  rows->ChoiceAdd(nullptr);
+  rows->ChoiceAdd(BySubject(kFileSize));
+  const QWidget* text = rows->row(0).objText;
+  const int frame = text->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, text);
+  const int need = text->fontMetrics().height() + 2 + 2 * frame;
+  EXPECT_GT(need, 22);
+  EXPECT_EQ(text->height(), need + 4) << "enlarged by the designed 4 px";
+  EXPECT_EQ(rows->row(1).objText->height(), text->height());
+  EXPECT_EQ(rows->row(2).objNum->height(), text->height());
+  EXPECT_EQ(rows->row(1).subjPop->width(), rows->row(0).subjPop->width()) << "laid out in the same font";
+  EXPECT_GE(rows->row(0).subjPop->height(), rows->row(0).subjPop->sizeHint().height());
+  auto topOf = [rows](const QWidget* c) { return c->mapTo(rows, QPoint()).y(); };
+  for (int r = 0; r < 2; ++r)
+    EXPECT_LT(topOf(rows->row(r).objText) + rows->row(r).objText->height(), topOf(rows->row(r + 1).subjPop)) << r;
 }
 
 TEST_F(RowsTest, ADroppedFileFillsTheRowAsItsSubjectSays) {

@@ -10,10 +10,12 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QThread>
@@ -165,6 +167,48 @@ TEST_F(ResultsWinTest, ScopeGroupsShowHideOnlyAndTheSearchDecidesFirst) {
   EXPECT_TRUE(v->HasExclusiveFilter());
   QTRY_VERIFY(v->DataReady());
   EXPECT_TRUE(v->QvScopeBar1()->Group("Hidden")->Items[2]->Selected());
+}
+
+// At the window's opening (and least) width, at a small and a large font,
+// every scope group shows its title beside its choice, within the window;
+// a wide window keeps the bar in the top row, beside the filter field.
+TEST_F(ResultsWinTest, TheScopeGroupsKeepTheirTitlesAtTheOpeningWidth) {
+  const QFont saved = QApplication::font();
+  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
+  for (int points : {9, 17}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    ResultsWin* w = open();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QvScopeBar* bar = w->QvScopeBar1();
+    for (int width : {w->minimumWidth(), 1400}) {
+      SCOPED_TRACE(testing::Message() << width << " px");
+      w->resize(width, w->height());
+      QTRY_COMPARE(w->width(), width);
+      QCoreApplication::sendPostedEvents();
+      if (w->layout()) w->layout()->activate();
+      bar->Resize();  // what its next paint does
+      ASSERT_TRUE(bar->isVisible());
+      EXPECT_TRUE(w->rect().contains(QRect(bar->mapTo(w, QPoint()), bar->size())));
+      for (const auto& g : bar->Groups()) {
+        EXPECT_GE(g->State, 1) << g->Name.toStdString() << ": its choice without its title";
+        EXPECT_LE(g->Width(g->State), bar->width());
+      }
+      EXPECT_LE(bar->RequiredWidthForCurrentGroupConfiguration(), bar->width());
+      const QWidget* field = w->SearchField();
+      const int fieldTop = field->mapTo(w, QPoint()).y(), barTop = bar->mapTo(w, QPoint()).y();
+      if (width == 1400) {
+        EXPECT_LT(std::abs(barTop - fieldTop), field->height()) << "a wide window keeps one top row";
+      } else {
+        EXPECT_GE(barTop, fieldTop + field->height()) << "a row of its own";
+      }
+    }
+    w->close();
+    QTRY_VERIFY(ResultsWin::Instances().empty());
+  }
 }
 
 TEST_F(ResultsWinTest, FilterTargetMenuAndPlaceholder) {
