@@ -9,6 +9,7 @@
 #include <QString>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "search/ContentPatterns.h"
@@ -567,4 +568,106 @@ TEST(SpecContent, ScanAgreesWithFolding) {
   }
   EXPECT_GT(agreedTrue, 1000);
   EXPECT_GT(agreedFalse, 1000);
+}
+
+namespace {
+
+// A text in the byte form a file would hold it in: 0 UTF-8, 1 UTF-16 LE,
+// 2 UTF-16 BE.
+std::string encoded(const QString& s, int enc) {
+  if (enc == 0) return s.toStdString();
+  std::string out;
+  for (QChar c : s) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    out += enc == 1 ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+}  // namespace
+
+// The text at every offset of a region of filler, with a few bytes of filler
+// after it or none: the scan finds it wherever folding does (a library that
+// loses hits of a set of literals in its one pass, as one did from about 60
+// bytes in, shows here). Fillers: one character of a text repeated, and
+// word-like text. In a file read in small chunks, the text at every offset
+// around a chunk border.
+TEST(SpecContent, ScanFindsTheTextAtEveryOffset) {
+  const std::vector<std::string> texts = {"zq9ad720cnd",
+                                          "Copyright",
+                                          "0x7fffffff",
+                                          "user@example.com",
+                                          "M\xC3\xBCller",
+                                          "Gr\xC3\xB6\xC3\x9F"
+                                          "enordnung",
+                                          "\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91",
+                                          "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x82\xBF\xE3\x83\xAF\xE3\x83\xBC"};
+  const QString words = QStringLiteral("the value of the system file was in a new table. ");
+  const int kOffsets = 300;
+  int checked = 0;
+  std::map<std::string, int> lost;  // by text, case and encoding
+  std::string firstLost;
+  for (const std::string& text : texts) {
+    const QString q = QString::fromUtf8(text.c_str());
+    for (bool cs : {false, true}) {
+      const auto pats = ContentPatterns::Make(text, cs);
+      ASSERT_TRUE(pats->Scans());
+      ContentBuffer buf;
+      for (int enc = 0; enc < 3; ++enc) {
+        for (const QString& inFile : cs ? QStringList{q} : QStringList{q, q.toUpper()}) {
+          for (int fill = 0; fill < 2; ++fill) {
+            QString filler;
+            while (filler.size() < kOffsets + 40) filler += fill == 0 ? QString(QChar('c')) : words;
+            for (int tail : {0, 2, 30}) {
+              for (int at = 0; at <= kOffsets; ++at) {
+                const std::string data = encoded(filler.left(at) + inFile + filler.mid(at, tail), enc);
+                const bool folded = pats->MatchRegionByFolding(data.data(), data.size(), -1, buf);
+                const bool scan = pats->MatchRegion(data.data(), data.size(), -1, buf);
+                if (inFile == q) ASSERT_TRUE(folded) << text << " enc " << enc << " at " << at;
+                ++checked;
+                if (scan != folded) {
+                  const std::string key = text + (cs ? " cs" : " ci") + " enc " + std::to_string(enc);
+                  ++lost[key];
+                  if (firstLost.empty())
+                    firstLost = key + " filler " + std::to_string(fill) + " at " + std::to_string(at) + " tail " +
+                                std::to_string(tail) + ": " + testing::PrintToString(data);
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  int total = 0;
+  std::string summary;
+  for (const auto& [key, n] : lost) {
+    total += n;
+    summary += key + ": " + std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(total, 0) << "of " << checked << " regions\n" << summary << "first: " << firstLost;
+
+  // Across a chunk border, in files read in chunks of 256 bytes.
+  zvtest::TempTree t;
+  const size_t chunk = 256;
+  for (const std::string& text : texts) {
+    const QString q = QString::fromUtf8(text.c_str());
+    for (bool cs : {false, true}) {
+      Matcher m(text, cs);
+      for (int enc = 0; enc < 3; ++enc) {
+        const std::string form = encoded(q, enc);
+        std::string filler;
+        while (filler.size() < 3 * chunk) filler += encoded(words, enc);
+        filler.resize(3 * chunk);
+        for (size_t before = 1; before < form.size() + 4; ++before) {
+          std::string content = filler;
+          const size_t at = (chunk - before) & ~size_t(enc == 0 ? 0 : 1);
+          content.replace(at, form.size(), form);
+          t.text("border", content);
+          ContentBuffer buf(chunk);
+          EXPECT_TRUE(m.file(t, "border", buf)) << text << (cs ? " cs" : " ci") << " enc " << enc << " at " << at;
+        }
+      }
+    }
+  }
 }
