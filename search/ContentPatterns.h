@@ -101,6 +101,7 @@ class ContentPatterns {
     size_t maxSpan = 0;               ///< longest run of file bytes a match takes
     bool scanWhole = true;            ///< the scan's expression is the whole form (else its start)
     size_t scanMin = 0, scanMax = 0;  ///< file bytes the start takes (not whole)
+    bool scanned = false;             ///< found by a checked database (else searched by folding)
   };
 
   /// Patterns of a text (UTF-8 in, as typed or normalised).
@@ -112,8 +113,14 @@ class ContentPatterns {
   /// the most (the bytes kept between chunks).
   size_t MinSize() const { return mMinSize; }
   size_t TailSize() const { return mTailSize; }
-  /// Whether regions are searched by the one-pass scan (else by folding).
-  bool Scans() const { return mDb != nullptr; }
+  /// How regions are searched: all forms in one scan, one scan per form
+  /// (the library lost hits of the set in the check at Make), or by folding
+  /// (no database found its own forms, or none could be made). A form whose
+  /// database failed the check is searched by folding beside the scans.
+  enum class Mode : uint8_t { OneScan, ScanPerForm, Folding };
+  Mode ScanMode() const { return mMode; }
+  /// Whether regions are searched by a scan (else by folding alone).
+  bool Scans() const { return mMode != Mode::Folding; }
 
   /// Whether the file holds the text. `size`: the size the catalog gave
   /// (files smaller than the shortest pattern are not opened). `stop` is
@@ -140,13 +147,32 @@ class ContentPatterns {
   /// file's content, inside its disk wait (a slow disk stands in).
   using ReadHook = void (*)();
   static void SetReadHookForTesting(ReadHook hook);
+  /// Test seam: a scan library that loses hits. Called for every hit of a
+  /// database of `forms` forms, ending at `to` in a region of `len` bytes;
+  /// true drops it (also in the check at Make). Null: none dropped.
+  using DropHitHook = bool (*)(size_t forms, unsigned long long to, size_t len);
+  static void SetDropHitHookForTesting(DropHitHook hook);
   /// The scan's report of a hit (internal).
   static int OnScanHit(unsigned int id, unsigned long long to, void* context);
 
  private:
+  /// Whether a database finds each of the forms `ids` at a few offsets of
+  /// filler, as folding does.
+  bool FindsOwnForms(hs_database* db, const std::vector<unsigned>& ids) const;
+  /// One database's scan of a region: 1 a match, 0 none, 2 so many hits of
+  /// a long form's start that the region is better folded, -1 no answer.
+  /// `probe`: the first hit of a long form's start answers 2 unchecked.
+  int ScanWith(hs_database* db, size_t forms, const char* data, size_t len, int bom, ContentBuffer& buf,
+               hs_scratch* scratch, unsigned phase, bool probe = false) const;
+  bool Fold(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase, bool unscannedOnly) const;
+
   std::vector<Pattern> mPatterns;
   bool mCaseSensitive = false;
   size_t mMinSize = 0, mTailSize = 0;
-  std::shared_ptr<hs_database> mDb;  ///< every form in one database (null: fold)
-  uint64_t mSerial = 0;              ///< tells a buffer's scratch which database it fits
+  Mode mMode = Mode::Folding;
+  /// The checked databases: all forms in one, or one per form.
+  std::vector<std::shared_ptr<hs_database>> mDbs;
+  std::vector<size_t> mDbForms;  ///< forms in each database
+  bool mFoldSome = false;        ///< some form is in no checked database
+  uint64_t mSerial = 0;          ///< tells a buffer's scratch which databases it fits
 };

@@ -671,3 +671,117 @@ TEST(SpecContent, ScanFindsTheTextAtEveryOffset) {
     }
   }
 }
+
+namespace {
+
+// A library that loses hits: of a database of several forms, every hit
+// more than 60 bytes into a region; of any database, every hit.
+bool dropFromSixtyInASet(size_t forms, unsigned long long to, size_t) { return forms > 1 && to > 60; }
+bool dropAll(size_t, unsigned long long, size_t) { return true; }
+
+struct DropHits {
+  explicit DropHits(ContentPatterns::DropHitHook hook) { ContentPatterns::SetDropHitHookForTesting(hook); }
+  ~DropHits() { ContentPatterns::SetDropHitHookForTesting(nullptr); }
+};
+
+}  // namespace
+
+// The databases are checked when the patterns are made: one that loses hits
+// of its forms is not used, and the search still finds every file (one scan
+// per form, or folding where no database finds its forms).
+TEST(SpecContent, AScanThatLosesHitsIsNotTrusted) {
+  zvtest::TempTree t;
+  const std::string text = "M\xC3\xBCller";
+  std::string content(200, 'c');
+  content += text + "cc";
+  t.text("late", content);
+  t.text("early", text + std::string(200, 'c'));
+  t.text("none", std::string(300, 'c'));
+  t.text("utf16", std::string(200, 'c') + encoded(QString::fromUtf8(text.c_str()), 1) + "cc");
+  struct Case {
+    ContentPatterns::DropHitHook hook;
+    ContentPatterns::Mode mode;
+  };
+  for (const Case& c :
+       {Case{nullptr, ContentPatterns::Mode::OneScan}, Case{&dropFromSixtyInASet, ContentPatterns::Mode::ScanPerForm},
+        Case{&dropAll, ContentPatterns::Mode::Folding}}) {
+    DropHits drop(c.hook);
+    for (bool cs : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " cs " << cs);
+      Matcher m(text, cs);
+      // Without a fault made here the mode is the library's own (one scan
+      // where it finds every form of a set).
+      if (c.hook) EXPECT_EQ(m.pats->ScanMode(), c.mode);
+      EXPECT_TRUE(m.pats->Scans() || c.hook);
+      ContentBuffer buf;
+      EXPECT_TRUE(m.file(t, "late", buf));
+      EXPECT_TRUE(m.file(t, "early", buf));
+      EXPECT_TRUE(m.file(t, "utf16", buf));
+      EXPECT_FALSE(m.file(t, "none", buf));
+    }
+  }
+}
+
+// A character that normalisation replaces is found as the file holds it
+// when the text holds it too (a text pasted from the file), in either case
+// mode and in UTF-16; an ASCII text does not match it (as grep).
+TEST(SpecContent, ATextAsTypedFindsTheFileItWasCopiedFrom) {
+  zvtest::TempTree t;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"kelvin",
+       "\xE2\x84\xAA"
+       "elvin"},
+      {"ohm", "1 k\xE2\x84\xA6 load"},
+      {"eta_oxia", "\xE1\xBD\xB5ra"},
+      {"cjk_compatibility", "\xEF\xA4\x80\xE4\xB8\x80"},
+  };
+  for (const Case& c : cases) {
+    const QString q = QString::fromUtf8(c.text.c_str());
+    for (int enc = 0; enc < 3; ++enc) {
+      t.text("file", encoded(QStringLiteral("before ") + q + QStringLiteral(" after"), enc));
+      for (bool cs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " enc " << enc << " cs " << cs);
+        ContentBuffer buf;
+        EXPECT_TRUE(Matcher(c.text, cs).file(t, "file", buf));
+      }
+    }
+  }
+  t.text("kelvin",
+         "\xE2\x84\xAA"
+         "elvin");
+  ContentBuffer buf;
+  EXPECT_FALSE(Matcher("Kelvin", true).file(t, "kelvin", buf));
+  EXPECT_FALSE(Matcher("Kelvin", false).file(t, "kelvin", buf));
+}
+
+// A long text whose start repeats all over the file (a run of one letter):
+// found where it is, not where it is not, across chunk borders, in both
+// case modes and in UTF-16.
+TEST(SpecContent, ALongTextWhoseStartRepeats) {
+  zvtest::TempTree t;
+  const size_t chunk = 64 * 1024;
+  const std::string text = std::string(999, 'a') + "b";
+  for (int enc = 0; enc < 3; ++enc) {
+    const std::string filler = encoded(QString(300000, QChar('a')), enc);
+    const std::string form = encoded(QString::fromStdString(text), enc);
+    t.text("without", filler);
+    for (size_t at : {size_t(0), chunk - 500, 2 * chunk + 1, filler.size() - form.size()}) {
+      std::string content = filler;
+      content.replace(at & ~size_t(enc ? 1 : 0), form.size(), form);
+      t.text("with", content);
+      for (bool cs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "enc " << enc << " at " << at << " cs " << cs);
+        Matcher m(text, cs);
+        ContentBuffer buf(chunk);
+        EXPECT_TRUE(m.file(t, "with", buf));
+        EXPECT_FALSE(m.file(t, "without", buf));
+        Matcher upper(std::string(999, 'A') + "B", cs);
+        EXPECT_EQ(upper.file(t, "with", buf), !cs);
+      }
+    }
+  }
+}
