@@ -1,7 +1,8 @@
 #pragma once
 // File-content matching: does a file hold a text?
 //
-// The text is searched in up to five byte forms: UTF-8 (NFC, and NFD when
+// The text is searched in up to five byte forms (eight when typed in a
+// form that normalisation replaces, below): UTF-8 (NFC, and NFD when
 // that differs: Linux files are mostly NFC, Mac-made ones may be NFD),
 // UTF-16 little-endian, UTF-16 big-endian and Latin-1 (only when its bytes
 // differ from UTF-8; the stand-in for the classic system's default
@@ -36,16 +37,28 @@
 // Make every form becomes an expression of the file bytes that fold to it
 // (each character the set of byte strings that decode and fold to the
 // folded character), and all forms of a text are compiled into one
-// Vectorscan database, whose vectorised literal prefilter and verification
-// find any of them in a single scan. A UTF-16 hit is then checked to start
-// at an even file offset. Of a form longer than 16 steps of its folding
-// (characters, code units or bytes) only the start is compiled (compiling grows fast with
-// the characters that have several byte forms), and each of its hits is
-// checked by folding the bytes where the whole form would lie. Where the
-// library cannot be used (no database could be made, a processor
-// it does not run on) the matcher folds a copy of the region and searches it
-// per form (MatchRegionByFolding), which is also the rule the scan is tested
-// against.
+// Hyperscan database (Vectorscan where Intel's library is not packaged),
+// whose vectorised literal prefilter and verification find any of them in a
+// single scan. A UTF-16 hit is then checked to start at an even file offset.
+// Of a form longer than 16 steps of its folding (characters, code units or
+// bytes) only the start is compiled (compiling grows fast with the
+// characters that have several byte forms), and each of its hits is checked
+// by folding the bytes where the whole form would lie; where the start
+// repeats, the checks of a region fold at most as many bytes as it holds
+// before the region is folded once instead, so time stays linear.
+//
+// No database is trusted unseen: at Make each is made to scan a probe of
+// its own forms at a few offsets of filler (a library has lost hits of a
+// set of literals that it finds one by one). One that misses any is not
+// used: the forms then get a database each, each probed; a form that no
+// database finds, and every form where the library cannot be used at all
+// (no database could be made, a processor it does not run on), is searched
+// by folding a copy of the region (MatchRegionByFolding), which is also the
+// rule the scan is tested against.
+//
+// The text is also searched as typed (UTF-8 and UTF-16) when it differs from
+// both normal forms: a character that normalisation replaces (the Kelvin
+// sign, a CJK compatibility ideograph) is found as a file holds it.
 //
 // Threads: ContentPatterns is immutable after Make and shared by all walker
 // threads; each thread owns its ContentBuffer, which holds the thread's
