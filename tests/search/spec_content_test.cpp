@@ -756,6 +756,25 @@ TEST(SpecContent, ATextAsTypedFindsTheFileItWasCopiedFrom) {
   ContentBuffer buf;
   EXPECT_FALSE(Matcher("Kelvin", true).file(t, "kelvin", buf));
   EXPECT_FALSE(Matcher("Kelvin", false).file(t, "kelvin", buf));
+
+  // Through a criterion, whose object is kept normalised.
+  const std::string typed =
+      "\xE2\x84\xAA"
+      "elvin";
+  int dfd = open(t.path("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  MacFS::FSCatalogInfo cat;
+  cat.dataLogicalSize = typed.size();
+  ItemView item;
+  item.name = "kelvin";
+  item.openName = "kelvin";
+  item.dirfd = dfd;
+  item.cat = &cat;
+  const SearchSpec spec(kFileContent, 0, typed);
+  EXPECT_EQ(spec.ObjText(), "Kelvin");
+  EXPECT_TRUE(spec.Matches(item));
+  EXPECT_FALSE(SearchSpec(kFileContent, 0, std::string("Kelvin")).Matches(item));
+  close(dfd);
 }
 
 // A long text whose start repeats all over the file (a run of one letter):
