@@ -339,7 +339,7 @@ int ContentPatterns::OnScanHit(unsigned int id, unsigned long long to, void* con
   const size_t end = std::min(st->len, size_t(to - pat.scanMin) + pat.maxSpan);
   // Where the start repeats (a run of one letter, an indented line), a check
   // at every hit would take time quadratic in the text's length: past a
-  // budget as large as the region, the scan stops and the whole region is
+  // budget of an eighth of the region, the scan stops and the whole region is
   // folded once instead, so the time stays linear in the bytes read.
   st->checked += end - from;
   if (st->checked > st->budget) {
@@ -708,7 +708,7 @@ bool ContentPatterns::FindsOwnForms(hs_database* db, const std::vector<unsigned>
 
 int ContentPatterns::ScanWith(hs_database* db, size_t forms, const char* data, size_t len, int bom, ContentBuffer& buf,
                               hs_scratch* scratch, unsigned phase, bool probe) const {
-  ScanState st{this, data, len, &buf, bom, phase & 1, forms, probe ? 0 : len + 16384};
+  ScanState st{this, data, len, &buf, bom, phase & 1, forms, probe ? 0 : len / 8 + 4096};
   const hs_error_t scanned = hs_scan(db, data, unsigned(len), 0, scratch, onScanHit, &st);
   if (st.overBudget) return 2;
   // A scan that failed part way (no memory, a scratch space it refused) is

@@ -44,7 +44,7 @@
 // bytes) only the start is compiled (compiling grows fast with the
 // characters that have several byte forms), and each of its hits is checked
 // by folding the bytes where the whole form would lie; where the start
-// repeats, the checks of a region fold at most as many bytes as it holds
+// repeats, the checks of a region fold at most an eighth of its bytes
 // before the region is folded once instead, so time stays linear.
 //
 // No database is trusted unseen: at Make each is made to scan a probe of
