@@ -4,7 +4,9 @@
 # per search, all pinned to the same cores. The file sets, made under DIR and
 # removed at the end: FILES1M text files of 1 MiB, FILES100K of 100 KB, and
 # FILES16 UTF-16 little-endian files of 1 MiB with a byte-order mark (grep
-# reads no UTF-16: it is left out there). Every file is English-like ASCII
+# reads no UTF-16: it is left out there), and FILESLONG files of 1 MiB of
+# the letter a, one of them ending in the long text a × 999 + b (a text
+# whose start repeats at every byte). Every file is English-like ASCII
 # text; an ASCII word ("Zelquarfinch") and a non-ASCII one ("Ökonomiezähler")
 # are each put in 5 files as written and in 5 more in capitals, so a search
 # without regard to case finds 10 files and a case-sensitive one 5. Searched:
@@ -15,7 +17,8 @@
 # after. Installs Debian's ripgrep and hyperfine when missing.
 #
 # usage: bench/dense-content.sh [--cores 4,5] [--runs 5] [--files1m 2000] [--files100k 20000]
-#        [--files16 500] [--dir /tmp/zvdense] [--zvsearch PATH] [--baseline BIN] [--keep]
+#        [--files16 500] [--fileslong 10] [--sets "1m 100k utf16 long"] [--dir /tmp/zvdense]
+#        [--zvsearch PATH] [--baseline BIN] [--keep]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cores=4,5
@@ -23,6 +26,8 @@ runs=5
 files1m=2000
 files100k=20000
 files16=500
+fileslong=10
+sets="1m 100k utf16 long"
 dir=/tmp/zvdense
 zvsearch="${ZV_SEARCH:-$top/build/bench/zvsearch/zvsearch}"
 baseline=""
@@ -34,6 +39,8 @@ while [ $# -gt 0 ]; do
     --files1m) files1m=$2; shift 2 ;;
     --files100k) files100k=$2; shift 2 ;;
     --files16) files16=$2; shift 2 ;;
+    --fileslong) fileslong=$2; shift 2 ;;
+    --sets) sets=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --zvsearch) zvsearch=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
@@ -48,7 +55,7 @@ for tool in rg:ripgrep hyperfine:hyperfine; do
     apt-get install -y "${tool#*:}" >/dev/null
   fi
 done
-need=$(((files1m * 1024 + files100k * 100 + files16 * 1024) * 11 / 10))
+need=$(((files1m * 1024 + files100k * 100 + files16 * 1024 + fileslong * 1024) * 11 / 10))
 free=$(df -k --output=avail "$(dirname "$dir")" | tail -n 1)
 [ "$free" -gt "$need" ] || { echo "needs $need KiB free beside $dir, has $free" >&2; exit 2; }
 
@@ -63,11 +70,13 @@ export LC_ALL=C.UTF-8
 
 ascii=Zelquarfinch
 nonascii=Ökonomiezähler
+long=$(printf 'a%.0s' $(seq 999))b
 if [ ! -d "$dir" ]; then
   made=1
-  python3 - "$dir" "$files1m" "$files100k" "$files16" "$ascii" "$nonascii" <<'EOF'
+  python3 - "$dir" "$files1m" "$files100k" "$files16" "$ascii" "$nonascii" "$fileslong" "$long" <<'EOF'
 import os, random, sys
 root, n1m, n100k, n16, ascii, nonascii = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
+nlong, longtext = int(sys.argv[7]), sys.argv[8]
 rnd = random.Random(84)
 common = ("the of and to in is that for it as was with be by on not he this are or his from at which but have an "
           "they you were her she there been one all we their has would when if so no what will more out up into "
@@ -107,9 +116,17 @@ for name, count, size, utf16 in (("1m", n1m, 1 << 20, False), ("100k", n100k, 10
             data = text(size, p).encode("utf-8")[:size]
         with open(os.path.join(sub, "f%05d.txt" % i), "wb") as f:
             f.write(data)
+d = os.path.join(root, "long")
+os.makedirs(d, exist_ok=True)
+for i in range(nlong):
+    data = "a" * (1 << 20)
+    if i == 0:
+        data = data[:len(data) - len(longtext)] + longtext
+    with open(os.path.join(d, "l%03d.txt" % i), "w") as f:
+        f.write(data)
 EOF
 fi
-for set in 1m 100k utf16; do cat "$dir/$set"/*/* >/dev/null; done  # into the page cache
+for set in $sets; do find "$dir/$set" -type f -exec cat {} + >/dev/null; done  # into the page cache
 
 search_file() { # TEXT CASE-SENSITIVE ROOT OUT
   if [ "$2" = 1 ]; then
@@ -120,14 +137,16 @@ search_file() { # TEXT CASE-SENSITIVE ROOT OUT
 }
 
 echo "cores: $cores (taskset -c), runs: $runs; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "sets: $files1m x 1 MiB, $files100k x 100 KB, $files16 x 1 MiB UTF-16 LE under $dir"
+echo "sets ($sets): $files1m x 1 MiB, $files100k x 100 KB, $files16 x 1 MiB UTF-16 LE, $fileslong x 1 MiB of a under $dir"
 printf '| set | text | case | command | wall s (mean ± sd) | user s | system s | × rg | files |\n' >"$work/table"
 printf '|---|---|---|---|---|---|---|---|---|\n' >>"$work/table"
 cell=0
-for set in 1m 100k utf16; do
+for set in $sets; do
   root="$dir/$set"
-  for text in "$ascii" "$nonascii"; do
-    [ "$set" = utf16 ] && [ "$text" = "$nonascii" ] && continue
+  texts=("$ascii" "$nonascii")
+  [ "$set" = utf16 ] && texts=("$ascii")
+  [ "$set" = long ] && texts=("$long")
+  for text in "${texts[@]}"; do
     for cs in 0 1; do
       cell=$((cell + 1))
       if [ "$cs" = 1 ]; then q=$text; rgc=(-s); grepc=(); casename=sensitive; else q=$text; rgc=(-i); grepc=(-i); casename=insensitive; fi
@@ -144,6 +163,8 @@ for set in 1m 100k utf16; do
 import json, sys
 res = json.load(open(sys.argv[1]))["results"]
 setname, text, case, counts, names = sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5].split(), sys.argv[6:]
+if len(text) > 40:
+    text = "%s × %d + %s" % (text[0], len(text) - 1, text[-1])
 rg = next(r["mean"] for r, n in zip(res, names) if n.startswith("rg"))
 for r, n, c in zip(res, names, counts):
     print("| %s | %s | %s | %s | %.3f ± %.3f | %.2f | %.2f | %.2f | %s |" % (

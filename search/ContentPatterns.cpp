@@ -307,8 +307,14 @@ struct ScanState {
   ContentBuffer* buf;
   int bom;
   unsigned phase;
+  size_t forms;        // forms in the database scanned
+  size_t budget;       // bytes the checks of a long form's start may fold in this region
+  size_t checked = 0;  // bytes they folded so far
   bool found = false;
+  bool overBudget = false;
 };
+
+std::atomic<ContentPatterns::DropHitHook> gDropHit{nullptr};
 
 }  // namespace
 
@@ -317,6 +323,7 @@ struct ScanState {
 // a candidate whose bytes are checked by folding them.
 int ContentPatterns::OnScanHit(unsigned int id, unsigned long long to, void* context) {
   auto* st = static_cast<ScanState*>(context);
+  if (DropHitHook drop = gDropHit.load(std::memory_order_relaxed); drop && drop(st->forms, to, st->len)) return 0;
   const Pattern& pat = st->self->mPatterns[id];
   if (st->bom >= 0 && int(pat.enc) != st->bom) return 0;
   if (pat.scanWhole) {
@@ -330,6 +337,15 @@ int ContentPatterns::OnScanHit(unsigned int id, unsigned long long to, void* con
   // again after them.)
   const size_t from = to > pat.scanMax ? size_t(to - pat.scanMax) : 0;
   const size_t end = std::min(st->len, size_t(to - pat.scanMin) + pat.maxSpan);
+  // Where the start repeats (a run of one letter, an indented line), a check
+  // at every hit would take time quadratic in the text's length: past a
+  // budget of an eighth of the region, the scan stops and the whole region is
+  // folded once instead, so the time stays linear in the bytes read.
+  st->checked += end - from;
+  if (st->checked > st->budget) {
+    st->overBudget = true;
+    return 1;
+  }
   if (st->self->MatchRegionByFolding(st->data + from, end - from, st->bom, *st->buf, st->phase + unsigned(from & 1))) {
     st->found = true;
     return 1;
@@ -483,15 +499,17 @@ void ContentPatterns::SetShortReadCapForTesting(size_t cap) { gShortReadCap = ca
 
 void ContentPatterns::SetReadHookForTesting(ReadHook hook) { gReadHook.store(hook, std::memory_order_release); }
 
+void ContentPatterns::SetDropHitHookForTesting(DropHitHook hook) { gDropHit.store(hook, std::memory_order_relaxed); }
+
 std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view textUtf8, bool caseSensitive) {
   auto p = std::make_shared<ContentPatterns>();
   p->mCaseSensitive = caseSensitive;
+  const std::string typed(textUtf8);
   const std::string nfc = NameMatcher::NormalizeNFC(textUtf8);
   const std::string nfd = NameMatcher::NormalizeNFD(textUtf8);
-  const bool ascii = isAsciiText(nfc);
   const QString q = QString::fromUtf8(nfc.data(), qsizetype(nfc.size()));
 
-  auto add = [&](Enc enc, std::string bytes) {
+  auto add = [&](Enc enc, std::string bytes, bool ascii) {
     if (bytes.empty()) return;
     Pattern pat;
     pat.enc = enc;
@@ -514,20 +532,32 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     pat.hasNul = (caseSensitive || ascii || enc == Enc::Latin1) && pat.folded.find('\0') != std::string::npos;
     p->mPatterns.push_back(std::move(pat));
   };
-
-  add(Enc::UTF8, nfc);
-  if (nfd != nfc) add(Enc::UTF8, nfd);
-  {
+  auto addUtf16 = [&](const QString& s) {
     std::string le, be;
-    for (QChar c : q) {
+    for (QChar c : s) {
       char16_t u = c.unicode();
       le.push_back(char(u & 0xFF));
       le.push_back(char(u >> 8));
       be.push_back(char(u >> 8));
       be.push_back(char(u & 0xFF));
     }
-    add(Enc::UTF16LE, std::move(le));
-    add(Enc::UTF16BE, std::move(be));
+    const bool ascii = isAsciiText(s.toStdString());
+    add(Enc::UTF16LE, std::move(le), ascii);
+    add(Enc::UTF16BE, std::move(be), ascii);
+  };
+
+  const bool ascii = isAsciiText(nfc);
+  add(Enc::UTF8, nfc, ascii);
+  if (nfd != nfc) add(Enc::UTF8, nfd, isAsciiText(nfd));
+  // A character that normalisation replaces (the Kelvin sign, the Ohm sign,
+  // a compatibility ideograph) is in neither form: a text pasted from a file
+  // that holds one is also searched as it was typed.
+  const bool typedOther = typed != nfc && typed != nfd;
+  if (typedOther) add(Enc::UTF8, typed, false);
+  addUtf16(q);
+  if (typedOther) {
+    const QString t = QString::fromUtf8(typed.data(), qsizetype(typed.size()));
+    if (t != q) addUtf16(t);
   }
   if (!ascii) {
     // Latin-1 only when every character has a Latin-1 form (else '?' would
@@ -538,14 +568,12 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     if (representable) {
       QByteArray l1 = q.toLatin1();
       std::string bytes(l1.constData(), size_t(l1.size()));
-      if (bytes != nfc) add(Enc::Latin1, std::move(bytes));
+      if (bytes != nfc) add(Enc::Latin1, std::move(bytes), false);
     }
   }
-  // Every form as an expression of the file bytes that match it, all in one
-  // database. Without one (the library does not run on this processor, or
-  // a form too large for it) regions are searched by folding.
+  // Every form as an expression of the file bytes that match it.
   std::vector<std::string> expressions;
-  std::vector<unsigned> flags, ids;
+  std::vector<unsigned> flags;
   for (Pattern& pat : p->mPatterns) {
     const Positions pos = formPositions(pat, caseSensitive);
     pat.minSpan = pat.maxSpan = 0;
@@ -563,7 +591,6 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
       }
     }
     pat.scanWhole = pos.size() <= kScannedPositions;
-    ids.push_back(unsigned(expressions.size()));
     expressions.push_back(
         formExpression(pat.scanWhole ? pos : Positions(pos.begin(), pos.begin() + kScannedPositions)));
     // A UTF-16 hit may lie inside a code unit, a start may be no match: the
@@ -572,26 +599,122 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   }
   p->mMinSize = 0;
   p->mTailSize = 0;
-  if (!p->mPatterns.empty()) {
-    p->mMinSize = size_t(1) << 30;
-    for (const Pattern& pat : p->mPatterns) {
-      p->mMinSize = std::min({p->mMinSize, pat.minSpan, pat.bytes.size()});
-      p->mTailSize = std::max({p->mTailSize, pat.maxSpan, pat.bytes.size()});
-    }
-    std::vector<const char*> exprs;
-    for (const std::string& e : expressions) exprs.push_back(e.c_str());
-    hs_database_t* db = nullptr;
-    hs_compile_error_t* err = nullptr;
-    if (hs_valid_platform() == HS_SUCCESS &&
-        hs_compile_multi(exprs.data(), flags.data(), ids.data(), unsigned(exprs.size()), HS_MODE_BLOCK, nullptr, &db,
-                         &err) == HS_SUCCESS) {
-      p->mDb.reset(db, [](hs_database_t* d) { hs_free_database(d); });
-    } else if (err) {
-      hs_free_compile_error(err);
-    }
+  if (p->mPatterns.empty()) return p;
+  p->mMinSize = size_t(1) << 30;
+  for (const Pattern& pat : p->mPatterns) {
+    p->mMinSize = std::min({p->mMinSize, pat.minSpan, pat.bytes.size()});
+    p->mTailSize = std::max({p->mTailSize, pat.maxSpan, pat.bytes.size()});
   }
   p->mSerial = ++gSerial;
+  if (hs_valid_platform() != HS_SUCCESS) return p;
+
+  // No scan is trusted unseen: a library has lost hits of a set of literals
+  // that it finds one by one (Vectorscan 5.4.9, a text some 60 bytes into a
+  // region and near its end). All forms go into one database when it finds
+  // each of them in a probe; else each form into its own, each probed; a
+  // form no database finds is searched by folding.
+  auto compile = [&](const std::vector<unsigned>& ids) -> std::shared_ptr<hs_database> {
+    std::vector<const char*> exprs;
+    std::vector<unsigned> fl;
+    for (unsigned id : ids) {
+      exprs.push_back(expressions[id].c_str());
+      fl.push_back(flags[id]);
+    }
+    hs_database_t* db = nullptr;
+    hs_compile_error_t* err = nullptr;
+    if (hs_compile_multi(exprs.data(), fl.data(), ids.data(), unsigned(ids.size()), HS_MODE_BLOCK, nullptr, &db,
+                         &err) != HS_SUCCESS) {
+      if (err) hs_free_compile_error(err);
+      return nullptr;
+    }
+    std::shared_ptr<hs_database> owned(db, [](hs_database_t* d) { hs_free_database(d); });
+    if (!p->FindsOwnForms(db, ids)) return nullptr;
+    return owned;
+  };
+  std::vector<unsigned> all;
+  for (unsigned i = 0; i < p->mPatterns.size(); ++i) all.push_back(i);
+  if (auto db = compile(all)) {
+    p->mDbs.push_back(std::move(db));
+    p->mDbForms.push_back(all.size());
+    for (Pattern& pat : p->mPatterns) pat.scanned = true;
+    p->mMode = Mode::OneScan;
+    return p;
+  }
+  for (unsigned i : all) {
+    if (auto db = compile({i})) {
+      p->mDbs.push_back(std::move(db));
+      p->mDbForms.push_back(1);
+      p->mPatterns[i].scanned = true;
+    } else {
+      p->mFoldSome = true;
+    }
+  }
+  if (!p->mDbs.empty()) p->mMode = Mode::ScanPerForm;
   return p;
+}
+
+bool ContentPatterns::FindsOwnForms(hs_database* db, const std::vector<unsigned>& ids) const {
+  hs_scratch_t* scratch = nullptr;
+  if (hs_alloc_scratch(db, &scratch) != HS_SUCCESS) return false;
+  ContentBuffer buf;  // for the checks of long forms' starts
+  // Filler before and after the form, in units of its encoding: its own
+  // first and last unit repeated, another letter, and word-like text; the
+  // form at the region's start, some 60 bytes in and farther, with up to a
+  // line of filler after it or none.
+  static constexpr size_t kBefore[] = {0,  1,  2,  3,  5,  8,  15, 16, 17, 31, 32, 33, 47,  48,  49,  60,
+                                       61, 62, 63, 64, 65, 66, 67, 68, 80, 96, 97, 99, 127, 128, 129, 200};
+  static constexpr size_t kAfter[] = {0, 1, 2, 3, 7, 30};
+  const std::string words = "lorem ipsum dolor sit amet, consectetur adipiscing elit; ";
+  bool ok = true;
+  for (unsigned id : ids) {
+    if (!ok) break;
+    const Pattern& pat = mPatterns[id];
+    const size_t unit = isUtf16(pat.enc) ? 2 : 1;
+    auto inEnc = [&](const std::string& ascii) {
+      if (unit == 1) return ascii;
+      std::string out;
+      for (char c : ascii) out += pat.enc == Enc::UTF16LE ? std::string{c, '\0'} : std::string{'\0', c};
+      return out;
+    };
+    // Every unit of the form (up to 24 of them), as a filler of its own.
+    std::vector<std::string> fillers = {inEnc("x"), inEnc(words)};
+    for (size_t i = 0; i + unit <= pat.bytes.size() && fillers.size() < 26; i += unit) {
+      const std::string u = pat.bytes.substr(i, unit);
+      if (std::find(fillers.begin(), fillers.end(), u) == fillers.end()) fillers.push_back(u);
+    }
+    for (const std::string& fill : fillers) {
+      std::string filler;
+      while (filler.size() < 256 * unit) filler += fill;
+      // The filler alone: the scan says what folding says.
+      const int alone = ScanWith(db, ids.size(), filler.data(), filler.size(), -1, buf, scratch, 0, true);
+      if (alone < 0 || (alone != 2 && (alone == 1) != MatchRegionByFolding(filler.data(), filler.size(), -1, buf))) {
+        ok = false;
+        break;
+      }
+      for (size_t before : kBefore) {
+        for (size_t after : kAfter) {
+          const std::string data = filler.substr(0, before * unit) + pat.bytes + filler.substr(0, after * unit);
+          const int r = ScanWith(db, ids.size(), data.data(), data.size(), -1, buf, scratch, 0, true);
+          if (r != 1 && r != 2) ok = false;
+        }
+        if (!ok) break;
+      }
+      if (!ok) break;
+    }
+  }
+  hs_free_scratch(scratch);
+  return ok;
+}
+
+int ContentPatterns::ScanWith(hs_database* db, size_t forms, const char* data, size_t len, int bom, ContentBuffer& buf,
+                              hs_scratch* scratch, unsigned phase, bool probe) const {
+  ScanState st{this, data, len, &buf, bom, phase & 1, forms, probe ? 0 : len / 8 + 4096};
+  const hs_error_t scanned = hs_scan(db, data, unsigned(len), 0, scratch, onScanHit, &st);
+  if (st.overBudget) return 2;
+  // A scan that failed part way (no memory, a scratch space it refused) is
+  // no answer.
+  if (scanned != HS_SUCCESS && scanned != HS_SCAN_TERMINATED) return -1;
+  return st.found ? 1 : 0;
 }
 
 int ContentPatterns::DetectBom(const char* d, size_t n) {
@@ -604,28 +727,36 @@ int ContentPatterns::DetectBom(const char* d, size_t n) {
 }
 
 bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
-  if (!mDb || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
+  if (mDbs.empty() || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
   if (buf.scratchFor != mSerial) {
-    // The thread's scratch space grown to fit this database as well.
-    if (hs_alloc_scratch(mDb.get(), &buf.scratch) != HS_SUCCESS)
-      return MatchRegionByFolding(data, len, bom, buf, phase);
+    // The thread's scratch space grown to fit these databases as well.
+    for (const auto& db : mDbs)
+      if (hs_alloc_scratch(db.get(), &buf.scratch) != HS_SUCCESS)
+        return MatchRegionByFolding(data, len, bom, buf, phase);
     buf.scratchFor = mSerial;
   }
-  ScanState st{this, data, len, &buf, bom, phase & 1};
-  const hs_error_t scanned = hs_scan(mDb.get(), data, unsigned(len), 0, buf.scratch, onScanHit, &st);
-  // A scan that failed part way (no memory, a scratch space it refused) is
-  // no answer: the region is searched by folding instead.
-  if (scanned != HS_SUCCESS && scanned != HS_SCAN_TERMINATED) return MatchRegionByFolding(data, len, bom, buf, phase);
-  return st.found;
+  for (size_t i = 0; i < mDbs.size(); ++i) {
+    const int r = ScanWith(mDbs[i].get(), mDbForms[i], data, len, bom, buf, buf.scratch, phase);
+    if (r == 1) return true;
+    // No answer, or a long form's start that repeats: folding decides.
+    if (r != 0) return MatchRegionByFolding(data, len, bom, buf, phase);
+  }
+  return mFoldSome && Fold(data, len, bom, buf, phase, true);
 }
 
 bool ContentPatterns::MatchRegionByFolding(const char* data, size_t len, int bom, ContentBuffer& buf,
                                            unsigned phase) const {
+  return Fold(data, len, bom, buf, phase, false);
+}
+
+bool ContentPatterns::Fold(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase,
+                           bool unscannedOnly) const {
   phase &= 1;
   bool tableFolded = false, utf8Folded = false;
   int nulState = -1;  // -1 not looked, 0 no NUL, 1 has NUL
   for (const Pattern& pat : mPatterns) {
     if (bom >= 0 && int(pat.enc) != bom) continue;
+    if (unscannedOnly && pat.scanned) continue;
     if (pat.minSpan > len) continue;
     if (pat.hasNul) {
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;

@@ -1,7 +1,8 @@
 #pragma once
 // File-content matching: does a file hold a text?
 //
-// The text is searched in up to five byte forms: UTF-8 (NFC, and NFD when
+// The text is searched in up to five byte forms (eight when typed in a
+// form that normalisation replaces, below): UTF-8 (NFC, and NFD when
 // that differs: Linux files are mostly NFC, Mac-made ones may be NFD),
 // UTF-16 little-endian, UTF-16 big-endian and Latin-1 (only when its bytes
 // differ from UTF-8; the stand-in for the classic system's default
@@ -36,16 +37,28 @@
 // Make every form becomes an expression of the file bytes that fold to it
 // (each character the set of byte strings that decode and fold to the
 // folded character), and all forms of a text are compiled into one
-// Vectorscan database, whose vectorised literal prefilter and verification
-// find any of them in a single scan. A UTF-16 hit is then checked to start
-// at an even file offset. Of a form longer than 16 steps of its folding
-// (characters, code units or bytes) only the start is compiled (compiling grows fast with
-// the characters that have several byte forms), and each of its hits is
-// checked by folding the bytes where the whole form would lie. Where the
-// library cannot be used (no database could be made, a processor
-// it does not run on) the matcher folds a copy of the region and searches it
-// per form (MatchRegionByFolding), which is also the rule the scan is tested
-// against.
+// Hyperscan database (Vectorscan where Intel's library is not packaged),
+// whose vectorised literal prefilter and verification find any of them in a
+// single scan. A UTF-16 hit is then checked to start at an even file offset.
+// Of a form longer than 16 steps of its folding (characters, code units or
+// bytes) only the start is compiled (compiling grows fast with the
+// characters that have several byte forms), and each of its hits is checked
+// by folding the bytes where the whole form would lie; where the start
+// repeats, the checks of a region fold at most an eighth of its bytes
+// before the region is folded once instead, so time stays linear.
+//
+// No database is trusted unseen: at Make each is made to scan a probe of
+// its own forms at a few offsets of filler (a library has lost hits of a
+// set of literals that it finds one by one). One that misses any is not
+// used: the forms then get a database each, each probed; a form that no
+// database finds, and every form where the library cannot be used at all
+// (no database could be made, a processor it does not run on), is searched
+// by folding a copy of the region (MatchRegionByFolding), which is also the
+// rule the scan is tested against.
+//
+// The text is also searched as typed (UTF-8 and UTF-16) when it differs from
+// both normal forms: a character that normalisation replaces (the Kelvin
+// sign, a CJK compatibility ideograph) is found as a file holds it.
 //
 // Threads: ContentPatterns is immutable after Make and shared by all walker
 // threads; each thread owns its ContentBuffer, which holds the thread's
@@ -101,6 +114,7 @@ class ContentPatterns {
     size_t maxSpan = 0;               ///< longest run of file bytes a match takes
     bool scanWhole = true;            ///< the scan's expression is the whole form (else its start)
     size_t scanMin = 0, scanMax = 0;  ///< file bytes the start takes (not whole)
+    bool scanned = false;             ///< found by a checked database (else searched by folding)
   };
 
   /// Patterns of a text (UTF-8 in, as typed or normalised).
@@ -112,8 +126,14 @@ class ContentPatterns {
   /// the most (the bytes kept between chunks).
   size_t MinSize() const { return mMinSize; }
   size_t TailSize() const { return mTailSize; }
-  /// Whether regions are searched by the one-pass scan (else by folding).
-  bool Scans() const { return mDb != nullptr; }
+  /// How regions are searched: all forms in one scan, one scan per form
+  /// (the library lost hits of the set in the check at Make), or by folding
+  /// (no database found its own forms, or none could be made). A form whose
+  /// database failed the check is searched by folding beside the scans.
+  enum class Mode : uint8_t { OneScan, ScanPerForm, Folding };
+  Mode ScanMode() const { return mMode; }
+  /// Whether regions are searched by a scan (else by folding alone).
+  bool Scans() const { return mMode != Mode::Folding; }
 
   /// Whether the file holds the text. `size`: the size the catalog gave
   /// (files smaller than the shortest pattern are not opened). `stop` is
@@ -140,13 +160,32 @@ class ContentPatterns {
   /// file's content, inside its disk wait (a slow disk stands in).
   using ReadHook = void (*)();
   static void SetReadHookForTesting(ReadHook hook);
+  /// Test seam: a scan library that loses hits. Called for every hit of a
+  /// database of `forms` forms, ending at `to` in a region of `len` bytes;
+  /// true drops it (also in the check at Make). Null: none dropped.
+  using DropHitHook = bool (*)(size_t forms, unsigned long long to, size_t len);
+  static void SetDropHitHookForTesting(DropHitHook hook);
   /// The scan's report of a hit (internal).
   static int OnScanHit(unsigned int id, unsigned long long to, void* context);
 
  private:
+  /// Whether a database finds each of the forms `ids` at a few offsets of
+  /// filler, as folding does.
+  bool FindsOwnForms(hs_database* db, const std::vector<unsigned>& ids) const;
+  /// One database's scan of a region: 1 a match, 0 none, 2 so many hits of
+  /// a long form's start that the region is better folded, -1 no answer.
+  /// `probe`: the first hit of a long form's start answers 2 unchecked.
+  int ScanWith(hs_database* db, size_t forms, const char* data, size_t len, int bom, ContentBuffer& buf,
+               hs_scratch* scratch, unsigned phase, bool probe = false) const;
+  bool Fold(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase, bool unscannedOnly) const;
+
   std::vector<Pattern> mPatterns;
   bool mCaseSensitive = false;
   size_t mMinSize = 0, mTailSize = 0;
-  std::shared_ptr<hs_database> mDb;  ///< every form in one database (null: fold)
-  uint64_t mSerial = 0;              ///< tells a buffer's scratch which database it fits
+  Mode mMode = Mode::Folding;
+  /// The checked databases: all forms in one, or one per form.
+  std::vector<std::shared_ptr<hs_database>> mDbs;
+  std::vector<size_t> mDbForms;  ///< forms in each database
+  bool mFoldSome = false;        ///< some form is in no checked database
+  uint64_t mSerial = 0;          ///< tells a buffer's scratch which databases it fits
 };

@@ -168,6 +168,7 @@ SearchSpec::SearchSpec(const SearchSpec& o)
       mLowerDate(o.mLowerDate),
       mUpperDate(o.mUpperDate),
       mobj(o.mobj),
+      mTyped(o.mTyped),
       mSizeValue(o.mSizeValue.load()),
       mMatches(o.mMatches),
       mIsNegativeNameTest(o.mIsNegativeNameTest),
@@ -184,6 +185,7 @@ SearchSpec& SearchSpec::operator=(const SearchSpec& o) {
     mLowerDate = o.mLowerDate;
     mUpperDate = o.mUpperDate;
     mobj = o.mobj;
+    mTyped = o.mTyped;
     mSizeValue = o.mSizeValue.load();
     mMatches = o.mMatches;
     mIsNegativeNameTest = o.mIsNegativeNameTest;
@@ -214,7 +216,12 @@ std::string SearchSpec::ObjectText(const Object& o) {
 std::string SearchSpec::ObjText() const { return ObjectText(mobj); }
 
 void SearchSpec::setObj(Object o) {
-  if (auto* s = std::get_if<std::string>(&o)) *s = NameMatcher::NormalizeNFD(WithoutLineBreakers(std::move(*s)));
+  mTyped.clear();
+  if (auto* s = std::get_if<std::string>(&o)) {
+    std::string typed = WithoutLineBreakers(std::move(*s));
+    *s = NameMatcher::NormalizeNFD(typed);
+    if (typed != *s) mTyped = std::move(typed);
+  }
   mobj = std::move(o);
   mSizeValue = -1;
 }
@@ -250,7 +257,7 @@ void SearchSpec::compileName() {
   else
     mName.reset();
   if (subj == kFileContent)
-    mContent = ContentPatterns::Make(ObjText(), caseSensitive);
+    mContent = ContentPatterns::Make(mTyped.empty() ? ObjText() : mTyped, caseSensitive);
   else
     mContent.reset();
 }

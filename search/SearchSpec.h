@@ -179,6 +179,10 @@ class SearchSpec {
   void compileName();
 
   Object mobj;
+  // The object's text as it was given, when normalising changed it: the
+  // content search also looks for it (a character that normalisation
+  // replaces, such as the Kelvin sign, is found as a file holds it).
+  std::string mTyped;
   mutable std::atomic<int64_t> mSizeValue{-1};
   std::vector<std::string> mMatches;
   bool mIsNegativeNameTest = false;

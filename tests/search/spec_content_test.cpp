@@ -9,6 +9,7 @@
 #include <QString>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "search/ContentPatterns.h"
@@ -567,4 +568,239 @@ TEST(SpecContent, ScanAgreesWithFolding) {
   }
   EXPECT_GT(agreedTrue, 1000);
   EXPECT_GT(agreedFalse, 1000);
+}
+
+namespace {
+
+// A text in the byte form a file would hold it in: 0 UTF-8, 1 UTF-16 LE,
+// 2 UTF-16 BE.
+std::string encoded(const QString& s, int enc) {
+  if (enc == 0) return s.toStdString();
+  std::string out;
+  for (QChar c : s) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    out += enc == 1 ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+}  // namespace
+
+// The text at every offset of a region of filler, with a few bytes of filler
+// after it or none: the scan finds it wherever folding does (a library that
+// loses hits of a set of literals in its one pass, as one did from about 60
+// bytes in, shows here). Fillers: one character of a text repeated, and
+// word-like text. In a file read in small chunks, the text at every offset
+// around a chunk border.
+TEST(SpecContent, ScanFindsTheTextAtEveryOffset) {
+  const std::vector<std::string> texts = {"zq9ad720cnd",
+                                          "Copyright",
+                                          "0x7fffffff",
+                                          "user@example.com",
+                                          "M\xC3\xBCller",
+                                          "Gr\xC3\xB6\xC3\x9F"
+                                          "enordnung",
+                                          "\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91",
+                                          "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x82\xBF\xE3\x83\xAF\xE3\x83\xBC"};
+  const QString words = QStringLiteral("the value of the system file was in a new table. ");
+  const int kOffsets = 300;
+  int checked = 0;
+  std::map<std::string, int> lost;  // by text, case and encoding
+  std::string firstLost;
+  for (const std::string& text : texts) {
+    const QString q = QString::fromUtf8(text.c_str());
+    for (bool cs : {false, true}) {
+      const auto pats = ContentPatterns::Make(text, cs);
+      ASSERT_TRUE(pats->Scans());
+      ContentBuffer buf;
+      for (int enc = 0; enc < 3; ++enc) {
+        for (const QString& inFile : cs ? QStringList{q} : QStringList{q, q.toUpper()}) {
+          for (int fill = 0; fill < 2; ++fill) {
+            QString filler;
+            while (filler.size() < kOffsets + 40) filler += fill == 0 ? QString(QChar('c')) : words;
+            for (int tail : {0, 2, 30}) {
+              for (int at = 0; at <= kOffsets; ++at) {
+                const std::string data = encoded(filler.left(at) + inFile + filler.mid(at, tail), enc);
+                const bool folded = pats->MatchRegionByFolding(data.data(), data.size(), -1, buf);
+                const bool scan = pats->MatchRegion(data.data(), data.size(), -1, buf);
+                if (inFile == q) ASSERT_TRUE(folded) << text << " enc " << enc << " at " << at;
+                ++checked;
+                if (scan != folded) {
+                  const std::string key = text + (cs ? " cs" : " ci") + " enc " + std::to_string(enc);
+                  ++lost[key];
+                  if (firstLost.empty())
+                    firstLost = key + " filler " + std::to_string(fill) + " at " + std::to_string(at) + " tail " +
+                                std::to_string(tail) + ": " + testing::PrintToString(data);
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  int total = 0;
+  std::string summary;
+  for (const auto& [key, n] : lost) {
+    total += n;
+    summary += key + ": " + std::to_string(n) + "\n";
+  }
+  EXPECT_EQ(total, 0) << "of " << checked << " regions\n" << summary << "first: " << firstLost;
+
+  // Across a chunk border, in files read in chunks of 256 bytes.
+  zvtest::TempTree t;
+  const size_t chunk = 256;
+  for (const std::string& text : texts) {
+    const QString q = QString::fromUtf8(text.c_str());
+    for (bool cs : {false, true}) {
+      Matcher m(text, cs);
+      for (int enc = 0; enc < 3; ++enc) {
+        const std::string form = encoded(q, enc);
+        std::string filler;
+        while (filler.size() < 3 * chunk) filler += encoded(words, enc);
+        filler.resize(3 * chunk);
+        for (size_t before = 1; before < form.size() + 4; ++before) {
+          std::string content = filler;
+          const size_t at = (chunk - before) & ~size_t(enc == 0 ? 0 : 1);
+          content.replace(at, form.size(), form);
+          t.text("border", content);
+          ContentBuffer buf(chunk);
+          EXPECT_TRUE(m.file(t, "border", buf)) << text << (cs ? " cs" : " ci") << " enc " << enc << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A library that loses hits: of a database of several forms, every hit
+// more than 60 bytes into a region; of any database, every hit.
+bool dropFromSixtyInASet(size_t forms, unsigned long long to, size_t) { return forms > 1 && to > 60; }
+bool dropAll(size_t, unsigned long long, size_t) { return true; }
+
+struct DropHits {
+  explicit DropHits(ContentPatterns::DropHitHook hook) { ContentPatterns::SetDropHitHookForTesting(hook); }
+  ~DropHits() { ContentPatterns::SetDropHitHookForTesting(nullptr); }
+};
+
+}  // namespace
+
+// The databases are checked when the patterns are made: one that loses hits
+// of its forms is not used, and the search still finds every file (one scan
+// per form, or folding where no database finds its forms).
+TEST(SpecContent, AScanThatLosesHitsIsNotTrusted) {
+  zvtest::TempTree t;
+  const std::string text = "M\xC3\xBCller";
+  std::string content(200, 'c');
+  content += text + "cc";
+  t.text("late", content);
+  t.text("early", text + std::string(200, 'c'));
+  t.text("none", std::string(300, 'c'));
+  t.text("utf16", std::string(200, 'c') + encoded(QString::fromUtf8(text.c_str()), 1) + "cc");
+  struct Case {
+    ContentPatterns::DropHitHook hook;
+    ContentPatterns::Mode mode;
+  };
+  for (const Case& c :
+       {Case{nullptr, ContentPatterns::Mode::OneScan}, Case{&dropFromSixtyInASet, ContentPatterns::Mode::ScanPerForm},
+        Case{&dropAll, ContentPatterns::Mode::Folding}}) {
+    DropHits drop(c.hook);
+    for (bool cs : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " cs " << cs);
+      Matcher m(text, cs);
+      // Without a fault made here the mode is the library's own (one scan
+      // where it finds every form of a set).
+      if (c.hook) EXPECT_EQ(m.pats->ScanMode(), c.mode);
+      EXPECT_TRUE(m.pats->Scans() || c.hook);
+      ContentBuffer buf;
+      EXPECT_TRUE(m.file(t, "late", buf));
+      EXPECT_TRUE(m.file(t, "early", buf));
+      EXPECT_TRUE(m.file(t, "utf16", buf));
+      EXPECT_FALSE(m.file(t, "none", buf));
+    }
+  }
+}
+
+// A character that normalisation replaces is found as the file holds it
+// when the text holds it too (a text pasted from the file), in either case
+// mode and in UTF-16; an ASCII text does not match it (as grep).
+TEST(SpecContent, ATextAsTypedFindsTheFileItWasCopiedFrom) {
+  zvtest::TempTree t;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"kelvin",
+       "\xE2\x84\xAA"
+       "elvin"},
+      {"ohm", "1 k\xE2\x84\xA6 load"},
+      {"eta_oxia", "\xE1\xBD\xB5ra"},
+      {"cjk_compatibility", "\xEF\xA4\x80\xE4\xB8\x80"},
+  };
+  for (const Case& c : cases) {
+    const QString q = QString::fromUtf8(c.text.c_str());
+    for (int enc = 0; enc < 3; ++enc) {
+      t.text("file", encoded(QStringLiteral("before ") + q + QStringLiteral(" after"), enc));
+      for (bool cs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " enc " << enc << " cs " << cs);
+        ContentBuffer buf;
+        EXPECT_TRUE(Matcher(c.text, cs).file(t, "file", buf));
+      }
+    }
+  }
+  t.text("kelvin",
+         "\xE2\x84\xAA"
+         "elvin");
+  ContentBuffer buf;
+  EXPECT_FALSE(Matcher("Kelvin", true).file(t, "kelvin", buf));
+  EXPECT_FALSE(Matcher("Kelvin", false).file(t, "kelvin", buf));
+
+  // Through a criterion, whose object is kept normalised.
+  const std::string typed =
+      "\xE2\x84\xAA"
+      "elvin";
+  int dfd = open(t.path("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  MacFS::FSCatalogInfo cat;
+  cat.dataLogicalSize = typed.size();
+  ItemView item;
+  item.name = "kelvin";
+  item.openName = "kelvin";
+  item.dirfd = dfd;
+  item.cat = &cat;
+  const SearchSpec spec(kFileContent, 0, typed);
+  EXPECT_EQ(spec.ObjText(), "Kelvin");
+  EXPECT_TRUE(spec.Matches(item));
+  EXPECT_FALSE(SearchSpec(kFileContent, 0, std::string("Kelvin")).Matches(item));
+  close(dfd);
+}
+
+// A long text whose start repeats all over the file (a run of one letter):
+// found where it is, not where it is not, across chunk borders, in both
+// case modes and in UTF-16.
+TEST(SpecContent, ALongTextWhoseStartRepeats) {
+  zvtest::TempTree t;
+  const size_t chunk = 64 * 1024;
+  const std::string text = std::string(999, 'a') + "b";
+  for (int enc = 0; enc < 3; ++enc) {
+    const std::string filler = encoded(QString(300000, QChar('a')), enc);
+    const std::string form = encoded(QString::fromStdString(text), enc);
+    t.text("without", filler);
+    for (size_t at : {size_t(0), chunk - 500, 2 * chunk + 1, filler.size() - form.size()}) {
+      std::string content = filler;
+      content.replace(at & ~size_t(enc ? 1 : 0), form.size(), form);
+      t.text("with", content);
+      for (bool cs : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "enc " << enc << " at " << at << " cs " << cs);
+        Matcher m(text, cs);
+        ContentBuffer buf(chunk);
+        EXPECT_TRUE(m.file(t, "with", buf));
+        EXPECT_FALSE(m.file(t, "without", buf));
+        Matcher upper(std::string(999, 'A') + "B", cs);
+        EXPECT_EQ(upper.file(t, "with", buf), !cs);
+      }
+    }
+  }
 }
