@@ -11,6 +11,7 @@
 // and virtual file systems have device numbers without a block device) is
 // not.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,17 @@ std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::st
 /// queue/rotational reads "0". Reads sysfs on every call (no cache).
 /// Any thread.
 bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
+
+/// Where the bytes of the block device `major:minor` come from, climbing
+/// as LeafDisks does: the backing files of the loop devices among its
+/// leaves (a leaf with a "loop" folder; its loop/backing_file as the kernel
+/// names it), none when every leaf is a disk of the machine (a device with
+/// a bus, or a memory disk: zram, ram). nullopt when a leaf is of any other
+/// kind (a virtual device whose bytes a process serves or that is not
+/// known: nbd, ublk, a mapped device over nothing), a loop device's backing
+/// file cannot be read or was deleted, or the climb cannot be completed.
+/// Any thread.
+std::optional<std::vector<std::string>> BackingFiles(unsigned major, unsigned minor,
+                                                     const std::string& sysRoot = "/sys");
 
 }  // namespace SysBlock
