@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <climits>
 #include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>

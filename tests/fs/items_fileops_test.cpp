@@ -165,6 +165,18 @@ TEST(ItemsFiles, OnlyRootCanChangeAPathOfRootsAloneOnAKeptMount) {
     EXPECT_TRUE(Files::OnlyRootCanChange(t.path("masked/f")));
   }
 
+  // A hard link is another name of the same file: judged by the folders of
+  // that name, and by the file's own owner and mode wherever it is named.
+  if (::link(t.path("sys/f").c_str(), t.path("sys/hard").c_str()) != 0 ||
+      ::link(t.path("sys/f").c_str(), t.path("third/d/hard").c_str()) != 0 ||
+      ::link(t.path("third/d/pic.png").c_str(), t.path("sys/theirs").c_str()) != 0) {
+    ADD_FAILURE() << "no hard links here: " << std::strerror(errno);
+  } else {
+    EXPECT_TRUE(Files::OnlyRootCanChange(t.path("sys/hard")));
+    EXPECT_FALSE(Files::OnlyRootCanChange(t.path("third/d/hard")));
+    EXPECT_FALSE(Files::OnlyRootCanChange(t.path("sys/theirs")));
+  }
+
   // The same path on a mount whose owners a FUSE server, a network server
   // or a user decides, as the mount table tells (found by the mount id of
   // each held folder).
