@@ -189,6 +189,12 @@ bool atOrBelow(std::string_view path, std::string_view folder) {
   return path.rfind(folder, 0) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// A folder and a path below it ("" or starting with "/").
+std::string joinedPath(const std::string& folder, const std::string& below) {
+  if (folder == "/") return below.empty() ? folder : below;
+  return folder + below;
+}
+
 std::string withoutTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
@@ -322,6 +328,20 @@ MountSources::MountSources(std::vector<MountEntry> mounts, std::optional<std::st
     if (resolve)
       if (std::optional<std::string> real = resolve(point); real && *real != point) mUserMountPoints.push_back(*real);
     mUserMountPoints.push_back(std::move(point));
+  }
+  // A bind of a folder at or above such a mount point shows that folder
+  // elsewhere too, and a mount made on it there as well (propagation).
+  const size_t named = mUserMountPoints.size();
+  for (size_t i = 0; i < named; ++i) {
+    const std::string point = mUserMountPoints[i];
+    for (const MountEntry& on : mMounts) {
+      if (!atOrBelow(point, on.mountPoint)) continue;
+      // The folder's path within the file system of a mount it lies on.
+      const std::string inFs = joinedPath(on.root, point.substr(on.mountPoint == "/" ? 0 : on.mountPoint.size()));
+      for (const MountEntry& bind : mMounts)
+        if (&bind != &on && bind.major == on.major && bind.minor == on.minor && atOrBelow(inFs, bind.root))
+          mUserMountPoints.push_back(joinedPath(bind.mountPoint, inFs.substr(bind.root == "/" ? 0 : bind.root.size())));
+    }
   }
 }
 

@@ -114,7 +114,8 @@ class MountSources {
 ///  (b) root made it, not for a user: no option naming a user (user=,
 ///      users, user_id=, uid= but 0), no line of utab with user= for it,
 ///      neither its mount point nor `path` nor a folder above `path` named
-///      in fstab by a line with user, users, owner or group (a user may
+///      in fstab by a line with user, users, owner or group, nor shown
+///      by a bind of a folder above such a line's mount point (a user may
 ///      mount there at any time), not a desktop's removable-media mount
 ///      (under /media or /run/media);
 ///  (c) it is not idmapped (the owners shown are mapped from others');

@@ -299,6 +299,23 @@ TEST(Mountinfo, WhatTheRuleCannotReadLeavesNoMountToRoot) {
   EXPECT_FALSE(KeepsOwnersForRoot(sourcesFor(root, sys, "", linked), 1, "/srv/real/f", yes));
   EXPECT_FALSE(KeepsOwnersForRoot(sourcesFor(root, sys, "", linked), 1, "/mnt/linked/f", yes));
   EXPECT_TRUE(KeepsOwnersForRoot(sourcesFor(root, sys, "", linked), 1, "/srv/realm/f", yes));
+  // A bind of a folder above a mount point a user may mount on shows what
+  // the user mounts there too (the mount propagates to it).
+  const std::string table = root + "\n" + "2 1 8:2 /mnt /srv/mntbind rw - ext4 /dev/sda2 rw\n" +
+                            "3 1 8:3 / /data rw - xfs /dev/sda3 rw\n" +
+                            "4 1 8:3 /pool /srv/poolbind rw - xfs /dev/sda3 rw\n";
+  const std::string userPoints = "/dev/sdc1 /mnt/stick vfat users,noauto 0 0\n/dev/sdd1 /data/pool/usb ext4 user 0 0\n";
+  struct Bound {
+    int id;
+    const char* path;
+    bool kept;
+  };
+  for (const Bound& b :
+       {Bound{2, "/srv/mntbind/stick/f", false}, Bound{2, "/srv/mntbind/other/f", true},
+        Bound{4, "/srv/poolbind/usb/f", false}, Bound{4, "/srv/poolbind/f", true}, Bound{3, "/data/pool/usb", false}}) {
+    SCOPED_TRACE(b.path);
+    EXPECT_EQ(KeepsOwnersForRoot(sourcesFor(table, sys, "", userPoints), b.id, b.path, yes), b.kept);
+  }
   // A sysfs that is not there knows no device.
   EXPECT_FALSE(KeepsOwnersForRoot(sourcesFor(root, t.path("nosys")), 1, "/srv/f", yes));
 }
