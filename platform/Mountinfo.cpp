@@ -417,10 +417,17 @@ bool KeepsOwnersForRoot(const MountSources& s, int mountId, std::string_view pat
   else if (m.source.rfind("/dev/", 0) == 0 && s.mDeviceOfPath)
     dev = s.mDeviceOfPath(m.source);  // btrfs, bcachefs: an anonymous device number
   if (!dev) return false;
-  const std::optional<std::vector<std::string>> files = SysBlock::BackingFiles(major(*dev), minor(*dev), s.mSysRoot);
-  if (!files) return false;
-  for (const std::string& f : *files)
-    if (!onlyRootCanChange(f)) return false;
+  // A btrfs spans every device it lists, the mount table names one.
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  const std::optional<Devices> devices = type == "btrfs" ? SysBlock::BtrfsDevices(major(*dev), minor(*dev), s.mSysRoot)
+                                                         : std::optional<Devices>(Devices{{major(*dev), minor(*dev)}});
+  if (!devices || devices->empty()) return false;
+  for (const auto& [maj, min] : *devices) {
+    const std::optional<std::vector<std::string>> files = SysBlock::BackingFiles(maj, min, s.mSysRoot);
+    if (!files) return false;
+    for (const std::string& f : *files)
+      if (!onlyRootCanChange(f)) return false;
+  }
   return true;
 }
 

@@ -108,7 +108,8 @@ class MountSources {
 /// nobody's to trust), reached at `path` (absolute, the walked path on it).
 /// True only when all of these hold:
 ///  (a) its type is a local disk file system (ext4, xfs, btrfs, vfat ...)
-///      on a block device whose bytes are the machine's, or a memory file
+///      on block devices whose bytes are the machine's (a btrfs: every
+///      device it lists), or a memory file
 ///      system (tmpfs, ramfs) whose root folder is root's alone (no uid=
 ///      but 0, no mode= that others may write but a sticky one);
 ///  (b) root made it, not for a user: no option naming a user (user=,

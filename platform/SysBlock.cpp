@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +99,37 @@ bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot) {
     if (!readSmallFile(leaf + "/queue/rotational", v) || v != "0") return false;
   }
   return true;
+}
+
+std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned major, unsigned minor,
+                                                                       const std::string& sysRoot) {
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  std::string self;
+  if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), self))
+    return Devices{{major, minor}};
+  const std::string btrfs = sysRoot + "/fs/btrfs";
+  for (const std::string& fsid : listNames(btrfs)) {
+    const std::string devices = btrfs + "/" + fsid + "/devices";
+    Devices found;
+    bool listsSelf = false, readable = true;
+    for (const std::string& name : listNames(devices)) {
+      std::string dir, number;
+      unsigned maj = 0, min = 0;
+      char end = 0;
+      if (!canonical(devices + "/" + name, dir)) {
+        readable = false;
+        continue;
+      }
+      listsSelf = listsSelf || dir == self;
+      if (!readSmallFile(dir + "/dev", number) || std::sscanf(number.c_str(), "%u:%u%c", &maj, &min, &end) != 2) {
+        readable = false;
+        continue;
+      }
+      found.emplace_back(maj, min);
+    }
+    if (listsSelf) return readable ? std::optional<Devices>(found) : std::nullopt;
+  }
+  return Devices{{major, minor}};
 }
 
 std::optional<std::vector<std::string>> BackingFiles(unsigned major, unsigned minor, const std::string& sysRoot) {

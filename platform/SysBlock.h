@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SysBlock {
@@ -27,6 +28,15 @@ std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::st
 /// queue/rotational reads "0". Reads sysfs on every call (no cache).
 /// Any thread.
 bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
+
+/// The devices (as "major:minor") of the btrfs file system that has the
+/// device `major:minor` among its devices, as /sys/fs/btrfs/<fsid>/devices
+/// lists them (each a link to the device's folder, whose "dev" file holds
+/// its number): a btrfs spans them all, while the mount table names one.
+/// Just that device when no btrfs lists it; nullopt when a listed device's
+/// number cannot be read. Any thread.
+std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned major, unsigned minor,
+                                                                       const std::string& sysRoot = "/sys");
 
 /// Where the bytes of the block device `major:minor` come from, climbing
 /// as LeafDisks does: the backing files of the loop devices among its

@@ -121,4 +121,23 @@ TEST(ItemsSysBlock, BackingFilesOfLoopDevicesUnderADevice) {
   }
 }
 
+// A btrfs spans the devices its sysfs folder lists; a device no btrfs
+// lists stands alone; a listed device whose number cannot be read leaves
+// the answer unknown.
+TEST(ItemsSysBlock, BtrfsDevicesAreTheDevicesItsFolderLists) {
+  zvtest::TempTree t;
+  buildSys(t);
+  t.text("sys/devices/pci/nvme0n1/nvme0n1p1/dev", "259:1\n")
+      .text("sys/devices/pci/sda/sda1/dev", "8:1\n")
+      .dir("sys/fs/btrfs/features")
+      .link("sys/fs/btrfs/aaaa/devices/nvme0n1p1", "../../../../devices/pci/nvme0n1/nvme0n1p1")
+      .link("sys/fs/btrfs/aaaa/devices/sda1", "../../../../devices/pci/sda/sda1")
+      .link("sys/fs/btrfs/bbbb/devices/vdb", "../../../../devices/pci/vdb");
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  EXPECT_EQ(SysBlock::BtrfsDevices(8, 1, t.path("sys")), (Devices{{259, 1}, {8, 1}}));
+  EXPECT_EQ(SysBlock::BtrfsDevices(259, 1, t.path("sys")), (Devices{{259, 1}, {8, 1}}));
+  EXPECT_EQ(SysBlock::BtrfsDevices(8, 0, t.path("sys")), (Devices{{8, 0}}));
+  EXPECT_EQ(SysBlock::BtrfsDevices(252, 16, t.path("sys")), std::nullopt);  // vdb has no "dev"
+}
+
 }  // namespace

@@ -124,6 +124,17 @@ void buildSys(zvtest::TempTree& t) {
       .link("sys/dev/block/253:0", "../../devices/virtual/block/dm-0")
       .link("sys/dev/block/43:0", "../../devices/virtual/block/nbd0")
       .link("sys/dev/block/251:0", "../../devices/virtual/block/zram0");
+  // Two btrfs file systems of two devices each: one on a partition and the
+  // user's loop device, one on a partition and root's.
+  t.text("sys/devices/pci/sda/sda2/dev", "8:2\n")
+      .text("sys/devices/pci/sda/sda4/dev", "8:4\n")
+      .text("sys/devices/virtual/block/loop0/dev", "7:0\n")
+      .text("sys/devices/virtual/block/loop1/dev", "7:1\n")
+      .dir("sys/fs/btrfs/features")
+      .link("sys/fs/btrfs/1111/devices/sda4", "../../../../devices/pci/sda/sda4")
+      .link("sys/fs/btrfs/1111/devices/loop1", "../../../../devices/virtual/block/loop1")
+      .link("sys/fs/btrfs/2222/devices/sda2", "../../../../devices/pci/sda/sda2")
+      .link("sys/fs/btrfs/2222/devices/loop0", "../../../../devices/virtual/block/loop0");
 }
 
 // What mount(8) noted of the mounts it made, and the administrator's table.
@@ -154,6 +165,8 @@ MountSources sourcesFor(const std::string& line, const std::string& sys, std::op
       ParseMountinfo(line), std::move(utab), std::move(fstab), sys,
       [](const std::string& path) -> std::optional<uint64_t> {
         if (path == "/dev/sda3") return makedev(8, 3);
+        if (path == "/dev/sda2") return makedev(8, 2);
+        if (path == "/dev/sda4") return makedev(8, 4);
         if (path == "/dev/loop1") return makedev(7, 1);
         return std::nullopt;
       },
@@ -188,6 +201,9 @@ TEST(Mountinfo, AMountKeepsOwnersForRootOnlyWhenRootAloneDecidesWhatItShows) {
            Case{"6 1 0:45 / /home rw - btrfs /dev/sda3 rw,subvol=/home", "", true},
            Case{"6 1 0:46 / /home rw - btrfs /dev/mapper/gone rw", "", false},
            Case{"6 1 0:47 / /tank rw - zfs tank/data rw,xattr", "", false},
+           // A btrfs spans every device it lists.
+           Case{"6 1 0:48 / /pool rw - btrfs /dev/sda4 rw", "", false},
+           Case{"6 1 0:49 / /pool rw - btrfs /dev/sda2 rw", "", true},
            Case{"7 1 251:0 / /scratch rw - ext4 /dev/zram0 rw", "", true},
            Case{"8 1 43:0 / /mnt/nbd rw - ext4 /dev/nbd0 rw", "", false},
            Case{"9 1 8:9 / /mnt/nodev rw - ext4 /dev/sda9 rw", "", false},
