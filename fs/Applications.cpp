@@ -13,6 +13,7 @@
 #include "fs/Volumes.h"
 #include "platform/DesktopEntry.h"
 #include "platform/MimeApps.h"
+#include "platform/Mountinfo.h"
 
 namespace LaunchServices {
 namespace {
@@ -82,7 +83,7 @@ int32_t launch(const DesktopEntry::Entry& entry, const std::vector<std::string>&
 int32_t launchChecked(const DesktopEntry::Entry& entry, const std::vector<std::string>& files,
                       std::vector<Files::ItemFailure>* notOpened) {
   if (!App::RunsAsRoot()) return launch(entry, files, false);
-  const std::vector<Platform::MountEntry> mounts = MacFS::CurrentMounts();
+  const Platform::MountSources mounts = Platform::MountSources::System(MacFS::CurrentMounts());
   std::vector<std::string> asRoot, asUser;
   for (const std::string& f : files) {
     if (Files::OnlyRootCanChange(f, mounts)) {

@@ -58,6 +58,7 @@
 #include "core/Tr.h"
 #include "fs/CFURL.h"
 #include "fs/Volumes.h"
+#include "platform/Mountinfo.h"
 #include "platform/Syscalls.h"
 #include "platform/Xattr.h"
 #include "platform/Trash.h"
@@ -408,30 +409,51 @@ bool aclGrantsOthersWrite(int fd) {
   return named && maskWrites;
 }
 
-// Whether the kernel keeps the owners of the mount the descriptor is on.
-bool onKeptMount(int fd, const std::vector<Platform::MountEntry>& mounts) {
+// One question of whether only root can change a path, with the paths the
+// mount rule asked about on the way (a loop device's backing file, an
+// overlay's folders), each walked once.
+struct Walk {
+  const Platform::MountSources& sources;
+  std::map<std::string, bool> judged;
+  int depth = 0;
+};
+
+// A backing file on a mount whose backing file is on another such mount …:
+// real stacks are one or two deep.
+constexpr int kMaxStack = 4;
+
+bool onlyRootCanChange(const std::string& path, Walk& walk);
+
+// Whether the owners the mount of the descriptor shows are root's alone
+// (Platform::KeepsOwnersForRoot), the walk having reached it at `path`.
+bool onKeptMount(int fd, const std::string& path, Walk& walk) {
   struct statx sx {};
   if (Platform::Statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &sx) != 0 ||
-      !(sx.stx_mask & STATX_MNT_ID))
+      !(sx.stx_mask & STATX_MNT_ID) || sx.stx_mnt_id > uint64_t(INT_MAX))
     return false;
-  for (const Platform::MountEntry& m : mounts)
-    if (uint64_t(m.mountId) == sx.stx_mnt_id) return Platform::OwnersKeptLocally(m);
-  return false;
+  return Platform::KeepsOwnersForRoot(walk.sources, int(sx.stx_mnt_id), path, [&walk](const std::string& under) {
+    if (walk.depth >= kMaxStack) return false;
+    if (auto it = walk.judged.find(under); it != walk.judged.end()) return it->second;
+    walk.judged[under] = false;  // a mount that stands on itself stands on nothing
+    ++walk.depth;
+    const bool only = onlyRootCanChange(under, walk);
+    --walk.depth;
+    walk.judged[under] = only;
+    return only;
+  });
 }
 
-// One object of the path, held open: root's, on a mount whose owners the
-// kernel keeps, and writable by nobody else; a sticky folder on the way may
+// One object of the path, held open: root's, on a mount whose owners only
+// root decides, and writable by nobody else; a sticky folder on the way may
 // be written by others, who cannot rename or remove its entry of root's.
-bool rootAloneChanges(int fd, const struct stat& st, bool onTheWay, const std::vector<Platform::MountEntry>& mounts) {
+bool rootAloneChanges(int fd, const struct stat& st, bool onTheWay, const std::string& path, Walk& walk) {
   if (st.st_uid != 0 || S_ISLNK(st.st_mode)) return false;
   const bool passedSticky = onTheWay && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
   if (!passedSticky && ((st.st_mode & (S_IWGRP | S_IWOTH)) || aclGrantsOthersWrite(fd))) return false;
-  return onKeptMount(fd, mounts);
+  return onKeptMount(fd, path, walk);
 }
 
-}  // namespace
-
-bool OnlyRootCanChange(const std::string& path, const std::vector<Platform::MountEntry>& mounts) {
+bool onlyRootCanChange(const std::string& path, Walk& walk) {
   if (path.empty() || path[0] != '/') return false;
   std::vector<std::string> parts;
   for (size_t i = 0; i < path.size();) {
@@ -442,15 +464,17 @@ bool OnlyRootCanChange(const std::string& path, const std::vector<Platform::Moun
   }
   int dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   struct stat dst {};
-  bool only = dir >= 0 && ::fstat(dir, &dst) == 0 && rootAloneChanges(dir, dst, !parts.empty(), mounts);
+  std::string walked = "/";
+  bool only = dir >= 0 && ::fstat(dir, &dst) == 0 && rootAloneChanges(dir, dst, !parts.empty(), walked, walk);
   for (size_t i = 0; i < parts.size() && only; ++i) {
     const std::string& name = parts[i];
     const bool last = i + 1 == parts.size();
     // A link is a name for a path, walked again by whoever opens it.
     const int next = name == "." || name == ".." ? -1 : ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat nst {};
+    walked += (walked.size() > 1 ? "/" : "") + name;
     only = next >= 0 && ::fstat(next, &nst) == 0 && (last || S_ISDIR(nst.st_mode)) &&
-           rootAloneChanges(next, nst, !last, mounts);
+           rootAloneChanges(next, nst, !last, walked, walk);
     ::close(dir);
     dir = next;
   }
@@ -458,7 +482,16 @@ bool OnlyRootCanChange(const std::string& path, const std::vector<Platform::Moun
   return only;
 }
 
-bool OnlyRootCanChange(const std::string& path) { return OnlyRootCanChange(path, MacFS::CurrentMounts()); }
+}  // namespace
+
+bool OnlyRootCanChange(const std::string& path, const Platform::MountSources& sources) {
+  Walk walk{sources, {}, 0};
+  return onlyRootCanChange(path, walk);
+}
+
+bool OnlyRootCanChange(const std::string& path) {
+  return OnlyRootCanChange(path, Platform::MountSources::System(MacFS::CurrentMounts()));
+}
 
 int InvokingUserCannotRead(const std::string& path) {
   if (!App::RunsAsRoot()) return 0;

@@ -122,14 +122,17 @@ bool InvokingUserMayWriteIn(int dirfd);
 /// are root's and writable by no one else (no group or other write bit, no
 /// ACL entry granting write; a sticky folder on the way counts, as its
 /// entry is root's), no link is on the way, and each of them lies on a
-/// mount whose owners the kernel keeps (Platform::OwnersKeptLocally, the
-/// mount found by the held descriptor's mount id in `mounts`). The walk goes
-/// from "/" one component at a time, each opened O_PATH|O_NOFOLLOW in the
-/// one before and asked about on that held descriptor, with the thread's
-/// right to read. False when the path cannot be walked. Any copy, any
-/// thread; it changes nothing.
-bool OnlyRootCanChange(const std::string& path, const std::vector<Platform::MountEntry>& mounts);
-/// The same with the system's mounts (MacFS::CurrentMounts).
+/// mount whose owners and modes only root decides
+/// (Platform::KeepsOwnersForRoot, the mount found by the held descriptor's
+/// mount id in `sources`, reached at the walked path; a loop device's
+/// backing file and an overlay's folders it names are walked the same way,
+/// a few levels deep at most). The walk goes from "/" one component at a
+/// time, each opened O_PATH|O_NOFOLLOW in the one before and asked about
+/// on that held descriptor, with the thread's right to read. False when the
+/// path cannot be walked. Any copy, any thread; it changes nothing.
+bool OnlyRootCanChange(const std::string& path, const Platform::MountSources& sources);
+/// The same with the system's mounts (MacFS::CurrentMounts), utab, fstab
+/// and block devices, read now.
 bool OnlyRootCanChange(const std::string& path);
 
 /// For the copy relaunched as root: 0 when the invoking user may read what

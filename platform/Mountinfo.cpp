@@ -6,6 +6,11 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <sys/sysmacros.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <cerrno>
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +18,8 @@
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "platform/SysBlock.h"
 
 namespace Platform {
 
@@ -158,29 +165,268 @@ bool isLocalType(std::string_view t) {
 }
 }  // namespace
 
-bool OwnersKeptLocally(const MountEntry& m) {
-  // Local types only: an unknown one may well be a user's or a server's.
-  static constexpr std::array<std::string_view, 26> kKept = {
-      "ext2", "ext3",     "ext4",  "xfs",   "btrfs",   "f2fs",     "jfs",     "reiserfs", "nilfs2",
-      "zfs",  "bcachefs", "tmpfs", "ramfs", "overlay", "squashfs", "erofs",   "iso9660",  "udf",
-      "vfat", "msdos",    "exfat", "ntfs",  "ntfs3",   "hfs",      "hfsplus", "ufs"};
-  if (std::find(kKept.begin(), kKept.end(), std::string_view(m.fsType)) == kKept.end()) return false;
-  if (IsNetworkMount(m)) return false;
+namespace {
+
+// The options of a mount-option field, split at its commas: key and value
+// (empty without "=").
+std::vector<std::pair<std::string_view, std::string_view>> splitOptions(std::string_view options) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  while (!options.empty()) {
+    const size_t comma = options.find(',');
+    const std::string_view option = options.substr(0, comma);
+    options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+    const size_t eq = option.find('=');
+    out.emplace_back(option.substr(0, eq), eq == std::string_view::npos ? std::string_view() : option.substr(eq + 1));
+  }
+  return out;
+}
+
+bool namesAUser(std::string_view key) { return key == "user" || key == "users" || key == "owner" || key == "group"; }
+
+// Whether `path` is `folder` or lies below it (by components, byte-exact).
+bool atOrBelow(std::string_view path, std::string_view folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.rfind(folder, 0) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// A folder and a path below it ("" or starting with "/").
+std::string joinedPath(const std::string& folder, const std::string& below) {
+  if (folder == "/") return below.empty() ? folder : below;
+  return folder + below;
+}
+
+std::string withoutTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// A whole small file: "" when it is not there, nullopt when it cannot be
+// read (or is larger than any such table).
+std::optional<std::string> readTable(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+  constexpr size_t kMax = 16u << 20;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || text.size() + size_t(n) > kMax) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buf, size_t(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The lines of a text, each split at its blanks (spaces and tabs).
+std::vector<std::vector<std::string_view>> tableLines(std::string_view text) {
+  std::vector<std::vector<std::string_view>> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = text.substr(pos, nl - pos);
+    pos = nl + 1;
+    std::vector<std::string_view> fields;
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+      if (i >= line.size()) break;
+      size_t j = i;
+      while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+      fields.push_back(line.substr(i, j - i));
+      i = j;
+    }
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
+
+constexpr std::array<std::string_view, 23> kDiskTypes = {
+    "ext2",   "ext3",  "ext4",     "xfs",      "btrfs", "f2fs",    "jfs", "reiserfs",
+    "nilfs2", "zfs",   "bcachefs", "squashfs", "erofs", "iso9660", "udf", "vfat",
+    "msdos",  "exfat", "ntfs",     "ntfs3",    "hfs",   "hfsplus", "ufs"};
+
+// An overlay's folder as its options show it: mountinfo's octal escapes,
+// then overlay's own backslash before a ",", ":" or "\" of a name.
+std::string overlayFolder(std::string_view shown) {
+  const std::string decoded = UnescapeMountField(shown);
+  std::string out;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i] == '\\' && i + 1 < decoded.size()) ++i;
+    out.push_back(decoded[i]);
+  }
+  return out;
+}
+
+// An overlay's folders from its super options: the lower ones (":"
+// between them, "::" before data-only ones), the upper and the work folder.
+// Empty when it names no lower folder.
+std::vector<std::string> overlayFolders(std::string_view superOptions) {
+  std::vector<std::string> folders;
+  bool lower = false;
+  for (const auto& [key, value] : splitOptions(superOptions)) {
+    if (key == "lowerdir" || key == "lowerdir+" || key == "datadir+") {
+      // A ":" of a name is shown after an escaped backslash ("\134:").
+      size_t from = 0;
+      for (size_t i = 0; i <= value.size(); ++i) {
+        if (i < value.size() && (value[i] != ':' || (i >= 4 && value.substr(i - 4, 4) == "\\134"))) continue;
+        if (i > from) {
+          folders.push_back(overlayFolder(value.substr(from, i - from)));
+          lower = true;
+        }
+        from = i + 1;
+      }
+    } else if (key == "upperdir" || key == "workdir") {
+      folders.push_back(overlayFolder(value));
+    }
+  }
+  if (!lower) folders.clear();
+  return folders;
+}
+
+}  // namespace
+
+MountSources::MountSources(std::vector<MountEntry> mounts, std::optional<std::string> utab,
+                           std::optional<std::string> fstab, std::string sysRoot, DeviceOfPath deviceOfPath,
+                           Resolve resolve)
+    : mMounts(std::move(mounts)), mSysRoot(std::move(sysRoot)), mDeviceOfPath(std::move(deviceOfPath)) {
+  if (!utab || !fstab) {
+    mUnreadable = true;
+    return;
+  }
+  // utab: "ID=… SRC=… TARGET=… ROOT=… OPTS=…", values escaped as in mountinfo.
+  for (const auto& fields : tableLines(*utab)) {
+    UserMount m;
+    bool forUser = false;
+    for (std::string_view f : fields) {
+      const size_t eq = f.find('=');
+      if (eq == std::string_view::npos) continue;
+      const std::string_view key = f.substr(0, eq), value = f.substr(eq + 1);
+      if (key == "ID") m.id = std::string(value);
+      if (key == "TARGET") m.target = withoutTrailingSlashes(UnescapeMountField(value));
+      if (key == "OPTS")
+        for (const auto& [k, v] : splitOptions(value)) forUser = forUser || namesAUser(k);
+    }
+    if (!forUser) continue;
+    if (m.id.empty() && m.target.empty()) mUnreadable = true;  // a user's mount, but which?
+    mUserMounts.push_back(std::move(m));
+  }
+  // fstab: "source mountpoint type options …"; comments start with "#".
+  for (const auto& fields : tableLines(*fstab)) {
+    if (fields.size() < 4 || fields[0].front() == '#') continue;
+    bool forUser = false;
+    for (const auto& [k, v] : splitOptions(fields[3])) forUser = forUser || namesAUser(k);
+    if (!forUser) continue;
+    std::string point = withoutTrailingSlashes(UnescapeMountField(fields[1]));
+    if (point.empty() || point[0] != '/') continue;  // swap, "none"
+    // mount(8) mounts on the folder the line's path leads to.
+    if (resolve)
+      if (std::optional<std::string> real = resolve(point); real && *real != point) mUserMountPoints.push_back(*real);
+    mUserMountPoints.push_back(std::move(point));
+  }
+  // A bind of a folder at or above such a mount point shows that folder
+  // elsewhere too, and a mount made on it there as well (propagation).
+  const size_t named = mUserMountPoints.size();
+  for (size_t i = 0; i < named; ++i) {
+    const std::string point = mUserMountPoints[i];
+    for (const MountEntry& on : mMounts) {
+      if (!atOrBelow(point, on.mountPoint)) continue;
+      // The folder's path within the file system of a mount it lies on.
+      const std::string inFs = joinedPath(on.root, point.substr(on.mountPoint == "/" ? 0 : on.mountPoint.size()));
+      for (const MountEntry& bind : mMounts)
+        if (&bind != &on && bind.major == on.major && bind.minor == on.minor && atOrBelow(inFs, bind.root))
+          mUserMountPoints.push_back(joinedPath(bind.mountPoint, inFs.substr(bind.root == "/" ? 0 : bind.root.size())));
+    }
+  }
+}
+
+MountSources MountSources::System(std::vector<MountEntry> mounts) {
+  return MountSources(
+      std::move(mounts), readTable("/run/mount/utab"), readTable("/etc/fstab"), "/sys",
+      [](const std::string& path) -> std::optional<uint64_t> {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+        return uint64_t(st.st_rdev);
+      },
+      [](const std::string& path) -> std::optional<std::string> {
+        char buf[PATH_MAX];
+        if (!::realpath(path.c_str(), buf)) return std::nullopt;
+        return std::string(buf);
+      });
+}
+
+bool KeepsOwnersForRoot(const MountSources& s, int mountId, std::string_view path,
+                        const std::function<bool(const std::string&)>& onlyRootCanChange) {
+  if (s.mUnreadable) return false;
+  const MountEntry* found = nullptr;
+  for (const MountEntry& e : s.mMounts)
+    if (e.mountId == mountId) found = &e;
+  if (!found) return false;
+  const MountEntry& m = *found;
+
+  // (b) made by root, not for a user.
+  for (const std::string& point : s.mUserMountPoints)
+    if (atOrBelow(path, point) || atOrBelow(m.mountPoint, point)) return false;
+  const std::string id = std::to_string(mountId);
+  for (const MountSources::UserMount& u : s.mUserMounts)
+    if (u.id == id || (!u.target.empty() && u.target == m.mountPoint)) return false;
   // udisks mounts what a user plugs in (or asks for) there.
-  for (std::string_view top : {std::string_view("/media/"), std::string_view("/run/media/")})
-    if (m.mountPoint.rfind(top, 0) == 0 || m.mountPoint + "/" == top) return false;
+  for (std::string_view top : {std::string_view("/media"), std::string_view("/run/media")})
+    if (atOrBelow(m.mountPoint, top)) return false;
+  if (IsNetworkMount(m)) return false;
+  std::optional<unsigned> mode;
   for (const std::string* options : {&m.mountOptions, &m.superOptions}) {
-    std::string_view rest = *options;
-    while (!rest.empty()) {
-      const size_t comma = rest.find(',');
-      const std::string_view option = rest.substr(0, comma);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      const size_t eq = option.find('=');
-      const std::string_view key = option.substr(0, eq);
-      const std::string_view value = eq == std::string_view::npos ? std::string_view() : option.substr(eq + 1);
+    for (const auto& [key, value] : splitOptions(*options)) {
       if (key == "user" || key == "users" || key == "user_id") return false;
       if (key == "uid" && value != "0") return false;
+      if (key == "idmapped") return false;  // (c)
+      if (key == "mode" && options == &m.superOptions) {
+        unsigned v = 0;
+        for (char c : value) v = c >= '0' && c <= '7' && v < 010000 ? v * 8 + unsigned(c - '0') : ~0u;
+        mode = value.empty() ? ~0u : v;
+      }
     }
+  }
+
+  const std::string_view type = m.fsType;
+  // (a) a memory file system whose root folder is root's alone.
+  if (type == "tmpfs" || type == "ramfs") {
+    const unsigned rootMode = mode.value_or(type == "tmpfs" ? 01777u : 0755u);
+    if (rootMode > 07777u) return false;
+    return !(rootMode & 022u) || (rootMode & 01000u);
+  }
+  // (e) an overlay shows its folders.
+  if (type == "overlay") {
+    const std::vector<std::string> folders = overlayFolders(m.superOptions);
+    if (folders.empty()) return false;
+    for (const std::string& f : folders)
+      if (!onlyRootCanChange(f)) return false;
+    return true;
+  }
+  // (a) a local disk file system, (d) on the machine's disks or on files
+  // only root can change.
+  if (std::find(kDiskTypes.begin(), kDiskTypes.end(), type) == kDiskTypes.end()) return false;
+  std::optional<uint64_t> dev;
+  if (m.major != 0)
+    dev = m.Dev();
+  else if (m.source.rfind("/dev/", 0) == 0 && s.mDeviceOfPath)
+    dev = s.mDeviceOfPath(m.source);  // btrfs, bcachefs: an anonymous device number
+  if (!dev) return false;
+  // A btrfs spans every device it lists, the mount table names one.
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  const std::optional<Devices> devices = type == "btrfs" ? SysBlock::BtrfsDevices(major(*dev), minor(*dev), s.mSysRoot)
+                                                         : std::optional<Devices>(Devices{{major(*dev), minor(*dev)}});
+  if (!devices || devices->empty()) return false;
+  for (const auto& [maj, min] : *devices) {
+    const std::optional<std::vector<std::string>> files = SysBlock::BackingFiles(maj, min, s.mSysRoot);
+    if (!files) return false;
+    for (const std::string& f : *files)
+      if (!onlyRootCanChange(f)) return false;
   }
   return true;
 }

@@ -6,6 +6,8 @@
 // /proc file — no statfs or statx of any mount, so they are safe on the GUI
 // thread even with hung network mounts.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,15 +64,76 @@ class MountTableWatch {
 bool IsPseudoFsType(std::string_view fsType);
 /// True for a network file system by type or by source form.
 bool IsNetworkMount(const MountEntry& m);
-/// True when the kernel of this machine keeps the owners and modes of the
-/// mount's items and no ordinary user chose them: a local disk or memory
-/// file system (ext4, xfs, btrfs, tmpfs, overlay ...) as the administrator
-/// mounted it. False for FUSE (fuse, fuse.*, fuseblk: its server, perhaps a
-/// user's, answers every owner), a network file system (its server decides),
-/// a type not known to be local, and a volume mounted for a user: options
-/// naming a user (user=, user_id=, uid= other than 0) or a removable volume
-/// that udisks mounted under /media or /run/media.
-bool OwnersKeptLocally(const MountEntry& m);
+/// What the rule for trusting a mount reads besides the mount table, each
+/// as the system has it (System) or as a test gives it. The texts are
+/// parsed once when it is made.
+class MountSources {
+ public:
+  /// The device number of a block device's path (a btrfs mount's source,
+  /// "/dev/sda3"); nullopt when it names none.
+  using DeviceOfPath = std::function<std::optional<uint64_t>(const std::string& path)>;
+  /// A path with its links resolved (realpath); nullopt when it cannot be.
+  using Resolve = std::function<std::optional<std::string>(const std::string& path)>;
+
+  /// `utab` and `fstab` are the texts of /run/mount/utab (where mount(8)
+  /// notes a mount it made for a user: "OPTS=user=NAME") and /etc/fstab, ""
+  /// for a file that is not there, nullopt for one that could not be read;
+  /// `sysRoot` is where the block devices' folders are read (SysBlock).
+  MountSources(std::vector<MountEntry> mounts, std::optional<std::string> utab, std::optional<std::string> fstab,
+               std::string sysRoot, DeviceOfPath deviceOfPath, Resolve resolve = {});
+  /// The system's: the given table (the process's mountinfo), utab, fstab,
+  /// /sys, stat(2) and realpath(3).
+  static MountSources System(std::vector<MountEntry> mounts);
+
+  const std::vector<MountEntry>& mounts() const { return mMounts; }
+
+ private:
+  friend bool KeepsOwnersForRoot(const MountSources&, int, std::string_view,
+                                 const std::function<bool(const std::string&)>&);
+  struct UserMount {
+    std::string id;  ///< the mount id ("" when the line has none)
+    std::string target;
+  };
+  std::vector<MountEntry> mMounts;
+  bool mUnreadable = false;                   ///< utab or fstab could not be read, or is not understood
+  std::vector<UserMount> mUserMounts;         ///< utab lines of mounts made for a user
+  std::vector<std::string> mUserMountPoints;  ///< fstab's mount points a user may mount on (and where they lead)
+  std::string mSysRoot;
+  DeviceOfPath mDeviceOfPath;
+};
+
+/// The one rule that decides whether the owners and modes a mount shows are
+/// root's to decide alone, so that what root finds on it stays what it is:
+/// the mount of id `mountId` (found in the sources' table; none known is
+/// nobody's to trust), reached at `path` (absolute, the walked path on it).
+/// True only when all of these hold:
+///  (a) its type is a local disk file system (ext4, xfs, btrfs, vfat ...)
+///      on block devices whose bytes are the machine's (a btrfs: every
+///      device it lists), or a memory file
+///      system (tmpfs, ramfs) whose root folder is root's alone (no uid=
+///      but 0, no mode= that others may write but a sticky one);
+///  (b) root made it, not for a user: no option naming a user (user=,
+///      users, user_id=, uid= but 0), no line of utab with user= for it,
+///      neither its mount point nor `path` nor a folder above `path` named
+///      in fstab by a line with user, users, owner or group, nor shown
+///      by a bind of a folder above such a line's mount point (a user may
+///      mount there at any time), not a desktop's removable-media mount
+///      (under /media or /run/media);
+///  (c) it is not idmapped (the owners shown are mapped from others');
+///  (d) a loop device under it (also under a mapped device) has a backing
+///      file that `onlyRootCanChange` passes: the file's bytes are what the
+///      mount shows;
+///  (e) an overlay's lower folders, upper folder and work folder each pass
+///      `onlyRootCanChange` (a bind is judged by its own path, by the
+///      walk).
+/// False for FUSE (its server answers every owner), a network file system
+/// (its server decides), a type not known, and whatever the sources cannot
+/// tell (utab or fstab unreadable, a device not in /sys, an overlay's
+/// options not understood). `onlyRootCanChange` is the walk of the layer
+/// above, which asks this rule again for the mounts on its way (bounded
+/// there). Any thread.
+bool KeepsOwnersForRoot(const MountSources& sources, int mountId, std::string_view path,
+                        const std::function<bool(const std::string&)>& onlyRootCanChange);
 /// Classifies each entry of `mounts` (same order). A device seen earlier in
 /// the list (same major:minor) makes later entries Hidden (bind mounts),
 /// except that "/" is always Local when it is a local type or overlay.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +99,76 @@ bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot) {
     if (!readSmallFile(leaf + "/queue/rotational", v) || v != "0") return false;
   }
   return true;
+}
+
+std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned major, unsigned minor,
+                                                                       const std::string& sysRoot) {
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  std::string self;
+  if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), self))
+    return Devices{{major, minor}};
+  const std::string btrfs = sysRoot + "/fs/btrfs";
+  for (const std::string& fsid : listNames(btrfs)) {
+    const std::string devices = btrfs + "/" + fsid + "/devices";
+    Devices found;
+    bool listsSelf = false, readable = true;
+    for (const std::string& name : listNames(devices)) {
+      std::string dir, number;
+      unsigned maj = 0, min = 0;
+      char end = 0;
+      if (!canonical(devices + "/" + name, dir)) {
+        readable = false;
+        continue;
+      }
+      listsSelf = listsSelf || dir == self;
+      if (!readSmallFile(dir + "/dev", number) || std::sscanf(number.c_str(), "%u:%u%c", &maj, &min, &end) != 2) {
+        readable = false;
+        continue;
+      }
+      found.emplace_back(maj, min);
+    }
+    if (listsSelf) return readable ? std::optional<Devices>(found) : std::nullopt;
+  }
+  return Devices{{major, minor}};
+}
+
+std::optional<std::vector<std::string>> BackingFiles(unsigned major, unsigned minor, const std::string& sysRoot) {
+  const std::vector<std::string> leaves = LeafDisks(major, minor, sysRoot);
+  if (leaves.empty()) return std::nullopt;
+  std::string virtualDevices;
+  if (!canonical(sysRoot + "/devices/virtual/block", virtualDevices)) virtualDevices.clear();
+  std::vector<std::string> files;
+  for (const std::string& leaf : leaves) {
+    if (exists(leaf + "/loop")) {
+      // A path holds up to PATH_MAX bytes; the kernel cuts a longer one.
+      std::string file(PATH_MAX + 1, '\0');
+      const int fd = ::open((leaf + "/loop/backing_file").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return std::nullopt;
+      ssize_t n;
+      do {
+        n = ::read(fd, file.data(), file.size());
+      } while (n < 0 && errno == EINTR);
+      ::close(fd);
+      if (n <= 0 || size_t(n) >= file.size()) return std::nullopt;
+      file.resize(size_t(n));
+      if (file.back() == '\n') file.pop_back();
+      // The file is gone from its folder: no path names what the device shows.
+      static const std::string kDeleted = " (deleted)";
+      if (file.empty() || file[0] != '/' ||
+          (file.size() >= kDeleted.size() &&
+           file.compare(file.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0))
+        return std::nullopt;
+      files.push_back(std::move(file));
+      continue;
+    }
+    const size_t slash = leaf.rfind('/');
+    const std::string name = slash == std::string::npos ? leaf : leaf.substr(slash + 1);
+    const bool isVirtual =
+        virtualDevices.empty() ||
+        (leaf.size() > virtualDevices.size() && leaf.compare(0, virtualDevices.size() + 1, virtualDevices + "/") == 0);
+    if (isVirtual && name.rfind("zram", 0) != 0 && name.rfind("ram", 0) != 0) return std::nullopt;
+  }
+  return files;
 }
 
 }  // namespace SysBlock

@@ -11,7 +11,9 @@
 // and virtual file systems have device numbers without a block device) is
 // not.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SysBlock {
@@ -26,5 +28,26 @@ std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::st
 /// queue/rotational reads "0". Reads sysfs on every call (no cache).
 /// Any thread.
 bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
+
+/// The devices (as "major:minor") of the btrfs file system that has the
+/// device `major:minor` among its devices, as /sys/fs/btrfs/<fsid>/devices
+/// lists them (each a link to the device's folder, whose "dev" file holds
+/// its number): a btrfs spans them all, while the mount table names one.
+/// Just that device when no btrfs lists it; nullopt when a listed device's
+/// number cannot be read. Any thread.
+std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned major, unsigned minor,
+                                                                       const std::string& sysRoot = "/sys");
+
+/// Where the bytes of the block device `major:minor` come from, climbing
+/// as LeafDisks does: the backing files of the loop devices among its
+/// leaves (a leaf with a "loop" folder; its loop/backing_file as the kernel
+/// names it), none when every leaf is a disk of the machine (a device with
+/// a bus, or a memory disk: zram, ram). nullopt when a leaf is of any other
+/// kind (a virtual device whose bytes a process serves or that is not
+/// known: nbd, ublk, a mapped device over nothing), a loop device's backing
+/// file cannot be read or was deleted, or the climb cannot be completed.
+/// Any thread.
+std::optional<std::vector<std::string>> BackingFiles(unsigned major, unsigned minor,
+                                                     const std::string& sysRoot = "/sys");
 
 }  // namespace SysBlock

@@ -58,6 +58,13 @@ class RootCopyFolderChooser : public QFileDialog {
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::ReadOnly);
     FileTypeChoice::SetUpOpenDialog(this, FileTypes::SpecialFolder());
+    // A link is not offered: the listing thread takes the status of what a
+    // link leads to with the right, so a user's link in a folder of the
+    // user's would show root's folder as a folder of the user's, and lead
+    // the listing into it by a name the user chose. The links stay out of
+    // the list (and of the name field's completion); a path typed through
+    // one is still taken.
+    setFilter(filter() | QDir::NoSymLinks);
     if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
       mChoose = buttons->button(QDialogButtonBox::Open);
     if (mChoose) mChoose->installEventFilter(this);

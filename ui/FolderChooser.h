@@ -18,7 +18,9 @@
 // native dialog, which would list and write with rights of its own. Qt
 // asks access(2) whether a folder exists, which answers for the real user
 // whatever the thread's capabilities: the root copy's dialog answers those
-// by stat(2) instead. Outside the root copy it is the plain folder dialog.
+// by stat(2) instead. No link is listed there: the listing thread would read
+// what it leads to with the right. Outside the root copy it is the plain
+// folder dialog.
 //
 // Threads: GUI thread only.
 #include <QString>

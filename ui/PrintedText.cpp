@@ -64,6 +64,13 @@ bool shownEscaped(char32_t cp) {
   }
 }
 
+// The escape a code point or a byte of no UTF-8 is shown as.
+QString escapeOf(char32_t cp) {
+  return cp > 0xFFFF ? QStringLiteral("\\U") + hexDigits(uint32_t(cp), 8)
+                     : QStringLiteral("\\u") + hexDigits(uint32_t(cp), 4);
+}
+QString escapeOfByte(char byte) { return QStringLiteral("\\x") + hexDigits(uint8_t(byte), 2); }
+
 // One line of the output as shown pieces: each a character or an escape,
 // never cut apart.
 using Pieces = std::vector<QString>;
@@ -95,7 +102,7 @@ std::vector<Pieces> printedLines(std::string_view bytes) {
     const int32_t cp = utf8At(bytes, i, len);
     Pieces& line = lines.back();
     if (cp < 0) {
-      line.push_back(QStringLiteral("\\x") + hexDigits(uint8_t(bytes[i]), 2));
+      line.push_back(escapeOfByte(bytes[i]));
     } else if (cp == '\n') {
       lines.emplace_back();
     } else if (cp == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
@@ -103,8 +110,7 @@ std::vector<Pieces> printedLines(std::string_view bytes) {
     } else if (cp == '\t' || cp == ' ') {
       line.push_back(QString(kBlank));
     } else if (shownEscaped(char32_t(cp))) {
-      line.push_back(cp > 0xFFFF ? QStringLiteral("\\U") + hexDigits(uint32_t(cp), 8)
-                                 : QStringLiteral("\\u") + hexDigits(uint32_t(cp), 4));
+      line.push_back(escapeOf(char32_t(cp)));
     } else {
       const char32_t c = char32_t(cp);
       line.push_back(QString::fromUcs4(&c, 1));
@@ -135,6 +141,24 @@ QString PrintedText(std::string_view bytes, qsizetype linesLeftOut) {
   for (size_t i = 0; i < count; ++i) out << (blankLine(lines[i]) ? QString(mark.front()) : mark + shownLine(lines[i]));
   if (more > 0) out << Tr::And_0_more_lines().replace(QLatin1String("^0"), QLocale().toString(qlonglong(more)));
   return out.join(QLatin1Char('\n'));
+}
+
+QString PrintedName(std::string_view bytes) {
+  QString out;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t len = 1;
+    const int32_t cp = utf8At(bytes, i, len);
+    if (cp < 0) {
+      out += escapeOfByte(bytes[i]);
+    } else if (shownEscaped(char32_t(cp))) {
+      out += escapeOf(char32_t(cp));
+    } else {
+      const char32_t c = char32_t(cp);
+      out += QString::fromUcs4(&c, 1);
+    }
+    i += len;
+  }
+  return out;
 }
 
 bool IsPrintedLine(const QString& line) { return line.startsWith(QChar(kPrintedMark[0])); }

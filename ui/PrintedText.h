@@ -45,6 +45,14 @@ inline constexpr char16_t kPrintedMark[] = u"\u2502\u00A0";
 /// Empty when nothing but blanks was printed (and nothing left out).
 QString PrintedText(std::string_view bytes, qsizetype linesLeftOut = 0);
 
+/// A name from outside (a path, a file name, as its bytes) made fit to show
+/// on one line of a list: the control, format and separator characters and
+/// the bytes that are no UTF-8 shown escaped as PrintedText shows them, the
+/// line feed, the tab and the carriage return among them, so that no name
+/// reads as two, turns round or hides a part; every other character as it
+/// is.
+QString PrintedName(std::string_view bytes);
+
 /// Whether a line of a text is a line of printed text from PrintedText.
 bool IsPrintedLine(const QString& line);
 

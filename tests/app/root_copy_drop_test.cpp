@@ -542,6 +542,38 @@ TEST_F(RootCopyDrop, TheFolderChooserBrowsesAndTakesAFolderOnlyRootMayEnter) {
   EXPECT_EQ(report, "");
 }
 
+// The root copy's chooser lists with the right to read, so a link is not
+// offered in it: a user's link to root's folder is neither shown as a
+// folder nor gone through, while the folder beside it is listed.
+TEST_F(RootCopyDrop, TheFolderChooserOffersNoLinkToGoThrough) {
+  tree.dir("users/plain").link("users/to-root", tree.path("root-only"));
+  ASSERT_EQ(::chown(tree.path("users").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chown(tree.path("users/plain").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::lchown(tree.path("users/to-root").c_str(), kUser, kUser), 0);
+  const QString users = QString::fromStdString(tree.path("users"));
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
+    ::alarm(60);
+    if (!drop(report)) return;
+    QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
+    auto* model = chooser->findChild<QFileSystemModel*>();
+    CHILD_EXPECT(model, "no model");
+    if (!model) return;
+    bool loaded = false;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, [&](const QString& path) { loaded |= path == users; });
+    chooser->setDirectory(users);
+    QElapsedTimer waited;
+    waited.start();
+    while (!loaded && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    CHILD_EXPECT(loaded, "the user's folder was not listed");
+    QStringList shown;
+    const QModelIndex parent = model->index(users);
+    for (int row = 0; row < model->rowCount(parent); ++row) shown << model->index(row, 0, parent).data().toString();
+    CHILD_EXPECT(shown == QStringList{"plain"}, "shown: " + shown.join(", ").toStdString());
+    delete chooser;
+  });
+  EXPECT_EQ(report, "");
+}
+
 TEST_F(RootCopyDrop, AProgramStartedAsRootGetsRootsIdsAndNothingMore) {
   const std::string report = zvtest::ChildReport([&](std::string& report) {
     if (!drop(report)) return;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include "platform/Mountinfo.h"
 #include "platform/Trash.h"
 #include "zvtest/Environment.h"
+#include "zvtest/PrivateMountNamespace.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
 
@@ -163,6 +165,18 @@ TEST(ItemsFiles, OnlyRootCanChangeAPathOfRootsAloneOnAKeptMount) {
     EXPECT_TRUE(Files::OnlyRootCanChange(t.path("masked/f")));
   }
 
+  // A hard link is another name of the same file: judged by the folders of
+  // that name, and by the file's own owner and mode wherever it is named.
+  if (::link(t.path("sys/f").c_str(), t.path("sys/hard").c_str()) != 0 ||
+      ::link(t.path("sys/f").c_str(), t.path("third/d/hard").c_str()) != 0 ||
+      ::link(t.path("third/d/pic.png").c_str(), t.path("sys/theirs").c_str()) != 0) {
+    ADD_FAILURE() << "no hard links here: " << std::strerror(errno);
+  } else {
+    EXPECT_TRUE(Files::OnlyRootCanChange(t.path("sys/hard")));
+    EXPECT_FALSE(Files::OnlyRootCanChange(t.path("third/d/hard")));
+    EXPECT_FALSE(Files::OnlyRootCanChange(t.path("sys/theirs")));
+  }
+
   // The same path on a mount whose owners a FUSE server, a network server
   // or a user decides, as the mount table tells (found by the mount id of
   // each held folder).
@@ -194,6 +208,100 @@ TEST(ItemsFiles, OnlyRootCanChangeAPathOfRootsAloneOnAKeptMount) {
   }
   MacFS::VolumeList::SetMountinfoForTesting(without);
   EXPECT_FALSE(Files::OnlyRootCanChange(t.path("sys/f")));
+}
+
+// The same rule on real mounts, made in a mount namespace of the test's own
+// (root only; elsewhere the test skips): a tmpfs of root's and one of a
+// user's, an overlay over root's folders and one over a third user's, and
+// the tmpfs's line of the mount table standing for a loop mount of root's
+// image and of the user's, an idmapped mount, a user's mount noted in utab
+// and a mount point fstab lets a user mount on. The walk reaches every
+// folder of the paths for real; utab, fstab and the loop devices' backing
+// files are the test's texts.
+TEST(ItemsFiles, OnlyRootCanChangeAPathOnAMountOnlyRootControls) {
+  constexpr uid_t kThird = 4242;
+  zvtest::TempTree t;
+  if (::chown(t.root().c_str(), 0, 0) != 0 || ::chmod(t.root().c_str(), 0755) != 0)
+    GTEST_SKIP() << "the test's folder cannot be made root's";
+  if (!Files::OnlyRootCanChange(t.root()))
+    GTEST_SKIP() << "the temporary folder " << t.root() << " is not root's alone";
+  t.dir("mem").dir("memu").dir("merged").dir("mergedu").dir("lower").text("lower/f", "x").dir("upper").dir("work");
+  t.dir("third/lower").text("third/lower/f", "x").dir("third/upper").dir("third/work");
+  t.text("root.img", "x").chmod("root.img", 0600).text("third/disk.img", "x");
+  for (const char* p : {"third", "third/lower", "third/lower/f", "third/upper", "third/work", "third/disk.img"})
+    if (::chown(t.path(p).c_str(), kThird, kThird) != 0) GTEST_SKIP() << "chown refused";
+  // A sysfs of two loop devices, one on root's image, one on the user's,
+  // besides the system's devices.
+  zvtest::TempTree sys;
+  for (const Platform::MountEntry& m : Platform::ParseMountinfo(Platform::ReadMountinfoText())) {
+    const std::string dev = std::to_string(m.major) + ":" + std::to_string(m.minor);
+    if (m.major != 0 && m.major != 7 && !std::filesystem::exists(sys.path("dev/block/" + dev)))
+      sys.link("dev/block/" + dev, "/sys/dev/block/" + dev);
+  }
+  sys.text("devices/virtual/block/loop0/loop/backing_file", t.path("root.img") + "\n")
+      .text("devices/virtual/block/loop1/loop/backing_file", t.path("third/disk.img") + "\n")
+      .dir("dev/block")
+      .link("dev/block/7:0", "../../devices/virtual/block/loop0")
+      .link("dev/block/7:1", "../../devices/virtual/block/loop1");
+
+  const int rc = zvtest::InPrivateMountNamespace([&]() -> int {
+    const auto mount = [&](const char* where, const char* type, const std::string& options) {
+      return ::mount(type, t.path(where).c_str(), type, 0, options.c_str()) == 0;
+    };
+    if (!mount("mem", "tmpfs", "size=64k,mode=755") || !mount("memu", "tmpfs", "size=64k,uid=4242") ||
+        !mount("merged", "overlay",
+               "lowerdir=" + t.path("lower") + ",upperdir=" + t.path("upper") + ",workdir=" + t.path("work")) ||
+        !mount("mergedu", "overlay",
+               "lowerdir=" + t.path("third/lower") + ",upperdir=" + t.path("upper") + ",workdir=" + t.path("work")))
+      return 77;
+    const std::string table = Platform::ReadMountinfoText();
+    const auto sources = [&](const std::string& text, const std::string& utab = "", const std::string& fstab = "") {
+      return Platform::MountSources(Platform::ParseMountinfo(text), utab, fstab, sys.root(),
+                                    [](const std::string&) { return std::nullopt; });
+    };
+    struct statx sx {};
+    if (::statx(AT_FDCWD, t.path("mem").c_str(), 0, STATX_MNT_ID, &sx) != 0) return 77;
+    const uint64_t memId = sx.stx_mnt_id;
+    // The table with the tmpfs's line given another device and file system.
+    const auto asMount = [&](const std::string& device, const std::string& fs, const std::string& options = "rw") {
+      std::istringstream in(table);
+      std::string out;
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind(std::to_string(memId) + " ", 0) == 0) {
+          std::istringstream f(line);
+          std::string id, parent, dev, root, point;
+          f >> id >> parent >> dev >> root >> point;
+          line = id + " " + parent + " " + device + " " + root + " " + point + " " + options + " - " + fs;
+        }
+        out += line + "\n";
+      }
+      return out;
+    };
+    const std::string file = t.path("mem/f");
+    if (::close(::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) != 0) return 77;
+    int failed = 0;
+    const auto expect = [&](bool got, bool want, int bit) {
+      if (got != want) failed |= bit;
+    };
+    expect(Files::OnlyRootCanChange(file, sources(table)), true, 1);
+    expect(Files::OnlyRootCanChange(t.path("memu"), sources(table)), false, 2);
+    expect(Files::OnlyRootCanChange(t.path("merged/f"), sources(table)), true, 4);
+    expect(Files::OnlyRootCanChange(t.path("mergedu/f"), sources(table)), false, 8);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw"))), true, 16);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:1", "ext4 /dev/loop1 rw"))), false, 32);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw", "rw,idmapped"))), false, 64);
+    const std::string utab =
+        "ID=" + std::to_string(memId) + " SRC=/dev/loop0 TARGET=" + t.path("mem") + " ROOT=/ OPTS=user=someone\n";
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw"), utab)), false, 128);
+    const std::string fstab = "/dev/sdz1 " + t.path("mem") + " ext4 users,noauto 0 0\n";
+    expect(Files::OnlyRootCanChange(file, sources(table, "", fstab)), false, 256);
+    expect(Files::OnlyRootCanChange(t.path("lower/f"), sources(table, "", fstab)), true, 512);
+    return failed;
+  });
+  if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of the test's own here";
+  EXPECT_EQ(rc, 0) << "1: root's tmpfs; 2: a user's tmpfs; 4: an overlay of root's folders; 8: an overlay of a user's "
+                      "lower folder; 16: a loop of root's image; 32: a loop of a user's image; 64: idmapped; 128: a "
+                      "user's mount in utab; 256: fstab's user mount point; 512: a path beside it";
 }
 
 TEST(ItemsFiles, DeleteFolderRefusesRootHomeAndMountPoints) {

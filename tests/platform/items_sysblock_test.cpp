@@ -3,6 +3,10 @@
 // state" only when every leaf disk says so.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/SysBlock.h"
 #include "zvtest/TempTree.h"
 
@@ -71,6 +75,69 @@ TEST(ItemsSysBlock, LoopOfSlavesEndsWithoutAnswer) {
       .link("sys/dev/block/253:7", "../../devices/virtual/block/dm-7");
   EXPECT_TRUE(SysBlock::LeafDisks(253, 7, t.path("sys")).empty());
   EXPECT_FALSE(SysBlock::IsSolidState(253, 7, t.path("sys")));
+}
+
+// Where a device's bytes come from: the machine's disks (no file), the
+// backing files of loop devices under it (a partition of one, a mapped
+// device on one too), or nobody knows (a deleted backing file, a network
+// block device, a device not in sysfs).
+TEST(ItemsSysBlock, BackingFilesOfLoopDevicesUnderADevice) {
+  zvtest::TempTree t;
+  buildSys(t);
+  t.text("sys/devices/virtual/block/loop0/loop/backing_file", "/srv/images/a b.img\n")
+      .text("sys/devices/virtual/block/loop0/loop0p1/partition", "1\n")
+      .text("sys/devices/virtual/block/loop1/loop/backing_file", "/srv/old.img (deleted)\n")
+      .text("sys/devices/virtual/block/loop2/loop/backing_file", "relative.img\n")
+      .dir("sys/devices/virtual/block/dm-5/slaves")
+      .link("sys/devices/virtual/block/dm-5/slaves/loop0p1", "../../loop0/loop0p1")
+      .link("sys/devices/virtual/block/dm-5/slaves/sda1", "../../../../pci/sda/sda1")
+      .dir("sys/devices/virtual/block/dm-6/slaves")
+      .dir("sys/devices/virtual/block/nbd0")
+      .dir("sys/devices/virtual/block/zram0")
+      .link("sys/dev/block/253:6", "../../devices/virtual/block/dm-6")
+      .link("sys/dev/block/7:0", "../../devices/virtual/block/loop0")
+      .link("sys/dev/block/259:9", "../../devices/virtual/block/loop0/loop0p1")
+      .link("sys/dev/block/7:1", "../../devices/virtual/block/loop1")
+      .link("sys/dev/block/7:2", "../../devices/virtual/block/loop2")
+      .link("sys/dev/block/253:5", "../../devices/virtual/block/dm-5")
+      .link("sys/dev/block/43:0", "../../devices/virtual/block/nbd0")
+      .link("sys/dev/block/251:0", "../../devices/virtual/block/zram0");
+  using Files = std::vector<std::string>;
+  struct Row {
+    const char* name;
+    unsigned major, minor;
+    std::optional<Files> files;
+  };
+  const Files image{"/srv/images/a b.img"};
+  for (const Row& r :
+       {Row{"a partition of a disk", 8, 1, Files{}}, Row{"mapped over disks", 253, 0, Files{}},
+        Row{"md over a mapped device", 9, 0, Files{}}, Row{"a memory disk", 251, 0, Files{}},
+        Row{"a loop device", 7, 0, image}, Row{"a partition of a loop device", 259, 9, image},
+        Row{"mapped over a loop and a disk", 253, 5, image}, Row{"a deleted backing file", 7, 1, std::nullopt},
+        Row{"a relative backing file", 7, 2, std::nullopt}, Row{"a network block device", 43, 0, std::nullopt},
+        Row{"a mapped device over nothing", 253, 6, std::nullopt}, Row{"not in sysfs", 0, 45, std::nullopt}}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(SysBlock::BackingFiles(r.major, r.minor, t.path("sys")), r.files);
+  }
+}
+
+// A btrfs spans the devices its sysfs folder lists; a device no btrfs
+// lists stands alone; a listed device whose number cannot be read leaves
+// the answer unknown.
+TEST(ItemsSysBlock, BtrfsDevicesAreTheDevicesItsFolderLists) {
+  zvtest::TempTree t;
+  buildSys(t);
+  t.text("sys/devices/pci/nvme0n1/nvme0n1p1/dev", "259:1\n")
+      .text("sys/devices/pci/sda/sda1/dev", "8:1\n")
+      .dir("sys/fs/btrfs/features")
+      .link("sys/fs/btrfs/aaaa/devices/nvme0n1p1", "../../../../devices/pci/nvme0n1/nvme0n1p1")
+      .link("sys/fs/btrfs/aaaa/devices/sda1", "../../../../devices/pci/sda/sda1")
+      .link("sys/fs/btrfs/bbbb/devices/vdb", "../../../../devices/pci/vdb");
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  EXPECT_EQ(SysBlock::BtrfsDevices(8, 1, t.path("sys")), (Devices{{259, 1}, {8, 1}}));
+  EXPECT_EQ(SysBlock::BtrfsDevices(259, 1, t.path("sys")), (Devices{{259, 1}, {8, 1}}));
+  EXPECT_EQ(SysBlock::BtrfsDevices(8, 0, t.path("sys")), (Devices{{8, 0}}));
+  EXPECT_EQ(SysBlock::BtrfsDevices(252, 16, t.path("sys")), std::nullopt);  // vdb has no "dev"
 }
 
 }  // namespace

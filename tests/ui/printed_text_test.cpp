@@ -119,6 +119,17 @@ TEST(PrintedText, LinesTheReaderLeftOutAreCountedWithThoseNotShown) {
   EXPECT_EQ(UITools::PrintedText("", 2), more(2)) << "all of it left out is still said";
 }
 
+// A name stays one line: its line feeds, tabs and carriage returns are
+// escaped like every other control character, blanks stay blanks and no
+// mark is set before it.
+TEST(PrintedText, ANameIsShownOnOneLineWithItsControlCharactersEscaped) {
+  EXPECT_EQ(UITools::PrintedName("a\nb\tc\rd \xE2\x80\xAE"
+                                 "e\x80"),
+            "a\\u000Ab\\u0009c\\u000Dd \\u202Ee\\x80");
+  EXPECT_EQ(UITools::PrintedName("\xF0\x9F\x98\x80 ok"), QString::fromUtf8("\xF0\x9F\x98\x80 ok"));
+  EXPECT_EQ(UITools::PrintedName(""), QString());
+}
+
 TEST(PrintedText, ItsLinesAreKnownAsPrinted) {
   for (const QString& line : UITools::PrintedText("one\n\ntwo three\n" + numbered(20)).split('\n'))
     EXPECT_EQ(UITools::IsPrintedLine(line), !line.startsWith(more(0).left(4))) << line.toStdString();

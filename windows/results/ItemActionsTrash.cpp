@@ -30,6 +30,7 @@
 #include "ui/MessageDialogs.h"
 #include "ui/OffLoop.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 #include "windows/results/ViewHandle.h"
 
 namespace ItemActions {
@@ -245,8 +246,7 @@ QString DeleteFailureReport(int32_t firstCode, const std::vector<std::string>& f
   // that the report fits the screen whatever the paths' length.
   constexpr size_t kListedPaths = 5;
   QStringList listed;
-  for (size_t i = 0; i < failedPaths.size() && i < kListedPaths; ++i)
-    listed << QString::fromLocal8Bit(failedPaths[i].data(), qsizetype(failedPaths[i].size()));
+  for (size_t i = 0; i < failedPaths.size() && i < kListedPaths; ++i) listed << UITools::PrintedName(failedPaths[i]);
   text += "\n\n" + UITools::ListedNames(listed, QStringLiteral("\n"), int(kListedPaths));
   if (failedPaths.size() > kListedPaths) text += "\n...";
   return text;
@@ -268,10 +268,8 @@ QString FailureReport(const std::vector<Files::ItemFailure>& failures,
     auto [it, added] = groupOf.try_emplace(text, groups.size());
     if (added) groups.push_back(Group{std::move(text), {}, 0});
     Group& g = groups[it->second];
-    if (g.shown.size() < UITools::kListedNames) {
-      const std::string p = f.item.NativePath();
-      g.shown << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
-    }
+    // One name a line, none turned round or split into what reads as another.
+    if (g.shown.size() < UITools::kListedNames) g.shown << UITools::PrintedName(f.item.NativePath());
     ++g.total;
   }
   QStringList parts;

@@ -519,6 +519,37 @@ TEST(ItemActionsReport, FailureReportGroupsByReasonAndListsTenOfEach) {
   EXPECT_TRUE(ItemActions::FailureReport(notDir).contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))));
 }
 
+// Names from outside are listed one a line as text: a right-to-left
+// override, a line feed, a tab, an escape or a byte of no UTF-8 in a name
+// is shown escaped, so that no name turns round or splits into what reads
+// as another item.
+TEST(ItemActionsReport, NamesAreListedOneALineWithTheirControlCharactersShown) {
+  struct Case {
+    const char* name;
+    std::string path;
+    QString shown;
+  };
+  for (const Case& c : {
+           Case{"a right-to-left override", "/h/abc \xE2\x80\xAEtxt.exe", "/h/abc \\u202Etxt.exe"},
+           Case{"a line feed", "/h/a\n/etc/shadow", "/h/a\\u000A/etc/shadow"},
+           Case{"a tab and a carriage return", "/h/a\tb\rc", "/h/a\\u0009b\\u000Dc"},
+           Case{"an escape", "/h/\x1B[2Jx", "/h/\\u001B[2Jx"},
+           Case{"a byte of no UTF-8", "/h/caf\xE9", "/h/caf\\xE9"},
+           Case{"plain words", "/h/Caf\xC3\xA9 menu.pdf", QString::fromUtf8("/h/Caf\xC3\xA9 menu.pdf")},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Files::ItemFailure> failures{{FolderItem(c.path), MacFS::CodeFromErrno(EACCES), EACCES},
+                                                   {FolderItem("/h/next"), MacFS::CodeFromErrno(EACCES), EACCES}};
+    const QStringList lines = ItemActions::FailureReport(failures).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], c.shown);
+    EXPECT_EQ(lines[2], "/h/next");
+    const QStringList deleted = ItemActions::DeleteFailureReport(-36, {c.path, "/h/next"}, 3).split('\n');
+    ASSERT_EQ(deleted.size(), 4);
+    EXPECT_EQ(deleted[2], c.shown);
+  }
+}
+
 // ------------------------------------------------------------ Move to Trash
 
 TEST_F(ItemActionsTest, TrashHandsOverBatchesOfFiveHundredOneAfterAnotherAndReportsEveryFailure) {
