@@ -144,17 +144,29 @@ QString PrintedText(std::string_view bytes, qsizetype linesLeftOut) {
 }
 
 QString PrintedName(std::string_view bytes) {
+  // The lists show every name through here on every paint: a name of
+  // printable ASCII alone (most of them) is taken as it is, and any other
+  // costs one pass that appends into one string.
+  const auto printableAscii = [](char c) { return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F; };
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n && printableAscii(bytes[i])) ++i;
+  if (i == n) return QString::fromLatin1(bytes.data(), qsizetype(n));
   QString out;
-  for (size_t i = 0; i < bytes.size();) {
+  out.reserve(qsizetype(n) + 8);
+  out.append(QLatin1String(bytes.data(), qsizetype(i)));
+  while (i < n) {
     size_t len = 1;
     const int32_t cp = utf8At(bytes, i, len);
     if (cp < 0) {
       out += escapeOfByte(bytes[i]);
     } else if (shownEscaped(char32_t(cp))) {
       out += escapeOf(char32_t(cp));
+    } else if (cp > 0xFFFF) {
+      out += QChar(QChar::highSurrogate(char32_t(cp)));
+      out += QChar(QChar::lowSurrogate(char32_t(cp)));
     } else {
-      const char32_t c = char32_t(cp);
-      out += QString::fromUcs4(&c, 1);
+      out += QChar(char16_t(cp));
     }
     i += len;
   }
