@@ -133,7 +133,8 @@ TEST(PrintedText, ANameIsShownOnOneLineWithItsControlCharactersEscaped) {
 // What hides, turns round or breaks a name is escaped wherever it stands
 // (first, after printable ASCII, after other letters); letters of any
 // script, combining marks and characters beyond the first plane are kept,
-// so an ordinary name shows exactly as it is written.
+// and so is a zero-width joiner or non-joiner between two of them, so an
+// ordinary name shows exactly as it is written.
 TEST(PrintedText, ANameKeepsEveryOrdinaryCharacterAndEscapesTheRest) {
   struct Case {
     const char* name;
@@ -161,6 +162,12 @@ TEST(PrintedText, ANameKeepsEveryOrdinaryCharacterAndEscapesTheRest) {
       {"caf\u00E9.txt", nullptr},
       {"cafe\u0301.txt", nullptr},
       {"\U0001F600 smile", nullptr},
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt", nullptr},  // Persian: the non-joiner shapes it
+      {"\U0001F469\u200D\U0001F4BB.png", nullptr},                        // one emoji of two, joined
+      {"\u0915\u094D\u200D\u0937", nullptr},                              // Devanagari half form
+      {"pay\u200Cpal", "pay\\u200Cpal"},                                  // beside Latin letters it only hides
+      {"\u0645\u200D", "\u0645\\u200D"},                                  // at the end, too
+      {"\u200C\u0645", "\\u200C\u0645"},
       {"", nullptr},
   };
   for (const Case& c : cases) {
