@@ -122,6 +122,31 @@ std::vector<Pieces> printedLines(std::string_view bytes) {
   return lines;
 }
 
+// The zero-width non-joiner and joiner shape the letters of Persian and of
+// Indic scripts and bind emoji into one picture: between two such
+// characters they are part of how a name is written and are kept. Anywhere
+// else (beside a Latin letter or a digit, at an end) they only hide, and are
+// escaped.
+bool joinerAt(int32_t cp) { return cp == 0x200C || cp == 0x200D; }
+bool joinsScript(int32_t cp) {
+  if (cp < 0x80) return false;
+  switch (QChar::category(char32_t(cp))) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Symbol_Other: return true;
+    default: return false;
+  }
+}
+int32_t nextAt(std::string_view bytes, size_t i) {
+  size_t len = 1;
+  return i < bytes.size() ? utf8At(bytes, i, len) : -1;
+}
+
 }  // namespace
 
 QString PrintedText(std::string_view bytes, qsizetype linesLeftOut) {
@@ -144,18 +169,33 @@ QString PrintedText(std::string_view bytes, qsizetype linesLeftOut) {
 }
 
 QString PrintedName(std::string_view bytes) {
+  // The lists show every name through here on every paint: a name of
+  // printable ASCII alone (most of them) is taken as it is, and any other
+  // costs one pass that appends into one string.
+  const auto printableAscii = [](char c) { return uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F; };
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n && printableAscii(bytes[i])) ++i;
+  if (i == n) return QString::fromLatin1(bytes.data(), qsizetype(n));
   QString out;
-  for (size_t i = 0; i < bytes.size();) {
+  out.reserve(qsizetype(n) + 8);
+  out.append(QLatin1String(bytes.data(), qsizetype(i)));
+  int32_t prev = i ? uint8_t(bytes[i - 1]) : -1;
+  while (i < n) {
     size_t len = 1;
     const int32_t cp = utf8At(bytes, i, len);
     if (cp < 0) {
       out += escapeOfByte(bytes[i]);
-    } else if (shownEscaped(char32_t(cp))) {
+    } else if (shownEscaped(char32_t(cp)) &&
+               !(joinerAt(cp) && joinsScript(prev) && joinsScript(nextAt(bytes, i + len)))) {
       out += escapeOf(char32_t(cp));
+    } else if (cp > 0xFFFF) {
+      out += QChar(QChar::highSurrogate(char32_t(cp)));
+      out += QChar(QChar::lowSurrogate(char32_t(cp)));
     } else {
-      const char32_t c = char32_t(cp);
-      out += QString::fromUcs4(&c, 1);
+      out += QChar(char16_t(cp));
     }
+    prev = cp;
     i += len;
   }
   return out;

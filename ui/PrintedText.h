@@ -50,7 +50,12 @@ QString PrintedText(std::string_view bytes, qsizetype linesLeftOut = 0);
 /// the bytes that are no UTF-8 shown escaped as PrintedText shows them, the
 /// line feed, the tab and the carriage return among them, so that no name
 /// reads as two, turns round or hides a part; every other character as it
-/// is.
+/// is, and a zero-width joiner or non-joiner between two letters, marks or
+/// symbols beyond ASCII too (it shapes Persian and Indic names and binds
+/// emoji). The results views show every found item's name and path through
+/// here (their cells, the grid's captions, the path bar, the help tag, the
+/// preview's title), once per paint: a name of printable ASCII costs a scan
+/// and a copy.
 QString PrintedName(std::string_view bytes);
 
 /// Whether a line of a text is a line of printed text from PrintedText.

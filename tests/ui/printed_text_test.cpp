@@ -130,6 +130,52 @@ TEST(PrintedText, ANameIsShownOnOneLineWithItsControlCharactersEscaped) {
   EXPECT_EQ(UITools::PrintedName(""), QString());
 }
 
+// What hides, turns round or breaks a name is escaped wherever it stands
+// (first, after printable ASCII, after other letters); letters of any
+// script, combining marks and characters beyond the first plane are kept,
+// and so is a zero-width joiner or non-joiner between two of them, so an
+// ordinary name shows exactly as it is written.
+TEST(PrintedText, ANameKeepsEveryOrdinaryCharacterAndEscapesTheRest) {
+  struct Case {
+    const char* name;
+    const char* shown;  // null: as it is
+  };
+  const Case cases[] = {
+      {"secret\u202Efdp.txt", "secret\\u202Efdp.txt"},
+      {"\u202Dfirst", "\\u202Dfirst"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"zero\u200Bwidth\uFEFF", "zero\\u200Bwidth\\uFEFF"},
+      {"\u05E9\u200F\u200E", "\u05E9\\u200F\\u200E"},
+      {"line\nfeed", "line\\u000Afeed"},
+      {"tab\t", "tab\\u0009"},
+      {"\x1B[0m", "\\u001B[0m"},
+      {"del\x7F", "del\\u007F"},
+      {"next\xC2\x85line", "next\\u0085line"},
+      {"para\u2029graph\u2028", "para\\u2029graph\\u2028"},
+      {"caf\xE9", "caf\\xE9"},
+      {"\xC0\xAF overlong", "\\xC0\\xAF overlong"},
+      {"cut \xE2\x80", "cut \\xE2\\x80"},
+      {"\xED\xA0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},
+      {"plain name.txt", nullptr},
+      {"\u05E9\u05DC\u05D5\u05DD.txt", nullptr},
+      {"\u0645\u0644\u0641.pdf", nullptr},
+      {"caf\u00E9.txt", nullptr},
+      {"cafe\u0301.txt", nullptr},
+      {"\U0001F600 smile", nullptr},
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt", nullptr},  // Persian: the non-joiner shapes it
+      {"\U0001F469\u200D\U0001F4BB.png", nullptr},                        // one emoji of two, joined
+      {"\u0915\u094D\u200D\u0937", nullptr},                              // Devanagari half form
+      {"pay\u200Cpal", "pay\\u200Cpal"},                                  // beside Latin letters it only hides
+      {"\u0645\u200D", "\u0645\\u200D"},                                  // at the end, too
+      {"\u200C\u0645", "\\u200C\u0645"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const QString expected = QString::fromUtf8(c.shown ? c.shown : c.name);
+    EXPECT_EQ(UITools::PrintedName(c.name), expected) << c.name;
+  }
+}
+
 TEST(PrintedText, ItsLinesAreKnownAsPrinted) {
   for (const QString& line : UITools::PrintedText("one\n\ntwo three\n" + numbered(20)).split('\n'))
     EXPECT_EQ(UITools::IsPrintedLine(line), !line.startsWith(more(0).left(4))) << line.toStdString();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/PathParts.h"
+#include "ui/PrintedText.h"
 #include "windows/find/FindWin.h"
 
 namespace FindWinDetail {
@@ -19,9 +20,11 @@ inline bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A path's last name as the window shows it: its control and direction
+// characters visible, as every list shows a name.
 inline QString NameOfPath(const std::string& path) {
   if (path == "/") return QStringLiteral("/");
-  return QString::fromStdString(Platform::NameOf(path));
+  return UITools::PrintedName(Platform::NameOf(path));
 }
 
 }  // namespace FindWinDetail

@@ -22,6 +22,7 @@
 #include "search/SearchTask.h"
 #include "ui/AddChoiceButton.h"
 #include "ui/AppShell.h"
+#include "ui/PrintedText.h"
 #include "windows/find/FindCriteriaRows.h"
 #include "windows/find/FindServices.h"
 
@@ -193,7 +194,7 @@ void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, boo
       }
     }
   }
-  const QString itemText = QString::fromStdString(item);
+  const QString itemText = UITools::PrintedName(item);
   if (mFoundItemTxt->text() != itemText) mFoundItemTxt->setText(itemText);
 }
 

@@ -17,6 +17,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
 #include "ui/OffLoop.h"
+#include "ui/PrintedText.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/HelpTag.h"
 #include "windows/results/ItemActions.h"
@@ -49,8 +50,9 @@ void beep() {
     QApplication::beep();
 }
 
-// The name a cell shows (and its pictures and wrapped lines are keyed by).
-QString cellName(FoundItem& item) { return QString::fromStdString(FoundItem::TextualName(item, nullptr)); }
+// The name a cell shows (and its pictures and wrapped lines are keyed by),
+// as a printed name: no line feed breaks it, no override turns it round.
+QString cellName(FoundItem& item) { return UITools::PrintedName(FoundItem::TextualName(item, nullptr)); }
 
 QColor focusedHighlight(const QPalette& palette) {
   const QColor h = palette.color(QPalette::Active, QPalette::Highlight);

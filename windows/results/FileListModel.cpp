@@ -14,6 +14,7 @@
 #include "platform/Allocator.h"
 #include "results/ColumnAccessors.h"
 #include "ui/OffLoop.h"
+#include "ui/PrintedText.h"
 #include "windows/results/ColumnPrefs.h"
 #include "windows/results/ViewCellRef.h"
 
@@ -31,7 +32,11 @@ void FileListModel::SetColumnTypes(const std::vector<std::string>& types) {
   if (after < before) beginRemoveColumns(QModelIndex(), after, before - 1);
   mTypes = types;
   mText.clear();
-  for (const std::string& t : mTypes) mText.push_back(ColumnAccessors::ColumnTextAccessor(t));
+  mNamed.clear();
+  for (const std::string& t : mTypes) {
+    mText.push_back(ColumnAccessors::ColumnTextAccessor(t));
+    mNamed.push_back(t == "name" || t == "parent" || t == "path" || t == "label");
+  }
   if (after > before) endInsertColumns();
   if (after < before) endRemoveColumns();
   if (after > 0) {
@@ -48,6 +53,7 @@ QString FileListModel::CellText(int row, int column) const {
     mCell->SetCol(column);
   }
   const std::string s = mText[size_t(column)](*item, static_cast<ListCellRef*>(mCell));
+  if (mNamed[size_t(column)]) return UITools::PrintedName(s);
   return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 

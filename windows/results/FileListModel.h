@@ -27,7 +27,11 @@
 // Cell texts come from the column types' text functions (ColumnAccessors),
 // asked with the list's cell reference so that a value still being
 // collected shows a placeholder and refreshes the cell later; nothing here
-// reads a file.
+// reads a file. A name, a path or a tag, which anyone may have written,
+// is shown as UITools::PrintedName shows it (control, format and separator
+// characters and bytes of no UTF-8 escaped), so that no name turns round,
+// hides a part or reads as two; sorting, filtering and the actions go on
+// reading the item's own name.
 //
 // Letting go. Rows a fill, a refill or a closing replaces are let go of on a
 // pool thread ("zv-rows-release") when there are more than ten thousand
@@ -104,7 +108,8 @@ class FileListModel : public QAbstractTableModel {
   // ---- columns
   void SetColumnTypes(const std::vector<std::string>& types);
   const std::vector<std::string>& ColumnTypes() const { return mTypes; }
-  /// The column's text for the row (the cell reference pointed at it).
+  /// The column's text for the row as shown (the cell reference pointed at
+  /// it): a name, path or tag as a printed name.
   QString CellText(int row, int column) const;
 
   // ---- rows
@@ -249,6 +254,7 @@ class FileListModel : public QAbstractTableModel {
   ViewCellRef* mCell = nullptr;
   std::vector<std::string> mTypes;
   std::vector<FoundItem::TextualResult> mText;
+  std::vector<bool> mNamed;  // per column: its text is shown as a printed name
   bool mFlat = false;
   bool mReversed = false;
   std::vector<FoundItem::Ptr> mItems;

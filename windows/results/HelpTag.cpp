@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <grp.h>
 #include <pwd.h>
+#include <string_view>
 #include <unistd.h>
 
 #include <vector>
@@ -17,6 +18,7 @@
 #include "fs/Ref.h"
 #include "ui/OffLoop.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ QString HelpTag::Text(FoundItem& item) {
   const FolderItem f = item.GetFolderItem();
   if (f.IsNull()) return QString();
   QStringList lines;
-  lines << Tr::Name_colon() + QString::fromStdString(item.ClassicName());
+  lines << Tr::Name_colon() + UITools::PrintedName(item.ClassicName());
   const QLocale loc;
   const int64_t rsrc = item.RsrcLength();
   if (rsrc > 0) {
@@ -93,7 +95,7 @@ QString HelpTag::Text(FoundItem& item) {
     char buf[4096];
     const ssize_t n = ::readlink(f.NativePath().c_str(), buf, sizeof buf - 1);
     if (n >= 0) {
-      const QString target = QString::fromLocal8Bit(buf, int(n));
+      const QString target = UITools::PrintedName(std::string_view(buf, size_t(n)));
       lines << Tr::Original_0().replace("$0", target.isEmpty() ? QStringLiteral("?") : target);
     }
   }

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "platform/AttributeFile.h"
 #include "platform/Privileges.h"
 #include "ui/OffLoop.h"
+#include "ui/PrintedText.h"
 #include "ui/WindowUtilities.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
@@ -135,6 +138,14 @@ QImage renderPdf(const FolderItem& shown, const std::function<bool()>& wanted, i
   return all;
 }
 #endif
+
+// The file's own name as the window shows it: a printed name, so that a
+// name's direction override or line feed shows as what it is.
+QString shownName(const FolderItem& file) {
+  const std::string path = file.NativePath();
+  const size_t slash = path.rfind('/');
+  return UITools::PrintedName(std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1));
+}
 
 }  // namespace
 
@@ -281,7 +292,7 @@ void QuickLookPanel::reloadData() {
   }
   const FolderItem file = mFiles.front();
   const QString path = QString::fromStdString(file.NativePath());
-  setWindowTitle(QFileInfo(path).fileName());
+  setWindowTitle(shownName(file));
   // A preview reads what the search found: in the root copy this thread
   // may read it (and nothing more) while it looks at it. A link is shown as
   // a link: what it names is looked at as the user, without the right.
@@ -404,7 +415,7 @@ void QuickLookPanel::showInfo(const FolderItem& file, const QMimeType* type) {
   mMode = Mode::Info;
   mInfoIcon->setPixmap(QPixmap::fromImage(Icons::ImageForPath(file.NativePath(), 256)));
   const QString kind = fi.isDir() ? tr("Folder") : (type ? *type : typeOf(file)).comment();
-  QString text = fi.fileName();
+  QString text = shownName(file);
   if (fi.isFile()) text += "\n" + QLocale().formattedDataSize(fi.size());
   if (!kind.isEmpty()) text += "\n" + kind;
   mInfoText->setText(text);

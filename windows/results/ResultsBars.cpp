@@ -19,6 +19,7 @@
 #include "ui/SmallLabel.h"
 #include "ui/OffLoop.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileListBox.h"
 #include "windows/results/ItemActions.h"
@@ -236,7 +237,7 @@ void ResultsBars::ShowItemPath(int count, FoundItem::Ptr single, bool refillPath
   const Privileges::Scoped reading(Privileges::kDacReadSearch);
   if (mSelectedItem) {
     if (mSelectedItem->Exists()) {
-      text = QString::fromStdString(mSelectedItem->POSIXPath());
+      text = UITools::PrintedName(mSelectedItem->POSIXPath());
       mPathTextItems.push_back(mSelectedItem);
       if (refillPathList) {
         std::vector<FoundItem::Ptr> chain;

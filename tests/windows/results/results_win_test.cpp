@@ -43,10 +43,12 @@
 #include "ui/PlexaSplitter.h"
 #include "ui/QvScopeBar.h"
 #include "windows/results/FileGrid.h"
+#include "windows/results/HelpTag.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
 #include "zvgui/TreeOpen.h"
 #include "zvgui/Wait.h"
+#include "zvgui/peers/FileGridPeer.h"
 #include "zvgui/peers/FileListModelPeer.h"
 #include "zvgui/peers/ResultsWinPeer.h"
 #include "zvtest/Try.h"
@@ -341,6 +343,82 @@ TEST_F(ResultsWinTest, ShellStyleEscapesSpecialCharacters) {
   EXPECT_TRUE(QApplication::clipboard()->text().endsWith("odd\\ dir/it\\'s\\ \\$x.txt"));
   ASSERT_TRUE(w->CopyPathTextItems(2));
   EXPECT_TRUE(QApplication::clipboard()->text().contains(":odd dir:it's $x.txt"));
+}
+
+// Names anyone may have written show as themselves, their control, format
+// and separator characters and bytes of no UTF-8 escaped: in the list's
+// cells, the grid's captions, the path bar and path list and the help tag.
+// A right-to-left override would show "secret\u202Efdp.txt" as
+// "secrettxt.pdf". The item keeps its own name.
+TEST_F(ResultsWinTest, NamesShowTheirControlAndDirectionCharactersEscaped) {
+  struct Case {
+    std::string name;
+    const char* shown;  // null: as it is
+  };
+  const std::vector<Case> cases = {
+      {"secret\u202Efdp.txt", "secret\\u202Efdp.txt"},
+      {"a\u2066b\u2067c\u2068d\u2069e", "a\\u2066b\\u2067c\\u2068d\\u2069e"},
+      {"zero\u200Bwidth", "zero\\u200Bwidth"},
+      {"lrm\u200Erlm\u200F", "lrm\\u200Erlm\\u200F"},
+      {"line\nfeed", "line\\u000Afeed"},
+      {"tab\there", "tab\\u0009here"},
+      {"esc\x1B[31mred", "esc\\u001B[31mred"},
+      {"latin1 caf\xE9", "latin1 caf\\xE9"},
+      {"plain name.txt", nullptr},
+      {"\u05E9\u05DC\u05D5\u05DD.txt", nullptr},  // Hebrew letters
+      {"caf\u00E9.txt", nullptr},                 // composed
+      {"cafe\u0301.txt", nullptr},                // decomposed
+  };
+  paths.clear();
+  for (const Case& c : cases) {
+    tree.file("odd/" + c.name, 1);
+    paths.push_back("odd/" + c.name);
+  }
+  ResultsWin* w = open();
+  ZV_TRY_VERIFY(w->DataReady() && w->FlatModel()->Count() == int(cases.size()));
+  FileListModel* m = w->FlatModel();
+  const auto& types = m->ColumnTypes();
+  const int nameColumn = int(std::find(types.begin(), types.end(), "name") - types.begin());
+  ASSERT_LT(nameColumn, int(types.size()));
+  int secretRow = -1;
+  for (int row = 0; row < m->Count(); ++row) {
+    const std::string name = m->ItemAt(row)->ClassicName();
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.name == name; });
+    ASSERT_NE(c, cases.end()) << name;
+    const QString expected = c->shown ? QString::fromUtf8(c->shown) : QString::fromStdString(c->name);
+    EXPECT_EQ(m->CellText(row, nameColumn), expected) << "case " << (c - cases.begin());
+    EXPECT_EQ(m->data(m->index(row, nameColumn), Qt::DisplayRole).toString(), expected)
+        << "case " << (c - cases.begin());
+    if (c == cases.begin()) secretRow = row;
+  }
+  ASSERT_GE(secretRow, 0);
+  const QString secret = QStringLiteral("secret\\u202Efdp.txt");
+  const std::string secretPath = tree.path(paths.front());
+
+  // The path bar, the path list and the help tag of the selected item.
+  w->flatList()->selectionModel()->select(m->index(secretRow, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ZV_TRY_EQ(w->ItemPath(), QString::fromStdString(tree.path("odd/secret")) + "\\u202Efdp.txt");
+  const int pathRows = w->PathModel()->rowCount();
+  ASSERT_GE(pathRows, 2);
+  EXPECT_EQ(w->PathModel()->CellText(pathRows - 1, 0), secret);
+  EXPECT_EQ(HelpTag::Text(*m->ItemAt(secretRow)).split('\n').front(), "Name: " + secret);
+  EXPECT_EQ(m->ItemAt(secretRow)->ClassicName(), cases.front().name) << "the item keeps its name";
+  EXPECT_EQ(m->ItemAt(secretRow)->POSIXPath(), secretPath);
+
+  // The grid's captions are wrapped and drawn from the same shown name.
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  w->switchView(2);
+  FileGrid* grid = w->gridList();
+  grid->viewport()->repaint();
+  ZV_TRY_VERIFY(!TestPeer<FileGrid>::CachedLinesOf(*grid, secret).empty());
+  QStringList lines;
+  for (const QString& l : TestPeer<FileGrid>::CachedLinesOf(*grid, secret)) lines << l;
+  EXPECT_EQ(lines.join(QString()).remove(' '), secret) << lines.join('|').toStdString();
+  EXPECT_TRUE(TestPeer<FileGrid>::CachedLinesOf(*grid, QString::fromStdString(cases.front().name)).empty());
+  EXPECT_TRUE(TestPeer<FileGrid>::CachedLinesOf(*grid, QStringLiteral("line\nfeed")).empty());
+  EXPECT_FALSE(TestPeer<FileGrid>::CachedLinesOf(*grid, QStringLiteral("line\\u000Afeed")).empty());
 }
 
 TEST_F(ResultsWinTest, SwitchingViewsCarriesTheSelection) {
