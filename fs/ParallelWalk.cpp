@@ -50,6 +50,29 @@
 // folder; whoever pops it tests those entries with the same hooks. A
 // 64 KiB memcpy is cheap next to hooks that stat or read file contents.
 //
+// Deferred entries
+// ----------------
+// A huge folder's chunks are still too coarse a unit when each entry costs
+// a file's read: one folder of two thousand files is one or two chunks. An
+// entry whose test OnEntry defers is copied, in listing order, into its
+// folder's `Deferred` (a queue of slots shared by reference count, holding
+// a reference to the folder's fd, so the rest of the test reads through the
+// folder the reader holds, as the reader itself would). While workers
+// sleep, the reader pushes tokens onto its stack, one per worker it wants;
+// whoever pops one takes open slots one by one (under the queue's lock)
+// and runs OnDeferred on each, until none is open. The reader lists on,
+// and hands the decided slots at the queue's head to its own batch, so the
+// folder's matches keep their listing order. At most
+// Options::deferredInFlight slots wait or run at once: at the bound, and
+// whenever no helper is on its way, the reader tests open slots itself,
+// or waits for the head slot that a helper is testing. At the end of the
+// folder it does the same until every slot is handed over. A folder whose
+// entries were deferred hands no chunk over (its order would be lost). With
+// one worker, or while no worker sleeps and no queue was made yet, a
+// deferred entry is finished at once on the reader. The stop flag is read
+// before every slot is taken; a reader that stops leaves its queue to the
+// helpers still testing (they hold a reference).
+//
 // Matches
 // -------
 // A match is appended to the worker's MatchBatch (one string arena of paths
@@ -299,6 +322,8 @@ struct Chunk {
   std::string path;
 };
 
+struct Deferred;
+
 struct Pending {
   std::string path;
   uint32_t nameOff = 0;
@@ -307,6 +332,7 @@ struct Pending {
   bool isRoot = false;
   uint64_t ino = 0;
   std::unique_ptr<Chunk> chunk;
+  std::shared_ptr<Deferred> deferred;  // a token: help test this queue's deferred entries
 };
 
 class Walker::Impl {
@@ -403,6 +429,52 @@ class Walker::Impl {
                  int64_t read, double busy);
 };
 
+// The deferred entries of one folder (or one handed-over chunk of it), in
+// listing order; see "Deferred entries" at the top.
+struct Deferred {
+  struct Slot {
+    enum State : uint8_t { kOpen, kTaken, kDone };
+    Entry e;  // the entry as listed, with what was stat'ed; e.name points into `name`
+    std::string name;
+    Verdict v;
+    State state = kOpen;
+  };
+
+  explicit Deferred(Walker::Impl& impl) : w(impl) {}
+  ~Deferred() { w.release(dir); }
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
+
+  Walker::Impl& w;
+  std::string path;
+  FolderInfo info;  // its path/name views point into `path`
+  DirFd* dir = nullptr;
+  std::mutex mu;
+  std::condition_variable headDone;  // the reader waits for the head slot
+  // Under `mu`:
+  std::deque<Slot> queue;  // not yet handed over; the front is the oldest
+  uint64_t first = 0;      // listing number of queue.front()
+  uint64_t nextOpen = 0;   // no open slot before this one
+  size_t openSlots = 0;    // slots still open
+  int invited = 0;         // tokens pushed, not yet popped
+  int helpers = 0;         // workers taking slots now
+  bool readerWaiting = false;
+
+  // The next open slot, now taken; nullptr when none is open. Under `mu`.
+  Slot* claim() {
+    if (nextOpen < first) nextOpen = first;
+    while (openSlots > 0 && nextOpen < first + queue.size()) {
+      Slot& s = queue[size_t(nextOpen++ - first)];
+      if (s.state == Slot::kOpen) {
+        s.state = Slot::kTaken;
+        --openSlots;
+        return &s;
+      }
+    }
+    return nullptr;
+  }
+};
+
 class Worker {
  public:
   Worker(Walker::Impl& impl, int index) : w(impl), idx(index), buf(new char[kDentsBufSize]) { newBatch(); }
@@ -420,6 +492,8 @@ class Worker {
   std::vector<uint32_t> childEnds;  // end offsets into childNames
   std::vector<uint64_t> childInos;
   Entry entry;
+  std::shared_ptr<Deferred> deferred;  // the deferred entries of the folder or chunk being tested
+  std::vector<Deferred::Slot*> ready;  // decided slots being handed over
 
   void newBatch() {
     batch = MatchBatch{};
@@ -684,7 +758,7 @@ class Worker {
       }
       // A huge folder is read by one worker, but while others are idle its
       // later chunks are handed to them for testing.
-      if (chunkNo > 0 && w.sleepers.load(std::memory_order_relaxed) > 0) {
+      if (chunkNo > 0 && !deferred && w.sleepers.load(std::memory_order_relaxed) > 0) {
         offloadChunk(fi, n, self);
         continue;
       }
@@ -692,6 +766,7 @@ class Worker {
       if (stopNow || w.stop.load(std::memory_order_acquire)) break;
       maybeFlush();
     }
+    finishDeferred();
     w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
     w.progress.foldersRead.fetch_add(1, std::memory_order_relaxed);
     w.release(self);
@@ -721,6 +796,7 @@ class Worker {
     Chunk& c = *p.chunk;
     uint64_t seen = 0;
     testEntries(c.data.get(), c.len, c.info, p.parent->fd, p.parent, seen);
+    finishDeferred();
     w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
     w.release(p.parent);
     p.parent = nullptr;
@@ -757,7 +833,25 @@ class Worker {
         if (const struct statx* st = e.Stat(STATX_TYPE)) e.dtype = dtypeFromMode(st->stx_mode);
       }
       Verdict v = w.visitor.OnEntry(e);
-      if (v.match) addMatch(e, v);
+      if (v.defer) {
+        if (deferred || (w.nthreads > 1 && w.sleepers.load(std::memory_order_relaxed) > 0)) {
+          addSlot(fi, self, e, v, false);
+          afterAdd();
+          v.match = false;
+          if (w.stop.load(std::memory_order_acquire)) {
+            stopNow = true;  // between two files: nothing more is listed or tested
+            break;
+          }
+        } else {
+          finishAtOnce(e, v);
+          if (v.match) addMatch(e, v);
+        }
+      } else if (v.match) {
+        if (deferred)
+          addSlot(fi, self, e, v, true);  // after the deferred ones before it
+        else
+          addMatch(e, v);
+      }
       if (e.dtype == DT_DIR && v.descend && descendAllowed) {
         childNames.append(e.name, e.nameLen);
         childEnds.push_back(uint32_t(childNames.size()));
@@ -772,6 +866,193 @@ class Worker {
     }
     if (!childEnds.empty() && !stopNow) pushChildren(fi, self);
     return stopNow;
+  }
+
+  // ---- deferred entries (see "Deferred entries" at the top)
+
+  // The rest of a deferred entry's test, here and now.
+  void finishAtOnce(Entry& e, Verdict& v) {
+    const Verdict rest = w.visitor.OnDeferred(e);
+    v.match = rest.match;
+    v.withExtra = rest.withExtra;
+    v.tag = rest.tag;
+    v.stop = v.stop || rest.stop;
+  }
+
+  // Appends the entry to the folder's queue (made on its first entry):
+  // open, or already decided (`decided`: a match OnEntry made, which must
+  // not overtake the deferred entries before it).
+  void addSlot(const FolderInfo& fi, DirFd* self, const Entry& e, const Verdict& v, bool decided) {
+    if (!deferred) {
+      auto d = std::make_shared<Deferred>(w);
+      d->path.assign(fi.path);
+      d->info = fi;
+      d->info.path = d->path;
+      d->info.name =
+          fi.isRoot ? std::string_view(d->path) : std::string_view(d->path).substr(d->path.size() - fi.name.size());
+      self->refs.fetch_add(1, std::memory_order_relaxed);
+      d->dir = self;
+      deferred = std::move(d);
+    }
+    Deferred& d = *deferred;
+    std::lock_guard lk(d.mu);
+    Deferred::Slot& s = d.queue.emplace_back();
+    s.e = e;
+    s.name.assign(e.name, e.nameLen);
+    s.e.name = s.name.c_str();  // the slot never moves (a deque's ends grow in place)
+    s.e.parent = &d.info;
+    s.e.parentFd = d.dir->fd;
+    s.v = v;
+    if (decided) {
+      s.state = Deferred::Slot::kDone;
+    } else {
+      ++d.openSlots;
+    }
+  }
+
+  // While workers sleep: one more token, when more slots are open than
+  // helpers are on their way.
+  void invite(Deferred& d) {
+    if (w.sleepers.load(std::memory_order_relaxed) == 0) return;
+    {
+      std::lock_guard lk(d.mu);
+      const int coming = d.invited + d.helpers;
+      if (size_t(coming) >= d.openSlots || coming >= w.activeWorkers.load(std::memory_order_relaxed) - 1) return;
+      ++d.invited;
+    }
+    Pending token;
+    token.deferred = deferred;
+    push(std::move(token));
+    w.wakeOne();
+  }
+
+  // Runs the rest of a taken slot's test and marks it decided.
+  void runSlot(Deferred& d, Deferred::Slot& s, bool helping) {
+    Verdict v;
+    try {
+      v = w.visitor.OnDeferred(s.e);
+    } catch (...) {
+      {
+        std::lock_guard lk(w.errorMu);
+        if (!w.failure) w.failure = std::current_exception();
+      }
+      v = Verdict{};
+      w.requestStop();
+    }
+    if (helping) w.progress.deferredShared.fetch_add(1, std::memory_order_relaxed);
+    bool wake;
+    {
+      std::lock_guard lk(d.mu);
+      s.v.match = v.match;
+      s.v.withExtra = v.withExtra;
+      s.v.tag = v.tag;
+      s.state = Deferred::Slot::kDone;
+      wake = d.readerWaiting;
+    }
+    if (wake) d.headDone.notify_one();
+    if (v.stop) {
+      w.stoppedByHook.store(true);
+      w.requestStop();
+    }
+  }
+
+  // The reader: hands the decided slots at the head over to its batch.
+  void handOverDecided(Deferred& d) {
+    ready.clear();
+    {
+      std::lock_guard lk(d.mu);
+      for (Deferred::Slot& s : d.queue) {
+        if (s.state != Deferred::Slot::kDone) break;
+        ready.push_back(&s);
+      }
+    }
+    if (ready.empty()) return;
+    for (Deferred::Slot* s : ready)
+      if (s->v.match) addMatch(s->e, s->v);
+    {
+      std::lock_guard lk(d.mu);
+      for (size_t i = 0; i < ready.size(); ++i) d.queue.pop_front();
+      d.first += ready.size();
+    }
+    maybeFlush();
+  }
+
+  // The reader's next step with its queue: tests an open slot itself (true),
+  // or waits until the head slot is decided (false). `must`: even while
+  // helpers are on their way and the queue is under its bound.
+  bool testOrWait(Deferred& d, bool must) {
+    Deferred::Slot* s = nullptr;
+    {
+      std::unique_lock lk(d.mu);
+      if (d.queue.empty()) return false;
+      const bool alone = d.invited + d.helpers == 0;
+      if (!must && !alone && d.queue.size() < w.opt.deferredInFlight) return false;
+      s = d.claim();
+      if (!s) {
+        if (alone && !must) return false;
+        d.readerWaiting = true;
+        d.headDone.wait(lk, [&] {
+          return d.queue.front().state == Deferred::Slot::kDone || w.stop.load(std::memory_order_acquire);
+        });
+        d.readerWaiting = false;
+        return false;
+      }
+    }
+    runSlot(d, *s, false);
+    return true;
+  }
+
+  // After a slot was added: helpers invited, the queue kept under its
+  // bound, the decided head handed over.
+  void afterAdd() {
+    Deferred& d = *deferred;
+    invite(d);
+    for (;;) {
+      handOverDecided(d);
+      if (w.stop.load(std::memory_order_acquire) || !testOrWait(d, false)) break;
+    }
+    handOverDecided(d);
+  }
+
+  // The end of the folder or chunk: every slot decided and handed over
+  // (unless the walk stops).
+  void finishDeferred() {
+    if (!deferred) return;
+    Deferred& d = *deferred;
+    for (;;) {
+      handOverDecided(d);
+      if (w.stop.load(std::memory_order_acquire)) break;
+      {
+        std::lock_guard lk(d.mu);
+        if (d.queue.empty()) break;
+      }
+      invite(d);
+      testOrWait(d, true);
+    }
+    deferred.reset();
+  }
+
+  // A token popped: takes open slots of its queue until none is left.
+  void helpDeferred(Pending& p) {
+    Deferred& d = *p.deferred;
+    {
+      std::lock_guard lk(d.mu);
+      --d.invited;
+      ++d.helpers;
+    }
+    for (;;) {
+      Deferred::Slot* s = nullptr;
+      {
+        std::lock_guard lk(d.mu);
+        if (!w.stop.load(std::memory_order_acquire)) s = d.claim();
+        if (!s) {
+          --d.helpers;
+          break;
+        }
+      }
+      runSlot(d, *s, true);
+    }
+    p.deferred.reset();
   }
 
   void pushChildren(const FolderInfo& fi, DirFd* self) {
@@ -843,7 +1124,9 @@ class Worker {
           flush();
           if (!waitForWork(p)) break;
         }
-        if (p.chunk)
+        if (p.deferred)
+          helpDeferred(p);
+        else if (p.chunk)
           processChunk(p);
         else
           processFolder(p);
@@ -1130,10 +1413,13 @@ bool Walker::Run() {
   for (auto& wk : d->workers)
     if (wk) wk->discardAll();
   if (d->trace)
-    std::fprintf(stderr, "zv-walk: %llu folders, %llu entries, %d workers and %llu extra, %.3f s\n",
-                 (unsigned long long)d->progress.foldersRead.load(), (unsigned long long)d->progress.entriesSeen.load(),
-                 d->nthreads, (unsigned long long)d->progress.extraWorkers.load(),
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - d->traceStart).count());
+    std::fprintf(
+        stderr,
+        "zv-walk: %llu folders, %llu entries, %llu deferred tested by helpers, %d workers and %llu extra, %.3f s\n",
+        (unsigned long long)d->progress.foldersRead.load(), (unsigned long long)d->progress.entriesSeen.load(),
+        (unsigned long long)d->progress.deferredShared.load(), d->nthreads,
+        (unsigned long long)d->progress.extraWorkers.load(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - d->traceStart).count());
   if (d->failure) std::rethrow_exception(d->failure);
   return !d->stop.load();
 }

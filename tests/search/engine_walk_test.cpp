@@ -443,17 +443,19 @@ struct SlowContentReads {
   }
 };
 
-// A content search on a slow disk meets few entries per worker (here 54 in
+// A content search on a slow disk meets few entries per worker (here 55 in
 // all, far below a name search's batch of entries between two looks at the
 // clock), yet the examined count must reach the sink while it runs, not
 // only at its end. The root's entries are counted at once; the slow folder's
-// 48 reads keep the walk going for about half a second, beyond the 200 ms
-// after which a count is due.
+// reads keep the walk going for about half a second, beyond the 200 ms
+// after which a count is due: its 48 small files are read by every worker at
+// once, but its big one takes 32 reads one after the other.
 TEST(EngineWalkProgress, ASlowContentSearchReportsTheExaminedCountWhileItRuns) {
   zvtest::TempTree t;
   for (int i = 1; i <= 5; ++i) t.file("empty" + std::to_string(i), 0);
   for (int i = 1; i <= 48; ++i) t.text("slow/f" + std::to_string(i), "nothing to see in this file");
-  const int64_t total = 5 + 1 + 48;
+  t.text("slow/big", std::string(32 * ContentBuffer::kDefaultChunk, 'x'));
+  const int64_t total = 5 + 1 + 49;
   SlowContentReads slowDisk;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
