@@ -55,22 +55,24 @@
 // A huge folder's chunks are still too coarse a unit when each entry costs
 // a file's read: one folder of two thousand files is one or two chunks. An
 // entry whose test OnEntry defers is copied, in listing order, into its
-// folder's `Deferred` (a queue of slots shared by reference count, holding
-// a reference to the folder's fd, so the rest of the test reads through the
-// folder the reader holds, as the reader itself would). While workers
-// sleep, the reader pushes tokens onto its stack, one per worker it wants;
-// whoever pops one takes open slots one by one (under the queue's lock)
-// and runs OnDeferred on each, until none is open. The reader lists on,
-// and hands the decided slots at the queue's head to its own batch, so the
-// folder's matches keep their listing order. At most
-// Options::deferredInFlight slots wait or run at once: at the bound, and
-// whenever no helper is on its way, the reader tests open slots itself,
-// or waits for the head slot that a helper is testing. At the end of the
-// folder it does the same until every slot is handed over. A folder whose
-// entries were deferred hands no chunk over (its order would be lost). With
-// one worker, or while no worker sleeps and no queue was made yet, a
-// deferred entry is finished at once on the reader. The stop flag is read
-// before every slot is taken; a reader that stops leaves its queue to the
+// folder's `Deferred`: a ring of Options::deferredInFlight slots, shared by
+// reference count, holding a reference to the folder's fd (the rest of the
+// test reads through the folder the reader holds, as the reader itself
+// would). While workers sleep, the reader pushes tokens onto its stack, one
+// per worker it wants; whoever pops one claims open slots one by one (a
+// compare-and-swap, no lock) and runs OnDeferred on each, until none is
+// open. The reader lists on, and hands the decided slots at the ring's head
+// to its own batch, so the folder's matches keep their listing order (a
+// match OnEntry decided takes a slot too, already decided, once the folder
+// has a ring). When the ring is full, and whenever no helper is on its way,
+// the reader tests open slots itself, or waits for the head slot that a
+// helper is testing; at the end of the folder it does the same until every
+// slot is handed over. So at most that many of a folder's entries wait or
+// are tested at once, and each worker opens one file at a time. A folder
+// whose entries were deferred hands no chunk over (its order would be lost).
+// With one worker, or while no worker sleeps and the folder has no ring yet,
+// a deferred entry is finished at once on the reader. The stop flag is read
+// before every slot is claimed; a reader that stops leaves its ring to the
 // helpers still testing (they hold a reference).
 //
 // Matches
@@ -430,48 +432,58 @@ class Walker::Impl {
 };
 
 // The deferred entries of one folder (or one handed-over chunk of it), in
-// listing order; see "Deferred entries" at the top.
+// listing order, in a ring of Options::deferredInFlight slots; see "Deferred
+// entries" at the top. Slot n (counted from the folder's first deferred
+// entry) lives at n % capacity. Only the reader fills slots and hands them
+// over; anyone claims them. No lock: `tail` publishes a filled slot, a
+// compare-and-swap on `next` claims one, the slot's `state` publishes its
+// verdict.
 struct Deferred {
   struct Slot {
-    enum State : uint8_t { kOpen, kTaken, kDone };
+    enum State : uint32_t { kOpen, kTaken, kDone };
     Entry e;  // the entry as listed, with what was stat'ed; e.name points into `name`
     std::string name;
     Verdict v;
-    State state = kOpen;
+    std::atomic<uint32_t> state{kOpen};
   };
 
-  explicit Deferred(Walker::Impl& impl) : w(impl) {}
+  Deferred(Walker::Impl& impl, size_t capacity) : w(impl), cap(std::max<size_t>(capacity, 1)), ring(new Slot[cap]) {}
   ~Deferred() { w.release(dir); }
   Deferred(const Deferred&) = delete;
   Deferred& operator=(const Deferred&) = delete;
 
   Walker::Impl& w;
+  const size_t cap;
+  std::unique_ptr<Slot[]> ring;
   std::string path;
   FolderInfo info;  // its path/name views point into `path`
   DirFd* dir = nullptr;
-  std::mutex mu;
-  std::condition_variable headDone;  // the reader waits for the head slot
-  // Under `mu`:
-  std::deque<Slot> queue;  // not yet handed over; the front is the oldest
-  uint64_t first = 0;      // listing number of queue.front()
-  uint64_t nextOpen = 0;   // no open slot before this one
-  size_t openSlots = 0;    // slots still open
-  int invited = 0;         // tokens pushed, not yet popped
-  int helpers = 0;         // workers taking slots now
-  bool readerWaiting = false;
+  uint64_t head = 0;              // the reader's: the next slot to hand over
+  std::atomic<uint64_t> tail{0};  // slots filled so far
+  std::atomic<uint64_t> next{0};  // slots claimed (or passed over) so far
+  std::atomic<int> invited{0};    // tokens pushed, not yet popped
+  std::atomic<int> helpers{0};    // workers taking slots now
+  std::atomic<bool> readerWaits{false};
 
-  // The next open slot, now taken; nullptr when none is open. Under `mu`.
+  Slot& at(uint64_t n) { return ring[size_t(n % cap)]; }
+
+  // The next open slot, now taken; nullptr when none is open.
   Slot* claim() {
-    if (nextOpen < first) nextOpen = first;
-    while (openSlots > 0 && nextOpen < first + queue.size()) {
-      Slot& s = queue[size_t(nextOpen++ - first)];
-      if (s.state == Slot::kOpen) {
-        s.state = Slot::kTaken;
-        --openSlots;
-        return &s;
-      }
+    uint64_t n = next.load(std::memory_order_relaxed);
+    for (;;) {
+      if (n >= tail.load(std::memory_order_acquire)) return nullptr;
+      if (!next.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+      Slot& s = at(n);
+      uint32_t open = Slot::kOpen;
+      // A slot filled as decided (a match of OnEntry's) is passed over.
+      if (s.state.compare_exchange_strong(open, Slot::kTaken, std::memory_order_acq_rel)) return &s;
+      n = next.load(std::memory_order_relaxed);
     }
-    return nullptr;
+  }
+
+  size_t openCount() const {
+    const uint64_t t = tail.load(std::memory_order_acquire), c = next.load(std::memory_order_relaxed);
+    return t > c ? size_t(t - c) : 0;
   }
 };
 
@@ -493,7 +505,6 @@ class Worker {
   std::vector<uint64_t> childInos;
   Entry entry;
   std::shared_ptr<Deferred> deferred;  // the deferred entries of the folder or chunk being tested
-  std::vector<Deferred::Slot*> ready;  // decided slots being handed over
 
   void newBatch() {
     batch = MatchBatch{};
@@ -845,12 +856,18 @@ class Worker {
         } else {
           finishAtOnce(e, v);
           if (v.match) addMatch(e, v);
+          if (w.stop.load(std::memory_order_acquire)) {
+            stopNow = true;  // between two files
+            break;
+          }
         }
       } else if (v.match) {
-        if (deferred)
+        if (deferred) {
           addSlot(fi, self, e, v, true);  // after the deferred ones before it
-        else
+          afterAdd();
+        } else {
           addMatch(e, v);
+        }
       }
       if (e.dtype == DT_DIR && v.descend && descendAllowed) {
         childNames.append(e.name, e.nameLen);
@@ -879,12 +896,13 @@ class Worker {
     v.stop = v.stop || rest.stop;
   }
 
-  // Appends the entry to the folder's queue (made on its first entry):
-  // open, or already decided (`decided`: a match OnEntry made, which must
-  // not overtake the deferred entries before it).
+  // Appends the entry to the folder's ring (made on its first entry): open,
+  // or already decided (`decided`: a match of OnEntry's, which must not
+  // overtake the deferred entries before it). The ring has room: the reader
+  // keeps it so (afterAdd).
   void addSlot(const FolderInfo& fi, DirFd* self, const Entry& e, const Verdict& v, bool decided) {
     if (!deferred) {
-      auto d = std::make_shared<Deferred>(w);
+      auto d = std::make_shared<Deferred>(w, w.opt.deferredInFlight);
       d->path.assign(fi.path);
       d->info = fi;
       d->info.path = d->path;
@@ -895,31 +913,25 @@ class Worker {
       deferred = std::move(d);
     }
     Deferred& d = *deferred;
-    std::lock_guard lk(d.mu);
-    Deferred::Slot& s = d.queue.emplace_back();
+    const uint64_t n = d.tail.load(std::memory_order_relaxed);
+    Deferred::Slot& s = d.at(n);
     s.e = e;
     s.name.assign(e.name, e.nameLen);
-    s.e.name = s.name.c_str();  // the slot never moves (a deque's ends grow in place)
+    s.e.name = s.name.c_str();
     s.e.parent = &d.info;
     s.e.parentFd = d.dir->fd;
     s.v = v;
-    if (decided) {
-      s.state = Deferred::Slot::kDone;
-    } else {
-      ++d.openSlots;
-    }
+    s.state.store(decided ? Deferred::Slot::kDone : Deferred::Slot::kOpen, std::memory_order_relaxed);
+    d.tail.store(n + 1, std::memory_order_release);
   }
 
   // While workers sleep: one more token, when more slots are open than
   // helpers are on their way.
   void invite(Deferred& d) {
     if (w.sleepers.load(std::memory_order_relaxed) == 0) return;
-    {
-      std::lock_guard lk(d.mu);
-      const int coming = d.invited + d.helpers;
-      if (size_t(coming) >= d.openSlots || coming >= w.activeWorkers.load(std::memory_order_relaxed) - 1) return;
-      ++d.invited;
-    }
+    const int coming = d.invited.load(std::memory_order_relaxed) + d.helpers.load(std::memory_order_relaxed);
+    if (size_t(coming) >= d.openCount() || coming >= w.activeWorkers.load(std::memory_order_relaxed) - 1) return;
+    d.invited.fetch_add(1, std::memory_order_relaxed);
     Pending token;
     token.deferred = deferred;
     push(std::move(token));
@@ -940,70 +952,60 @@ class Worker {
       w.requestStop();
     }
     if (helping) w.progress.deferredShared.fetch_add(1, std::memory_order_relaxed);
-    bool wake;
-    {
-      std::lock_guard lk(d.mu);
-      s.v.match = v.match;
-      s.v.withExtra = v.withExtra;
-      s.v.tag = v.tag;
-      s.state = Deferred::Slot::kDone;
-      wake = d.readerWaiting;
-    }
-    if (wake) d.headDone.notify_one();
+    s.v.match = v.match;
+    s.v.withExtra = v.withExtra;
+    s.v.tag = v.tag;
+    // Sequentially consistent, with the reader's flag: either the reader
+    // sees the slot decided, or this worker sees it waiting and wakes it.
+    s.state.store(Deferred::Slot::kDone, std::memory_order_seq_cst);
     if (v.stop) {
       w.stoppedByHook.store(true);
       w.requestStop();
     }
+    if (d.readerWaits.load(std::memory_order_seq_cst)) s.state.notify_all();
   }
 
   // The reader: hands the decided slots at the head over to its batch.
   void handOverDecided(Deferred& d) {
-    ready.clear();
-    {
-      std::lock_guard lk(d.mu);
-      for (Deferred::Slot& s : d.queue) {
-        if (s.state != Deferred::Slot::kDone) break;
-        ready.push_back(&s);
-      }
+    const uint64_t tail = d.tail.load(std::memory_order_relaxed);
+    bool any = false;
+    while (d.head < tail) {
+      Deferred::Slot& s = d.at(d.head);
+      if (s.state.load(std::memory_order_acquire) != Deferred::Slot::kDone) break;
+      if (s.v.match) addMatch(s.e, s.v);
+      ++d.head;
+      any = true;
     }
-    if (ready.empty()) return;
-    for (Deferred::Slot* s : ready)
-      if (s->v.match) addMatch(s->e, s->v);
-    {
-      std::lock_guard lk(d.mu);
-      for (size_t i = 0; i < ready.size(); ++i) d.queue.pop_front();
-      d.first += ready.size();
-    }
-    maybeFlush();
+    if (any) maybeFlush();
   }
 
-  // The reader's next step with its queue: tests an open slot itself (true),
+  // The reader's next step with its ring: tests an open slot itself (true),
   // or waits until the head slot is decided (false). `must`: even while
-  // helpers are on their way and the queue is under its bound.
+  // helpers are on their way and the ring has room.
   bool testOrWait(Deferred& d, bool must) {
-    Deferred::Slot* s = nullptr;
-    {
-      std::unique_lock lk(d.mu);
-      if (d.queue.empty()) return false;
-      const bool alone = d.invited + d.helpers == 0;
-      if (!must && !alone && d.queue.size() < w.opt.deferredInFlight) return false;
-      s = d.claim();
-      if (!s) {
-        if (alone && !must) return false;
-        d.readerWaiting = true;
-        d.headDone.wait(lk, [&] {
-          return d.queue.front().state == Deferred::Slot::kDone || w.stop.load(std::memory_order_acquire);
-        });
-        d.readerWaiting = false;
-        return false;
-      }
+    const uint64_t tail = d.tail.load(std::memory_order_relaxed);
+    if (d.head == tail) return false;
+    const bool alone = d.invited.load(std::memory_order_relaxed) + d.helpers.load(std::memory_order_relaxed) == 0;
+    if (!must && !alone && tail - d.head < d.cap) return false;
+    if (Deferred::Slot* s = d.claim()) {
+      runSlot(d, *s, false);
+      return true;
     }
-    runSlot(d, *s, false);
-    return true;
+    if (alone && !must && tail - d.head < d.cap) return false;
+    // Every open slot is taken: the head is being tested by a helper.
+    Deferred::Slot& h = d.at(d.head);
+    d.readerWaits.store(true, std::memory_order_seq_cst);
+    for (;;) {
+      const uint32_t st = h.state.load(std::memory_order_seq_cst);
+      if (st == Deferred::Slot::kDone || w.stop.load(std::memory_order_acquire)) break;
+      h.state.wait(st, std::memory_order_seq_cst);
+    }
+    d.readerWaits.store(false, std::memory_order_relaxed);
+    return false;
   }
 
-  // After a slot was added: helpers invited, the queue kept under its
-  // bound, the decided head handed over.
+  // After a slot was added: helpers invited, the ring kept with room for
+  // the next, the decided head handed over.
   void afterAdd() {
     Deferred& d = *deferred;
     invite(d);
@@ -1012,6 +1014,11 @@ class Worker {
       if (w.stop.load(std::memory_order_acquire) || !testOrWait(d, false)) break;
     }
     handOverDecided(d);
+    // Room for the next slot (the head waited for above, unless stopped).
+    while (!w.stop.load(std::memory_order_acquire) && d.tail.load(std::memory_order_relaxed) - d.head >= d.cap) {
+      testOrWait(d, true);
+      handOverDecided(d);
+    }
   }
 
   // The end of the folder or chunk: every slot decided and handed over
@@ -1021,37 +1028,24 @@ class Worker {
     Deferred& d = *deferred;
     for (;;) {
       handOverDecided(d);
-      if (w.stop.load(std::memory_order_acquire)) break;
-      {
-        std::lock_guard lk(d.mu);
-        if (d.queue.empty()) break;
-      }
+      if (w.stop.load(std::memory_order_acquire) || d.head == d.tail.load(std::memory_order_relaxed)) break;
       invite(d);
       testOrWait(d, true);
     }
     deferred.reset();
   }
 
-  // A token popped: takes open slots of its queue until none is left.
+  // A token popped: takes open slots of its ring until none is left.
   void helpDeferred(Pending& p) {
     Deferred& d = *p.deferred;
-    {
-      std::lock_guard lk(d.mu);
-      --d.invited;
-      ++d.helpers;
-    }
-    for (;;) {
-      Deferred::Slot* s = nullptr;
-      {
-        std::lock_guard lk(d.mu);
-        if (!w.stop.load(std::memory_order_acquire)) s = d.claim();
-        if (!s) {
-          --d.helpers;
-          break;
-        }
-      }
+    d.helpers.fetch_add(1, std::memory_order_relaxed);
+    d.invited.fetch_sub(1, std::memory_order_relaxed);
+    while (!w.stop.load(std::memory_order_acquire)) {
+      Deferred::Slot* s = d.claim();
+      if (!s) break;
       runSlot(d, *s, true);
     }
+    d.helpers.fetch_sub(1, std::memory_order_relaxed);
     p.deferred.reset();
   }
 
