@@ -865,6 +865,10 @@ class Worker {
         if (deferred) {
           addSlot(fi, self, e, v, true);  // after the deferred ones before it
           afterAdd();
+          if (w.stop.load(std::memory_order_acquire)) {
+            stopNow = true;  // the ring may be full: nothing more goes in
+            break;
+          }
         } else {
           addMatch(e, v);
         }
@@ -1138,6 +1142,7 @@ class Worker {
   }
 
   void discardAll() {
+    deferred.reset();  // left by a hook's exception
     std::lock_guard lk(mu);
     for (auto& p : stack) w.release(p.parent);
     stack.clear();
