@@ -504,7 +504,8 @@ class Worker {
   std::vector<uint32_t> childEnds;  // end offsets into childNames
   std::vector<uint64_t> childInos;
   Entry entry;
-  std::shared_ptr<Deferred> deferred;  // the deferred entries of the folder or chunk being tested
+  std::shared_ptr<Deferred> deferred;   // the deferred entries of the folder or chunk being tested
+  std::shared_ptr<Deferred> spareRing;  // a ring no one else holds, for the next folder
 
   void newBatch() {
     batch = MatchBatch{};
@@ -906,7 +907,10 @@ class Worker {
   // keeps it so (afterAdd).
   void addSlot(const FolderInfo& fi, DirFd* self, const Entry& e, const Verdict& v, bool decided) {
     if (!deferred) {
-      auto d = std::make_shared<Deferred>(w, w.opt.deferredInFlight);
+      // The worker's last ring when no token holds it any more: a walk of
+      // many small folders makes its slots once.
+      std::shared_ptr<Deferred> d =
+          spareRing ? std::move(spareRing) : std::make_shared<Deferred>(w, w.opt.deferredInFlight);
       d->path.assign(fi.path);
       d->info = fi;
       d->info.path = d->path;
@@ -1036,6 +1040,14 @@ class Worker {
       invite(d);
       testOrWait(d, true);
     }
+    if (deferred.use_count() == 1 && d.head == d.tail.load(std::memory_order_relaxed)) {
+      w.release(d.dir);
+      d.dir = nullptr;
+      d.head = 0;
+      d.tail.store(0, std::memory_order_relaxed);
+      d.next.store(0, std::memory_order_relaxed);
+      spareRing = std::move(deferred);
+    }
     deferred.reset();
   }
 
@@ -1143,6 +1155,7 @@ class Worker {
 
   void discardAll() {
     deferred.reset();  // left by a hook's exception
+    spareRing.reset();
     std::lock_guard lk(mu);
     for (auto& p : stack) w.release(p.parent);
     stack.clear();

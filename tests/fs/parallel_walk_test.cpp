@@ -672,7 +672,10 @@ class Deferring : public ParallelWalk::Visitor {
   }
 
   void OnBatch(MatchBatch&& b) override {  // one at a time (the walk's consumer lock)
-    for (const auto& m : b.matches) order.push_back(std::string(b.Name(m)));
+    for (const auto& m : b.matches) {
+      order.push_back(std::string(b.Name(m)));
+      paths.push_back(std::string(b.Path(m)));
+    }
     delivered.fetch_add(int64_t(b.size()));
   }
 
@@ -686,6 +689,7 @@ class Deferring : public ParallelWalk::Visitor {
   bool helperRan = false;             // under mu
   std::map<std::string, int> tested;  // under mu
   std::vector<std::string> order;     // matches, as handed over
+  std::vector<std::string> paths;     // the same, by path
   std::atomic<int64_t> deferred{0}, delivered{0}, maxPending{0};
   std::atomic<int> inTest{0}, maxInTest{0}, badEntries{0}, testedCount{0};
 };
@@ -768,6 +772,47 @@ TEST(DeferredEntries, AStopEndsTheTestsBetweenFilesAndLeavesNoDescriptor) {
       EXPECT_EQ(int(v.tested.size()), tested) << "a file tested after the walk";
     }
     EXPECT_EQ(OpenDescriptors(), fdsBefore);
+  }
+}
+
+// Many folders of deferred files, read by several workers, one folder after
+// another on each (each worker's ring serves its next folder): every file
+// tested once, each folder's matches in its listing order.
+TEST(DeferredEntries, ManyFoldersOfDeferredFilesKeepEachFoldersOrder) {
+  zvtest::TempTree t;
+  for (int d = 0; d < 60; ++d)
+    for (int f = 0; f < 40; ++f) t.file("d" + std::to_string(d) + "/file-" + std::to_string(f));
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    Deferring v;
+    ParallelWalk::Options o;
+    o.roots = {t.root()};
+    o.threads = 4;
+    o.deferredInFlight = 8;
+    ParallelWalk::Walker w(o, v);
+    EXPECT_TRUE(w.Run());
+    EXPECT_EQ(v.paths.size(), 60u * 40u);
+    {
+      std::lock_guard lk(v.mu);
+      // The same names in every folder: 40, less the 4 decided at once.
+      EXPECT_EQ(v.tested.size(), 36u);
+      for (const auto& [name, n] : v.tested) EXPECT_EQ(n, 60) << name;
+    }
+    EXPECT_EQ(v.badEntries.load(), 0);
+    for (int d = 0; d < 60; ++d) {
+      const std::string dir = t.path("d" + std::to_string(d));
+      std::vector<std::string> got;
+      for (const std::string& p : v.paths)
+        if (p.compare(0, dir.size() + 1, dir + "/") == 0) got.push_back(p.substr(dir.size() + 1));
+      std::vector<std::string> want = ListingOrder(dir);
+      want.erase(std::remove_if(want.begin(), want.end(), [](const std::string& n) { return n.back() == '5'; }),
+                 want.end());
+      std::vector<std::string> gotDeferred;
+      for (const std::string& n : got)
+        if (n.back() != '5') gotDeferred.push_back(n);
+      EXPECT_EQ(gotDeferred, want) << dir;
+      EXPECT_EQ(got.size(), 40u) << dir;
+    }
   }
 }
 
