@@ -190,6 +190,8 @@ namespace ParallelWalk {
 namespace {
 
 constexpr size_t kDentsBufSize = 64 * 1024;
+// Open deferred entries per helper on its way before the reader wakes one more.
+constexpr size_t kOpenPerHelper = 4;
 constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 // The waiting counter of the worker running on this thread (none on other
@@ -933,12 +935,16 @@ class Worker {
     d.tail.store(n + 1, std::memory_order_release);
   }
 
-  // While workers sleep: one more token, when more slots are open than
-  // helpers are on their way.
+  // While workers sleep: one more token, when the open slots are more than
+  // the helpers on their way can take soon (a worker woken for one file
+  // would cost the reader a wake-up and find nothing more to do).
   void invite(Deferred& d) {
     if (w.sleepers.load(std::memory_order_relaxed) == 0) return;
     const int coming = d.invited.load(std::memory_order_relaxed) + d.helpers.load(std::memory_order_relaxed);
-    if (size_t(coming) >= d.openCount() || coming >= w.activeWorkers.load(std::memory_order_relaxed) - 1) return;
+    // Every regular worker but the reader, and as many extra ones as the
+    // disk waits want now.
+    const int others = w.nthreads - 1 + w.wantedExtra.load(std::memory_order_relaxed);
+    if (d.openCount() <= size_t(coming) * kOpenPerHelper || coming >= others) return;
     d.invited.fetch_add(1, std::memory_order_relaxed);
     Pending token;
     token.deferred = deferred;
@@ -1056,7 +1062,11 @@ class Worker {
     Deferred& d = *p.deferred;
     d.helpers.fetch_add(1, std::memory_order_relaxed);
     d.invited.fetch_sub(1, std::memory_order_relaxed);
+    const bool extra = idx >= w.nthreads;
     while (!w.stop.load(std::memory_order_acquire)) {
+      // An extra worker the disk waits no longer want leaves between files
+      // (on warm files, more threads than cores only take turns).
+      if (extra && idx - w.nthreads >= w.wantedExtra.load(std::memory_order_relaxed)) break;
       Deferred::Slot* s = d.claim();
       if (!s) break;
       runSlot(d, *s, true);
