@@ -147,7 +147,7 @@ for root in "${roots[@]}"; do
       hyperfine -N -i --style none --warmup 1 --runs "$runs" --export-json "$work/h$cell.json" "${cmds[@]}" >/dev/null 2>&1 ||
         hyperfine -i --style none --warmup 1 --runs "$runs" --export-json "$work/h$cell.json" "${cmds[@]}" >/dev/null
       counts=()
-      for c in "${cmds[@]}"; do counts+=("$(eval "$c" 2>/dev/null | wc -l)"); done
+      for c in "${cmds[@]}"; do counts+=("$( (eval "$c" 2>/dev/null || true) | wc -l)"); done
       python3 - "$work/h$cell.json" "$set" "$cores" "$casename" "${counts[*]}" "$load" "${names[@]}" >>"$work/table" <<'EOF'
 import json, sys
 res = json.load(open(sys.argv[1]))["results"]
