@@ -153,8 +153,9 @@
 //
 // Stopping
 // --------
-// `stop` is checked per folder, per getdents chunk and before every batch
-// hand-over. Stop() also wakes the sleepers. Pending folders left on the
+// `stop` is checked per folder, per getdents chunk, before every deferred
+// entry is taken and before every batch hand-over. Stop() also wakes the
+// sleepers. Pending folders left on the
 // stacks are discarded (their parent fds released) when Run() returns.
 #include "fs/ParallelWalk.h"
 

@@ -30,7 +30,8 @@
 //     when its first match is Options::batchInterval old, when the worker goes
 //     idle, and at the end. No lock, signal or allocation per match.
 //   * Stop() (any thread) sets an atomic flag that workers check per folder,
-//     per getdents chunk and per batch; the walk ends within milliseconds.
+//     per getdents chunk, per deferred entry and per batch; the walk ends
+//     within milliseconds.
 //   * While the walk reads a cold disk, or a worker has waited a whole
 //     millisecond in a folder open or read, a statx or a hook's own slow
 //     read (WaitScope), a watcher thread starts or wakes extra workers (up
