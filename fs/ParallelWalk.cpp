@@ -50,6 +50,31 @@
 // folder; whoever pops it tests those entries with the same hooks. A
 // 64 KiB memcpy is cheap next to hooks that stat or read file contents.
 //
+// Deferred entries
+// ----------------
+// A huge folder's chunks are still too coarse a unit when each entry costs
+// a file's read: one folder of two thousand files is one or two chunks. An
+// entry whose test OnEntry defers is copied, in listing order, into its
+// folder's `Deferred`: a ring of Options::deferredInFlight slots, shared by
+// reference count, holding a reference to the folder's fd (the rest of the
+// test reads through the folder the reader holds, as the reader itself
+// would). While workers sleep, the reader pushes tokens onto its stack, one
+// per worker it wants; whoever pops one claims open slots one by one (a
+// compare-and-swap, no lock) and runs OnDeferred on each, until none is
+// open. The reader lists on, and hands the decided slots at the ring's head
+// to its own batch, so the folder's matches keep their listing order (a
+// match OnEntry decided takes a slot too, already decided, once the folder
+// has a ring). When the ring is full, and whenever no helper is on its way,
+// the reader tests open slots itself, or waits for the head slot that a
+// helper is testing; at the end of the folder it does the same until every
+// slot is handed over. So at most that many of a folder's entries wait or
+// are tested at once, and each worker opens one file at a time. A folder
+// whose entries were deferred hands no chunk over (its order would be lost).
+// With one worker, or while no worker sleeps and the folder has no ring yet,
+// a deferred entry is finished at once on the reader. The stop flag is read
+// before every slot is claimed; a reader that stops leaves its ring to the
+// helpers still testing (they hold a reference).
+//
 // Matches
 // -------
 // A match is appended to the worker's MatchBatch (one string arena of paths
@@ -128,8 +153,9 @@
 //
 // Stopping
 // --------
-// `stop` is checked per folder, per getdents chunk and before every batch
-// hand-over. Stop() also wakes the sleepers. Pending folders left on the
+// `stop` is checked per folder, per getdents chunk, before every deferred
+// entry is taken and before every batch hand-over. Stop() also wakes the
+// sleepers. Pending folders left on the
 // stacks are discarded (their parent fds released) when Run() returns.
 #include "fs/ParallelWalk.h"
 
@@ -165,6 +191,8 @@ namespace ParallelWalk {
 namespace {
 
 constexpr size_t kDentsBufSize = 64 * 1024;
+// Open deferred entries per helper on its way before the reader wakes one more.
+constexpr size_t kOpenPerHelper = 4;
 constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
 
 // The waiting counter of the worker running on this thread (none on other
@@ -299,6 +327,8 @@ struct Chunk {
   std::string path;
 };
 
+struct Deferred;
+
 struct Pending {
   std::string path;
   uint32_t nameOff = 0;
@@ -307,6 +337,7 @@ struct Pending {
   bool isRoot = false;
   uint64_t ino = 0;
   std::unique_ptr<Chunk> chunk;
+  std::shared_ptr<Deferred> deferred;  // a token: help test this queue's deferred entries
 };
 
 class Walker::Impl {
@@ -403,6 +434,62 @@ class Walker::Impl {
                  int64_t read, double busy);
 };
 
+// The deferred entries of one folder (or one handed-over chunk of it), in
+// listing order, in a ring of Options::deferredInFlight slots; see "Deferred
+// entries" at the top. Slot n (counted from the folder's first deferred
+// entry) lives at n % capacity. Only the reader fills slots and hands them
+// over; anyone claims them. No lock: `tail` publishes a filled slot, a
+// compare-and-swap on `next` claims one, the slot's `state` publishes its
+// verdict.
+struct Deferred {
+  struct Slot {
+    enum State : uint32_t { kOpen, kTaken, kDone };
+    Entry e;  // the entry as listed, with what was stat'ed; e.name points into `name`
+    std::string name;
+    Verdict v;
+    std::atomic<uint32_t> state{kOpen};
+  };
+
+  Deferred(Walker::Impl& impl, size_t capacity) : w(impl), cap(std::max<size_t>(capacity, 1)), ring(new Slot[cap]) {}
+  ~Deferred() { w.release(dir); }
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
+
+  Walker::Impl& w;
+  const size_t cap;
+  std::unique_ptr<Slot[]> ring;
+  std::string path;
+  FolderInfo info;  // its path/name views point into `path`
+  DirFd* dir = nullptr;
+  uint64_t head = 0;              // the reader's: the next slot to hand over
+  std::atomic<uint64_t> tail{0};  // slots filled so far
+  std::atomic<uint64_t> next{0};  // slots claimed (or passed over) so far
+  std::atomic<int> invited{0};    // tokens pushed, not yet popped
+  std::atomic<int> helpers{0};    // workers taking slots now
+  std::atomic<bool> readerWaits{false};
+
+  Slot& at(uint64_t n) { return ring[size_t(n % cap)]; }
+
+  // The next open slot, now taken; nullptr when none is open.
+  Slot* claim() {
+    uint64_t n = next.load(std::memory_order_relaxed);
+    for (;;) {
+      if (n >= tail.load(std::memory_order_acquire)) return nullptr;
+      if (!next.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+      Slot& s = at(n);
+      uint32_t open = Slot::kOpen;
+      // A slot filled as decided (a match of OnEntry's) is passed over.
+      if (s.state.compare_exchange_strong(open, Slot::kTaken, std::memory_order_acq_rel)) return &s;
+      n = next.load(std::memory_order_relaxed);
+    }
+  }
+
+  size_t openCount() const {
+    const uint64_t t = tail.load(std::memory_order_acquire), c = next.load(std::memory_order_relaxed);
+    return t > c ? size_t(t - c) : 0;
+  }
+};
+
 class Worker {
  public:
   Worker(Walker::Impl& impl, int index) : w(impl), idx(index), buf(new char[kDentsBufSize]) { newBatch(); }
@@ -420,6 +507,8 @@ class Worker {
   std::vector<uint32_t> childEnds;  // end offsets into childNames
   std::vector<uint64_t> childInos;
   Entry entry;
+  std::shared_ptr<Deferred> deferred;   // the deferred entries of the folder or chunk being tested
+  std::shared_ptr<Deferred> spareRing;  // a ring no one else holds, for the next folder
 
   void newBatch() {
     batch = MatchBatch{};
@@ -684,7 +773,7 @@ class Worker {
       }
       // A huge folder is read by one worker, but while others are idle its
       // later chunks are handed to them for testing.
-      if (chunkNo > 0 && w.sleepers.load(std::memory_order_relaxed) > 0) {
+      if (chunkNo > 0 && !deferred && w.sleepers.load(std::memory_order_relaxed) > 0) {
         offloadChunk(fi, n, self);
         continue;
       }
@@ -692,6 +781,7 @@ class Worker {
       if (stopNow || w.stop.load(std::memory_order_acquire)) break;
       maybeFlush();
     }
+    finishDeferred();
     w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
     w.progress.foldersRead.fetch_add(1, std::memory_order_relaxed);
     w.release(self);
@@ -721,6 +811,7 @@ class Worker {
     Chunk& c = *p.chunk;
     uint64_t seen = 0;
     testEntries(c.data.get(), c.len, c.info, p.parent->fd, p.parent, seen);
+    finishDeferred();
     w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
     w.release(p.parent);
     p.parent = nullptr;
@@ -757,7 +848,35 @@ class Worker {
         if (const struct statx* st = e.Stat(STATX_TYPE)) e.dtype = dtypeFromMode(st->stx_mode);
       }
       Verdict v = w.visitor.OnEntry(e);
-      if (v.match) addMatch(e, v);
+      if (v.defer) {
+        if (deferred || (w.nthreads > 1 && w.sleepers.load(std::memory_order_relaxed) > 0)) {
+          addSlot(fi, self, e, v, false);
+          afterAdd();
+          v.match = false;
+          if (w.stop.load(std::memory_order_acquire)) {
+            stopNow = true;  // between two files: nothing more is listed or tested
+            break;
+          }
+        } else {
+          finishAtOnce(e, v);
+          if (v.match) addMatch(e, v);
+          if (w.stop.load(std::memory_order_acquire)) {
+            stopNow = true;  // between two files
+            break;
+          }
+        }
+      } else if (v.match) {
+        if (deferred) {
+          addSlot(fi, self, e, v, true);  // after the deferred ones before it
+          afterAdd();
+          if (w.stop.load(std::memory_order_acquire)) {
+            stopNow = true;  // the ring may be full: nothing more goes in
+            break;
+          }
+        } else {
+          addMatch(e, v);
+        }
+      }
       if (e.dtype == DT_DIR && v.descend && descendAllowed) {
         childNames.append(e.name, e.nameLen);
         childEnds.push_back(uint32_t(childNames.size()));
@@ -772,6 +891,189 @@ class Worker {
     }
     if (!childEnds.empty() && !stopNow) pushChildren(fi, self);
     return stopNow;
+  }
+
+  // ---- deferred entries (see "Deferred entries" at the top)
+
+  // The rest of a deferred entry's test, here and now.
+  void finishAtOnce(Entry& e, Verdict& v) {
+    const Verdict rest = w.visitor.OnDeferred(e);
+    v.match = rest.match;
+    v.withExtra = rest.withExtra;
+    v.tag = rest.tag;
+    v.stop = v.stop || rest.stop;
+  }
+
+  // Appends the entry to the folder's ring (made on its first entry): open,
+  // or already decided (`decided`: a match of OnEntry's, which must not
+  // overtake the deferred entries before it). The ring has room: the reader
+  // keeps it so (afterAdd).
+  void addSlot(const FolderInfo& fi, DirFd* self, const Entry& e, const Verdict& v, bool decided) {
+    if (!deferred) {
+      // The worker's last ring when no token holds it any more: a walk of
+      // many small folders makes its slots once.
+      std::shared_ptr<Deferred> d =
+          spareRing ? std::move(spareRing) : std::make_shared<Deferred>(w, w.opt.deferredInFlight);
+      d->path.assign(fi.path);
+      d->info = fi;
+      d->info.path = d->path;
+      d->info.name =
+          fi.isRoot ? std::string_view(d->path) : std::string_view(d->path).substr(d->path.size() - fi.name.size());
+      self->refs.fetch_add(1, std::memory_order_relaxed);
+      d->dir = self;
+      deferred = std::move(d);
+    }
+    Deferred& d = *deferred;
+    const uint64_t n = d.tail.load(std::memory_order_relaxed);
+    Deferred::Slot& s = d.at(n);
+    s.e = e;
+    s.name.assign(e.name, e.nameLen);
+    s.e.name = s.name.c_str();
+    s.e.parent = &d.info;
+    s.e.parentFd = d.dir->fd;
+    s.v = v;
+    s.state.store(decided ? Deferred::Slot::kDone : Deferred::Slot::kOpen, std::memory_order_relaxed);
+    d.tail.store(n + 1, std::memory_order_release);
+  }
+
+  // While workers sleep: one more token, when the open slots are more than
+  // the helpers on their way can take soon (a worker woken for one file
+  // would cost the reader a wake-up and find nothing more to do).
+  void invite(Deferred& d) {
+    if (w.sleepers.load(std::memory_order_relaxed) == 0) return;
+    const int coming = d.invited.load(std::memory_order_relaxed) + d.helpers.load(std::memory_order_relaxed);
+    // Every regular worker but the reader, and as many extra ones as the
+    // disk waits want now.
+    const int others = w.nthreads - 1 + w.wantedExtra.load(std::memory_order_relaxed);
+    if (d.openCount() <= size_t(coming) * kOpenPerHelper || coming >= others) return;
+    d.invited.fetch_add(1, std::memory_order_relaxed);
+    Pending token;
+    token.deferred = deferred;
+    push(std::move(token));
+    w.wakeOne();
+  }
+
+  // Runs the rest of a taken slot's test and marks it decided.
+  void runSlot(Deferred& d, Deferred::Slot& s, bool helping) {
+    Verdict v;
+    try {
+      v = w.visitor.OnDeferred(s.e);
+    } catch (...) {
+      {
+        std::lock_guard lk(w.errorMu);
+        if (!w.failure) w.failure = std::current_exception();
+      }
+      v = Verdict{};
+      w.requestStop();
+    }
+    if (helping) w.progress.deferredShared.fetch_add(1, std::memory_order_relaxed);
+    s.v.match = v.match;
+    s.v.withExtra = v.withExtra;
+    s.v.tag = v.tag;
+    // Sequentially consistent, with the reader's flag: either the reader
+    // sees the slot decided, or this worker sees it waiting and wakes it.
+    s.state.store(Deferred::Slot::kDone, std::memory_order_seq_cst);
+    if (v.stop) {
+      w.stoppedByHook.store(true);
+      w.requestStop();
+    }
+    if (d.readerWaits.load(std::memory_order_seq_cst)) s.state.notify_all();
+  }
+
+  // The reader: hands the decided slots at the head over to its batch.
+  void handOverDecided(Deferred& d) {
+    const uint64_t tail = d.tail.load(std::memory_order_relaxed);
+    bool any = false;
+    while (d.head < tail) {
+      Deferred::Slot& s = d.at(d.head);
+      if (s.state.load(std::memory_order_acquire) != Deferred::Slot::kDone) break;
+      if (s.v.match) addMatch(s.e, s.v);
+      ++d.head;
+      any = true;
+    }
+    if (any) maybeFlush();
+  }
+
+  // The reader's next step with its ring: tests an open slot itself (true),
+  // or waits until the head slot is decided (false). `must`: even while
+  // helpers are on their way and the ring has room.
+  bool testOrWait(Deferred& d, bool must) {
+    const uint64_t tail = d.tail.load(std::memory_order_relaxed);
+    if (d.head == tail) return false;
+    const bool alone = d.invited.load(std::memory_order_relaxed) + d.helpers.load(std::memory_order_relaxed) == 0;
+    if (!must && !alone && tail - d.head < d.cap) return false;
+    if (Deferred::Slot* s = d.claim()) {
+      runSlot(d, *s, false);
+      return true;
+    }
+    if (alone && !must && tail - d.head < d.cap) return false;
+    // Every open slot is taken: the head is being tested by a helper.
+    Deferred::Slot& h = d.at(d.head);
+    d.readerWaits.store(true, std::memory_order_seq_cst);
+    for (;;) {
+      const uint32_t st = h.state.load(std::memory_order_seq_cst);
+      if (st == Deferred::Slot::kDone || w.stop.load(std::memory_order_acquire)) break;
+      h.state.wait(st, std::memory_order_seq_cst);
+    }
+    d.readerWaits.store(false, std::memory_order_relaxed);
+    return false;
+  }
+
+  // After a slot was added: helpers invited, the ring kept with room for
+  // the next, the decided head handed over.
+  void afterAdd() {
+    Deferred& d = *deferred;
+    invite(d);
+    for (;;) {
+      handOverDecided(d);
+      if (w.stop.load(std::memory_order_acquire) || !testOrWait(d, false)) break;
+    }
+    handOverDecided(d);
+    // Room for the next slot (the head waited for above, unless stopped).
+    while (!w.stop.load(std::memory_order_acquire) && d.tail.load(std::memory_order_relaxed) - d.head >= d.cap) {
+      testOrWait(d, true);
+      handOverDecided(d);
+    }
+  }
+
+  // The end of the folder or chunk: every slot decided and handed over
+  // (unless the walk stops).
+  void finishDeferred() {
+    if (!deferred) return;
+    Deferred& d = *deferred;
+    for (;;) {
+      handOverDecided(d);
+      if (w.stop.load(std::memory_order_acquire) || d.head == d.tail.load(std::memory_order_relaxed)) break;
+      invite(d);
+      testOrWait(d, true);
+    }
+    if (deferred.use_count() == 1 && d.head == d.tail.load(std::memory_order_relaxed)) {
+      w.release(d.dir);
+      d.dir = nullptr;
+      d.head = 0;
+      d.tail.store(0, std::memory_order_relaxed);
+      d.next.store(0, std::memory_order_relaxed);
+      spareRing = std::move(deferred);
+    }
+    deferred.reset();
+  }
+
+  // A token popped: takes open slots of its ring until none is left.
+  void helpDeferred(Pending& p) {
+    Deferred& d = *p.deferred;
+    d.helpers.fetch_add(1, std::memory_order_relaxed);
+    d.invited.fetch_sub(1, std::memory_order_relaxed);
+    const bool extra = idx >= w.nthreads;
+    while (!w.stop.load(std::memory_order_acquire)) {
+      // An extra worker the disk waits no longer want leaves between files
+      // (on warm files, more threads than cores only take turns).
+      if (extra && idx - w.nthreads >= w.wantedExtra.load(std::memory_order_relaxed)) break;
+      Deferred::Slot* s = d.claim();
+      if (!s) break;
+      runSlot(d, *s, true);
+    }
+    d.helpers.fetch_sub(1, std::memory_order_relaxed);
+    p.deferred.reset();
   }
 
   void pushChildren(const FolderInfo& fi, DirFd* self) {
@@ -843,7 +1145,9 @@ class Worker {
           flush();
           if (!waitForWork(p)) break;
         }
-        if (p.chunk)
+        if (p.deferred)
+          helpDeferred(p);
+        else if (p.chunk)
           processChunk(p);
         else
           processFolder(p);
@@ -861,6 +1165,8 @@ class Worker {
   }
 
   void discardAll() {
+    deferred.reset();  // left by a hook's exception
+    spareRing.reset();
     std::lock_guard lk(mu);
     for (auto& p : stack) w.release(p.parent);
     stack.clear();
@@ -1130,10 +1436,13 @@ bool Walker::Run() {
   for (auto& wk : d->workers)
     if (wk) wk->discardAll();
   if (d->trace)
-    std::fprintf(stderr, "zv-walk: %llu folders, %llu entries, %d workers and %llu extra, %.3f s\n",
-                 (unsigned long long)d->progress.foldersRead.load(), (unsigned long long)d->progress.entriesSeen.load(),
-                 d->nthreads, (unsigned long long)d->progress.extraWorkers.load(),
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - d->traceStart).count());
+    std::fprintf(
+        stderr,
+        "zv-walk: %llu folders, %llu entries, %llu deferred tested by helpers, %d workers and %llu extra, %.3f s\n",
+        (unsigned long long)d->progress.foldersRead.load(), (unsigned long long)d->progress.entriesSeen.load(),
+        (unsigned long long)d->progress.deferredShared.load(), d->nthreads,
+        (unsigned long long)d->progress.extraWorkers.load(),
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - d->traceStart).count());
   if (d->failure) std::rethrow_exception(d->failure);
   return !d->stop.load();
 }

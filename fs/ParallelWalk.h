@@ -17,6 +17,12 @@
 //     by its full path.
 //   * A huge folder is read by one worker; while others are idle, its later
 //     getdents chunks are copied out and tested by them.
+//   * An entry whose test is costly (a file's content to read) may be
+//     deferred by OnEntry: the rest of its test (OnDeferred) then becomes a
+//     unit of its own that any idle worker may take, so that one folder of
+//     many files keeps every worker busy. A bounded number of a folder's
+//     entries wait or are tested at a time, and its matches still reach the
+//     batches in listing order.
 //   * Nothing is stat'ed unless a hook asks (Entry::Stat); entries with
 //     DT_UNKNOWN are stat'ed to learn their type.
 //   * Matches go into the worker's own MatchBatch; a batch is handed to
@@ -24,7 +30,8 @@
 //     when its first match is Options::batchInterval old, when the worker goes
 //     idle, and at the end. No lock, signal or allocation per match.
 //   * Stop() (any thread) sets an atomic flag that workers check per folder,
-//     per getdents chunk and per batch; the walk ends within milliseconds.
+//     per getdents chunk, per deferred entry and per batch; the walk ends
+//     within milliseconds.
 //   * While the walk reads a cold disk, or a worker has waited a whole
 //     millisecond in a folder open or read, a statx or a hook's own slow
 //     read (WaitScope), a watcher thread starts or wakes extra workers (up
@@ -136,6 +143,10 @@ struct Verdict {
   bool stop = false;       ///< end the walk after this entry
   bool withExtra = false;  ///< copy Entry::Extra() into Match::extra
   uint32_t tag = 0;        ///< copied into the Match (the hook's own data)
+  /// The entry's test is not done: OnDeferred finishes it (`match`,
+  /// `withExtra` and `tag` are then taken from there; `descend` and `stop`
+  /// from here).
+  bool defer = false;
 };
 
 /// One match in a batch. Paths live in MatchBatch::text.
@@ -184,6 +195,15 @@ class Visitor {
     (void)e;
     return {};
   }
+  /// The rest of the test of an entry that OnEntry deferred: the same
+  /// entry (name, type, parent folder and its fd, what Entry::Stat read),
+  /// on any worker, at the same time as other entries of its folder and
+  /// not in listing order; each deferred entry once. Its `match`, `stop`,
+  /// `withExtra` and `tag` count. Concurrent like OnEntry.
+  virtual Verdict OnDeferred(Entry& e) {
+    (void)e;
+    return {};
+  }
   /// A batch of matches (serialised unless Options::concurrentBatches; may
   /// block for back-pressure, but must return promptly once
   /// Walker::Stopped() is true).
@@ -214,6 +234,9 @@ struct Options {
   /// visitor serialises what it must): a visitor that does real work per
   /// match does it in parallel.
   bool concurrentBatches = false;
+  /// Deferred entries of one folder waiting or being tested at once at most
+  /// (each holds a copy of its entry; each worker reads one at a time).
+  size_t deferredInFlight = 256;
 };
 
 /// Workers a walk keeps busy at most by default while folder reads wait on
@@ -227,10 +250,11 @@ struct Progress {
   std::atomic<uint64_t> entriesSeen{0};
   std::atomic<uint64_t> matches{0};
   std::atomic<uint64_t> errors{0};
-  std::atomic<uint64_t> chunksShared{0};  ///< getdents chunks of huge folders tested by another worker
-  std::atomic<uint64_t> openedByPath{0};  ///< folders opened by full path (pushed over the fd budget)
-  std::atomic<uint64_t> extraWorkers{0};  ///< extra workers started while others waited on the disk
-  std::atomic<uint64_t> parks{0};         ///< times an extra worker parked while the walk went on
+  std::atomic<uint64_t> chunksShared{0};    ///< getdents chunks of huge folders tested by another worker
+  std::atomic<uint64_t> openedByPath{0};    ///< folders opened by full path (pushed over the fd budget)
+  std::atomic<uint64_t> extraWorkers{0};    ///< extra workers started while others waited on the disk
+  std::atomic<uint64_t> parks{0};           ///< times an extra worker parked while the walk went on
+  std::atomic<uint64_t> deferredShared{0};  ///< deferred entries tested by another worker than their folder's reader
 };
 
 /// Marks the calling walk worker as waiting (on the disk, a network mount,

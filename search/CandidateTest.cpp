@@ -31,12 +31,15 @@ CandidatePlan::CandidatePlan(const SearchSpecList& specs, bool negated, uint32_t
   if (mask) mStatxMask = mask | MacFS::StatxMaskFor(whichInfoAll) | STATX_TYPE | STATX_MODE;
 }
 
-bool CandidatePlan::Test(ParallelWalk::Entry& e) const {
+bool CandidatePlan::Test(ParallelWalk::Entry& e, Part part) const {
   // Filled on the first criterion that needs more than the name.
   bool prepared = false;
   MacFS::FSCatalogInfo info;
   ItemView view;
   for (const Step& step : mSteps) {
+    // The criteria are a conjunction: which part tests a criterion changes
+    // what is read, never the answer.
+    if ((part == Part::Names && !step.nameOnly) || (part == Part::Rest && step.nameOnly)) continue;
     bool matched;
     if (step.nameOnly) {
       matched = step.spec->NameTest(e.name, e.nameLen);

@@ -30,9 +30,17 @@ class CandidatePlan {
   /// `specs` must stay alive (and unchanged) while the plan is used.
   CandidatePlan(const SearchSpecList& specs, bool negated, uint32_t whichInfoAll, const std::atomic<bool>* stop);
 
-  /// Whether the walk entry meets the criteria. May stat the entry (through
-  /// the entry's once-only statx), read its xattrs and its content.
-  bool Test(ParallelWalk::Entry& e) const;
+  /// Which criteria a call tests: all of them, or the test split in two
+  /// calls on the same entry, those on the raw name first (no system call)
+  /// and then the others (statx, xattrs, content). An entry meets the
+  /// criteria when it passes both calls, exactly when it passes one whole
+  /// test; the second call may run on another thread.
+  enum class Part { Whole, Names, Rest };
+
+  /// Whether the walk entry meets the criteria (of `part`). May stat the
+  /// entry (through the entry's once-only statx), read its xattrs and its
+  /// content.
+  bool Test(ParallelWalk::Entry& e, Part part = Part::Whole) const;
 
   /// True when no criterion needs more than the raw name and the type.
   bool NameOnly() const { return mStatxMask == 0 && !mNeedFinder; }

@@ -24,7 +24,10 @@
 // every 200 ms, sent by whichever worker first finds the time has come; a
 // stop ends the walk within milliseconds. What changes:
 // subfolders of different workers interleave, so matches of sibling folders
-// may arrive in another order than one thread would give.
+// may arrive in another order than one thread would give; and in a content
+// search a folder's files are tested by whichever workers are free (the
+// name on the worker that lists the folder, the rest, content last, on
+// any), while their matches still leave in the folder's listing order.
 //
 // Errors: a folder that cannot be opened or read is counted and passed over
 // (the walk goes on); an exception in a hook stops the walk and is raised
@@ -172,6 +175,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
     // workers may meet only a few thousand entries in the whole walk: it
     // looks after every entry, which a file's open and read dwarf.
     mTickMask = test.ReadsContent() ? 0 : 255;
+    mSplit = test.ReadsContent();
     mIdentityOfEveryMatch = gIdentityOfEveryMatch.load(std::memory_order_relaxed);
   }
 
@@ -191,6 +195,14 @@ class WalkVisitor : public ParallelWalk::Visitor {
   ParallelWalk::Verdict OnEntry(ParallelWalk::Entry& e) override {
     ParallelWalk::Verdict v;
     try {
+      // A file whose content may have to be read: its name is tested here,
+      // the rest (statx, xattrs, content) in OnDeferred, on whichever worker
+      // is free, so that one folder of many files is read by every worker.
+      if (mSplit && !e.IsDir()) {
+        v.defer = mTest.Test(e, CandidatePlan::Part::Names);
+        Tick();
+        return v;
+      }
       v.match = mTest.Test(e);
       // A matching mount point's facts are read here, on the worker (a
       // vanished entry is still handed over; the item notices).
@@ -202,6 +214,20 @@ class WalkVisitor : public ParallelWalk::Visitor {
       fail(std::current_exception());
       v.match = false;
       v.descend = false;
+      v.stop = true;
+    }
+    return v;
+  }
+
+  ParallelWalk::Verdict OnDeferred(ParallelWalk::Entry& e) override {
+    ParallelWalk::Verdict v;
+    try {
+      v.match = mTest.Test(e, CandidatePlan::Part::Rest);
+      if (v.match && mIdentityOfEveryMatch) e.Stat(kFoundItemStatx);
+      Tick();
+    } catch (...) {
+      fail(std::current_exception());
+      v.match = false;
       v.stop = true;
     }
     return v;
@@ -365,6 +391,7 @@ class WalkVisitor : public ParallelWalk::Visitor {
   bool mSkipPackages = false;
   bool mSkipTrash = false;
   uint32_t mTickMask = 0;
+  bool mSplit = false;
   bool mIdentityOfEveryMatch = false;
   ParallelWalk::Walker* mWalker = nullptr;
   std::atomic<bool> mRefused{false};

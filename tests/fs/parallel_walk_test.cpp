@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -587,6 +588,232 @@ TEST(WalkRoots, AWalkLeavesNoFreeTopInItsWorkersArenas) {
   const int64_t grown = int64_t(mallinfo2().arena) - before;
   // A worker's batch alone is 256 matches of some 300 bytes.
   EXPECT_LT(grown, int64_t(kThreads) * (32 << 10));
+}
+
+// ---- entries whose test is deferred (a content search's files)
+
+// A folder's names as getdents lists them ("." and ".." left out).
+std::vector<std::string> ListingOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  return names;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return 0;
+  while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+  ::closedir(d);
+  return n;
+}
+
+// Defers every file but those whose name ends in "5" (matched at once by
+// OnEntry); every deferred one matches too, so that each is seen handed
+// over. Each
+// deferred test stats its entry through the folder's descriptor and opens
+// it, as a content test does. With `walker` set, the reader waits on its
+// first entry until a worker sleeps (so the folder's entries are shared),
+// and its own first deferred test until a helper has run one.
+class Deferring : public ParallelWalk::Visitor {
+ public:
+  Verdict OnEntry(Entry& e) override {
+    Verdict v;
+    if (e.IsDir()) return v;
+    if (walker && !waited.exchange(true)) {
+      reader = std::this_thread::get_id();
+      while (walker->IdleWorkers() == 0) std::this_thread::yield();
+    }
+    const char last = e.name[e.nameLen - 1];
+    if (last == '5') {
+      v.match = true;
+      return v;
+    }
+    const int64_t pending = deferred.fetch_add(1) + 1 - delivered.load();
+    int64_t seen = maxPending.load();
+    while (pending > seen && !maxPending.compare_exchange_weak(seen, pending)) {}
+    v.defer = true;
+    return v;
+  }
+
+  Verdict OnDeferred(Entry& e) override {
+    const int now = inTest.fetch_add(1) + 1;
+    int seen = maxInTest.load();
+    while (now > seen && !maxInTest.compare_exchange_weak(seen, now)) {}
+    {
+      std::unique_lock lk(mu);
+      ++tested[std::string(e.Name())];
+      if (std::this_thread::get_id() != reader) {
+        helperRan = true;
+        helperCv.notify_all();
+      } else if (walker && !helperRan) {
+        helperCv.wait_for(lk, std::chrono::seconds(60), [&] { return helperRan; });
+      }
+    }
+    // The copied entry still names its file in its folder.
+    const struct statx* st = e.Stat(STATX_INO);
+    if (!st || st->stx_ino != e.ino) badEntries.fetch_add(1);
+    const int fd = ::openat(e.parentFd, e.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      badEntries.fetch_add(1);
+    else
+      ::close(fd);
+    Verdict v;
+    v.match = true;
+    inTest.fetch_sub(1);
+    if (testedCount.fetch_add(1) + 1 == stopAfter) stopping->Stop();
+    return v;
+  }
+
+  void OnBatch(MatchBatch&& b) override {  // one at a time (the walk's consumer lock)
+    for (const auto& m : b.matches) {
+      order.push_back(std::string(b.Name(m)));
+      paths.push_back(std::string(b.Path(m)));
+    }
+    delivered.fetch_add(int64_t(b.size()));
+  }
+
+  ParallelWalk::Walker* walker = nullptr;    // share: wait for an idle worker, then a helper
+  ParallelWalk::Walker* stopping = nullptr;  // stop it after `stopAfter` tests
+  int stopAfter = 0;
+  std::atomic<bool> waited{false};
+  std::thread::id reader;
+  std::mutex mu;
+  std::condition_variable helperCv;
+  bool helperRan = false;             // under mu
+  std::map<std::string, int> tested;  // under mu
+  std::vector<std::string> order;     // matches, as handed over
+  std::vector<std::string> paths;     // the same, by path
+  std::atomic<int64_t> deferred{0}, delivered{0}, maxPending{0};
+  std::atomic<int> inTest{0}, maxInTest{0}, badEntries{0}, testedCount{0};
+};
+
+// One folder of several getdents chunks: every deferred file is tested once
+// (through its folder's descriptor, by the name it was listed under), the
+// work is shared when workers are idle, at most the bound of a folder's
+// deferred entries waits or is tested at a time, each worker tests one at a
+// time, and the matches, decided at once or later, keep the listing order.
+TEST(DeferredEntries, AFolderOfManyFilesIsTestedOnceByEveryWorkerInListingOrder) {
+  zvtest::TempTree t;
+  for (int i = 0; i < 3000; ++i) t.file("big/a-rather-long-file-name-number-" + std::to_string(i));
+  t.file("big/sub/inner-0");
+  std::vector<std::string> expectedOrder;
+  size_t deferredFiles = 0;
+  for (const std::string& n : ListingOrder(t.path("big"))) {
+    if (n == "sub") continue;
+    const char last = n.back();
+    deferredFiles += last != '5';
+    expectedOrder.push_back(n);
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Deferring v;
+    ParallelWalk::Options o;
+    o.roots = {t.path("big")};
+    o.threads = threads;
+    o.ioWorkers = -1;
+    o.batchSize = 1;  // every match handed over at once: the count of those waiting is exact
+    o.deferredInFlight = 16;
+    ParallelWalk::Walker w(o, v);
+    if (threads > 1) v.walker = &w;
+    EXPECT_TRUE(w.Run());
+    // The subfolder's file comes after the folder's own entries (one worker)
+    // or anywhere (several): the folder's own keep their order.
+    std::vector<std::string> own;
+    for (const std::string& n : v.order)
+      if (n != "inner-0") own.push_back(n);
+    EXPECT_EQ(own, expectedOrder);
+    EXPECT_EQ(v.order.size(), expectedOrder.size() + 1);
+    EXPECT_EQ(v.tested.size(), deferredFiles + 1);
+    for (const auto& [name, n] : v.tested) EXPECT_EQ(n, 1) << name;
+    EXPECT_EQ(v.badEntries.load(), 0);
+    EXPECT_LE(v.maxPending.load(), 16);
+    EXPECT_LE(v.maxInTest.load(), threads);
+    EXPECT_EQ(w.progress().entriesSeen.load(), 3002u);
+    if (threads > 1) {
+      EXPECT_TRUE(v.helperRan);
+      EXPECT_GT(w.progress().deferredShared.load(), 0u);
+    } else {
+      EXPECT_EQ(w.progress().deferredShared.load(), 0u);
+    }
+  }
+}
+
+// A stop while a folder's files are tested takes effect between two files:
+// each worker finishes at most the file in its hands (and one it took as
+// the stop came), no file is tested after the walk, and the folder's
+// descriptor, held for the files still being tested, is closed by the end.
+TEST(DeferredEntries, AStopEndsTheTestsBetweenFilesAndLeavesNoDescriptor) {
+  zvtest::TempTree t;
+  for (int i = 0; i < 2000; ++i) t.file("big/file-" + std::to_string(i));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const size_t fdsBefore = OpenDescriptors();
+    Deferring v;
+    ParallelWalk::Options o;
+    o.roots = {t.path("big")};
+    o.threads = threads;
+    o.ioWorkers = -1;
+    ParallelWalk::Walker w(o, v);
+    v.stopping = &w;
+    v.stopAfter = 100;
+    EXPECT_FALSE(w.Run());
+    const int tested = v.testedCount.load();
+    EXPECT_GE(tested, 100);
+    EXPECT_LE(tested, 100 + 2 * threads);
+    {
+      std::lock_guard lk(v.mu);
+      EXPECT_EQ(int(v.tested.size()), tested) << "a file tested after the walk";
+    }
+    EXPECT_EQ(OpenDescriptors(), fdsBefore);
+  }
+}
+
+// Many folders of deferred files, read by several workers, one folder after
+// another on each (each worker's ring serves its next folder): every file
+// tested once, each folder's matches in its listing order.
+TEST(DeferredEntries, ManyFoldersOfDeferredFilesKeepEachFoldersOrder) {
+  zvtest::TempTree t;
+  for (int d = 0; d < 60; ++d)
+    for (int f = 0; f < 40; ++f) t.file("d" + std::to_string(d) + "/file-" + std::to_string(f));
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    Deferring v;
+    ParallelWalk::Options o;
+    o.roots = {t.root()};
+    o.threads = 4;
+    o.deferredInFlight = 8;
+    ParallelWalk::Walker w(o, v);
+    EXPECT_TRUE(w.Run());
+    EXPECT_EQ(v.paths.size(), 60u * 40u);
+    {
+      std::lock_guard lk(v.mu);
+      // The same names in every folder: 40, less the 4 decided at once.
+      EXPECT_EQ(v.tested.size(), 36u);
+      for (const auto& [name, n] : v.tested) EXPECT_EQ(n, 60) << name;
+    }
+    EXPECT_EQ(v.badEntries.load(), 0);
+    for (int d = 0; d < 60; ++d) {
+      const std::string dir = t.path("d" + std::to_string(d));
+      std::vector<std::string> got;
+      for (const std::string& p : v.paths)
+        if (p.compare(0, dir.size() + 1, dir + "/") == 0) got.push_back(p.substr(dir.size() + 1));
+      std::vector<std::string> want = ListingOrder(dir);
+      want.erase(std::remove_if(want.begin(), want.end(), [](const std::string& n) { return n.back() == '5'; }),
+                 want.end());
+      std::vector<std::string> gotDeferred;
+      for (const std::string& n : got)
+        if (n.back() != '5') gotDeferred.push_back(n);
+      EXPECT_EQ(gotDeferred, want) << dir;
+      EXPECT_EQ(got.size(), 40u) << dir;
+    }
+  }
 }
 
 }  // namespace

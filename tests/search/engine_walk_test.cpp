@@ -2,10 +2,12 @@
 // kind of criterion, the limits, the entering rules and exclusions, for the
 // deterministic single-thread walk and the parallel one alike.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -329,6 +331,66 @@ TEST_P(EngineWalk, AMatchingFolderWithAVolumeMountedOnItIsReadAsThatVolumesRoot)
   EXPECT_EQ(rc, 0) << "1: a match missing; 2: the mount point not read as a volume's root; 4: the plain folder read";
 }
 
+// A content search of one folder of many files (its files tested by every
+// worker): the same files as `grep -rliF` finds among those the name test
+// lets through, each once, in the folder's listing order; a subfolder's hit
+// too.
+TEST_P(EngineWalk, AContentSearchOfOneFolderOfManyFilesFindsWhatGrepFindsInListingOrder) {
+  zvtest::TempTree t;
+  const std::string filler = [] {
+    std::string s;
+    while (s.size() < 20000) s += "the walk reads every file of this folder once; ";
+    return s;
+  }();
+  for (int i = 0; i < 800; ++i) {
+    const std::string name = "logs/f" + std::to_string(i) + (i % 5 == 4 ? ".txt" : ".log");
+    if (i % 37 == 0)
+      t.text(name, filler + (i % 2 ? " KERNEL DRIVER " : " kernel driver ") + filler);
+    else
+      t.text(name, filler);
+  }
+  t.text("logs/sub/inner.log", "a kernel driver");
+  std::set<std::string> expected;
+  {
+    const std::string cmd = "grep -rliF 'kernel driver' " + t.path("logs");
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string path(line);
+      if (!path.empty() && path.back() == '\n') path.pop_back();
+      if (path.size() > 4 && path.compare(path.size() - 4, 4, ".log") == 0) expected.insert(path);
+    }
+    ASSERT_EQ(::pclose(p), 0);
+  }
+  ASSERT_EQ(expected.size(), 18u + 1u);  // 22 planted, 4 of them in .txt files, and the subfolder's
+  std::vector<std::string> listed;       // the folder's own hits in listing order
+  {
+    DIR* d = ::opendir(t.path("logs").c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = ::readdir(d)) {
+      const std::string path = t.path("logs/" + std::string(e->d_name));
+      if (expected.count(path)) listed.push_back(path);
+    }
+    ::closedir(d);
+  }
+  auto sink = std::make_shared<RecordingSink>();
+  SearchTask::Settings settings;
+  settings.threads = GetParam();
+  auto task = SearchTask::Create(
+      {t.path("logs")}, {Text(kName, kEndsIn, ".log"), Text(kFileContent, 0, "kernel driver")}, sink, settings);
+  RunToEnd(task, *sink);
+  EXPECT_EQ(sink->PathSet(), expected);
+  EXPECT_EQ(sink->paths.size(), expected.size()) << "a hit was delivered twice";
+  std::vector<std::string> own;
+  for (const std::string& p : sink->paths)
+    if (p != t.path("logs/sub/inner.log")) own.push_back(p);
+  EXPECT_EQ(own, listed);
+  EXPECT_EQ(task->TotalCount(), 800 + 1 + 1);
+  EXPECT_TRUE(sink->finishedNoErrors);
+  EXPECT_FALSE(sink->finishedStopped);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, EngineWalk, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& i) { return "threads" + std::to_string(i.param); });
 
@@ -443,17 +505,19 @@ struct SlowContentReads {
   }
 };
 
-// A content search on a slow disk meets few entries per worker (here 54 in
+// A content search on a slow disk meets few entries per worker (here 55 in
 // all, far below a name search's batch of entries between two looks at the
 // clock), yet the examined count must reach the sink while it runs, not
 // only at its end. The root's entries are counted at once; the slow folder's
-// 48 reads keep the walk going for about half a second, beyond the 200 ms
-// after which a count is due.
+// reads keep the walk going for about half a second, beyond the 200 ms
+// after which a count is due: its 48 small files are read by every worker at
+// once, but its big one takes 32 reads one after the other.
 TEST(EngineWalkProgress, ASlowContentSearchReportsTheExaminedCountWhileItRuns) {
   zvtest::TempTree t;
   for (int i = 1; i <= 5; ++i) t.file("empty" + std::to_string(i), 0);
   for (int i = 1; i <= 48; ++i) t.text("slow/f" + std::to_string(i), "nothing to see in this file");
-  const int64_t total = 5 + 1 + 48;
+  t.text("slow/big", std::string(32 * ContentBuffer::kDefaultChunk, 'x'));
+  const int64_t total = 5 + 1 + 49;
   SlowContentReads slowDisk;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
