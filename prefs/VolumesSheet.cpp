@@ -169,10 +169,11 @@ void VolumesSheet::fitToFont(QWidget* parent) {
   mToolButtonSize = std::max(20, fm.height() + 4);
   const QSize room = WindowUtilities::RoomOnScreen(parent ? parent->window() : this);
   int w = std::max(kMinWidth, fm.horizontalAdvance(Label1->text()) + 2 * kMargin + 1);
-  if (!room.isEmpty()) w = std::min(w, std::max(kMinWidth, room.width()));
+  // On a screen narrower than the designed width, as wide as the screen.
+  if (!room.isEmpty()) w = std::min(w, room.width());
   const int h = neededHeight(w);
   mFitting = true;
-  setMinimumSize(kMinWidth, h);
+  setMinimumSize(std::min<int>(kMinWidth, w), h);
   resize(w, h);
   mFitting = false;
   place(size());
@@ -182,7 +183,8 @@ int VolumesSheet::headingHeight(int width) const { return std::max(20, Label1->h
 
 int VolumesSheet::neededHeight(int width) const {
   // The designed list height between the texts above it and the buttons.
-  return kMinHeight + (headingHeight(width) - 20) + (mButtonHeight - 24);
+  const int note = std::max(36, Label3->heightForWidth(width - 2 * kMargin));
+  return kMinHeight + (headingHeight(width) - 20) + (note - 36) + (mButtonHeight - 24);
 }
 
 void VolumesSheet::place(const QSize& size) {
