@@ -137,9 +137,6 @@ namespace {
 bool fileOpen() {
   auto* dialog = new QFileDialog(nullptr, Tr::Choose_a_previously_save());
   dialog->setObjectName(QStringLiteral("openSavedSearch"));
-  // Qt's own dialog, as the Save dialog: a desktop's native one sizes
-  // itself, at a large font past a small screen's edge with its buttons.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
   FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SavedSearch());
   // The root copy reads searches with its user's identity: it starts among
   // the user's documents, not in root's home, where nothing could be read.
