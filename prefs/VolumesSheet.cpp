@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "ui/FlowLayouter.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/WindowUtilities.h"
 
 namespace {
 constexpr int kWhere = 0;
@@ -41,10 +43,9 @@ VolumesSheet::VolumesSheet(QWidget* parent)
   setMinimumSize(kMinWidth, kMinHeight);
   setMaximumSize(32000, 32000);
   setSizeGripEnabled(true);
-  resize(kMinWidth, kMinHeight);
-  mDesignedSize = size();
   CreateControls();
   lb_Open();
+  fitToFont(parent);
   // The window's Open: the rules being built start empty.
   mPaths = std::make_unique<SpecialFolderGroup>();
 }
@@ -53,6 +54,10 @@ void VolumesSheet::CreateControls() {
   Label1 = new QLabel(Tr::VolumeSheet_Title(), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(20, 14, 343, 20);
+  // Wraps only where the screen has no room for the sheet's heading on one
+  // line (fitToFont).
+  Label1->setWordWrap(true);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont small = font();
   small.setPixelSize(11);
   Label2 = new QLabel(Tr::VolumesSheet_Exclude(), this);
@@ -154,18 +159,64 @@ void VolumesSheet::showEvent(QShowEvent* event) {
   FlowLayouter1->Open();
 }
 
+void VolumesSheet::fitToFont(QWidget* parent) {
+  // At the designed font the sheet has its designed size and places; at a
+  // larger one the heading, the buttons and the + and - buttons grow to
+  // their font's line, and the sheet widens to hold the heading on one line
+  // where its screen has room (the heading wraps where it has not).
+  const QFontMetrics fm(font());
+  mButtonHeight = std::max(24, fm.height() + 6);
+  mToolButtonSize = std::max(20, fm.height() + 4);
+  const QSize room = WindowUtilities::RoomOnScreen(parent ? parent->window() : this);
+  int w = std::max(kMinWidth, fm.horizontalAdvance(Label1->text()) + 2 * kMargin + 1);
+  // On a screen narrower than the designed width, as wide as the screen.
+  if (!room.isEmpty()) w = std::min(w, room.width());
+  const int h = neededHeight(w);
+  mFitting = true;
+  setMinimumSize(std::min<int>(kMinWidth, w), h);
+  resize(w, h);
+  mFitting = false;
+  place(size());
+}
+
+int VolumesSheet::headingHeight(int width) const { return std::max(20, Label1->heightForWidth(width - 2 * kMargin)); }
+
+int VolumesSheet::neededHeight(int width) const {
+  // The designed list height between the texts above it and the buttons.
+  const int note = std::max(36, Label3->heightForWidth(width - 2 * kMargin));
+  return kMinHeight + (headingHeight(width) - 20) + (note - 36) + (mButtonHeight - 24);
+}
+
+void VolumesSheet::place(const QSize& size) {
+  // Top down: the three texts, the list; bottom up: the buttons, 13 px above
+  // the bottom edge, the list's bottom 15 px above them, the + and - buttons
+  // hanging from the list's bottom. At the designed size: the designed
+  // places.
+  const int inner = size.width() - 2 * kMargin;
+  const int heading = headingHeight(size.width());
+  Label1->setGeometry(kMargin, 14, inner, heading);
+  int y = 14 + heading + 4;
+  Label2->setGeometry(kMargin, y, inner, std::max(20, Label2->sizeHint().height()));
+  y = Label2->geometry().bottom() + 1 + 5;
+  Label3->setGeometry(kMargin, y, inner, std::max(36, Label3->heightForWidth(inner)));
+  const int listTop = Label3->geometry().bottom() + 1 + 4;
+  const int buttonTop = size.height() - 13 - mButtonHeight;
+  const int listBottom = std::max(listTop + 20, buttonTop - 15);
+  lb->setGeometry(kMargin, listTop, inner, listBottom - listTop);
+  addRowBut->setGeometry(kMargin, listBottom - 1, mToolButtonSize, mToolButtonSize);
+  subRowBut->setGeometry(kMargin + mToolButtonSize - 1, listBottom - 1, mToolButtonSize, mToolButtonSize);
+  // The OK button's right edge at the margin, Cancel 12 px left of it; their
+  // widths are the flow layout's.
+  const int right = size.width() - kMargin;
+  acceptBut->setGeometry(right - acceptBut->width(), buttonTop, acceptBut->width(), mButtonHeight);
+  cancelBut->setGeometry(acceptBut->x() - 12 - cancelBut->width(), buttonTop, cancelBut->width(), mButtonHeight);
+  FlowLayouter1->setGeometry(right + 1 - FlowLayouter1->width(), buttonTop - 3, FlowLayouter1->width(), 17);
+}
+
 void VolumesSheet::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  if (!lb) return;
-  const QSize old = event->oldSize().isValid() ? event->oldSize() : mDesignedSize;
-  const int dw = event->size().width() - old.width();
-  const int dh = event->size().height() - old.height();
-  if (dw == 0 && dh == 0) return;
-  for (QLabel* l : {Label1, Label2, Label3}) l->resize(l->width() + dw, l->height());
-  lb->resize(lb->width() + dw, lb->height() + dh);
-  for (QWidget* w : std::initializer_list<QWidget*>{addRowBut, subRowBut}) w->move(w->x(), w->y() + dh);
-  for (QWidget* w : std::initializer_list<QWidget*>{cancelBut, acceptBut, FlowLayouter1})
-    w->move(w->x() + dw, w->y() + dh);
+  if (!lb || mFitting) return;
+  place(event->size());
 }
 
 VolumesSheet* VolumesSheet::Present(QWidget* parent, const SpecialFolderRules* rules, Done done) {

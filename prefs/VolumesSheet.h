@@ -15,6 +15,11 @@
 // a rule for a volume that is not mounted now keeps, so such a rule survives
 // a round through the sheet.
 //
+// At the designed font the sheet has its designed size and places; at a
+// larger font its heading and buttons grow to their font's line and the
+// sheet widens to hold the heading on one line, as far as its screen has
+// room (there the heading wraps).
+//
 // Shown through UI::Show (window-modal, asynchronous). GUI thread only.
 #include <QDialog>
 #include <QTreeWidget>
@@ -89,6 +94,7 @@ class VolumesSheet : public QDialog {
 
   static constexpr int kMinWidth = 383;
   static constexpr int kMinHeight = 280;
+  static constexpr int kMargin = 20;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -99,11 +105,20 @@ class VolumesSheet : public QDialog {
   void CreateControls();
   void lb_Open();
   void resort();
+  /// Sizes the sheet and its controls for its font and its screen (that of
+  /// `parent`'s window).
+  void fitToFont(QWidget* parent);
+  /// Places every control for a sheet of `size`.
+  void place(const QSize& size);
+  int headingHeight(int width) const;
+  int neededHeight(int width) const;
 
   std::unique_ptr<SpecialFolderGroup> mPaths;
   bool mAccepted = false;
   bool mIgnoreEvents = false;
   int mSortColumn = -1;
   Qt::SortOrder mSortOrder = Qt::AscendingOrder;
-  QSize mDesignedSize;
+  int mButtonHeight = 24;
+  int mToolButtonSize = 20;
+  bool mFitting = false;
 };

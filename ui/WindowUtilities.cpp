@@ -218,6 +218,9 @@ bool isFittedKind(const QWidget* w) {
     case Qt::Window:
     case Qt::Dialog:
     case Qt::Sheet:
+    // A sheet flagged a dialog as well (Qt::Sheet | Qt::Dialog) is typed a
+    // drawer.
+    case Qt::Drawer:
     case Qt::Tool: return true;
     default: return false;
   }

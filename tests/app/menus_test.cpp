@@ -156,6 +156,26 @@ TEST_F(AppMenusTest, TheRootCopysOpenDialogStartsAmongTheUsersDocuments) {
   EXPECT_EQ(shown.toStdString(), tree.path("My Papers"));
 }
 
+// A desktop's native file dialog sizes itself (at a large font past a small
+// screen's edge, its buttons with it); the program's own is fitted on its
+// screen like every other window.
+TEST_F(AppMenusTest, TheOpenDialogIsTheProgramsOwn) {
+  bool native = true;
+  QString title;
+  UI::SetDialogResponderForTesting([&](QDialog* d) -> std::optional<int> {
+    if (auto* chooser = qobject_cast<QFileDialog*>(d)) {
+      native = !chooser->testOption(QFileDialog::DontUseNativeDialog);
+      title = chooser->windowTitle();
+      return QDialog::Rejected;
+    }
+    return std::nullopt;
+  });
+  Menu::FileOpen()->trigger();
+  ZV_TRY_VERIFY(!title.isEmpty());
+  UI::SetDialogResponderForTesting({});
+  EXPECT_FALSE(native);
+}
+
 TEST_F(AppMenusTest, TheApplicationEnablesItsItemsUnlessTheHotKeyRecorderListens) {
   App::Prefs().SetValue("Refresh on Activation", PlistValue(false));
   Menu::EnablingPass();

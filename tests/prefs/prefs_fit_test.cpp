@@ -1,8 +1,8 @@
-// The preferences window at a small and a large desktop font, on a small
-// (540 x 720) and a large (1600 x 1000) screen: every label, check box,
-// radio button, button and box title shows its text whole, inside the
-// window (or the part of it that scrolls), and the window stays within its
-// screen.
+// The preferences window and its special-folders sheet at a small and a
+// large desktop font, on a small (540 x 720) and a large (1600 x 1000)
+// screen: every label, check box, radio button, button and box title shows
+// its text whole, inside the window (or the part of it that scrolls), and
+// the window stays within its screen.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,10 +10,12 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,8 @@
 #include "core/SmartPreferences.h"
 #include "prefs/HotkeyRecorder.h"
 #include "prefs/PrefsWin.h"
+#include "prefs/VolumesSheet.h"
+#include "ui/FlowPushButton.h"
 
 namespace {
 
@@ -132,6 +136,55 @@ TEST_F(PrefsFit, AtAnyFontEveryTextShowsWholeAndTheWindowStaysWithinItsScreen) {
                            << "\" " << c->width() << " x " << c->height();
       }
       EXPECT_GE(checked, 20) << "the window's texts were not found";
+      w->close();
+      ZV_TRY_VERIFY(PrefsWin::Existing() == nullptr);
+    }
+  }
+}
+
+TEST_F(PrefsFit, TheSpecialFoldersSheetShowsItsHeadingAndButtonsWholeAtAnyFont) {
+  ASSERT_TRUE(kScreens);
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  ASSERT_EQ(screens.size(), 2) << "the test's screens were not set up";
+  for (QScreen* screen : screens) {
+    for (int points : {9, 17}) {
+      const QRect avail = screen->availableGeometry();
+      SCOPED_TRACE(testing::Message() << points << " pt on " << avail.width() << " x " << avail.height());
+      QFont font = saved;
+      font.setPointSize(points);
+      QApplication::setFont(font);
+      PrefsWin* w = PrefsWin::Instance();
+      w->move(avail.topLeft() + QPoint(20, 20));
+      PrefsWin::ShowInstance();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+      QPointer<VolumesSheet> sheet = VolumesSheet::Present(w, nullptr, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+      EXPECT_TRUE(avail.contains(sheet->frameGeometry())) << "the sheet past its screen's edge";
+      EXPECT_GE(sheet->width(), VolumesSheet::kMinWidth);
+      EXPECT_GE(sheet->height(), VolumesSheet::kMinHeight);
+      const QFontMetrics heading(sheet->Label1->font());
+      EXPECT_GE(sheet->Label1->height(), heading.height()) << "the heading lower than its line";
+      // Where the screen has room, the heading keeps to one line.
+      if (avail.width() >= 1000)
+        EXPECT_LE(heading.horizontalAdvance(sheet->Label1->text()), sheet->Label1->contentsRect().width())
+            << "the heading wraps on a wide screen";
+      for (QWidget* c : std::initializer_list<QWidget*>{sheet->Label1, sheet->Label2, sheet->Label3, sheet->cancelBut,
+                                                        sheet->acceptBut}) {
+        const std::string why = cut(sheet, c);
+        EXPECT_EQ(why, "") << c->objectName().toStdString() << " \"" << c->property("text").toString().toStdString()
+                           << "\" " << c->width() << " x " << c->height();
+      }
+      for (QToolButton* b : {sheet->addRowBut, sheet->subRowBut}) {
+        EXPECT_GE(b->height(), b->fontMetrics().height()) << b->objectName().toStdString() << " lower than its text";
+        EXPECT_TRUE(sheet->rect().contains(b->geometry())) << b->objectName().toStdString();
+      }
+      // The list between the texts and the buttons, at least its designed
+      // height.
+      EXPECT_GT(sheet->lb->y(), sheet->Label3->geometry().bottom());
+      EXPECT_LT(sheet->lb->geometry().bottom(), sheet->acceptBut->y());
+      EXPECT_GE(sheet->lb->height(), 125);
+      sheet->cancelBut->click();
+      ZV_TRY_VERIFY(sheet.isNull() || !sheet->isVisible());
       w->close();
       ZV_TRY_VERIFY(PrefsWin::Existing() == nullptr);
     }

@@ -88,6 +88,7 @@ TEST(FileTypeDialogs, EachTypeSetsUpItsDialog) {
     EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_EQ(d.fileMode(), QFileDialog::Directory);
     EXPECT_TRUE(d.testOption(QFileDialog::ShowDirsOnly));
+    EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog)) << "a native dialog may pass the screen's edge";
   }
   {
     QFileDialog d;
@@ -101,6 +102,7 @@ TEST(FileTypeDialogs, EachTypeSetsUpItsDialog) {
     FileTypeChoice::SetUpOpenDialog(&d, FileTypes::SavedSearch());
     EXPECT_EQ(d.fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(d.nameFilters(), QStringList{"Zelvane's Saved Search (*.zvn)"});
+    EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog));
   }
   for (const DocumentType* type : {&FileTypes::Any(), &FileTypes::SpecialAlias()}) {
     QFileDialog d;
@@ -116,6 +118,7 @@ TEST(FileTypeDialogs, EachTypeSetsUpItsDialog) {
     EXPECT_EQ(d.fileMode(), QFileDialog::AnyFile);
     EXPECT_EQ(d.defaultSuffix(), "zvn");
     EXPECT_EQ(d.nameFilters(), QStringList{"Zelvane's Saved Search (*.zvn)"});
+    EXPECT_TRUE(d.testOption(QFileDialog::DontUseNativeDialog));
   }
 }
 

@@ -48,7 +48,8 @@ TEST(WindowsOnScreen, TheScreenAWindowIsPlacedOnDecides) {
 }
 
 // Windows shown anywhere in the program, a dialog too large for the small
-// screen, a panel past its edge and a window on the large screen, come out
+// screen, a panel past its edge, a sheet wider than the small screen and a
+// window on the large screen, come out
 // within the screen each is on, a size that screen has room for kept.
 TEST(WindowsOnScreen, EveryWindowShownIsFittedOnItsScreen) {
   ASSERT_TRUE(kTwoScreens);
@@ -66,12 +67,18 @@ TEST(WindowsOnScreen, EveryWindowShownIsFittedOnItsScreen) {
   panel->setGeometry(0, 300, 800, 600);
   auto tall = std::make_unique<QWidget>();
   tall->setGeometry(700, 30, 900, 900);
-  for (QWidget* w : {static_cast<QWidget*>(dialog.get()), panel.get(), tall.get()}) {
+  // A sheet flagged a dialog too: its type is then Qt::Drawer.
+  auto sheet = std::make_unique<QDialog>(nullptr, Qt::Sheet | Qt::Dialog);
+  sheet->setMinimumSize(600, 300);
+  sheet->move(0, 100);
+  for (QWidget* w :
+       {static_cast<QWidget*>(dialog.get()), panel.get(), tall.get(), static_cast<QWidget*>(sheet.get())}) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   }
   ZV_TRY_ASSERT(small.contains(dialog->frameGeometry()));
   ZV_TRY_ASSERT(small.contains(panel->frameGeometry()));
+  ZV_TRY_ASSERT(small.contains(sheet->frameGeometry()));
   EXPECT_TRUE(large.contains(tall->frameGeometry())) << text(tall->frameGeometry());
   EXPECT_EQ(tall->size(), QSize(900, 900));
   // A minimum larger than the screen gives way.
