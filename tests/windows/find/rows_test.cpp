@@ -27,6 +27,7 @@
 #include "ui/AddChoiceButton.h"
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"
+#include "zvgui/AtFontSizes.h"
 #include "zvgui/peers/FindCriteriaRowsPeer.h"
 #include "zvtest/TempTree.h"
 
@@ -808,13 +809,7 @@ TEST_F(RowsTest, AWheelNotchOverAnyPartOfTheRowsScrollsThemARow) {
 // pitch; at a large font every one shows its font's whole line inside its
 // frame, and the rows move apart so that no row's controls meet the next's.
 TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
-  const QFont saved = QApplication::font();
-  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
-  for (int points : {9, 17}) {
-    SCOPED_TRACE(testing::Message() << points << " pt");
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+  zvgui::AtFontSizes({9, 17}, [&](int points) {
     FindWin* w = Window();
     Rows* rows = w->rows();
     w->show();
@@ -867,7 +862,7 @@ TEST_F(RowsTest, RowControlsFitTheirFontAndTheRowsMoveApartWithIt) {
       EXPECT_EQ(rows->OneRowHeight(), 40);
     }
     delete w;
-  }
+  });
 }
 
 // The preferences' fonts and the enlarged fields reach row 0 and every new

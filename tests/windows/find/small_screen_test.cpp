@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "FindWinFixture.h"
+#include "zvgui/AtFontSizes.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ TEST_F(FindWinTest, OnASmallScreenAtALargeFontTheWindowFitsAndItsFieldsGiveWay) 
   ASSERT_TRUE(kSmallScreen);
   const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_EQ(avail.size(), QSize(540, 720)) << "the test's screen was not set up";
-  const QFont saved = QApplication::font();
-  for (int points : {9, 17}) {
-    SCOPED_TRACE(testing::Message() << points << " pt");
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+  zvgui::AtFontSizes({9, 17}, [&](int) {
     FindWin w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -44,8 +40,7 @@ TEST_F(FindWinTest, OnASmallScreenAtALargeFontTheWindowFitsAndItsFieldsGiveWay) 
     QWidget* field = w.rows()->objText();
     EXPECT_TRUE(inside(&w, field)) << "the search field past the window's edge";
     EXPECT_GE(field->width(), 8 * field->fontMetrics().averageCharWidth()) << "the search field too narrow to read";
-  }
-  QApplication::setFont(saved);
+  });
 }
 
 }  // namespace

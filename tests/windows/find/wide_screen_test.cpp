@@ -10,6 +10,7 @@
 
 #include "FindWinFixture.h"
 #include "ui/FlowBetterPopupMenu.h"
+#include "zvgui/AtFontSizes.h"
 
 namespace {
 
@@ -24,13 +25,7 @@ TEST_F(FindWinTest, OnAWideScreenTheTextFieldKeepsItsShareAtEveryFont) {
   ASSERT_TRUE(kWideScreen);
   ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1600, 1000))
       << "the test's screen was not set up";
-  const QFont saved = QApplication::font();
-  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
-  for (int points : {9, 17}) {
-    SCOPED_TRACE(testing::Message() << points << " pt");
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+  zvgui::AtFontSizes({9, 17}, [&](int) {
     FindWin w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -41,7 +36,7 @@ TEST_F(FindWinTest, OnAWideScreenTheTextFieldKeepsItsShareAtEveryFont) {
         << "the value field squeezed by the pop-ups";
     EXPECT_GE(row.subjPop->width(), row.subjPop->FlowOptimalWidth()) << "the pop-ups got their widths";
     EXPECT_TRUE(w.rect().contains(QRect(field->mapTo(&w, QPoint()), field->size())));
-  }
+  });
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "windows/results/HelpTag.h"
 #include "windows/results/ItemActions.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/AtFontSizes.h"
 #include "zvgui/TreeOpen.h"
 #include "zvgui/Wait.h"
 #include "zvgui/peers/FileGridPeer.h"
@@ -175,13 +176,7 @@ TEST_F(ResultsWinTest, ScopeGroupsShowHideOnlyAndTheSearchDecidesFirst) {
 // every scope group shows its title beside its choice, within the window;
 // a wide window keeps the bar in the top row, beside the filter field.
 TEST_F(ResultsWinTest, TheScopeGroupsKeepTheirTitlesAtTheOpeningWidth) {
-  const QFont saved = QApplication::font();
-  const auto restore = qScopeGuard([&saved] { QApplication::setFont(saved); });
-  for (int points : {9, 17}) {
-    SCOPED_TRACE(testing::Message() << points << " pt");
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+  zvgui::AtFontSizes({9, 17}, [&](int) {
     ResultsWin* w = open();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -210,7 +205,7 @@ TEST_F(ResultsWinTest, TheScopeGroupsKeepTheirTitlesAtTheOpeningWidth) {
     }
     w->close();
     QTRY_VERIFY(ResultsWin::Instances().empty());
-  }
+  });
 }
 
 TEST_F(ResultsWinTest, FilterTargetMenuAndPlaceholder) {

@@ -17,6 +17,7 @@
 #include "tests/results/ResultsFixture.h"
 #include "windows/results/QuickLookPanel.h"
 #include "windows/results/ResultsWin.h"
+#include "zvgui/AtFontSizes.h"
 #include "zvtest/TempTree.h"
 #include "zvtest/Try.h"
 
@@ -36,12 +37,7 @@ TEST(ResultsWinSmallScreen, OpensWithinTheScreenAtEveryFont) {
   App::Prefs().RemoveAll();
   zvtest::TempTree tree;
   tree.file("report.txt", 10);
-  const QFont saved = QApplication::font();
-  for (int points : {9, 17}) {
-    SCOPED_TRACE(testing::Message() << points << " pt");
-    QFont font = saved;
-    font.setPointSize(points);
-    QApplication::setFont(font);
+  zvgui::AtFontSizes({9, 17}, [&](int) {
     auto results = std::make_shared<FindResults>();
     results->AddItem(rtest::ItemFor(tree.path("report.txt")));
     ResultsWin* w =
@@ -53,8 +49,7 @@ TEST(ResultsWinSmallScreen, OpensWithinTheScreenAtEveryFont) {
     EXPECT_LE(w->minimumWidth(), avail.width()) << "the window could not be made to fit";
     w->close();
     ZV_TRY_ASSERT(ResultsWin::Instances().empty());
-  }
-  QApplication::setFont(saved);
+  });
   App::Prefs().RemoveAll();
 }
 
