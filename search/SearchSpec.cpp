@@ -257,7 +257,7 @@ void SearchSpec::compileName() {
   else
     mName.reset();
   if (subj == kFileContent)
-    mContent = ContentPatterns::Make(mTyped.empty() ? ObjText() : mTyped, caseSensitive);
+    mContent = ContentPatterns::Make(TypedText(), caseSensitive);
   else
     mContent.reset();
 }
@@ -269,7 +269,7 @@ std::string SearchSpec::Export() const {
   if (!item) throw Error("criterion without catalogue item: subject " + std::to_string(subj));
   std::string text;
   switch (item->ObjType()) {
-    case kObjText:
+    case kObjText: text = subj == kFileContent ? TypedText() : ObjText(); break;
     case kObjLabel:
     case kObjDate: text = ObjText(); break;
     case kObjFileItem:

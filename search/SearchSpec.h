@@ -91,8 +91,14 @@ class SearchSpec {
   std::string ObjText() const;
   /// The text form of any object value (as ObjText).
   static std::string ObjectText(const Object& o);
+  /// The object's text as it was given (line breakers made spaces), before
+  /// normalising: what a content criterion searches and saves beside the
+  /// normal forms. ObjText when normalising changed nothing.
+  std::string TypedText() const { return mTyped.empty() ? ObjText() : mTyped; }
 
-  /// The CriterionLine: subject TAB verb TAB object text (no line end).
+  /// The CriterionLine: subject TAB verb TAB object text (no line end); a
+  /// content criterion writes its text as given (TypedText), which reads
+  /// back to the same normalised object and the same searched forms.
   /// Throws Error for a subject without catalogue item.
   std::string Export() const;
   /// A criterion from a CriterionLine; throws Error for a subject without

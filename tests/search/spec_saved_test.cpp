@@ -14,7 +14,9 @@
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
+#include "search/ItemTest.h"
 #include "search/SaveableSearchInfo.h"
+#include "search/SearchSpec.h"
 #include "zvtest/Environment.h"
 #include "zvtest/TempTree.h"
 
@@ -400,6 +402,92 @@ TEST(SpecSaved, ALeadingByteOrderMarkInAValueSurvivesRoundTrips) {
     again.UpdateArgs(false, false);
     EXPECT_EQ(again.Args(), first);
   }
+}
+
+// A content text is saved as it was typed: reopened, it searches the same
+// forms, so a file holding a character that normalisation replaces (a text
+// pasted from it) is still found. A document that holds the normalised text
+// (as written before) reads and writes back as it stands; a name stays
+// normalised.
+TEST(SpecSaved, AContentTextIsSavedAsTyped) {
+  zvtest::TempTree t;
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string normalised;
+  };
+  const std::vector<Case> cases = {
+      {"kelvin",
+       "\xE2\x84\xAA"
+       "elvin",
+       "Kelvin"},
+      {"ohm", "1 k\xE2\x84\xA6 load", "1 k\xCE\xA9 load"},
+      {"cjk_compatibility", "\xEF\xA4\x80\xE4\xB8\x80", "\xE8\xB1\x88\xE4\xB8\x80"},
+      {"ascii", "report 2024", "report 2024"},
+      {"decomposed",
+       "caf"
+       "e\xCC\x81",
+       "caf"
+       "e\xCC\x81"},
+      {"composed", "caf\xC3\xA9",
+       "caf"
+       "e\xCC\x81"},
+  };
+  const int dfd = open(t.path("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dfd, 0);
+  auto finds = [&](const SearchSpec& spec, const std::string& fileBytes) {
+    t.text("file", "before " + fileBytes + " after");
+    MacFS::FSCatalogInfo cat;
+    cat.dataLogicalSize = fileBytes.size() + 13;
+    ItemView item;
+    item.name = "file";
+    item.openName = "file";
+    item.dirfd = dfd;
+    item.cat = &cat;
+    return spec.Matches(item);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveableSearchInfo doc;
+    doc.ArgsSearchPaths = {"/tmp"};
+    doc.ArgsSearchSpecs = {SearchSpec::Make(kFileContent, 0, c.typed), SearchSpec::Make(kName, kContains, c.typed)};
+    doc.SetTitle("T");
+    ASSERT_TRUE(doc.WriteTo(t.path("c.zvn"), false));
+    EXPECT_EQ(readFile(t.path("c.zvn")),
+              "/tmp\r-\r24\t0\t" + c.typed + "\r0\t9\t" + c.normalised + "\r-\rNoAutoStart\rTitle T\r");
+
+    SaveableSearchInfo back;
+    ASSERT_TRUE(back.Load(t.path("c.zvn")));
+    ASSERT_EQ(back.ArgsSearchSpecs.size(), 2u);
+    const SearchSpec& content = *back.ArgsSearchSpecs[0];
+    EXPECT_EQ(content.TypedText(), c.typed);
+    EXPECT_EQ(content.ObjText(), c.normalised);
+    EXPECT_EQ(back.ArgsSearchSpecs[1]->ObjText(), c.normalised);
+    for (bool cs : {false, true}) {
+      SearchSpec spec = content;
+      spec.caseSensitive = cs;
+      spec.Recompile();
+      EXPECT_TRUE(finds(spec, c.typed)) << "cs " << cs;
+      EXPECT_TRUE(finds(spec, c.normalised)) << "cs " << cs;
+    }
+    back.UpdateArgs(false, false);
+    SaveableSearchInfo again;
+    again.SetTitleAndArgs("T", back.Args());
+    again.ParseArgs(false);
+    again.UpdateArgs(false, false);
+    EXPECT_EQ(again.Args(), back.Args());
+
+    // As an older build wrote it: the normalised text, read and searched as before.
+    SaveableSearchInfo old;
+    old.SetTitleAndArgs("T", {"/tmp", "-", "24\t0\t" + c.normalised});
+    old.ParseArgs(false);
+    ASSERT_EQ(old.ArgsSearchSpecs.size(), 1u);
+    EXPECT_EQ(old.ArgsSearchSpecs[0]->TypedText(), c.normalised);
+    EXPECT_TRUE(finds(*old.ArgsSearchSpecs[0], c.normalised));
+    old.UpdateArgs(false, false);
+    EXPECT_EQ(old.Args()[2], "24\t0\t" + c.normalised);
+  }
+  close(dfd);
 }
 
 TEST(SpecSaved, WritingIsAtomicAndReportsFailure) {

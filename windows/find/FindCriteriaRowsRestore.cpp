@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "search/SearchCriteria.h"
 #include "search/SearchSpec.h"
 #include "ui/BetterEditField.h"
 #include "ui/EinhugurDatePicker.h"
@@ -47,7 +48,10 @@ void FindCriteriaRows::putObject(Row& row, const SearchSpec& spec) {
         row.damaged = true;
       break;
     }
-    case ValueKind::Text: row.objText->setText(QString::fromStdString(spec.ObjText())); break;
+    case ValueKind::Text:
+      // A content text shows as it was typed, so the row searches the same forms.
+      row.objText->setText(QString::fromStdString(spec.subj == kFileContent ? spec.TypedText() : spec.ObjText()));
+      break;
     case ValueKind::Count: {
       // "-" unit "#" count: the unit number picks the pop-up's row (unit 1 is
       // its first row, unit 0 none); a unit the pop-up does not offer is

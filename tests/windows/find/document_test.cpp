@@ -291,6 +291,27 @@ TEST_F(FindWinTest, ResetCancelsAPendingAutomaticStart) {
   EXPECT_TRUE(w->SavedSearchFile().empty());
 }
 
+// A reopened content text shows and is written again as it was typed (a
+// Kelvin sign stays one), a name as it was stored.
+TEST_F(FindWinTest, AReopenedContentTextKeepsTheCharactersAsTyped) {
+  const std::string kelvin =
+      "\xE2\x84\xAA"
+      "elvin";
+  const std::string content = "24\t0\t" + kelvin;
+  const std::string name = "0\t9\tKelvin";
+  auto doc = DocOf({"#1", "-", content, name, "-"});
+  FindWin w;
+  w.DoFindFromSavedInfo(doc, true, false, false);
+  ASSERT_EQ(w.rows()->ChoiceMaxIdx(), 1);
+  EXPECT_EQ(w.rows()->objText(1)->text(), "Kelvin");
+  EXPECT_EQ(w.rows()->objText(0)->text(), QString::fromStdString(kelvin));
+  const SaveableSearchInfoPtr now = w.CurrentSearchInfo();
+  ASSERT_EQ(now->ArgsSearchSpecs.size(), 2u);
+  EXPECT_EQ(now->ArgsSearchSpecs[0]->Export(), content);
+  EXPECT_EQ(now->ArgsSearchSpecs[0]->ObjText(), "Kelvin");
+  EXPECT_EQ(now->ArgsSearchSpecs[1]->Export(), name);
+}
+
 TEST_F(FindWinTest, TheOpenerReusesAnUntouchedWindowAndOpensSearches) {
   FindWin::RegisterWithApp();
   App::FindWindowRequest empty;
