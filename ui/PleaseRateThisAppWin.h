@@ -1,7 +1,8 @@
 #pragma once
 // PleaseRateThisAppWin, the rate prompt: an InfoWindow with a short text and
 // three buttons that do nothing; the user closes it. It is shown once per
-// run, and only in the localisation test mode.
+// run, and only in the localisation test mode. It is sized for its font:
+// 503 x 148 at the designed font, larger where a larger font needs it.
 //
 // GUI thread only.
 #include "ui/InfoWindow.h"
@@ -25,4 +26,6 @@ class PleaseRateThisAppWin : public InfoWindow {
 
  private:
   PleaseRateThisAppWin();
+  /// Sizes the window and places its text and buttons for their font.
+  void place();
 };
