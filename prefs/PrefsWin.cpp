@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -326,11 +327,18 @@ void PrefsWin::fitToContent() {
   const int below = layout()->spacing() + mBottomRow->sizeHint().height() + outer.bottom();
   int w = std::max({kWidth, content->sizeHint().width(), mBottomRow->sizeHint().width()});
   if (!room.isEmpty()) w = std::min(w, room.width());
-  const int needed = content->totalHeightForWidth(w) + below;
+  // On a screen narrower than the content's least width (the hot key pane
+  // and the list appearance box keep their designed widths) the content
+  // keeps that width and scrolls sideways too.
+  const int least = mContent->minimumSizeHint().width();
+  const bool sideways = least > w;
+  const int bar = sideways ? mScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mScroller) : 0;
+  const int needed = content->totalHeightForWidth(std::max(w, least)) + below + bar;
   int h = std::max(designedHeight, needed);
   if (!room.isEmpty()) h = std::min(h, room.height());
   // A scroll bar only when it all does not fit: one shown needlessly would
   // narrow the content and wrap its captions.
+  mScroller->setHorizontalScrollBarPolicy(sideways ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   mScroller->setVerticalScrollBarPolicy(needed <= h ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   setFixedSize(w, h);
   if (!isVisible()) return;

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <algorithm>
 
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
@@ -20,7 +21,10 @@ void InfoWindow::PlaceAtTopRight() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect avail = screen->availableGeometry();
-  setGeometry(avail.x() + avail.width() - width() - 30, avail.y() + 30, width(), height());
+  // Never past the screen's left edge: a window as wide as the screen's
+  // room starts at that edge.
+  const int left = std::max(avail.x(), avail.x() + avail.width() - width() - 30);
+  setGeometry(left, avail.y() + 30, width(), height());
 }
 
 bool InfoWindow::FileClose() {

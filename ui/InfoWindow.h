@@ -14,7 +14,8 @@ class InfoWindow : public QWidget {
  public:
   explicit InfoWindow(QWidget* parent = nullptr);
   /// The opening step: the window's content area 30 pixels from the right and
-  /// the top of the primary screen's available area.
+  /// the top of the primary screen's available area (never left of its left
+  /// edge).
   void PlaceAtTopRight();
   /// Closes the window; true (handled).
   bool FileClose();

@@ -1,7 +1,9 @@
 #pragma once
 // PleaseRateThisAppWin, the rate prompt: an InfoWindow with a short text and
 // three buttons that do nothing; the user closes it. It is shown once per
-// run, and only in the localisation test mode.
+// run, and only in the localisation test mode. It is sized for its font:
+// 503 x 148 at the designed font, larger where a larger font needs it, and
+// no wider than its screen's room (its buttons then one above the other).
 //
 // GUI thread only.
 #include "ui/InfoWindow.h"
@@ -23,6 +25,12 @@ class PleaseRateThisAppWin : public InfoWindow {
   QPushButton* doNotRateBut = nullptr;
   QPushButton* maybeLaterBut = nullptr;
 
+ protected:
+  bool event(QEvent* event) override;
+
  private:
   PleaseRateThisAppWin();
+  /// Sizes the window and places its text and buttons for their font.
+  void place();
+  bool mFitFramed = false;
 };

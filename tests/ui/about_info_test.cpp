@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 #include "ui/PleaseRateThisAppWin.h"
 #include "ui/ShowURLText.h"
 #include "zv/Version.h"
+#include "zvgui/AtFontSizes.h"
 #include "zvgui/peers/ShowURLTextPeer.h"
 
 namespace {
@@ -81,6 +83,31 @@ TEST(RatePrompt, OnlyInTheTestModeOnceAndInert) {
   EXPECT_EQ(prompt->size(), QSize(503, 148));
   prompt->FileClose();
   App::Prefs().SetValue("LocalizationTestMode", false);
+}
+
+// At the designed font the designed size; at a large one every button shows
+// its whole caption and line, the text its wrapped lines, all inside the
+// window.
+TEST(RatePrompt, FitsItsFont) {
+  zvgui::AtFontSizes({9, 17}, [](int points) {
+    PleaseRateThisAppWin* prompt = PleaseRateThisAppWin::Instance();
+    const QRect inside(QPoint(0, 0), prompt->size());
+    if (points == 9) EXPECT_EQ(prompt->size(), QSize(503, 148));
+    EXPECT_GE(prompt->Label2->height(), prompt->Label2->heightForWidth(prompt->Label2->width()));
+    EXPECT_TRUE(inside.contains(prompt->Label2->geometry()));
+    for (QPushButton* b : {prompt->rateNowBut, prompt->maybeLaterBut, prompt->doNotRateBut}) {
+      SCOPED_TRACE(b->text().toStdString());
+      EXPECT_GE(b->height(), b->fontMetrics().height() + 8);
+      EXPECT_GE(b->width(), b->sizeHint().width());
+      EXPECT_TRUE(inside.contains(b->geometry()));
+      EXPECT_GT(b->y(), prompt->Label2->geometry().bottom());
+    }
+    EXPECT_LT(prompt->doNotRateBut->geometry().right(), prompt->maybeLaterBut->x());
+    EXPECT_LT(prompt->maybeLaterBut->geometry().right(), prompt->rateNowBut->x());
+    QPointer<PleaseRateThisAppWin> gone(prompt);
+    prompt->FileClose();
+    QTRY_VERIFY(gone.isNull());
+  });
 }
 
 TEST(InfoWindow, AdjustLabelHeightFitsTheWindowToTheWrappedText) {
