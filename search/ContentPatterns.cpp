@@ -27,6 +27,7 @@
 
 #include <hs/hs.h>
 
+#include <QByteArrayView>
 #include <QChar>
 #include <QString>
 #include <algorithm>
@@ -552,7 +553,10 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   // A character that normalisation replaces (the Kelvin sign, the Ohm sign,
   // a compatibility ideograph) is in neither form: a text pasted from a file
   // that holds one is also searched as it was typed.
-  const bool typedOther = typed != nfc && typed != nfd;
+  // Only a text of valid UTF-8 has characters of its own to search as typed
+  // (a document may hold other bytes; they are searched in the normal forms).
+  const bool typedOther =
+      typed != nfc && typed != nfd && QByteArrayView(typed.data(), qsizetype(typed.size())).isValidUtf8();
   if (typedOther) add(Enc::UTF8, typed, false);
   addUtf16(q);
   if (typedOther) {

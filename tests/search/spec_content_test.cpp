@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cctype>
@@ -776,6 +777,28 @@ TEST(SpecContent, ATextAsTypedFindsTheFileItWasCopiedFrom) {
   EXPECT_TRUE(spec.Matches(item));
   EXPECT_FALSE(SearchSpec(kFileContent, 0, std::string("Kelvin")).Matches(item));
   close(dfd);
+}
+
+// A text of bytes that are no UTF-8 (a document may hold one) has no form
+// of its own as typed: it is prepared and searched in its normal forms
+// alone, in either case mode, without fault.
+TEST(SpecContent, ATextOfNoUtf8IsSearchedInItsNormalForms) {
+  zvtest::TempTree t;
+  const std::string text = "kernel driv\xF5r";
+  t.text("raw", "a kernel driv\xF5r here");
+  t.text("none", "nothing of it here at all");
+  for (bool cs : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "cs " << cs);
+    const Matcher m(text, cs);
+    ASSERT_TRUE(m.pats);
+    for (const ContentPatterns::Pattern& p : m.pats->Patterns())
+      EXPECT_TRUE(QByteArrayView(p.bytes.data(), qsizetype(p.bytes.size())).isValidUtf8() ||
+                  p.enc != ContentPatterns::Enc::UTF8)
+          << "a form of bytes that are no UTF-8";
+    ContentBuffer buf;
+    m.file(t, "raw", buf);
+    EXPECT_FALSE(m.file(t, "none", buf));
+  }
 }
 
 // A long text whose start repeats all over the file (a run of one letter):
