@@ -95,6 +95,17 @@ class PrefsFit : public ::testing::Test {
     PrefsWin::Hooks() = {};
     App::Prefs().RemoveAll();
   }
+  // The preferences window shown near the top left of `avail` with the
+  // application's font at `points`.
+  PrefsWin* showOn(const QRect& avail, int points) {
+    QFont font = saved;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    PrefsWin* w = PrefsWin::Instance();
+    w->move(avail.topLeft() + QPoint(20, 20));
+    PrefsWin::ShowInstance();
+    return w;
+  }
   QFont saved;
 };
 
@@ -106,12 +117,7 @@ TEST_F(PrefsFit, AtAnyFontEveryTextShowsWholeAndTheWindowStaysWithinItsScreen) {
     for (int points : {9, 17}) {
       const QRect avail = screen->availableGeometry();
       SCOPED_TRACE(testing::Message() << points << " pt on " << avail.width() << " x " << avail.height());
-      QFont font = saved;
-      font.setPointSize(points);
-      QApplication::setFont(font);
-      PrefsWin* w = PrefsWin::Instance();
-      w->move(avail.topLeft() + QPoint(20, 20));
-      PrefsWin::ShowInstance();
+      PrefsWin* w = showOn(avail, points);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
       EXPECT_TRUE(avail.contains(w->frameGeometry())) << "the window past its screen's edge";
       EXPECT_GE(w->width(), PrefsWin::kWidth) << "narrower than designed";
@@ -150,12 +156,7 @@ TEST_F(PrefsFit, TheSpecialFoldersSheetShowsItsHeadingAndButtonsWholeAtAnyFont) 
     for (int points : {9, 17}) {
       const QRect avail = screen->availableGeometry();
       SCOPED_TRACE(testing::Message() << points << " pt on " << avail.width() << " x " << avail.height());
-      QFont font = saved;
-      font.setPointSize(points);
-      QApplication::setFont(font);
-      PrefsWin* w = PrefsWin::Instance();
-      w->move(avail.topLeft() + QPoint(20, 20));
-      PrefsWin::ShowInstance();
+      PrefsWin* w = showOn(avail, points);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
       QPointer<VolumesSheet> sheet = VolumesSheet::Present(w, nullptr, nullptr);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 #include "core/AppServices.h"
 #include "core/SmartPreferences.h"
@@ -30,6 +31,16 @@ const bool kSmallScreen = [] {
   return true;
 }();
 
+// A results window of one found file, shown.
+ResultsWin* showFound(const std::string& path) {
+  auto results = std::make_shared<FindResults>();
+  results->AddItem(rtest::ItemFor(path));
+  ResultsWin* w =
+      ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("small", {"/tmp", "-", "-"}, false));
+  w->show();
+  return w;
+}
+
 TEST(ResultsWinSmallScreen, OpensWithinTheScreenAtEveryFont) {
   ASSERT_TRUE(kSmallScreen);
   const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
@@ -38,11 +49,7 @@ TEST(ResultsWinSmallScreen, OpensWithinTheScreenAtEveryFont) {
   zvtest::TempTree tree;
   tree.file("report.txt", 10);
   zvgui::AtFontSizes({9, 17}, [&](int) {
-    auto results = std::make_shared<FindResults>();
-    results->AddItem(rtest::ItemFor(tree.path("report.txt")));
-    ResultsWin* w =
-        ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("small", {"/tmp", "-", "-"}, false));
-    w->show();
+    ResultsWin* w = showFound(tree.path("report.txt"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     EXPECT_LE(w->frameGeometry().width(), avail.width());
     EXPECT_LE(w->frameGeometry().height(), avail.height());
@@ -62,11 +69,7 @@ TEST(ResultsWinSmallScreen, ThePreviewPanelOpensWithinTheScreen) {
   App::Prefs().RemoveAll();
   zvtest::TempTree tree;
   tree.file("report.txt", 10);
-  auto results = std::make_shared<FindResults>();
-  results->AddItem(rtest::ItemFor(tree.path("report.txt")));
-  ResultsWin* w =
-      ResultsWin::Create(results, SaveableSearchInfo::CloneForResultsWin("small", {"/tmp", "-", "-"}, false));
-  w->show();
+  ResultsWin* w = showFound(tree.path("report.txt"));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   QuickLookPanel::ShowFiles({FolderItem(tree.path("report.txt"))}, w);
   QuickLookPanel* panel = QuickLookPanel::Current();
