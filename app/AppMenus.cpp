@@ -16,6 +16,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "platform/PathParts.h"
 #include "results/FoundItemBase.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AppShell.h"
@@ -28,6 +29,7 @@
 #include "ui/SeparatorMenuItem.h"
 #include "ui/MacMenuOpeningHook.h"
 #include "ui/NSMenuItemReference.h"
+#include "ui/PrintedText.h"
 #include "ui/URLOpener.h"
 #include "windows/find/FindWin.h"
 #include "windows/results/ResultsWin.h"
@@ -48,6 +50,18 @@ void openUrl(const QUrl& url) {
 
 const char* const kSupportAddress = "support@zelvane.example.org";
 
+// A recent search's entry: its title printed. A title made from its file's
+// name has had the name's line breaks and tabs made blanks; the entry then
+// shows the name itself, so that they show escaped and the entry does not
+// pass for another search's.
+QString recentEntryText(const SaveableSearchInfo& doc) {
+  std::string name = Platform::NameOf(doc.SavedSearchFile);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  SaveableSearchInfo fromName;
+  fromName.SetTitle(name);
+  return UITools::MenuEntryText(UITools::PrintedName(fromName.Title() == doc.Title() ? name : doc.Title()));
+}
+
 }  // namespace
 
 namespace AppMenus {
@@ -63,10 +77,8 @@ void BuildRecentsMenu() {
   }
   const std::vector<SaveableSearchInfoPtr> recents = SaveableSearchInfo::AllRecentItems(true);
   for (auto it = recents.rbegin(); it != recents.rend(); ++it) {
-    QString title = QString::fromStdString((*it)->Title());
-    title.replace(QLatin1Char('&'), QStringLiteral("&&"));
     const QByteArray file = QByteArray::fromStdString((*it)->SavedSearchFile);
-    menu->addAction(new OpenRecentMenuItem(title, QVariant(file), menu));
+    menu->addAction(new OpenRecentMenuItem(recentEntryText(**it), QVariant(file), menu));
   }
   QAction* holder = menu->menuAction();
   if (recents.empty()) {

@@ -1,16 +1,15 @@
 #include "app/AppTexts.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
 
 #include "core/Tr.h"
+#include "platform/PathParts.h"
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 #include "zv/Version.h"
 
 namespace App {
@@ -52,14 +51,14 @@ QString LocalizationTestModeMsg() {
 
 QString DocumentRefused(SaveableSearchInfo::LoadProblem problem, const std::string& path) {
   using Problem = SaveableSearchInfo::LoadProblem;
-  const QString name = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName();
+  const QString name = UITools::PrintedName(Platform::NameOf(path));
   switch (problem) {
     case Problem::Missing: return QStringLiteral("The document \u201c%1\u201d does not exist.").arg(name);
     case Problem::NotAFile: return QStringLiteral("\u201c%1\u201d is not a file.").arg(name);
     case Problem::TooLarge:
+      // Both at once: a "%1" in the name stays the name's.
       return QStringLiteral("\u201c%1\u201d is too large for a saved search (more than %2 MB).")
-          .arg(name)
-          .arg(SaveableSearchInfo::kMaxFileSize / (1024 * 1024));
+          .arg(name, QString::number(SaveableSearchInfo::kMaxFileSize / (1024 * 1024)));
     case Problem::Unreadable: return QStringLiteral("\u201c%1\u201d could not be read.").arg(name);
     case Problem::NotASavedSearch:
     case Problem::None: break;

@@ -8,6 +8,7 @@
 #include "core/Tr.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 
 StandInFindWindow::StandInFindWindow(const App::FindWindowRequest& request) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -25,8 +26,8 @@ void StandInFindWindow::Load(const App::FindWindowRequest& request) {
   mSearch = request.search;
   if (mSearch && request.asTemplate && !request.inNewWindow) mSearch->IncreaseDefaultsSeed();
   const QString title =
-      mSearch && !mSearch->Title().empty() ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items();
-  UITools::SetPlainText(mLabel, mSearch ? QString::fromStdString(mSearch->Title()) : Tr::Find_Items());
+      mSearch && !mSearch->Title().empty() ? UITools::PrintedName(mSearch->Title()) : Tr::Find_Items();
+  UITools::SetPlainText(mLabel, mSearch ? UITools::PrintedName(mSearch->Title()) : Tr::Find_Items());
   App::PositionWindow(this, QStringLiteral("FindWin"), title);
 }
 

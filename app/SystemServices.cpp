@@ -1,6 +1,5 @@
 #include "app/SystemServices.h"
 
-#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindWin.h"
 #include "zv/Version.h"
@@ -62,8 +62,8 @@ QString HandleServicesRequest(const Request& request) {
       if ((!request.paths.empty() || !request.refused.empty()) && found.empty()) {
         FindServices::Beep();
         QStringList places;
-        for (const std::string& path : request.paths) places << QFile::decodeName(QByteArray::fromStdString(path));
-        places << request.refused;
+        for (const std::string& path : request.paths) places << UITools::PrintedName(path);
+        for (const QString& given : request.refused) places << UITools::PrintedName(given);
         QMessageBox* box =
             UITools::MakeAlert(nullptr, QMessageBox::Warning, QStringLiteral(ZV_APP_NAME),
                                {{QMessageBox::Ok, {}, UITools::AlertButton::Default | UITools::AlertButton::Escape}},

@@ -25,6 +25,7 @@
 #include "ui/FlowLayouter.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 #include "ui/WindowUtilities.h"
 
 namespace {
@@ -32,8 +33,6 @@ constexpr int kWhere = 0;
 constexpr int kExclude = 1;
 constexpr int kSlow = 2;
 constexpr int kTagRole = Qt::UserRole;
-
-QString display(const std::string& raw) { return QFile::decodeName(QByteArray::fromStdString(raw)); }
 }  // namespace
 
 VolumesSheet::VolumesSheet(QWidget* parent)
@@ -266,8 +265,8 @@ bool VolumesSheet::addPath(const std::string& path, Handling handling) {
 
   mIgnoreEvents = true;
   auto* row = new QTreeWidgetItem;
-  row->setText(kWhere, display(shown));
-  row->setToolTip(kWhere, UITools::PlainToolTip(display(shown)));
+  row->setText(kWhere, UITools::PrintedName(shown));
+  row->setToolTip(kWhere, UITools::PlainToolTip(UITools::PrintedName(shown)));
   row->setData(kWhere, kTagRole, QByteArray::fromStdString(path));
   row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   row->setCheckState(kExclude, handling == Handling::Exclude ? Qt::Checked : Qt::Unchecked);

@@ -16,6 +16,7 @@
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
 #include "search/SearchSpec.h"
+#include "ui/PrintedText.h"
 
 namespace {
 
@@ -237,11 +238,14 @@ void SearchField::showSearchMenu() {
         if (haveRecents) menu->addAction(item.title)->setEnabled(false);
         continue;
       case kRecentsPlaceholderTag:
-        for (const QString& recent : mRecents)
-          connect(menu->addAction(recent), &QAction::triggered, this, [this, recent] {
+        // A text as typed, shown as every name is.
+        for (const QString& recent : mRecents) {
+          QAction* a = menu->addAction(UITools::MenuEntryText(UITools::PrintedName(recent)));
+          connect(a, &QAction::triggered, this, [this, recent] {
             setText(recent);
             Search();
           });
+        }
         continue;
       case kNoRecentsTag:
         if (!haveRecents) menu->addAction(item.title)->setEnabled(false);

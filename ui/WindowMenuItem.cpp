@@ -1,5 +1,6 @@
 #include "ui/WindowMenuItem.h"
 
+#include "ui/PrintedText.h"
 #include "ui/WindowOrder.h"
 #include "ui/WindowsMenu.h"
 
@@ -11,8 +12,9 @@ WindowMenuItem::WindowMenuItem(QWidget* window, QObject* parent) : QAction(paren
 QWidget* WindowMenuItem::Window() const { return mWindow && WindowsMenu::IsListed(mWindow) ? mWindow.data() : nullptr; }
 
 void WindowMenuItem::EnableMenu() {
-  // The title as the window shows it, without the edited mark's placeholder.
-  if (QWidget* w = Window()) setText(QString(w->windowTitle()).remove(QStringLiteral("[*]")));
+  // The title as the window shows it (the names in it printed), without the
+  // edited mark's placeholder.
+  if (QWidget* w = Window()) setText(UITools::MenuEntryText(QString(w->windowTitle()).remove(QStringLiteral("[*]"))));
 }
 
 bool WindowMenuItem::Action() {

@@ -13,11 +13,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "app/AppMenus.h"
 #include "app/WindowPlacement.h"
 #include "core/AppServices.h"
+#include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "prefs/PrefsWin.h"
 #include "results/FindResults.h"
@@ -109,6 +112,52 @@ TEST_F(AppMenusTest, OpenRecentListsTheNewestFirstThenClearMenu) {
   EXPECT_TRUE(SaveableSearchInfo::AllRecentItems(false).empty());
   Menu::EnablingPass();
   EXPECT_FALSE(Menu::TrFileOpenRecent()->isEnabled());
+}
+
+// Recent searches are anyone's files (the root copy lists the invoking
+// user's): each entry shows its name printed, as every list shows a name,
+// so that none turns round, reads as two or passes for another; "&" makes
+// no shortcut; emoji show as they are.
+TEST_F(AppMenusTest, OpenRecentShowsOddNamesPrinted) {
+  struct Case {
+    const char* file;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"Backup \xE2\x80\xAEtxt.exe\xE2\x80\xAC weekly.zvn", "Backup \\u202Etxt.exe\\u202C weekly"},
+      {"line1\nline2 (Root).zvn", "line1\\u000Aline2 (Root)"},
+      {"tab\there.zvn", "tab\\u0009here"},
+      {"typed \\u202E.zvn", "typed \\\\u202E"},
+      {"R&D \xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB.zvn",
+       "R&&D \xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+  };
+  const std::string dir = SaveableSearchInfo::RecentsDir();
+  ASSERT_FALSE(dir.empty());
+  time_t when = 1000000;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.file;
+    SaveableSearchInfo doc;
+    ASSERT_TRUE(doc.WriteTo(path, true)) << c.file;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    when += 1000;
+  }
+  Menu::EnablingPass();
+  QStringList expected;
+  for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) expected << QString::fromUtf8(it->entry);
+  expected << "-sep-"
+           << "Clear Menu";
+  EXPECT_EQ(recentTexts().join('|').toStdString(), expected.join('|').toStdString());
+
+  // A title kept in the file itself is printed too.
+  SaveableSearchInfo::ClearRecents();
+  App::Prefs().SetValue(PrefKey::TitleFromFilename, PlistValue(false));
+  addRecent(
+      "Report \xE2\x80\xAE"
+      "fdp.exe",
+      1000000);
+  Menu::EnablingPass();
+  EXPECT_EQ(recentTexts().value(0).toStdString(), "Report \\u202Efdp.exe");
 }
 
 TEST_F(AppMenusTest, ChoosingARecentSearchFillsAnUntouchedFindWindow) {
@@ -298,6 +347,25 @@ TEST_F(AppMenusTest, AClosedDocumentationWindowLeavesTheWindowMenu) {
   EXPECT_FALSE(listed().contains(title)) << "closed";
   ZV_TRY_VERIFY(!doc);
   EXPECT_FALSE(listed().contains(title)) << "gone";
+}
+
+// A window's entry in the Window menu shows its title as the window does,
+// the search's text in it printed, and an "&" in it makes no shortcut.
+TEST_F(AppMenusTest, TheWindowMenuShowsAResultsWindowsTitlePrinted) {
+  auto listed = [] {
+    QStringList titles;
+    emit Menu::Bar().windowsMenu()->aboutToShow();
+    for (QAction* a : Menu::Bar().windowsMenu()->actions())
+      if (qobject_cast<WindowMenuItem*>(a)) titles << a->text();
+    return titles;
+  };
+  auto results = std::make_shared<FindResults>();
+  ResultsWin* w = ResultsWin::Create(
+      results, SaveableSearchInfo::CloneForResultsWin("Name contains R&D \xE2\x80\xAEtxt.exe", {"/", "-", "-"}, false));
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_EQ(w->windowTitle().toStdString(), "Results for: Name contains R&D \\u202Etxt.exe");
+  EXPECT_TRUE(listed().contains("Results for: Name contains R&&D \\u202Etxt.exe")) << listed().join('|').toStdString();
 }
 
 // The windows without a bar of their own (the about window, the preferences,

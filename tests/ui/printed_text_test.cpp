@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "core/Tr.h"
@@ -174,6 +176,173 @@ TEST(PrintedText, ANameKeepsEveryOrdinaryCharacterAndEscapesTheRest) {
     const QString expected = QString::fromUtf8(c.shown ? c.shown : c.name);
     EXPECT_EQ(UITools::PrintedName(c.name), expected) << c.name;
   }
+}
+
+// Everyday names, emoji as phones and desktops make them among them, show
+// exactly as they are written; what only hides a part, turns the text round
+// or passes for a blank is escaped, and a backslash is doubled, so that an
+// escape never reads as the same text typed.
+TEST(PrintedText, ANameReadsAsWrittenAndNoOddNameReadsAsAnother) {
+  struct Case {
+    const char* name;
+    const char* shown;  // null: as it is
+  };
+  const Case cases[] = {
+      // Emoji: skin tones, joined emoji (after a skin tone and after an
+      // emoji presentation selector too), keycaps, flags.
+      {"team \U0001F469\U0001F3FD\u200D\U0001F4BB notes.txt", nullptr},
+      {"\U0001F469\U0001F3FD\u200D\U0001F91D\u200D\U0001F468\U0001F3FF", nullptr},
+      {"\U0001F9D4\U0001F3FB\u200D\u2642\uFE0F beard", nullptr},
+      {"\U0001F3F3\uFE0F\u200D\U0001F308 pride", nullptr},
+      {"\u2764\uFE0F\u200D\U0001F525", nullptr},
+      {"\U0001F441\uFE0F\u200D\U0001F5E8\uFE0F", nullptr},
+      {"\U0001F3F4\u200D\u2620\uFE0F", nullptr},
+      {"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 family", nullptr},
+      {"\U0001F642\u200D\u2194\uFE0F", nullptr},
+      {"#\uFE0F\u20E31\uFE0F\u20E3 keycaps", nullptr},
+      {"\u263A\uFE0F \u2122\uFE0E", nullptr},
+      {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", nullptr},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F England", nullptr},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F", nullptr},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0077\U000E006C\U000E0073\U000E007F", nullptr},
+      // Emoji newer than the Unicode tables of the Qt at hand.
+      {"\U0001FA77 pink heart", nullptr},
+      {"\U0001F426\u200D\U0001F525 phoenix", nullptr},
+      // Letters and their variants.
+      {"\u845B\U000E0100\u57CE.pdf", nullptr},  // a Han variant
+      {"\u0628\u064E\u200C\u0628", nullptr},    // a non-joiner after a vowel sign
+      {"\u0938\u094D\u200C\u0915", nullptr},    // Devanagari: no conjunct
+      {"\u0D28\u0D4D\u200D", "\u0D28\u0D4D\\u200D"},
+      // A backslash is doubled: the typed text of an escape is not the
+      // character.
+      {"\\u202E.txt", "\\\\u202E.txt"},
+      {"back\\slash \u00E9\\", "back\\\\slash \u00E9\\\\"},
+      {"C:\\Users\\x\u202E", "C:\\\\Users\\\\x\\u202E"},
+      // Joiners between letters of scripts they do not shape hide.
+      {"Gr\u00FC\u200D\u00DFe", "Gr\u00FC\\u200D\u00DFe"},
+      {"\u041F\u0440\u0438\u200D\u0432\u0435\u0442", "\u041F\u0440\u0438\\u200D\u0432\u0435\u0442"},
+      {"\u03B1\u200C\u03B2", "\u03B1\\u200C\u03B2"},
+      {"\u0645\u200D1", "\u0645\\u200D1"},
+      {"\u0645\u200B\u200C\u0645", "\u0645\\u200B\\u200C\u0645"},
+      // ... and so do joiners, selectors and tags outside an emoji.
+      {"\u200D\U0001F44D", "\\u200D\U0001F44D"},
+      {"\U0001F44D\u200D", "\U0001F44D\\u200D"},
+      {"\U0001F44D\u200Da", "\U0001F44D\\u200Da"},
+      {"a\uFE0Fb\uFE00", "a\\uFE0Fb\\uFE00"},
+      {"a\U000E0041b", "a\\U000E0041b"},
+      {"\U0001F3F4\U000E0041\U000E0042\U000E0043\U000E007F", "\U0001F3F4\\U000E0041\\U000E0042\\U000E0043\\U000E007F"},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067",
+       "\U0001F3F4\\U000E0067\\U000E0062\\U000E0065\\U000E006E\\U000E0067"},
+      {"x\U000E007F", "x\\U000E007F"},
+      // Letters that show as a blank or as nothing.
+      {"secret\u3164.txt", "secret\\u3164.txt"},
+      {"a\u2800b", "a\\u2800b"},
+      {"\u115F\u1160x\uFFA0", "\\u115F\\u1160x\\uFFA0"},
+      {"a\u034Fb\u17B4", "a\\u034Fb\\u17B4"},
+      {"soft\u00ADhyphen\u2060", "soft\\u00ADhyphen\\u2060"},
+      // A mark with nothing to sit on would sit on an escape.
+      {"\u0301a", "\\u0301a"},
+      {"x\u202E\u0301", "x\\u202E\\u0301"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.shown ? c.shown : c.name;
+    EXPECT_EQ(UITools::PrintedName(c.name).toStdString(), expected);
+    EXPECT_EQ(UITools::PrintedName(QString::fromUtf8(c.name)).toStdString(), expected);
+  }
+}
+
+// The text a printed name stands for: escapes read back, everything else as
+// it is. It reads back every name whole, so that no two names print alike.
+std::string unprinted(const QString& printed) {
+  std::string out;
+  const std::u32string cps = printed.toStdU32String();
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] != U'\\') {
+      out += QString::fromUcs4(&cps[i], 1).toStdString();
+      continue;
+    }
+    const char32_t kind = i + 1 < cps.size() ? cps[i + 1] : 0;
+    const size_t digits = kind == U'x' ? 2 : kind == U'u' ? 4 : kind == U'U' ? 8 : 0;
+    if (kind == U'\\') {
+      out += '\\';
+      ++i;
+      continue;
+    }
+    if (digits == 0 || i + 2 + digits > cps.size()) return "<a lone backslash>";
+    const uint32_t value = QString::fromUcs4(&cps[i + 2], qsizetype(digits)).toUInt(nullptr, 16);
+    if (kind == U'x') {
+      out += char(value);
+    } else {
+      const char32_t cp = value;
+      out += QString::fromUcs4(&cp, 1).toStdString();
+    }
+    i += 1 + digits;
+  }
+  return out;
+}
+
+TEST(PrintedText, EveryNameReadsBackWholeFromItsPrintedForm) {
+  // Names made of pieces that are shown as they are, escaped, or either
+  // by what stands around them, with bytes of no UTF-8 among them.
+  const char* const pieces[] = {
+      "a",
+      "\\",
+      "\\u202E",
+      "\\x41",
+      "u",
+      "0",
+      "#",
+      " ",
+      "\n",
+      "\t",
+      "\x7F",
+      "\xC3\xA9",
+      "\xE2\x80\xAE",
+      "\xE2\x80\x8D",
+      "\xE2\x80\x8C",
+      "\xEF\xB8\x8F",
+      "\xF0\x9F\x91\xA9",
+      "\xF0\x9F\x8F\xBD",
+      "\xF0\x9F\x8F\xB4",
+      "\xF3\xA0\x81\xA7",
+      "\xF3\xA0\x81\xBF",
+      "\xD8\xA8",
+      "\xE0\xA4\x95",
+      "\xE0\xA5\x8D",
+      "\xCC\x81",
+      "\xE3\x85\xA4",
+      "\xFF",
+      "\xC3",
+      "\xE2\x80",
+      "\xF0\x9F",
+      "\xED\xA0\x80",
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int n = 0; n < 5000; ++n) {
+    std::string name;
+    for (uint32_t k = next() % 8; k > 0; --k) name += pieces[next() % std::size(pieces)];
+    const QString printed = UITools::PrintedName(name);
+    ASSERT_EQ(unprinted(printed), name) << printed.toStdString();
+    for (const QChar c : printed)
+      ASSERT_TRUE(c.category() != QChar::Other_Control && c != QChar(0x202E)) << printed.toStdString();
+  }
+}
+
+// Printed text follows the same rule, line by line.
+TEST(PrintedText, PrintedTextShowsEachCharacterAsANameDoes) {
+  EXPECT_EQ(UITools::PrintedText(
+                "cannot open C:\\tmp\\u202E\nteam \xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB"
+                "\nGr\xC3\xBC\xE2\x80\x8D\xC3\x9F"
+                "e\n\xE2\x80\x8D\xF0\x9F\x92\xBB"),
+            marked({"cannot open C:\\\\tmp\\\\u202E", "team \U0001F469\U0001F3FD\u200D\U0001F4BB",
+                    "Gr\u00FC\\u200D\u00DFe", "\\u200D\U0001F4BB"}));
+}
+
+// A menu shows a name's "&" and makes no shortcut of it.
+TEST(PrintedText, AMenuEntryShowsAnAmpersand) {
+  EXPECT_EQ(UITools::MenuEntryText("Tom & Jerry &&.txt"), "Tom && Jerry &&&&.txt");
+  EXPECT_EQ(UITools::MenuEntryText(UITools::PrintedName("R&D\n")), "R&&D\\u000A");
 }
 
 TEST(PrintedText, ItsLinesAreKnownAsPrinted) {

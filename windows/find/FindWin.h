@@ -224,7 +224,10 @@ class FindWin : public QWidget {
 
   // documents
   bool exportDoc(bool strict);
-  QString makeTitle(bool fromCriteria) const;
+  /// The search's title as the document keeps it (a file's name, the
+  /// criteria's text as typed), or with `shown` as a window shows it.
+  QString makeTitle(bool fromCriteria, bool shown = false) const;
+  /// Titles the window with a title as it is shown.
   void setTitle(const QString& title);
   void doSave(bool saveAs, bool asDefaults);
   void finishSave(bool saveAs, bool asDefaults, const std::string& chosen, int autoStartAnswer);

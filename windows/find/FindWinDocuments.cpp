@@ -18,6 +18,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "platform/PathParts.h"
 #include "platform/Privileges.h"
 #include "search/SourceChoice.h"
 #include "ui/AddChoiceButton.h"
@@ -26,6 +27,7 @@
 #include "ui/MenuBar.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 #include "ui/SaveSearchDialogs.h"
 #include "windows/find/FindCriteriaRows.h"
 #include "windows/find/FindServices.h"
@@ -76,17 +78,21 @@ bool FindWin::exportDoc(bool strict) {
   return true;
 }
 
-QString FindWin::makeTitle(bool fromCriteria) const {
+QString FindWin::makeTitle(bool fromCriteria, bool shown) const {
   QString title;
   if (!mDoc->SavedSearchFile.empty() && !fromCriteria) {
-    title = NameOfPath(mDoc->SavedSearchFile);
+    const std::string name = Platform::NameOf(mDoc->SavedSearchFile);
+    title = shown ? UITools::PrintedName(name) : QString::fromStdString(name);
     if (title.endsWith(".zvn", Qt::CaseInsensitive)) title.chop(4);
   } else if (mFindBut->isEnabled() || fromCriteria) {
     title = QString::fromStdString(mRows->DescribeCriteria(false, true));
+    if (shown) title = UITools::PrintedName(title);
   } else {
+    // The where pop-up's row as it shows it (a folder's name printed), put
+    // in last: a "$1" in a name is the name's own.
     title = Tr::Search_0_for_1()
-                .replace("$0", mWherePop->currentText())
-                .replace("$1", QString::fromStdString(mRows->FirstSubjectName()));
+                .replace("$1", QString::fromStdString(mRows->FirstSubjectName()))
+                .replace("$0", mWherePop->currentText());
   }
   const QString root = Tr::Root();
   if (App::RunsAsRoot()) {
@@ -162,13 +168,13 @@ void FindWin::finishSave(bool saveAs, bool asDefaults, const std::string& chosen
   ui.askAutoStart = [autoStartAnswer] { return autoStartAnswer; };
   QPointer<FindWin> self(this);
   ui.showSaveFailed = [self](const std::string& message) {
-    // It names the file: a path of any length, cut in its middle.
-    if (self) self->showMessage(UITools::ListedNames({QString::fromStdString(message)}, QString()));
+    // It names the file: a path of any length, printed, cut in its middle.
+    if (self) self->showMessage(UITools::ListedNames({UITools::PrintedName(message)}, QString()));
   };
   bool saved = false;
   if (!mDoc->DoSave(saveAs, asDefaults, ui, mFindBut->isEnabled(), saved)) return;
   if (saved) {
-    setTitle(makeTitle(false));
+    setTitle(makeTitle(false, true));
     SetUserEnteredData(false);
   }
   updateControlsState();
@@ -261,9 +267,9 @@ bool FindWin::rebuildUI(const std::vector<std::string>& paths, const SearchSpecL
       if (group.ItemCount() > 0) SetWhereFolder(std::move(group), false);
     }
     if (!ok) {
-      // The missing places, named (backslashes left out).
+      // The missing places, named as every list names them.
       QStringList names;
-      for (const std::string& m : missing) names << QFile::decodeName(QByteArray::fromStdString(m)).remove('\\');
+      for (const std::string& m : missing) names << UITools::PrintedName(m);
       showMessage(Tr::The_chosen_volume_does_n() + ": " + UITools::ListedNames(names, ", "));
     }
   }
@@ -329,7 +335,7 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
     }
     updateControlsState();
   }
-  if (!mDoc->SavedSearchFile.empty()) setTitle(makeTitle(false));
+  if (!mDoc->SavedSearchFile.empty()) setTitle(makeTitle(false, true));
   show();
   raise();
   mRows->SetObjFocus(0);
@@ -346,7 +352,7 @@ void FindWin::restoreRest(bool clearModified, bool forceStart, bool asTemplate) 
   }
   if (mDoc->ArgsHasBadItems) {
     showMessage(Tr::BadSavedSearch().replace(
-        "^0", UITools::ListedNames({QFile::decodeName(QByteArray::fromStdString(mDoc->SavedSearchFile))}, QString())));
+        "^0", UITools::ListedNames({UITools::PrintedName(mDoc->SavedSearchFile)}, QString())));
     return;
   }
   // A long document's rows are still being made: whether Find may be

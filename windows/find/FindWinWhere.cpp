@@ -29,6 +29,7 @@
 #include "ui/AsyncDialog.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/FolderChooser.h"
+#include "ui/PrintedText.h"
 #include "ui/FinderAppleEvents.h"
 #include "windows/find/FindServices.h"
 #include "windows/find/FindVolumes.h"
@@ -74,8 +75,7 @@ void FindWin::rebuildWhereMenu() {
         const bool local = v && !v->network();
         if (!local || !SearchFS::Supported(e.mountPoint)) mark = Tr::slow();
       }
-      mWherePop->addItem(Tr::on_disk() + QString::fromStdString(e.name) + mark,
-                         QByteArray::fromStdString(e.mountPoint));
+      mWherePop->addItem(Tr::on_disk() + UITools::PrintedName(e.name) + mark, QByteArray::fromStdString(e.mountPoint));
     }
     if (selected < 0 || selected >= mWherePop->count()) selected = SourceChoice::kLocalDisks;
     mWherePop->setCurrentIndex(selected);
@@ -137,7 +137,7 @@ void FindWin::SetWhereFolder(SearchSourcesGroup group, bool addToCurrent) {
   auto nameOf = [&](const std::string& item) {
     if (item == "/" && volumes)
       for (const FindVolumes::Entry& e : *volumes)
-        if (e.mountPoint == item) return QString::fromStdString(e.name);
+        if (e.mountPoint == item) return UITools::PrintedName(e.name);
     return NameOfPath(item);
   };
   QStringList names;

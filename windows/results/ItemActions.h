@@ -142,7 +142,7 @@ void RunContextMenuChoice(FileListBoxInterface& view, int tag);
 /// One application of the Open With submenu.
 struct OpenWithEntry {
   FolderItem app;    ///< its desktop entry file (or program)
-  QString title;     ///< display name, " (default)", " (path)" as the rules say
+  QString title;     ///< display name, " (default)", " (path)" as the rules say, printed, "&" doubled
   std::string icon;  ///< the entry's Icon key: a theme icon name or a file
 };
 /// The Open With entries for `item`, in menu order (the default first; a

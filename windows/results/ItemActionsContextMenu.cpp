@@ -22,6 +22,7 @@
 #include "ui/MyMenu.h"
 #include "ui/MyMenuItem.h"
 #include "ui/OffLoop.h"
+#include "ui/PrintedText.h"
 #include "windows/results/DisplayItem.h"
 #include "windows/results/ViewHandle.h"
 
@@ -236,11 +237,14 @@ std::vector<OpenWithEntry> OpenWithEntries(const FolderItem& item, bool showPath
   for (size_t i = 0; i < kept.size(); ++i) {
     OpenWithEntry e;
     e.app = kept[i];
-    e.title = QString::fromStdString(LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(kept[i])));
-    if (e.title.isEmpty()) e.title = QString::fromStdString(kept[i].Name());
+    // An application's name (its desktop entry's, which anyone may write)
+    // and its path, printed as every name is.
+    std::string name = LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(kept[i]));
+    if (name.empty()) name = kept[i].Name();
+    e.title = UITools::PrintedName(name);
     if (i == 0 && frontIsDefault) e.title += " " + Tr::DefaultApp();
-    if (showPaths || nameCount[kept[i].Name()] > 1)
-      e.title += " (" + QString::fromStdString(kept[i].NativePath()) + ")";
+    if (showPaths || nameCount[kept[i].Name()] > 1) e.title += " (" + UITools::PrintedName(kept[i].NativePath()) + ")";
+    e.title = UITools::MenuEntryText(e.title);
     if (auto entry = DesktopEntry::Read(kept[i].NativePath())) e.icon = entry->icon;
     out.push_back(std::move(e));
   }

@@ -198,7 +198,7 @@ void showDeleteReport(const HostRef& host, const DeleteOutcome& out, size_t file
   // also inside a folder, is listed in the details.
   if (!out.allNotDeleted.empty()) {
     QStringList lines;
-    for (const std::string& p : out.allNotDeleted) lines << QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+    for (const std::string& p : out.allNotDeleted) lines << UITools::PrintedName(p);
     box->setDetailedText(lines.join('\n'));
   }
   UI::Show(box, host.context(), [then](int) { then(); });

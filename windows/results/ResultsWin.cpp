@@ -43,6 +43,7 @@
 #include "ui/SmallLabel.h"
 #include "ui/WindowUtilities.h"
 #include "ui/OffLoop.h"
+#include "ui/PrintedText.h"
 #include "results/FoundItemIcons.h"
 #include "windows/results/FileGrid.h"
 #include "windows/results/QuickLookPanel.h"
@@ -397,8 +398,9 @@ void ResultsWin::eventOpen() {
   SmartPreferences& prefs = App::Prefs();
   // Title.
   QString title = Tr::Results_for_0();
-  title.replace("^0", mPureTitle);
+  // The search's text last: a "^1" in it is its own.
   title.replace("^1", mInstanceNumber > 1 ? QString(" (%1)").arg(mInstanceNumber) : QString());
+  title.replace("^0", UITools::PrintedName(mPureTitle));
   setWindowTitle(title);
   // Count line.
   mOrigItemsFoundTxt = mItemsFoundTxt->text();

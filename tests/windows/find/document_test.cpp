@@ -72,6 +72,25 @@ TEST_F(FindWinTest, SaveAsTitlesTheWindowAfterTheFileAndClearsTheChangedMark) {
   EXPECT_TRUE(loaded.ArgsNoAutoStart) << "Just Open";
 }
 
+// A saved search's file name titles the window printed, as every list shows
+// a name; the document keeps the name as written, which the next save
+// writes into the file.
+TEST_F(FindWinTest, AnOddFileNameTitlesTheWindowPrinted) {
+  zvtest::TempTree tree;
+  const std::string file = tree.path("odd \xE2\x80\xAEtxt.exe\xE2\x80\xAC \\u202E.zvn");
+  auto doc = DocOf({"#1", "-", "0\t9\tbig", "-"});
+  doc->SavedSearchFile = file;
+  FindWin w;
+  w.DoFindFromSavedInfo(doc, true, false, false);
+  EXPECT_EQ(w.Title().toStdString(), "odd \\u202Etxt.exe\\u202C \\\\u202E");
+  w.FileSave();
+  SaveableSearchInfo saved;
+  ASSERT_TRUE(saved.Load(file));
+  saved.ParseArgs(true);
+  EXPECT_EQ(saved.Title(), "odd \xE2\x80\xAEtxt.exe\xE2\x80\xAC \\u202E");
+  EXPECT_EQ(w.Title().toStdString(), "odd \\u202Etxt.exe\\u202C \\\\u202E");
+}
+
 // A style that lays out dialog buttons as one desktop does (the GTK theme's
 // is the GNOME order, with Cancel first).
 class ButtonLayoutStyle : public QProxyStyle {

@@ -606,9 +606,10 @@ TEST_F(RowsTest, AMissingSavedPlaceIsNamedInTheMessage) {
   const std::string gone = tree.path("gone\\away");
   w->DoFindFromSavedInfo(Doc({tree.path("here"), gone, "-", "0\t9\treport", "3\t3\t-3#5", "-"}), true, false, false);
   ZV_TRY_EQ(messages.size(), size_t(1));
+  // Named as every list names it: the backslash doubled, not left out.
   QString shown = QString::fromStdString(gone);
-  shown.remove('\\');
-  EXPECT_EQ(messages[0], "The chosen volume does not exist: " + shown);
+  shown.replace("\\", "\\\\");
+  EXPECT_EQ(messages[0].toStdString(), ("The chosen volume does not exist: " + shown).toStdString());
   EXPECT_EQ(w->wherePop()->currentText(), "inside: here");
   EXPECT_EQ(w->rows()->ChoiceMaxIdx(), 1) << "the rows are restored all the same";
   EXPECT_FALSE(w->IsVirgin());

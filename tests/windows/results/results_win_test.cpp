@@ -111,6 +111,32 @@ TEST_F(ResultsWinTest, TitlesNumberWindowsOfTheSameSearch) {
   EXPECT_EQ(d->InstanceNumber(), 3) << "one above the highest number in use";
 }
 
+// The search's text in the title is printed as every name is: what turns
+// or hides text escaped, a backslash doubled, emoji as they are; a "^1" in
+// it is its own.
+TEST_F(ResultsWinTest, TheTitleShowsTheSearchTextPrinted) {
+  struct Case {
+    const char* search;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"Name contains exactly x\xE2\x80\xAE"
+       "exe.txt",
+       "Results for: Name contains exactly x\\u202Eexe.txt"},
+      {"Name contains exactly x\\u202Eexe.txt", "Results for: Name contains exactly x\\\\u202Eexe.txt"},
+      {"Name contains Gr\u00FC\u200D\u00DFe", "Results for: Name contains Gr\u00FC\\u200D\u00DFe"},
+      {"Name contains ^1 & ^0", "Results for: Name contains ^1 & ^0"},
+      {"Name contains team \U0001F469\U0001F3FD\u200D\U0001F4BB",
+       "Results for: Name contains team \U0001F469\U0001F3FD\u200D\U0001F4BB"},
+  };
+  for (const Case& c : cases) {
+    ResultsWin* w = open(c.search);
+    EXPECT_EQ(w->windowTitle().toStdString(), c.title);
+  }
+  ResultsWin* again = open(cases[0].search);
+  EXPECT_EQ(again->windowTitle().toStdString(), "Results (2) for: Name contains exactly x\\u202Eexe.txt");
+}
+
 TEST_F(ResultsWinTest, TheCountLineSaysMatchedAndFilteredOut) {
   ResultsWin* w = open();
   QTRY_VERIFY(w->DataReady());
