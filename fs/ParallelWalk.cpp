@@ -30,25 +30,25 @@
 //
 // No folder but a root is ever reached by a path resolved again: between
 // the listing and the open, anyone who may write in a folder on the way can
-// put a link in a folder's place, and a path followed through it leads out of
-// the tree (in a walk run with the right to read every folder, into folders
-// the user may not read). While the number of open folder fds is over the
-// budget (half the raised RLIMIT_NOFILE, at most 4096), new sub-folders do
-// not keep their folder's fd: they hold the fd their folder was itself
-// opened from (`Above`, kept by the reader until the folder is read), the
-// nearest folder above them the walk still holds, and the folder's identity
-// (statx). Such a folder is opened in two steps: its parent is opened below
-// that fd by its relative path with openat2 RESOLVE_BENEATH |
-// RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV (real folders of the same mount
-// only, never out of it) and must be the folder that listed it (device and
-// inode, both from statx: an overlay over several file systems, or FAT,
-// may list a folder under another number than statx gives it); then the
-// folder is opened by name in it, as it is from a held parent. A parent that is gone, is no folder of
-// the mount any more, or is another folder now, makes its sub-folder pass as
-// vanished. A root and a mount point keep their fd for their sub-folders
-// whatever the budget: no relative path starts above a mount point. So fds
-// beyond those being read are kept only within the budget, as before, and
-// a chain of folders over it costs one more open and a statx per folder.
+// put a link in a folder's place, and a path followed through it leads out
+// of the tree (in a walk run with the right to read every folder, into
+// folders the user may not read). While the number of open folder fds is
+// over the budget (half the raised RLIMIT_NOFILE, at most 4096), new
+// sub-folders do not keep their folder's fd: they hold the fd their folder
+// was itself opened from (`Above`, which the reader keeps until the folder
+// is read), and the folder's identity (statx). Such a sub-folder is opened
+// in two steps: its parent is opened below the held fd by the path between
+// them, with openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV
+// (real folders of the same mount only, never out of it), and must be the
+// folder that listed it (device and inode, both from statx: an overlay over
+// several file systems, or FAT, may list a folder under another number than
+// statx gives it); then the sub-folder is opened by name in it, as from a
+// held parent. A parent that is gone, is no folder of the mount any more or
+// is another folder now makes its sub-folders pass as vanished. A root and a
+// mount point keep their fd for their sub-folders whatever the budget: no
+// path below a held fd crosses a mount. So fds beyond those being read are
+// kept only within the budget, as before, and a folder over it costs one
+// more open and a statx.
 //
 // Entries
 // -------
@@ -740,7 +740,8 @@ class Worker {
         const std::string_view rel(p.path.data() + p.relOff, p.nameOff - 1 - p.relOff);
         held = whileFdsRunOut([&] { return Platform::OpenFolderBeneath(dirfd, rel); });
         if (held < 0) {
-          if (!changedOnTheWay(errno)) reportError(p.path, errno);
+          const int e = errno;
+          if (!changedOnTheWay(e)) reportError(p.path, e);
           return -1;
         }
         struct statx st;

@@ -51,10 +51,10 @@ TEST(FolderBeneath, OnlyRealFoldersBelowTheHeldOne) {
       {"a/b", {}},
       {"a/b/c", {}},
       {"a//b/./c", {}},
-      {"a/link", {ELOOP, ENOTDIR}},         // a link as the last name
-      {"a/link/.ssh", {ELOOP, ENOTDIR}},    // a link on the way
-      {"a/abs/tmp", {ELOOP, ENOTDIR}},      // an absolute one
-      {"a/up/a", {ELOOP, ENOTDIR}},         // a relative one
+      {"a/link", {ELOOP, ENOTDIR}},       // a link as the last name
+      {"a/link/.ssh", {ELOOP, ENOTDIR}},  // a link on the way
+      {"a/abs/tmp", {ELOOP, ENOTDIR}},    // an absolute one
+      {"a/up/a", {ELOOP, ENOTDIR}},       // a relative one
       {"a/b/c/self/self", {ELOOP, ENOTDIR}},
       {"a/file", {ENOTDIR}},
       {"a/none", {ENOENT}},
