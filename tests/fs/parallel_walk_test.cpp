@@ -590,7 +590,8 @@ TEST(OverTheFdBudget, AFolderOnTheWaySwappedForALinkLeadsNowhere) {
     EXPECT_TRUE(swapped);
     ExpectNothingOfTheOtherFolder(c);
     EXPECT_TRUE(c.errors.empty());  // passed over as vanished
-    // c itself and its entries were listed before the swap.
+    // c's entries were listed before the swap; its sub-folders, reached
+    // only through the link since, were passed over.
     EXPECT_EQ(std::count_if(c.matches.begin(), c.matches.end(),
                             [](const auto& m) { return m.path.rfind("top/a/b/c/d", 0) == 0; }),
               2);
