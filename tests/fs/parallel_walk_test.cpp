@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <dirent.h>
@@ -28,6 +29,7 @@
 #include "fs/ParallelWalk.h"
 #include "platform/Allocator.h"
 #include "platform/Syscalls.h"
+#include "zvtest/PrivateMountNamespace.h"
 #include "zvtest/Sanitizers.h"
 #include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
@@ -502,6 +504,34 @@ TEST(OverTheFdBudget, EveryEntryOfADeepAndWideTreeIsListed) {
       EXPECT_GT(w.progress().openedFromAbove.load(), 0u);
     }
   }
+}
+
+TEST(OverTheFdBudget, AnEnteredMountIsWalkedWhole) {
+  // A mount entered below the root, deeper than the budget: its folders are
+  // opened from folders of the mount itself, never by a path from above it.
+  zvtest::TempTree t;
+  t.dir("top/mnt");
+  const std::string mnt = t.path("top/mnt");
+  const int rc = zvtest::InPrivateMountNamespace([&]() -> int {
+    if (::mount("zvtest", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) t.file("top/mnt/x" + std::to_string(a) + "/y" + std::to_string(b) + "/z/file");
+    const std::vector<std::string> expected = ListAll(t.root());
+    int bad = 0;
+    for (int threads : {1, 3}) {
+      Collector c(t.root());
+      ParallelWalk::Options o;
+      o.roots = {t.root()};
+      o.threads = threads;
+      o.fdBudget = 1;
+      o.allowedMounts = {mnt};
+      ParallelWalk::Walker w(o, c);
+      if (!w.Run() || c.Sorted() != expected || !c.errors.empty()) bad |= threads == 1 ? 1 : 2;
+    }
+    return bad == 0 ? 0 : 1 + bad;
+  });
+  if (rc == 77) GTEST_SKIP() << "cannot make a mount namespace here";
+  EXPECT_EQ(rc, 0) << "entries missed or errors met with 2: one thread, 3: three threads, 4: both";
 }
 
 // Collects every entry's path and reads every regular file it meets through

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/Syscalls.h"
+#include "zvtest/PrivateMountNamespace.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -112,6 +114,32 @@ TEST(FolderBeneath, AFolderDeeperThanPathMaxIsReachedInPieces) {
     EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
   }
   ::close(held);
+}
+
+TEST(FolderBeneath, NoMountIsCrossed) {
+  zvtest::TempTree t;
+  t.dir("a/m");
+  const int rc = zvtest::InPrivateMountNamespace([&t] {
+    if (::mount("tmpfs", t.path("a/m").c_str(), "tmpfs", 0, nullptr) != 0) return 77;
+    if (::mkdir(t.path("a/m/x").c_str(), 0755) != 0) return 1;
+    const int held = ::open(t.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (held < 0) return 1;
+    int crossed = 0;  // one bit per way and path that did not answer EXDEV
+    int bit = 1;
+    for (const Way& way : kWays) {
+      for (const char* rel : {"a/m", "a/m/x"}) {
+        errno = 0;
+        const int fd = way.open(held, rel);
+        if (fd >= 0 || errno != EXDEV) crossed |= bit;
+        if (fd >= 0) ::close(fd);
+        bit <<= 1;
+      }
+    }
+    ::close(held);
+    return crossed == 0 ? 0 : 2 + crossed;
+  });
+  if (rc == 77) GTEST_SKIP() << "cannot mount here";
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
