@@ -3,8 +3,8 @@
 // Work and workers
 // ----------------
 // One unit of work is one folder (a `Pending`: its full path, its depth and a
-// counted reference to its parent's open fd). Every worker owns a stack of
-// them:
+// counted reference to the open fd it is opened from). Every worker owns a
+// stack of them:
 //
 //     worker 0:  [ shallow ... deep ]  <- pushes and pops here (depth first)
 //                  ^ thieves take half from this end: shallow folders hold
@@ -26,11 +26,29 @@
 // crossed — and read with raw getdents64 into the worker's own 64 KiB buffer.
 // opendir is not used (it adds an fstat and a malloc per folder). The parent
 // fd is shared by reference count (`DirFd`): the reader holds one reference
-// and every pushed sub-folder another; the last release closes it. While the
-// number of open folder fds is over the budget (half the raised
-// RLIMIT_NOFILE, at most 4096), new sub-folders are pushed without a parent
-// fd and opened by full path (through an O_PATH open of the parent, so the
-// mount check still applies).
+// and every pushed sub-folder another; the last release closes it.
+//
+// No folder but a root is ever reached by a path resolved again: between
+// the listing and the open, anyone who may write in a folder on the way can
+// put a link in a folder's place, and a path followed through it leads out
+// of the tree (in a walk run with the right to read every folder, into
+// folders the user may not read). While the number of open folder fds is
+// over the budget (half the raised RLIMIT_NOFILE, at most 4096), new
+// sub-folders do not keep their folder's fd: they hold the fd their folder
+// was itself opened from (`Above`, which the reader keeps until the folder
+// is read), and the folder's identity (statx). Such a sub-folder is opened
+// in two steps: its parent is opened below the held fd by the path between
+// them, with openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV
+// (real folders of the same mount only, never out of it), and must be the
+// folder that listed it (device and inode, both from statx: an overlay over
+// several file systems, or FAT, may list a folder under another number than
+// statx gives it); then the sub-folder is opened by name in it, as from a
+// held parent. A parent that is gone, is no folder of the mount any more or
+// is another folder now makes its sub-folders pass as vanished. A root and a
+// mount point keep their fd for their sub-folders whatever the budget: no
+// path below a held fd crosses a mount. So fds beyond those being read are
+// kept only within the budget, as before, and a folder over it costs one
+// more open and a statx.
 //
 // Entries
 // -------
@@ -165,6 +183,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -318,6 +337,15 @@ struct DirFd {
   int fd = -1;
 };
 
+// Where a folder's sub-folders are opened from when its own fd is not kept
+// for them: the folder it was itself opened from, and the offset in its
+// path where the part below that one starts. No `dir`: the folder keeps its
+// own fd for its sub-folders whatever the budget (a root, a mount point).
+struct Above {
+  DirFd* dir = nullptr;
+  uint32_t relOff = 0;
+};
+
 // A getdents64 chunk of a huge folder, copied out so that another worker
 // can test its entries while the reader goes on reading.
 struct Chunk {
@@ -325,6 +353,7 @@ struct Chunk {
   long len = 0;
   FolderInfo info;  // its path/name views point into `path`
   std::string path;
+  Above above;  // the folder's: its sub-folders in this chunk are pushed as the reader pushes them
 };
 
 struct Deferred;
@@ -332,8 +361,14 @@ struct Deferred;
 struct Pending {
   std::string path;
   uint32_t nameOff = 0;
+  // The folder is opened from `dir`: its parent (relOff == nameOff), or over
+  // the fd budget the nearest folder above it that the walk holds, its
+  // parent's place below that one being path[relOff, nameOff - 1). For a
+  // chunk: the folder's own fd.
+  uint32_t relOff = 0;
+  DirFd* dir = nullptr;
+  uint64_t parentDev = 0, parentIno = 0;  // the parent's identity (statx), when `dir` is above it
   int depth = 0;
-  DirFd* parent = nullptr;  // for a chunk: the folder's own fd
   bool isRoot = false;
   uint64_t ino = 0;
   std::unique_ptr<Chunk> chunk;
@@ -488,6 +523,13 @@ struct Deferred {
     const uint64_t t = tail.load(std::memory_order_acquire), c = next.load(std::memory_order_relaxed);
     return t > c ? size_t(t - c) : 0;
   }
+};
+
+// Lets go of a reference to a folder's fd at the end of a scope.
+struct Held {
+  Walker::Impl& w;
+  DirFd* dir;
+  ~Held() { w.release(dir); }
 };
 
 class Worker {
@@ -650,6 +692,16 @@ class Worker {
     if (batch.size() >= w.opt.batchSize) flush();
   }
 
+  // Lets go of what a pending folder or chunk holds.
+  void releasePending(Pending& p) {
+    w.release(p.dir);
+    p.dir = nullptr;
+    if (p.chunk) {
+      w.release(p.chunk->above.dir);
+      p.chunk.reset();
+    }
+  }
+
   void reportError(std::string_view path, int err) {
     w.progress.errors.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lk(w.errorMu);
@@ -679,37 +731,36 @@ class Worker {
         }
       }
     } else {
-      int dirfd = p.parent ? p.parent->fd : -1;
-      int pathFd = -1;
-      if (dirfd < 0) {
-        // Over the fd budget: reach the parent by path (O_PATH is cheap).
-        std::string parentPath(p.path, 0, p.nameOff > 1 ? p.nameOff - 1 : 1);
-        pathFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (pathFd < 0) {
-          int e = errno;
-          if (e != ENOENT) reportError(p.path, e);
+      int dirfd = p.dir->fd;
+      int held = -1;
+      if (p.relOff < p.nameOff) {
+        // Pushed over the fd budget: the parent is reached from the folder
+        // above it that the walk holds, through real folders of that mount
+        // only, and must be the folder that listed this one.
+        const std::string_view rel(p.path.data() + p.relOff, p.nameOff - 1 - p.relOff);
+        held = whileFdsRunOut([&] { return Platform::OpenFolderBeneath(dirfd, rel); });
+        if (held < 0) {
+          const int e = errno;
+          if (!changedOnTheWay(e)) reportError(p.path, e);
           return -1;
         }
-        dirfd = pathFd;
-        w.progress.openedByPath.fetch_add(1, std::memory_order_relaxed);
+        struct statx st;
+        if (Platform::Statx(held, "", AT_EMPTY_PATH, STATX_INO, &st) != 0 || st.stx_ino != p.parentIno ||
+            makedev(st.stx_dev_major, st.stx_dev_minor) != p.parentDev) {
+          ::close(held);
+          return -1;  // another folder stands there now: as if vanished
+        }
+        dirfd = held;
+        w.progress.openedFromAbove.fetch_add(1, std::memory_order_relaxed);
       }
-      fd = Platform::OpenFolderNoXdev(dirfd, name);
-      // Out of descriptors (someone else in the process holds many): the
-      // other workers close theirs as they finish folders; wait a little.
-      for (int tries = 0; fd < 0 && (errno == EMFILE || errno == ENFILE) && tries < 50; ++tries) {
-        struct timespec ms1 {
-          0, 1000000
-        };
-        nanosleep(&ms1, nullptr);
-        fd = Platform::OpenFolderNoXdev(dirfd, name);
-      }
+      fd = whileFdsRunOut([&] { return Platform::OpenFolderNoXdev(dirfd, name); });
       if (fd < 0 && errno == EXDEV) {
         isMountPoint = true;
         fd = Platform::OpenFolder(dirfd, name);
         if (fd >= 0) magic = Platform::FsMagicOf(fd);
       }
       int saved = errno;
-      if (pathFd >= 0) ::close(pathFd);
+      if (held >= 0) ::close(held);
       errno = saved;
     }
     if (fd < 0) {
@@ -726,12 +777,41 @@ class Worker {
     return fd;
   }
 
+  // An open that fails for want of descriptors (someone else in the process
+  // holds many) is tried again a little later: the other workers close
+  // theirs as they finish folders.
+  template <class Open>
+  static int whileFdsRunOut(Open open) {
+    int fd = open();
+    for (int tries = 0; fd < 0 && (errno == EMFILE || errno == ENFILE) && tries < 50; ++tries) {
+      struct timespec ms1 {
+        0, 1000000
+      };
+      nanosleep(&ms1, nullptr);
+      fd = open();
+    }
+    return fd;
+  }
+
+  // A folder on the way to a pushed one that is gone, or is no folder of
+  // this mount any more (a link, a file, a mount): the pushed folder is
+  // passed over as a vanished one.
+  static bool changedOnTheWay(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP || err == EXDEV; }
+
   void processFolder(Pending& p) {
     bool isMountPoint;
     uint64_t magic;
     int fd = openPending(p, isMountPoint, magic);
-    w.release(p.parent);
-    p.parent = nullptr;
+    // The folder this one was opened from stays held while it is read, for
+    // its sub-folders pushed over the fd budget; a mount point's and a
+    // root's sub-folders are always opened from the folder itself.
+    Above above;
+    if (fd >= 0 && !isMountPoint)
+      above = {p.dir, p.relOff};
+    else
+      w.release(p.dir);
+    p.dir = nullptr;
+    const Held heldAbove{w, above.dir};
     if (fd < 0) return;
 
     FolderInfo fi;
@@ -761,6 +841,7 @@ class Worker {
     auto* self = new DirFd;
     self->fd = fd;
     w.openFds.fetch_add(1, std::memory_order_relaxed);
+    const Held heldSelf{w, self};
 
     uint64_t seen = 0;
     for (int chunkNo = 0;; ++chunkNo) {
@@ -774,20 +855,19 @@ class Worker {
       // A huge folder is read by one worker, but while others are idle its
       // later chunks are handed to them for testing.
       if (chunkNo > 0 && !deferred && w.sleepers.load(std::memory_order_relaxed) > 0) {
-        offloadChunk(fi, n, self);
+        offloadChunk(fi, n, self, above);
         continue;
       }
-      bool stopNow = testEntries(buf.get(), n, fi, fd, self, seen);
+      bool stopNow = testEntries(buf.get(), n, fi, fd, self, above, seen);
       if (stopNow || w.stop.load(std::memory_order_acquire)) break;
       maybeFlush();
     }
     finishDeferred();
     w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
     w.progress.foldersRead.fetch_add(1, std::memory_order_relaxed);
-    w.release(self);
   }
 
-  void offloadChunk(const FolderInfo& fi, long n, DirFd* self) {
+  void offloadChunk(const FolderInfo& fi, long n, DirFd* self, const Above& above) {
     auto c = std::make_unique<Chunk>();
     c->data.reset(new char[size_t(n)]);
     std::memcpy(c->data.get(), buf.get(), size_t(n));
@@ -797,9 +877,11 @@ class Worker {
     c->info.path = c->path;
     c->info.name =
         fi.isRoot ? std::string_view(c->path) : std::string_view(c->path).substr(c->path.size() - fi.name.size());
+    c->above = above;
+    if (above.dir) above.dir->refs.fetch_add(1, std::memory_order_relaxed);
     Pending cp;
     cp.depth = fi.depth;
-    cp.parent = self;
+    cp.dir = self;
     self->refs.fetch_add(1, std::memory_order_relaxed);
     cp.chunk = std::move(c);
     push(std::move(cp));
@@ -810,17 +892,17 @@ class Worker {
   void processChunk(Pending& p) {
     Chunk& c = *p.chunk;
     uint64_t seen = 0;
-    testEntries(c.data.get(), c.len, c.info, p.parent->fd, p.parent, seen);
+    testEntries(c.data.get(), c.len, c.info, p.dir->fd, p.dir, c.above, seen);
     finishDeferred();
     w.progress.entriesSeen.fetch_add(seen, std::memory_order_relaxed);
-    w.release(p.parent);
-    p.parent = nullptr;
-    p.chunk.reset();
+    releasePending(p);
   }
 
   // Tests the entries of one getdents64 chunk of folder `fi` (open as `fd`,
-  // shared as `self`) and pushes its sub-folders. True when a hook stopped the walk.
-  bool testEntries(const char* data, long n, const FolderInfo& fi, int fd, DirFd* self, uint64_t& seen) {
+  // shared as `self`, opened from `above`) and pushes its sub-folders. True
+  // when a hook stopped the walk.
+  bool testEntries(const char* data, long n, const FolderInfo& fi, int fd, DirFd* self, const Above& above,
+                   uint64_t& seen) {
     const bool descendAllowed = w.opt.maxDepth < 0 || fi.depth + 1 < w.opt.maxDepth;
     Entry& e = entry;
     e.parent = &fi;
@@ -889,7 +971,7 @@ class Worker {
         break;
       }
     }
-    if (!childEnds.empty() && !stopNow) pushChildren(fi, self);
+    if (!childEnds.empty() && !stopNow) pushChildren(fi, self, above);
     return stopNow;
   }
 
@@ -1076,13 +1158,27 @@ class Worker {
     p.deferred.reset();
   }
 
-  void pushChildren(const FolderInfo& fi, DirFd* self) {
-    const bool keepFd = w.openFds.load(std::memory_order_relaxed) < w.fdBudget;
+  // Within the fd budget the sub-folders hold the folder's own fd; over it,
+  // the fd it was opened from (`above`), with the folder's identity, which
+  // the folder reached from there again must have.
+  void pushChildren(const FolderInfo& fi, DirFd* self, const Above& above) {
+    bool keepFd = !above.dir || w.openFds.load(std::memory_order_relaxed) < w.fdBudget;
+    uint64_t dev = 0, ino = 0;
+    if (!keepFd) {
+      struct statx st;
+      if (Platform::Statx(self->fd, "", AT_EMPTY_PATH, STATX_INO, &st) == 0) {
+        dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+        ino = st.stx_ino;
+      } else {
+        keepFd = true;
+      }
+    }
+    DirFd* from = keepFd ? self : above.dir;
     const std::string_view base = fi.path;
     const bool rootSlash = !base.empty() && base.back() == '/';
     size_t count = childEnds.size();
     w.outstanding.fetch_add(int64_t(count), std::memory_order_relaxed);
-    if (keepFd) self->refs.fetch_add(int(count), std::memory_order_relaxed);
+    from->refs.fetch_add(int(count), std::memory_order_relaxed);
     {
       std::lock_guard lk(mu);
       // Reverse order: the first listed sub-folder is popped first.
@@ -1097,7 +1193,10 @@ class Worker {
         c.path.append(childNames, start, end - start);
         c.depth = fi.depth + 1;
         c.ino = childInos[i];
-        c.parent = keepFd ? self : nullptr;
+        c.dir = from;
+        c.relOff = keepFd ? c.nameOff : above.relOff;
+        c.parentDev = dev;
+        c.parentIno = ino;
         stack.push_back(std::move(c));
       }
     }
@@ -1168,7 +1267,7 @@ class Worker {
     deferred.reset();  // left by a hook's exception
     spareRing.reset();
     std::lock_guard lk(mu);
-    for (auto& p : stack) w.release(p.parent);
+    for (auto& p : stack) releasePending(p);
     stack.clear();
   }
 };

@@ -14,7 +14,10 @@
 //     of being entered — and read with raw getdents64 into the worker's own
 //     64 KiB buffer. Parent fds are shared by reference count under a budget
 //     (RLIMIT_NOFILE is raised at start); past the budget a folder is opened
-//     by its full path.
+//     from the nearest folder above it whose fd the walk still holds, through
+//     real folders of the same mount only (no link followed), its parent
+//     checked to be the folder that listed it. No folder but a root is
+//     reached by a path resolved from "/" or the working folder.
 //   * A huge folder is read by one worker; while others are idle, its later
 //     getdents chunks are copied out and tested by them.
 //   * An entry whose test is costly (a file's content to read) may be
@@ -250,11 +253,11 @@ struct Progress {
   std::atomic<uint64_t> entriesSeen{0};
   std::atomic<uint64_t> matches{0};
   std::atomic<uint64_t> errors{0};
-  std::atomic<uint64_t> chunksShared{0};    ///< getdents chunks of huge folders tested by another worker
-  std::atomic<uint64_t> openedByPath{0};    ///< folders opened by full path (pushed over the fd budget)
-  std::atomic<uint64_t> extraWorkers{0};    ///< extra workers started while others waited on the disk
-  std::atomic<uint64_t> parks{0};           ///< times an extra worker parked while the walk went on
-  std::atomic<uint64_t> deferredShared{0};  ///< deferred entries tested by another worker than their folder's reader
+  std::atomic<uint64_t> chunksShared{0};     ///< getdents chunks of huge folders tested by another worker
+  std::atomic<uint64_t> openedFromAbove{0};  ///< folders opened below a folder above their parent (over the fd budget)
+  std::atomic<uint64_t> extraWorkers{0};     ///< extra workers started while others waited on the disk
+  std::atomic<uint64_t> parks{0};            ///< times an extra worker parked while the walk went on
+  std::atomic<uint64_t> deferredShared{0};   ///< deferred entries tested by another worker than their folder's reader
 };
 
 /// Marks the calling walk worker as waiting (on the disk, a network mount,

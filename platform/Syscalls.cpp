@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/PathParts.h"
@@ -61,6 +63,84 @@ bool OpenFolderNoXdevSupported() {
   int fd = OpenFolderNoXdev(AT_FDCWD, "/");
   if (fd >= 0) ::close(fd);
   return !gNoOpenat2.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+constexpr int kBeneathFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// One openat2 call for a piece no longer than the kernel takes.
+int OpenBeneathOnce(int dirfd, const std::string& piece) {
+  if (!gNoOpenat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = kBeneathFlags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+    long fd = ::syscall(SYS_openat2, dirfd, piece.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return int(fd);
+    gNoOpenat2.store(true, std::memory_order_relaxed);
+  }
+  return OpenFolderBeneathStepwise(dirfd, piece);
+}
+
+}  // namespace
+
+int OpenFolderBeneath(int dirfd, std::string_view rel) {
+  // Pieces shorter than PATH_MAX, cut at a "/": each is opened below the one
+  // before, which the previous call has already confined below `dirfd`.
+  int at = -1;  // ours to close: the folder reached so far
+  std::string piece;
+  for (size_t i = 0;;) {
+    size_t len = rel.size() - i;
+    if (len >= PATH_MAX) {
+      const size_t cut = rel.rfind('/', i + PATH_MAX - 1);
+      if (cut == std::string_view::npos || cut <= i) {
+        if (at >= 0) ::close(at);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      len = cut - i;
+    }
+    piece.assign(rel.substr(i, len));
+    const int fd = OpenBeneathOnce(at >= 0 ? at : dirfd, piece);
+    const int err = errno;
+    if (at >= 0) ::close(at);
+    if (fd < 0) {
+      errno = err;
+      return -1;
+    }
+    at = fd;
+    i += len;
+    if (i >= rel.size()) return at;
+    ++i;  // the "/" cut at
+  }
+}
+
+int OpenFolderBeneathStepwise(int dirfd, std::string_view rel) {
+  int at = -1;  // ours to close: the folder reached so far
+  auto fail = [&at](int err) {
+    if (at >= 0) ::close(at);
+    errno = err;
+    return -1;
+  };
+  std::string name;
+  for (size_t i = 0; i <= rel.size();) {
+    size_t end = rel.find('/', i);
+    if (end == std::string_view::npos) end = rel.size();
+    name.assign(rel.substr(i, end - i));
+    i = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return fail(EXDEV);
+    const int fd = ::openat(at >= 0 ? at : dirfd, name.c_str(), kBeneathFlags);
+    if (fd < 0) return fail(errno);
+    struct statx st;
+    if (::statx(fd, "", AT_EMPTY_PATH, 0, &st) == 0 && IsMountRoot(st)) {
+      ::close(fd);
+      return fail(EXDEV);
+    }
+    if (at >= 0) ::close(at);
+    at = fd;
+  }
+  return at >= 0 ? at : fail(ENOENT);  // no name at all
 }
 
 int OpenFolderPath(const std::string& path, std::string* canonical) {

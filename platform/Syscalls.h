@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000
@@ -46,6 +47,20 @@ int OpenFolderNoXdev(int dirfd, const char* name);
 int OpenFolder(int dirfd, const char* name);
 /// False when openat2 is missing and callers must compare devices.
 bool OpenFolderNoXdevSupported();
+
+/// Opens the folder `rel` (names separated by "/", relative) below `dirfd`
+/// as an O_PATH descriptor, never anywhere else: no symbolic link on the
+/// way is followed (ELOOP, or ENOTDIR for the last name), no mount is
+/// crossed (EXDEV), and ".." cannot climb above `dirfd` (openat2 with
+/// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV). A path longer
+/// than the kernel takes in one call is opened in pieces, each below the
+/// one before. Without openat2 it is walked by OpenFolderBeneathStepwise.
+/// -1 with errno on failure; the caller closes the descriptor.
+int OpenFolderBeneath(int dirfd, std::string_view rel);
+/// The same, one name at a time, each opened O_NOFOLLOW relative to the one
+/// before and checked not to be the root of a mount; "." is passed over and
+/// ".." refused (EXDEV).
+int OpenFolderBeneathStepwise(int dirfd, std::string_view rel);
 
 /// Opens the folder `path` (absolute, or relative to the working folder) as
 /// an O_PATH descriptor for the *at calls, however long the path is: it is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <dirent.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,7 +29,9 @@
 #include "fs/ParallelWalk.h"
 #include "platform/Allocator.h"
 #include "platform/Syscalls.h"
+#include "zvtest/PrivateMountNamespace.h"
 #include "zvtest/Sanitizers.h"
+#include "zvtest/Swapper.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -392,8 +396,8 @@ TEST_P(WalkTest, AHugeFolderIsTestedCompletelyAndOnce) {
 
 TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
   // More folders wait for a worker than the fd budget allows open: those
-  // pushed over the budget carry no parent fd and are opened by path. Each
-  // is still read once.
+  // pushed over the budget do not hold their parent's fd and are opened from
+  // a folder above it. Each is still read once.
   zvtest::TempTree t;
   std::set<std::string> expected;
   for (int a = 0; a < 12; ++a) {
@@ -422,7 +426,273 @@ TEST(WalkRoots, ManyFoldersBeyondTheFdBudgetAreAllRead) {
     EXPECT_EQ(std::set<std::string>(v.paths.begin(), v.paths.end()), expected);
     EXPECT_EQ(v.paths.size(), expected.size());
     EXPECT_EQ(w.progress().foldersRead.load(), 1u + 12u + 144u);
-    EXPECT_GT(w.progress().openedByPath.load(), 0u);
+    EXPECT_GT(w.progress().openedFromAbove.load(), 0u);
+  }
+}
+
+// ---- folders pushed over the fd budget, while the tree changes
+
+// Every path below the folder `dirfd` (relative to it), listed through
+// descriptors one folder at a time: a plain recursive listing that no path
+// length limits.
+void ListBelow(int dirfd, const std::string& prefix, std::vector<std::string>& out) {
+  std::vector<std::pair<std::string, bool>> entries;  // name, is a folder
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  ASSERT_NE(d, nullptr) << prefix;
+  while (const struct dirent* de = ::readdir(d)) {
+    const std::string name = de->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    ASSERT_EQ(::fstatat(dirfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW), 0) << name;
+    entries.emplace_back(name, S_ISDIR(st.st_mode));
+  }
+  ::closedir(d);
+  for (const auto& [name, isDir] : entries) {
+    const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    out.push_back(rel);
+    if (!isDir) continue;
+    const int sub = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(sub, 0) << rel;
+    ListBelow(sub, rel, out);
+    ::close(sub);
+  }
+}
+
+std::vector<std::string> ListAll(const std::string& root) {
+  std::vector<std::string> out;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return out;
+  ListBelow(fd, "", out);
+  ::close(fd);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(OverTheFdBudget, EveryEntryOfADeepAndWideTreeIsListed) {
+  // Three folders and a file in every folder, six levels down, and a chain
+  // of folders whose paths pass PATH_MAX several times: with one or a few
+  // fds to keep, most folders are opened from a folder far above them.
+  zvtest::TempTree t;
+  std::vector<std::string> level = {"wide"};
+  for (int depth = 0; depth < 6; ++depth) {
+    std::vector<std::string> next;
+    for (const std::string& f : level) {
+      t.file(f + "/file-" + std::to_string(depth));
+      for (int k = 0; k < 3; ++k) next.push_back(f + "/w" + std::to_string(k));
+    }
+    level = std::move(next);
+  }
+  for (const std::string& f : level) t.dir(f);
+  const std::string link = "chain-folder-with-a-rather-long-name";
+  t.deepChain("deep", 3 * PATH_MAX / int(link.size() + 1), link, {"bottom-1", "bottom-2"});
+  const std::vector<std::string> expected = ListAll(t.root());
+  ASSERT_GT(expected.size(), 1500u);
+  for (int threads : {1, 3}) {
+    for (int budget : {1, 3}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", budget " + std::to_string(budget));
+      Collector c(t.root());
+      ParallelWalk::Options o;
+      o.roots = {t.root()};
+      o.threads = threads;
+      o.fdBudget = budget;
+      ParallelWalk::Walker w(o, c);
+      EXPECT_TRUE(w.Run());
+      EXPECT_EQ(c.Sorted(), expected);
+      EXPECT_TRUE(c.errors.empty());
+      EXPECT_GT(w.progress().openedFromAbove.load(), 0u);
+    }
+  }
+}
+
+TEST(OverTheFdBudget, AnEnteredMountIsWalkedWhole) {
+  // A mount entered below the root, deeper than the budget: its folders are
+  // opened from folders of the mount itself, never by a path from above it.
+  zvtest::TempTree t;
+  t.dir("top/mnt");
+  const std::string mnt = t.path("top/mnt");
+  const int rc = zvtest::InPrivateMountNamespace([&]() -> int {
+    if (::mount("zvtest", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) return 77;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) t.file("top/mnt/x" + std::to_string(a) + "/y" + std::to_string(b) + "/z/file");
+    const std::vector<std::string> expected = ListAll(t.root());
+    int bad = 0;
+    for (int threads : {1, 3}) {
+      Collector c(t.root());
+      ParallelWalk::Options o;
+      o.roots = {t.root()};
+      o.threads = threads;
+      o.fdBudget = 1;
+      o.allowedMounts = {mnt};
+      ParallelWalk::Walker w(o, c);
+      if (!w.Run() || c.Sorted() != expected || !c.errors.empty()) bad |= threads == 1 ? 1 : 2;
+    }
+    return bad == 0 ? 0 : 1 + bad;
+  });
+  if (rc == 77) GTEST_SKIP() << "cannot make a mount namespace here";
+  EXPECT_EQ(rc, 0) << "entries missed or errors met with 2: one thread, 3: three threads, 4: both";
+}
+
+// Collects every entry's path and reads every regular file it meets through
+// the folder the walk holds, as a content search does; runs a hook of the
+// test's on every entry.
+class ReadingCollector : public ParallelWalk::Visitor {
+ public:
+  explicit ReadingCollector(std::string top) : root(std::move(top)) {}
+  Verdict OnEntry(Entry& e) override {
+    if (e.dtype == DT_REG) {
+      const int fd = ::openat(e.parentFd, e.name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      char buf[64];
+      const ssize_t n = fd >= 0 ? ::read(fd, buf, sizeof buf) : -1;
+      if (fd >= 0) ::close(fd);
+      if (n > 0) {
+        std::lock_guard lk(mu);
+        contents.insert(std::string(buf, size_t(n)));
+      }
+    }
+    if (hook) hook(e);
+    Verdict v;
+    v.match = true;
+    return v;
+  }
+  void OnBatch(MatchBatch&& b) override {
+    for (const auto& m : b.matches) matches.push_back({fstest::Rel(root, b.Path(m)), m.ino, m.dtype});
+  }
+  void OnError(std::string_view path, int err) override { errors.emplace_back(fstest::Rel(root, path), err); }
+
+  struct Found {
+    std::string path;
+    uint64_t ino;
+    unsigned char dtype;
+  };
+  std::string root;
+  std::function<void(Entry&)> hook;
+  std::mutex mu;
+  std::set<std::string> contents;  // under mu
+  std::vector<Found> matches;
+  std::vector<std::pair<std::string, int>> errors;
+};
+
+constexpr const char* kOurs = "the user's own bytes";
+constexpr const char* kTheirs = "bytes of a folder outside the searched one";
+
+// The searched tree: top/a/b/c/dN/eM/file-dN-eM, and beside b a link to a
+// folder outside it that holds the same names, with other files at the bottom.
+void BuildSwapTrees(zvtest::TempTree& t, zvtest::TempTree& outside, int ds, int es) {
+  for (int d = 0; d < ds; ++d) {
+    for (int e = 0; e < es; ++e) {
+      const std::string leaf = "/c/d" + std::to_string(d) + "/e" + std::to_string(e);
+      t.text("top/a/b" + leaf + "/file-d" + std::to_string(d) + "-e" + std::to_string(e), kOurs);
+      outside.text("b" + leaf + "/SECRET-d" + std::to_string(d) + "-e" + std::to_string(e), kTheirs);
+    }
+  }
+  t.link("top/a/blink", outside.path("b"));
+}
+
+void ExpectNothingOfTheOtherFolder(const ReadingCollector& c) {
+  for (const auto& m : c.matches) EXPECT_EQ(m.path.find("SECRET"), std::string::npos) << m.path;
+  EXPECT_EQ(c.contents.count(kTheirs), 0u);
+}
+
+TEST(OverTheFdBudget, AFolderOnTheWaySwappedForALinkLeadsNowhere) {
+  // While c is listed, its folder's parent b is exchanged for a link to a
+  // folder outside the tree that holds the same names. c's sub-folders,
+  // opened after, must not be looked for through the link.
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    zvtest::TempTree t, outside;
+    BuildSwapTrees(t, outside, 2, 2);
+    ReadingCollector c(t.root());
+    std::atomic<bool> swapped{false};
+    c.hook = [&](Entry& e) {
+      if (e.parent->name == "c" && !swapped.exchange(true))
+        ASSERT_EQ(
+            ::renameat2(AT_FDCWD, t.path("top/a/b").c_str(), AT_FDCWD, t.path("top/a/blink").c_str(), RENAME_EXCHANGE),
+            0);
+    };
+    ParallelWalk::Options o;
+    o.roots = {t.root()};
+    o.threads = threads;
+    o.fdBudget = 1;
+    ParallelWalk::Walker w(o, c);
+    EXPECT_TRUE(w.Run());
+    EXPECT_TRUE(swapped);
+    ExpectNothingOfTheOtherFolder(c);
+    EXPECT_TRUE(c.errors.empty());  // passed over as vanished
+    // c's entries were listed before the swap; its sub-folders, reached
+    // only through the link since, were passed over.
+    EXPECT_EQ(std::count_if(c.matches.begin(), c.matches.end(),
+                            [](const auto& m) { return m.path.rfind("top/a/b/c/d", 0) == 0; }),
+              2);
+  }
+}
+
+TEST(OverTheFdBudget, AFolderSwappedForALinkWhileTheWalkRunsLeadsNowhere) {
+  // A racing user exchanges b and the link as fast as they can during many
+  // walks: whatever a walk meets, nothing of the folder outside is listed or
+  // read, and what is listed is the tree's own (under b or the link's name).
+  zvtest::TempTree t, outside;
+  BuildSwapTrees(t, outside, 6, 3);
+  std::set<std::string> real;
+  for (const std::string& p : ListAll(t.root())) real.insert(p);
+  zvtest::Swapper swapper(t.path("top/a/b"), t.path("top/a/blink"));
+  for (int threads : {1, 3}) {
+    for (int run = 0; run < 25; ++run) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", run " + std::to_string(run));
+      ReadingCollector c(t.root());
+      ParallelWalk::Options o;
+      o.roots = {t.root()};
+      o.threads = threads;
+      o.fdBudget = 1;
+      ParallelWalk::Walker w(o, c);
+      EXPECT_TRUE(w.Run());
+      ExpectNothingOfTheOtherFolder(c);
+      for (const auto& m : c.matches) {
+        std::string p = m.path;
+        if (p.rfind("top/a/blink/", 0) == 0) p.replace(0, 11, "top/a/b");
+        EXPECT_TRUE(real.count(p)) << m.path;
+      }
+    }
+  }
+  EXPECT_GT(swapper.stop(), 0);
+}
+
+TEST(OverTheFdBudget, AFolderReplacedByAnotherRealOneIsNeverListedUnderAWrongPath) {
+  // While c is listed, a folder on the way to its sub-folders (b) or c itself
+  // is renamed aside and another real folder with the same names below it
+  // is put in its place. The sub-folders may be passed over or read where
+  // they are now; a file listed is the file at its path.
+  for (const char* replaced : {"top/a/b", "top/a/b/c"}) {
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(replaced) + ", threads " + std::to_string(threads));
+      zvtest::TempTree t, spare;
+      t.text("top/a/b/c/d1/file-1", kOurs).text("top/a/b/c/d2/file-2", kOurs);
+      const bool isB = std::string(replaced) == "top/a/b";
+      spare.text(isB ? "x/c/d1/spare-1" : "x/d1/spare-1", kTheirs);
+      ReadingCollector c(t.root());
+      std::atomic<bool> done{false};
+      c.hook = [&](Entry& e) {
+        if (e.parent->name == "c" && !done.exchange(true)) {
+          ASSERT_EQ(::rename(t.path(replaced).c_str(), (t.path(replaced) + "-aside").c_str()), 0);
+          ASSERT_EQ(::rename(spare.path("x").c_str(), t.path(replaced).c_str()), 0);
+        }
+      };
+      ParallelWalk::Options o;
+      o.roots = {t.root()};
+      o.threads = threads;
+      o.fdBudget = 1;
+      ParallelWalk::Walker w(o, c);
+      EXPECT_TRUE(w.Run());
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(c.errors.empty());
+      for (const auto& m : c.matches) {
+        if (m.dtype != DT_REG) continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(t.path(m.path).c_str(), &st), 0) << m.path;
+        EXPECT_EQ(uint64_t(st.st_ino), m.ino) << m.path;
+      }
+    }
   }
 }
 
