@@ -51,10 +51,8 @@ int raiseFileLimit() {
     while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
     if (parseNumber(v, nrOpen) && nrOpen > 0) floor = std::min(floor, rlim_t(nrOpen));
   }
-  const rlim_t want = now.rlim_max == RLIM_INFINITY ? now.rlim_max : std::max(now.rlim_max, floor);
-  struct rlimit to {
-    want, want
-  };
+  const rlim_t want = std::max(now.rlim_max, floor);
+  rlimit to{want, want};
   if (::setrlimit(RLIMIT_NOFILE, &to) == 0) return 0;
   const int err = errno;
   // No right to raise the hard limit: the soft one as far as it goes.
