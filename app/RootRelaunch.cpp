@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/QuarantineHandling.h"
 #include "core/Tr.h"
+#include "platform/OwnLimits.h"
 #include "platform/Privileges.h"
 #include "search/AuthorizationShell.h"
 #include "search/ImportArgument.h"
@@ -226,6 +228,11 @@ bool BecomeInvokingUser(std::string& why) {
   rootEnv.push_back("HOME=" + rootsHome());
   rootEnv.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + kNoSessionBus);
   Privileges::SetRootChildEnvironment(std::move(rootEnv));
+  // The descriptor limit and the cores are the copy's own, not what the
+  // user handed over, set while root's right to raise a hard limit is
+  // still there. Short of them the copy still runs, on less.
+  if (const std::string notSet = Platform::TakeOwnLimits(); !notSet.empty())
+    std::fprintf(stderr, "zelvane: %s\n", notSet.c_str());
   if (!Privileges::DropToUser(uid, gid, groups, why)) {
     why = "could not give up root's rights (" + why + ")";
     return false;

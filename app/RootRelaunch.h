@@ -68,9 +68,11 @@ void SetToolPathForTesting(const std::string& path);
 // ---- the root copy
 
 /// The root copy's first step (effective user 0 with PKEXEC_UID, else
-/// SUDO_UID), before any other thread exists: it becomes the invoking user,
-/// keeping only the capabilities the administrator's actions on found items
-/// need (Privileges::DropToUser), and notes the environment the programs it
+/// SUDO_UID), before any other thread exists: it takes its own descriptor
+/// limit and CPU affinity (Platform::TakeOwnLimits; one line on standard
+/// error for what it could not set), becomes the invoking user, keeping
+/// only the capabilities the administrator's actions on found items need
+/// (Privileges::DropToUser), and notes the environment the programs it
 /// starts as root get. False, with `why`, when the variable names no user
 /// or the drop could not be made: the copy then must not go on. True and
 /// nothing done for any other process.

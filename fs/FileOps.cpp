@@ -62,6 +62,7 @@
 #include "platform/Syscalls.h"
 #include "platform/Xattr.h"
 #include "platform/Trash.h"
+#include "platform/PosixAcl.h"
 #include "platform/Privileges.h"
 
 namespace Files {
@@ -382,31 +383,13 @@ bool InvokingUserMayWriteIn(int dirfd) {
 
 namespace {
 
-// An ACL's binary form (system.posix_acl_access): a version word, then
-// entries of a 16-bit tag, 16-bit permissions and a 32-bit id.
-constexpr uint32_t kAclVersion = 2;
-constexpr uint16_t kAclUser = 0x02, kAclGroup = 0x08, kAclMask = 0x10;
-constexpr uint16_t kAclWrite = 0x02;
-
-uint16_t le16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
-uint32_t le32(const std::string& b, size_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
-
 // Whether an entry of the item's ACL lets someone other than root write
 // it: a named user but root, or a named group, with write that the mask
 // lets through. An ACL that cannot be read or understood counts as one.
 bool aclGrantsOthersWrite(int fd) {
   const std::optional<std::string> acl = Platform::GetXattrFd(fd, "system.posix_acl_access");
   if (!acl) return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
-  const std::string& b = *acl;
-  if (b.size() < 4 || (b.size() - 4) % 8 != 0 || le32(b, 0) != kAclVersion) return true;
-  bool named = false, maskWrites = true;
-  for (size_t at = 4; at < b.size(); at += 8) {
-    const uint16_t tag = le16(b, at), perm = le16(b, at + 2);
-    const uint32_t id = le32(b, at + 4);
-    if (tag == kAclMask) maskWrites = (perm & kAclWrite) != 0;
-    if ((perm & kAclWrite) && ((tag == kAclUser && id != 0) || tag == kAclGroup)) named = true;
-  }
-  return named && maskWrites;
+  return Platform::AclGrantsOthers(*acl, Platform::kAclWrite).value_or(true);
 }
 
 // One question of whether only root can change a path, with the paths the

@@ -3,8 +3,10 @@
 #include <limits>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +17,16 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include "platform/PosixAcl.h"
 #include "platform/SysBlock.h"
+#include "platform/Xattr.h"
 
 namespace Platform {
 
@@ -293,8 +300,12 @@ std::vector<std::string> overlayFolders(std::string_view superOptions) {
 
 MountSources::MountSources(std::vector<MountEntry> mounts, std::optional<std::string> utab,
                            std::optional<std::string> fstab, std::string sysRoot, DeviceOfPath deviceOfPath,
-                           Resolve resolve)
-    : mMounts(std::move(mounts)), mSysRoot(std::move(sysRoot)), mDeviceOfPath(std::move(deviceOfPath)) {
+                           NodesOf nodesOf, GroupHasOthers groupHasOthers, Resolve resolve)
+    : mMounts(std::move(mounts)),
+      mSysRoot(std::move(sysRoot)),
+      mDeviceOfPath(std::move(deviceOfPath)),
+      mNodesOf(std::move(nodesOf)),
+      mGroupHasOthers(std::move(groupHasOthers)) {
   if (!utab || !fstab) {
     mUnreadable = true;
     return;
@@ -345,13 +356,101 @@ MountSources::MountSources(std::vector<MountEntry> mounts, std::optional<std::st
   }
 }
 
+namespace {
+
+// The nodes of a block device in /dev: /dev/block/MAJ:MIN (udev's link) and
+// the kernel's own name for it, each only when it is a block device of that
+// number (another node is not this device's).
+std::vector<MountSources::Node> systemNodesOf(uint64_t dev) {
+  const unsigned maj = major(dev), min = minor(dev);
+  std::vector<std::string> paths{"/dev/block/" + std::to_string(maj) + ":" + std::to_string(min)};
+  if (const std::optional<std::string> name = SysBlock::DeviceName(maj, min)) paths.push_back("/dev/" + *name);
+  std::vector<MountSources::Node> nodes;
+  for (const std::string& path : paths) {
+    const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!fd.ok() && (errno == ENOENT || errno == ENOTDIR)) continue;
+    struct stat st {};
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return {};
+    if (!S_ISBLK(st.st_mode) || st.st_rdev != dev) continue;
+    MountSources::Node node{uint32_t(st.st_uid), uint32_t(st.st_gid), uint32_t(st.st_mode & 07777), std::nullopt};
+    node.acl = GetXattrFd(fd.get(), "system.posix_acl_access");
+    if (!node.acl && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return {};
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+// getpwent walks the password database from one position per process.
+std::mutex gPasswdWalk;
+
+// Whether a user other than root has the group `gid`, by the group and
+// password databases (NSS): a member its entry lists (whose name is not a
+// user of id 0), or a user whose own group it is.
+std::optional<bool> systemGroupHasOthers(uint32_t gid) {
+  std::vector<char> buf(16384);
+  const auto grow = [&buf](int rc) {
+    if (rc != ERANGE || buf.size() >= (size_t(1) << 24)) return false;
+    buf.resize(buf.size() * 2);
+    return true;
+  };
+  struct group gr {};
+  struct group* entry = nullptr;
+  int rc;
+  while (grow(rc = ::getgrgid_r(gid_t(gid), &gr, buf.data(), buf.size(), &entry))) {}
+  if (rc != 0) return std::nullopt;
+  std::vector<std::string> members;
+  if (entry)
+    for (char** m = gr.gr_mem; m && *m; ++m) members.emplace_back(*m);
+  for (const std::string& name : members) {
+    struct passwd pw {};
+    struct passwd* user = nullptr;
+    while (grow(rc = ::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &user))) {}
+    if (rc != 0 || !user || user->pw_uid != 0) return true;
+  }
+  std::lock_guard lock(gPasswdWalk);
+  ::setpwent();
+  std::optional<bool> others = false;
+  for (;;) {
+    struct passwd pw {};
+    struct passwd* user = nullptr;
+    rc = ::getpwent_r(&pw, buf.data(), buf.size(), &user);
+    if (grow(rc)) continue;
+    if (rc == ENOENT) break;
+    if (rc != 0 || !user) {
+      others = std::nullopt;
+      break;
+    }
+    if (user->pw_gid == gid_t(gid) && user->pw_uid != 0) {
+      others = true;
+      break;
+    }
+  }
+  ::endpwent();
+  return others;
+}
+
+}  // namespace
+
 MountSources MountSources::System(std::vector<MountEntry> mounts) {
+  // Each group is asked once for this reading of the sources.
+  struct Groups {
+    std::mutex mutex;
+    std::map<uint32_t, std::optional<bool>> known;
+  };
+  auto groups = std::make_shared<Groups>();
   return MountSources(
       std::move(mounts), readTable("/run/mount/utab"), readTable("/etc/fstab"), "/sys",
       [](const std::string& path) -> std::optional<uint64_t> {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
         return uint64_t(st.st_rdev);
+      },
+      systemNodesOf,
+      [groups](uint32_t gid) {
+        std::lock_guard lock(groups->mutex);
+        auto it = groups->known.find(gid);
+        if (it == groups->known.end()) it = groups->known.emplace(gid, systemGroupHasOthers(gid)).first;
+        return it->second;
       },
       [](const std::string& path) -> std::optional<std::string> {
         char buf[PATH_MAX];
@@ -422,7 +521,33 @@ bool KeepsOwnersForRoot(const MountSources& s, int mountId, std::string_view pat
   const std::optional<Devices> devices = type == "btrfs" ? SysBlock::BtrfsDevices(major(*dev), minor(*dev), s.mSysRoot)
                                                          : std::optional<Devices>(Devices{{major(*dev), minor(*dev)}});
   if (!devices || devices->empty()) return false;
+  // (f) Who may open a device's node may change what it shows: write to a
+  // disk, point a loop device at a file of theirs (LOOP_CHANGE_FD, LOOP_CLR_FD
+  // ask for no more than a descriptor, read-only too). The node's group
+  // counts as someone else's only when a user other than root has it (a
+  // listed member, or a user whose own group it is; a group the databases
+  // cannot tell of counts too): the disk nodes of most systems are
+  // root:disk 0660 and "disk" has no member, and to count every group but
+  // root's would make every disk someone else's.
+  const auto othersMayOpen = [&s](uint64_t dev) {
+    // Read or write, in the bits of others, of the group (<< 3) and of an
+    // ACL entry alike.
+    constexpr unsigned kOpen = kAclRead | kAclWrite;
+    const std::vector<MountSources::Node> nodes = s.mNodesOf ? s.mNodesOf(dev) : std::vector<MountSources::Node>();
+    if (nodes.empty()) return true;
+    for (const MountSources::Node& node : nodes) {
+      if (node.uid != 0 || (node.mode & kOpen)) return true;
+      if ((node.mode >> 3) & kOpen)
+        if (!s.mGroupHasOthers || s.mGroupHasOthers(node.gid).value_or(true)) return true;
+      if (node.acl && AclGrantsOthers(*node.acl, kOpen).value_or(true)) return true;
+    }
+    return false;
+  };
   for (const auto& [maj, min] : *devices) {
+    const std::optional<Devices> stack = SysBlock::StackDevices(maj, min, s.mSysRoot);
+    if (!stack) return false;
+    for (const auto& [dmaj, dmin] : *stack)
+      if (othersMayOpen(makedev(dmaj, dmin))) return false;
     const std::optional<std::vector<std::string>> files = SysBlock::BackingFiles(maj, min, s.mSysRoot);
     if (!files) return false;
     for (const std::string& f : *files)

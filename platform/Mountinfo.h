@@ -74,15 +74,32 @@ class MountSources {
   using DeviceOfPath = std::function<std::optional<uint64_t>(const std::string& path)>;
   /// A path with its links resolved (realpath); nullopt when it cannot be.
   using Resolve = std::function<std::optional<std::string>(const std::string& path)>;
+  /// A block device's node: who may open it.
+  struct Node {
+    uint32_t uid = 0;
+    uint32_t gid = 0;
+    uint32_t mode = 0;               ///< the permission bits
+    std::optional<std::string> acl;  ///< system.posix_acl_access; nullopt for none
+  };
+  /// The nodes of the block device `dev` (its number); empty when none is
+  /// found or one cannot be read.
+  using NodesOf = std::function<std::vector<Node>(uint64_t dev)>;
+  /// Whether a user other than root has the group `gid`: one its entry
+  /// lists, or one whose own group it is; nullopt when that cannot be read.
+  using GroupHasOthers = std::function<std::optional<bool>(uint32_t gid)>;
 
   /// `utab` and `fstab` are the texts of /run/mount/utab (where mount(8)
   /// notes a mount it made for a user: "OPTS=user=NAME") and /etc/fstab, ""
   /// for a file that is not there, nullopt for one that could not be read;
   /// `sysRoot` is where the block devices' folders are read (SysBlock).
   MountSources(std::vector<MountEntry> mounts, std::optional<std::string> utab, std::optional<std::string> fstab,
-               std::string sysRoot, DeviceOfPath deviceOfPath, Resolve resolve = {});
+               std::string sysRoot, DeviceOfPath deviceOfPath, NodesOf nodesOf, GroupHasOthers groupHasOthers,
+               Resolve resolve = {});
   /// The system's: the given table (the process's mountinfo), utab, fstab,
-  /// /sys, stat(2) and realpath(3).
+  /// /sys, stat(2), realpath(3), the device nodes in /dev
+  /// (/dev/block/MAJ:MIN and the kernel's name for the device, each a block
+  /// device of that number, with its ACL) and the group and password
+  /// databases (each group asked once).
   static MountSources System(std::vector<MountEntry> mounts);
 
   const std::vector<MountEntry>& mounts() const { return mMounts; }
@@ -100,6 +117,8 @@ class MountSources {
   std::vector<std::string> mUserMountPoints;  ///< fstab's mount points a user may mount on (and where they lead)
   std::string mSysRoot;
   DeviceOfPath mDeviceOfPath;
+  NodesOf mNodesOf;
+  GroupHasOthers mGroupHasOthers;
 };
 
 /// The one rule that decides whether the owners and modes a mount shows are
@@ -125,11 +144,18 @@ class MountSources {
 ///      mount shows;
 ///  (e) an overlay's lower folders, upper folder and work folder each pass
 ///      `onlyRootCanChange` (a bind is judged by its own path, by the
-///      walk).
+///      walk);
+///  (f) nobody but root may open a block device it stands on (the device,
+///      a partition's disk, the devices under a mapped one, a loop device:
+///      whoever holds a loop device open may point it at another file): each
+///      one's node is root's, with no read or write bit for others, none for
+///      its group unless no user but root has that group, and no ACL entry
+///      for a named user but root or a named group with read or write.
 /// False for FUSE (its server answers every owner), a network file system
 /// (its server decides), a type not known, and whatever the sources cannot
-/// tell (utab or fstab unreadable, a device not in /sys, an overlay's
-/// options not understood). `onlyRootCanChange` is the walk of the layer
+/// tell (utab or fstab unreadable, a device not in /sys, a device node not
+/// found or not readable, a group the databases cannot tell of, an
+/// overlay's options not understood). `onlyRootCanChange` is the walk of the layer
 /// above, which asks this rule again for the mounts on its way (bounded
 /// there). Any thread.
 bool KeepsOwnersForRoot(const MountSources& sources, int mountId, std::string_view path,

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <sys/fsuid.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -227,6 +228,9 @@ void SetUserChildEnvironment(std::vector<std::string> env) {
 char* const* UserChildEnvironment() { return gUserChildEnvp.empty() ? nullptr : gUserChildEnvp.data(); }
 
 bool RegainRootInChild() {
+  // What the program makes is never writable by group or others for the
+  // invoking user's umask (of 0, say): the union with 022, as sudo takes it.
+  ::umask(::umask(0) | 022);
   // Raw system calls: the child of a threaded process may call nothing that
   // takes a lock; glibc's setgroups and setresuid signal other threads.
   Sets s;

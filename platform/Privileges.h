@@ -139,7 +139,8 @@ char* const* UserChildEnvironment();
 
 /// In a child forked by the dropped process, before exec: takes root's ids
 /// back (user, group, groups {0}), so that the program runs as root with at
-/// most the kept capabilities. Async-signal-safe. True on success.
+/// most the kept capabilities, and adds 022 to the umask. Async-signal-safe.
+/// True on success.
 bool RegainRootInChild();
 
 }  // namespace Privileges

@@ -81,6 +81,36 @@ bool collect(std::string dir, int depth, std::vector<std::string>& leaves) {
   return true;
 }
 
+using Devices = std::vector<std::pair<unsigned, unsigned>>;
+
+// The number in a device folder's "dev" file ("8:2").
+bool deviceNumber(const std::string& dir, std::pair<unsigned, unsigned>& out) {
+  std::string text;
+  char end = 0;
+  return readSmallFile(dir + "/dev", text) && std::sscanf(text.c_str(), "%u:%u%c", &out.first, &out.second, &end) == 2;
+}
+
+void addOnce(Devices& devices, std::pair<unsigned, unsigned> d) {
+  if (std::find(devices.begin(), devices.end(), d) == devices.end()) devices.push_back(d);
+}
+
+// Appends the devices under `dir` (not its own), as collect() climbs.
+bool stack(std::string dir, int depth, Devices& devices) {
+  if (depth > kMaxDepth) return false;
+  std::pair<unsigned, unsigned> number;
+  if (exists(dir + "/partition")) {
+    if (!canonical(dir + "/..", dir) || !deviceNumber(dir, number)) return false;
+    addOnce(devices, number);
+  }
+  for (const std::string& s : listNames(dir + "/slaves")) {
+    std::string target;
+    if (!canonical(dir + "/slaves/" + s, target) || !deviceNumber(target, number)) return false;
+    addOnce(devices, number);
+    if (!stack(target, depth + 1, devices)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> LeafDisks(unsigned major, unsigned minor, const std::string& sysRoot) {
@@ -101,9 +131,7 @@ bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot) {
   return true;
 }
 
-std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned major, unsigned minor,
-                                                                       const std::string& sysRoot) {
-  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+std::optional<Devices> BtrfsDevices(unsigned major, unsigned minor, const std::string& sysRoot) {
   std::string self;
   if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), self))
     return Devices{{major, minor}};
@@ -130,6 +158,43 @@ std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned 
     if (listsSelf) return readable ? std::optional<Devices>(found) : std::nullopt;
   }
   return Devices{{major, minor}};
+}
+
+std::optional<Devices> StackDevices(unsigned major, unsigned minor, const std::string& sysRoot) {
+  std::string dev;
+  if (!canonical(sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), dev))
+    return std::nullopt;
+  Devices devices{{major, minor}};
+  if (!stack(dev, 0, devices)) return std::nullopt;
+  return devices;
+}
+
+std::optional<std::string> DeviceName(unsigned major, unsigned minor, const std::string& sysRoot) {
+  const int fd =
+      ::open((sysRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor) + "/uevent").c_str(),
+             O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(4096, '\0');
+  ssize_t n;
+  do {
+    n = ::read(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0 || size_t(n) == text.size()) return std::nullopt;
+  text.resize(size_t(n));
+  static const std::string kKey = "DEVNAME=";
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(at, kKey.size(), kKey) == 0) {
+      const std::string name = text.substr(at + kKey.size(), end - at - kKey.size());
+      // Below /dev ("sda2", "bus/…"): never absolute, never "..".
+      if (name.empty() || name[0] == '/' || name.find("..") != std::string::npos) return std::nullopt;
+      return name;
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::vector<std::string>> BackingFiles(unsigned major, unsigned minor, const std::string& sysRoot) {

@@ -38,6 +38,21 @@ bool IsSolidState(unsigned major, unsigned minor, const std::string& sysRoot = "
 std::optional<std::vector<std::pair<unsigned, unsigned>>> BtrfsDevices(unsigned major, unsigned minor,
                                                                        const std::string& sysRoot = "/sys");
 
+/// The block device `major:minor` and every device it stands on, as
+/// LeafDisks climbs (the disk a partition lies on, the devices under a
+/// mapped or md device, and theirs), each once, the device itself first;
+/// the numbers read from each folder's "dev" file. nullopt when the device
+/// is not in `sysRoot`, a number cannot be read or the climb cannot be
+/// completed. Whoever may open one of these may change what the device
+/// shows. Any thread.
+std::optional<std::vector<std::pair<unsigned, unsigned>>> StackDevices(unsigned major, unsigned minor,
+                                                                       const std::string& sysRoot = "/sys");
+
+/// The name the kernel gives the node of the block device `major:minor`
+/// below /dev (DEVNAME in its uevent file: "sda2", "loop0", "dm-1"); nullopt
+/// when it cannot be read or is not a plain relative path. Any thread.
+std::optional<std::string> DeviceName(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
+
 /// Where the bytes of the block device `major:minor` come from, climbing
 /// as LeafDisks does: the backing files of the loop devices among its
 /// leaves (a leaf with a "loop" folder; its loop/backing_file as the kernel

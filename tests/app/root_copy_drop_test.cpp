@@ -38,7 +38,9 @@
 #include <sstream>
 #include <string>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -815,6 +817,49 @@ TEST_F(RootCopyDrop, OpenRunsAsRootOnlyWhereNobodyButRootCanChangeThePath) {
     });
     EXPECT_EQ(report, "");
   }
+}
+
+// The user who starts Find All under `taskset -c N prlimit --nofile=130:4096`
+// does not lay out the copy's walk: the copy, now the user, has a
+// descriptor limit of its own (soft as hard; at least the floor where root
+// may raise a hard limit, as with CAP_SYS_RESOURCE) and may run on every
+// CPU the test process may. A program it starts as root makes nothing
+// others may write, whatever the user's umask.
+TEST_F(RootCopyDrop, TheCopyKeepsNeitherTheUsersLimitsNorTheUsersCoresNorUmask) {
+  const bool mayRaise = (statusOf("/proc/self/status").eff >> 24) & 1;
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  const std::string report = zvtest::ChildReport([&](std::string& report) {
+    struct rlimit users {};
+    ::getrlimit(RLIMIT_NOFILE, &users);
+    users = {130, std::min<rlim_t>(users.rlim_max, 4096)};
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ::umask(0);
+    CHILD_EXPECT(::setrlimit(RLIMIT_NOFILE, &users) == 0 && ::sched_setaffinity(0, sizeof one, &one) == 0,
+                 "the user's settings could not be made");
+    if (!drop(report)) return;
+    struct rlimit now {};
+    ::getrlimit(RLIMIT_NOFILE, &now);
+    CHILD_EXPECT(now.rlim_cur == now.rlim_max && now.rlim_cur >= (mayRaise ? 8192 : users.rlim_max),
+                 "descriptors " + std::to_string(now.rlim_cur) + ":" + std::to_string(now.rlim_max));
+    cpu_set_t after, both;
+    CPU_ZERO(&after);
+    ::sched_getaffinity(0, sizeof after, &after);
+    CPU_AND(&both, &before, &after);
+    CHILD_EXPECT(CPU_EQUAL(&both, &before), "runs on " + std::to_string(CPU_COUNT(&after)) + " of " +
+                                                std::to_string(CPU_COUNT(&before)) + " CPUs");
+    report += zvtest::ChildReport([](std::string& r) {
+      if (!Privileges::RegainRootInChild()) r += "root's ids were not taken back\n";
+      const mode_t mask = ::umask(0);
+      if ((mask & 022) != 022) r += "a program started as root has the umask " + std::to_string(mask) + "\n";
+    });
+  });
+  EXPECT_EQ(report, "");
 }
 
 TEST_F(RootCopyDrop, WithoutAUserToBecomeTheCopyDoesNotGoOn) {

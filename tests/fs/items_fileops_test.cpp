@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <thread>
 #include <sys/stat.h>
@@ -255,9 +257,18 @@ TEST(ItemsFiles, OnlyRootCanChangeAPathOnAMountOnlyRootControls) {
                "lowerdir=" + t.path("third/lower") + ",upperdir=" + t.path("upper") + ",workdir=" + t.path("work")))
       return 77;
     const std::string table = Platform::ReadMountinfoText();
-    const auto sources = [&](const std::string& text, const std::string& utab = "", const std::string& fstab = "") {
-      return Platform::MountSources(Platform::ParseMountinfo(text), utab, fstab, sys.root(),
-                                    [](const std::string&) { return std::nullopt; });
+    // Every device node is root:disk 0660 ("disk" has no user but root),
+    // but those `nodes` names.
+    using Node = Platform::MountSources::Node;
+    const auto sources = [&](const std::string& text, const std::string& utab = "", const std::string& fstab = "",
+                             std::map<uint64_t, std::vector<Node>> nodes = {}) {
+      return Platform::MountSources(
+          Platform::ParseMountinfo(text), utab, fstab, sys.root(), [](const std::string&) { return std::nullopt; },
+          [nodes](uint64_t dev) {
+            const auto it = nodes.find(dev);
+            return it == nodes.end() ? std::vector<Node>{Node{0, 6, 0660, std::nullopt}} : it->second;
+          },
+          [](uint32_t gid) { return std::optional<bool>(gid != 0 && gid != 6); });
     };
     struct statx sx {};
     if (::statx(AT_FDCWD, t.path("mem").c_str(), 0, STATX_MNT_ID, &sx) != 0) return 77;
@@ -279,29 +290,43 @@ TEST(ItemsFiles, OnlyRootCanChangeAPathOnAMountOnlyRootControls) {
     };
     const std::string file = t.path("mem/f");
     if (::close(::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)) != 0) return 77;
+    // The first case that failed: an exit status holds no more than 8 bits.
     int failed = 0;
-    const auto expect = [&](bool got, bool want, int bit) {
-      if (got != want) failed |= bit;
+    const auto expect = [&](bool got, bool want, int n) {
+      if (got != want && !failed) failed = n;
     };
     expect(Files::OnlyRootCanChange(file, sources(table)), true, 1);
     expect(Files::OnlyRootCanChange(t.path("memu"), sources(table)), false, 2);
-    expect(Files::OnlyRootCanChange(t.path("merged/f"), sources(table)), true, 4);
-    expect(Files::OnlyRootCanChange(t.path("mergedu/f"), sources(table)), false, 8);
-    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw"))), true, 16);
-    expect(Files::OnlyRootCanChange(file, sources(asMount("7:1", "ext4 /dev/loop1 rw"))), false, 32);
-    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw", "rw,idmapped"))), false, 64);
+    expect(Files::OnlyRootCanChange(t.path("merged/f"), sources(table)), true, 3);
+    expect(Files::OnlyRootCanChange(t.path("mergedu/f"), sources(table)), false, 4);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw"))), true, 5);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:1", "ext4 /dev/loop1 rw"))), false, 6);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw", "rw,idmapped"))), false, 7);
     const std::string utab =
         "ID=" + std::to_string(memId) + " SRC=/dev/loop0 TARGET=" + t.path("mem") + " ROOT=/ OPTS=user=someone\n";
-    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw"), utab)), false, 128);
+    expect(Files::OnlyRootCanChange(file, sources(asMount("7:0", "ext4 /dev/loop0 rw"), utab)), false, 8);
     const std::string fstab = "/dev/sdz1 " + t.path("mem") + " ext4 users,noauto 0 0\n";
-    expect(Files::OnlyRootCanChange(file, sources(table, "", fstab)), false, 256);
-    expect(Files::OnlyRootCanChange(t.path("lower/f"), sources(table, "", fstab)), true, 512);
+    expect(Files::OnlyRootCanChange(file, sources(table, "", fstab)), false, 9);
+    expect(Files::OnlyRootCanChange(t.path("lower/f"), sources(table, "", fstab)), true, 10);
+    // `setfacl -m u:4242:rw` on the loop device (a user entry, and the mask).
+    std::string granted("\x02\0\0\0", 4);
+    aclEntry(granted, 0x01, 6, ~0u);
+    aclEntry(granted, 0x02, 6, kThird);
+    aclEntry(granted, 0x04, 6, ~0u);
+    aclEntry(granted, 0x10, 6, ~0u);
+    aclEntry(granted, 0x20, 0, ~0u);
+    const std::string loop0 = asMount("7:0", "ext4 /dev/loop0 rw");
+    expect(Files::OnlyRootCanChange(file, sources(loop0, "", "", {{makedev(7, 0), {Node{0, 6, 0660, granted}}}})),
+           false, 11);
+    expect(Files::OnlyRootCanChange(file, sources(loop0, "", "", {{makedev(7, 0), {}}})), false, 12);
     return failed;
   });
   if (rc == 77) GTEST_SKIP() << "cannot mount in a namespace of the test's own here";
-  EXPECT_EQ(rc, 0) << "1: root's tmpfs; 2: a user's tmpfs; 4: an overlay of root's folders; 8: an overlay of a user's "
-                      "lower folder; 16: a loop of root's image; 32: a loop of a user's image; 64: idmapped; 128: a "
-                      "user's mount in utab; 256: fstab's user mount point; 512: a path beside it";
+  EXPECT_EQ(rc, 0) << "the first case that failed, of 1: root's tmpfs; 2: a user's tmpfs; 3: an overlay of root's "
+                      "folders; 4: an overlay of a user's lower folder; 5: a loop of root's image; 6: a loop of a "
+                      "user's image; 7: idmapped; 8: a user's mount in utab; 9: fstab's user mount point; 10: a path "
+                      "beside it; 11: a loop of root's image whose device node an ACL gives a user; 12: one whose node "
+                      "is not found";
 }
 
 TEST(ItemsFiles, DeleteFolderRefusesRootHomeAndMountPoints) {

@@ -140,4 +140,41 @@ TEST(ItemsSysBlock, BtrfsDevicesAreTheDevicesItsFolderLists) {
   EXPECT_EQ(SysBlock::BtrfsDevices(252, 16, t.path("sys")), std::nullopt);  // vdb has no "dev"
 }
 
+// The devices a device stands on, each once, itself first: a partition's
+// disk, the devices under a mapped or md device and theirs. A device not in
+// sysfs, or one on the way whose number cannot be read, leaves it unknown.
+TEST(ItemsSysBlock, StackDevicesAreTheDeviceAndEveryDeviceUnderIt) {
+  zvtest::TempTree t;
+  buildSys(t);
+  t.text("sys/devices/pci/nvme0n1/dev", "259:0\n")
+      .text("sys/devices/pci/nvme0n1/nvme0n1p1/dev", "259:1\n")
+      .text("sys/devices/pci/sda/dev", "8:0\n")
+      .text("sys/devices/pci/sda/sda1/dev", "8:1\n")
+      .text("sys/devices/virtual/block/dm-1/dev", "253:1\n")
+      .text("sys/devices/virtual/block/dm-8/dev", "253:8\n")
+      .text("sys/devices/virtual/block/dm-8/uevent", "MAJOR=253\nMINOR=8\nDEVNAME=dm-8\nDEVTYPE=disk\n")
+      .text("sys/devices/virtual/block/dm-9/uevent", "MAJOR=253\nDEVNAME=../sda\n")
+      .dir("sys/devices/virtual/block/dm-8/slaves")
+      .link("sys/devices/virtual/block/dm-8/slaves/vdb", "../../../../pci/vdb")
+      .link("sys/dev/block/253:8", "../../devices/virtual/block/dm-8")
+      .link("sys/dev/block/253:9", "../../devices/virtual/block/dm-9");
+  using Devices = std::vector<std::pair<unsigned, unsigned>>;
+  struct Row {
+    const char* name;
+    unsigned major, minor;
+    std::optional<Devices> devices;
+  };
+  for (const Row& r : {Row{"a whole disk", 8, 0, Devices{{8, 0}}}, Row{"a partition", 8, 1, Devices{{8, 1}, {8, 0}}},
+                       Row{"mapped over two partitions", 253, 0, Devices{{253, 0}, {259, 1}, {259, 0}, {8, 1}, {8, 0}}},
+                       Row{"md over a mapped device", 9, 0, Devices{{9, 0}, {253, 1}, {259, 1}, {259, 0}}},
+                       Row{"mapped over a disk whose number is not there", 253, 8, std::nullopt},
+                       Row{"not in sysfs", 0, 45, std::nullopt}}) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(SysBlock::StackDevices(r.major, r.minor, t.path("sys")), r.devices);
+  }
+  EXPECT_EQ(SysBlock::DeviceName(253, 8, t.path("sys")), std::optional<std::string>("dm-8"));
+  EXPECT_EQ(SysBlock::DeviceName(253, 9, t.path("sys")), std::nullopt);  // a name that leaves /dev
+  EXPECT_EQ(SysBlock::DeviceName(8, 0, t.path("sys")), std::nullopt);    // no uevent file
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -99,9 +100,10 @@ TEST(Mountinfo, NetworkBySource) {
 
 // A small sysfs: a SATA disk with partitions, a loop device on root's image
 // and one on a user's image (with a partition), one whose file was deleted,
-// a mapped device on the user's loop, a network block device and a memory
-// disk.
+// a mapped device on the user's loop and one on a partition, a network
+// block device and a memory disk.
 void buildSys(zvtest::TempTree& t) {
+  t.text("sys/devices/pci/sda/dev", "8:0\n");
   t.dir("sys/devices/pci/sda/sda2").text("sys/devices/pci/sda/sda2/partition", "2\n");
   t.dir("sys/devices/pci/sda/sda3").text("sys/devices/pci/sda/sda3/partition", "3\n");
   t.dir("sys/devices/pci/sda/sda4").text("sys/devices/pci/sda/sda4/partition", "4\n");
@@ -111,6 +113,8 @@ void buildSys(zvtest::TempTree& t) {
       .text("sys/devices/virtual/block/loop2/loop/backing_file", "/srv/images/old.img (deleted)\n")
       .dir("sys/devices/virtual/block/dm-0/slaves")
       .link("sys/devices/virtual/block/dm-0/slaves/loop1", "../../loop1")
+      .dir("sys/devices/virtual/block/dm-1/slaves")
+      .link("sys/devices/virtual/block/dm-1/slaves/sda4", "../../../../pci/sda/sda4")
       .dir("sys/devices/virtual/block/nbd0")
       .dir("sys/devices/virtual/block/zram0")
       .dir("sys/dev/block")
@@ -122,6 +126,7 @@ void buildSys(zvtest::TempTree& t) {
       .link("sys/dev/block/259:0", "../../devices/virtual/block/loop1/loop1p1")
       .link("sys/dev/block/7:2", "../../devices/virtual/block/loop2")
       .link("sys/dev/block/253:0", "../../devices/virtual/block/dm-0")
+      .link("sys/dev/block/253:1", "../../devices/virtual/block/dm-1")
       .link("sys/dev/block/43:0", "../../devices/virtual/block/nbd0")
       .link("sys/dev/block/251:0", "../../devices/virtual/block/zram0");
   // Two btrfs file systems of two devices each: one on a partition and the
@@ -159,8 +164,20 @@ const std::set<std::string> kRootsPaths = {"/srv/images/root.img", "/l",        
                                            "/srv/lower",           "/srv/upper", "/srv/work",  "/srv/data",
                                            "/srv/low er",          "/srv/l2",    "/srv/a,b:c", "/srv/d\\"};
 
+using Node = MountSources::Node;
+// A device node as most systems make it: root:disk 0660, no ACL.
+const Node kDiskNode{0, 6, 0660, std::nullopt};
+// The groups: root's and "disk" have no user but root, "users" (100) has
+// others, and 99 is one the databases cannot tell of.
+std::optional<bool> groupHasOthers(uint32_t gid) {
+  if (gid == 99) return std::nullopt;
+  return gid != 0 && gid != 6;
+}
+
+// Every device's node is kDiskNode but those `nodes` names.
 MountSources sourcesFor(const std::string& line, const std::string& sys, std::optional<std::string> utab = kUtab,
-                        std::optional<std::string> fstab = kFstab) {
+                        std::optional<std::string> fstab = kFstab,
+                        const std::map<uint64_t, std::vector<Node>>& nodes = {}) {
   return MountSources(
       ParseMountinfo(line), std::move(utab), std::move(fstab), sys,
       [](const std::string& path) -> std::optional<uint64_t> {
@@ -170,6 +187,11 @@ MountSources sourcesFor(const std::string& line, const std::string& sys, std::op
         if (path == "/dev/loop1") return makedev(7, 1);
         return std::nullopt;
       },
+      [nodes](uint64_t dev) {
+        const auto it = nodes.find(dev);
+        return it == nodes.end() ? std::vector<Node>{kDiskNode} : it->second;
+      },
+      groupHasOthers,
       [](const std::string& path) -> std::optional<std::string> {
         if (path == "/mnt/linked") return std::string("/srv/real");
         return path;
@@ -294,6 +316,109 @@ TEST(Mountinfo, AMountKeepsOwnersForRootOnlyWhenRootAloneDecidesWhatItShows) {
     EXPECT_EQ(KeepsOwnersForRoot(sourcesFor(c.line, sys), mounts[0].mountId, path, rootsAlone), c.kept);
     // A mount the table does not hold is nobody's to trust.
     EXPECT_FALSE(KeepsOwnersForRoot(sourcesFor(c.line, sys), mounts[0].mountId + 1000, path, rootsAlone));
+  }
+}
+
+// An ACL's binary form: the version, then tag, permissions and id of each
+// entry.
+struct AclEntry {
+  uint16_t tag, perm;
+  uint32_t id;
+};
+std::string acl(std::initializer_list<AclEntry> entries) {
+  std::string b;
+  const auto put = [&b](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  put(2, 4);
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.perm, 2);
+    put(e.id, 4);
+  }
+  return b;
+}
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xffffffff;
+// `setfacl -m u:1000:PERM` on a root:disk 0660 node, with the mask `mask`.
+std::string userGranted(uint16_t perm, uint16_t mask = 6, uint32_t user = 1000) {
+  return acl(
+      {{kUserObj, 6, kNoId}, {kUser, perm, user}, {kGroupObj, 6, kNoId}, {kMask, mask, kNoId}, {kOther, 0, kNoId}});
+}
+
+// A mount is not root's alone when someone besides root may open a block
+// device it stands on (the device, a partition's disk, a device under a
+// mapped one, a loop device, which whoever opens it may point at their own
+// file): by the node's owner, its bits for others, its group's bits for a
+// group a user other than root has, or an ACL entry of a named user or
+// group. Each row: the mount (root's image on loop0, a partition, a mapped
+// device on a partition), the device whose node differs from root:disk
+// 0660, its nodes, and whether the mount keeps its owners for root.
+TEST(Mountinfo, AMountOnADeviceSomeoneElseMayOpenIsNotRootsAlone) {
+  zvtest::TempTree t;
+  buildSys(t);
+  const std::string sys = t.path("sys");
+  const std::string loop = "60 1 7:0 / /mnt/img ro - ext4 /dev/loop0 ro";
+  const std::string partition = "4 1 8:3 / /data rw - xfs /dev/sda3 rw";
+  const std::string mapped = "5 1 253:1 / /srv/lv rw - ext4 /dev/mapper/vg-lv rw";
+  const auto node = [](uint32_t uid, uint32_t gid, uint32_t mode, std::optional<std::string> a = std::nullopt) {
+    return std::vector<Node>{Node{uid, gid, mode, std::move(a)}};
+  };
+  struct Case {
+    const char* what;
+    const std::string& line;
+    uint64_t dev;
+    std::vector<Node> nodes;
+    bool kept;
+  };
+  for (const Case& c : {
+           Case{"root:disk 0660", loop, makedev(7, 0), node(0, 6, 0660), true},
+           Case{"root:root 0600", loop, makedev(7, 0), node(0, 0, 0600), true},
+           Case{"readable by the disk group, which no user has", loop, makedev(7, 0), node(0, 6, 0640), true},
+           Case{"an ACL of the owner's and group's entries alone", loop, makedev(7, 0),
+                node(0, 6, 0660, acl({{kUserObj, 6, kNoId}, {kGroupObj, 6, kNoId}, {kOther, 0, kNoId}})), true},
+           Case{"an ACL that names root", loop, makedev(7, 0), node(0, 6, 0660, userGranted(6, 6, 0)), true},
+           Case{"a user's ACL entry the mask lets nothing through", loop, makedev(7, 0),
+                node(0, 6, 0600, userGranted(6, 0)), true},
+           Case{"a user's ACL entry, read and write", loop, makedev(7, 0), node(0, 6, 0660, userGranted(6)), false},
+           Case{"a user's ACL entry, read only", loop, makedev(7, 0), node(0, 6, 0640, userGranted(4, 4)), false},
+           Case{"a named group's ACL entry", loop, makedev(7, 0),
+                node(0, 6, 0660,
+                     acl({{kUserObj, 6, kNoId},
+                          {kGroupObj, 6, kNoId},
+                          {kGroup, 6, 6},
+                          {kMask, 6, kNoId},
+                          {kOther, 0, kNoId}})),
+                false},
+           Case{"an ACL not understood", loop, makedev(7, 0), node(0, 6, 0660, std::string("\x01\x00")), false},
+           Case{"open to others", loop, makedev(7, 0), node(0, 6, 0666), false},
+           Case{"readable by others", loop, makedev(7, 0), node(0, 6, 0664), false},
+           Case{"a group a user has", loop, makedev(7, 0), node(0, 100, 0660), false},
+           Case{"a group the databases cannot tell of", loop, makedev(7, 0), node(0, 99, 0660), false},
+           Case{"a group a user has, with no bits", loop, makedev(7, 0), node(0, 100, 0600), true},
+           Case{"a user's node", loop, makedev(7, 0), node(1000, 6, 0600), false},
+           Case{"no node found", loop, makedev(7, 0), {}, false},
+           Case{"one of two nodes open to others",
+                loop,
+                makedev(7, 0),
+                {Node{0, 6, 0660, std::nullopt}, Node{0, 6, 0666, std::nullopt}},
+                false},
+           Case{"the partition's own node", partition, makedev(8, 3), node(0, 6, 0660, userGranted(6)), false},
+           Case{"the disk of the partition", partition, makedev(8, 0), node(0, 6, 0666), false},
+           Case{"another partition of the disk", partition, makedev(8, 2), node(0, 6, 0666), true},
+           Case{"the mapped device's own node", mapped, makedev(253, 1), node(1000, 1000, 0600), false},
+           Case{"the partition under the mapped device", mapped, makedev(8, 4), node(0, 6, 0660, userGranted(6)),
+                false},
+           Case{"the disk under the mapped device", mapped, makedev(8, 0), node(0, 100, 0660), false},
+           Case{"no node of the mapped device's disk found", mapped, makedev(8, 0), {}, false},
+           Case{"nothing under the mapped device open", mapped, makedev(8, 3), node(0, 6, 0666), true},
+       }) {
+    SCOPED_TRACE(c.what);
+    const auto mounts = ParseMountinfo(c.line);
+    ASSERT_EQ(mounts.size(), 1u);
+    const MountSources sources = sourcesFor(c.line, sys, kUtab, kFstab, {{c.dev, c.nodes}});
+    const auto rootsAlone = [](const std::string& p) { return kRootsPaths.count(p) != 0; };
+    EXPECT_EQ(KeepsOwnersForRoot(sources, mounts[0].mountId, mounts[0].mountPoint + "/f", rootsAlone), c.kept);
   }
 }
 
