@@ -913,6 +913,7 @@ class Deferring : public ParallelWalk::Visitor {
   }
 
   Verdict OnDeferred(Entry& e) override {
+    if (stopping && stopping->Stopped()) startedAfterStop.fetch_add(1);
     const int now = inTest.fetch_add(1) + 1;
     int seen = maxInTest.load();
     while (now > seen && !maxInTest.compare_exchange_weak(seen, now)) {}
@@ -962,6 +963,7 @@ class Deferring : public ParallelWalk::Visitor {
   std::vector<std::string> paths;     // the same, by path
   std::atomic<int64_t> deferred{0}, delivered{0}, maxPending{0};
   std::atomic<int> inTest{0}, maxInTest{0}, badEntries{0}, testedCount{0};
+  std::atomic<int> startedAfterStop{0};  // tests begun once the stop was requested
 };
 
 // One folder of several getdents chunks: every deferred file is tested once
@@ -1016,9 +1018,11 @@ TEST(DeferredEntries, AFolderOfManyFilesIsTestedOnceByEveryWorkerInListingOrder)
 }
 
 // A stop while a folder's files are tested takes effect between two files:
-// each worker finishes at most the file in its hands (and one it took as
-// the stop came), no file is tested after the walk, and the folder's
+// each worker finishes the file in its hands and begins at most one it took
+// as the stop came, no file is tested after the walk, and the folder's
 // descriptor, held for the files still being tested, is closed by the end.
+// (The files tested between the hundredth test and its Stop() taking effect
+// are not bounded: the thread that stops may lose its core in between.)
 TEST(DeferredEntries, AStopEndsTheTestsBetweenFilesAndLeavesNoDescriptor) {
   zvtest::TempTree t;
   for (int i = 0; i < 2000; ++i) t.file("big/file-" + std::to_string(i));
@@ -1036,7 +1040,7 @@ TEST(DeferredEntries, AStopEndsTheTestsBetweenFilesAndLeavesNoDescriptor) {
     EXPECT_FALSE(w.Run());
     const int tested = v.testedCount.load();
     EXPECT_GE(tested, 100);
-    EXPECT_LE(tested, 100 + 2 * threads);
+    EXPECT_LE(v.startedAfterStop.load(), threads);
     {
       std::lock_guard lk(v.mu);
       EXPECT_EQ(int(v.tested.size()), tested) << "a file tested after the walk";
