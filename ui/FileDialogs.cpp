@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QListView>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
