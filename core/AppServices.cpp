@@ -32,8 +32,8 @@
 #include "core/HookSlot.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
-#include "core/UserPlaces.h"
 #include "core/Tr.h"
+#include "core/UserPlaces.h"
 #include "platform/Privileges.h"
 #include "zv/Version.h"
 
