@@ -33,6 +33,7 @@
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
 #include "core/Tr.h"
+#include "core/UserPlaces.h"
 #include "platform/Privileges.h"
 #include "zv/Version.h"
 
@@ -167,45 +168,6 @@ std::string DesktopFolder() {
   return qtLocation(QStandardPaths::DesktopLocation);
 }
 
-namespace {
-
-// XDG_DOCUMENTS_DIR of a "user-dirs.dirs" text (shell assignments: the last
-// one counts): "$HOME/..." or an absolute path in double quotes, with
-// backslash escapes. Empty when there is none.
-std::string documentsDirOf(const std::string& text, const std::string& home) {
-  static const std::string kKey = "XDG_DOCUMENTS_DIR=\"";
-  std::string found;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    size_t b = line.find_first_not_of(" \t");
-    if (b == std::string::npos || line.compare(b, kKey.size(), kKey) != 0) continue;
-    std::string value;
-    bool closed = false;
-    for (size_t i = b + kKey.size(); i < line.size(); ++i) {
-      if (line[i] == '\\' && i + 1 < line.size()) {
-        value += line[++i];
-      } else if (line[i] == '"') {
-        closed = true;
-        break;
-      } else {
-        value += line[i];
-      }
-    }
-    if (!closed) continue;
-    if (value == "$HOME" || value.compare(0, 6, "$HOME/") == 0)
-      found = home + value.substr(5);
-    else if (!value.empty() && value[0] == '/')
-      found = value;
-  }
-  return found;
-}
-
-}  // namespace
-
 std::string DocumentsFolder() {
   if (!RunsAsRoot()) {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -220,7 +182,7 @@ std::string DocumentsFolder() {
   // The list names a dozen folders: a file far larger is no list of them.
   constexpr size_t kMaxUserDirsBytes = 64 * 1024;
   const std::string docs = CoreFileIO::ReadWholeFile(config, "user-dirs.dirs", text, kMaxUserDirsBytes) == 0
-                               ? documentsDirOf(text, home)
+                               ? UserDirOf(text, "XDG_DOCUMENTS_DIR", home)
                                : std::string();
   AsInvokingUser asUser;
   struct stat st {};

@@ -74,7 +74,6 @@ void FileButton::showCaption() {
 
 QFileDialog* FileButton::MakeDialog() {
   auto* dialog = new QFileDialog(window(), Tr::SelectAppTitle());
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
   FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::AnyApplication());
   dialog->setLabelText(QFileDialog::LookIn, Tr::Choose_Application());
   if (!mTheFile.IsNull()) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fs/CFURL.h"
+#include "ui/FileDialogs.h"
 
 namespace FileTypeChoice {
 
@@ -62,15 +63,8 @@ QString FolderChooserTitle() { return QStringLiteral("Choose a Folder"); }
 
 QString NameFilter(const FileTypes::DocumentType& type) { return QString::fromStdString(FileTypes::NameFilter(type)); }
 
-namespace {
-// Qt's own dialog, never the desktop's native one: a native dialog sizes
-// itself (GTK's, at a large font, wider than a small screen, its buttons past
-// the edge), where Qt's own is fitted on its screen like every other window.
-void useOwnDialog(QFileDialog* dialog) { dialog->setOption(QFileDialog::DontUseNativeDialog); }
-}  // namespace
-
 void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type) {
-  useOwnDialog(dialog);
+  UI::SetUpFileDialog(dialog);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   if (sameType(type, FileTypes::SpecialFolder())) {
     dialog->setFileMode(QFileDialog::Directory);
@@ -90,7 +84,7 @@ void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type) {
 }
 
 void SetUpSaveDialog(QFileDialog* dialog, const FileTypes::DocumentType& type) {
-  useOwnDialog(dialog);
+  UI::SetUpFileDialog(dialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   if (std::strlen(type.extension) == 0) return;

@@ -39,8 +39,9 @@ QString NameFilter(const FileTypes::DocumentType& type);
 /// The title of a folder chooser that has none of its own: "Choose a Folder".
 QString FolderChooserTitle();
 
-/// Both set-ups make the dialog Qt's own, never the desktop's native one,
-/// which sizes itself past a small screen's edge at a large font.
+/// Both set-ups make the dialog the program's file dialog first
+/// (UI::SetUpFileDialog: Qt's own, never the desktop's native one, which
+/// sizes itself past a small screen's edge at a large font).
 ///
 /// Makes `dialog` pick one existing item of `type`: a folder chooser for
 /// SpecialFolder (titled FolderChooserTitle() unless it has a title of its

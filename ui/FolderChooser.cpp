@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "core/AppServices.h"
@@ -55,7 +56,6 @@ bool namesFolder(const QString& path) {
 class RootCopyFolderChooser : public QFileDialog {
  public:
   explicit RootCopyFolderChooser(QWidget* parent) : QFileDialog(parent) {
-    setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::ReadOnly);
     FileTypeChoice::SetUpOpenDialog(this, FileTypes::SpecialFolder());
     // A link is not offered: the listing thread takes the status of what a
@@ -68,6 +68,11 @@ class RootCopyFolderChooser : public QFileDialog {
     if (auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
       mChoose = buttons->button(QDialogButtonBox::Open);
     if (mChoose) mChoose->installEventFilter(this);
+    // Qt turns Choose off at every change of a typed path it cannot find
+    // (connected before this, so it has done so when this runs): one that
+    // names a folder gets it back, as Return takes it.
+    if (auto* typed = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      connect(typed, &QLineEdit::textChanged, this, [this] { chooseNamedFolder(); });
     auto* up = findChild<QAbstractButton*>(QStringLiteral("toParentButton"));
     if (up && QObject::disconnect(up, SIGNAL(clicked()), this, SLOT(_q_navigateToParent()))) {
       mUp = up;
@@ -126,17 +131,22 @@ class RootCopyFolderChooser : public QFileDialog {
     // root may enter, typed before it was listed), and the parent button
     // off inside such a folder: on again when the path names a folder.
     if (event->type() == QEvent::EnabledChange) {
-      if (watched == mChoose && !mChoose->isEnabled()) {
-        const QStringList files = selectedFiles();
-        if (files.size() == 1 && namesFolder(files.front())) mChoose->setEnabled(true);
-      } else if (watched == mUp && !mUp->isEnabled() && !parentFolder().isEmpty()) {
+      if (watched == mChoose)
+        chooseNamedFolder();
+      else if (watched == mUp && !mUp->isEnabled() && !parentFolder().isEmpty())
         mUp->setEnabled(true);
-      }
     }
     return QFileDialog::eventFilter(watched, event);
   }
 
  private:
+  // Choose on for a path that names a folder, which accept() takes.
+  void chooseNamedFolder() {
+    if (!mChoose || mChoose->isEnabled()) return;
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && namesFolder(files.front())) mChoose->setEnabled(true);
+  }
+
   // The folder above the one shown, when it is one; empty at the top.
   QString parentFolder() const {
     const QString here = directory().absolutePath();

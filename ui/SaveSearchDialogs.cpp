@@ -39,7 +39,6 @@ std::string toBytes(const QString& path) {
 
 QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::SavePlan& plan) {
   auto* dialog = new QFileDialog(window, Tr::Zelvane_Save());
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
   FileTypeChoice::SetUpSaveDialog(dialog, FileTypes::SavedSearch());
   dialog->setLabelText(QFileDialog::FileName, Tr::Save_this_Search());
   if (!plan.initialFolder.empty()) {

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QUrl>
 
 #include <algorithm>
 #include <condition_variable>
@@ -574,6 +576,92 @@ TEST_F(RootCopyDrop, TheFolderChooserOffersNoLinkToGoThrough) {
     delete chooser;
   });
   EXPECT_EQ(report, "");
+}
+
+// The chooser's places are the invoking user's, read and looked at as that
+// user: the user's folders of user-dirs.dirs and bookmarks, a link taken to
+// the folder it leads to (the chooser goes through none), a folder only root
+// may list left out, and a bookmarks file only root may read not read.
+TEST_F(RootCopyDrop, TheFolderChoosersPlacesAreTheUsersReadAsTheUser) {
+  tree.dir("home/Desktop").dir("home/Documents").dir("home/Projects").dir("home/.config/gtk-3.0");
+  tree.link("home/to-projects", tree.path("home/Projects")).link("home/to-root", tree.path("root-only"));
+  tree.text("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+  tree.text("home/.config/gtk-3.0/bookmarks", "file://" + tree.path("home/to-projects") + "\nfile://" +
+                                                  tree.path("home/to-root") + "\nfile://" + tree.path("root-only") +
+                                                  "\n");
+  for (const char* own : {"home", "home/Desktop", "home/Documents", "home/Projects", "home/.config",
+                          "home/.config/gtk-3.0", "home/.config/user-dirs.dirs", "home/.config/gtk-3.0/bookmarks"})
+    ASSERT_EQ(::chown(tree.path(own).c_str(), kUser, kUser), 0);
+  for (const char* own : {"home/to-projects", "home/to-root"})
+    ASSERT_EQ(::lchown(tree.path(own).c_str(), kUser, kUser), 0);
+  const std::string home = tree.path("home");
+  const auto places = [&] {
+    std::string shown;
+    const std::string report = zvtest::ChildReport([&](std::string& report) {
+      ::alarm(60);
+      if (!drop(report)) return;
+      App::SetInvokingUsersFolders({home, home + "/.config", home + "/.local/share", home + "/.cache"});
+      QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
+      CHILD_EXPECT(thisThread().eff == 0, "the chooser leaves CapEff " + hex(thisThread().eff));
+      for (const QUrl& url : chooser->sidebarUrls()) {
+        const std::string path = url.toLocalFile().toStdString();
+        // The machine's own mounts for the user may follow.
+        if (path.empty() || path.rfind(home, 0) == 0 || path.rfind(tree.root(), 0) == 0)
+          report += (path.empty() ? std::string("Computer") : path.substr(tree.root().size())) + "\n";
+      }
+      delete chooser;
+    });
+    return report;
+  };
+  EXPECT_EQ(places(), "Computer\n/home\n/home/Desktop\n/home/Documents\n/home/Projects\n");
+  ASSERT_EQ(::chown(tree.path("home/.config/gtk-3.0/bookmarks").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(tree.path("home/.config/gtk-3.0/bookmarks").c_str(), 0600), 0);
+  EXPECT_EQ(places(), "Computer\n/home\n/home/Desktop\n/home/Documents\n") << "a file only root may read was read";
+}
+
+// Choose takes what Return takes: a link to a folder, or a path through
+// one, typed in a listed folder turns Choose on, though Qt, which lists no
+// link there, turned it off while the path named nothing yet and keeps it
+// off.
+TEST_F(RootCopyDrop, TheFolderChoosersChooseTakesWhatReturnTakes) {
+  tree.dir("users/plain/inner").link("users/to-plain", tree.path("users/plain"));
+  ASSERT_EQ(::chown(tree.path("users").c_str(), kUser, kUser), 0);
+  const QString users = QString::fromStdString(tree.path("users"));
+  for (const QString& typed : {QString("to-plain"), users + "/to-plain/", users + "/to-plain/inner"}) {
+    const QString taken = QDir::cleanPath(typed.startsWith(u'/') ? typed : users + "/" + typed);
+    const std::string report = zvtest::ChildReport([&](std::string& report) {
+      ::alarm(60);
+      if (!drop(report)) return;
+      QFileDialog* chooser = UI::MakeFolderChooser(nullptr);
+      // The user's folder listed, as where the user types.
+      auto* model = chooser->findChild<QFileSystemModel*>();
+      bool loaded = false;
+      if (model)
+        QObject::connect(model, &QFileSystemModel::directoryLoaded,
+                         [&](const QString& path) { loaded |= path == users; });
+      UI::SetFolderChooserPlace(chooser, users);
+      QElapsedTimer waited;
+      waited.start();
+      while (!loaded && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      CHILD_EXPECT(loaded, "the user's folder was not listed");
+      auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QAbstractButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+      CHILD_EXPECT(name && choose, "no name field or Choose button");
+      if (!name || !choose) return;
+      name->setText(typed.chopped(3));  // no folder yet: Choose goes off
+      CHILD_EXPECT(!choose->isEnabled(), "Choose is on for a path that names nothing");
+      name->setText(typed);
+      CHILD_EXPECT(choose->isEnabled(), "Choose is off for a folder typed through a link");
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(name, &enter);
+      CHILD_EXPECT(chooser->result() == QDialog::Accepted, "Return does not take it");
+      CHILD_EXPECT(chooser->selectedFiles().size() == 1 && QDir::cleanPath(chooser->selectedFiles().front()) == taken,
+                   "another folder is taken: " + chooser->selectedFiles().join(", ").toStdString());
+      delete chooser;
+    });
+    EXPECT_EQ(report, "") << typed.toStdString();
+  }
 }
 
 TEST_F(RootCopyDrop, AProgramStartedAsRootGetsRootsIdsAndNothingMore) {

@@ -1,0 +1,296 @@
+// The program's file dialogs (File > Open, Save, the folder chooser), on a
+// screen of 1600 x 1000: the user's places in the sidebar from a fixture
+// home, Ctrl+H showing and hiding hidden files, the dialog centred over its
+// window (or the active one) within the screen, Return doing what the
+// accept button does, and an odd name listed escaped while what is chosen
+// keeps it.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "search/FileTypes.h"
+#include "search/SaveableSearchInfo.h"
+#include "ui/AsyncDialog.h"
+#include "ui/FileTypeChoice.h"
+#include "ui/FolderChooser.h"
+#include "ui/PrintedText.h"
+#include "ui/SaveSearchDialogs.h"
+#include "zvgui/Wait.h"
+#include "zvtest/Environment.h"
+#include "zvtest/TempTree.h"
+
+namespace {
+
+// The test's own screen: the offscreen platform reads it from this file.
+// Set before main creates the application.
+const bool kScreen = [] {
+  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZV_SOURCE_DIR "/tests/support/offscreen-1600x1000.json", 1);
+  return true;
+}();
+
+const char* const kRightToLeft = "\xE2\x80\xAE";  // U+202E
+
+QString qs(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+// The dialogs as the program makes them.
+QFileDialog* saveDialog(QWidget* window, const std::string& folder) {
+  SaveableSearchInfo::SavePlan plan;
+  plan.initialFolder = folder;
+  plan.suggestedName = "My Search";
+  return UI::MakeSaveSearchDialog(window, plan);
+}
+QFileDialog* openDialog(QWidget*, const std::string& folder) {  // File > Open: a dialog of the application
+  auto* dialog = new QFileDialog(nullptr);
+  FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::SavedSearch());
+  if (!folder.empty()) dialog->setDirectory(qs(folder));
+  return dialog;
+}
+QFileDialog* folderChooser(QWidget* window, const std::string& folder) {
+  QFileDialog* dialog = UI::MakeFolderChooser(window);
+  if (!folder.empty()) UI::SetFolderChooserPlace(dialog, qs(folder));
+  return dialog;
+}
+using Maker = std::function<QFileDialog*(QWidget*, const std::string&)>;
+const struct {
+  const char* name;
+  Maker make;
+} kDialogs[] = {{"save", saveDialog}, {"open", openDialog}, {"folder chooser", folderChooser}};
+
+QAbstractButton* acceptButton(QFileDialog* dialog) {
+  auto* box = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  return box ? box->button(dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                           : QDialogButtonBox::Save)
+             : nullptr;
+}
+
+// The names the dialog lists in `folder` (as far as its model has them),
+// sorted, joined by " | ".
+std::string listed(QFileDialog* dialog, const std::string& folder) {
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  QStringList names;
+  if (!model) return "(no model)";
+  const QModelIndex parent = model->index(qs(folder));
+  for (int row = 0; row < model->rowCount(parent); ++row) names << model->index(row, 0, parent).data().toString();
+  names.sort();
+  return names.join(" | ").toStdString();
+}
+
+std::string text(const QList<QUrl>& urls) {
+  QStringList all;
+  for (const QUrl& url : urls) all << url.toString();
+  return all.join(" | ").toStdString();
+}
+
+// What a view paints for an index: the text its delegate puts in the item's
+// style option.
+struct DelegatePeek : QStyledItemDelegate {
+  static std::string Text(const QAbstractItemView* view, const QModelIndex& index) {
+    auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index));
+    if (!delegate) return "(no styled delegate)";
+    QStyleOptionViewItem option;
+    (delegate->*(&DelegatePeek::initStyleOption))(&option, index);
+    return option.text.toStdString();
+  }
+};
+
+std::string printed(const std::string& bytes) { return UITools::PrintedName(bytes).toStdString(); }
+
+TEST(FileDialogs, TheSidebarListsTheUsersPlacesFromItsHome) {
+  ASSERT_TRUE(kScreen);
+  zvtest::TempTree tree;
+  const std::string odd = std::string("Odd") + kRightToLeft + "gnp.exe";
+  tree.dir("home/Desktop").dir("home/Documents").dir("home/Music").dir("home/Projects").dir("home/" + odd);
+  tree.text("home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+  tree.text("home/.config/gtk-3.0/bookmarks", "file://" + tree.path("home/Projects") + "\nfile://" +
+                                                  tree.path("home/Odd%E2%80%AEgnp.exe") + " Odd\nfile://" +
+                                                  tree.path("home/gone") + "\n");
+  const std::string home = tree.path("home");
+  zvtest::SavedEnvironment env({{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}});
+  QList<QUrl> want{QUrl(QStringLiteral("file:"))};
+  for (const std::string& place :
+       {home, home + "/Desktop", home + "/Documents", home + "/Music", home + "/Projects", home + "/" + odd})
+    want << QUrl::fromLocalFile(qs(place));
+  for (const auto& kind : kDialogs) {
+    SCOPED_TRACE(kind.name);
+    std::unique_ptr<QFileDialog> dialog(kind.make(nullptr, home));
+    QList<QUrl> urls = dialog->sidebarUrls();
+    urls = urls.mid(0, want.size());  // the machine's own mounts for its user may follow
+    EXPECT_EQ(text(urls), text(want));
+    // The odd name is shown escaped there too.
+    auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    ASSERT_TRUE(sidebar);
+    const QModelIndex last = sidebar->model()->index(int(want.size()) - 1, 0);
+    EXPECT_EQ(DelegatePeek::Text(sidebar, last), printed(odd));
+  }
+}
+
+TEST(FileDialogs, CtrlHShowsAndHidesHiddenFiles) {
+  zvtest::TempTree tree;
+  tree.dir("f/.hidden-folder").file("f/.hidden.zvn").file("f/shown.zvn");
+  const std::string folder = tree.path("f");
+  QWidget window;
+  window.resize(500, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto& kind : kDialogs) {
+    SCOPED_TRACE(kind.name);
+    QPointer<QFileDialog> dialog(kind.make(&window, folder));
+    UI::Show(dialog, &window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    const bool folders = dialog->fileMode() == QFileDialog::Directory;
+    const std::string plain = folders ? "" : "shown.zvn";
+    const std::string all = folders ? ".hidden-folder" : ".hidden-folder | .hidden.zvn | shown.zvn";
+    ZV_TRY_EQ(listed(dialog, folder), plain);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus && dialog->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier);
+    ZV_TRY_EQ(listed(dialog, folder), all);
+    QTest::keyClick(focus, Qt::Key_H, Qt::ControlModifier);
+    ZV_TRY_EQ(listed(dialog, folder), plain);
+    dialog->reject();
+    ZV_TRY_VERIFY(dialog.isNull());
+  }
+}
+
+// Centred over its window where that fits on the screen, moved in from
+// the edges where it does not; a dialog of the whole application (File >
+// Open) over the active window, not in the middle of the screen.
+TEST(FileDialogs, ADialogOpensOverItsWindowWithinTheScreen) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(screen.size(), QSize(1600, 1000)) << "the test's screen was not set up";
+  zvtest::TempTree tree;
+  const QRect windows[] = {QRect(100, 150, 400, 200), QRect(500, 300, 700, 500), QRect(1150, 720, 420, 260),
+                           QRect(40, 60, 1500, 900)};
+  for (const QRect& at : windows) {
+    for (const auto& kind : kDialogs) {
+      SCOPED_TRACE(testing::Message() << kind.name << " over a window at " << at.x() << "," << at.y());
+      QWidget window;
+      window.setGeometry(at);
+      window.show();
+      window.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+      QPointer<QFileDialog> dialog(kind.make(&window, tree.root()));
+      dialog->resize(620, 430);
+      UI::Show(dialog, &window, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+      const QRect shown = dialog->frameGeometry();
+      EXPECT_TRUE(screen.contains(shown)) << "past the screen's edge";
+      EXPECT_TRUE(shown.intersects(window.frameGeometry())) << "not over its window";
+      QRect centred(QPoint(), shown.size());
+      centred.moveCenter(window.frameGeometry().center());
+      if (screen.contains(centred)) {
+        EXPECT_LE((shown.center() - window.frameGeometry().center()).manhattanLength(), 2)
+            << "not centred on its window: " << shown.center().x() << "," << shown.center().y();
+      }
+      dialog->reject();
+      ZV_TRY_VERIFY(dialog.isNull());
+    }
+  }
+}
+
+// Return in the name field does what the accept button does: takes what
+// it would take, and nothing while it is off (no question of its own).
+TEST(FileDialogs, ReturnDoesWhatTheAcceptButtonDoes) {
+  zvtest::TempTree tree;
+  tree.dir("f/sub").file("f/file.txt").file("f/old.zvn").link("f/to-sub", tree.path("f/sub"));
+  const std::string folder = tree.path("f");
+  const struct {
+    const char* dialog;
+    std::string typed;
+  } cases[] = {
+      {"folder chooser", "sub"},
+      {"folder chooser", tree.path("f/sub")},
+      {"folder chooser", tree.path("f/to-sub")},
+      {"folder chooser", tree.path("f/to-sub/")},
+      {"folder chooser", tree.path("f/missing")},
+      {"folder chooser", tree.path("f/file.txt")},
+      {"folder chooser", "~nobody-here/x"},
+      {"save", ""},
+      {"save", "new"},
+      {"save", tree.path("f/sub")},
+      {"open", "old.zvn"},
+      {"open", "missing.zvn"},
+      {"open", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dialog) + ": \"" + c.typed + "\"");
+    Maker make;
+    for (const auto& kind : kDialogs)
+      if (std::string(kind.name) == c.dialog) make = kind.make;
+    std::unique_ptr<QFileDialog> dialog(make(nullptr, folder));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QAbstractButton* accept = acceptButton(dialog.get());
+    ASSERT_TRUE(name && accept);
+    name->clear();
+    QTest::keyClicks(name, qs(c.typed));
+    const bool on = accept->isEnabled();
+    QString asked;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        asked = box->text();
+        box->reject();
+      }
+    });
+    int finished = -1;
+    QObject::connect(dialog.get(), &QDialog::finished, [&](int result) { finished = result; });
+    QTest::keyClick(name, Qt::Key_Return);
+    zvgui::RunPendingEvents();
+    EXPECT_TRUE(asked.isEmpty()) << "asked: " << asked.toStdString();
+    if (on) {
+      EXPECT_TRUE(finished == QDialog::Accepted || dialog->directory().absolutePath() != qs(folder))
+          << "Return neither took it nor went there";
+    } else {
+      EXPECT_EQ(finished, -1) << "Return took what the button refuses";
+      EXPECT_EQ(dialog->directory().absolutePath(), qs(folder));
+    }
+  }
+}
+
+TEST(FileDialogs, AnOddNameIsShownEscapedAndChosenAsItIs) {
+  zvtest::TempTree tree;
+  const std::string odd = std::string("odd") + kRightToLeft + "txt.zvn";
+  tree.dir("f").file("f/" + odd).file("f/plain.zvn");
+  const std::string folder = tree.path("f");
+  ASSERT_NE(printed(odd), odd);
+  for (const auto& kind : kDialogs) {
+    if (std::string(kind.name) == "folder chooser") continue;
+    SCOPED_TRACE(kind.name);
+    std::unique_ptr<QFileDialog> dialog(kind.make(nullptr, folder));
+    ZV_TRY_EQ(listed(dialog.get(), folder), odd + " | plain.zvn");
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    const QModelIndex index = model->index(qs(tree.path("f/" + odd)));
+    ASSERT_TRUE(index.isValid());
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog->findChild<QListView*>("listView")),
+                                    static_cast<QAbstractItemView*>(dialog->findChild<QTreeView*>("treeView"))}) {
+      ASSERT_TRUE(view);
+      EXPECT_EQ(DelegatePeek::Text(view, index), printed(odd)) << view->objectName().toStdString();
+      EXPECT_EQ(DelegatePeek::Text(view, model->index(qs(tree.path("f/plain.zvn")))), "plain.zvn");
+    }
+    dialog->selectFile(qs(odd));
+    EXPECT_EQ(dialog->selectedFiles().join(" | ").toStdString(), tree.path("f/" + odd));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().toStdString(), odd);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// FileDialogs — how every file dialog of the program is set up (File >
+// Open, Save and Save As, the folder choosers, Choose Application): Qt's
+// own dialog, never the desktop's native one, which sizes itself (GTK's
+// chooser, at a large font, opened wider than a small screen, its buttons
+// past the edge), made to give what the desktop's chooser gives:
+//  * the sidebar lists "Computer" and the user's places (core/UserPlaces:
+//    home, desktop, XDG user folders, GTK bookmarks, mounted volumes; in
+//    the root copy its invoking user's, read and looked at as that user);
+//  * Ctrl+H shows and hides hidden files (Qt's "Show hidden files");
+//  * it opens centred over its window (a dialog without one over the
+//    active window), within that window's screen;
+//  * "Look in" shows the folder's path cut from its start, so that the
+//    folder's own name stays in view on the smallest screen; its label
+//    takes only its own width, beside the folder, not that of the name
+//    field's label;
+//  * Return in the name field does what the accept button does: nothing
+//    while that button is off (Qt would otherwise act on its own, asking
+//    in a nested loop whether a missing folder was meant);
+//  * every name and path it shows (the list, the details, the sidebar and
+//    its tool tips, "Look in" and its list, the name field's completions)
+//    is shown as UITools::PrintedName shows it; what is selected, typed and
+//    returned is untouched.
+//
+// GUI thread only.
+class QFileDialog;
+
+namespace UI {
+
+/// Sets `dialog` up as above; a second call does nothing.
+void SetUpFileDialog(QFileDialog* dialog);
+
+}  // namespace UI
