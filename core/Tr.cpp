@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <cstdint>
 #include <map>
@@ -140,8 +139,9 @@ QStringList itemsOf(const QString& text, Split split) {
   switch (split) {
     case Split::None: return {text};
     case Split::Lines: {
-      static const QRegularExpression kLineEnd(QStringLiteral("\r\n|\r|\n"));
-      return text.split(kLineEnd);
+      QString lines = text;
+      lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      return lines.split(QLatin1Char('\n'));
     }
     case Split::Slash: return text.split(QLatin1Char('/'));
     case Split::Bar: return text.split(QLatin1Char('|'));
