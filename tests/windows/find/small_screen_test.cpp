@@ -4,6 +4,7 @@
 // Find button stay inside it.
 #include <QApplication>
 #include <QFont>
+#include <QLayout>
 #include <QProgressBar>
 #include <QScreen>
 #include <cstdlib>
