@@ -283,7 +283,7 @@ QvScopeBar::Hit QvScopeBar::HitTest(int widgetX, int widgetY) const {
   // In the design's pixels, as drawn.
   const double scale = Scale();
   const int x = int(std::floor(widgetX / scale)), y = int(std::floor((widgetY - bandTop(scale)) / scale));
-  const int height = bandHeight();
+  const int band = bandHeight();
   int s = 0;
   for (size_t i = 0; i < mGroups.size(); ++i) {
     const int w = mGroups[i]->Width(mGroups[i]->State);
@@ -295,7 +295,7 @@ QvScopeBar::Hit QvScopeBar::HitTest(int widgetX, int widgetY) const {
   }
   if (hit.groupIndex < 0) return hit;
   const QvScopeBarGroup& g = *mGroups[size_t(hit.groupIndex)];
-  if (g.Items.empty() || y < 3 || y > height - 3) return hit;
+  if (g.Items.empty() || y < 3 || y > band - 3) return hit;
   int h = groupStart(hit.groupIndex);
   if (g.State == 2) {
     if (!g.Title.isEmpty()) h += 5 + g.TitleWidth();
