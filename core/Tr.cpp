@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QStandardPaths>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -91,18 +92,103 @@ const QString& runningLocked(Catalogue& c) {
   return c.running;
 }
 
+// ---- the shape a translation must keep
+//
+// Callers take a text apart by marks inside it: they fill its placeholders
+// ("^0", "$1") and pick the items of a list by position (a pop-up's rows, a
+// button's captions, the verbs a saved search names by number). A translation
+// made for another version, or by hand, may miss an item or a placeholder; its
+// callers would then index past a list, show a wrong row or drop a value. So a
+// translated text is taken only where it has the shape of its English text:
+// as many items, none of them blank where the English one is not, and each
+// item the same placeholders. Anything else falls back to the English text, as
+// a missing key does.
+
+enum class Split { None, Lines, Slash, Bar, Comma };
+
+// The texts whose callers split them, and at what.
+struct ListEntry {
+  std::string_view key;
+  Split split;
+};
+constexpr ListEntry kLists[] = {
+    {"Tr.on_all_disks_on_local_di", Split::Lines},
+    {"Tr.minutes_hours_days_weeks", Split::Lines},
+    {"Tr.Find_Find_All_Stop", Split::Slash},
+    {"Tr.Results_Shown_FilteredOut", Split::Slash},
+    {"Tr.Show_Tooltips_Hide_Toolt", Split::Bar},
+    {"SearchCriteria.SubjectNames", Split::Comma},
+    {"SearchCriteria.VerbTextualNames", Split::Comma},
+    {"SearchCriteria.VerbNumericNames", Split::Comma},
+    {"SearchCriteria.VerbBoolNames", Split::Comma},
+    {"SearchCriteria.VerbDateNames", Split::Comma},
+    {"SearchCriteria.VerbEqualsNames", Split::Comma},
+    {"SearchCriteria.VerbIncludeNames", Split::Comma},
+    {"SearchCriteria.VerbFileContentNames", Split::Comma},
+};
+
+Split splitOf(std::string_view key) {
+  for (const ListEntry& e : kLists)
+    if (e.key == key) return e.split;
+  return Split::None;
+}
+
+// Split as the callers split: pop-up lists at any line end, as a translator
+// may write "\n" for "\r".
+QStringList itemsOf(const QString& text, Split split) {
+  switch (split) {
+    case Split::None: return {text};
+    case Split::Lines: {
+      QString lines = text;
+      lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+      return lines.split(QLatin1Char('\n'));
+    }
+    case Split::Slash: return text.split(QLatin1Char('/'));
+    case Split::Bar: return text.split(QLatin1Char('|'));
+    case Split::Comma: return text.split(QLatin1Char(','));
+  }
+  return {text};
+}
+
+// The placeholders "^0".."^9" and "$0".."$9" a text holds, as a bit set.
+uint32_t placeholdersOf(const QString& text) {
+  uint32_t set = 0;
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    const QChar mark = text[i], digit = text[i + 1];
+    if ((mark == QLatin1Char('^') || mark == QLatin1Char('$')) && digit >= QLatin1Char('0') &&
+        digit <= QLatin1Char('9'))
+      set |= 1u << ((mark == QLatin1Char('$') ? 10 : 0) + digit.unicode() - '0');
+  }
+  return set;
+}
+
+bool keepsShape(std::string_view key, const QString& translated, const QString& english) {
+  const Split split = splitOf(key);
+  const QStringList ours = itemsOf(translated, split), theirs = itemsOf(english, split);
+  if (ours.size() != theirs.size()) return false;
+  for (qsizetype i = 0; i < ours.size(); ++i) {
+    if (ours[i].trimmed().isEmpty() && !theirs[i].trimmed().isEmpty()) return false;
+    if (placeholdersOf(ours[i]) != placeholdersOf(theirs[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 QString Lookup(std::string_view key, std::string_view english, const QString& language) {
-  Catalogue& c = cat();
-  std::lock_guard lock(c.mutex);
-  const QString code = language.isEmpty() ? runningLocked(c) : language;
-  if (code != QLatin1String("en")) {
+  QString english16 = QString::fromUtf8(english.data(), qsizetype(english.size()));
+  QString translated;
+  {
+    Catalogue& c = cat();
+    std::lock_guard lock(c.mutex);
+    const QString code = language.isEmpty() ? runningLocked(c) : language;
+    if (code == QLatin1String("en")) return english16;
     const auto& table = translationLocked(c, code);
     auto it = table.find(QString::fromUtf8(key.data(), qsizetype(key.size())));
-    if (it != table.end()) return it->second;
+    if (it == table.end()) return english16;
+    translated = it->second;
   }
-  return QString::fromUtf8(english.data(), qsizetype(english.size()));
+  return keepsShape(key, translated, english16) ? translated : english16;
 }
 
 QString RunningLanguage() {

@@ -11,7 +11,8 @@
 // They are looked for in TranslationFolders() (first hit wins). The language
 // the application runs in is the first of QLocale::system().uiLanguages()
 // (full code such as "pt-BR", then its language part "pt") that has a file;
-// English when none has. Other modules' localised texts ("App.LangCode",
+// English when none has. A translated text that would break its callers (see
+// Lookup) counts as missing. Other modules' localised texts ("App.LangCode",
 // "Exceptions.textFileInfo", "SearchCriteria.SubjectNames", ...) go through
 // Tr::Lookup with their own keys and English texts.
 //
@@ -32,7 +33,11 @@ namespace Tr {
 #undef ZV_TR_KEYED
 
 /// The text filed under `key` in the translation of `language` (empty: the
-/// running language), or `english` unchanged when there is none.
+/// running language), or `english` unchanged when there is none, or when the
+/// translated text lacks the shape of `english`: other placeholders ("^0",
+/// "$1"), or, for a text its callers split into items they pick by position
+/// (the pop-up lists, "Find/Find All/Stop", the criteria catalogue's comma
+/// lists, ...), another number of items or a blank one.
 QString Lookup(std::string_view key, std::string_view english, const QString& language = QString());
 
 /// The running language's code ("en" without a translation).

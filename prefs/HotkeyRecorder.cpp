@@ -25,6 +25,7 @@
 #include "prefs/LoginItems.h"
 #include "prefs/WrapButton.h"
 #include "ui/AppShell.h"
+#include "ui/ControlGeometry.h"
 #include "ui/FlowLabel.h"
 #include "zv/Version.h"
 
@@ -120,7 +121,7 @@ HotkeyRecorder::HotkeyRecorder(QWidget* parent) : QWidget(parent) {
   StatusTxt->setObjectName("StatusTxt");
   StatusTxt->setWordWrap(true);
   QFont small = StatusTxt->font();
-  small.setPixelSize(11);
+  small.setPixelSize(UITools::ScaledToFont(11));
   StatusTxt->setFont(small);
   setTabOrder(HotkeyEdit, HotkeyFinderOnly);
   setTabOrder(HotkeyFinderOnly, HotkeyGlobally);

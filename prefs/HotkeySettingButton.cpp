@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/ControlGeometry.h"
+
 namespace Hotkeys {
 
 HotkeySettingButton::HotkeySettingButton(QWidget* parent) : QWidget(parent) {
@@ -15,8 +17,8 @@ void HotkeySettingButton::SetCaption(const QString& c) {
   update();
 }
 
-void HotkeySettingButton::SetTextSize(int points) {
-  mTextSize = points;
+void HotkeySettingButton::SetTextSize(int pixels) {
+  mTextSize = pixels;
   update();
 }
 
@@ -36,7 +38,7 @@ void HotkeySettingButton::paintEvent(QPaintEvent*) {
   p.setBrush(Qt::white);
   p.drawRoundedRect(QRectF(1, 1, w - 2, h - 2), (h - 2) / 2.0, (h - 2) / 2.0);
   QFont f = font();
-  if (mTextSize > 0) f.setPixelSize(mTextSize);
+  if (mTextSize > 0) f.setPixelSize(UITools::ScaledToFont(mTextSize));
   p.setFont(f);
   p.setPen(mTextColor);
   const QFontMetrics fm(f);

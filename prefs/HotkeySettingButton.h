@@ -20,8 +20,10 @@ class HotkeySettingButton : public QWidget {
   QColor TextColor() const { return mTextColor; }
   /// Takes effect at the next repaint.
   void SetTextColor(const QColor& c) { mTextColor = c; }
+  /// The caption's size in pixels at the designed font (0: the widget's
+  /// font); drawn scaled to the application font (UITools::ScaledToFont).
   int TextSize() const { return mTextSize; }
-  void SetTextSize(int points);
+  void SetTextSize(int pixels);
   bool Selected() const { return mSelected; }
   void SetSelected(bool s);
 

@@ -19,6 +19,7 @@
 #include "fs/FileManager.h"
 #include "fs/Volumes.h"
 #include "ui/AsyncDialog.h"
+#include "ui/ControlGeometry.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/FinderAppleEvents.h"
 #include "ui/FlowPushButton.h"
@@ -58,11 +59,13 @@ void VolumesSheet::CreateControls() {
   Label1->setWordWrap(true);
   Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QFont small = font();
-  small.setPixelSize(11);
+  small.setPixelSize(UITools::ScaledToFont(11));
   Label2 = new QLabel(Tr::VolumesSheet_Exclude(), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(20, 38, 343, 20);
   Label2->setFont(small);
+  Label2->setWordWrap(true);
+  Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Label3 = new QLabel(Tr::VolumesSheet_SearchSlowly(), this);
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setGeometry(20, 63, 343, 36);
@@ -182,8 +185,9 @@ int VolumesSheet::headingHeight(int width) const { return std::max(20, Label1->h
 
 int VolumesSheet::neededHeight(int width) const {
   // The designed list height between the texts above it and the buttons.
+  const int exclude = std::max(20, Label2->heightForWidth(width - 2 * kMargin));
   const int note = std::max(36, Label3->heightForWidth(width - 2 * kMargin));
-  return kMinHeight + (headingHeight(width) - 20) + (note - 36) + (mButtonHeight - 24);
+  return kMinHeight + (headingHeight(width) - 20) + (exclude - 20) + (note - 36) + (mButtonHeight - 24);
 }
 
 void VolumesSheet::place(const QSize& size) {
@@ -195,7 +199,7 @@ void VolumesSheet::place(const QSize& size) {
   const int heading = headingHeight(size.width());
   Label1->setGeometry(kMargin, 14, inner, heading);
   int y = 14 + heading + 4;
-  Label2->setGeometry(kMargin, y, inner, std::max(20, Label2->sizeHint().height()));
+  Label2->setGeometry(kMargin, y, inner, std::max(20, Label2->heightForWidth(inner)));
   y = Label2->geometry().bottom() + 1 + 5;
   Label3->setGeometry(kMargin, y, inner, std::max(36, Label3->heightForWidth(inner)));
   const int listTop = Label3->geometry().bottom() + 1 + 4;

@@ -3,7 +3,9 @@
 // people thanked, what the program is made with, and a link to its web page.
 // One instance at a time: Instance() returns the open window or makes a new
 // one (shown at once); ShowInstance() also brings it to the front. Closing
-// it ends the instance; the next request builds it afresh.
+// it ends the instance; the next request builds it afresh. 294 x 440 at the
+// designed font; its texts follow the application font (the small ones
+// scaled, UITools::ScaledToFont) and the box grows to hold them.
 //
 // GUI thread only.
 #include <QWidget>
@@ -35,4 +37,5 @@ class AboutWin : public QWidget {
  private:
   AboutWin();
   void open();
+  void fitToFont();
 };

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -166,6 +168,20 @@ void Resize(QWidget* control, int32_t width, int32_t height) {
   control->resize(width, height);
 }
 
+double FontScale() {
+  // The size the windows were drawn for: Qt's own standard font.
+  constexpr double kDesignedPoints = 9.0;
+  const QFont f = QApplication::font();
+  double points = f.pointSizeF();
+  if (points <= 0) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    points = f.pixelSize() * 72.0 / (screen ? screen->logicalDotsPerInchY() : 96.0);
+  }
+  return points > 0 ? points / kDesignedPoints : 1.0;
+}
+
+int32_t ScaledToFont(int32_t designed) { return std::max(1, int32_t(std::lround(designed * FontScale()))); }
+
 double StringWidth(const QString& text, const QString& fontName, int32_t size) {
   QFont f = QApplication::font();
   if (!fontName.isEmpty()) f.setFamily(fontName);
@@ -212,9 +228,12 @@ void giveFonts(QWidget* window, const QList<QWidget*>& widgets, const TextFonts&
 
 TextFonts FontsFromPrefs() {
   SmartPreferences& prefs = App::Prefs();
+  // The small size is stored as it is at the designed font; the small print
+  // follows a larger or smaller desktop font as the rest of the text does.
+  const auto small = int32_t(prefs.Value(PrefKey::SmallFontSize).ToInt(10));
   return {prefs.Value(PrefKey::DefaultFontName).ToQString(QString()),
           int32_t(prefs.Value(PrefKey::DefaultFontSize).ToInt(0)),
-          int32_t(prefs.Value(PrefKey::SmallFontSize).ToInt(10)),
+          small > 0 ? ScaledToFont(small) : small,
           int32_t(prefs.Value(PrefKey::InputFontSize).ToInt(0)),
           prefs.Value(PrefKey::EnlargeInputHeight).ToBool(false),
           Config::ListFontName(),

@@ -49,6 +49,14 @@ QWidget* CtrlParent(const QWidget* w);
 /// change on to its own children).
 void Resize(QWidget* control, int32_t width, int32_t height);
 
+/// The application font's size over the designed font's (9 points): 1 at
+/// the designed font, 17/9 at 17 points.
+double FontScale();
+/// A size in pixels designed for the designed font (the small print's 10 or
+/// 11 px), at the application font: `designed` x FontScale(), rounded, at
+/// least 1; `designed` itself at the designed font.
+int32_t ScaledToFont(int32_t designed);
+
 /// The width of the text in the font (empty name: the application font) at
 /// the size in pixels (0: the font's own size).
 double StringWidth(const QString& text, const QString& fontName, int32_t size);
@@ -63,8 +71,9 @@ int32_t FontFitHeight(const QWidget* control, int32_t designed);
 void SetTextFonts(QWidget* window, const QString& fontName, int32_t normalSize, int32_t smallSize, int32_t inputSize,
                   bool enlargeInputs, const QString& listFontName, int32_t listFontSize);
 /// SetTextFonts with the preferences "Default Font Name" (""), "Default Font
-/// Size" (0), "Small Font Size" (10), "Input Font Size" (0), "Enlarge Input
-/// Height" (false) and Config::ListFontName / ListFontSize.
+/// Size" (0), "Small Font Size" (10, the size at the designed font: scaled
+/// to the application font, ScaledToFont), "Input Font Size" (0), "Enlarge
+/// Input Height" (false) and Config::ListFontName / ListFontSize.
 void SetTextFontsFromPrefs(QWidget* window);
 /// The same for some controls of the window only, with their parts: a
 /// window's new controls get its fonts without a pass over every other one.

@@ -1,8 +1,13 @@
 #include "ui/QvScopeBar.h"
 
+#include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "ui/ControlGeometry.h"
 
 namespace {
 
@@ -24,7 +29,33 @@ QvScopeBar::~QvScopeBar() {
 }
 
 QSize QvScopeBar::sizeHint() const {
-  return QSize(RequiredWidthForCurrentGroupConfiguration(), OverrideHeight > 0 ? OverrideHeight : 26);
+  const double font = UITools::FontScale();
+  return QSize(int(std::ceil(RequiredWidthForCurrentGroupConfiguration() * font)),
+               int(std::ceil((OverrideHeight > 0 ? OverrideHeight : 26) * font)));
+}
+
+double QvScopeBar::Scale() const {
+  const double font = UITools::FontScale();
+  if (!mSmartResize) return font;
+  // Every title and pop-up whole: a pop-up is drawn 5 pixels wider than its
+  // group's width. Never below the design: a bar narrower than that
+  // collapses its groups.
+  const int titled = TitledWidth() + 5;
+  return mGroups.empty() ? font : std::max(std::min(font, 1.0), std::min(font, width() / double(titled)));
+}
+
+int QvScopeBar::bandHeight() const {
+  return OverrideHeight > 0 ? OverrideHeight : int(std::lround(height() / Scale()));
+}
+
+double QvScopeBar::bandTop(double scale) const {
+  return OverrideHeight > 0 ? std::max(0.0, (height() - OverrideHeight * scale) / 2.0) : 0.0;
+}
+
+void QvScopeBar::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  // The application font sets the scale: the bar's size hint changes with it.
+  if (e->type() == QEvent::FontChange) updateGeometry();
 }
 
 void QvScopeBar::SetSmartResize(bool on) {
@@ -182,12 +213,13 @@ void QvScopeBar::Resize() {
   if (mGroups.empty()) return;
   for (auto& g : mGroups) g->State = 2;
   mAllGroupsFullyCollapsed = false;
-  if (width() >= RequiredWidthForCurrentGroupConfiguration()) return;
+  const double room = width() / Scale();
+  if (room >= RequiredWidthForCurrentGroupConfiguration()) return;
   int n = int(mGroups.size()) - 1;
   for (;;) {
     collapseGroup(n);
     n = n == 0 ? int(mGroups.size()) - 1 : n - 1;
-    if (width() >= RequiredWidthForCurrentGroupConfiguration() || mAllGroupsFullyCollapsed) break;
+    if (room >= RequiredWidthForCurrentGroupConfiguration() || mAllGroupsFullyCollapsed) break;
   }
 }
 
@@ -199,7 +231,11 @@ int QvScopeBar::groupStart(int index) const {
 
 void QvScopeBar::paintEvent(QPaintEvent*) {
   QPainter g(this);
-  const int w = width(), h = height();
+  // Drawn at the designed size, magnified.
+  const double scale = Scale();
+  g.translate(0, bandTop(scale));
+  g.scale(scale, scale);
+  const int w = int(std::lround(width() / scale)), h = bandHeight();
   if (DrawGradientBackground) g.fillRect(rect(), QColor(0xE8, 0xE8, 0xE8));
   if (HasTopBorder) {
     g.setPen(QColor(0x51, 0x51, 0x51));
@@ -241,9 +277,13 @@ void QvScopeBar::paintEvent(QPaintEvent*) {
   }
 }
 
-QvScopeBar::Hit QvScopeBar::HitTest(int x, int y) const {
+QvScopeBar::Hit QvScopeBar::HitTest(int widgetX, int widgetY) const {
   Hit hit;
-  if (x < 0 || x > width() || y < 0 || y > height() || mGroups.empty()) return hit;
+  if (widgetX < 0 || widgetX > width() || widgetY < 0 || widgetY > height() || mGroups.empty()) return hit;
+  // In the design's pixels, as drawn.
+  const double scale = Scale();
+  const int x = int(std::floor(widgetX / scale)), y = int(std::floor((widgetY - bandTop(scale)) / scale));
+  const int band = bandHeight();
   int s = 0;
   for (size_t i = 0; i < mGroups.size(); ++i) {
     const int w = mGroups[i]->Width(mGroups[i]->State);
@@ -255,7 +295,7 @@ QvScopeBar::Hit QvScopeBar::HitTest(int x, int y) const {
   }
   if (hit.groupIndex < 0) return hit;
   const QvScopeBarGroup& g = *mGroups[size_t(hit.groupIndex)];
-  if (g.Items.empty() || y < 3 || y > height() - 3) return hit;
+  if (g.Items.empty() || y < 3 || y > band - 3) return hit;
   int h = groupStart(hit.groupIndex);
   if (g.State == 2) {
     if (!g.Title.isEmpty()) h += 5 + g.TitleWidth();
@@ -355,7 +395,7 @@ void QvScopeBar::showPopup(int groupIndex, int popupX) {
             [this, groupName, title, checked] { popupChosen(groupName, title, checked); });
   }
   connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-  menu->popup(mapToGlobal(QPoint(popupX, 0)));
+  menu->popup(mapToGlobal(QPoint(int(std::lround(popupX * Scale())), 0)));
 }
 
 void QvScopeBar::popupChosen(const QString& groupName, const QString& itemTitle, bool checked) {

@@ -21,6 +21,15 @@
 // The ends, middles and pop-up arrows are painted with QPainter here rather
 // than taken from pictures; their widths are the constants below.
 //
+// Scale: every width and place above is the design's, at the designed font;
+// the bar is drawn magnified by Scale(), the application font's size against
+// the designed one (UITools::FontScale), so its text follows the desktop's
+// font as the rest of the window's does. A bar that resizes itself
+// (SmartResize) is magnified no more than keeps every group's title
+// (TitledWidth) within its width, and no less than the design; its height is
+// the designed one magnified by the whole font scale, the drawing centred in
+// it.
+//
 // Events: `SelectedItem` / `DeselectedItem` (item, group name, the item's
 // selection before the user's action), raised only by a click on an item of
 // a full group or a choice in a collapsed group's pop-up; nothing the code
@@ -76,15 +85,20 @@ class QvScopeBar : public QWidget {
 
   const std::vector<QvScopeBarGroupPtr>& Groups() const { return mGroups; }
   QvScopeBarGroup* Group(const QString& name) const;
-  /// Sum of the groups' widths in their states plus the gaps.
+  /// Sum of the groups' widths in their states plus the gaps (designed
+  /// pixels; on the screen times Scale()).
   int RequiredWidthForCurrentGroupConfiguration() const;
   /// The least width at which every group keeps its title: every group
-  /// collapsed to its title and pop-up (State 1), plus the gaps.
+  /// collapsed to its title and pop-up (State 1), plus the gaps (designed
+  /// pixels).
   int TitledWidth() const;
   /// Recomputes the group states for the current width (the collapse ladder).
   void Resize();
+  /// How much the design is magnified on the screen (see the file comment).
+  double Scale() const;
 
   /// The hover record: what lies under a point (tests, and the pointer code).
+  /// The point is the widget's; `popupX` is in designed pixels.
   struct Hit {
     int groupIndex = -1;
     int itemIndex = -1;
@@ -103,6 +117,7 @@ class QvScopeBar : public QWidget {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void leaveEvent(QEvent* e) override;
+  void changeEvent(QEvent* e) override;
   QSize sizeHint() const override;
 
  private:
@@ -112,6 +127,9 @@ class QvScopeBar : public QWidget {
   void popupChosen(const QString& groupName, const QString& itemTitle, bool checked);
   void collapseGroup(int index);
   int groupStart(int index) const;
+  /// The designed band's height, and how far down the magnified band starts.
+  int bandHeight() const;
+  double bandTop(double scale) const;
   QvScopeBarItem* findTagged(const QVariant& tag, const QString& groupName, QvScopeBarGroup** group) const;
 
   std::vector<QvScopeBarGroupPtr> mGroups;

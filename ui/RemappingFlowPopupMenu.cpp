@@ -1,7 +1,5 @@
 #include "ui/RemappingFlowPopupMenu.h"
 
-#include <stdexcept>
-
 void RemappingFlowPopupMenu::DeleteAllRows() {
   mMappingIn.clear();
   mMappingOut.clear();
@@ -13,17 +11,17 @@ void RemappingFlowPopupMenu::AddRows(const QStringList& texts, const std::vector
     addItems(texts);
     return;
   }
-  // Checked before anything changes: a bad element leaves rows and maps alone.
-  for (int k : order)
-    if (k < 0 || k >= texts.size()) throw std::out_of_range("pop-up row order names a missing text");
   const int base = count();
   QStringList shown;
   shown.reserve(qsizetype(order.size()));
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int k = order[i];
+  for (int k : order) {
+    // An order that names no text (a list shorter than its caller expected)
+    // loses that row rather than the window that shows the pop-up.
+    if (k < 0 || k >= texts.size()) continue;
+    const int row = base + int(shown.size());
     shown << texts[k];
-    mMappingIn[base + k] = base + int(i);
-    mMappingOut[base + int(i)] = base + k;
+    mMappingIn[base + k] = row;
+    mMappingOut[row] = base + k;
   }
   addItems(shown);
 }

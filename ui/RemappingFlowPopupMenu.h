@@ -22,9 +22,8 @@ class RemappingFlowPopupMenu : public FlowPopupMenu {
   void DeleteAllRows();
   /// Adds rows: the i-th new row shows texts[order[i]], whose logical index is
   /// its position in texts plus the number of rows held before the call. An
-  /// empty order adds all texts in their own order, unmapped. Every element
-  /// of order is checked first: one outside texts throws std::out_of_range
-  /// and nothing (no row, no mapping) changes.
+  /// empty order adds all texts in their own order, unmapped. An element of
+  /// order outside texts is skipped: no row, no mapping.
   void AddRows(const QStringList& texts, const std::vector<int>& order = {});
   /// The logical index of the selected row; -1 when none is selected.
   int ListIndex() const;

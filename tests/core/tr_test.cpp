@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <set>
 
 #include "core/AppServices.h"
@@ -115,6 +117,67 @@ TEST_F(TrTest, AMissingOrDamagedTranslationFallsBackToEnglish) {
   useLanguage("xx");
   EXPECT_EQ(Tr::Clear(), QStringLiteral("Clear"));
   EXPECT_EQ(App::LangCode(), QStringLiteral("en"));
+}
+
+// A translation made for another version, or by hand, may lack what the
+// callers take its texts apart by. Such a text falls back to English, as a
+// missing one does; one of the right shape is taken.
+struct ShapeCase {
+  const char* what;
+  const char* key;
+  const char* english;
+  const char* translated;
+  bool taken;
+};
+const char kTextualVerbs[] =
+    "contains exactly,equals,begins with,ends in,does not contain,contains words,matches pattern,contains either "
+    "of,ends in either of,contains";
+const ShapeCase kShapes[] = {
+    {"a shorter comma list", "SearchCriteria.VerbTextualNames", kTextualVerbs, "enth\u00e4lt genau,ist gleich", false},
+    {"a comma list of the same length", "SearchCriteria.VerbBoolNames", "Yes,No", " Ja , Nein ", true},
+    {"a comma list with a blank item", "SearchCriteria.VerbBoolNames", "Yes,No", "Ja, ", false},
+    {"a comma in a text nobody splits", "SearchCriteria.VerbToName", "to", "bis, zu", true},
+    {"a longer pop-up list", "Tr.minutes_hours_days_weeks", "minutes\rhours\rdays\rweeks\rmonths\ryears",
+     "Minuten\rStunden\rTage\rWochen\rMonate\rJahre\rJahrzehnte", false},
+    {"a shorter pop-up list", "Tr.minutes_hours_days_weeks", "minutes\rhours\rdays\rweeks\rmonths\ryears",
+     "Minuten\rStunden", false},
+    {"a pop-up list in line feeds", "Tr.minutes_hours_days_weeks", "minutes\rhours\rdays\rweeks\rmonths\ryears",
+     "Minuten\nStunden\nTage\nWochen\nMonate\nJahre", true},
+    {"captions with a blank one", "Tr.Find_Find_All_Stop", "Find/Find All/Stop", "Suchen//Stopp", false},
+    {"two captions of three", "Tr.Find_Find_All_Stop", "Find/Find All/Stop", "Suchen/Alle suchen", false},
+    {"one text of a pair", "Tr.Show_Tooltips_Hide_Toolt", "Show Help Bubbles|Hide Help Bubbles", "Hilfe zeigen", false},
+    {"a placeholder left out", "Tr.Search_0_for_1", "Search $0 for $1", "Suche nach $1", false},
+    {"the other family of placeholders", "Tr.Search_0_for_1", "Search $0 for $1", "Suche ^0 nach ^1", false},
+    {"a placeholder more", "Tr.Your_search_found_0_ite", "Your search found ^0 items.", "^0 von ^1 gefunden.", false},
+    {"placeholders in another order", "Tr.Search_0_for_1", "Search $0 for $1", "Suche nach $1 $0", true},
+    {"a placeholder moved to the other part", "Tr.Results_Shown_FilteredOut", "^1 matched/ (^2 filtered out)",
+     "^2 passend/ (^1 ausgefiltert)", false},
+    {"parts with their placeholders", "Tr.Results_Shown_FilteredOut", "^1 matched/ (^2 filtered out)",
+     "^1 passend/ (^2 ausgefiltert)", true},
+    {"an empty text", "Tr.Clear", "Clear", "", false},
+    {"a text without marks", "Tr.Clear", "Clear", "L\u00f6schen", true},
+};
+
+TEST_F(TrTest, ATranslatedTextOfAnotherShapeFallsBackToEnglish) {
+  // One case at a time: several cases share a key.
+  for (const ShapeCase& c : kShapes) {
+    SCOPED_TRACE(c.what);
+    const QString translated = QString::fromUtf8(c.translated);
+    const QJsonObject file{{QString::fromUtf8(c.key), translated}};
+    mTree.text("de.json", QJsonDocument(file).toJson().toStdString());
+    useLanguage("de");
+    EXPECT_EQ(Tr::Lookup(c.key, c.english).toStdString(), c.taken ? std::string(c.translated) : std::string(c.english));
+  }
+}
+
+TEST_F(TrTest, TheOldTranslationWithAShortVerbListStillTranslatesTheRest) {
+  mTree.text("de.json",
+             "{\"App.LangCode\":\"de\",\"SearchCriteria.VerbTextualNames\":\"enth\u00e4lt genau,ist gleich\","
+             "\"Tr.Clear\":\"L\u00f6schen\"}");
+  useLanguage("de");
+  EXPECT_EQ(Tr::Lookup("SearchCriteria.VerbTextualNames", kTextualVerbs), QString::fromUtf8(kTextualVerbs));
+  EXPECT_EQ(Tr::Clear(), QStringLiteral("L\u00f6schen"));
+  EXPECT_EQ(App::LangCode(), QStringLiteral("de"));
 }
 
 TEST_F(TrTest, TheCrashExplanationKeepsItsMarks) {

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <cstdlib>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "core/AppServices.h"
@@ -57,6 +58,46 @@ TEST(AboutWin, OneWindowRaisedAgainWithItsTexts) {
     EXPECT_TRUE(fresh->grab().save(QDir(dir).filePath("about-window.png")));
   }
   fresh->close();
+}
+
+// At the designed font the designed box and its 11-px texts; at a larger
+// font the texts grow with it (the small ones too) and the box around them:
+// every text whole, none over another, all inside the box, the box on its
+// screen.
+TEST(AboutWin, ItsTextsFollowTheFont) {
+  zvgui::AtFontSizes({9, 17}, [](int points) {
+    AboutWin* about = AboutWin::Instance();
+    const int body = points == 9 ? 11 : 21;  // 11 x 17 / 9, rounded
+    if (points == 9) {
+      EXPECT_EQ(about->size(), QSize(294, 440));
+      EXPECT_EQ(about->credits->geometry(), QRect(20, 167, 254, 188));
+      EXPECT_EQ(about->Label3->geometry(), QRect(20, 408, 254, 20));
+    }
+    const std::vector<QLabel*> texts = {about->Label1,  about->versionLbl, about->thanksLbl, about->credits,
+                                        about->veskLbl, about->Label5,     about->Label3};
+    for (QLabel* t : {about->versionLbl, about->thanksLbl, about->credits, about->veskLbl, about->Label5,
+                      static_cast<QLabel*>(about->Label3)})
+      EXPECT_EQ(t->font().pixelSize(), body) << t->text().toStdString();
+    const QRect inside(QPoint(0, 0), about->size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const QLabel* t = texts[i];
+      SCOPED_TRACE(t->text().toStdString());
+      EXPECT_TRUE(inside.contains(t->geometry()));
+      ASSERT_TRUE(t->wordWrap()) << "measured by its wrapped height";
+      EXPECT_GE(t->height(), t->heightForWidth(t->width())) << "lines cut";
+      if (i + 1 < texts.size()) {
+        // The line boxes may touch at the designed font, as designed; a grown
+        // text keeps clear of the next.
+        const int next = texts[i + 1]->y();
+        EXPECT_LE(t->y() + t->heightForWidth(t->width()), next) << "over the next text";
+      }
+    }
+    EXPECT_LE(about->width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_LE(about->height(), QGuiApplication::primaryScreen()->availableGeometry().height());
+    QPointer<AboutWin> gone(about);
+    about->FileClose();
+    QTRY_VERIFY(gone.isNull());
+  });
 }
 
 TEST(RatePrompt, OnlyInTheTestModeOnceAndInert) {

@@ -4,7 +4,6 @@
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
-#include <stdexcept>
 
 #include "ui/FlowBetterPopupMenu.h"
 #include "ui/RemappingFlowPopupMenu.h"
@@ -62,17 +61,29 @@ TEST(RemappingFlowPopupMenu, RepeatedAndMissingTexts) {
   EXPECT_EQ(popup.currentIndex(), 1);
 }
 
-TEST(RemappingFlowPopupMenu, ABadOrderIsRefusedBeforeAnythingChanges) {
+// An order naming texts the list does not hold (a translated list shorter
+// than its English one) shows the rows it can, mapped as usual.
+TEST(RemappingFlowPopupMenu, AnOrderElementNamingNoTextIsSkipped) {
   RemappingFlowPopupMenu popup;
   popup.DeleteAllRows();
   popup.AddRows({"A", "B"}, {1, 0});
-  EXPECT_THROW(popup.AddRows({"X", "Y"}, {0, 5}), std::out_of_range);
-  EXPECT_THROW(popup.AddRows({"X", "Y"}, {-1}), std::out_of_range);
-  EXPECT_EQ(rows(popup), QStringList({"B", "A"}));
+  popup.AddRows({"X", "Y"}, {5, 1, -1, 0});
+  EXPECT_EQ(rows(popup), QStringList({"B", "A", "Y", "X"}));
+  popup.setCurrentIndex(2);
+  EXPECT_EQ(popup.ListIndex(), 3) << "Y is logical 2 + 1";
+  popup.SetListIndex(2);
+  EXPECT_EQ(popup.currentIndex(), 3) << "X is shown in the fourth row";
   popup.setCurrentIndex(0);
-  EXPECT_EQ(popup.ListIndex(), 1) << "the maps are as before";
-  popup.SetListIndex(2);  // no mapping was made for the refused call
+  EXPECT_EQ(popup.ListIndex(), 1) << "the first call's maps are as before";
+
+  // The verb order of a text subject against a list of two verbs.
+  popup.DeleteAllRows();
+  popup.AddRows({"enth\u00e4lt genau", "ist gleich"}, {9, 0, 1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(rows(popup), QStringList({"enth\u00e4lt genau", "ist gleich"}));
+  popup.SetListIndex(9);  // the default verb, not shown: taken as a row, none
   EXPECT_EQ(popup.currentIndex(), -1);
+  popup.SetListIndex(1);
+  EXPECT_EQ(popup.ListIndex(), 1);
 }
 
 TEST(FlowBetterPopupMenu, OpeningLetsTheOwnerRebuildTheRowsAndSelectedComesOnlyFromTheUser) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/QvScopeBar.h"
+#include "zvgui/AtFontSizes.h"
 #include "zvgui/peers/QvScopeBarPeer.h"
 
 namespace {
@@ -137,6 +138,42 @@ TEST(ScopeBar, HitTestFollowsTheDrawing) {
   EXPECT_TRUE(pop.popup);
   EXPECT_EQ(pop.popupX, g0.TitleWidth() + 5);
   EXPECT_FALSE(bar.HitTest(2, 10).popup);
+}
+
+// The bar is its design at the designed font; at a larger font it is drawn
+// magnified with it, as far as its width keeps every group's title, and is
+// hit where it is drawn.
+TEST(ScopeBar, MagnifiedWithTheFontAsFarAsItsTitlesFit) {
+  zvgui::AtFontSizes({9, 17}, [](int points) {
+    const double font = points / 9.0;
+    QvScopeBar bar;
+    fill(bar);
+    bar.OverrideHeight = 26;
+    bar.SetSmartResize(true);
+    const QWidget& widget = bar;  // its size hint as a layout reads it
+    EXPECT_EQ(widget.sizeHint().height(), points == 9 ? 26 : 50) << "26 x 17 / 9, rounded up";
+    const int titled = bar.TitledWidth() + 5;  // the last pop-up is drawn 5 px wider
+
+    bar.resize(2000, widget.sizeHint().height());
+    EXPECT_DOUBLE_EQ(bar.Scale(), font) << "room for everything: the whole font scale";
+    bar.Resize();
+    EXPECT_EQ(states(bar), (std::vector<int>{2, 2, 2}));
+    // The first item of the first group, where it is drawn.
+    const QvScopeBarGroup& g0 = *bar.Groups()[0];
+    const double designX = g0.TitleWidth() + 5 + 1 + g0.Items[0]->Width() / 2.0;
+    EXPECT_EQ(bar.HitTest(int(designX * font), int(13 * font)).itemIndex, 0);
+    EXPECT_EQ(bar.HitTest(int((designX + g0.Items[0]->Width()) * font), int(13 * font)).itemIndex, 1);
+
+    if (points == 17) {
+      bar.resize(int(titled * 1.3), bar.height());
+      EXPECT_NEAR(bar.Scale(), 1.3, 0.01) << "no more than keeps the titles";
+      bar.Resize();
+      for (const auto& g : bar.Groups()) EXPECT_EQ(g->State, 1) << g->Name.toStdString();
+      EXPECT_LE(bar.RequiredWidthForCurrentGroupConfiguration() * bar.Scale(), bar.width());
+    }
+    bar.resize(titled - 20, bar.height());
+    EXPECT_DOUBLE_EQ(bar.Scale(), 1.0) << "never smaller than designed at a larger font";
+  });
 }
 
 TEST(ScopeBar, ClicksRaiseSelectedItemWithThePreviousState) {

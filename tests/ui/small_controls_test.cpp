@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -18,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/AppServices.h"
+#include "core/PrefKeys.h"
+#include "core/SmartPreferences.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AsyncDialog.h"
 #include "ui/ControlGeometry.h"
@@ -25,7 +29,9 @@
 #include "ui/FlowSmallLabel.h"
 #include "ui/IconTint.h"
 #include "ui/RectControlHider.h"
+#include "ui/SmallCheckBox.h"
 #include "ui/SaveSearchDialogs.h"
+#include "zvgui/AtFontSizes.h"
 #include "zvgui/peers/RectControlHiderPeer.h"
 #include "zvtest/TempTree.h"
 
@@ -193,6 +199,37 @@ TEST(ControlGeometry, WindowFontsAndInputHeights) {
   input->setGeometry(10, 40, 100, 26);
   UITools::SwitchControlHeight(input, 22, 26, true);
   EXPECT_EQ(input->height(), 26);
+}
+
+// The small size the preferences give is the size at the designed font
+// (9 pt): the small print grows and shrinks with the application font, as
+// its other text does; what the preference holds is never changed.
+TEST(ControlGeometry, TheSmallSizeFollowsTheApplicationFont) {
+  const auto restore = qScopeGuard([] { App::Prefs().Remove(PrefKey::SmallFontSize); });
+  struct Case {
+    int points, stored, expected;
+  };
+  const Case cases[] = {
+      {9, 0, 10},  {17, 0, 19},  {12, 0, 13}, {7, 0, 8},  // 0: nothing stored, the default 10
+      {9, 12, 12}, {17, 12, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.points << " pt, stored " << c.stored);
+    if (c.stored)
+      App::Prefs().SetValue(PrefKey::SmallFontSize, int64_t(c.stored));
+    else
+      App::Prefs().Remove(PrefKey::SmallFontSize);
+    zvgui::AtFontSizes({c.points}, [&](int) {
+      QWidget window;
+      auto* small = new FlowSmallLabel("y", &window);
+      auto* check = new SmallCheckBox("z", &window);
+      auto* label = new QLabel("x", &window);
+      UITools::SetTextFontsFromPrefs(&window);
+      EXPECT_EQ(small->font().pixelSize(), c.expected);
+      EXPECT_EQ(check->font().pixelSize(), c.expected);
+      EXPECT_EQ(label->font().pointSize(), c.points) << "the normal size is the desktop's";
+    });
+  }
 }
 
 // ---- saving a search

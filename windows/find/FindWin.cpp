@@ -222,7 +222,8 @@ void FindWin::createControls() {
   for (const QString& c : mFindButCaptions) widest = std::max(widest, mFindBut->fontMetrics().horizontalAdvance(c));
   if (!App::RunsAsRoot())
     widest = std::max(widest, mFindBut->fontMetrics().horizontalAdvance(Tr::Find_All_unavailable()));
-  mFindBut->setMinimumWidth(widest + 32);
+  mFindButWidth = widest + 32;
+  mFindBut->setMinimumWidth(mFindButWidth);
   if (!App::RunsAsRoot()) mFindBut->setToolTip(Tr::Hold_down_the_Option_al());
   connect(mFindBut, &QPushButton::clicked, this, [this] { findButAction(); });
   mAddChoiceBut = new AddChoiceButton(this);
@@ -238,6 +239,7 @@ void FindWin::createControls() {
   line3->addStretch(1);
   line3->addWidget(mFindBut);
   top->addLayout(line3);
+  mCountLine = line3;
   keepAddAndFindLast();
 
   auto* sep = new QFrame(this);
@@ -436,6 +438,7 @@ void FindWin::resizeEvent(QResizeEvent* event) {
     if (maximumHeight() - height() == 1) resize(width(), maximumHeight());
     mRows->UpdateScrollbar();
   }
+  fitCountLine();
   updatePrefs(false);
 }
 

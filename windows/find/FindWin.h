@@ -83,6 +83,7 @@ class AddChoiceButton;
 class FindCriteriaRows;
 class FindResults;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMessageBox;
 class QProgressBar;
@@ -212,6 +213,11 @@ class FindWin : public QWidget {
   void updateFindStatusSafe(int32_t count, const std::string& target, bool fast, const std::string& item,
                             int32_t changes);
   void updateControlsState();
+  /// Shows the busy bar and the count as the search's state asks, as far as
+  /// the line under the rows has room for them (see the definition).
+  void fitCountLine();
+  /// fitCountLine where the line no longer fits (a count grown longer).
+  void fitCountLineIfOver();
   /// The last row of a document is made: the controls, and a start that waited.
   void rowsBuilt();
   void keepAddAndFindLast();
@@ -284,6 +290,8 @@ class FindWin : public QWidget {
   QLabel* mItemsFoundTxt = nullptr;
   QLabel* mCounterTxt = nullptr;
   QPushButton* mFindBut = nullptr;
+  int mFindButWidth = 0;  // its widest caption's
+  QHBoxLayout* mCountLine = nullptr;
   QStackedWidget* mStatusStack = nullptr;
   QLabel* mSearchingTxt1 = nullptr;
   QLabel* mCurrentTargetTxt = nullptr;

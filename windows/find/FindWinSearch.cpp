@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -56,6 +57,7 @@ void FindWin::updateFindButton() {
   const bool unavailable = findAllUnavailable();
   mFindBut->setText(unavailable ? Tr::Find_All_unavailable() : mFindButCaptions[mFindAsRoot ? 1 : 0]);
   if (!App::RunsAsRoot()) mFindBut->setToolTip(unavailable ? Tr::Find_All_needs_X11() : Tr::Hold_down_the_Option_al());
+  fitCountLineIfOver();
 }
 
 bool FindWin::findAllUnavailable() const { return mFindAsRoot && !App::RunsAsRoot() && !App::CanRelaunchAsRoot(); }
@@ -160,6 +162,7 @@ void FindWin::statusTick(int generation, const std::optional<FindStatus>& status
     updateFindStatusSafe(status->count, status->target, status->fast, status->item, status->changes);
   } else if (mLastResults) {
     mCounterTxt->setText(QString::number(mLastResults->Count()) + " / " + QString::number(mFindTotalCount));
+    fitCountLineIfOver();
   }
 }
 
@@ -175,6 +178,7 @@ void FindWin::updateFindStatusSafe(int32_t count, const std::string& target, boo
     QString text = QString::number(count);
     if (mFindTotalCount > 0) text += " / " + QString::number(mFindTotalCount);
     mCounterTxt->setText(text);
+    fitCountLineIfOver();
   } else {
     mChangeCntTxt->hide();
   }
@@ -247,11 +251,47 @@ void FindWin::updateControlsState() {
   }
   mRows->UpdateHelpLabel(-1);
   showHelp();
-  mBusy->setVisible(running);
-  mItemsFoundTxt->setVisible(running || mShowLastCount);
-  mCounterTxt->setVisible(running || mShowLastCount);
+  fitCountLine();
   setWindowModified(mUserEnteredData && mDoc && !mDoc->SavedSearchFile.empty());
   mRows->UpdateScrollbar();
+}
+
+void FindWin::fitCountLine() {
+  // The line under the rows: Add Choice, while a search runs the busy bar and
+  // the count, then Find, as wide as its widest caption. Where the window is
+  // too narrow for all of it (a large font on a small screen), the Find
+  // button gives way first, to the width of the caption it shows, then the
+  // busy bar, then the "Items Found:" caption; the count and the buttons stay
+  // whole.
+  if (!mCountLine || !layout()) return;
+  const bool running = mTask != nullptr, counting = running || mShowLastCount;
+  const QMargins margins = layout()->contentsMargins();
+  const int room = width() - margins.left() - margins.right();
+  const auto fits = [this, room] {
+    mCountLine->invalidate();
+    return mCountLine->minimumSize().width() <= room;
+  };
+  mFindBut->setMinimumWidth(mFindButWidth);
+  mBusy->setVisible(running);
+  mItemsFoundTxt->setVisible(counting);
+  mCounterTxt->setVisible(counting);
+  if (fits()) return;
+  mFindBut->setMinimumWidth(mFindBut->fontMetrics().horizontalAdvance(mFindBut->text()) + 32);
+  if (fits()) return;
+  mBusy->hide();
+  if (fits()) return;
+  mItemsFoundTxt->hide();
+  // Without the caption the bar may have room again.
+  if (running) {
+    mBusy->show();
+    if (!fits()) mBusy->hide();
+  }
+}
+
+void FindWin::fitCountLineIfOver() {
+  if (!mCountLine || !layout()) return;
+  const QMargins margins = layout()->contentsMargins();
+  if (mCountLine->minimumSize().width() > width() - margins.left() - margins.right()) fitCountLine();
 }
 
 void FindWin::keepAddAndFindLast() {
