@@ -267,6 +267,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (!sfs && !cat) return walk();
 
   // ---- a fast search
+  ctx.held = std::make_shared<FastSearch::HeldTarget>(target);
   noteTarget(target, true);
   if (mLogging) log((sfs ? "Searching with searchfs() on " : "Searching with CatalogSearch() on ") + target);
 
@@ -402,6 +403,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   mRun.ClearCancellable();
   endSession();
   cat.reset();  // its workers have ended: nothing calls the test any more
+  ctx.held.reset();
   if (workerFailure) std::rethrow_exception(workerFailure);
   return result;
 }
