@@ -622,6 +622,62 @@ TEST(EitherOfVerbs, TheCatalogSearchGivesTheWalksSet) {
   }
 }
 
+// Criteria the catalog search's block cannot decide (a path, folder names,
+// links, a name's beginning, negation) are tested on its workers, in the
+// folders they hold: the whole volume's catalog search gives the walk's set.
+TEST(ItemChecks, TheCatalogSearchGivesTheWalksSet) {
+  zvtest::TempTree tree;
+  for (const char* rel : {"src/rep-a.txt", "src/deep/rep-b.txt", "Library/rep-c.txt", "Library/x/rep-d", "rep-e",
+                          "other/big-rep", "REP-F"})
+    tree.file(rel, 10);
+  tree.file("src/rep-large", 5000).link("src/rep-link", "rep-a.txt").link("rep-dangling", "nowhere");
+  struct Case {
+    const char* name;
+    std::function<SearchSpecList()> specs;
+  };
+  const Case cases[] = {
+      {"path contains",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kName, kContains, std::string("rep")),
+                               SearchSpec::Make(kPath, kContains, std::string("src"))};
+       }},
+      {"folder names do not contain",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kName, kBeginsWith, std::string("rep")),
+                               SearchSpec::Make(kFolderNames, kDoesNotContain, std::string("Library"))};
+       }},
+      {"links", [] { return SearchSpecList{SearchSpec::Make(kIsAlias, kYes, std::monostate{})}; }},
+      {"case-sensitive names",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kCaseSensitiveNames, kYes, std::monostate{}),
+                               SearchSpec::Make(kName, kContains, std::string("REP"))};
+       }},
+      {"negated",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kNegate, kYes, std::monostate{}),
+                               SearchSpec::Make(kName, kContains, std::string("rep")),
+                               SearchSpec::Make(kFileSize, kLessThan, std::string("1000"))};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> sets[2];
+    for (bool catalog : {true, false}) {
+      SearchTask::Settings s;
+      s.threads = 3;
+      s.backends = std::make_shared<TreeAsVolume>(catalog);
+      auto sink = std::make_shared<RecordingSink>();
+      auto task = SearchTask::Create({tree.root()}, c.specs(), sink, s);
+      RunToEnd(task, *sink);
+      EXPECT_EQ(sink->notes, std::vector<std::string>{(catalog ? "fast " : "slow ") + tree.root()});
+      sets[catalog] = sink->PathSet();
+      sets[catalog].erase(tree.root());
+    }
+    EXPECT_FALSE(sets[1].empty());
+    EXPECT_EQ(sets[1], sets[0]);
+  }
+}
+
 namespace {
 
 // A catalog search that lists the whole tree (each hit with the identity
