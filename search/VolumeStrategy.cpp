@@ -269,7 +269,12 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (!sfs && !cat) return walk();
 
   // ---- a fast search
-  ctx.held = std::make_shared<FastSearch::HeldTarget>(target);
+  // Its hits tested here are read below the target's folder, held from now on.
+  auto holdTarget = [&] {
+    if (!ctx.held && (sfs || (needsItemCheck && !testedOnWorker)))
+      ctx.held = std::make_shared<FastSearch::HeldTarget>(target);
+  };
+  holdTarget();
   noteTarget(target, true);
   if (mLogging) log((sfs ? "Searching with searchfs() on " : "Searching with CatalogSearch() on ") + target);
 
@@ -355,6 +360,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         int32_t error = 0;
         cat = mBackends->OpenCatalogSearch(target, error);
         testedOnWorker = cat && testOnWorker && cat->TestOnWorker(entryTest, workerTest.StatxMask());
+        holdTarget();
         catRaw = cat.get();
         if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
         continue;
