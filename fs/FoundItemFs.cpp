@@ -394,7 +394,7 @@ bool FindBeneath(int held, const std::string& rel, uint64_t dev, uint64_t ino, B
     return changedOnTheWay(errno) && ino != 0 && throughRenamedFolderBeneath(held, folderRel, name, id, moves, found);
   }
   if (takeIf(folder, name, there, found)) return true;
-  if (ino == 0 || (errno != 0 && !Gone(errno))) return false;  // another item, or there but unreadable
+  if (ino == 0 || (errno != 0 && !Gone(errno))) return false;  // nothing to look for, or there but unreadable
   // A rename inside its folder keeps the inode: look for it there, once.
   bool hit = false;
   eachEntry(folder.get(), [&](const char* entry, unsigned char, uint64_t dIno) {
