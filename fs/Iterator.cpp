@@ -11,7 +11,8 @@
 // and xattrs only when the block needs them — and stat's matches for the
 // fields whichInfo asks for while still on the worker. A caller's entry
 // test (what the block cannot decide) runs there too, after the block,
-// through the folder the worker holds open. Matched batches go to a bounded queue:
+// through the folder the worker holds open. Matched batches go to a
+// bounded queue:
 //
 //     workers --OnBatch--> [ queue: up to kQueueFactor x maxCount matches ] --CatalogSearch()--> caller
 //                 (blocks while full)                          (waits for maxCount, ~16 ms with a hit,
