@@ -276,6 +276,134 @@ Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool follo
   return r;
 }
 
+namespace {
+
+// The entry `name` of the held folder `dirfd`, a final link not followed.
+bool statBeneath(int dirfd, const char* name, struct statx& st) {
+  return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO,
+                 &st) == 0;
+}
+
+// The folder `rel` below `held` (empty: `held` itself), never through a link.
+int openBeneath(int held, const std::string& rel) {
+  return rel.empty() ? ::openat(held, ".", O_PATH | O_DIRECTORY | O_CLOEXEC) : Platform::OpenFolderBeneath(held, rel);
+}
+
+// A folder on the way is gone, or is no folder of this mount any more.
+bool changedOnTheWay(int err) { return Gone(err) || err == ELOOP || err == EXDEV; }
+
+std::string joinRel(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+// Whether `name` in the folder `folder` (held) is the item: then it is
+// `found`, and holds the folder. Another item there leaves errno 0.
+bool takeIf(Platform::UniqueFd& folder, const std::string& name, const Identity& id, Beneath& found) {
+  struct statx st {};
+  if (!statBeneath(folder.get(), name.c_str(), st)) return false;
+  const uint64_t dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+  if (id.ino != 0 && !(st.stx_ino == id.ino && (id.dev == 0 || dev == id.dev))) {
+    errno = 0;
+    return false;
+  }
+  found.folder.reset(folder.release());
+  found.name = name;
+  found.dev = dev;
+  found.ino = st.stx_ino;
+  return true;
+}
+
+// Calls `each(name, d_type, d_ino)` for the entries of the held folder
+// `dirfd` but "." and "..", until it answers true.
+template <class Each>
+void eachEntry(int dirfd, Each each) {
+  const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (each(e->d_name, e->d_type, uint64_t(e->d_ino))) break;
+  }
+  ::closedir(d);
+}
+
+// The item's folder `folderRel` is gone from below `held`: a folder above it
+// may have been renamed. From the nearest folder above that still stands,
+// each folder it holds is tried in place of the one that went, the rest of
+// the way kept; all below `held`.
+bool throughRenamedFolderBeneath(int held, const std::string& folderRel, const std::string& name, const Identity& id,
+                                 BeneathMoves* moves, Beneath& found) {
+  const std::string way = folderRel + "/";
+  if (moves && !moves->from.empty() && way.compare(0, moves->from.size(), moves->from) == 0) {
+    std::string moved = moves->to + way.substr(moves->from.size());
+    moved.pop_back();  // the "/"
+    Platform::UniqueFd folder(openBeneath(held, moved));
+    if (folder.ok() && takeIf(folder, name, id, found)) return true;
+  }
+  std::string gone = folderRel;
+  std::string above = Platform::ParentOf("/" + gone).substr(1);
+  Platform::UniqueFd aboveFd(openBeneath(held, above));
+  while (!aboveFd.ok() && changedOnTheWay(errno) && !above.empty()) {
+    gone = above;
+    above = Platform::ParentOf("/" + gone).substr(1);
+    aboveFd.reset(openBeneath(held, above));
+  }
+  if (!aboveFd.ok()) return false;
+  struct statx ast {};
+  const int64_t aboveTime = ::statx(aboveFd.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MTIME, &ast) == 0
+                                ? int64_t(ast.stx_mtime.tv_sec) * 1000000000 + ast.stx_mtime.tv_nsec
+                                : 0;
+  if (moves && moves->gone == gone && moves->goneAboveTime == aboveTime) return false;
+  const std::string goneName = gone.substr(above.empty() ? 0 : above.size() + 1);
+  const std::string rest = folderRel.substr(gone.size());  // from the "/" after the gone folder
+  bool hit = false;
+  eachEntry(aboveFd.get(), [&](const char* entry, unsigned char type, uint64_t) {
+    if ((type != DT_DIR && type != DT_UNKNOWN) || goneName == entry) return false;
+    Platform::UniqueFd folder(Platform::OpenFolderBeneath(aboveFd.get(), entry + rest));
+    if (!folder.ok() || !takeIf(folder, name, id, found)) return false;
+    if (moves) {
+      moves->from = gone + "/";
+      moves->to = joinRel(above, entry) + "/";
+    }
+    hit = true;
+    return true;
+  });
+  if (!hit && moves) {
+    moves->gone = gone;
+    moves->goneAboveTime = aboveTime;
+  }
+  return hit;
+}
+
+}  // namespace
+
+bool FindBeneath(int held, const std::string& rel, uint64_t dev, uint64_t ino, BeneathMoves* moves, Beneath& found) {
+  const size_t slash = rel.rfind('/');
+  const std::string folderRel = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  if (held < 0 || rel.empty() || rel[0] == '/' || name.empty() || name == "." || name == "..") return false;
+  // Where the listing left it: compared only with an identity.
+  const Identity there{dev, dev != 0 ? ino : 0, 0};
+  const Identity id{dev, ino, 0};
+  Platform::UniqueFd folder(openBeneath(held, folderRel));
+  if (!folder.ok()) {
+    return changedOnTheWay(errno) && ino != 0 && throughRenamedFolderBeneath(held, folderRel, name, id, moves, found);
+  }
+  if (takeIf(folder, name, there, found)) return true;
+  if (ino == 0 || (errno != 0 && !Gone(errno))) return false;  // nothing to look for, or there but unreadable
+  // A rename inside its folder keeps the inode: look for it there, once.
+  bool hit = false;
+  eachEntry(folder.get(), [&](const char* entry, unsigned char, uint64_t dIno) {
+    if (dIno == ino) hit = takeIf(folder, entry, id, found);
+    return hit;
+  });
+  return hit;
+}
+
 void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize) {
   if (ReadHook hook = gReadHook.load(std::memory_order_acquire)) hook(path);
   MacFS::FSCatalogInfo ci;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/CatalogInfo.h"
+#include "platform/UniqueFd.h"
 
 namespace FoundItemFs {
 
@@ -66,6 +67,36 @@ struct Resolved {
 /// number the item's folder listing gave; a hint, not an identity) is
 /// given: then the item is looked for as above by that number.
 Resolved Resolve(const std::string& path, uint64_t dev, uint64_t ino, bool followLink = false, uint32_t listedID = 0);
+
+/// The last folder found renamed below one held folder (its old and new
+/// places below it, each ending in "/"), and the last one found gone without
+/// a trace with the modification time of the folder that held it: what
+/// FindBeneath keeps between the items of one held folder.
+struct BeneathMoves {
+  std::string from, to;
+  std::string gone;
+  int64_t goneAboveTime = 0;
+};
+
+/// Where FindBeneath found an item: its folder, held, and its name there.
+struct Beneath {
+  Platform::UniqueFd folder;
+  std::string name;
+  uint64_t dev = 0, ino = 0;  ///< its identity, as read there
+};
+
+/// The item listed at `rel` (names separated by "/") below the held folder
+/// `held`, looked for as Resolve looks for it (at `rel`, under another name
+/// in its folder, or at the same place below another name of a folder above
+/// it), but from `held` alone: every folder is opened below `held` through
+/// real folders of its mount (Platform::OpenFolderBeneath), never through a
+/// link, and every entry is read without following one. With an identity
+/// (dev and ino) the item is what has it; with dev 0, `ino` is the number
+/// the listing gave (not compared where `rel` leads: an overlay lists other
+/// numbers than its files have, but used to find the item where `rel` leads
+/// nowhere); with ino 0 only `rel` is looked at. False when it is nowhere
+/// below `held` or cannot be read. `moves` may be null.
+bool FindBeneath(int held, const std::string& rel, uint64_t dev, uint64_t ino, BeneathMoves* moves, Beneath& found);
 
 /// The Finder flags and the resource-fork length (zeros when absent).
 void ReadFinder(const std::string& path, bool isSymlink, uint16_t& finderFlags, uint64_t& rsrcSize);

@@ -10,8 +10,9 @@
 // each entry against the SearchParams — name first, on the raw d_name; statx
 // and xattrs only when the block needs them — and stat's matches for the
 // fields whichInfo asks for while still on the worker. A caller's entry
-// test (a content criterion) runs there too, after the block, through the
-// folder the worker holds open. Matched batches go to a bounded queue:
+// test (what the block cannot decide) runs there too, after the block,
+// through the folder the worker holds open. Matched batches go to a
+// bounded queue:
 //
 //     workers --OnBatch--> [ queue: up to kQueueFactor x maxCount matches ] --CatalogSearch()--> caller
 //                 (blocks while full)                          (waits for maxCount, ~16 ms with a hit,
@@ -189,7 +190,11 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       v.withExtra = true;
     }
     // (d_type and d_ino answer folder flag and node ID without a statx.)
-    if (v.match && mRecordsNeedStat) e.Stat(mMatchStatMask);
+    // A match gone before its record could be read is none: the record
+    // would name no item, and its place may hold another by the time the
+    // hit is made.
+    if (v.match && mRecordsNeedStat && !e.Stat(mMatchStatMask) && (e.StatErrno() == ENOENT || e.StatErrno() == ENOTDIR))
+      v.match = false;
     return v;
   }
 
@@ -274,11 +279,9 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
     // inside the mount has its own): leave it 0 in the reference.
     uint64_t dev = 0;
     uint64_t ino = m.ino;
-    bool isLink = m.dtype == DT_LNK;
     if (m.haveStat) {
       dev = makedev(m.stx.stx_dev_major, m.stx.stx_dev_minor);
       ino = m.stx.stx_ino;
-      isLink = S_ISLNK(m.stx.stx_mode);
     }
     if (wants & kWantsCatInfo) {
       FSCatalogInfo* c = out.CatInfoPtr(i);
@@ -295,11 +298,8 @@ class CatalogSearchSession : public ParallelWalk::Visitor {
       if (mWhichInfo & kFSCatInfoVolume) c->volume = int16_t(c->mountID);
       c->parentInode = m.parentIno;
       if (mWhichInfo & kFSCatInfoParentDirID) c->parentDirID = m.depth == 1 ? 2u : uint32_t(m.parentIno);
-      if (m.haveExtra) {
-        unpackFinder(m.extra, mRecordFinderBits, *c);
-      } else if (mRecordFinderBits) {
-        FillFinderInfo(AT_FDCWD, path.c_str(), isLink, mRecordFinderBits, *c);
-      }
+      // Read on the worker, through the folder it held: never here by path.
+      if (m.haveExtra) unpackFinder(m.extra, mRecordFinderBits, *c);
     }
     if (wants & kWantsNames) out.SetName(i, std::string(b.Name(m)));
     if (wants & kWantsSpecs) {

@@ -12,7 +12,7 @@
 
 #include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
-#include "platform/PathParts.h"
+#include "platform/Syscalls.h"
 #include "search/ItemTest.h"
 #include "search/SearchCriteria.h"
 #include "search/FastSearch.h"
@@ -78,113 +78,99 @@ bool CandidatePlan::Test(ParallelWalk::Entry& e, Part part) const {
   return true;
 }
 
+FastSearch::HeldTarget::HeldTarget(std::string target) : path(std::move(target)) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  fd.reset(Platform::OpenFolderPath(path));
+}
+
+bool FastSearch::HeldTarget::Below(const std::string& itemPath, std::string& rel) const {
+  if (!fd.ok() || path.empty()) return false;
+  const size_t skip = path == "/" ? 1 : path.size() + 1;
+  if (itemPath.size() <= skip || itemPath.compare(0, path.size(), path) != 0 || itemPath[skip - 1] != '/') return false;
+  rel.assign(itemPath, skip);
+  return true;
+}
+
 namespace {
 
-// The folder a fast-search hit's content is read through, opened once per
-// hit. The search lists a folder under the name it had then and tests its
-// hits a little later, by path: a folder above renamed meanwhile leaves the
-// path leading nowhere, though the file is still there; and the path may
-// lead to another item by then (the folder renamed aside and another made
-// in its place, swapped with a sibling, the file renamed and another given
-// its name). So what the path leads to is compared with the identity the
-// listing read, where it read one; where the path leads nowhere or to
-// another item, the hit is found again by its identity (below the folder's
-// new name, as a found item is) and read there, through its folder held
-// open from then on. Where it cannot be found, nothing is read: another
-// item's content never decides the hit.
+// Where a fast-search hit is read when it is tested again on the search
+// thread. The search lists a folder and tests its hits a little later, by
+// their listed paths, and by then anyone who may write in a folder on the
+// way may have renamed it, moved it, or put another folder or a link to
+// one in its place. So the hit is read only below the target's folder, held
+// since its search began, through real folders of its mount (no link
+// followed, no mount crossed), and only where the item the listing read is:
+// its identity is compared where the listing read one. Where the listed
+// path leads nowhere or to another item, the hit is found again by its
+// identity (below its folder's new name, as a found item is), below the
+// target too, and read there through its folder, held from then on. Where
+// it cannot be found, nothing is read: another item's facts or content never
+// decide the hit, and no folder outside the target is ever opened.
 class HitFolder {
  public:
-  HitFolder(const MacFS::Ref& ref, const std::string& parentPath, std::string name)
-      : mRef(ref), mParentPath(parentPath), mName(std::move(name)) {}
-  ~HitFolder() {
-    if (mFd >= 0) ::close(mFd);
-  }
+  HitFolder(FastSearch::HeldTarget* held, const MacFS::Ref& ref) : mHeld(held), mRef(ref) {}
   HitFolder(const HitFolder&) = delete;
   HitFolder& operator=(const HitFolder&) = delete;
 
   // The hit's catalog information, read where it is now.
   std::optional<MacFS::FSCatalogInfo> Info(uint32_t whichInfo) {
-    if (mMoved) return mMoved->CatalogInfo(whichInfo);
-    std::optional<MacFS::FSCatalogInfo> info = mRef.CatalogInfo(whichInfo);
-    if (info && !sameItem(info->deviceID, info->inode)) info.reset();
-    if (!info && refind()) info = mMoved->CatalogInfo(whichInfo);
+    if (!locate()) return std::nullopt;
+    struct statx st {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC;
+    const unsigned mask = MacFS::StatxMaskFor(whichInfo) | STATX_MNT_ID | STATX_MODE | STATX_INO;
+    const int folder = mAt.folder.get();
+    if (::statx(folder, mAt.name.c_str(), flags, mask, &st) != 0 || st.stx_ino != mAt.ino ||
+        makedev(st.stx_dev_major, st.stx_dev_minor) != mAt.dev)
+      return std::nullopt;
+    MacFS::FSCatalogInfo info;
+    const bool root = Platform::IsMountRoot(st);
+    MacFS::FillFromStatx(st, whichInfo, root, info);
+    if ((whichInfo & MacFS::kFSCatInfoParentDirID) && !root) {
+      struct statx ps {};
+      if (::statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &ps) == 0) {
+        info.parentDirID = Platform::IsMountRoot(ps) ? 2u : uint32_t(ps.stx_ino);
+        info.parentInode = ps.stx_ino;
+      }
+    }
+    if (whichInfo & (MacFS::kFSCatInfoFinderInfo | MacFS::kFSCatInfoFinderXInfo | MacFS::kFSCatInfoRsrcSizes))
+      MacFS::FillFinderInfo(folder, mAt.name.c_str(), S_ISLNK(st.stx_mode), whichInfo, info);
     return info;
   }
 
-  // The entry to open for the content test: its folder's descriptor and its
-  // name; the listed path itself when the folder cannot be opened for
-  // another reason than a rename (the test then fails there as before); no
-  // name at all when another item stands where the hit was listed and the
-  // hit cannot be found.
+  // The entry the content test opens: through its held folder, by its
+  // name there, only the item found there; none when it was not found.
   void Open(ItemView& view) {
-    if (!mTried) {
-      mTried = true;
-      if (!mMoved) {
-        mFd = openFolder(mParentPath);
-        if (mFd >= 0 && !listedEntryIsTheHit()) {
-          ::close(mFd);
-          mFd = -1;
-          mElsewhere = true;
-        }
-      }
-      if (mFd < 0 && (mMoved || ((mElsewhere || FoundItemFs::Gone(errno)) && refind()))) mFd = openFolder(mMovedParent);
-    }
-    if (mFd >= 0) {
-      view.dirfd = mFd;
-      view.openName = mMoved ? mMovedName.c_str() : mName.c_str();
-      const MacFS::Ref& ref = mMoved ? *mMoved : mRef;
-      if (ref.Device() != 0) {
-        view.openDev = ref.Device();
-        view.openIno = ref.Inode();
-      }
-    } else if (mElsewhere) {
+    if (!locate()) {
       view.openName = nullptr;
+      return;
     }
+    view.dirfd = mAt.folder.get();
+    view.openName = mAt.name.c_str();
+    view.openDev = mAt.dev;
+    view.openIno = mAt.ino;
   }
 
  private:
-  static int openFolder(const std::string& path) { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
-
-  // Whether an item read at the listed path is the hit. Only an identity
-  // the listing read from a statx is compared (a reference without its
-  // device holds at most the listing's number, which an overlay gives
+  // Finds the hit below the target once. Only an identity the listing read
+  // from a statx is compared where the hit was listed (a reference without
+  // its device holds at most the listing's number, which an overlay gives
   // otherwise than its files have).
-  bool sameItem(uint64_t dev, uint64_t ino) const {
-    return mRef.Device() == 0 || mRef.Inode() == 0 || (dev == mRef.Device() && ino == mRef.Inode());
+  bool locate() {
+    if (!mTried) {
+      mTried = true;
+      std::string rel;
+      mFound = mHeld && mHeld->Below(mRef.Path(), rel) &&
+               FoundItemFs::FindBeneath(mHeld->fd.get(), rel, mRef.Inode() != 0 ? mRef.Device() : 0, mRef.Inode(),
+                                        &mHeld->moves, mAt);
+    }
+    return mFound;
   }
 
-  // The entry of the listed name in the folder now open: is it the hit?
-  // (One statx, for a hit with a content criterion only.) An entry that
-  // cannot be read for another reason than its absence is left to the test.
-  bool listedEntryIsTheHit() const {
-    if (mRef.Device() == 0 || mRef.Inode() == 0) return true;
-    struct statx st {};
-    if (::statx(mFd, mName.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &st) != 0)
-      return !FoundItemFs::Gone(errno);
-    return sameItem(makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino);
-  }
-
-  // Only an entry whose identity the search read can be found again.
-  bool refind() {
-    if (mRefound || mRef.Inode() == 0) return mMoved.has_value();
-    mRefound = true;
-    FoundItemFs::Resolved r = FoundItemFs::Resolve(mRef.Path(), mRef.Device(), mRef.Inode());
-    if (r.path.empty() || r.path == mRef.Path()) return false;
-    mMovedParent = Platform::ParentOf(r.path);
-    mMovedName = Platform::NameOf(r.path);
-    mMoved = MacFS::Ref::FromKnown(std::move(r.path), r.facts.dev, r.facts.ino);
-    return true;
-  }
-
+  FastSearch::HeldTarget* mHeld;
   const MacFS::Ref& mRef;
-  const std::string& mParentPath;
-  const std::string mName;           // as listed
-  std::optional<MacFS::Ref> mMoved;  // where the hit is, when not at its listed path
-  std::string mMovedParent, mMovedName;
-  bool mRefound = false;
+  FoundItemFs::Beneath mAt;
   bool mTried = false;
-  bool mElsewhere = false;  // another item stands at the listed path
-  int mFd = -1;
+  bool mFound = false;
 };
 
 }  // namespace
@@ -196,13 +182,12 @@ bool FastSearch::FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx
   const size_t slash = path.rfind('/');
   const std::string parentPath = slash == 0 ? std::string("/") : path.substr(0, slash == std::string::npos ? 0 : slash);
   const std::string entryName = name.empty() ? path.substr(slash == std::string::npos ? 0 : slash + 1) : name;
-  HitFolder where(entryRef, parentPath, path.substr(slash == std::string::npos ? 0 : slash + 1));
+  HitFolder where(ctx.held.get(), entryRef);
 
   ItemView view;
   view.name = entryName;
   view.fromFastSearch = true;
-  view.dirfd = AT_FDCWD;
-  view.openName = path.c_str();
+  view.openName = nullptr;
   bool viewReady = false;
   for (const SearchSpecPtr& spec : ctx.specs) {
     const uint32_t need = SearchCriteria::WhichInfo(*spec);

@@ -12,8 +12,8 @@
 // an entry whose information cannot be read fails either way.
 //
 // The catalog search of a whole volume runs the same test on its workers
-// when a criterion reads content, so the content is read through the
-// folder the worker holds open, as the walk reads it.
+// for every hit its block cannot decide, so what the test reads is read
+// through the folder the worker holds open, as the walk reads it.
 //
 // Threads: made on the search thread before the walk starts; then const and
 // called by every walker thread at once.

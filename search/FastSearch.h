@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "fs/CatalogInfo.h"
+#include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
+#include "platform/UniqueFd.h"
 #include "search/HitHandover.h"
 #include "search/SearchHit.h"
 #include "search/SearchPlan.h"
@@ -23,6 +25,20 @@ class CatalogBulkInfo;
 }
 
 namespace FastSearch {
+
+/// The target's folder, opened once when its fast search begins and held
+/// until it ends: a hit tested again on the search thread is read below it
+/// alone (FitsSearchSpec), never by its path resolved again.
+struct HeldTarget {
+  explicit HeldTarget(std::string target);
+  /// Whether `itemPath` lies below the target; `rel` is then its place
+  /// there (no leading "/").
+  bool Below(const std::string& itemPath, std::string& rel) const;
+
+  std::string path;  ///< the target, without a trailing "/" (but "/" itself)
+  Platform::UniqueFd fd;
+  FoundItemFs::BeneathMoves moves;  ///< what the hits found again have shown of renamed folders
+};
 
 /// One fast-search hit. A hit that passes is queued in `pending`, which is
 /// handed over every few hundred hits and at once when it would reach the
@@ -44,11 +60,12 @@ bool HandleHit(const SearchPlan& plan, TargetContext& ctx, HitHandover& handover
 /// share one with a chance of about one in thirty million.
 uint64_t NameKey(std::string_view path);
 
-/// The re-test of a fast-search hit by its path: every criterion in the
-/// target's order; reads the catalog information once when the batch lacks
-/// what a criterion needs. What it reads at the path must be the item the
-/// listing read (its identity compared when the listing read one); else the
-/// hit is looked for by its identity, and without it nothing is read.
+/// The re-test of a fast-search hit: every criterion in the target's order;
+/// reads the catalog information once when the batch lacks what a criterion
+/// needs. It reads only below the target's held folder (`ctx.held`), through
+/// real folders, and only the item the listing read (its identity compared
+/// when the listing read one); else the hit is looked for by its identity
+/// below the target, and without it nothing is read: the hit fails.
 bool FitsSearchSpec(const SearchPlan& plan, const TargetContext& ctx, const std::atomic<bool>* stopFlag,
                     const MacFS::Ref& entryRef, const std::string& name, MacFS::FSCatalogInfo& info,
                     uint32_t& whichInfo, std::optional<MacFS::Ref>& parentRef, bool wantParentRef);

@@ -59,6 +59,10 @@ struct SearchPlan {
   void buildExclusionTables();
 };
 
+namespace FastSearch {
+struct HeldTarget;
+}
+
 struct TargetContext {
   TargetContext(const SearchPlan& plan, std::string target, bool isNetwork, uint32_t device);
 
@@ -77,6 +81,8 @@ struct TargetContext {
   bool needsParentPath = false;
   int32_t countSameIDs = 0;
   std::vector<std::string> trashPaths;  ///< the trash folders of the target's mount
+  /// The target's folder while its fast search runs (FastSearch::FitsSearchSpec reads below it).
+  std::shared_ptr<FastSearch::HeldTarget> held;
 };
 
 class SearchRunState {

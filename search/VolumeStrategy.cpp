@@ -8,9 +8,10 @@
 // Every rule and log line of the classic choice is kept, so the log tells
 // why a volume was walked.
 //
-// A content criterion is no part of the block: the catalog search's workers
-// test it (with the walk's candidate test) in the folder they hold open,
-// rather than this thread later, by a path a rename may have changed.
+// What the block cannot decide (a content criterion, a path, the parts of a
+// name) the catalog search's workers test, with the walk's candidate test,
+// in the folder they hold open, rather than this thread later, by a path
+// that anyone who may write in a folder on the way may have led elsewhere.
 #include "search/VolumeStrategy.h"
 
 #include <sys/stat.h>
@@ -186,16 +187,17 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
     needsItemCheck = true;
   }
 
-  // A content criterion is tested by the catalog search's workers, each
-  // while it holds the entry's folder open, as the walk tests it: read later
-  // by its path, on this thread, a hit whose folder was renamed, moved or
-  // swapped meanwhile would be read where it no longer is, or another
-  // file's content would decide it. The whole candidate test runs there
-  // (the criteria in the target's order, negation with them); such hits are
-  // not tested again. A search without a content criterion keeps its test
-  // here: its workers make no system call for it.
+  // A hit the block cannot decide is tested by the catalog search's
+  // workers, each while it holds the entry's folder open, as the walk tests
+  // it: tested later on this thread, a hit whose folder was renamed, moved,
+  // or swapped for a link meanwhile would be read where it no longer is, or
+  // beyond the target, and another item's facts or content would decide it.
+  // The whole candidate test runs there (the criteria in the target's order,
+  // negation with them); such hits are not tested again. Only a search that
+  // cannot test on its workers (searchfs) tests its hits here, below the
+  // target's held folder.
   const CandidatePlan workerTest(ctx.specs, plan.negated, ctx.whichInfoAll, &mRun.stop);
-  const bool testOnWorker = needsItemCheck && workerTest.ReadsContent();
+  const bool testOnWorker = needsItemCheck;
   std::mutex workerFailureMutex;
   std::exception_ptr workerFailure;
   auto entryTest = [&workerTest, &workerFailureMutex, &workerFailure](ParallelWalk::Entry& e) {
@@ -267,6 +269,12 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   if (!sfs && !cat) return walk();
 
   // ---- a fast search
+  // Its hits tested here are read below the target's folder, held from now on.
+  auto holdTarget = [&] {
+    if (!ctx.held && (sfs || (needsItemCheck && !testedOnWorker)))
+      ctx.held = std::make_shared<FastSearch::HeldTarget>(target);
+  };
+  holdTarget();
   noteTarget(target, true);
   if (mLogging) log((sfs ? "Searching with searchfs() on " : "Searching with CatalogSearch() on ") + target);
 
@@ -352,6 +360,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
         int32_t error = 0;
         cat = mBackends->OpenCatalogSearch(target, error);
         testedOnWorker = cat && testOnWorker && cat->TestOnWorker(entryTest, workerTest.StatxMask());
+        holdTarget();
         catRaw = cat.get();
         if (catRaw) mRun.SetCancellable([catRaw] { catRaw->Cancel(); });
         continue;
@@ -402,6 +411,7 @@ bool SearchTask::searchOneVol(TargetContext& ctx) {
   mRun.ClearCancellable();
   endSession();
   cat.reset();  // its workers have ended: nothing calls the test any more
+  ctx.held.reset();
   if (workerFailure) std::rethrow_exception(workerFailure);
   return result;
 }

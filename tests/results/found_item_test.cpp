@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -219,6 +220,67 @@ TEST(FoundItemChanges, AnItemBelowARenamedFolderIsFoundAtItsNewPath) {
   EXPECT_TRUE(x->HasChanged(0));
   EXPECT_FALSE(x->Exists());
   EXPECT_EQ(x->ChangeCount(), -2);
+}
+
+// Below a held folder an item is found as by its path (in place, renamed in
+// its folder, below a folder renamed above it), but never through a link,
+// across a mount or above the held folder: such a way leads nowhere.
+TEST(FoundItemFs, FindBeneathStaysBelowTheHeldFolder) {
+  zvtest::TempTree t;
+  t.file("held/a/x/key", 5).file("held/a/x/other", 6).file("outside/x/key", 7).file("outside/key", 8);
+  t.link("held/a/Plink", t.path("outside")).link("held/b", t.path("outside"));
+  struct statx st {};
+  ASSERT_EQ(::statx(AT_FDCWD, t.path("held/a/x/key").c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &st), 0);
+  const uint64_t dev = makedev(st.stx_dev_major, st.stx_dev_minor), ino = st.stx_ino;
+  const Platform::UniqueFd held(::open(t.path("held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held.ok());
+  struct Case {
+    const char* name;
+    const char* before;  // renamed to `after` first (exchanged with it when both exist)
+    const char* after;
+    const char* rel;
+    uint64_t dev, ino;
+    const char* foundName;  // null: not found
+  };
+  const Case cases[] = {
+      {"in place", nullptr, nullptr, "a/x/key", dev, ino, "key"},
+      {"in place, no identity", nullptr, nullptr, "a/x/other", 0, 0, "other"},
+      {"renamed in its folder", "held/a/x/key", "held/a/x/key2", "a/x/key", dev, ino, "key2"},
+      {"its folder renamed", "held/a/x", "held/a/y", "a/x/key", dev, ino, "key"},
+      {"its folder swapped for a link", "held/a/x", "held/a/Plink", "a/x/key", dev, ino, "key"},
+      {"a link on the way, no identity", nullptr, nullptr, "a/Plink/key", 0, 0, nullptr},
+      // The folder that went is tried in place of b: the item is found by
+      // its number below the held folder, not in the link's folder.
+      {"a link as the way, listed number", nullptr, nullptr, "b/x/key", 0, ino, "key"},
+      {"above the held folder", nullptr, nullptr, "../outside/x/key", 0, 0, nullptr},
+      {"up and down again", nullptr, nullptr, "a/../../outside/key", 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto move = [&](bool back) {
+      if (!c.before) return;
+      const std::string from = t.path(back ? c.after : c.before), to = t.path(back ? c.before : c.after);
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0)
+        ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+    };
+    move(false);
+    FoundItemFs::BeneathMoves moves;
+    FoundItemFs::Beneath found;
+    const bool ok = FoundItemFs::FindBeneath(held.get(), c.rel, c.dev, c.ino, &moves, found);
+    EXPECT_EQ(ok, c.foundName != nullptr);
+    if (ok && c.foundName) {
+      EXPECT_EQ(found.name, c.foundName);
+      struct statx fs {};
+      ASSERT_EQ(::statx(found.folder.get(), found.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO, &fs), 0);
+      EXPECT_EQ(fs.stx_ino, found.ino);
+      // The folder found is below the held one, never the one outside.
+      char where[PATH_MAX] = {};
+      const std::string self = "/proc/self/fd/" + std::to_string(found.folder.get());
+      ASSERT_GT(::readlink(self.c_str(), where, sizeof where - 1), 0);
+      EXPECT_EQ(std::string(where).rfind(t.path("held") + "/", 0), 0u) << where;
+    }
+    move(true);
+  }
 }
 
 // An item whose identity was never read (a name search's walk reads none)

@@ -25,6 +25,7 @@
 #include "search/SpecialFolderGroup.h"
 #include "search/VolumeStrategy.h"
 #include "engine_harness.h"
+#include "zvtest/OpenWatch.h"
 #include "zvtest/TempTree.h"
 
 using namespace SearchCriteria;
@@ -621,6 +622,62 @@ TEST(EitherOfVerbs, TheCatalogSearchGivesTheWalksSet) {
   }
 }
 
+// Criteria the catalog search's block cannot decide (a path, folder names,
+// links, a name's beginning, negation) are tested on its workers, in the
+// folders they hold: the whole volume's catalog search gives the walk's set.
+TEST(ItemChecks, TheCatalogSearchGivesTheWalksSet) {
+  zvtest::TempTree tree;
+  for (const char* rel : {"src/rep-a.txt", "src/deep/rep-b.txt", "Library/rep-c.txt", "Library/x/rep-d", "rep-e",
+                          "other/big-rep", "REP-F"})
+    tree.file(rel, 10);
+  tree.file("src/rep-large", 5000).link("src/rep-link", "rep-a.txt").link("rep-dangling", "nowhere");
+  struct Case {
+    const char* name;
+    std::function<SearchSpecList()> specs;
+  };
+  const Case cases[] = {
+      {"path contains",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kName, kContains, std::string("rep")),
+                               SearchSpec::Make(kPath, kContains, std::string("src"))};
+       }},
+      {"folder names do not contain",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kName, kBeginsWith, std::string("rep")),
+                               SearchSpec::Make(kFolderNames, kDoesNotContain, std::string("Library"))};
+       }},
+      {"links", [] { return SearchSpecList{SearchSpec::Make(kIsAlias, kYes, std::monostate{})}; }},
+      {"case-sensitive names",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kCaseSensitiveNames, kYes, std::monostate{}),
+                               SearchSpec::Make(kName, kContains, std::string("REP"))};
+       }},
+      {"negated",
+       [] {
+         return SearchSpecList{SearchSpec::Make(kNegate, kYes, std::monostate{}),
+                               SearchSpec::Make(kName, kContains, std::string("rep")),
+                               SearchSpec::Make(kFileSize, kLessThan, std::string("1000"))};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<std::string> sets[2];
+    for (bool catalog : {true, false}) {
+      SearchTask::Settings s;
+      s.threads = 3;
+      s.backends = std::make_shared<TreeAsVolume>(catalog);
+      auto sink = std::make_shared<RecordingSink>();
+      auto task = SearchTask::Create({tree.root()}, c.specs(), sink, s);
+      RunToEnd(task, *sink);
+      EXPECT_EQ(sink->notes, std::vector<std::string>{(catalog ? "fast " : "slow ") + tree.root()});
+      sets[catalog] = sink->PathSet();
+      sets[catalog].erase(tree.root());
+    }
+    EXPECT_FALSE(sets[1].empty());
+    EXPECT_EQ(sets[1], sets[0]);
+  }
+}
+
 namespace {
 
 // A catalog search that lists the whole tree (each hit with the identity
@@ -630,7 +687,11 @@ namespace {
 // workers (searchfs) are.
 class ListedBeforeTheMove : public VolumeStrategy::CatalogSearch {
  public:
-  ListedBeforeTheMove(std::string root, std::function<void()> act) : mRoot(std::move(root)), mAct(std::move(act)) {}
+  /// `identity` false: the listing read no statx for its records (as a
+  /// catalog search whose block needs none), which then name their items by
+  /// the listed number alone and hold no facts but the type.
+  ListedBeforeTheMove(std::string root, std::function<void()> act, bool identity = true)
+      : mRoot(std::move(root)), mAct(std::move(act)), mIdentity(identity) {}
   std::unique_ptr<MacFS::CatalogBulkInfo> Next(int32_t maxCount, const MacFS::SearchParams& params, int32_t wants,
                                                uint32_t whichInfo, bool&, bool& done) override {
     if (!mListed) {
@@ -649,9 +710,17 @@ class ListedBeforeTheMove : public VolumeStrategy::CatalogSearch {
     for (; mPos < mHits.size() && n < maxCount; ++mPos) {
       const auto& [p, st] = mHits[mPos];
       ++n;
-      batch->SetRef(n, MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino));
       batch->SetName(n, p.substr(p.rfind('/') + 1));
-      MacFS::FillFromStatx(st, whichInfo, false, *batch->CatInfoPtr(n));
+      if (mIdentity) {
+        batch->SetRef(n, MacFS::Ref::FromKnown(p, makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino));
+        MacFS::FillFromStatx(st, whichInfo, false, *batch->CatInfoPtr(n));
+      } else {
+        batch->SetRef(n, MacFS::Ref::FromKnown(p, 0, st.stx_ino));
+        MacFS::FSCatalogInfo* c = batch->CatInfoPtr(n);
+        c->nodeFlags = S_ISDIR(st.stx_mode) ? MacFS::kFSNodeIsDirectoryMask : 0;
+        c->nodeID = uint32_t(st.stx_ino);
+        c->filled = whichInfo & (MacFS::kFSCatInfoNodeFlags | MacFS::kFSCatInfoNodeID);
+      }
     }
     batch->SetCount(n);
     done = mPos >= mHits.size();
@@ -663,6 +732,7 @@ class ListedBeforeTheMove : public VolumeStrategy::CatalogSearch {
  private:
   std::string mRoot;
   std::function<void()> mAct;
+  bool mIdentity;
   bool mListed = false;
   std::vector<std::pair<std::string, struct statx>> mHits;
   size_t mPos = 0;
@@ -670,14 +740,16 @@ class ListedBeforeTheMove : public VolumeStrategy::CatalogSearch {
 
 class ListedBeforeTheMoveBackends : public TreeAsVolume {
  public:
-  explicit ListedBeforeTheMoveBackends(std::function<void()> act) : TreeAsVolume(true), mAct(std::move(act)) {}
+  explicit ListedBeforeTheMoveBackends(std::function<void()> act, bool identity = true)
+      : TreeAsVolume(true), mAct(std::move(act)), mIdentity(identity) {}
   std::unique_ptr<VolumeStrategy::CatalogSearch> OpenCatalogSearch(const std::string& target, int32_t& error) override {
     error = 0;
-    return std::make_unique<ListedBeforeTheMove>(target, mAct);
+    return std::make_unique<ListedBeforeTheMove>(target, mAct, mIdentity);
   }
 
  private:
   std::function<void()> mAct;
+  bool mIdentity;
 };
 
 enum class Road { kCatalogSearch, kWalk, kListedBeforeTheMove };
@@ -756,3 +828,116 @@ INSTANTIATE_TEST_SUITE_P(Roads, FolderMovesMidContentSearch,
                                                                         : "ListedBeforeTheMove") +
                                   std::get<1>(i.param).name;
                          });
+
+namespace {
+
+// What becomes of the hit's folder vol/a/x, or of vol/a above it, between
+// the listing and the re-test of its hits.
+enum class Change { kNothing, kRenamed, kSwappedForLink, kAboveSwappedForLink, kMovedOutForLink };
+
+struct RetestCase {
+  Change change;
+  bool identity;  // the listing read the hits' identity (else only their listed number)
+  const char* name;
+};
+
+const RetestCase kRetestCases[] = {
+    {Change::kNothing, true, "NothingWithIdentity"},
+    {Change::kNothing, false, "NothingWithoutIdentity"},
+    {Change::kRenamed, true, "FolderRenamedWithIdentity"},
+    {Change::kRenamed, false, "FolderRenamedWithoutIdentity"},
+    {Change::kSwappedForLink, true, "FolderSwappedForLinkWithIdentity"},
+    {Change::kSwappedForLink, false, "FolderSwappedForLinkWithoutIdentity"},
+    {Change::kAboveSwappedForLink, true, "AboveSwappedForLinkWithIdentity"},
+    {Change::kAboveSwappedForLink, false, "AboveSwappedForLinkWithoutIdentity"},
+    {Change::kMovedOutForLink, true, "FolderMovedOutForLinkWithIdentity"},
+    {Change::kMovedOutForLink, false, "FolderMovedOutForLinkWithoutIdentity"},
+};
+
+class HitsTestedAfterTheListing : public ::testing::TestWithParam<RetestCase> {};
+
+}  // namespace
+
+// A whole volume's hits tested again after their listing (a fast search
+// that cannot test on its workers), while a folder on their way is renamed
+// or exchanged (renameat2) with a link to a folder outside the volume that
+// holds files of the same names, larger and with the text: the hits are
+// read only below the volume's folder, through real folders. Nothing of the
+// other folder is opened or decides a hit; a hit whose folder was renamed
+// (or now stands under the link's old name) is found again by its identity
+// (or the number its listing gave) and read there; a hit whose folder left
+// the volume passes as vanished.
+TEST_P(HitsTestedAfterTheListing, AreReadBelowTheTargetOnly) {
+  const RetestCase c = GetParam();
+  zvtest::TempTree t;
+  for (const char* rel : {"vol/a/x/key-SECRET", "vol/a/x/id-SECRET"}) t.text(rel, std::string(2000, 'k') + "PRIVATE");
+  t.file("vol/a/x/note", 10).file("vol/b/other", 10);
+  for (const char* rel : {"other/key-SECRET", "other/id-SECRET", "other/x/key-SECRET", "other/x/id-SECRET"})
+    t.text(rel, std::string(5000, 'r') + "PRIVATE");
+  t.link("vol/a/Plink", t.path("other")).link("vol/Plink", t.path("other"));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const char* rel : {"other", "other/x"}) ASSERT_GE(::inotify_add_watch(watch, t.path(rel).c_str(), IN_OPEN), 0);
+
+  // Each change is its own undoing when made again (the rename with the
+  // names the other way round): the next search lists the tree as it was.
+  auto change = [&](bool back) {
+    auto exchange = [&](const char* a, const char* b) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, t.path(a).c_str(), AT_FDCWD, t.path(b).c_str(), RENAME_EXCHANGE), 0);
+    };
+    switch (c.change) {
+      case Change::kNothing: break;
+      case Change::kRenamed:
+        ASSERT_EQ(::rename(t.path(back ? "vol/a/x-renamed" : "vol/a/x").c_str(),
+                           t.path(back ? "vol/a/x" : "vol/a/x-renamed").c_str()),
+                  0);
+        break;
+      case Change::kSwappedForLink: exchange("vol/a/x", "vol/a/Plink"); break;
+      case Change::kAboveSwappedForLink: exchange("vol/a", "vol/Plink"); break;
+      case Change::kMovedOutForLink:
+        if (back) {
+          ASSERT_EQ(::unlink(t.path("vol/a/x").c_str()), 0);
+          ASSERT_EQ(::rename(t.path("moved-x").c_str(), t.path("vol/a/x").c_str()), 0);
+        } else {
+          ASSERT_EQ(::rename(t.path("vol/a/x").c_str(), t.path("moved-x").c_str()), 0);
+          ASSERT_EQ(::symlink(t.path("other").c_str(), t.path("vol/a/x").c_str()), 0);
+        }
+        break;
+    }
+  };
+  auto act = [&] {
+    change(false);
+    zvtest::AnyOpened(watch);  // what the change itself opened
+  };
+  const std::set<std::string> both = {t.path("vol/a/x/key-SECRET"), t.path("vol/a/x/id-SECRET")};
+  // Read where the listing left them, or found again below the folder's
+  // new name, or below the real folder that the exchange put under the
+  // link's old name; never outside the volume.
+  const bool foundInVolume = c.change != Change::kMovedOutForLink;
+  struct Criteria {
+    const char* name;
+    SearchSpecPtr second;
+  };
+  for (const Criteria& crit : {Criteria{"size", SearchSpec::Make(kFileSize, kGreaterThan, std::string("1000"))},
+                               Criteria{"content", SearchSpec::Make(kFileContent, 0, std::string("PRIVATE"))}}) {
+    SCOPED_TRACE(crit.name);
+    SearchTask::Settings s;
+    s.threads = 2;
+    s.backends = std::make_shared<ListedBeforeTheMoveBackends>(act, c.identity);
+    auto sink = std::make_shared<RecordingSink>();
+    auto task = SearchTask::Create({t.path("vol")},
+                                   {SearchSpec::Make(kName, kContains, std::string("SECRET")), crit.second}, sink, s);
+    RunToEnd(task, *sink);
+    // A hit whose record holds its size is not read again for it.
+    const bool readAgain = !c.identity || crit.second->subj == kFileContent;
+    EXPECT_EQ(sink->PathSet(), foundInVolume || !readAgain ? both : std::set<std::string>{});
+    for (const std::string& p : sink->paths)
+      if (crit.second->subj == kFileSize) EXPECT_EQ(sink->facts[p].size, 2007u) << p << ": another file's size";
+    EXPECT_FALSE(zvtest::AnyOpened(watch)) << "the folder outside the volume was opened";
+    change(true);
+  }
+  ::close(watch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HitsTestedAfterTheListing, ::testing::ValuesIn(kRetestCases),
+                         [](const ::testing::TestParamInfo<RetestCase>& i) { return std::string(i.param.name); });
