@@ -317,6 +317,20 @@ struct ScanState {
 
 std::atomic<ContentPatterns::DropHitHook> gDropHit{nullptr};
 
+// `data` copied into the buffer's padded copy, at the same offset from a
+// 64-byte boundary (a scan's loads depend on it), with kScanSlack zero
+// bytes after it.
+const char* withSlack(const char* data, size_t len, ContentBuffer& buf) {
+  constexpr size_t kLine = 64;
+  const size_t need = kLine - 1 + len + ContentPatterns::kScanSlack;
+  if (buf.padded.size() < need) buf.padded.resize(need);
+  char* base = buf.padded.data();
+  char* at = base + (reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(base)) % kLine;
+  if (len) std::memcpy(at, data, len);
+  std::memset(at + len, 0, ContentPatterns::kScanSlack);
+  return at;
+}
+
 }  // namespace
 
 // A hit of a form's expression at a region's offset `to`: a match when the
@@ -690,7 +704,8 @@ bool ContentPatterns::FindsOwnForms(hs_database* db, const std::vector<unsigned>
       std::string filler;
       while (filler.size() < 256 * unit) filler += fill;
       // The filler alone: the scan says what folding says.
-      const int alone = ScanWith(db, ids.size(), filler.data(), filler.size(), -1, buf, scratch, 0, true);
+      const int alone = ScanWith(db, ids.size(), withSlack(filler.data(), filler.size(), buf), filler.size(), -1, buf,
+                                 scratch, 0, true);
       if (alone < 0 || (alone != 2 && (alone == 1) != MatchRegionByFolding(filler.data(), filler.size(), -1, buf))) {
         ok = false;
         break;
@@ -698,7 +713,8 @@ bool ContentPatterns::FindsOwnForms(hs_database* db, const std::vector<unsigned>
       for (size_t before : kBefore) {
         for (size_t after : kAfter) {
           const std::string data = filler.substr(0, before * unit) + pat.bytes + filler.substr(0, after * unit);
-          const int r = ScanWith(db, ids.size(), data.data(), data.size(), -1, buf, scratch, 0, true);
+          const int r = ScanWith(db, ids.size(), withSlack(data.data(), data.size(), buf), data.size(), -1, buf,
+                                 scratch, 0, true);
           if (r != 1 && r != 2) ok = false;
         }
         if (!ok) break;
@@ -731,6 +747,11 @@ int ContentPatterns::DetectBom(const char* d, size_t n) {
 }
 
 bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
+  if (mDbs.empty() || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
+  return MatchInPlace(withSlack(data, len, buf), len, bom, buf, phase);
+}
+
+bool ContentPatterns::MatchInPlace(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
   if (mDbs.empty() || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
   if (buf.scratchFor != mSerial) {
     // The thread's scratch space grown to fit these databases as well.
@@ -804,7 +825,8 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
   if (size < mMinSize) return false;  // cannot hold the shortest pattern: not opened
   const size_t overlap = mTailSize;
   const size_t chunk = buf.Chunk();
-  if (buf.read.size() < overlap + chunk) buf.read.resize(overlap + chunk);
+  // The chunk is followed by the bytes the scan may read past a region.
+  if (buf.read.size() < overlap + chunk + kScanSlack) buf.read.resize(overlap + chunk + kScanSlack);
   char* base = buf.read.data();
 
   if (isSymlink) {
@@ -847,7 +869,7 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
     }
     const char* region = base + overlap - keep;
     size_t regionLen = keep + size_t(n);
-    if (MatchRegion(region, regionLen, bom, buf, unsigned(given - keep))) {
+    if (MatchInPlace(region, regionLen, bom, buf, unsigned(given - keep))) {
       found = true;
       break;
     }

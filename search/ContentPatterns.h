@@ -56,6 +56,13 @@
 // by folding a copy of the region (MatchRegionByFolding), which is also the
 // rule the scan is tested against.
 //
+// The library reads a few bytes past the end of some regions (Hyperscan
+// 5.4.0 on a processor with AVX-512 VBMI read two bytes past regions of 62
+// and 63 bytes), so every region it scans is followed by kScanSlack
+// readable bytes: the read buffer has them after its chunk, and a region
+// from elsewhere (a probe, a link's target, MatchRegion's caller) is copied
+// first.
+//
 // The text is also searched as typed (UTF-8 and UTF-16) when it differs from
 // both normal forms: a character that normalisation replaces (the Kelvin
 // sign, a CJK compatibility ideograph) is found as a file holds it.
@@ -92,6 +99,7 @@ class ContentBuffer {
   std::vector<char> fold;  ///< folded copy of a region
   std::vector<char> fold2;
   std::vector<char> fold3;
+  std::vector<char> padded;       ///< a region copied with readable bytes after it
   hs_scratch* scratch = nullptr;  ///< the scan's scratch space, grown to fit
   uint64_t scratchFor = 0;        ///< the ContentPatterns (serial) it was last fit to
   uint64_t opened = 0;            ///< files opened through this buffer (tests)
@@ -120,6 +128,10 @@ class ContentPatterns {
   /// Patterns of a text (UTF-8 in, as typed or normalised).
   static std::shared_ptr<const ContentPatterns> Make(std::string_view textUtf8, bool caseSensitive);
 
+  /// Readable bytes the scan library may need past the end of a region
+  /// (it loads whole vectors; the widest is 64 bytes).
+  static constexpr size_t kScanSlack = 64;
+
   const std::vector<Pattern>& Patterns() const { return mPatterns; }
   bool CaseSensitive() const { return mCaseSensitive; }
   /// The fewest file bytes a match takes (a smaller file is not opened) /
@@ -146,7 +158,8 @@ class ContentPatterns {
   /// Whether a byte range holds a pattern (the whole search of one region;
   /// `bom` limits to one encoding, as found at the start of a file).
   /// `phase`: the offset in its file that `data` starts at, modulo 2 (the
-  /// UTF-16 forms match at even file offsets only).
+  /// UTF-16 forms match at even file offsets only). The bytes are scanned
+  /// in a copy at the same offset from a 64-byte boundary as `data`.
   bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase = 0) const;
   /// The same question answered by folding a copy of the region and
   /// searching it per form.
@@ -172,9 +185,12 @@ class ContentPatterns {
   /// Whether a database finds each of the forms `ids` at a few offsets of
   /// filler, as folding does.
   bool FindsOwnForms(hs_database* db, const std::vector<unsigned>& ids) const;
-  /// One database's scan of a region: 1 a match, 0 none, 2 so many hits of
-  /// a long form's start that the region is better folded, -1 no answer.
-  /// `probe`: the first hit of a long form's start answers 2 unchecked.
+  /// MatchRegion of a region followed by kScanSlack readable bytes.
+  bool MatchInPlace(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const;
+  /// One database's scan of a region followed by kScanSlack readable bytes:
+  /// 1 a match, 0 none, 2 so many hits of a long form's start that the
+  /// region is better folded, -1 no answer. `probe`: the first hit of a
+  /// long form's start answers 2 unchecked.
   int ScanWith(hs_database* db, size_t forms, const char* data, size_t len, int bom, ContentBuffer& buf,
                hs_scratch* scratch, unsigned phase, bool probe = false) const;
   bool Fold(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase, bool unscannedOnly) const;

@@ -1,6 +1,7 @@
 // File contents: chunk borders, short reads, encodings and byte-order
 // marks, case, symbolic links, stop requests and files that cannot be read.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "search/ContentPatterns.h"
@@ -720,6 +723,48 @@ TEST(SpecContent, AScanThatLosesHitsIsNotTrusted) {
       EXPECT_TRUE(m.file(t, "early", buf));
       EXPECT_TRUE(m.file(t, "utf16", buf));
       EXPECT_FALSE(m.file(t, "none", buf));
+    }
+  }
+}
+
+// The scan library loads whole vectors, and reads a few bytes past the end
+// of some regions (two past one of 62 or 63 bytes on a processor with
+// AVX-512 VBMI): a region that ends where readable memory ends is searched
+// without a fault, whatever the text (texts of bytes that are no UTF-8
+// among them) and wherever in the region it lies.
+TEST(SpecContent, AScanReadsNothingPastItsRegion) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* const map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  struct Unmap {
+    size_t len;
+    void operator()(void* at) const { munmap(at, len); }
+  };
+  const std::unique_ptr<void, Unmap> unmap(map, Unmap{2 * page});
+  char* const end = static_cast<char*>(map) + page;  // no access from here on
+  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      "Copyright", "M\xC3\xBCller",
+      "\xFF\xFF\xFF\xB9\xB9\xB9\xB9\xB9\xB9\xB9\xB9\xA9\xB9\xB9\xB9\xC3\xB9\x30\xB9\xB6\x53\xB9\xB9\xB9",
+      "\0\0\0\0\0\0\0\0\x16\x16\xD5\xD5\xD5\xD5\xD5\xD5\xD5\xD5\x97\x97\x97\x97\x97\x07\x35\x3B\xC7\xB6\xDD\x9B\xDD\x9B\xFF\0\xFE"s};
+  for (const std::string& text : texts) {
+    for (bool cs : {false, true}) {
+      const auto pats = ContentPatterns::Make(text, cs);
+      ContentBuffer buf;
+      for (const ContentPatterns::Pattern& pat : pats->Patterns()) {
+        for (size_t before : {0, 8, 15, 16, 31, 47, 60}) {
+          for (size_t after = 0; after <= 40; ++after) {
+            const std::string data = std::string(before, 'x') + pat.bytes + std::string(after, 'x');
+            char* const region = end - data.size();
+            std::memcpy(region, data.data(), data.size());
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(text) << " cs " << cs << " form " << int(pat.enc)
+                                            << " before " << before << " after " << after);
+            ASSERT_EQ(pats->MatchRegion(region, data.size(), -1, buf),
+                      pats->MatchRegionByFolding(region, data.size(), -1, buf));
+          }
+        }
+      }
     }
   }
 }
