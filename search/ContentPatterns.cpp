@@ -21,6 +21,7 @@
 // form takes, per code unit, every unit that folds to it.
 #include "search/ContentPatterns.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,6 +317,7 @@ struct ScanState {
 };
 
 std::atomic<ContentPatterns::DropHitHook> gDropHit{nullptr};
+std::atomic<int> gTrustShared{-1};
 
 // `data` copied into the buffer's padded copy, at the same offset from a
 // 64-byte boundary (a scan's loads depend on it), with kScanSlack zero
@@ -516,6 +518,33 @@ void ContentPatterns::SetReadHookForTesting(ReadHook hook) { gReadHook.store(hoo
 
 void ContentPatterns::SetDropHitHookForTesting(DropHitHook hook) { gDropHit.store(hook, std::memory_order_relaxed); }
 
+void ContentPatterns::SetSharedDatabasesTrustedForTesting(int trusted) {
+  gTrustShared.store(trusted, std::memory_order_relaxed);
+}
+
+// Both libraries install hs/hs.h and libhs.so.5. Intel's version text is
+// its version and build date, "5.4.0 2021-01-26" in Debian 12 (Intel's
+// releases end at 5.4.2, Vectorscan's begin at 5.4.6); and Intel's amd64
+// build exports an entry for each processor generation it dispatches to,
+// among them AVX-512 VBMI, which Vectorscan 5.4.9's does not. Both marks
+// must be there, the entry in the object that holds hs_scan: an unknown
+// library, or Intel's built another way, gets a database per form (slower,
+// never losing a hit). Another version joins only once it has passed the
+// sweep of the content tests.
+bool ContentPatterns::SharedDatabasesKeepEveryHit() {
+  if (const int forced = gTrustShared.load(std::memory_order_relaxed); forced >= 0) return forced == 1;
+  static const bool measured = [] {
+    const char* version = hs_version();
+    if (!version || std::strncmp(version, "5.4.0 ", 6) != 0) return false;
+    void* scan = dlsym(RTLD_DEFAULT, "hs_scan");
+    void* vbmi = dlsym(RTLD_DEFAULT, "avx512vbmi_hs_scan");
+    Dl_info scanIn{}, vbmiIn{};
+    return scan && vbmi && dladdr(scan, &scanIn) != 0 && dladdr(vbmi, &vbmiIn) != 0 &&
+           scanIn.dli_fbase == vbmiIn.dli_fbase;
+  }();
+  return measured;
+}
+
 std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view textUtf8, bool caseSensitive) {
   auto p = std::make_shared<ContentPatterns>();
   p->mCaseSensitive = caseSensitive;
@@ -626,11 +655,11 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   p->mSerial = ++gSerial;
   if (hs_valid_platform() != HS_SUCCESS) return p;
 
-  // No scan is trusted unseen: a library has lost hits of a set of literals
-  // that it finds one by one (Vectorscan 5.4.9, a text some 60 bytes into a
-  // region and near its end). All forms go into one database when it finds
-  // each of them in a probe; else each form into its own, each probed; a
-  // form no database finds is searched by folding.
+  // All forms go into one database only on a library measured to keep
+  // every hit of one (Vectorscan 5.4.9 loses some, a text some 60 bytes into
+  // a region and near its end, depending on the region's address), and when
+  // it finds each of them in a probe; else each form into its own, each
+  // probed; a form no database finds is searched by folding.
   auto compile = [&](const std::vector<unsigned>& ids) -> std::shared_ptr<hs_database> {
     std::vector<const char*> exprs;
     std::vector<unsigned> fl;
@@ -651,7 +680,7 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   };
   std::vector<unsigned> all;
   for (unsigned i = 0; i < p->mPatterns.size(); ++i) all.push_back(i);
-  if (auto db = compile(all)) {
+  if (auto db = SharedDatabasesKeepEveryHit() ? compile(all) : nullptr) {
     p->mDbs.push_back(std::move(db));
     p->mDbForms.push_back(all.size());
     for (Pattern& pat : p->mPatterns) pat.scanned = true;

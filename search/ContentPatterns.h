@@ -47,14 +47,20 @@
 // repeats, the checks of a region fold at most an eighth of its bytes
 // before the region is folded once instead, so time stays linear.
 //
-// No database is trusted unseen: at Make each is made to scan a probe of
-// its own forms at a few offsets of filler (a library has lost hits of a
-// set of literals that it finds one by one). One that misses any is not
-// used: the forms then get a database each, each probed; a form that no
-// database finds, and every form where the library cannot be used at all
-// (no database could be made, a processor it does not run on), is searched
-// by folding a copy of the region (MatchRegionByFolding), which is also the
-// rule the scan is tested against.
+// All forms share one database only where the library loaded is one
+// measured to keep every hit of such a database (Intel's Hyperscan 5.4.0,
+// told by its version text and the entries only its amd64 build exports:
+// SharedDatabasesKeepEveryHit). Another (Vectorscan 5.4.9 loses hits of a
+// set of literals that it finds one by one, a text near a region's end, and
+// which ones depends on the region's address, so no sample of regions can
+// vouch for it) gets one database per form. Every database is also made to
+// scan a probe of its own forms at a few offsets of filler at Make, which
+// can only refuse it: a database that misses any is not used (a shared one
+// gives way to one per form); a form that no database finds, and every form
+// where the library cannot be used at all (no database could be made, a
+// processor it does not run on), is searched by folding a copy of the
+// region (MatchRegionByFolding), which is also the rule the scan is tested
+// against.
 //
 // The library reads a few bytes past the end of some regions (Hyperscan
 // 5.4.0 on a processor with AVX-512 VBMI read two bytes past regions of 62
@@ -131,6 +137,12 @@ class ContentPatterns {
   /// Readable bytes the scan library may need past the end of a region
   /// (it loads whole vectors; the widest is 64 bytes).
   static constexpr size_t kScanSlack = 64;
+  /// Whether the scan library loaded is one measured to keep every hit of
+  /// a database of several forms (else each form gets a database).
+  static bool SharedDatabasesKeepEveryHit();
+  /// Test seam: SharedDatabasesKeepEveryHit's answer forced (0 no, 1 yes;
+  /// -1 the library's own).
+  static void SetSharedDatabasesTrustedForTesting(int trusted);
 
   const std::vector<Pattern>& Patterns() const { return mPatterns; }
   bool CaseSensitive() const { return mCaseSensitive; }
@@ -139,9 +151,10 @@ class ContentPatterns {
   size_t MinSize() const { return mMinSize; }
   size_t TailSize() const { return mTailSize; }
   /// How regions are searched: all forms in one scan, one scan per form
-  /// (the library lost hits of the set in the check at Make), or by folding
-  /// (no database found its own forms, or none could be made). A form whose
-  /// database failed the check is searched by folding beside the scans.
+  /// (a library not measured to keep the hits of a set, or one that lost
+  /// some in the check at Make), or by folding (no database found its own
+  /// forms, or none could be made). A form whose database failed the check
+  /// is searched by folding beside the scans.
   enum class Mode : uint8_t { OneScan, ScanPerForm, Folding };
   Mode ScanMode() const { return mMode; }
   /// Whether regions are searched by a scan (else by folding alone).
