@@ -319,6 +319,23 @@ struct ScanState {
 std::atomic<ContentPatterns::DropHitHook> gDropHit{nullptr};
 std::atomic<int> gTrustShared{-1};
 
+// Whether bytes hold one of 0x80 or more.
+bool hasHighByte(const char* data, size_t len) {
+  size_t i = 0;
+  for (; i + 64 <= len; i += 64) {
+    uint64_t any = 0;
+    for (size_t k = 0; k < 64; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i + k, 8);
+      any |= word;
+    }
+    if (any & 0x8080808080808080ull) return true;
+  }
+  for (; i < len; ++i)
+    if (static_cast<unsigned char>(data[i]) & 0x80) return true;
+  return false;
+}
+
 // `data` copied into the buffer's padded copy, at the same offset from a
 // 64-byte boundary (a scan's loads depend on it), with kScanSlack zero
 // bytes after it.
@@ -571,9 +588,6 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     } else {
       pat.folded = foldUtf16Pattern(pat.bytes, enc == Enc::UTF16BE);
     }
-    // A form with a zero byte needs one in the file, unless a unit without
-    // one folds to it (the Angstrom sign, 21 2B, to a-ring, 00 E5).
-    pat.hasNul = (caseSensitive || ascii || enc == Enc::Latin1) && pat.folded.find('\0') != std::string::npos;
     p->mPatterns.push_back(std::move(pat));
   };
   auto addUtf16 = [&](const QString& s) {
@@ -626,10 +640,19 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     pat.minSpan = pat.maxSpan = 0;
     for (size_t k = 0; k < pos.size(); ++k) {
       size_t lo = pos[k].front().size(), hi = lo;
+      // A position all of whose byte strings hold a zero byte (or a byte of
+      // 0x80 or more) puts one in every match; not so where another folds
+      // to it without (the Angstrom sign, 21 2B, to a-ring, 00 E5).
+      bool nul = true, high = true;
       for (const std::string& a : pos[k]) {
         lo = std::min(lo, a.size());
         hi = std::max(hi, a.size());
+        nul = nul && a.find('\0') != std::string::npos;
+        high =
+            high && std::any_of(a.begin(), a.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
       }
+      pat.needsNul = pat.needsNul || nul;
+      pat.needsHigh = pat.needsHigh || high;
       pat.minSpan += lo;
       pat.maxSpan += hi;
       if (k + 1 == kScannedPositions) {
@@ -682,7 +705,7 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   for (unsigned i = 0; i < p->mPatterns.size(); ++i) all.push_back(i);
   if (auto db = SharedDatabasesKeepEveryHit() ? compile(all) : nullptr) {
     p->mDbs.push_back(std::move(db));
-    p->mDbForms.push_back(all.size());
+    p->mDbIds.push_back(all);
     for (Pattern& pat : p->mPatterns) pat.scanned = true;
     p->mMode = Mode::OneScan;
     return p;
@@ -690,7 +713,7 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   for (unsigned i : all) {
     if (auto db = compile({i})) {
       p->mDbs.push_back(std::move(db));
-      p->mDbForms.push_back(1);
+      p->mDbIds.push_back({i});
       p->mPatterns[i].scanned = true;
     } else {
       p->mFoldSome = true;
@@ -789,8 +812,28 @@ bool ContentPatterns::MatchInPlace(const char* data, size_t len, int bom, Conten
         return MatchRegionByFolding(data, len, bom, buf, phase);
     buf.scratchFor = mSerial;
   }
+  // A database is passed over when the region can hold none of its forms:
+  // forms of another encoding than a byte-order mark's, forms that need a
+  // zero byte or a byte of 0x80 or more where it has none (the UTF-16 forms
+  // of a Latin text in a UTF-8 file, a non-ASCII text in ASCII text). The
+  // region is looked at for a kind of byte only when that could pass one over.
+  int nul = -1, high = -1;  // the region holds a zero byte / a byte of 0x80 or more (-1: not looked)
+  auto ruledOut = [&](unsigned id) {
+    const Pattern& pat = mPatterns[id];
+    if (bom >= 0 && int(pat.enc) != bom) return true;
+    if (pat.needsNul) {
+      if (nul < 0) nul = std::memchr(data, 0, len) != nullptr;
+      if (nul == 0) return true;
+    }
+    if (pat.needsHigh) {
+      if (high < 0) high = hasHighByte(data, len);
+      if (high == 0) return true;
+    }
+    return false;
+  };
   for (size_t i = 0; i < mDbs.size(); ++i) {
-    const int r = ScanWith(mDbs[i].get(), mDbForms[i], data, len, bom, buf, buf.scratch, phase);
+    if (std::all_of(mDbIds[i].begin(), mDbIds[i].end(), ruledOut)) continue;
+    const int r = ScanWith(mDbs[i].get(), mDbIds[i].size(), data, len, bom, buf, buf.scratch, phase);
     if (r == 1) return true;
     // No answer, or a long form's start that repeats: folding decides.
     if (r != 0) return MatchRegionByFolding(data, len, bom, buf, phase);
@@ -812,7 +855,7 @@ bool ContentPatterns::Fold(const char* data, size_t len, int bom, ContentBuffer&
     if (bom >= 0 && int(pat.enc) != bom) continue;
     if (unscannedOnly && pat.scanned) continue;
     if (pat.minSpan > len) continue;
-    if (pat.hasNul) {
+    if (pat.needsNul) {
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
       if (nulState == 0) continue;
     }

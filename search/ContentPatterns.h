@@ -62,6 +62,12 @@
 // region (MatchRegionByFolding), which is also the rule the scan is tested
 // against.
 //
+// A database is passed over for a region that can hold none of its forms
+// (their encoding is not a byte-order mark's, or each needs a zero byte, or
+// a byte of 0x80 or more, that the region lacks): the UTF-16 forms of a
+// Latin text, where they have databases of their own, are not scanned for
+// in a UTF-8 file, nor any form of a non-ASCII text in ASCII text.
+//
 // The library reads a few bytes past the end of some regions (Hyperscan
 // 5.4.0 on a processor with AVX-512 VBMI read two bytes past regions of 62
 // and 63 bytes), so every region it scans is followed by kScanSlack
@@ -120,9 +126,10 @@ class ContentPatterns {
   enum class Enc : uint8_t { UTF8, UTF16LE, UTF16BE, Latin1 };
   struct Pattern {
     Enc enc;
-    std::string bytes;    ///< the text in this encoding
-    std::string folded;   ///< case-folded bytes (without regard to case)
-    bool hasNul = false;  ///< `folded`/`bytes` holds a zero byte
+    std::string bytes;       ///< the text in this encoding
+    std::string folded;      ///< case-folded bytes (without regard to case)
+    bool needsNul = false;   ///< every match holds a zero byte
+    bool needsHigh = false;  ///< every match holds a byte of 0x80 or more
     bool asciiOnly = false;
     size_t minSpan = 0;               ///< shortest run of file bytes a match takes
     size_t maxSpan = 0;               ///< longest run of file bytes a match takes
@@ -214,7 +221,7 @@ class ContentPatterns {
   Mode mMode = Mode::Folding;
   /// The checked databases: all forms in one, or one per form.
   std::vector<std::shared_ptr<hs_database>> mDbs;
-  std::vector<size_t> mDbForms;  ///< forms in each database
-  bool mFoldSome = false;        ///< some form is in no checked database
-  uint64_t mSerial = 0;          ///< tells a buffer's scratch which databases it fits
+  std::vector<std::vector<unsigned>> mDbIds;  ///< the forms in each database
+  bool mFoldSome = false;                     ///< some form is in no checked database
+  uint64_t mSerial = 0;                       ///< tells a buffer's scratch which databases it fits
 };

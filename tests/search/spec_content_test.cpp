@@ -518,10 +518,13 @@ TEST(SpecContent, FoldedTextLongerInTheFileAcrossChunkBorders) {
   }
 }
 
-// The one-pass scan gives the answer of folding a copy of the region and
-// searching it per form, on bytes made of pieces of the text's forms in
-// other cases, other byte forms a decoder reads alike, halves of code units
-// and stray bytes; with and without a byte-order mark, at both parities.
+// The scan gives the answer of folding a copy of the region and searching
+// it per form, on bytes made of pieces of the text's forms in other cases,
+// other byte forms a decoder reads alike, halves of code units and stray
+// bytes; with and without a byte-order mark, at both parities; with all
+// forms in one database where the library keeps their hits, and with a
+// database per form (whose scans a region without a byte a form needs
+// passes over).
 TEST(SpecContent, ScanAgreesWithFolding) {
   using namespace std::string_literals;
   const std::vector<std::string> texts = {"Report",
@@ -560,7 +563,8 @@ TEST(SpecContent, ScanAgreesWithFolding) {
         }
       }
     }
-    for (bool cs : {false, true}) {
+    for (const auto& [cs, trusted] : {std::pair{false, -1}, {true, -1}, {false, 0}, {true, 0}}) {
+      const SharedTrust trust(trusted);
       auto pats = ContentPatterns::Make(text, cs);
       ASSERT_TRUE(pats->Scans());
       ContentBuffer buf;
@@ -572,8 +576,8 @@ TEST(SpecContent, ScanAgreesWithFolding) {
         const unsigned phase = next() & 1;
         const bool scan = pats->MatchRegion(data.data(), data.size(), bom, buf, phase);
         const bool folded = pats->MatchRegionByFolding(data.data(), data.size(), bom, buf, phase);
-        ASSERT_EQ(scan, folded) << "text " << text << " cs " << cs << " bom " << bom << " phase " << phase << " data "
-                                << testing::PrintToString(data);
+        ASSERT_EQ(scan, folded) << "text " << text << " cs " << cs << " trusted " << trusted << " bom " << bom
+                                << " phase " << phase << " data " << testing::PrintToString(data);
         ++(scan ? agreedTrue : agreedFalse);
       }
     }
