@@ -21,6 +21,7 @@
 // form takes, per code unit, every unit that folds to it.
 #include "search/ContentPatterns.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,6 +317,38 @@ struct ScanState {
 };
 
 std::atomic<ContentPatterns::DropHitHook> gDropHit{nullptr};
+std::atomic<int> gTrustShared{-1};
+
+// Whether bytes hold one of 0x80 or more.
+bool hasHighByte(const char* data, size_t len) {
+  size_t i = 0;
+  for (; i + 64 <= len; i += 64) {
+    uint64_t any = 0;
+    for (size_t k = 0; k < 64; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i + k, 8);
+      any |= word;
+    }
+    if (any & 0x8080808080808080ull) return true;
+  }
+  for (; i < len; ++i)
+    if (static_cast<unsigned char>(data[i]) & 0x80) return true;
+  return false;
+}
+
+// `data` copied into the buffer's padded copy, at the same offset from a
+// 64-byte boundary (a scan's loads depend on it), with kScanSlack zero
+// bytes after it.
+const char* withSlack(const char* data, size_t len, ContentBuffer& buf) {
+  constexpr size_t kLine = 64;
+  const size_t need = kLine - 1 + len + ContentPatterns::kScanSlack;
+  if (buf.padded.size() < need) buf.padded.resize(need);
+  char* base = buf.padded.data();
+  char* at = base + (reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(base)) % kLine;
+  if (len) std::memcpy(at, data, len);
+  std::memset(at + len, 0, ContentPatterns::kScanSlack);
+  return at;
+}
 
 }  // namespace
 
@@ -502,6 +535,33 @@ void ContentPatterns::SetReadHookForTesting(ReadHook hook) { gReadHook.store(hoo
 
 void ContentPatterns::SetDropHitHookForTesting(DropHitHook hook) { gDropHit.store(hook, std::memory_order_relaxed); }
 
+void ContentPatterns::SetSharedDatabasesTrustedForTesting(int trusted) {
+  gTrustShared.store(trusted, std::memory_order_relaxed);
+}
+
+// Both libraries install hs/hs.h and libhs.so.5. Intel's version text is
+// its version and build date, "5.4.0 2021-01-26" in Debian 12 (Intel's
+// releases end at 5.4.2, Vectorscan's begin at 5.4.6); and Intel's amd64
+// build exports an entry for each processor generation it dispatches to,
+// among them AVX-512 VBMI, which Vectorscan 5.4.9's does not. Both marks
+// must be there, the entry in the object that holds hs_scan: an unknown
+// library, or Intel's built another way, gets a database per form (slower,
+// never losing a hit). Another version joins only once it has passed the
+// sweep of the content tests.
+bool ContentPatterns::SharedDatabasesKeepEveryHit() {
+  if (const int forced = gTrustShared.load(std::memory_order_relaxed); forced >= 0) return forced == 1;
+  static const bool measured = [] {
+    const char* version = hs_version();
+    if (!version || std::strncmp(version, "5.4.0 ", 6) != 0) return false;
+    void* scan = dlsym(RTLD_DEFAULT, "hs_scan");
+    void* vbmi = dlsym(RTLD_DEFAULT, "avx512vbmi_hs_scan");
+    Dl_info scanIn{}, vbmiIn{};
+    return scan && vbmi && dladdr(scan, &scanIn) != 0 && dladdr(vbmi, &vbmiIn) != 0 &&
+           scanIn.dli_fbase == vbmiIn.dli_fbase;
+  }();
+  return measured;
+}
+
 std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view textUtf8, bool caseSensitive) {
   auto p = std::make_shared<ContentPatterns>();
   p->mCaseSensitive = caseSensitive;
@@ -528,9 +588,6 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     } else {
       pat.folded = foldUtf16Pattern(pat.bytes, enc == Enc::UTF16BE);
     }
-    // A form with a zero byte needs one in the file, unless a unit without
-    // one folds to it (the Angstrom sign, 21 2B, to a-ring, 00 E5).
-    pat.hasNul = (caseSensitive || ascii || enc == Enc::Latin1) && pat.folded.find('\0') != std::string::npos;
     p->mPatterns.push_back(std::move(pat));
   };
   auto addUtf16 = [&](const QString& s) {
@@ -583,10 +640,19 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
     pat.minSpan = pat.maxSpan = 0;
     for (size_t k = 0; k < pos.size(); ++k) {
       size_t lo = pos[k].front().size(), hi = lo;
+      // A position all of whose byte strings hold a zero byte (or a byte of
+      // 0x80 or more) puts one in every match; not so where another folds
+      // to it without (the Angstrom sign, 21 2B, to a-ring, 00 E5).
+      bool nul = true, high = true;
       for (const std::string& a : pos[k]) {
         lo = std::min(lo, a.size());
         hi = std::max(hi, a.size());
+        nul = nul && a.find('\0') != std::string::npos;
+        high =
+            high && std::any_of(a.begin(), a.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
       }
+      pat.needsNul = pat.needsNul || nul;
+      pat.needsHigh = pat.needsHigh || high;
       pat.minSpan += lo;
       pat.maxSpan += hi;
       if (k + 1 == kScannedPositions) {
@@ -612,11 +678,11 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   p->mSerial = ++gSerial;
   if (hs_valid_platform() != HS_SUCCESS) return p;
 
-  // No scan is trusted unseen: a library has lost hits of a set of literals
-  // that it finds one by one (Vectorscan 5.4.9, a text some 60 bytes into a
-  // region and near its end). All forms go into one database when it finds
-  // each of them in a probe; else each form into its own, each probed; a
-  // form no database finds is searched by folding.
+  // All forms go into one database only on a library measured to keep
+  // every hit of one (Vectorscan 5.4.9 loses some, a text some 60 bytes into
+  // a region and near its end, depending on the region's address), and when
+  // it finds each of them in a probe; else each form into its own, each
+  // probed; a form no database finds is searched by folding.
   auto compile = [&](const std::vector<unsigned>& ids) -> std::shared_ptr<hs_database> {
     std::vector<const char*> exprs;
     std::vector<unsigned> fl;
@@ -637,9 +703,9 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   };
   std::vector<unsigned> all;
   for (unsigned i = 0; i < p->mPatterns.size(); ++i) all.push_back(i);
-  if (auto db = compile(all)) {
+  if (auto db = SharedDatabasesKeepEveryHit() ? compile(all) : nullptr) {
     p->mDbs.push_back(std::move(db));
-    p->mDbForms.push_back(all.size());
+    p->mDbIds.push_back(all);
     for (Pattern& pat : p->mPatterns) pat.scanned = true;
     p->mMode = Mode::OneScan;
     return p;
@@ -647,7 +713,7 @@ std::shared_ptr<const ContentPatterns> ContentPatterns::Make(std::string_view te
   for (unsigned i : all) {
     if (auto db = compile({i})) {
       p->mDbs.push_back(std::move(db));
-      p->mDbForms.push_back(1);
+      p->mDbIds.push_back({i});
       p->mPatterns[i].scanned = true;
     } else {
       p->mFoldSome = true;
@@ -690,7 +756,8 @@ bool ContentPatterns::FindsOwnForms(hs_database* db, const std::vector<unsigned>
       std::string filler;
       while (filler.size() < 256 * unit) filler += fill;
       // The filler alone: the scan says what folding says.
-      const int alone = ScanWith(db, ids.size(), filler.data(), filler.size(), -1, buf, scratch, 0, true);
+      const int alone = ScanWith(db, ids.size(), withSlack(filler.data(), filler.size(), buf), filler.size(), -1, buf,
+                                 scratch, 0, true);
       if (alone < 0 || (alone != 2 && (alone == 1) != MatchRegionByFolding(filler.data(), filler.size(), -1, buf))) {
         ok = false;
         break;
@@ -698,7 +765,8 @@ bool ContentPatterns::FindsOwnForms(hs_database* db, const std::vector<unsigned>
       for (size_t before : kBefore) {
         for (size_t after : kAfter) {
           const std::string data = filler.substr(0, before * unit) + pat.bytes + filler.substr(0, after * unit);
-          const int r = ScanWith(db, ids.size(), data.data(), data.size(), -1, buf, scratch, 0, true);
+          const int r = ScanWith(db, ids.size(), withSlack(data.data(), data.size(), buf), data.size(), -1, buf,
+                                 scratch, 0, true);
           if (r != 1 && r != 2) ok = false;
         }
         if (!ok) break;
@@ -732,6 +800,11 @@ int ContentPatterns::DetectBom(const char* d, size_t n) {
 
 bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
   if (mDbs.empty() || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
+  return MatchInPlace(withSlack(data, len, buf), len, bom, buf, phase);
+}
+
+bool ContentPatterns::MatchInPlace(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const {
+  if (mDbs.empty() || len > (size_t(1) << 31)) return MatchRegionByFolding(data, len, bom, buf, phase);
   if (buf.scratchFor != mSerial) {
     // The thread's scratch space grown to fit these databases as well.
     for (const auto& db : mDbs)
@@ -739,8 +812,28 @@ bool ContentPatterns::MatchRegion(const char* data, size_t len, int bom, Content
         return MatchRegionByFolding(data, len, bom, buf, phase);
     buf.scratchFor = mSerial;
   }
+  // A database is passed over when the region can hold none of its forms:
+  // forms of another encoding than a byte-order mark's, forms that need a
+  // zero byte or a byte of 0x80 or more where it has none (the UTF-16 forms
+  // of a Latin text in a UTF-8 file, a non-ASCII text in ASCII text). The
+  // region is looked at for a kind of byte only when that could pass one over.
+  int nul = -1, high = -1;  // the region holds a zero byte / a byte of 0x80 or more (-1: not looked)
+  auto ruledOut = [&](unsigned id) {
+    const Pattern& pat = mPatterns[id];
+    if (bom >= 0 && int(pat.enc) != bom) return true;
+    if (pat.needsNul) {
+      if (nul < 0) nul = std::memchr(data, 0, len) != nullptr;
+      if (nul == 0) return true;
+    }
+    if (pat.needsHigh) {
+      if (high < 0) high = hasHighByte(data, len);
+      if (high == 0) return true;
+    }
+    return false;
+  };
   for (size_t i = 0; i < mDbs.size(); ++i) {
-    const int r = ScanWith(mDbs[i].get(), mDbForms[i], data, len, bom, buf, buf.scratch, phase);
+    if (std::all_of(mDbIds[i].begin(), mDbIds[i].end(), ruledOut)) continue;
+    const int r = ScanWith(mDbs[i].get(), mDbIds[i].size(), data, len, bom, buf, buf.scratch, phase);
     if (r == 1) return true;
     // No answer, or a long form's start that repeats: folding decides.
     if (r != 0) return MatchRegionByFolding(data, len, bom, buf, phase);
@@ -762,7 +855,7 @@ bool ContentPatterns::Fold(const char* data, size_t len, int bom, ContentBuffer&
     if (bom >= 0 && int(pat.enc) != bom) continue;
     if (unscannedOnly && pat.scanned) continue;
     if (pat.minSpan > len) continue;
-    if (pat.hasNul) {
+    if (pat.needsNul) {
       if (nulState < 0) nulState = memchr(data, 0, len) ? 1 : 0;
       if (nulState == 0) continue;
     }
@@ -804,7 +897,8 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
   if (size < mMinSize) return false;  // cannot hold the shortest pattern: not opened
   const size_t overlap = mTailSize;
   const size_t chunk = buf.Chunk();
-  if (buf.read.size() < overlap + chunk) buf.read.resize(overlap + chunk);
+  // The chunk is followed by the bytes the scan may read past a region.
+  if (buf.read.size() < overlap + chunk + kScanSlack) buf.read.resize(overlap + chunk + kScanSlack);
   char* base = buf.read.data();
 
   if (isSymlink) {
@@ -847,7 +941,7 @@ bool ContentPatterns::MatchFile(int dirfd, const char* name, uint64_t size, bool
     }
     const char* region = base + overlap - keep;
     size_t regionLen = keep + size_t(n);
-    if (MatchRegion(region, regionLen, bom, buf, unsigned(given - keep))) {
+    if (MatchInPlace(region, regionLen, bom, buf, unsigned(given - keep))) {
       found = true;
       break;
     }

@@ -47,14 +47,33 @@
 // repeats, the checks of a region fold at most an eighth of its bytes
 // before the region is folded once instead, so time stays linear.
 //
-// No database is trusted unseen: at Make each is made to scan a probe of
-// its own forms at a few offsets of filler (a library has lost hits of a
-// set of literals that it finds one by one). One that misses any is not
-// used: the forms then get a database each, each probed; a form that no
-// database finds, and every form where the library cannot be used at all
-// (no database could be made, a processor it does not run on), is searched
-// by folding a copy of the region (MatchRegionByFolding), which is also the
-// rule the scan is tested against.
+// All forms share one database only where the library loaded is one
+// measured to keep every hit of such a database (Intel's Hyperscan 5.4.0,
+// told by its version text and the entries only its amd64 build exports:
+// SharedDatabasesKeepEveryHit). Another (Vectorscan 5.4.9 loses hits of a
+// set of literals that it finds one by one, a text near a region's end, and
+// which ones depends on the region's address, so no sample of regions can
+// vouch for it) gets one database per form. Every database is also made to
+// scan a probe of its own forms at a few offsets of filler at Make, which
+// can only refuse it: a database that misses any is not used (a shared one
+// gives way to one per form); a form that no database finds, and every form
+// where the library cannot be used at all (no database could be made, a
+// processor it does not run on), is searched by folding a copy of the
+// region (MatchRegionByFolding), which is also the rule the scan is tested
+// against.
+//
+// A database is passed over for a region that can hold none of its forms
+// (their encoding is not a byte-order mark's, or each needs a zero byte, or
+// a byte of 0x80 or more, that the region lacks): the UTF-16 forms of a
+// Latin text, where they have databases of their own, are not scanned for
+// in a UTF-8 file, nor any form of a non-ASCII text in ASCII text.
+//
+// The library reads a few bytes past the end of some regions (Hyperscan
+// 5.4.0 on a processor with AVX-512 VBMI read two bytes past regions of 62
+// and 63 bytes), so every region it scans is followed by kScanSlack
+// readable bytes: the read buffer has them after its chunk, and a region
+// from elsewhere (a probe, a link's target, MatchRegion's caller) is copied
+// first.
 //
 // The text is also searched as typed (UTF-8 and UTF-16) when it differs from
 // both normal forms: a character that normalisation replaces (the Kelvin
@@ -92,6 +111,7 @@ class ContentBuffer {
   std::vector<char> fold;  ///< folded copy of a region
   std::vector<char> fold2;
   std::vector<char> fold3;
+  std::vector<char> padded;       ///< a region copied with readable bytes after it
   hs_scratch* scratch = nullptr;  ///< the scan's scratch space, grown to fit
   uint64_t scratchFor = 0;        ///< the ContentPatterns (serial) it was last fit to
   uint64_t opened = 0;            ///< files opened through this buffer (tests)
@@ -106,9 +126,10 @@ class ContentPatterns {
   enum class Enc : uint8_t { UTF8, UTF16LE, UTF16BE, Latin1 };
   struct Pattern {
     Enc enc;
-    std::string bytes;    ///< the text in this encoding
-    std::string folded;   ///< case-folded bytes (without regard to case)
-    bool hasNul = false;  ///< `folded`/`bytes` holds a zero byte
+    std::string bytes;       ///< the text in this encoding
+    std::string folded;      ///< case-folded bytes (without regard to case)
+    bool needsNul = false;   ///< every match holds a zero byte
+    bool needsHigh = false;  ///< every match holds a byte of 0x80 or more
     bool asciiOnly = false;
     size_t minSpan = 0;               ///< shortest run of file bytes a match takes
     size_t maxSpan = 0;               ///< longest run of file bytes a match takes
@@ -120,6 +141,16 @@ class ContentPatterns {
   /// Patterns of a text (UTF-8 in, as typed or normalised).
   static std::shared_ptr<const ContentPatterns> Make(std::string_view textUtf8, bool caseSensitive);
 
+  /// Readable bytes the scan library may need past the end of a region
+  /// (it loads whole vectors; the widest is 64 bytes).
+  static constexpr size_t kScanSlack = 64;
+  /// Whether the scan library loaded is one measured to keep every hit of
+  /// a database of several forms (else each form gets a database).
+  static bool SharedDatabasesKeepEveryHit();
+  /// Test seam: SharedDatabasesKeepEveryHit's answer forced (0 no, 1 yes;
+  /// -1 the library's own).
+  static void SetSharedDatabasesTrustedForTesting(int trusted);
+
   const std::vector<Pattern>& Patterns() const { return mPatterns; }
   bool CaseSensitive() const { return mCaseSensitive; }
   /// The fewest file bytes a match takes (a smaller file is not opened) /
@@ -127,9 +158,10 @@ class ContentPatterns {
   size_t MinSize() const { return mMinSize; }
   size_t TailSize() const { return mTailSize; }
   /// How regions are searched: all forms in one scan, one scan per form
-  /// (the library lost hits of the set in the check at Make), or by folding
-  /// (no database found its own forms, or none could be made). A form whose
-  /// database failed the check is searched by folding beside the scans.
+  /// (a library not measured to keep the hits of a set, or one that lost
+  /// some in the check at Make), or by folding (no database found its own
+  /// forms, or none could be made). A form whose database failed the check
+  /// is searched by folding beside the scans.
   enum class Mode : uint8_t { OneScan, ScanPerForm, Folding };
   Mode ScanMode() const { return mMode; }
   /// Whether regions are searched by a scan (else by folding alone).
@@ -146,7 +178,8 @@ class ContentPatterns {
   /// Whether a byte range holds a pattern (the whole search of one region;
   /// `bom` limits to one encoding, as found at the start of a file).
   /// `phase`: the offset in its file that `data` starts at, modulo 2 (the
-  /// UTF-16 forms match at even file offsets only).
+  /// UTF-16 forms match at even file offsets only). The bytes are scanned
+  /// in a copy at the same offset from a 64-byte boundary as `data`.
   bool MatchRegion(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase = 0) const;
   /// The same question answered by folding a copy of the region and
   /// searching it per form.
@@ -172,9 +205,12 @@ class ContentPatterns {
   /// Whether a database finds each of the forms `ids` at a few offsets of
   /// filler, as folding does.
   bool FindsOwnForms(hs_database* db, const std::vector<unsigned>& ids) const;
-  /// One database's scan of a region: 1 a match, 0 none, 2 so many hits of
-  /// a long form's start that the region is better folded, -1 no answer.
-  /// `probe`: the first hit of a long form's start answers 2 unchecked.
+  /// MatchRegion of a region followed by kScanSlack readable bytes.
+  bool MatchInPlace(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase) const;
+  /// One database's scan of a region followed by kScanSlack readable bytes:
+  /// 1 a match, 0 none, 2 so many hits of a long form's start that the
+  /// region is better folded, -1 no answer. `probe`: the first hit of a
+  /// long form's start answers 2 unchecked.
   int ScanWith(hs_database* db, size_t forms, const char* data, size_t len, int bom, ContentBuffer& buf,
                hs_scratch* scratch, unsigned phase, bool probe = false) const;
   bool Fold(const char* data, size_t len, int bom, ContentBuffer& buf, unsigned phase, bool unscannedOnly) const;
@@ -185,7 +221,7 @@ class ContentPatterns {
   Mode mMode = Mode::Folding;
   /// The checked databases: all forms in one, or one per form.
   std::vector<std::shared_ptr<hs_database>> mDbs;
-  std::vector<size_t> mDbForms;  ///< forms in each database
-  bool mFoldSome = false;        ///< some form is in no checked database
-  uint64_t mSerial = 0;          ///< tells a buffer's scratch which databases it fits
+  std::vector<std::vector<unsigned>> mDbIds;  ///< the forms in each database
+  bool mFoldSome = false;                     ///< some form is in no checked database
+  uint64_t mSerial = 0;                       ///< tells a buffer's scratch which databases it fits
 };

@@ -1,6 +1,7 @@
 // File contents: chunk borders, short reads, encodings and byte-order
 // marks, case, symbolic links, stop requests and files that cannot be read.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <QString>
 #include <QStringList>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "search/ContentPatterns.h"
@@ -32,6 +35,13 @@ std::string utf16(const std::string& ascii, bool bigEndian) {
   }
   return out;
 }
+
+// SharedDatabasesKeepEveryHit's answer forced while it lives (-1: the
+// library's own; 0: a database per form).
+struct SharedTrust {
+  explicit SharedTrust(int trusted) { ContentPatterns::SetSharedDatabasesTrustedForTesting(trusted); }
+  ~SharedTrust() { ContentPatterns::SetSharedDatabasesTrustedForTesting(-1); }
+};
 
 struct Matcher {
   std::shared_ptr<const ContentPatterns> pats;
@@ -508,10 +518,13 @@ TEST(SpecContent, FoldedTextLongerInTheFileAcrossChunkBorders) {
   }
 }
 
-// The one-pass scan gives the answer of folding a copy of the region and
-// searching it per form, on bytes made of pieces of the text's forms in
-// other cases, other byte forms a decoder reads alike, halves of code units
-// and stray bytes; with and without a byte-order mark, at both parities.
+// The scan gives the answer of folding a copy of the region and searching
+// it per form, on bytes made of pieces of the text's forms in other cases,
+// other byte forms a decoder reads alike, halves of code units and stray
+// bytes; with and without a byte-order mark, at both parities; with all
+// forms in one database where the library keeps their hits, and with a
+// database per form (whose scans a region without a byte a form needs
+// passes over).
 TEST(SpecContent, ScanAgreesWithFolding) {
   using namespace std::string_literals;
   const std::vector<std::string> texts = {"Report",
@@ -550,7 +563,8 @@ TEST(SpecContent, ScanAgreesWithFolding) {
         }
       }
     }
-    for (bool cs : {false, true}) {
+    for (const auto& [cs, trusted] : {std::pair{false, -1}, {true, -1}, {false, 0}, {true, 0}}) {
+      const SharedTrust trust(trusted);
       auto pats = ContentPatterns::Make(text, cs);
       ASSERT_TRUE(pats->Scans());
       ContentBuffer buf;
@@ -562,8 +576,8 @@ TEST(SpecContent, ScanAgreesWithFolding) {
         const unsigned phase = next() & 1;
         const bool scan = pats->MatchRegion(data.data(), data.size(), bom, buf, phase);
         const bool folded = pats->MatchRegionByFolding(data.data(), data.size(), bom, buf, phase);
-        ASSERT_EQ(scan, folded) << "text " << text << " cs " << cs << " bom " << bom << " phase " << phase << " data "
-                                << testing::PrintToString(data);
+        ASSERT_EQ(scan, folded) << "text " << text << " cs " << cs << " trusted " << trusted << " bom " << bom
+                                << " phase " << phase << " data " << testing::PrintToString(data);
         ++(scan ? agreedTrue : agreedFalse);
       }
     }
@@ -588,51 +602,65 @@ std::string encoded(const QString& s, int enc) {
 
 }  // namespace
 
-// The text at every offset of a region of filler, with a few bytes of filler
-// after it or none: the scan finds it wherever folding does (a library that
-// loses hits of a set of literals in its one pass, as one did from about 60
-// bytes in, shows here). Fillers: one character of a text repeated, and
-// word-like text. In a file read in small chunks, the text at every offset
-// around a chunk border.
+// The text at every offset of a region of filler with every tail of filler
+// after it, 0 to 40 units, and each offset at many addresses from a 64-byte
+// boundary: the scan finds it. A library that loses hits of a set of
+// literals in its one pass (one did with a text from about 60 bytes in and
+// 9 to 23 bytes before the region's end, depending on the region's address)
+// shows here. Fillers: one character of a text repeated, and word-like text;
+// without regard to case the text also in capitals. In a file read in small
+// chunks, the text at every offset around a chunk border.
 TEST(SpecContent, ScanFindsTheTextAtEveryOffset) {
   const std::vector<std::string> texts = {"zq9ad720cnd",
                                           "Copyright",
                                           "0x7fffffff",
                                           "user@example.com",
+                                          "john.doe@mail.example",
                                           "M\xC3\xBCller",
                                           "Gr\xC3\xB6\xC3\x9F"
                                           "enordnung",
                                           "\xCE\x91\xCE\x98\xCE\x97\xCE\x9D\xCE\x91",
                                           "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x82\xBF\xE3\x83\xAF\xE3\x83\xBC"};
   const QString words = QStringLiteral("the value of the system file was in a new table. ");
-  const int kOffsets = 300;
+  const size_t kOffsets = 130, kTails = 40;
+  // Regions are placed at offsets from a 64-byte boundary of this arena.
+  std::vector<char> arena(4096);
+  char* const line = arena.data() + (64 - reinterpret_cast<uintptr_t>(arena.data()) % 64);
   int checked = 0;
   std::map<std::string, int> lost;  // by text, case and encoding
   std::string firstLost;
   for (const std::string& text : texts) {
     const QString q = QString::fromUtf8(text.c_str());
+    // In capitals character by character (simple case mapping, which folding undoes).
+    QString upper = q;
+    for (QChar& c : upper) c = c.toUpper();
     for (bool cs : {false, true}) {
       const auto pats = ContentPatterns::Make(text, cs);
       ASSERT_TRUE(pats->Scans());
       ContentBuffer buf;
       for (int enc = 0; enc < 3; ++enc) {
-        for (const QString& inFile : cs ? QStringList{q} : QStringList{q, q.toUpper()}) {
+        for (const QString& inFile : cs ? QStringList{q} : QStringList{q, upper}) {
+          const std::string form = encoded(inFile, enc);
+          const size_t unit = enc == 0 ? 1 : 2;  // of the fillers, which are ASCII
           for (int fill = 0; fill < 2; ++fill) {
-            QString filler;
-            while (filler.size() < kOffsets + 40) filler += fill == 0 ? QString(QChar('c')) : words;
-            for (int tail : {0, 2, 30}) {
-              for (int at = 0; at <= kOffsets; ++at) {
-                const std::string data = encoded(filler.left(at) + inFile + filler.mid(at, tail), enc);
-                const bool folded = pats->MatchRegionByFolding(data.data(), data.size(), -1, buf);
-                const bool scan = pats->MatchRegion(data.data(), data.size(), -1, buf);
-                if (inFile == q) ASSERT_TRUE(folded) << text << " enc " << enc << " at " << at;
+            QString fillerText;
+            while (size_t(fillerText.size()) < kOffsets + kTails) fillerText += fill == 0 ? QString(QChar('c')) : words;
+            const std::string filler = encoded(fillerText, enc);
+            for (size_t at = 0; at <= kOffsets; ++at) {
+              for (size_t tail = 0; tail <= kTails; ++tail) {
+                // The tails of one offset at as many addresses (13 is prime to 64).
+                char* const region = line + (at + 13 * tail) % 64;
+                const size_t before = at * unit, after = tail * unit, len = before + form.size() + after;
+                std::memcpy(region, filler.data(), before);
+                std::memcpy(region + before, form.data(), form.size());
+                std::memcpy(region + before + form.size(), filler.data() + before, after);
                 ++checked;
-                if (scan != folded) {
+                if (!pats->MatchRegion(region, len, -1, buf)) {
                   const std::string key = text + (cs ? " cs" : " ci") + " enc " + std::to_string(enc);
                   ++lost[key];
                   if (firstLost.empty())
                     firstLost = key + " filler " + std::to_string(fill) + " at " + std::to_string(at) + " tail " +
-                                std::to_string(tail) + ": " + testing::PrintToString(data);
+                                std::to_string(tail) + ": " + testing::PrintToString(std::string(region, len));
                 }
               }
             }
@@ -688,9 +716,11 @@ struct DropHits {
 
 }  // namespace
 
-// The databases are checked when the patterns are made: one that loses hits
-// of its forms is not used, and the search still finds every file (one scan
-// per form, or folding where no database finds its forms).
+// Only a library measured to keep every hit of a database of several forms
+// gets one: any other gets a database per form. The databases are checked
+// when the patterns are made as well: one that loses hits of its forms is
+// not used. The search finds every file in each way (one scan, one scan per
+// form, or folding where no database finds its forms).
 TEST(SpecContent, AScanThatLosesHitsIsNotTrusted) {
   zvtest::TempTree t;
   const std::string text = "M\xC3\xBCller";
@@ -700,26 +730,75 @@ TEST(SpecContent, AScanThatLosesHitsIsNotTrusted) {
   t.text("early", text + std::string(200, 'c'));
   t.text("none", std::string(300, 'c'));
   t.text("utf16", std::string(200, 'c') + encoded(QString::fromUtf8(text.c_str()), 1) + "cc");
+  // A byte-order mark limits the search to the forms of its encoding.
+  t.text("bom_utf16", "\xFF\xFE" + encoded(QString::fromUtf8(("cc" + text).c_str()), 1));
+  t.text("bom_utf8_text_utf16", "\xEF\xBB\xBF" + encoded(QString::fromUtf8(("cc" + text).c_str()), 1));
+  using Mode = ContentPatterns::Mode;
   struct Case {
     ContentPatterns::DropHitHook hook;
-    ContentPatterns::Mode mode;
+    int trusted;  // the library measured to keep the hits of a set (-1: as it is)
+    Mode mode;
   };
-  for (const Case& c :
-       {Case{nullptr, ContentPatterns::Mode::OneScan}, Case{&dropFromSixtyInASet, ContentPatterns::Mode::ScanPerForm},
-        Case{&dropAll, ContentPatterns::Mode::Folding}}) {
+  // As the library is: one scan where it is one measured so (and finds every
+  // form of the set), else one per form.
+  const Mode own = ContentPatterns::SharedDatabasesKeepEveryHit() ? Mode::OneScan : Mode::ScanPerForm;
+  for (const Case& c : {Case{nullptr, -1, own}, Case{nullptr, 0, Mode::ScanPerForm},
+                        Case{&dropFromSixtyInASet, 1, Mode::ScanPerForm}, Case{&dropAll, 1, Mode::Folding}}) {
     DropHits drop(c.hook);
+    SharedTrust trust(c.trusted);
     for (bool cs : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " cs " << cs);
+      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " trusted " << c.trusted << " cs " << cs);
       Matcher m(text, cs);
-      // Without a fault made here the mode is the library's own (one scan
-      // where it finds every form of a set).
-      if (c.hook) EXPECT_EQ(m.pats->ScanMode(), c.mode);
-      EXPECT_TRUE(m.pats->Scans() || c.hook);
+      EXPECT_EQ(m.pats->ScanMode(), c.mode);
       ContentBuffer buf;
       EXPECT_TRUE(m.file(t, "late", buf));
       EXPECT_TRUE(m.file(t, "early", buf));
       EXPECT_TRUE(m.file(t, "utf16", buf));
       EXPECT_FALSE(m.file(t, "none", buf));
+      EXPECT_TRUE(m.file(t, "bom_utf16", buf));
+      EXPECT_FALSE(m.file(t, "bom_utf8_text_utf16", buf));
+    }
+  }
+}
+
+// The scan library loads whole vectors, and reads a few bytes past the end
+// of some regions (two past one of 62 or 63 bytes on a processor with
+// AVX-512 VBMI): a region that ends where readable memory ends is searched
+// without a fault, whatever the text (texts of bytes that are no UTF-8
+// among them) and wherever in the region it lies.
+TEST(SpecContent, AScanReadsNothingPastItsRegion) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  void* const map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  struct Unmap {
+    size_t len;
+    void operator()(void* at) const { munmap(at, len); }
+  };
+  const std::unique_ptr<void, Unmap> unmap(map, Unmap{2 * page});
+  char* const end = static_cast<char*>(map) + page;  // no access from here on
+  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      "Copyright", "M\xC3\xBCller",
+      "\xFF\xFF\xFF\xB9\xB9\xB9\xB9\xB9\xB9\xB9\xB9\xA9\xB9\xB9\xB9\xC3\xB9\x30\xB9\xB6\x53\xB9\xB9\xB9",
+      "\0\0\0\0\0\0\0\0\x16\x16\xD5\xD5\xD5\xD5\xD5\xD5\xD5\xD5\x97\x97\x97\x97\x97\x07\x35\x3B\xC7\xB6\xDD\x9B\xDD\x9B\xFF\0\xFE"s};
+  for (const std::string& text : texts) {
+    for (bool cs : {false, true}) {
+      const auto pats = ContentPatterns::Make(text, cs);
+      ContentBuffer buf;
+      for (const ContentPatterns::Pattern& pat : pats->Patterns()) {
+        for (size_t before : {0, 8, 15, 16, 31, 47, 60}) {
+          for (size_t after = 0; after <= 40; ++after) {
+            const std::string data = std::string(before, 'x') + pat.bytes + std::string(after, 'x');
+            char* const region = end - data.size();
+            std::memcpy(region, data.data(), data.size());
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(text) << " cs " << cs << " form " << int(pat.enc)
+                                            << " before " << before << " after " << after);
+            ASSERT_EQ(pats->MatchRegion(region, data.size(), -1, buf),
+                      pats->MatchRegionByFolding(region, data.size(), -1, buf));
+          }
+        }
+      }
     }
   }
 }
