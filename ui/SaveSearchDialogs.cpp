@@ -12,6 +12,7 @@
 #include "ui/FileTypeChoice.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 
 namespace UI {
 
@@ -24,9 +25,9 @@ void finish(QWidget* window, const SaveableSearchInfoPtr& info, const SaveableSe
   bool saved = false;
   std::string failMessage;
   const bool written = info->FinishSave(plan, chosen, answer, asDefault, saved, &failMessage);
-  // It names the file: a path of any length, cut in its middle.
+  // It names the file: a path of any length, printed, cut in its middle.
   if (!written && !failMessage.empty())
-    UITools::ShowMsg(window, UITools::ListedNames({QString::fromStdString(failMessage)}, QString()), QString(), window);
+    UITools::ShowMsg(window, UITools::ListedNames({UITools::PrintedName(failMessage)}, QString()), QString(), window);
   if (done) done(written, saved);
 }
 
