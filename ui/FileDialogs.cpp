@@ -254,6 +254,15 @@ void toggleHiddenWithCtrlH(QFileDialog* dialog) {
   dialog->addAction(action);
 }
 
+// The name field's label wraps between its words where the dialog gives
+// it less than its width: Qt lays it out beside the field and the buttons,
+// where a long label ("Save this Search") at a large font on a small
+// screen was cut. It then takes no more than the type's label below it.
+// (That one keeps its line: Qt fixes its height to one.)
+void wrapNameLabel(QFileDialog* dialog) {
+  if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))) label->setWordWrap(true);
+}
+
 }  // namespace
 
 void SetUpFileDialog(QFileDialog* dialog) {
@@ -262,6 +271,7 @@ void SetUpFileDialog(QFileDialog* dialog) {
   new FileDialogHelper(dialog);
   listPlaces(dialog);
   toggleHiddenWithCtrlH(dialog);
+  wrapNameLabel(dialog);
   dialog->setItemDelegate(new PrintedNames(dialog));
   if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
     sidebar->setItemDelegate(new PrintedNames(sidebar));

@@ -14,6 +14,9 @@
 //    folder's own name stays in view on the smallest screen; its label
 //    takes only its own width, beside the folder, not that of the name
 //    field's label;
+//  * the name field's label wraps between its words where the dialog is
+//    too narrow for it beside the field ("Save this Search" at a large font
+//    on a small screen), never cut;
 //  * Return in the name field does what the accept button does: nothing
 //    while that button is off (Qt would otherwise act on its own, asking
 //    in a nested loop whether a missing folder was meant);

@@ -3,13 +3,15 @@
 // home, Ctrl+H showing and hiding hidden files, the dialog centred over its
 // window (or the active one) within the screen, Return doing what the
 // accept button does, and an odd name listed escaped while what is chosen
-// keeps it.
+// keeps it; the name field's label on its one line where there is room.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -264,6 +266,31 @@ TEST(FileDialogs, ReturnDoesWhatTheAcceptButtonDoes) {
       EXPECT_EQ(finished, -1) << "Return took what the button refuses";
       EXPECT_EQ(dialog->directory().absolutePath(), qs(folder));
     }
+  }
+}
+
+// At the designed font, with room, the name field's label keeps its one
+// line (it wraps only where the dialog is too narrow for it).
+TEST(FileDialogs, TheNameLabelKeepsItsLineWhereThereIsRoom) {
+  zvtest::TempTree tree;
+  QWidget window;
+  window.setGeometry(300, 200, 700, 500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto& kind : kDialogs) {
+    SCOPED_TRACE(kind.name);
+    QPointer<QFileDialog> dialog(kind.make(&window, tree.root()));
+    UI::Show(dialog, &window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    ASSERT_TRUE(label);
+    const QFontMetrics fm = label->fontMetrics();
+    const int flags = Qt::TextShowMnemonic | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = fm.boundingRect(QRect(0, 0, label->contentsRect().width(), 10000), flags, label->text());
+    EXPECT_EQ(needed.height(), fm.height()) << "\"" << label->text().toStdString() << "\" not on one line";
+    EXPECT_GE(label->contentsRect().height(), fm.height());
+    dialog->reject();
+    ZV_TRY_VERIFY(dialog.isNull());
   }
 }
 
