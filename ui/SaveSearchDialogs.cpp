@@ -9,6 +9,7 @@
 #include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileDialogs.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
@@ -39,7 +40,7 @@ std::string toBytes(const QString& path) {
 }  // namespace
 
 QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::SavePlan& plan) {
-  auto* dialog = new QFileDialog(window, Tr::Zelvane_Save());
+  QFileDialog* dialog = NewSaveDialog(window, Tr::Zelvane_Save());
   FileTypeChoice::SetUpSaveDialog(dialog, FileTypes::SavedSearch());
   dialog->setLabelText(QFileDialog::FileName, Tr::Save_this_Search());
   if (!plan.initialFolder.empty()) {
