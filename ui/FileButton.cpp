@@ -1,8 +1,11 @@
 #include "ui/FileButton.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QPixmap>
 #include <QPointer>
@@ -16,6 +19,7 @@
 #include "fs/pictures/MacIcon.h"
 #include "ui/AsyncDialog.h"
 #include "ui/FileTypeChoice.h"
+#include "ui/PrintedText.h"
 #include "platform/Ascii.h"
 
 namespace {
@@ -31,14 +35,17 @@ FileButton::FileButton(QWidget* parent) : QPushButton(parent) {
 
 QString FileButton::CaptionFor(const FolderItem& file) {
   if (file.IsNull()) return {};
+  // A desktop entry's name (anyone may write one) and a file's name are
+  // shown as every name is.
   const std::string name = file.Name();
   if (EndsWithAsciiCaseBlind(name, ".desktop")) {
     const std::string shown = LaunchServices::DisplayNameForURL(CoreFoundation::CFURL(file));
-    if (!shown.empty() && !EndsWithAsciiCaseBlind(shown, ".desktop")) return QString::fromStdString(shown);
-    return QString::fromStdString(name.substr(0, name.size() - 8));
+    if (!shown.empty() && !EndsWithAsciiCaseBlind(shown, ".desktop")) return UITools::PrintedName(shown);
+    return UITools::PrintedName(std::string_view(name).substr(0, name.size() - 8));
   }
-  if (EndsWithAsciiCaseBlind(name, ".app")) return QString::fromStdString(name.substr(0, name.size() - 4));
-  return QString::fromStdString(name);
+  if (EndsWithAsciiCaseBlind(name, ".app"))
+    return UITools::PrintedName(std::string_view(name).substr(0, name.size() - 4));
+  return UITools::PrintedName(name);
 }
 
 void FileButton::SetTheFile(const FolderItem& file) {
@@ -68,7 +75,9 @@ void FileButton::showCaption() {
   option.text = mCaption;
   int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
   if (!icon().isNull()) room -= iconSize().width() + 4;
-  const QString shown = fontMetrics().elidedText(mCaption, Qt::ElideRight, std::max(room, 0));
+  // "&" doubled after the cut, so that a name shows it and makes no
+  // shortcut of the letter after it.
+  const QString shown = UITools::MenuEntryText(fontMetrics().elidedText(mCaption, Qt::ElideRight, std::max(room, 0)));
   if (text() != shown) setText(shown);
 }
 
@@ -77,8 +86,8 @@ QFileDialog* FileButton::MakeDialog() {
   FileTypeChoice::SetUpOpenDialog(dialog, FileTypes::AnyApplication());
   dialog->setLabelText(QFileDialog::LookIn, Tr::Choose_Application());
   if (!mTheFile.IsNull()) {
-    dialog->setDirectory(QString::fromStdString(mTheFile.Parent().NativePath()));
-    dialog->selectFile(QString::fromStdString(mTheFile.Name()));
+    dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(mTheFile.Parent().NativePath())));
+    dialog->selectFile(QFile::decodeName(QByteArray::fromStdString(mTheFile.Name())));
   } else {
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
       if (QDir(dir).exists()) {

@@ -8,9 +8,10 @@
 // a restored search — emits ValueChanged, even when the file is the same.
 //
 // Caption: a desktop entry shows its Name (LaunchServices::DisplayNameForURL);
-// another item its file name without a final ".app" (any letter case). A
-// caption wider than the button is cut with an ellipsis, so that the icon and
-// the name's beginning stay inside it.
+// another item its file name without a final ".app" (any letter case); either
+// as UITools::PrintedName shows a name, "&" shown as itself. A caption wider
+// than the button is cut with an ellipsis, so that the icon and the name's
+// beginning stay inside it.
 //
 // GUI thread only.
 #include <QPushButton>
@@ -30,7 +31,7 @@ class FileButton : public QPushButton {
 
   /// The dialog that a press shows (built afresh; tests inspect it).
   QFileDialog* MakeDialog();
-  /// The caption shown for a file.
+  /// The caption shown for a file (printed; before any cut).
   static QString CaptionFor(const FolderItem& file);
 
  signals:

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QList>
 #include <QListView>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStyleOptionComboBox>
@@ -30,7 +33,10 @@
 #include <string>
 
 #include "core/AsInvokingUser.h"
+#include "core/Tr.h"
 #include "core/UserPlaces.h"
+#include "ui/AsyncDialog.h"
+#include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
 #include "ui/PrintedText.h"
 #include "ui/WindowUtilities.h"
@@ -254,6 +260,78 @@ void toggleHiddenWithCtrlH(QFileDialog* dialog) {
   dialog->addAction(action);
 }
 
+// The name field's label wraps between its words where the dialog gives
+// it less than its width: Qt lays it out beside the field and the buttons,
+// where a long label ("Save this Search") at a large font on a small
+// screen was cut. It then takes no more than the type's label below it.
+// (That one keeps its line: Qt fixes its height to one.)
+void wrapNameLabel(QFileDialog* dialog) {
+  if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))) label->setWordWrap(true);
+}
+
+// The Save dialog. Qt asks whether to replace an existing file with
+// QMessageBox::warning, in a loop of its own: here Qt is told not to ask
+// (DontConfirmOverwrite, set again at each accept) and the dialog asks
+// itself, in a window-modal question whose answer comes later.
+class SaveDialog final : public QFileDialog {
+ public:
+  SaveDialog(QWidget* parent, const QString& caption) : QFileDialog(parent, caption) {
+    SetUpFileDialog(this);
+    setAcceptMode(AcceptSave);
+    setFileMode(AnyFile);
+  }
+
+  void accept() override {
+    setOption(DontConfirmOverwrite, true);
+    if (mAsking) return;
+    const QString file = wouldReplace();
+    if (file.isEmpty()) return QFileDialog::accept();
+    askToReplace(file);
+  }
+
+ private:
+  static constexpr int kReplace = 1;
+
+  // What accepting would write over, else "": a name nothing has (Qt saves
+  // it), a folder (Qt opens it) and ".." (Qt goes up) ask nothing.
+  QString wouldReplace() const {
+    if (acceptMode() != AcceptSave || fileMode() != AnyFile) return {};
+    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name && name->text() == QLatin1String("..")) return {};
+    const QString file = selectedFiles().value(0);
+    if (file.isEmpty()) return {};
+    const QFileInfo info(file);
+    if (info.isDir() || !(info.exists() || info.isSymLink())) return {};
+    return file;
+  }
+
+  void askToReplace(const QString& file) {
+    const QFileInfo info(file);
+    const QString folder = QFileInfo(info.absolutePath()).fileName();
+    using B = UITools::AlertButton;
+    QMessageBox* box = UITools::MakeAlert(
+        this, QMessageBox::Warning, windowTitle(),
+        {{QMessageBox::NoButton, Tr::Replace(), B::Plain, QMessageBox::AcceptRole, kReplace},
+         {QMessageBox::Cancel, Tr::Cancel(), B::Default | B::Escape, QMessageBox::RejectRole, 2}},
+        Tr::Replace_0().replace(QLatin1String("^0"), printed(info.fileName())),
+        Tr::Replace_In_0().replace(QLatin1String("^0"), printed(folder.isEmpty() ? info.absolutePath() : folder)));
+    box->setObjectName(QStringLiteral("ReplaceQuestion"));
+    mAsking = true;
+    QPointer<QMessageBox> question(box);
+    // Runs only while this dialog exists (its window owns it); it accepts
+    // only while it is still open on the name asked about.
+    UI::Show(box, this, [this, file, question](int result) {
+      mAsking = false;
+      if (UITools::MessageDialogCode(question.data(), result) != kReplace) return;
+      if (!isVisible() || selectedFiles().value(0) != file) return;
+      setOption(DontConfirmOverwrite, true);
+      QFileDialog::accept();
+    });
+  }
+
+  bool mAsking = false;
+};
+
 }  // namespace
 
 void SetUpFileDialog(QFileDialog* dialog) {
@@ -262,6 +340,7 @@ void SetUpFileDialog(QFileDialog* dialog) {
   new FileDialogHelper(dialog);
   listPlaces(dialog);
   toggleHiddenWithCtrlH(dialog);
+  wrapNameLabel(dialog);
   dialog->setItemDelegate(new PrintedNames(dialog));
   if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar")))
     sidebar->setItemDelegate(new PrintedNames(sidebar));
@@ -270,5 +349,7 @@ void SetUpFileDialog(QFileDialog* dialog) {
   if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->completer())
     name->completer()->popup()->setItemDelegate(new PrintedNames(name->completer()));
 }
+
+QFileDialog* NewSaveDialog(QWidget* parent, const QString& caption) { return new SaveDialog(parent, caption); }
 
 }  // namespace UI

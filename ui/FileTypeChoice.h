@@ -50,7 +50,8 @@ QString FolderChooserTitle();
 void SetUpOpenDialog(QFileDialog* dialog, const FileTypes::DocumentType& type);
 
 /// Makes a save dialog write a `type` document: its name filter and, when it
-/// has one, its extension added to a name typed without it.
+/// has one, its extension added to a name typed without it. `dialog` comes
+/// from UI::NewSaveDialog, which asks before replacing a file.
 void SetUpSaveDialog(QFileDialog* dialog, const FileTypes::DocumentType& type);
 
 }  // namespace FileTypeChoice

@@ -9,9 +9,11 @@
 #include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "ui/AsyncDialog.h"
+#include "ui/FileDialogs.h"
 #include "ui/FileTypeChoice.h"
 #include "ui/MessageDialogs.h"
 #include "ui/PlainText.h"
+#include "ui/PrintedText.h"
 
 namespace UI {
 
@@ -24,9 +26,9 @@ void finish(QWidget* window, const SaveableSearchInfoPtr& info, const SaveableSe
   bool saved = false;
   std::string failMessage;
   const bool written = info->FinishSave(plan, chosen, answer, asDefault, saved, &failMessage);
-  // It names the file: a path of any length, cut in its middle.
+  // It names the file: a path of any length, printed, cut in its middle.
   if (!written && !failMessage.empty())
-    UITools::ShowMsg(window, UITools::ListedNames({QString::fromStdString(failMessage)}, QString()), QString(), window);
+    UITools::ShowMsg(window, UITools::ListedNames({UITools::PrintedName(failMessage)}, QString()), QString(), window);
   if (done) done(written, saved);
 }
 
@@ -38,7 +40,7 @@ std::string toBytes(const QString& path) {
 }  // namespace
 
 QFileDialog* MakeSaveSearchDialog(QWidget* window, const SaveableSearchInfo::SavePlan& plan) {
-  auto* dialog = new QFileDialog(window, Tr::Zelvane_Save());
+  QFileDialog* dialog = NewSaveDialog(window, Tr::Zelvane_Save());
   FileTypeChoice::SetUpSaveDialog(dialog, FileTypes::SavedSearch());
   dialog->setLabelText(QFileDialog::FileName, Tr::Save_this_Search());
   if (!plan.initialFolder.empty()) {

@@ -3,7 +3,9 @@
 // SaveableSearchInfo::PlanSave and FinishSave with the window's dialogs in
 // between — the Save dialog (window-modal, through UI::Show), then, when
 // asked for, the auto-start question ("Auto Start" 1, "Cancel" 2, "Just
-// Open" 3), then the write; a failed write shows "Save failed to: " + path.
+// Open" 3), then the write; a failed write shows "Save failed to: " + path,
+// printed as every name is. The Save dialog is UI::NewSaveDialog's: it asks
+// itself before replacing a file.
 // Each step runs only while `window` exists; the document is kept alive by
 // the shared pointer until the last step.
 //

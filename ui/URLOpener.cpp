@@ -8,6 +8,7 @@
 
 #include "core/Tr.h"
 #include "ui/MessageDialogs.h"
+#include "ui/PrintedText.h"
 
 namespace UITools {
 namespace {
@@ -28,8 +29,9 @@ void tell(const QUrl& url, const QPointer<QWidget>& window) {
 }  // namespace
 
 QString ShownAddress(const QUrl& url) {
-  if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) return url.path();
-  return url.toDisplayString();
+  // An address may come from a server's reply: shown as every name is.
+  if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) return PrintedName(url.path());
+  return PrintedName(url.toDisplayString());
 }
 
 void SetOpenCommandForTesting(const QString& program) { openCommand() = program; }

@@ -28,7 +28,7 @@ namespace UITools {
 void OpenURL(const QUrl& url, QWidget* window = nullptr, std::function<void(bool opened)> done = {});
 
 /// The address as the alert names it: a mail address without "mailto:",
-/// any other address as written.
+/// any other address as written; either as UITools::PrintedName shows it.
 QString ShownAddress(const QUrl& url);
 
 /// Test seam: the program run instead of xdg-open (empty: xdg-open).

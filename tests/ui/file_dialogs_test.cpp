@@ -3,13 +3,16 @@
 // home, Ctrl+H showing and hiding hidden files, the dialog centred over its
 // window (or the active one) within the screen, Return doing what the
 // accept button does, and an odd name listed escaped while what is chosen
-// keeps it.
+// keeps it; the name field's label on its one line; saving over a file
+// asks first, in a question of the dialog's own.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Tr.h"
 #include "search/FileTypes.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AsyncDialog.h"
@@ -265,6 +269,134 @@ TEST(FileDialogs, ReturnDoesWhatTheAcceptButtonDoes) {
       EXPECT_EQ(dialog->directory().absolutePath(), qs(folder));
     }
   }
+}
+
+// At the designed font, with room, the name field's label keeps its one
+// line (it wraps only where the dialog is too narrow for it).
+TEST(FileDialogs, TheNameLabelKeepsItsLineWhereThereIsRoom) {
+  zvtest::TempTree tree;
+  QWidget window;
+  window.setGeometry(300, 200, 700, 500);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const auto& kind : kDialogs) {
+    SCOPED_TRACE(kind.name);
+    QPointer<QFileDialog> dialog(kind.make(&window, tree.root()));
+    UI::Show(dialog, &window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"));
+    ASSERT_TRUE(label);
+    const QFontMetrics fm = label->fontMetrics();
+    const int flags = Qt::TextShowMnemonic | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = fm.boundingRect(QRect(0, 0, label->contentsRect().width(), 10000), flags, label->text());
+    EXPECT_EQ(needed.height(), fm.height()) << "\"" << label->text().toStdString() << "\" not on one line";
+    EXPECT_GE(label->contentsRect().height(), fm.height());
+    dialog->reject();
+    ZV_TRY_VERIFY(dialog.isNull());
+  }
+}
+
+std::string contents(const std::string& path) {
+  QFile file(qs(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(unreadable)";
+}
+
+// Saving over a file asks first, in a question of the dialog's own: the
+// click on Save comes back with the question shown, window-modal on the
+// dialog (Qt's own question ran a loop of its own inside the click), the
+// name printed, Cancel the default. Cancel leaves the dialog open and the
+// file as it was, Replace saves over it, and a window closed while it asks
+// takes the dialog and the question with it, writing nothing.
+TEST(FileDialogs, SavingOverAFileAsksFirstWithoutALoopOfItsOwn) {
+  zvtest::TempTree tree;
+  const std::string name = std::string("old ") + kRightToLeft + "nvz.zvn";
+  const std::string file = tree.path("f/" + name);
+  tree.text("f/" + name, "old");
+  auto info = std::make_shared<SaveableSearchInfo>();
+  info->SetTitleAndArgs("kept", {"#1", "-", "0\t9\tbig", "-"});
+  info->SavedSearchFile = file;
+
+  // Clicks `button`; a question shown modally while the click still runs
+  // (in a loop inside it) is noted and closed, so that the test goes on.
+  QString askedInside;
+  QObject guard;
+  const auto click = [&](QAbstractButton* button) {
+    bool clicking = true;
+    QTimer::singleShot(0, &guard, [&askedInside, &clicking] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!clicking || !box) return;
+      askedInside = box->text();
+      box->reject();
+    });
+    button->click();
+    clicking = false;
+    zvgui::RunPendingEvents();
+  };
+  // Saves as `file` through the window's dialog, then clicks Save; returns
+  // the question it shows.
+  const auto saveOver = [&](QWidget* window, int& finished, bool& written) -> QPointer<QMessageBox> {
+    UI::SaveSearch(window, info, true, false, false, [&finished, &written](bool w, bool) {
+      ++finished;
+      written = w;
+    });
+    QPointer<QFileDialog> dialog;
+    [&] { ZV_TRY_VERIFY((dialog = window->findChild<QFileDialog*>()) && dialog->isVisible()); }();
+    if (!dialog) return nullptr;
+    dialog->selectFile(qs(file));
+    click(acceptButton(dialog));
+    EXPECT_TRUE(askedInside.isEmpty()) << "asked inside the click: " << askedInside.toStdString();
+    auto* question = dialog->findChild<QMessageBox*>(QStringLiteral("ReplaceQuestion"));
+    if (!question) return nullptr;
+    EXPECT_TRUE(dialog->isVisible());
+    [&] { ZV_TRY_VERIFY(question->isVisible()); }();
+    EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(question->text(), Tr::Replace_0().replace("^0", UITools::PrintedName(name)));
+    EXPECT_EQ(question->defaultButton(), question->escapeButton());
+    EXPECT_EQ(question->defaultButton() ? question->defaultButton()->text() : QString(), Tr::Cancel());
+    return question;
+  };
+
+  auto window = std::make_unique<QWidget>();
+  window->resize(700, 500);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  int finished = 0;
+  bool written = false;
+  QPointer<QMessageBox> question = saveOver(window.get(), finished, written);
+  ASSERT_TRUE(question) << "no question of the dialog's own";
+  QTest::keyClick(question->focusWidget() ? question->focusWidget() : question.data(), Qt::Key_Escape);
+  ZV_TRY_VERIFY(question.isNull());
+  zvgui::RunPendingEvents();
+  QPointer<QFileDialog> dialog = window->findChild<QFileDialog*>();
+  ASSERT_TRUE(dialog && dialog->isVisible()) << "Cancel closed the dialog";
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(contents(file), "old");
+
+  click(acceptButton(dialog));
+  question = dialog->findChild<QMessageBox*>(QStringLiteral("ReplaceQuestion"));
+  ASSERT_TRUE(question);
+  QAbstractButton* replace = nullptr;
+  for (QAbstractButton* b : question->buttons())
+    if (b->text() == Tr::Replace()) replace = b;
+  ASSERT_TRUE(replace);
+  replace->click();
+  ZV_TRY_EQ(finished, 1);
+  EXPECT_TRUE(written);
+  EXPECT_NE(contents(file), "old");
+  EXPECT_NE(contents(file).find("big"), std::string::npos);
+  ZV_TRY_VERIFY(dialog.isNull());
+
+  // The window goes while the question is open: nothing more happens.
+  tree.text("f/" + name, "old");
+  question = saveOver(window.get(), finished, written);
+  ASSERT_TRUE(question);
+  dialog = window->findChild<QFileDialog*>();
+  window.reset();
+  EXPECT_TRUE(question.isNull() && dialog.isNull());
+  zvgui::RunPendingEvents();
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(contents(file), "old");
+  EXPECT_EQ(UI::OpenDialogCount(), 0);
 }
 
 TEST(FileDialogs, AnOddNameIsShownEscapedAndChosenAsItIs) {

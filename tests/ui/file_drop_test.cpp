@@ -210,4 +210,31 @@ TEST(FileButton, ALongNameIsCutToTheButtonAndWholeAgainWhenItWidens) {
   EXPECT_EQ(button->text().toStdString(), name.toStdString());
 }
 
+// A desktop entry's name (anyone may write one) and a program's file name
+// are shown as every name is: what turns or hides text escaped, "&" shown
+// as itself rather than marking a shortcut.
+TEST(FileButton, AnOddApplicationNameIsShownAsEveryNameIs) {
+  zvtest::TempTree tree;
+  const std::string rlo = "\xE2\x80\xAE";  // U+202E
+  tree.text("odd.desktop", "[Desktop Entry]\nType=Application\nName=Odd" + rlo + "txt.exe & Co\nExec=true\n");
+  tree.text("tool" + rlo + "gpj.sh", "#!/bin/sh\n");
+  const struct {
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {tree.path("odd.desktop"), "Odd\\u202Etxt.exe & Co"},
+      {tree.path("tool" + rlo + "gpj.sh"), "tool\\u202Egpj.sh"},
+  };
+  QWidget window;
+  auto* button = new FileButton(&window);
+  button->setGeometry(0, 0, 1000, 22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(FileButton::CaptionFor(FolderItem(c.file)).toStdString(), c.shown);
+    button->SetTheFile(FolderItem(c.file));
+    EXPECT_EQ(button->text().toStdString(), QString::fromStdString(c.shown).replace("&", "&&").toStdString())
+        << "shown as written, \"&\" as itself";
+  }
+}
+
 }  // namespace

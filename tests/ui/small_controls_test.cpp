@@ -22,16 +22,19 @@
 #include "core/AppServices.h"
 #include "core/PrefKeys.h"
 #include "core/SmartPreferences.h"
+#include "core/Tr.h"
 #include "search/SaveableSearchInfo.h"
 #include "ui/AsyncDialog.h"
 #include "ui/ControlGeometry.h"
 #include "ui/CustomButton.h"
 #include "ui/FlowSmallLabel.h"
 #include "ui/IconTint.h"
+#include "ui/PrintedText.h"
 #include "ui/RectControlHider.h"
 #include "ui/SmallCheckBox.h"
 #include "ui/SaveSearchDialogs.h"
 #include "zvgui/AtFontSizes.h"
+#include "zvgui/Wait.h"
 #include "zvgui/peers/RectControlHiderPeer.h"
 #include "zvtest/TempTree.h"
 
@@ -335,6 +338,27 @@ TEST(SaveSearch, TheDialogThenTheQuestionThenTheWrite) {
   EXPECT_EQ(calls, 3);
   EXPECT_TRUE(written);
   EXPECT_TRUE(asked.isEmpty());
+}
+
+// A failed save names its file as every name is shown.
+TEST(SaveSearch, AFailedSaveNamesTheFilePrinted) {
+  zvtest::TempTree tree;
+  const std::string file = tree.path("odd \xE2\x80\xAEnvz.txt");
+  tree.dir("odd \xE2\x80\xAEnvz.txt");  // a folder where the file would go: the write fails
+  QString said;
+  ResponderScope scope([&](QDialog* d) -> std::optional<int> {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) said = box->text();
+    return 1;
+  });
+  QWidget window;
+  auto info = std::make_shared<SaveableSearchInfo>();
+  info->SetTitle("odd");
+  info->SavedSearchFile = file;
+  bool written = true;
+  UI::SaveSearch(&window, info, false, false, false, [&](bool w, bool) { written = w; });
+  EXPECT_FALSE(written);
+  ZV_TRY_VERIFY(!said.isEmpty());
+  EXPECT_EQ(said, Tr::Save_failed_to() + UITools::PrintedName(file));
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ TEST_F(URLOpening, WithoutABrowserOrMailProgramTheAlertNamesTheAddress) {
   } cases[] = {
       {"https://zelvane.example.org/support/", "https://zelvane.example.org/support/"},
       {"mailto:support@zelvane.example.org?subject=ZVN%20Support", "support@zelvane.example.org"},
+      // An address from a server's reply is shown as every name is.
+      {"https://zelvane.example.org/get%E2%80%AEexe.txt", "https://zelvane.example.org/get\\u202Eexe.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
