@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
@@ -260,6 +262,19 @@ void toggleHiddenWithCtrlH(QFileDialog* dialog) {
   dialog->addAction(action);
 }
 
+// The dialogs choose files; they delete and rename none. Qt's own dialog
+// offers both, in its context menu and by the Delete key in its lists, and
+// asks about them, or tells of a failed rename, in message boxes that run
+// loops of their own (and its delete question, dismissed with Escape,
+// deleted the file all the same).
+void leaveFilesAlone(QFileDialog* dialog) {
+  for (const char* name : {"qt_delete_action", "qt_rename_action"})
+    if (auto* action = dialog->findChild<QAction*>(QLatin1String(name))) action->setVisible(false);
+  const QList<QKeySequence> deleteKeys = QKeySequence::keyBindings(QKeySequence::Delete);
+  for (auto* shortcut : dialog->findChildren<QShortcut*>())
+    if (deleteKeys.contains(shortcut->key())) shortcut->setEnabled(false);
+}
+
 // The name field's label wraps between its words where the dialog gives
 // it less than its width: Qt lays it out beside the field and the buttons,
 // where a long label ("Save this Search") at a large font on a small
@@ -340,6 +355,7 @@ void SetUpFileDialog(QFileDialog* dialog) {
   new FileDialogHelper(dialog);
   listPlaces(dialog);
   toggleHiddenWithCtrlH(dialog);
+  leaveFilesAlone(dialog);
   wrapNameLabel(dialog);
   dialog->setItemDelegate(new PrintedNames(dialog));
   if (auto* sidebar = dialog->findChild<QListView*>(QStringLiteral("sidebar")))

@@ -6,9 +6,11 @@
 // keeps it; the name field's label on its one line; saving over a file
 // asks first, in a question of the dialog's own.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -422,6 +425,50 @@ TEST(FileDialogs, AnOddNameIsShownEscapedAndChosenAsItIs) {
     dialog->selectFile(qs(odd));
     EXPECT_EQ(dialog->selectedFiles().join(" | ").toStdString(), tree.path("f/" + odd));
     EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().toStdString(), odd);
+  }
+}
+
+// The dialogs choose files; they neither delete nor rename any. Qt's own
+// dialog offers both (its context menu, the Delete key in its lists) and
+// asks about them, or tells of a failure, in message boxes of loops of
+// their own: nothing of that is left, and the file stays.
+TEST(FileDialogs, NoDialogDeletesOrRenamesAFile) {
+  zvtest::TempTree tree;
+  tree.dir("f/sub").file("f/keep.zvn");
+  const std::string folder = tree.path("f");
+  for (const auto& kind : kDialogs) {
+    SCOPED_TRACE(kind.name);
+    std::unique_ptr<QFileDialog> dialog(kind.make(nullptr, folder));
+    dialog->show();
+    ZV_TRY_VERIFY(listed(dialog.get(), folder).find("sub") != std::string::npos);
+    for (const char* name : {"qt_delete_action", "qt_rename_action"}) {
+      auto* action = dialog->findChild<QAction*>(QLatin1String(name));
+      EXPECT_TRUE(!action || !action->isVisible()) << name;
+    }
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    const std::string target = std::string(kind.name) == "folder chooser" ? "f/sub" : "f/keep.zvn";
+    const QModelIndex index = model->index(qs(tree.path(target)));
+    ASSERT_TRUE(index.isValid());
+    for (const char* viewName : {"listView", "treeView"}) {
+      auto* view = dialog->findChild<QAbstractItemView*>(QLatin1String(viewName));
+      ASSERT_TRUE(view);
+      view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      QString asked;
+      QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          asked = box->text();
+          box->reject();
+        }
+      });
+      // What the Delete key does with the list in front: every shortcut
+      // of the view's that the key would reach.
+      for (auto* shortcut : view->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        if (shortcut->isEnabled() && QKeySequence::keyBindings(QKeySequence::Delete).contains(shortcut->key()))
+          emit shortcut->activated();
+      zvgui::RunPendingEvents();
+      EXPECT_TRUE(asked.isEmpty()) << viewName << " asked: " << asked.toStdString();
+      EXPECT_TRUE(QFileInfo::exists(qs(tree.path(target)))) << viewName;
+    }
   }
 }
 
