@@ -18,14 +18,6 @@
 #include "windows/results/HeaderGestures.h"
 #include "windows/results/ViewCellRef.h"
 
-namespace {
-
-// Text comparison: the order of the flat list's sort (TextOrder: lower-cased
-// in dictionary order, then the bytes), so the tree and the list agree.
-int compareText(const std::string& a, const std::string& b) { return TextOrder::Compare(a, b); }
-
-}  // namespace
-
 // ---------------------------------------------------------------- sorting
 
 int FileListBox::topColumnOfSortOrder() {
@@ -131,7 +123,9 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
       const int64_t x = std::get<int64_t>(ka), y = std::get<int64_t>(kb);
       r = x < y ? -1 : x > y ? 1 : 0;
     } else if (std::holds_alternative<std::string>(ka) && std::holds_alternative<std::string>(kb)) {
-      r = compareText(std::get<std::string>(ka), std::get<std::string>(kb));
+      // The flat list's text order (lower-cased in dictionary order, then the
+      // bytes), so the tree and the list agree.
+      r = TextOrder::Compare(std::get<std::string>(ka), std::get<std::string>(kb));
     }
     if (r != 0) return r;
   }
@@ -156,7 +150,7 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
   if (d == 0) {
     const auto na = FoundItem::SortableName(const_cast<FoundItem&>(a), nullptr);
     const auto nb = FoundItem::SortableName(const_cast<FoundItem&>(b), nullptr);
-    d = compareText(std::get<std::string>(na), std::get<std::string>(nb));
+    d = TextOrder::Compare(std::get<std::string>(na), std::get<std::string>(nb));
     if (d == 0) d = a.ClassicName().compare(b.ClassicName());
   }
   return d < 0 ? -1 : d > 0 ? 1 : 0;
@@ -173,8 +167,8 @@ struct KeptKey {
 // A sort of siblings compares each row with a dozen others or more: the
 // first column's key of each item is made once for the sort (a name's is its
 // folded name and its sort key, a lock, a copy, a fold and a collation each
-// time otherwise), and kept while the comparison lives. Rows equal in it are compared by
-// doCompareRows, as a whole.
+// time otherwise), and kept while the comparison lives. Rows equal in it are
+// compared by doCompareRows, as a whole.
 SlicedRowSort::Less FileListBox::siblingLess() {
   const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
   const std::span<const std::string> order =
@@ -212,7 +206,7 @@ SlicedRowSort::Less FileListBox::siblingLess() {
       const int64_t x = std::get<int64_t>(ka.value), y = std::get<int64_t>(kb.value);
       r = x < y ? -1 : x > y ? 1 : 0;
     } else if (std::holds_alternative<std::string>(ka.value) && std::holds_alternative<std::string>(kb.value)) {
-      // compareText on the kept keys
+      // TextOrder::Compare, on the kept keys
       const int c = ka.order.compare(kb.order);
       r = c < 0 ? -1 : c > 0 ? 1 : 0;
     }
