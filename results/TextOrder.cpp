@@ -11,7 +11,8 @@
 // byte), then a 0 byte.
 //
 // Most names are plain ASCII, and ICU takes some 300 ns to make a name's
-// key: for a million names as much processor time as the rest of the sort.
+// key: a sort of a million names by name took nearly twice the processor
+// time with every key made by ICU.
 // So the key of a text of "plain" characters is
 // put together from a table made once per collator: in ICU's key each plain
 // character stands for its own primary weight (the same bytes wherever it
