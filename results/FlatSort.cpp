@@ -1,15 +1,16 @@
 // The flat list's sort (see FlatSort.h).
 //
-// The keys are read into a table once: numbers as they are, texts into
-// byte arenas (one per slice of the list, so that a large list's keys are
-// read on a few threads at once). Then small records that carry the keys'
-// first 24 bytes inline (a number and the name after it, or a name's first
-// 24 bytes) are sorted, so most comparisons never leave the record array;
-// the rest go to the table. The parent folder's path is turned into a rank
-// once per sort (the distinct paths are sorted once), so a tie compares two
-// numbers. A large list is sorted in up to four runs on threads of their
-// own, which one k-way merge turns into the order: one 32-bit index per
-// entry, not a second array of records.
+// The keys are read into a table once: numbers as they are, texts as their
+// sort keys (TextOrder: the dictionary key of the lower-cased text, then the
+// text) into blocks of bytes, one set per slice of the list, so that a large
+// list's keys are made on a few threads at once. Then small records that carry the
+// keys' first 24 bytes inline (a number and the name's key after it, or a
+// key's first 24 bytes) are sorted, so most comparisons never leave the
+// record array; the rest go to the table. The parent folder's path is
+// turned into a rank once per sort (the distinct paths are sorted once), so
+// a tie compares two numbers. A large list is sorted in up to four runs on
+// threads of their own, which one k-way merge turns into the order: one
+// 32-bit index per entry, not a second array of records.
 #include "results/FlatSort.h"
 
 #include <pthread.h>
@@ -20,15 +21,16 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/Allocator.h"
-#include "platform/Ascii.h"
 #include "platform/Syscalls.h"
 #include "results/ColumnAccessors.h"
-#include "results/TextFold.h"
+#include "results/TextOrder.h"
 
 namespace {
 
@@ -77,23 +79,44 @@ void together(size_t count, std::atomic<bool>& halt, const std::function<void(si
   if (stoppedHere || halt.load(std::memory_order_relaxed)) throw Stopped();
 }
 
-// A text key: its unchanged form in its slice's byte arena (a million keys
-// would otherwise cost a string each) and, only when the text is not pure
-// ASCII, its lower-cased form right behind it; ASCII texts are lower-cased
-// on the fly while comparing. 8 bytes.
+// A text key: where its sort key lies in its slice's key bytes (a million
+// keys would otherwise cost a string each). 8 bytes.
 struct TextKey {
-  uint32_t offset = 0;       // of the unchanged text in the arena
-  uint16_t length = 0;       // of the unchanged text
-  uint16_t lowerLength = 0;  // of the stored lower-cased text; 0: fold ASCII on the fly
+  uint32_t offset = 0;
+  uint32_t length = 0;
 };
 
-bool isAsciiText(const std::string& s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
+// The sort keys of one slice, in blocks of 1 MiB that are never copied (a
+// buffer that grew by copying would leave its old block free in the heap of
+// the helper that made it); a key never spans two blocks. The list of blocks
+// is made before the first block, below them in that heap, where it keeps
+// none of them from going back when they are freed.
+class KeyBytes {
+ public:
+  static constexpr uint32_t kBlockBits = 20;
+  static constexpr size_t kBlock = size_t(1) << kBlockBits;
 
-using Platform::AsciiLower;
+  /// Stores `key` (at most kBlock bytes are kept) and tells where it is.
+  TextKey Put(std::string_view key) {
+    key = key.substr(0, kBlock);
+    if (mBlocks.empty()) mBlocks.reserve(256);
+    if (kBlock - mUsed < key.size()) {
+      mBlocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+      mUsed = 0;
+    }
+    std::memcpy(mBlocks.back().get() + mUsed, key.data(), key.size());
+    const TextKey at{uint32_t(((mBlocks.size() - 1) << kBlockBits) | mUsed), uint32_t(key.size())};
+    mUsed += key.size();
+    return at;
+  }
+  std::string_view At(const TextKey& t) const {
+    return std::string_view(mBlocks[t.offset >> kBlockBits].get() + (t.offset & (kBlock - 1)), t.length);
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> mBlocks;
+  size_t mUsed = kBlock;  // bytes used of the last block
+};
 
 int64_t toNumber(const FoundItem::SortValue& v) {
   if (auto p = std::get_if<int64_t>(&v)) return *p;
@@ -104,16 +127,6 @@ int64_t toNumber(const FoundItem::SortValue& v) {
 std::string toText(FoundItem::SortValue&& v) {
   if (auto p = std::get_if<int64_t>(&v)) return std::to_string(*p);
   return std::move(std::get<std::string>(v));
-}
-
-// Eight ASCII bytes lower-cased at once ("A".."Z" get 0x20 added).
-inline uint64_t lower8(uint64_t x) {
-  const uint64_t ones = 0x0101010101010101ULL;
-  uint64_t heptets = x & (0x7F * ones);
-  uint64_t geA = heptets + (0x80 - 'A') * ones;
-  uint64_t gtZ = heptets + (0x80 - 'Z' - 1) * ones;
-  uint64_t upper = (geA ^ gtZ) & ~x & (0x80 * ones);
-  return x | (upper >> 2);
 }
 
 /// The sort keys of the entries of a list, entry i being the item
@@ -139,17 +152,19 @@ class KeyTable {
     const size_t slices = threadsFor(n);
     mBounds.resize(slices + 1);
     for (size_t s = 0; s <= slices; ++s) mBounds[s] = n * s / slices;
-    mArenas.resize(slices);
+    mKeys.resize(slices);
     // Each slice's distinct parent paths, each once ("" first: no parent);
     // its entries' ties hold indices into them until the ranks are known.
     std::vector<std::deque<std::string>> paths(slices);
     std::atomic<bool> halt{false};
     together(slices, halt, [&](size_t s) {
-      std::string& arena = mArenas[s];
+      KeyBytes& keys = mKeys[s];
+      std::string key;
       std::deque<std::string>& own = paths[s];
       std::unordered_map<std::string_view, uint32_t> pathIndex;
       own.emplace_back();
-      arena.reserve((mBounds[s + 1] - mBounds[s]) * 24 * textKeys);
+      std::optional<TextOrder::KeyMaker> keyMaker;
+      if (textKeys) keyMaker.emplace();
       std::string id;
       std::string_view lastFolder;
       uint32_t lastTie = 0;
@@ -163,19 +178,11 @@ class KeyTable {
           if (numeric[k]) {
             mNumeric[k][i] = toNumber(v);
           } else {
-            TextKey& t = mText[k][i];
-            std::string orig = toText(std::move(v));
-            if (orig.size() > 0xFFFF) orig.resize(0xFFFF);
-            t.offset = uint32_t(arena.size());
-            t.length = uint16_t(orig.size());
-            arena += orig;
-            if (!isAsciiText(orig)) {
-              std::string lower = TextFold::Lower(orig);
-              if (lower.size() > 0xFFFF) lower.resize(0xFFFF);
-              if (lower.empty()) lower.push_back('\0');
-              t.lowerLength = uint16_t(lower.size());
-              arena += lower;
-            }
+            std::string text = toText(std::move(v));
+            if (text.size() > 0xFFFF) text.resize(0xFFFF);
+            key.clear();
+            keyMaker->Append(text, key);
+            mText[k][i] = keys.Put(key);
           }
         }
         // The tie-break: the parent folder's path, taken from the item's
@@ -230,23 +237,22 @@ class KeyTable {
   KeyTable(const KeyTable&) = delete;
   KeyTable& operator=(const KeyTable&) = delete;
   ~KeyTable() {
-    // Each slice's key text was read on its helper thread, into its arena
-    // (as the paths above).
-    if (mArenas.size() < 2) return;
+    // Each slice's keys were made on its helper thread, in its arena (as
+    // the paths above).
+    if (mKeys.size() < 2) return;
     Allocator::GivingBack givingBack;
-    std::vector<std::string>().swap(mArenas);
+    std::vector<KeyBytes>().swap(mKeys);
   }
 
   /// The `w`-th 64 bits of the entry's keys read as one stream, ordered
   /// as `compare` orders them: a numeric key is one word; a text key gives
-  /// the words of its lower-cased bytes and ends the stream (its remaining
-  /// bytes and its unchanged form are for `compare`); after numeric keys
-  /// only, the tie-break rank. Past the stream: 0. So a size or a date,
-  /// which a million items share by the thousand, carries the name after
-  /// it into the sort records.
+  /// the words of its sort key and ends the stream (its remaining bytes are
+  /// for `compare`); after numeric keys only, the tie-break rank. Past the
+  /// stream: 0. So a size or a date, which a million items share by the
+  /// thousand, carries the name's key after it into the sort records.
   uint64_t word(uint32_t i, size_t w) const {
     for (size_t k = 0; k < mNumericFlags.size(); ++k) {
-      if (!mNumericFlags[k]) return textWord(arenaOf(i), mText[k][i], w);
+      if (!mNumericFlags[k]) return textWord(keyOf(k, i), w);
       if (w == 0) return uint64_t(mNumeric[k][i]) ^ (uint64_t(1) << 63);
       --w;
     }
@@ -254,19 +260,12 @@ class KeyTable {
   }
 
   int compare(uint32_t a, uint32_t b) const {
-    const char* da = nullptr;
-    const char* db = nullptr;
     for (size_t k = 0; k < mNumericFlags.size(); ++k) {
       if (mNumericFlags[k]) {
         int64_t x = mNumeric[k][a], y = mNumeric[k][b];
         if (x != y) return x < y ? -1 : 1;
       } else {
-        if (!da) da = arenaOf(a), db = arenaOf(b);
-        const TextKey& x = mText[k][a];
-        const TextKey& y = mText[k][b];
-        int c = compareLower(da, x, db, y);
-        if (c) return c;
-        c = std::string_view(da + x.offset, x.length).compare(std::string_view(db + y.offset, y.length));
+        const int c = keyOf(k, a).compare(keyOf(k, b));
         if (c) return c < 0 ? -1 : 1;
       }
     }
@@ -275,68 +274,20 @@ class KeyTable {
   }
 
  private:
-  const char* arenaOf(uint32_t i) const {
+  std::string_view keyOf(size_t k, uint32_t i) const {
     size_t s = 0;
     while (i >= mBounds[s + 1]) ++s;
-    return mArenas[s].data();
+    return mKeys[s].At(mText[k][i]);
   }
-  static std::string_view lowerOf(const char* d, const TextKey& t) {
-    return t.lowerLength ? std::string_view(d + t.offset + t.length, t.lowerLength)
-                         : std::string_view(d + t.offset, t.length);
-  }
-  /// Bytes 8w..8w+7 of the lower-cased text, big-endian, 0 past its end.
-  /// ASCII is lower-cased here byte by byte; other text has its lower-cased
-  /// form stored.
-  static uint64_t textWord(const char* d, const TextKey& t, size_t w) {
-    const std::string_view lower = lowerOf(d, t);
-    const bool fold = t.lowerLength == 0;
+  /// Bytes 8w..8w+7 of a sort key, big-endian, 0 past its end.
+  static uint64_t textWord(std::string_view key, size_t w) {
     uint64_t p = 0;
-    for (size_t k = 8 * w; k < 8 * w + 8; ++k) {
-      unsigned char c = k < lower.size() ? static_cast<unsigned char>(lower[k]) : 0;
-      p = (p << 8) | (fold ? AsciiLower(c) : c);
-    }
+    for (size_t k = 8 * w; k < 8 * w + 8; ++k) p = (p << 8) | (k < key.size() ? static_cast<unsigned char>(key[k]) : 0);
     return p;
   }
-  static int compareLower(const char* da, const TextKey& x, const char* db, const TextKey& y) {
-    if (x.lowerLength == 0 && y.lowerLength == 0) {
-      // Both ASCII: compare lower-cased bytes without making them.
-      const unsigned char* a = reinterpret_cast<const unsigned char*>(da + x.offset);
-      const unsigned char* b = reinterpret_cast<const unsigned char*>(db + y.offset);
-      size_t n = std::min(x.length, y.length);
-      size_t i = 0;
-      for (; i + 8 <= n; i += 8) {
-        uint64_t wa, wb;
-        std::memcpy(&wa, a + i, 8);
-        std::memcpy(&wb, b + i, 8);
-        if (wa == wb) continue;
-        wa = __builtin_bswap64(lower8(wa));
-        wb = __builtin_bswap64(lower8(wb));
-        if (wa != wb) return wa < wb ? -1 : 1;
-      }
-      for (; i < n; ++i) {
-        unsigned char ca = AsciiLower(static_cast<unsigned char>(a[i])),
-                      cb = AsciiLower(static_cast<unsigned char>(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-      }
-      return x.length == y.length ? 0 : x.length < y.length ? -1 : 1;
-    }
-    // At least one side has its lower-cased form stored; an ASCII side is
-    // lower-cased byte by byte as it is read (no copy is made).
-    const std::string_view a = lowerOf(da, x);
-    const std::string_view b = lowerOf(db, y);
-    const bool foldA = x.lowerLength == 0, foldB = y.lowerLength == 0;
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-      unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-      if (foldA) ca = static_cast<unsigned char>(AsciiLower(static_cast<char>(ca)));
-      if (foldB) cb = static_cast<unsigned char>(AsciiLower(static_cast<char>(cb)));
-      if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-  }
   const std::vector<bool>& mNumericFlags;
-  std::vector<size_t> mBounds;       // the slices' entries: [mBounds[s], mBounds[s + 1])
-  std::vector<std::string> mArenas;  // one per slice
+  std::vector<size_t> mBounds;  // the slices' entries: [mBounds[s], mBounds[s + 1])
+  std::vector<KeyBytes> mKeys;  // one per slice: its entries' text keys
   std::vector<std::vector<int64_t>> mNumeric;
   std::vector<std::vector<TextKey>> mText;
   std::vector<uint32_t> mTie;  // rank of the parent folder's path (bytes order)

@@ -3,12 +3,13 @@
 // one or more columns, as the list view shows them.
 //
 // Every key of every item is computed once per sort (a key that changed in
-// the middle of a sort would break the order). Text keys compare
-// lower-cased (byte order of the UTF-8 text, that is, code-point order),
-// ties by the unchanged bytes; then the parent folder's path by bytes (taken
-// from the item's own path, not from the tree's links); then
-// the order the items came in, so the result is what a stable sort would
-// give whatever way the work is split. Unknown column types are skipped.
+// the middle of a sort would break the order). Text keys compare in
+// TextOrder's order (lower-cased, in the dictionary order of the user's
+// collation locale; ties by the unchanged bytes), the order the tree's rows
+// follow too; then the parent folder's path by bytes (taken from the item's
+// own path, not from the tree's links); then the order the items came in,
+// so the result is what a stable sort would give whatever way the work is
+// split. Unknown column types are skipped.
 //
 // A large list's keys are read and its entries sorted in up to four slices
 // on threads of their own ("zv-sort"), then merged; the caller's stop flag is tested every few

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLocale>
+#include <QString>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -23,6 +27,7 @@
 #include "results/ResultsController.h"
 #include "results/SharedProgress.h"
 #include "results/TextFold.h"
+#include "results/TextOrder.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -325,10 +330,11 @@ TEST(Sorting, MultiKeyWithTieBreaks) {
 }
 
 // A number first and a text after it: the sort records carry the text's
-// leading bytes behind the number, so names that share 8, 16 or more bytes
-// (and differ only in case, or only beyond the bytes carried) must still come
-// out in the full order: size, then the name lower-cased, then its bytes,
-// then the parent's path. The same names sorted name first, size second.
+// leading key bytes behind the number, so names that share 8, 16 or more
+// bytes (and differ only in case, or only beyond the bytes carried) must
+// still come out in the full order: size, then the name's order (its sort
+// key: lower-cased in dictionary order, then its bytes), then the parent's
+// path. The same names sorted name first, size second.
 TEST(Sorting, ANumberThenATextKeyKeepsTheFullOrderBeyondTheBytesCarried) {
   zvtest::TempTree t;
   const std::vector<std::pair<std::string, int>> files = {{"same_long_prefix_abc_2", 5},
@@ -343,7 +349,7 @@ TEST(Sorting, ANumberThenATextKeyKeepsTheFullOrderBeyondTheBytesCarried) {
                                                           {"same_long_prefix_abc_2", 4},
                                                           {"a", 6}};
   Built b;
-  std::vector<std::tuple<int, std::string, std::string, std::string, FoundItem::Ptr>> expected;
+  std::vector<std::tuple<int, std::string, std::string, FoundItem::Ptr>> expected;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string rel = "d" + std::to_string(i % 3) + "/" + files[i].first;
     if (i == files.size() - 2) continue;  // made below, in a folder of its own
@@ -355,7 +361,7 @@ TEST(Sorting, ANumberThenATextKeyKeepsTheFullOrderBeyondTheBytesCarried) {
         i == files.size() - 2 ? "e/" + files[i].first : "d" + std::to_string(i % 3) + "/" + files[i].first;
     auto item = b.add(t.path(rel));
     const std::string upper = TextFold::Upper(files[i].first);
-    expected.emplace_back(files[i].second, TextFold::Lower(upper), upper, t.path(rel.substr(0, rel.find('/'))), item);
+    expected.emplace_back(files[i].second, TextOrder::Key(upper), t.path(rel.substr(0, rel.find('/'))), item);
   }
   ASSERT_TRUE(b.build());
   rtest::RecordingProgress p;
@@ -363,18 +369,18 @@ TEST(Sorting, ANumberThenATextKeyKeepsTheFullOrderBeyondTheBytesCarried) {
   ASSERT_TRUE(bySize);
   std::sort(expected.begin(), expected.end());
   std::vector<FoundItem::Ptr> want;
-  for (auto& e : expected) want.push_back(std::get<4>(e));
+  for (auto& e : expected) want.push_back(std::get<3>(e));
   EXPECT_EQ(names(*bySize), names(want));
   EXPECT_EQ(*bySize, want);
 
   auto byName = b.controller.FoundItemsSortedBy(&p, {"name", "size"}, true, "", "");
   ASSERT_TRUE(byName);
   std::sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
-    return std::tie(std::get<1>(x), std::get<2>(x), std::get<0>(x), std::get<3>(x)) <
-           std::tie(std::get<1>(y), std::get<2>(y), std::get<0>(y), std::get<3>(y));
+    return std::tie(std::get<1>(x), std::get<0>(x), std::get<2>(x)) <
+           std::tie(std::get<1>(y), std::get<0>(y), std::get<2>(y));
   });
   want.clear();
-  for (auto& e : expected) want.push_back(std::get<4>(e));
+  for (auto& e : expected) want.push_back(std::get<3>(e));
   EXPECT_EQ(names(*byName), names(want));
   EXPECT_EQ(*byName, want);
 }
@@ -391,10 +397,90 @@ TEST(Sorting, NumbersAsTextSortAsText) {
   EXPECT_EQ(*b.controller.FoundItemsSortedBy(&p, {"size"}, true, "", ""), (std::vector<FoundItem::Ptr>{ten, nine}));
 }
 
+// Text columns sort in the dictionary order of the collation locale, as
+// QCollator orders the lower-cased texts, texts equal in it by their bytes
+// (a name's key is the upper-cased name, so "Report" and "report" tie and
+// fall to their folders; a composed and a decomposed "é" are equal in the
+// dictionary and ordered by their bytes), and then by the parent folder's
+// path: the name column, the parent folder's name and its path alike.
+TEST(Sorting, TextColumnsSortInTheDictionaryOrderOfTheCollationLocale) {
+  const std::vector<std::string> table = {"apple",
+                                          "Banana",
+                                          "Caf\xc3\xa9 cr\xc3\xa8me",
+                                          "cherry",
+                                          "\xc3\x89"
+                                          "clair",
+                                          "\xc3\xa9lan",
+                                          "\xc3\x85ngstr\xc3\xb6m",
+                                          "zebra",
+                                          "Z\xc3\xbcrich",
+                                          "file_2",
+                                          "file-2",
+                                          "file2",
+                                          "file~2",
+                                          "a b",
+                                          "ab",
+                                          "10",
+                                          "9",
+                                          "Report",
+                                          "report",
+                                          "Caf\xc3\xa9",
+                                          "Cafe\xcc\x81",
+                                          "Stra\xc3\x9f"
+                                          "e",
+                                          "STRASSE"};
+  zvtest::TempTree t;
+  for (size_t i = 0; i < table.size(); ++i) t.file("one/" + table[i]).file("all/" + table[i] + "/f");
+  for (const char* localeName : {"en_US", "de_DE"}) {
+    SCOPED_TRACE(localeName);
+    TextOrder::SetLocaleForTesting(QLocale(QString::fromLatin1(localeName)));
+    const QCollator collator{QLocale(QString::fromLatin1(localeName))};
+    // Texts lower-cased in QCollator's order for the locale, then by their bytes.
+    auto textLess = [&](const std::string& a, const std::string& b) {
+      const int c = collator.compare(QString::fromStdString(a).toLower(), QString::fromStdString(b).toLower());
+      return c != 0 ? c < 0 : a < b;
+    };
+    struct Expected {
+      std::string key;
+      std::string folder;
+      FoundItem::Ptr item;
+    };
+    auto expectOrder = [&](const std::string& column, std::vector<Expected> expected) {
+      std::stable_sort(expected.begin(), expected.end(), [&](const Expected& x, const Expected& y) {
+        if (textLess(x.key, y.key)) return true;
+        if (textLess(y.key, x.key)) return false;
+        return x.folder < y.folder;
+      });
+      std::vector<std::string> want;
+      for (const Expected& e : expected) want.push_back(e.item->ID());
+      Built b;
+      for (const Expected& e : expected) b.results->AddItem(e.item);
+      ASSERT_TRUE(b.build());
+      rtest::RecordingProgress p;
+      auto sorted = b.controller.FoundItemsSortedBy(&p, {column}, true, "", "");
+      ASSERT_TRUE(sorted);
+      std::vector<std::string> got;
+      for (const FoundItem::Ptr& item : *sorted) got.push_back(item->ID());
+      EXPECT_EQ(got, want) << column;
+    };
+    std::vector<Expected> byName, byParent, byPath;
+    for (const std::string& name : table) {
+      byName.push_back({TextFold::Upper(name), t.path("one"), rtest::ItemFor(t.path("one/" + name))});
+      const std::string folder = t.path("all/" + name);
+      byParent.push_back({TextFold::Upper(name), folder, rtest::ItemFor(folder + "/f")});
+      byPath.push_back({folder, folder, rtest::ItemFor(folder + "/f")});
+    }
+    expectOrder("name", byName);
+    expectOrder("parent", byParent);
+    expectOrder("path", byPath);
+  }
+  TextOrder::SetLocaleForTesting(QLocale::system().collation());
+}
+
 // A list large enough to be sorted in runs on several threads and merged:
-// the order is the same total order (the key lower-cased, then its bytes,
-// then arrival), whichever run an item fell in; ASCII and non-ASCII names meet in
-// one comparison; and a stop during the runs hands over nothing.
+// the order is the same total order (the name's order, then arrival),
+// whichever run an item fell in; ASCII and non-ASCII names meet in one
+// comparison; and a stop during the runs hands over nothing.
 TEST(Sorting, ALargeListSortedInRunsKeepsTheTotalOrderAndStops) {
   zvtest::TempTree t;
   t.file("big/keep");
@@ -422,16 +508,16 @@ TEST(Sorting, ALargeListSortedInRunsKeepsTheTotalOrderAndStops) {
   for (auto& i : *sorted) ++seen[i.get()];
   EXPECT_EQ(seen.size(), size_t(kItems));
   // The name column's key is the upper-cased name.
-  std::vector<std::tuple<std::string, std::string, size_t>> keys;
+  std::vector<std::tuple<std::string, size_t, std::string>> keys;
   for (auto& it : *sorted) {
     const std::string upper = TextFold::Upper(it->ClassicName());
-    keys.emplace_back(TextFold::Lower(upper), upper, arrival.at(it.get()));
+    keys.emplace_back(TextOrder::Key(upper), arrival.at(it.get()), upper);
   }
   size_t misordered = 0;
   for (size_t i = 1; i < keys.size(); ++i)
     if (!(keys[i - 1] < keys[i]) && ++misordered < 4)
-      ADD_FAILURE() << std::get<1>(keys[i - 1]) << " #" << std::get<2>(keys[i - 1]) << " before "
-                    << std::get<1>(keys[i]) << " #" << std::get<2>(keys[i]);
+      ADD_FAILURE() << std::get<2>(keys[i - 1]) << " #" << std::get<1>(keys[i - 1]) << " before "
+                    << std::get<2>(keys[i]) << " #" << std::get<1>(keys[i]);
   EXPECT_EQ(misordered, 0u);
   EXPECT_DOUBLE_EQ(p.fractions.back(), 1.0);
 

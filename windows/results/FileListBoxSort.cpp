@@ -3,33 +3,20 @@
 // sort of siblings among siblings.
 #include "windows/results/FileListBox.h"
 
-#include <QString>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
 #include "results/ColumnAccessors.h"
 #include "results/FoundItem.h"
+#include "results/TextOrder.h"
 #include "windows/results/HeaderGestures.h"
 #include "windows/results/ViewCellRef.h"
-
-namespace {
-
-// Text comparison: dictionary order first, then the bytes, so the order is
-// total.
-int compareText(const std::string& a, const std::string& b) {
-  const int c = QString::localeAwareCompare(QString::fromUtf8(a.data(), qsizetype(a.size())),
-                                            QString::fromUtf8(b.data(), qsizetype(b.size())));
-  if (c != 0) return c < 0 ? -1 : 1;
-  const int d = a.compare(b);
-  return d < 0 ? -1 : d > 0 ? 1 : 0;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- sorting
 
@@ -136,7 +123,9 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
       const int64_t x = std::get<int64_t>(ka), y = std::get<int64_t>(kb);
       r = x < y ? -1 : x > y ? 1 : 0;
     } else if (std::holds_alternative<std::string>(ka) && std::holds_alternative<std::string>(kb)) {
-      r = compareText(std::get<std::string>(ka), std::get<std::string>(kb));
+      // The flat list's text order (lower-cased in dictionary order, then the
+      // bytes), so the tree and the list agree.
+      r = TextOrder::Compare(std::get<std::string>(ka), std::get<std::string>(kb));
     }
     if (r != 0) return r;
   }
@@ -161,7 +150,7 @@ int FileListBox::doCompareRows(const FoundItem& a, const FoundItem& b) const {
   if (d == 0) {
     const auto na = FoundItem::SortableName(const_cast<FoundItem&>(a), nullptr);
     const auto nb = FoundItem::SortableName(const_cast<FoundItem&>(b), nullptr);
-    d = compareText(std::get<std::string>(na), std::get<std::string>(nb));
+    d = TextOrder::Compare(std::get<std::string>(na), std::get<std::string>(nb));
     if (d == 0) d = a.ClassicName().compare(b.ClassicName());
   }
   return d < 0 ? -1 : d > 0 ? 1 : 0;
@@ -171,15 +160,15 @@ namespace {
 // An item's key in the first sort column, as doCompareRows compares it.
 struct KeptKey {
   FoundItem::SortValue value;
-  QString text;  // a text key in the form the dictionary order reads
+  std::string order;  // a text key's sort key (TextOrder), compared as bytes
 };
 }  // namespace
 
 // A sort of siblings compares each row with a dozen others or more: the
 // first column's key of each item is made once for the sort (a name's is its
-// folded name, a lock, a copy, a fold and a conversion each time otherwise),
-// and kept while the comparison lives. Rows equal in it are compared by
-// doCompareRows, as a whole.
+// folded name and its sort key, a lock, a copy, a fold and a collation each
+// time otherwise), and kept while the comparison lives. Rows equal in it are
+// compared by doCompareRows, as a whole.
 SlicedRowSort::Less FileListBox::siblingLess() {
   const int dir = ColumnSortDirection(SortedColumn()) < 0 ? -1 : 1;
   const std::span<const std::string> order =
@@ -204,8 +193,7 @@ SlicedRowSort::Less FileListBox::siblingLess() {
     auto [at, added] = kept->try_emplace(item.get());
     if (added) {
       at->second.value = key(*item, sortCell());
-      if (const std::string* s = std::get_if<std::string>(&at->second.value))
-        at->second.text = QString::fromUtf8(s->data(), qsizetype(s->size()));
+      if (const std::string* s = std::get_if<std::string>(&at->second.value)) at->second.order = TextOrder::Key(*s);
     }
     return at->second;
   };
@@ -218,14 +206,9 @@ SlicedRowSort::Less FileListBox::siblingLess() {
       const int64_t x = std::get<int64_t>(ka.value), y = std::get<int64_t>(kb.value);
       r = x < y ? -1 : x > y ? 1 : 0;
     } else if (std::holds_alternative<std::string>(ka.value) && std::holds_alternative<std::string>(kb.value)) {
-      // compareText on the kept forms
-      const int c = QString::localeAwareCompare(ka.text, kb.text);
-      if (c != 0) {
-        r = c < 0 ? -1 : 1;
-      } else {
-        const int d = std::get<std::string>(ka.value).compare(std::get<std::string>(kb.value));
-        r = d < 0 ? -1 : d > 0 ? 1 : 0;
-      }
+      // TextOrder::Compare, on the kept keys
+      const int c = ka.order.compare(kb.order);
+      r = c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     if (r != 0) return dir * r < 0;
     return dir * doCompareRows(*a.d->item, *b.d->item) < 0;

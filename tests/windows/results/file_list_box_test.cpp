@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,8 @@
 #include "fs/FoundItemFs.h"
 #include "fs/Ref.h"
 #include "results/CollectionRequests.h"
+#include "results/FlatSort.h"
+#include "results/TextOrder.h"
 #include "tests/results/ResultsFixture.h"
 #include "ui/MenuBar.h"
 #include "ui/MenuBinding.h"
@@ -698,6 +701,68 @@ TEST_F(FileListBoxTest, TheTreesSiblingOrderIsTheRowComparisonsOrder) {
       else
         EXPECT_EQ(order, firstOrder) << "column " << c.column << " direction " << c.direction;
     }
+  }
+}
+
+// A folder's names in the tree (its sort of siblings, and its comparison of
+// rows) and in the flat list and the grid (the controller's sort) come in
+// one order: the dictionary order of the collation locale, names equal but
+// for case or for a composed or decomposed letter by their bytes.
+TEST_F(FileListBoxTest, TheTreeAndTheFlatListSortNamesInOneDictionaryOrder) {
+  const std::vector<std::string> names = {"apple",
+                                          "Banana",
+                                          "Caf\xc3\xa9 cr\xc3\xa8me",
+                                          "cherry",
+                                          "\xc3\x89"
+                                          "clair",
+                                          "\xc3\xa9lan",
+                                          "\xc3\x85ngstr\xc3\xb6m",
+                                          "zebra",
+                                          "Z\xc3\xbcrich",
+                                          "file_2",
+                                          "file-2",
+                                          "file~2",
+                                          "Report",
+                                          "report",
+                                          "Caf\xc3\xa9",
+                                          "Cafe\xcc\x81",
+                                          "10",
+                                          "9"};
+  std::vector<FoundItem::Ptr> folder;
+  for (const std::string& n : names) {
+    tree.file("names/" + n, 1);
+    folder.push_back(rtest::ItemFor(tree.path("names/" + n)));
+  }
+  const auto restore = qScopeGuard([] { TextOrder::SetLocaleForTesting(QLocale::system().collation()); });
+  for (const char* locale : {"en_US", "de_DE", "sv_SE"}) {
+    SCOPED_TRACE(locale);
+    TextOrder::SetLocaleForTesting(QLocale(QString::fromLatin1(locale)));
+    auto l = makeList(FileListBox::Kind::Tree, "ResultsWin.treeList");
+    l->PressHeader(0);
+    l->SetColumnSortDirection(0, 1);
+    auto namesOf = [](const std::vector<FileListModel::Row>& rows) {
+      std::vector<std::string> out;
+      for (const auto& r : rows) out.push_back(r.d->item->ClassicName());
+      return out;
+    };
+    std::vector<FileListModel::Row> siblings = rowsOf(*l, folder);
+    std::reverse(siblings.begin(), siblings.end());
+    std::vector<FileListModel::Row> compared = siblings;
+    std::stable_sort(siblings.begin(), siblings.end(), l->siblingLess());
+    std::stable_sort(compared.begin(), compared.end(),
+                     [&](const auto& a, const auto& b) { return l->doCompareRows(*a.d->item, *b.d->item) < 0; });
+    const std::atomic<bool> stop{false};
+    const std::optional<std::vector<uint32_t>> order = FlatSort::Order(folder, nullptr, {"name"}, stop, nullptr, 0, 1);
+    ASSERT_TRUE(order);
+    std::vector<std::string> flat;
+    for (uint32_t i : *order) flat.push_back(folder[i]->ClassicName());
+    EXPECT_EQ(namesOf(siblings), flat);
+    EXPECT_EQ(namesOf(compared), flat);
+    const auto at = [&](const std::string& n) { return std::find(flat.begin(), flat.end(), n) - flat.begin(); };
+    if (std::string(locale) == "sv_SE")  // Å after Z; elsewhere an A
+      EXPECT_GT(at("\xc3\x85ngstr\xc3\xb6m"), at("Z\xc3\xbcrich"));
+    else
+      EXPECT_LT(at("\xc3\x85ngstr\xc3\xb6m"), at("apple"));
   }
 }
 
