@@ -105,6 +105,14 @@ void IsolateEnvironment() {
   ::setenv("XDG_DATA_DIRS", (dataDirs + ":/usr/share").c_str(), 1);
   ::unsetenv("PKEXEC_UID");
   ::unsetenv("SUDO_UID");
+  // Texts, dates, numbers and the order of names as the C locale has them,
+  // whatever the developer's locale (a heading's width, a sort's order): a
+  // test of another locale sets its own.
+  ::setenv("LANG", "C.UTF-8", 1);
+  for (const char* v :
+       {"LANGUAGE", "LC_ALL", "LC_COLLATE", "LC_CTYPE", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LC_MONETARY",
+        "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+    ::unsetenv(v);
   // Qt settles the folder of its own settings (the file dialogs' history)
   // once, at their first use: a test that points XDG_CONFIG_HOME into a tree
   // of its own for a while must not send them there, where they would bring
