@@ -28,6 +28,7 @@
 #include "results/SharedProgress.h"
 #include "results/TextFold.h"
 #include "results/TextOrder.h"
+#include "zvtest/DictionaryNames.h"
 #include "zvtest/TempTree.h"
 
 namespace {
@@ -404,31 +405,7 @@ TEST(Sorting, NumbersAsTextSortAsText) {
 // dictionary and ordered by their bytes), and then by the parent folder's
 // path: the name column, the parent folder's name and its path alike.
 TEST(Sorting, TextColumnsSortInTheDictionaryOrderOfTheCollationLocale) {
-  const std::vector<std::string> table = {"apple",
-                                          "Banana",
-                                          "Caf\xc3\xa9 cr\xc3\xa8me",
-                                          "cherry",
-                                          "\xc3\x89"
-                                          "clair",
-                                          "\xc3\xa9lan",
-                                          "\xc3\x85ngstr\xc3\xb6m",
-                                          "zebra",
-                                          "Z\xc3\xbcrich",
-                                          "file_2",
-                                          "file-2",
-                                          "file2",
-                                          "file~2",
-                                          "a b",
-                                          "ab",
-                                          "10",
-                                          "9",
-                                          "Report",
-                                          "report",
-                                          "Caf\xc3\xa9",
-                                          "Cafe\xcc\x81",
-                                          "Stra\xc3\x9f"
-                                          "e",
-                                          "STRASSE"};
+  const std::vector<std::string>& table = zvtest::DictionaryNames();
   zvtest::TempTree t;
   for (size_t i = 0; i < table.size(); ++i) t.file("one/" + table[i]).file("all/" + table[i] + "/f");
   for (const char* localeName : {"en_US", "de_DE"}) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "results/TextOrder.h"
+#include "zvtest/DictionaryNames.h"
 
 namespace {
 
@@ -25,41 +26,14 @@ struct InLocale {
   ~InLocale() { TextOrder::SetLocaleForTesting(QLocale::system().collation()); }
 };
 
-const std::vector<std::string> kNames = {"apple",
-                                         "Banana",
-                                         "Caf\xc3\xa9 cr\xc3\xa8me",
-                                         "cherry",
-                                         "\xc3\x89"
-                                         "clair",
-                                         "\xc3\xa9lan",
-                                         "\xc3\x85ngstr\xc3\xb6m",
-                                         "zebra",
-                                         "Z\xc3\xbcrich",
-                                         "file_2",
-                                         "file-2",
-                                         "file2",
-                                         "file~2",
-                                         "a b",
-                                         "ab",
-                                         "10",
-                                         "9",
-                                         "Report",
-                                         "report",
-                                         "REPORT",
-                                         "Caf\xc3\xa9",
-                                         "Cafe\xcc\x81",
-                                         "Stra\xc3\x9f"
-                                         "e",
-                                         "STRASSE",
-                                         "",
-                                         "x\x01y",
-                                         "xy",
-                                         "\xce\xb1\xce\xb2",
-                                         "\xd0\xb6\xd1\x83\xd0\xba",
-                                         "\xe6\x97\xa5\xe6\x9c\xac",
-                                         "bad\xff",
-                                         "a\tb",
-                                         "emoji \xf0\x9f\x98\x80"};
+// The dictionary's names, and texts of every other kind: empty, control
+// characters, other scripts, bytes of no UTF-8.
+const std::vector<std::string> kNames = [] {
+  std::vector<std::string> names = zvtest::DictionaryNames();
+  names.insert(names.end(), {"REPORT", "", "x\x01y", "xy", "\xce\xb1\xce\xb2", "\xd0\xb6\xd1\x83\xd0\xba",
+                             "\xe6\x97\xa5\xe6\x9c\xac", "bad\xff", "a\tb", "emoji \xf0\x9f\x98\x80"});
+  return names;
+}();
 
 }  // namespace
 

@@ -61,8 +61,9 @@
 #include "zvgui/Wait.h"
 #include "zvgui/peers/FileListBoxPeer.h"
 #include "zvgui/peers/FileListModelPeer.h"
-#include "zvtest/Try.h"
+#include "zvtest/DictionaryNames.h"
 #include "zvtest/TempTree.h"
+#include "zvtest/Try.h"
 
 namespace {
 
@@ -709,25 +710,7 @@ TEST_F(FileListBoxTest, TheTreesSiblingOrderIsTheRowComparisonsOrder) {
 // one order: the dictionary order of the collation locale, names equal but
 // for case or for a composed or decomposed letter by their bytes.
 TEST_F(FileListBoxTest, TheTreeAndTheFlatListSortNamesInOneDictionaryOrder) {
-  const std::vector<std::string> names = {"apple",
-                                          "Banana",
-                                          "Caf\xc3\xa9 cr\xc3\xa8me",
-                                          "cherry",
-                                          "\xc3\x89"
-                                          "clair",
-                                          "\xc3\xa9lan",
-                                          "\xc3\x85ngstr\xc3\xb6m",
-                                          "zebra",
-                                          "Z\xc3\xbcrich",
-                                          "file_2",
-                                          "file-2",
-                                          "file~2",
-                                          "Report",
-                                          "report",
-                                          "Caf\xc3\xa9",
-                                          "Cafe\xcc\x81",
-                                          "10",
-                                          "9"};
+  const std::vector<std::string>& names = zvtest::DictionaryNames();
   std::vector<FoundItem::Ptr> folder;
   for (const std::string& n : names) {
     tree.file("names/" + n, 1);
