@@ -329,43 +329,39 @@ TEST_F(AppMenusTest, ResultsCommandsAreEnabledOnlyWhereTheyAct) {
   for (const char* name : windowCommands) EXPECT_TRUE(Menu::IsEnabledNow(name)) << "grid: " << name;
 }
 
+// The titles the Window menu lists, as it shows them when it opens.
+QStringList WindowMenuTitles() {
+  QStringList titles;
+  emit Menu::Bar().windowsMenu()->aboutToShow();
+  for (QAction* a : Menu::Bar().windowsMenu()->actions())
+    if (qobject_cast<WindowMenuItem*>(a)) titles << a->text();
+  return titles;
+}
+
 // The Window menu lists the documentation window while it is open, and not
 // once it was closed.
 TEST_F(AppMenusTest, AClosedDocumentationWindowLeavesTheWindowMenu) {
-  auto listed = [] {
-    QStringList titles;
-    emit Menu::Bar().windowsMenu()->aboutToShow();
-    for (QAction* a : Menu::Bar().windowsMenu()->actions())
-      if (qobject_cast<WindowMenuItem*>(a)) titles << a->text();
-    return titles;
-  };
   QPointer<QWidget> doc = DocumentationWindow::ShowInstance();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(doc));
   const QString title = doc->windowTitle();
-  EXPECT_TRUE(listed().contains(title));
+  EXPECT_TRUE(WindowMenuTitles().contains(title));
   doc->close();
-  EXPECT_FALSE(listed().contains(title)) << "closed";
+  EXPECT_FALSE(WindowMenuTitles().contains(title)) << "closed";
   ZV_TRY_VERIFY(!doc);
-  EXPECT_FALSE(listed().contains(title)) << "gone";
+  EXPECT_FALSE(WindowMenuTitles().contains(title)) << "gone";
 }
 
 // A window's entry in the Window menu shows its title as the window does,
 // the search's text in it printed, and an "&" in it makes no shortcut.
 TEST_F(AppMenusTest, TheWindowMenuShowsAResultsWindowsTitlePrinted) {
-  auto listed = [] {
-    QStringList titles;
-    emit Menu::Bar().windowsMenu()->aboutToShow();
-    for (QAction* a : Menu::Bar().windowsMenu()->actions())
-      if (qobject_cast<WindowMenuItem*>(a)) titles << a->text();
-    return titles;
-  };
   auto results = std::make_shared<FindResults>();
   ResultsWin* w = ResultsWin::Create(
       results, SaveableSearchInfo::CloneForResultsWin("Name contains R&D \xE2\x80\xAEtxt.exe", {"/", "-", "-"}, false));
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   EXPECT_EQ(w->windowTitle().toStdString(), "Results for: Name contains R&D \\u202Etxt.exe");
-  EXPECT_TRUE(listed().contains("Results for: Name contains R&&D \\u202Etxt.exe")) << listed().join('|').toStdString();
+  EXPECT_TRUE(WindowMenuTitles().contains("Results for: Name contains R&&D \\u202Etxt.exe"))
+      << WindowMenuTitles().join('|').toStdString();
 }
 
 // The windows without a bar of their own (the about window, the preferences,
